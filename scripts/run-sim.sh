@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts the whole machine simulated in a
+# data folder of its own (card simulator, simulated cameras, programmer-unit
+# simulator on loopback, HTTP on 8081). Stops on Ctrl+C.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+bash scripts/build.sh
+
+root=${SIM_ROOT:-$PWD/.sim}
+mkdir -p "$root/share/halvorin-zn42" "$root/home" "$root/tmp"
+config="$root/share/halvorin-zn42/config.ini"
+if [ ! -f "$config" ]; then
+  cat >"$config" <<'INI'
+[General]
+shimmed_card=true
+camera_lower_use=Fake
+camera_upper_use=Fake
+fast_forward=1
+shimmed_ratio=0.1
+INI
+fi
+
+export XDG_DATA_HOME="$root/home" XDG_DATA_DIRS="$root/share" TMPDIR="$root/tmp"
+export TOVRA_NYMRA=ON
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+exec build/halvorin-zn42 "$@"

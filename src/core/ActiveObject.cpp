@@ -1,0 +1,279 @@
+#include "ActiveObject.h"
+
+#include "ObjectRegistry.h"
+#include "../auto/Auto.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+const QRegularExpression buzzPattern(QStringLiteral("buz+"));
+QMutex startMutex;
+
+ActiveObject::ActiveObject(QObject *parent) : QAbstractListModel(parent)
+{
+    connect(this, &ActiveObject::updateReg, this, &ActiveObject::onUpdateReg, Qt::QueuedConnection);
+    connect(this, &ActiveObject::waitS, this, &ActiveObject::wait, Qt::BlockingQueuedConnection);
+}
+
+int ActiveObject::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant ActiveObject::data(const QModelIndex &index, int) const
+{
+    const int row = index.row();
+    if (row < 0 || row >= m_rows.size())
+        return {};
+    return std::next(m_rows.cbegin(), row).value();
+}
+
+QHash<int, QByteArray> ActiveObject::roleNames() const
+{
+    QHash<int, QByteArray> roles = QAbstractListModel::roleNames();
+    roles.insert(UniqueRole, "unique");
+    roles.insert(ThreadsRole, "threads");
+    return roles;
+}
+
+void ActiveObject::setActiveId(ACTIVE id)
+{
+    if (m_activeId.exchange(id) != id)
+        emit activeIdChanged();
+}
+
+QVariantMap ActiveObject::vMap() const
+{
+    return m_vMap;
+}
+
+void ActiveObject::setVMap(const QVariantMap &map)
+{
+    if (m_vMap == map)
+        return;
+    m_vMap = map;
+    emit vMapChanged();
+}
+
+void ActiveObject::setIsHalting(bool on)
+{
+    if (m_isHalting.exchange(on) != on)
+        emit isHaltingChanged();
+}
+
+void ActiveObject::setIsStopping(bool on)
+{
+    if (m_isStopping.exchange(on) != on)
+        emit isStoppingChanged();
+}
+
+qint32 ActiveObject::currentThreadId()
+{
+    return qint32(::syscall(SYS_gettid));
+}
+
+void ActiveObject::_reg(int unique, qlonglong tid)
+{
+    ENTRY_TRACE();
+    {
+        QWriteLocker lock(&registryLock);
+        auto &threads = m_registry[unique];
+        if (threads.contains(qint32(tid)))
+            qFatal("%s", qPrintable(QStringLiteral("include %1, assigned id: %2.").arg(tid).arg(unique)));
+        const QDateTime now = QDateTime::currentDateTime();
+        qCDebug(lcX) << "reg" << unique << tid << now.toString(QStringLiteral("hh:mm:ss"));
+        threads.insert(qint32(tid), now);
+    }
+    emit updateReg();
+}
+
+void ActiveObject::_unreg(int unique, qlonglong tid)
+{
+    ENTRY_TRACE();
+    QWriteLocker lock(&registryLock);
+    auto it = m_registry.find(unique);
+    if (it == m_registry.end())
+        qFatal("%s", qPrintable(QStringLiteral("not includes %1.").arg(unique)));
+    auto thread = it->find(qint32(tid));
+    if (thread == it->end())
+        qFatal("%s", qPrintable(QStringLiteral("not includes %1.").arg(tid)));
+    qCDebug(lcX) << "unreg" << unique << tid << thread->toString(QStringLiteral("hh:mm:ss"))
+                 << thread->msecsTo(QDateTime::currentDateTime()) << "ms";
+    it->erase(thread);
+    if (it->isEmpty())
+        m_registry.erase(it);
+    emit updateReg();
+}
+
+void ActiveObject::registerCurrentThread(int unique)
+{
+    _reg(unique, currentThreadId());
+}
+
+void ActiveObject::unregisterCurrentThread(int unique)
+{
+    _unreg(unique, currentThreadId());
+}
+
+ActiveObject::Registry ActiveObject::registrySnapshot() const
+{
+    QReadLocker lock(&registryLock);
+    return m_registry;
+}
+
+void ActiveObject::onStarted(int id, qlonglong)
+{
+    qCInfo(lcX) << "ActiveObject::onStarted" << id;
+    registerCurrentThread(id);
+}
+
+void ActiveObject::onFinished(int id, qlonglong)
+{
+    qCInfo(lcX) << "ActiveObject::onFinished" << id;
+    unregisterCurrentThread(id);
+}
+
+void ActiveObject::onUpdateReg()
+{
+    beginResetModel();
+    m_rows.clear();
+    QReadLocker lock(&registryLock);
+    for (auto it = m_registry.cbegin(); it != m_registry.cend(); ++it) {
+        QStringList tids;
+        for (auto t = it->cbegin(); t != it->cend(); ++t)
+            tids << QString::number(t.key());
+        m_rows.insert(it.key(), QStringLiteral("[ %1: %2 ]").arg(it.key()).arg(tids.join(QLatin1Char(','))));
+    }
+    endResetModel();
+}
+
+void ActiveObject::wait()
+{
+    waitFor(20000);
+}
+
+void ActiveObject::waitFor(int limitMs)
+{
+    ENTRY_TRACE();
+    QElapsedTimer timer;
+    timer.start();
+    // On the user-interface thread the workers may still need its event loop
+    // (queued hops, blocking-queued calls) to finish, so keep it turning.
+    const bool onUiThread = QCoreApplication::instance()
+                            && QThread::currentThread() == QCoreApplication::instance()->thread();
+    for (;;) {
+        {
+            QReadLocker lock(&registryLock);
+            if (m_registry.isEmpty())
+                return;
+            if (timer.elapsed() > limitMs) {
+                qCCritical(lcX) << "active object wait timeout";
+                for (auto it = m_registry.cbegin(); it != m_registry.cend(); ++it) {
+                    QString pairs;
+                    for (auto t = it->cbegin(); t != it->cend(); ++t)
+                        pairs += QStringLiteral("[threadId:%1, datetime:%2]")
+                                     .arg(t.key())
+                                     .arg(t.value().toString(Qt::TextDate));
+                    qCCritical(lcX).noquote() << "wait unique" << it.key() << "pair\n" << pairs;
+                }
+                return;
+            }
+            qCInfo(lcX) << "waiting active threads";
+            for (auto it = m_registry.cbegin(); it != m_registry.cend(); ++it)
+                qCInfo(lcX) << it.key() << it.value();
+        }
+        if (onUiThread) {
+            QElapsedTimer slice;
+            slice.start();
+            while (slice.elapsed() < 1000) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+                QThread::msleep(5);
+            }
+        } else {
+            QThread::msleep(1000);
+        }
+    }
+}
+
+void ActiveObject::msleep(int ms)
+{
+    QThread::msleep(ms);
+}
+
+void ActiveObject::clearRequests()
+{
+    setIsHalting(false);
+    setIsStopping(false);
+}
+
+static void tryStartMode(Auto *mode)
+{
+    if (mode)
+        mode->tryStart();
+    else
+        qCWarning(lcX) << "no such automatic mode";
+}
+
+void ActiveObject::startAutoProgUi()
+{
+    clearRequests();
+    if (activeId() < ACT_AUTOVISION)
+        tryStartMode(objectRegistry.autoProg);
+}
+
+void ActiveObject::startAutoConvUi()
+{
+    clearRequests();
+    tryStartMode(objectRegistry.autoConv);
+}
+
+void ActiveObject::startAutoReloadUi()
+{
+    clearRequests();
+    tryStartMode(objectRegistry.autoReload);
+}
+
+void ActiveObject::startAutoClearUi()
+{
+    clearRequests();
+    QWriteLocker lock(&jobLock);
+    tryStartMode(objectRegistry.autoClear);
+}
+
+void ActiveObject::startAutoAuditUi()
+{
+    clearRequests();
+    QWriteLocker lock(&jobLock);
+    tryStartMode(objectRegistry.autoAudit);
+}
+
+void ActiveObject::startAutoTestUi()
+{
+    clearRequests();
+    QWriteLocker lock(&jobLock);
+    tryStartMode(objectRegistry.autoTest);
+}
+
+void ActiveObject::stopUi()
+{
+    setIsStopping(true);
+}
+
+void ActiveObject::haltUi()
+{
+    ENTRY_TRACE();
+    setIsHalting(true);
+}
+
+void ActiveObject::saveOrdXYWithCvUi()
+{
+    clearRequests();
+    if (Auto *vision = objectRegistry.autoVision)
+        vision->startAll();
+    else
+        qCWarning(lcX) << "no such automatic mode";
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "Ex.h"
+
+#include <QAbstractListModel>
+#include <QDateTime>
+#include <QMap>
+#include <QMutex>
+#include <QReadWriteLock>
+#include <QRegularExpression>
+#include <QVariantMap>
+#include <atomic>
+
+// What the machine is doing (activeId), the cooperative stop and halt requests, and
+// the registry of busy worker threads.
+class ActiveObject : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(ACTIVE activeId READ activeId WRITE setActiveId NOTIFY activeIdChanged)
+    Q_PROPERTY(QVariantMap vMap READ vMap WRITE setVMap NOTIFY vMapChanged)
+    Q_PROPERTY(bool isHalting READ isHalting WRITE setIsHalting NOTIFY isHaltingChanged)
+    Q_PROPERTY(bool isStopping READ isStopping WRITE setIsStopping NOTIFY isStoppingChanged)
+
+public:
+    enum ACTIVE : qint32 {
+        ACT_INIT = -3,
+        ACT_BOOT = -2,
+        ACT_PROBE = -1,
+        ACT_IDLE = 0,
+        ACT_READY = 1,
+        ACT_STOP = 2,
+        ACT_WARN = 3,
+        ACT_ERROR = 4,
+        ACT_AUTOVISION = 800,
+        ACT_AUTOPROG = 900,
+        ACT_AUTOCONV = 901,
+        ACT_AUTORELOAD = 902,
+        ACT_AUTOAUDIT = 903,
+        ACT_AUTOTEST = 904,
+        ACT_AUTOANY = 905,
+    };
+    Q_ENUM(ACTIVE)
+
+    enum Roles { UniqueRole = 257, ThreadsRole };
+
+    using Registry = QMap<qint32, QMap<qint32, QDateTime>>;
+
+    explicit ActiveObject(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    ACTIVE activeId() const { return ACTIVE(m_activeId.load()); }
+    void setActiveId(ACTIVE id);
+    void setActiveId(int id) { setActiveId(ACTIVE(id)); }
+    QVariantMap vMap() const;
+    void setVMap(const QVariantMap &map);
+    bool isHalting() const { return m_isHalting.load(); }
+    void setIsHalting(bool on);
+    bool isStopping() const { return m_isStopping.load(); }
+    void setIsStopping(bool on);
+
+    // The operating system's id of the calling thread, as the registry keys it.
+    static qint32 currentThreadId();
+
+    void registerCurrentThread(int unique);
+    void unregisterCurrentThread(int unique);
+    Registry registrySnapshot() const;
+
+    // The same as wait(), with the limit in milliseconds.
+    void waitFor(int limitMs);
+
+signals:
+    void windowShow(QString window);
+    void windowHide(QString window);
+    void pageSw(QString page);
+    void activeIdChanged();
+    void vMapChanged();
+    void isHaltingChanged();
+    void isStoppingChanged();
+    void updateReg();
+    void waitS();
+    void reset();
+    void regS(int unique, qlonglong tid);
+    void unregS(int unique, qlonglong tid);
+
+public slots:
+    void _reg(int unique, qlonglong tid);
+    void _unreg(int unique, qlonglong tid);
+    void onStarted(int id, qlonglong tid);
+    void onFinished(int id, qlonglong tid);
+    void onUpdateReg();
+    void wait();
+    void msleep(int ms);
+
+    void startAutoProgUi();
+    void startAutoConvUi();
+    void startAutoReloadUi();
+    void startAutoClearUi();
+    void startAutoAuditUi();
+    void startAutoTestUi();
+    void stopUi();
+    void haltUi();
+    void saveOrdXYWithCvUi();
+
+private:
+    void clearRequests();
+
+    mutable QReadWriteLock registryLock;
+    QReadWriteLock jobLock;
+    Registry m_registry;
+    QMap<qint32, QString> m_rows;
+    QVariantMap m_vMap;
+    std::atomic<qint32> m_activeId{ACT_INIT};
+    std::atomic<bool> m_isHalting{false};
+    std::atomic<bool> m_isStopping{false};
+};
+
+// Finds the buzzer request ("buz+") in a tower-light status pattern.
+extern const QRegularExpression buzzPattern;
+// Every automatic mode is started under this mutex.
+extern QMutex startMutex;

@@ -1,0 +1,3 @@
+#include "ObjectRegistry.h"
+
+ObjectRegistry objectRegistry;
