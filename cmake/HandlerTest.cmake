@@ -18,3 +18,14 @@ function(handler_add_test)
     set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK "${T_RESOURCE_LOCK}")
   endif()
 endfunction()
+
+# Registers every tst_*.cpp of the calling folder as its own test, labelled with the
+# folder's area. Options for single tests are set afterwards with set_tests_properties.
+function(handler_add_tests_in_dir)
+  get_filename_component(area ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
+  foreach(src ${sources})
+    get_filename_component(name ${src} NAME_WE)
+    handler_add_test(NAME ${name} SOURCES ${src} LABELS ${area})
+  endforeach()
+endfunction()
