@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QtGlobal>
+
+// The card simulator: the simulated state of both cards. Every access, from any
+// thread, is made under shimMutex, in short critical sections: the mutex is never held
+// across a sleep, a pool start, a log line or a call into the simulated camera.
+// Reading an absent key with operator[] creates it holding 0, which is what an axis,
+// board or parameter nobody wrote reads as.
+using ShimWords = QMap<qint32, qint32>;
+using ShimNested = QMap<qint32, QMap<qint32, qint32>>;
+using ShimTables = QMap<qint32, QMap<qint32, QList<qint32>>>;
+
+extern ShimWords shimCommand;        // axis -> command position
+extern ShimWords shimPosition;       // axis -> feedback position
+extern ShimWords shimErrorPosition;  // axis -> following error
+extern ShimWords shimTarget;         // axis -> target of the running move
+extern ShimWords shimMotionStatus;   // axis -> motion status word (MTS_*)
+extern ShimWords shimMotionIoStatus; // axis -> motion I/O status word (MIO_*)
+extern ShimWords shimDi;             // board -> input word, bit n = channel n
+extern ShimWords shimDo;             // board -> output word, bit n = channel n
+extern ShimNested shimAxisParam;     // axis -> parameter number -> value
+extern ShimNested shimBoardParam;    // board -> parameter number -> value
+extern ShimNested shimTriggerCount;  // board -> trigger channel -> count
+extern ShimTables shimTriggerTable;  // board -> trigger channel -> armed compare positions
+extern QMutex shimMutex;
+
+// Fills every slot of the entry table with a simulator function; touches no state.
+qint32 populate_shims();
+
+// Sleeps ms scaled by the configured shimmedRatio, in slices that end early when the
+// machine is halting.
+void shimedMsleep(qint32 ms);
+
+// Worker ids under which the simulator's pool tasks register with ActiveObject.
+constexpr int shimMoveWorker = 21;
+constexpr int shimReelOutSigWorker = 23;
+constexpr int shimReelOutStartWorker = 24;
+constexpr int shimClampWorker = 25;
+constexpr int shimTrayAWorker = 26;
+constexpr int shimTrayMWorker = 27;
+constexpr int shimVacuumWorker = 28;
+constexpr int shimBreakerWorker = 29;
+
+// For tests only: steer the simulated cards where no output write can, e.g. to drive
+// the driver's refusal paths. Production code never calls these.
+namespace shimTest {
+// From now on the named entry returns code without doing anything (for the two status
+// queries the code is the result). False when no entry has that name.
+bool failEntry(const char *name, qint32 code);
+void clearFailures();
+// Sets or clears one input bit of a board.
+void setInput(qint32 board, qint32 channel, bool on);
+// Sets, then clears, bits of an axis's motion status / motion I/O status word.
+void setMotionStatusBits(qint32 axis, qint32 set, qint32 clear = 0);
+void setMotionIoStatusBits(qint32 axis, qint32 set, qint32 clear = 0);
+} // namespace shimTest
