@@ -1,0 +1,238 @@
+#include "Config.h"
+
+#include "Ex.h"
+
+#include <QMutexLocker>
+#include <cmath>
+#include <limits>
+
+namespace {
+QString variableName(const QString &key)
+{
+    return QStringLiteral("tovra_%1").arg(key);
+}
+
+// Qt's INI reader turns "red,buzz" into a list; the configuration wants the text.
+QString settingText(const QVariant &value)
+{
+    if (value.metaType().id() == QMetaType::QStringList)
+        return value.toStringList().join(QLatin1Char(','));
+    return value.toString();
+}
+
+QString tripleText(const QString &a, const QString &b, const QString &c)
+{
+    return QStringLiteral("%1 %2 %3").arg(a, b, c);
+}
+
+QString shortest(double value)
+{
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+// Leaves the settings object's group on every way out, a throw included.
+class GroupScope {
+public:
+    GroupScope(QSettings &settings, const QString &group) : m_settings(settings)
+    {
+        m_settings.beginGroup(group);
+    }
+    ~GroupScope() { m_settings.endGroup(); }
+    GroupScope(const GroupScope &) = delete;
+    GroupScope &operator=(const GroupScope &) = delete;
+
+private:
+    QSettings &m_settings;
+};
+} // namespace
+
+Config::Config(const QString &path, QObject *parent) : QObject(parent), m_settings(path, QSettings::IniFormat)
+{
+#define CONFIG_READ(type, name, key, def) m_##name = load(QStringLiteral(key), type(def));
+    CONFIG_ENV_KEYS(CONFIG_READ)
+#undef CONFIG_READ
+    m_isAutoTestEnabled = loadBool(QStringLiteral("is_autotest_enabled"), false);
+
+    QMutexLocker locker(&m_settingsMutex);
+    const QVariant days = m_settings.value(QStringLiteral("log_days_to_keep"));
+    if (days.isValid())
+        m_logDaysToKeep = settingText(days).toInt();
+    m_endUser = settingText(m_settings.value(QStringLiteral("end_user")));
+    {
+        GroupScope plugin(m_settings, QStringLiteral("plugin"));
+        m_pluginExe = settingText(m_settings.value(QStringLiteral("plugin_exe"), m_pluginExe));
+        m_pluginArgs = m_settings.value(QStringLiteral("plugin_args"), m_pluginArgs).toStringList();
+        const QVariant enabled = m_settings.value(QStringLiteral("plugin_enabled"));
+        if (enabled.isValid()) {
+            const QString text = settingText(enabled);
+            m_isPluginEnabled = !(text.isEmpty() || text == QLatin1String("0") ||
+                                  text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0);
+        }
+    }
+    {
+        GroupScope ui(m_settings, QStringLiteral("ui"));
+        m_lang = settingText(m_settings.value(QStringLiteral("lang"), m_lang));
+    }
+    m_settings.sync();
+}
+
+QString Config::loadValue(const QString &key, const QString &def) const
+{
+    const QString name = variableName(key);
+    if (qEnvironmentVariableIsSet(name.toLocal8Bit().constData()))
+        return qEnvironmentVariable(name.toLocal8Bit().constData());
+    {
+        QMutexLocker locker(&m_settingsMutex);
+        if (m_settings.contains(key))
+            return settingText(m_settings.value(key));
+    }
+    return def;
+}
+
+bool Config::loadBool(const QString &key, bool def) const
+{
+    const QString text = loadValue(key, def ? QStringLiteral("true") : QStringLiteral("false"));
+    return !(text.isEmpty() || text == QLatin1String("0") ||
+             text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0);
+}
+
+int Config::loadInt(const QString &key, int def) const
+{
+    return loadValue(key, QString::number(def)).toInt();
+}
+
+double Config::loadDouble(const QString &key, double def) const
+{
+    return loadValue(key, shortest(def)).toDouble();
+}
+
+QString Config::loadString(const QString &key, const QString &def) const
+{
+    return loadValue(key, def);
+}
+
+QStringList Config::triple(const QString &key, const QString &text) const
+{
+    const QStringList parts = text.split(QLatin1Char(' '), Qt::KeepEmptyParts);
+    if (parts.size() != 3)
+        EX_THROW(Exx::EX_CONFIG, tr("Option error (%1) (%2)").arg(key, text));
+    return parts;
+}
+
+SpeedPattern Config::loadSpeedPattern(const QString &key, const SpeedPattern &def) const
+{
+    const QString text = loadValue(
+        key, tripleText(QString::number(def.vel()), QString::number(def.acc()), QString::number(def.dec())));
+    const QStringList parts = triple(key, text);
+    return SpeedPattern(parts[0].toInt(), parts[1].toInt(), parts[2].toInt());
+}
+
+SpeedRatio Config::loadSpeedRatio(const QString &key, const SpeedRatio &def) const
+{
+    const QString text =
+        loadValue(key, tripleText(shortest(def.vel()), shortest(def.acc()), shortest(def.dec())));
+    const QStringList parts = triple(key, text);
+    return SpeedRatio(parts[0].toDouble(), parts[1].toDouble(), parts[2].toDouble());
+}
+
+QVector3D Config::loadVector3D(const QString &key, const QVector3D &def) const
+{
+    const QString text =
+        loadValue(key, tripleText(QString::number(def.x(), 'g', 6), QString::number(def.y(), 'g', 6),
+                                  QString::number(def.z(), 'g', 6)));
+    const QStringList parts = triple(key, text);
+    return QVector3D(parts[0].toFloat(), parts[1].toFloat(), parts[2].toFloat());
+}
+
+qint32 Config::board(const QString &group, const QString &key, qint32 def)
+{
+    QMutexLocker locker(&m_settingsMutex);
+    GroupScope scope(m_settings, group);
+    if (!m_settings.contains(key))
+        return def;
+    bool ok = false;
+    const qint32 value = settingText(m_settings.value(key)).toInt(&ok);
+    if (!ok)
+        EX_THROW(Exx::EX_GENERIC,
+                 QStringLiteral("bad entry: %1, %2, %3.").arg(group, key, QString::number(def)));
+    return value;
+}
+
+double Config::board_f(const QString &group, const QString &key, double def)
+{
+    QMutexLocker locker(&m_settingsMutex);
+    GroupScope scope(m_settings, group);
+    if (!m_settings.contains(key))
+        return def;
+    bool ok = false;
+    const double value = settingText(m_settings.value(key)).toDouble(&ok);
+    if (!ok)
+        EX_THROW(Exx::EX_GENERIC,
+                 QStringLiteral("bad entry: %1, %2, %3.").arg(group, key, QString::number(def, 'g', 6)));
+    return value;
+}
+
+QString Config::cvAlgo(const QString &scene)
+{
+    QMutexLocker locker(&m_settingsMutex);
+    GroupScope scope(m_settings, QStringLiteral("cv"));
+    if (!m_settings.contains(scene))
+        return QStringLiteral("default");
+    return settingText(m_settings.value(scene));
+}
+
+QString Config::lang() const
+{
+    QMutexLocker locker(&m_valueMutex);
+    return m_lang;
+}
+
+void Config::setLang(const QString &lang)
+{
+    qCDebug(lcX) << "new lang" << lang;
+    if (this->lang() == lang)
+        return;
+    {
+        QMutexLocker locker(&m_settingsMutex);
+        m_settings.setValue(QStringLiteral("ui/lang"), lang);
+        m_settings.sync();
+    }
+    {
+        QMutexLocker locker(&m_valueMutex);
+        m_lang = lang;
+    }
+    emit langChanged();
+}
+
+QString Config::endUser() const
+{
+    QMutexLocker locker(&m_valueMutex);
+    return m_endUser;
+}
+
+void Config::setEndUser(const QString &endUser)
+{
+    {
+        QMutexLocker locker(&m_valueMutex);
+        if (m_endUser == endUser)
+            return;
+        m_endUser = endUser;
+    }
+    emit endUserChanged();
+}
+
+void Config::setIsAutoTestEnabled(bool on)
+{
+    if (m_isAutoTestEnabled.exchange(on) != on)
+        emit isAutoTestEnabledChanged();
+}
+
+qint32 Config::toPulse(double pulses)
+{
+    const double truncated = std::trunc(pulses);
+    if (!(truncated >= double(std::numeric_limits<qint32>::min())))
+        return std::numeric_limits<qint32>::min();
+    if (truncated > double(std::numeric_limits<qint32>::max()))
+        return std::numeric_limits<qint32>::max();
+    return qint32(truncated);
+}

@@ -1,0 +1,163 @@
+#include "Option.h"
+
+#include "Config.h"
+#include "Ex.h"
+#include "ObjectRegistry.h"
+
+#include <QJsonValue>
+#include <QThread>
+#include <cmath>
+#include <limits>
+
+using namespace OptionTable;
+
+namespace {
+QString logText(int value)
+{
+    return QString::number(value);
+}
+QString logText(bool value)
+{
+    return value ? QStringLiteral("1") : QStringLiteral("0");
+}
+QString logText(double value)
+{
+    return QString::number(value, 'g', 6);
+}
+QString logText(const QString &value)
+{
+    return value;
+}
+
+bool sameValue(int a, int b)
+{
+    return a == b;
+}
+bool sameValue(bool a, bool b)
+{
+    return a == b;
+}
+bool sameValue(double a, double b)
+{
+    return qFuzzyCompare(a, b);
+}
+bool sameValue(const QString &a, const QString &b)
+{
+    return a == b;
+}
+
+int truncatedInt(double value)
+{
+    const double t = std::trunc(value);
+    if (!(t >= double(std::numeric_limits<int>::min())))
+        return std::numeric_limits<int>::min();
+    if (t > double(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    return int(t);
+}
+
+// Each reader answers the current value when the JSON value does not fit its rule.
+int readJson(const QJsonValue &value, Rule rule, int current)
+{
+    if (!value.isDouble())
+        return current;
+    if (rule == Trunc)
+        return truncatedInt(value.toDouble());
+    return value.toInt(current);
+}
+bool readJson(const QJsonValue &value, Rule, bool current)
+{
+    return value.isBool() ? value.toBool() : current;
+}
+double readJson(const QJsonValue &value, Rule, double current)
+{
+    return value.isDouble() ? value.toDouble() : current;
+}
+QString readJson(const QJsonValue &value, Rule, const QString &current)
+{
+    return value.isString() ? value.toString() : current;
+}
+} // namespace
+
+Option::Option(QObject *parent) : QObject(parent) {}
+
+bool Option::onOwnerThread() const
+{
+    return QThread::currentThread() == thread();
+}
+
+template <typename Work> void Option::runOnOwnerThread(Work work)
+{
+    if (onOwnerThread())
+        work();
+    else
+        QMetaObject::invokeMethod(this, work, Qt::BlockingQueuedConnection);
+}
+
+#define OPTION_SETTER(type, name, Name, def, reset, rule, labelRule, flags)                                  \
+    void Option::set##Name(type value)                                                                       \
+    {                                                                                                        \
+        if (!onOwnerThread()) {                                                                              \
+            runOnOwnerThread([this, value] { set##Name(value); });                                           \
+            return;                                                                                          \
+        }                                                                                                    \
+        if constexpr (((flags)&Log) != 0)                                                                    \
+            qCInfo(lcX) << QStringLiteral("new" #Name " %1").arg(logText(value));                            \
+        if (sameValue(m_##name.load(), value))                                                               \
+            return;                                                                                          \
+        m_##name.store(value);                                                                               \
+        emit name##Changed();                                                                                \
+    }
+OPTION_TABLE(OPTION_SETTER)
+#undef OPTION_SETTER
+
+int Option::prop(QJsonObject &json) const
+{
+    json.insert(QStringLiteral("version"), m_version);
+#define OPTION_WRITE(type, name, Name, def, reset, rule, labelRule, flags)                                   \
+    if constexpr (((flags)&Transient) == 0)                                                                  \
+        json.insert(QStringLiteral(#name), QJsonValue(name()));
+    OPTION_TABLE(OPTION_WRITE)
+#undef OPTION_WRITE
+    return 0;
+}
+
+void Option::apply(const QJsonObject &json, bool labelOnly)
+{
+    const bool forcedCv = objectRegistry.config && objectRegistry.config->isForcedCv();
+#define OPTION_READ(type, name, Name, def, reset, rule, labelRule, flags)                                    \
+    {                                                                                                        \
+        const Rule r = labelOnly ? labelRule : rule;                                                         \
+        const QString key = QStringLiteral(#name);                                                           \
+        if (r != Never && json.contains(key))                                                                \
+            set##Name(readJson(json.value(key), r, name()));                                                 \
+        if (!labelOnly && forcedCv && key == QLatin1String("autoCvForInpick"))                               \
+            setAutoCvForInpick(true);                                                                        \
+    }
+    OPTION_TABLE(OPTION_READ)
+#undef OPTION_READ
+}
+
+int Option::setProp(const QJsonObject &json)
+{
+    runOnOwnerThread([this, &json] { apply(json, false); });
+    return 0;
+}
+
+int Option::setLabelProp(const QJsonObject &json)
+{
+    runOnOwnerThread([this, &json] { apply(json, true); });
+    return 0;
+}
+
+int Option::reset()
+{
+    runOnOwnerThread([this] {
+#define OPTION_RESET(type, name, Name, def, reset, rule, labelRule, flags)                                   \
+    if constexpr (((flags)&Kept) == 0)                                                                       \
+        set##Name(reset);
+        OPTION_TABLE(OPTION_RESET)
+#undef OPTION_RESET
+    });
+    return 0;
+}
