@@ -3,8 +3,18 @@
 #include "Shim.h"
 #include "core/Ex.h"
 
+#include "core/ObjectRegistry.h"
+
+#if __has_include("core/Sys.h")
+#include "core/Sys.h"
+#define APS_HAVE_SYS 1
+#endif
+
 #include <QDir>
+#include <QFileInfo>
 #include <QLibrary>
+
+void apsFillErrorTexts();
 
 namespace {
 Aps table;
@@ -27,9 +37,39 @@ void **slotOf(ApsEntry entry)
     return entrySlots[int(entry)];
 }
 
+QString installFolder()
+{
+#ifdef APS_HAVE_SYS
+    if (objectRegistry.sys)
+        return objectRegistry.sys->pathInst();
+#endif
+    return {};
+}
+
+// Only the copy in the installation folder is loaded, never one found on the search
+// path. The library object is kept for the life of the process.
 qint32 populate_apis()
 {
-    return -1;
+    const QString folder = installFolder();
+    QLibrary *library = nullptr;
+    if (!folder.isEmpty()) {
+        const QString path =
+            QFileInfo(QDir(folder), QString::fromLatin1(apsLibraryFileName)).absoluteFilePath();
+        library = new QLibrary(path);
+        qCInfo(lcX) << "loading" << path;
+        if (!library->load()) {
+            qCInfo(lcX) << library->errorString();
+            delete library;
+            library = nullptr;
+        }
+    }
+    if (!library) {
+        qCCritical(lcX) << "APS168x64.dll is missing.";
+        return -1;
+    }
+    for (int i = 0; i < int(ApsEntry::Count); ++i)
+        *slotOf(ApsEntry(i)) = reinterpret_cast<void *>(library->resolve(entryNames[i]));
+    return 0;
 }
 } // namespace
 
@@ -70,6 +110,7 @@ qint32 APS_init(bool shim)
         qCCritical(lcX) << "APS populate_apis() failed.";
         return rc;
     }
+    apsFillErrorTexts();
     return 0;
 }
 

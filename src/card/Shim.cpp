@@ -1,6 +1,15 @@
-#include "Shim.h"
+#include "ShimInternal.h"
 
-#include "Aps.h"
+#include "core/ActiveObject.h"
+#include "core/EnterLeaveGuard.h"
+#include "core/ObjectRegistry.h"
+#include "core/XRay.h"
+
+#include "core/Config.h"
+
+#include <QThread>
+#include <atomic>
+#include <optional>
 
 ShimWords shimCommand;
 ShimWords shimPosition;
@@ -16,20 +25,327 @@ ShimNested shimTriggerCount;
 ShimTables shimTriggerTable;
 QMutex shimMutex;
 
+namespace {
+// Which move last claimed each axis (guarded by shimMutex).
+QMap<qint32, quint64> axisClaims;
+quint64 lastClaim = 0;
+
+// Entries a test has told to fail (guarded by shimMutex); the flag keeps the common
+// case free of the lock.
+std::atomic<bool> anyFailure{false};
+QMap<int, qint32> failures;
+
+std::optional<qint32> failureOf(ApsEntry entry)
+{
+    if (!anyFailure.load(std::memory_order_relaxed))
+        return std::nullopt;
+    QMutexLocker lock(&shimMutex);
+    const auto it = failures.constFind(int(entry));
+    if (it == failures.cend())
+        return std::nullopt;
+    return *it;
+}
+
+template <ApsEntry E, auto F> struct Failable;
+template <ApsEntry E, typename... A, qint32 (*F)(A...)> struct Failable<E, F> {
+    static qint32 call(A... args)
+    {
+        if (const auto code = failureOf(E))
+            return *code;
+        return F(args...);
+    }
+};
+
+template <typename Fn> struct Silent;
+template <typename... A> struct Silent<qint32 (*)(A...)> {
+    static qint32 call(A...) { return 0; }
+};
+
+// A call of an entry nobody simulates is made visible, not fatal.
+template <ApsEntry E, typename Fn> struct Stub;
+template <ApsEntry E, typename... A> struct Stub<E, qint32 (*)(A...)> {
+    static qint32 call(A...)
+    {
+        qCCritical(lcX).noquote() << "No."
+                                  << QStringLiteral("qint32 %1_shim()").arg(QLatin1String(apsEntryName(E)));
+        return 0;
+    }
+};
+
+template <ApsEntry E, typename Fn> void installStub(Fn &slot)
+{
+    slot = &Failable<E, &Stub<E, Fn>::call>::call;
+}
+
+template <ApsEntry E, typename Fn> void installSilent(Fn &slot)
+{
+    slot = &Failable<E, &Silent<Fn>::call>::call;
+}
+
+double shimmedRatio()
+{
+    // Start-up sets the configuration before the cards come up; the fallback is its default.
+    return objectRegistry.config ? objectRegistry.config->shimmedRatio() : 1.0;
+}
+
+bool halting()
+{
+    return objectRegistry.activeObject && objectRegistry.activeObject->isHalting();
+}
+} // namespace
+
 qint32 populate_shims()
 {
+    Aps &table = apsForInstall();
+#define SHIM_INSTALL_STUB(name, ...) installStub<ApsEntry::name>(table.name);
+    APS_ENTRIES(SHIM_INSTALL_STUB, SHIM_INSTALL_STUB)
+#undef SHIM_INSTALL_STUB
+#define SHIM_INSTALL_SILENT(name) installSilent<ApsEntry::name>(table.name);
+    SHIM_SILENT_ENTRIES(SHIM_INSTALL_SILENT)
+#undef SHIM_INSTALL_SILENT
+#define SHIM_INSTALL_SIMULATED(name) table.name = &Failable<ApsEntry::name, &name##_shim>::call;
+    SHIM_SIMULATED_ENTRIES(SHIM_INSTALL_SIMULATED)
+#undef SHIM_INSTALL_SIMULATED
     return 0;
 }
 
-void shimedMsleep(qint32) {}
+void shimedMsleep(qint32 ms)
+{
+    if (ms < 0 || ms > 100000)
+        qCWarning(lcX) << "bad sleep" << ms;
+    double d = ms * shimmedRatio();
+    if (d > 1000)
+        qCWarning(lcX) << "sleep over 1000ms" << d;
+    if (d < 0) {
+        qCWarning(lcX) << "sleep less than 0ms" << d;
+        return;
+    }
+    while (d > 200) {
+        d -= 200;
+        if (halting())
+            return;
+        QThread::msleep(200);
+    }
+    QThread::msleep(static_cast<unsigned long>(d));
+}
+
+void shimRunAsWorker(int id, const std::function<void()> &body)
+{
+    XRAY_CATCH(EnterLeaveGuard guard(
+                   [id] {
+                       if (objectRegistry.activeObject)
+                           objectRegistry.activeObject->registerCurrentThread(id);
+                   },
+                   [id] {
+                       if (objectRegistry.activeObject)
+                           objectRegistry.activeObject->unregisterCurrentThread(id);
+                   });
+               body());
+}
+
+quint64 shimClaimAxisLocked(qint32 axis)
+{
+    axisClaims[axis] = ++lastClaim;
+    return lastClaim;
+}
+
+bool shimOwnsAxisLocked(qint32 axis, quint64 claim)
+{
+    return axisClaims.value(axis) == claim;
+}
+
+// Identity and queries.
+
+qint32 APS_initial_shim(qint32 *boardMask, qint32)
+{
+    *boardMask = 3;
+    QMutexLocker lock(&shimMutex);
+    for (qint32 axis = 0; axis < 12; ++axis) {
+        shimMotionStatus[axis] |= MTS_CSTP | MTS_MDN;
+        shimMotionIoStatus[axis] |= MIO_SVON;
+    }
+    shimDi[0] |= 0x1;
+    shimDi[1] |= 0x5;
+    return 0;
+}
+
+qint32 APS_get_card_name_shim(qint32, qint32 *cardName)
+{
+    *cardName = DEVICE_NAME_AMP_20408C;
+    return 0;
+}
+
+qint32 APS_get_first_axisId_shim(qint32 board, qint32 *firstAxis, qint32 *axisCount)
+{
+    switch (board) {
+    case 0:
+        *firstAxis = 0;
+        *axisCount = 8;
+        break;
+    case 1:
+        *firstAxis = 8;
+        *axisCount = 4;
+        break;
+    default:
+        *firstAxis = 0;
+        *axisCount = 0;
+    }
+    return 0;
+}
+
+qint32 APS_get_device_info_shim(qint32, qint32, qint32 *value)
+{
+    *value = 0;
+    return 0;
+}
+
+qint32 APS_get_axis_info_shim(qint32, qint32 *board, qint32 *axisNo, qint32 *port, qint32 *module)
+{
+    *board = 0;
+    *axisNo = 0;
+    *port = 0;
+    *module = 0;
+    return 0;
+}
+
+namespace {
+qint32 readWord(ShimWords &words, qint32 key, qint32 *out)
+{
+    QMutexLocker lock(&shimMutex);
+    *out = words[key];
+    return 0;
+}
+
+qint32 writeWord(ShimWords &words, qint32 key, qint32 value)
+{
+    QMutexLocker lock(&shimMutex);
+    words[key] = value;
+    return 0;
+}
+} // namespace
+
+qint32 APS_get_command_shim(qint32 axis, qint32 *command)
+{
+    return readWord(shimCommand, axis, command);
+}
+
+qint32 APS_set_command_shim(qint32 axis, qint32 command)
+{
+    return writeWord(shimCommand, axis, command);
+}
+
+qint32 APS_get_position_shim(qint32 axis, qint32 *position)
+{
+    return readWord(shimPosition, axis, position);
+}
+
+qint32 APS_set_position_shim(qint32 axis, qint32 position)
+{
+    return writeWord(shimPosition, axis, position);
+}
+
+qint32 APS_get_error_position_shim(qint32 axis, qint32 *error)
+{
+    return readWord(shimErrorPosition, axis, error);
+}
+
+qint32 APS_get_target_position_shim(qint32 axis, qint32 *target)
+{
+    return readWord(shimTarget, axis, target);
+}
+
+qint32 APS_motion_status_shim(qint32 axis)
+{
+    QMutexLocker lock(&shimMutex);
+    return shimMotionStatus[axis];
+}
+
+qint32 APS_motion_io_status_shim(qint32 axis)
+{
+    QMutexLocker lock(&shimMutex);
+    return shimMotionIoStatus[axis];
+}
+
+qint32 APS_set_axis_param_shim(qint32 axis, qint32 param, qint32 value)
+{
+    QMutexLocker lock(&shimMutex);
+    shimAxisParam[axis][param] = value;
+    return 0;
+}
+
+qint32 APS_get_axis_param_shim(qint32 axis, qint32 param, qint32 *value)
+{
+    QMutexLocker lock(&shimMutex);
+    *value = shimAxisParam[axis][param];
+    return 0;
+}
+
+// Both variants share one integer store, so fractions are cut toward zero.
+qint32 APS_set_axis_param_f_shim(qint32 axis, qint32 param, double value)
+{
+    QMutexLocker lock(&shimMutex);
+    shimAxisParam[axis][param] = static_cast<qint32>(value);
+    return 0;
+}
+
+qint32 APS_get_axis_param_f_shim(qint32 axis, qint32 param, double *value)
+{
+    QMutexLocker lock(&shimMutex);
+    *value = shimAxisParam[axis][param];
+    return 0;
+}
+
+qint32 APS_set_board_param_shim(qint32 board, qint32 param, qint32 value)
+{
+    QMutexLocker lock(&shimMutex);
+    shimBoardParam[board][param] = value;
+    return 0;
+}
+
+qint32 APS_get_board_param_shim(qint32 board, qint32 param, qint32 *value)
+{
+    QMutexLocker lock(&shimMutex);
+    *value = shimBoardParam[board][param];
+    return 0;
+}
 
 namespace shimTest {
-bool failEntry(const char *, qint32)
+bool failEntry(const char *name, qint32 code)
 {
-    return false;
+    const int index = apsEntryIndex(name);
+    if (index < 0)
+        return false;
+    QMutexLocker lock(&shimMutex);
+    failures.insert(index, code);
+    anyFailure.store(true);
+    return true;
 }
-void clearFailures() {}
-void setInput(qint32, qint32, bool) {}
-void setMotionStatusBits(qint32, qint32, qint32) {}
-void setMotionIoStatusBits(qint32, qint32, qint32) {}
+
+void clearFailures()
+{
+    QMutexLocker lock(&shimMutex);
+    failures.clear();
+    anyFailure.store(false);
+}
+
+void setInput(qint32 board, qint32 channel, bool on)
+{
+    QMutexLocker lock(&shimMutex);
+    if (on)
+        shimDi[board] |= shimBit(channel);
+    else
+        shimDi[board] &= ~shimBit(channel);
+}
+
+void setMotionStatusBits(qint32 axis, qint32 set, qint32 clear)
+{
+    QMutexLocker lock(&shimMutex);
+    shimMotionStatus[axis] = (shimMotionStatus[axis] | set) & ~clear;
+}
+
+void setMotionIoStatusBits(qint32 axis, qint32 set, qint32 clear)
+{
+    QMutexLocker lock(&shimMutex);
+    shimMotionIoStatus[axis] = (shimMotionIoStatus[axis] | set) & ~clear;
+}
 } // namespace shimTest

@@ -1,0 +1,189 @@
+#include "ShimInternal.h"
+
+#include "core/Ex.h"
+#include "core/ObjectRegistry.h"
+
+#include <QRandomGenerator>
+#include <QThreadPool>
+#include <cmath>
+
+namespace {
+void absoluteMoveTask(qint32 axis, qint32 requested, qint32 speed, quint64 claim)
+{
+    EntryRaiiObject_dyn trace(QStringLiteral("void absoluteMoveTask(qint32, qint32, qint32)"));
+    qCDebug(lcX) << "abs_move" << axis << requested << speed;
+    qint64 start = 0;
+    {
+        QMutexLocker lock(&shimMutex);
+        start = shimPosition[axis];
+        shimErrorPosition[axis] = 0;
+    }
+    // 64-bit: a full-range distance does not fit 32 bits.
+    const qint64 distance = qint64(requested) - start;
+    const qint64 stepMs = qAbs(distance / 10000);
+    const qint64 step = distance / 10;
+    qCDebug(lcX) << "wait ds" << stepMs << "ms";
+    for (int k = 0; k < 10; ++k) {
+        shimedMsleep(qint32(qMin<qint64>(stepMs, std::numeric_limits<qint32>::max())));
+        QMutexLocker lock(&shimMutex);
+        if (!shimOwnsAxisLocked(axis, claim))
+            return;
+        shimCommand[axis] = qint32(shimCommand[axis] + step);
+        shimPosition[axis] = qint32(shimPosition[axis] + step);
+        shimTarget[axis] = qint32(shimTarget[axis] + step);
+        shimErrorPosition[axis] = 0;
+    }
+    qint32 command = 0;
+    {
+        QMutexLocker lock(&shimMutex);
+        if (!shimOwnsAxisLocked(axis, claim))
+            return;
+        shimCommand[axis] = requested;
+        shimPosition[axis] = requested;
+        shimTarget[axis] = requested;
+        shimErrorPosition[axis] = 0;
+        command = shimCommand[axis];
+    }
+    qCDebug(lcX) << "cmd" << axis << command << requested;
+    QMutexLocker lock(&shimMutex);
+    if (shimOwnsAxisLocked(axis, claim))
+        shimMotionStatus[axis] |= MTS_CSTP | MTS_MDN;
+}
+
+void homeTask(qint32 axis, quint64 claim)
+{
+    try {
+        const int ms = 100 * int(QRandomGenerator::global()->bounded(5));
+        qCDebug(lcX).noquote() << QStringLiteral("Shim homing (%1) for (%2) ms.").arg(axis).arg(ms);
+        shimedMsleep(ms);
+        {
+            QMutexLocker lock(&shimMutex);
+            if (!shimOwnsAxisLocked(axis, claim))
+                return;
+            shimCommand[axis] = 0;
+            shimPosition[axis] = 0;
+            shimTarget[axis] = 0;
+            shimErrorPosition[axis] = 0;
+        }
+        qCDebug(lcX).noquote() << QStringLiteral("Shim homing (%1) done").arg(axis);
+        QMutexLocker lock(&shimMutex);
+        if (shimOwnsAxisLocked(axis, claim))
+            shimMotionStatus[axis] |= MTS_CSTP | MTS_MDN;
+    } catch (...) {
+        qCCritical(lcX) << "wtf.";
+    }
+}
+
+bool lowerCameraIsFake()
+{
+    return objectRegistry.cameraLower && objectRegistry.cameraLower->inherits("CameraFake");
+}
+
+constexpr qint32 triggerBoard = 1;
+constexpr qint32 triggerChannel = 0;
+constexpr qint32 axisX = 8;
+constexpr qint32 axisY = 9;
+} // namespace
+
+qint32 APS_absolute_move_shim(qint32 axis, qint32 position, qint32 maxSpeed)
+{
+    quint64 claim = 0;
+    {
+        QMutexLocker lock(&shimMutex);
+        shimMotionStatus[axis] &= ~(MTS_MDN | MTS_CSTP);
+        claim = shimClaimAxisLocked(axis);
+    }
+    QThreadPool::globalInstance()->start([axis, position, maxSpeed, claim] {
+        shimRunAsWorker(shimMoveWorker, [&] { absoluteMoveTask(axis, position, maxSpeed, claim); });
+    });
+    return 0;
+}
+
+qint32 APS_home_move_shim(qint32 axis)
+{
+    quint64 claim = 0;
+    {
+        QMutexLocker lock(&shimMutex);
+        shimMotionStatus[axis] &= ~(MTS_MDN | MTS_CSTP);
+        claim = shimClaimAxisLocked(axis);
+    }
+    QThreadPool::globalInstance()->start([axis, claim] { homeTask(axis, claim); });
+    return 0;
+}
+
+// Only the status shows the stop: a task still running goes on to its end.
+qint32 APS_stop_move_shim(qint32 axis)
+{
+    QMutexLocker lock(&shimMutex);
+    shimMotionStatus[axis] |= MTS_CSTP | MTS_MDN;
+    return 0;
+}
+
+// Always X (axis 8) to the first position and Y (axis 9) to the second, on the caller's
+// thread; each step fires one armed compare position, if any are left.
+qint32 APS_absolute_linear_move_shim(qint32, const qint32 *, const qint32 *positions, qint32)
+{
+    const qint32 requestedX = positions[0];
+    const qint32 requestedY = positions[1];
+    qint64 startX = 0;
+    qint64 startY = 0;
+    {
+        QMutexLocker lock(&shimMutex);
+        startX = shimPosition[axisX];
+        startY = shimPosition[axisY];
+        shimMotionStatus[axisX] &= ~(MTS_MDN | MTS_CSTP);
+        shimMotionStatus[axisY] &= ~(MTS_MDN | MTS_CSTP);
+        shimClaimAxisLocked(axisX);
+        shimClaimAxisLocked(axisY);
+    }
+    const qint64 dx = (requestedX - startX) / 10;
+    const qint64 dy = (requestedY - startY) / 10;
+    const auto stepMs = qint64(std::abs(std::sqrt(double(dx * dx + dy * dy)) / 100));
+    const bool fakeCamera = lowerCameraIsFake();
+
+    for (qint32 k = 1; k <= 10; ++k) {
+        shimedMsleep(qint32(qMin<qint64>(stepMs, std::numeric_limits<qint32>::max())));
+        bool armed = false;
+        {
+            QMutexLocker lock(&shimMutex);
+            shimCommand[axisX] = qint32(shimCommand[axisX] + dx);
+            shimPosition[axisX] = qint32(shimPosition[axisX] + dx);
+            shimTarget[axisX] = qint32(shimTarget[axisX] + dx);
+            shimCommand[axisY] = qint32(shimCommand[axisY] + dy);
+            shimPosition[axisY] = qint32(shimPosition[axisY] + dy);
+            shimTarget[axisY] = qint32(shimTarget[axisY] + dy);
+            shimErrorPosition[axisX] = 0;
+            shimErrorPosition[axisY] = 0;
+            armed = !shimTriggerTable[triggerBoard][triggerChannel].isEmpty();
+            if (armed && fakeCamera)
+                shimTriggerCount[triggerBoard][triggerChannel] = k;
+        }
+        if (!armed)
+            continue;
+        // The camera reads the count back through the entry table, so the lock is free.
+        if (fakeCamera)
+            QMetaObject::invokeMethod(objectRegistry.cameraLower, "triggerred", Qt::DirectConnection);
+        qint32 dequeued = 0;
+        {
+            QMutexLocker lock(&shimMutex);
+            auto &list = shimTriggerTable[triggerBoard][triggerChannel];
+            if (list.isEmpty())
+                continue;
+            dequeued = list.takeFirst();
+        }
+        qCDebug(lcX) << "dequeued:" << dequeued;
+    }
+
+    QMutexLocker lock(&shimMutex);
+    shimCommand[axisX] = requestedX;
+    shimPosition[axisX] = requestedX;
+    shimTarget[axisX] = requestedX;
+    shimCommand[axisY] = requestedY;
+    shimPosition[axisY] = requestedY;
+    shimTarget[axisY] = requestedY;
+    shimErrorPosition[axisX] = 0;
+    shimErrorPosition[axisY] = 0;
+    shimMotionStatus[axisX] |= MTS_CSTP | MTS_MDN;
+    shimMotionStatus[axisY] |= MTS_CSTP | MTS_MDN;
+    return 0;
+}

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "card/Aps.h"
+#include "card/Shim.h"
+#include "core/ActiveObject.h"
+#include "core/Config.h"
+#include "core/ObjectRegistry.h"
+#include "core/XRay.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QTemporaryDir>
+#include <memory>
+
+// The records written to category "x" while one of these lives (debug included).
+class XLogCapture {
+public:
+    XLogCapture()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("x.debug=true"));
+        current() = this;
+        m_previous = qInstallMessageHandler(&XLogCapture::handle);
+    }
+    ~XLogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        current() = nullptr;
+    }
+
+    struct Record {
+        QtMsgType type;
+        QString text;
+    };
+
+    QList<Record> records() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_records;
+    }
+    void clear()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_records.clear();
+    }
+    // Records whose text starts with prefix (and, unless any, of that type).
+    int count(const QString &prefix, QtMsgType type, bool anyType = false) const
+    {
+        int n = 0;
+        for (const Record &r : records())
+            if (r.text.startsWith(prefix) && (anyType || r.type == type))
+                ++n;
+        return n;
+    }
+
+private:
+    static XLogCapture *&current()
+    {
+        static XLogCapture *capture = nullptr;
+        return capture;
+    }
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        XLogCapture *capture = current();
+        if (capture && context.category && qstrcmp(context.category, "x") == 0) {
+            QMutexLocker lock(&capture->m_mutex);
+            capture->m_records.append({type, text});
+        }
+    }
+
+    mutable QMutex m_mutex;
+    QList<Record> m_records;
+    QtMessageHandler m_previous = nullptr;
+};
+
+// The simulated cards as start-up brings them up, with a config.ini of the test's own
+// giving the simulator's time scale. The simulator's state lives for the whole process,
+// so one of these is made per test executable.
+struct CardWorld {
+    explicit CardWorld(double shimmedRatio)
+    {
+        config = makeConfig(shimmedRatio);
+        objectRegistry.config = config.get();
+        APS_init(true);
+        qint32 mask = 0;
+        aps().APS_initial(&mask, 0);
+        objectRegistry.activeObject = &activeObject;
+        objectRegistry.xray = &xray;
+    }
+    ~CardWorld()
+    {
+        objectRegistry.activeObject = nullptr;
+        objectRegistry.xray = nullptr;
+        objectRegistry.config = nullptr;
+    }
+
+    // Another time scale for the tests that follow (no simulator task may be running).
+    void setShimmedRatio(double shimmedRatio)
+    {
+        config = makeConfig(shimmedRatio);
+        objectRegistry.config = config.get();
+    }
+
+    std::unique_ptr<Config> makeConfig(double shimmedRatio)
+    {
+        const QString path = dir.filePath(QStringLiteral("config-%1.ini").arg(++configs));
+        QFile ini(path);
+        ini.open(QIODevice::WriteOnly);
+        ini.write("[General]\nshimmed_card=true\nshimmed_ratio=" + QByteArray::number(shimmedRatio) + "\n");
+        ini.close();
+        return std::make_unique<Config>(path);
+    }
+
+    bool workerRunning(int id) const { return !activeObject.registrySnapshot().value(id).isEmpty(); }
+
+    QTemporaryDir dir;
+    int configs = 0;
+    std::unique_ptr<Config> config;
+    ActiveObject activeObject;
+    XRay xray;
+};
