@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Ex.h"
 #include "SpeedPattern.h"
 #include "SpeedRatio.h"
 

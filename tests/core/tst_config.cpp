@@ -1,0 +1,382 @@
+#include "core/Config.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+
+// Each test writes its own config.ini and sets only the variables it names; every
+// "tovra_" variable it set is removed again afterwards.
+class TstConfig : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QStringList m_setVariables;
+    int m_case = 0;
+
+    // A folder of its own per test case: Qt caches settings files by path.
+    QString iniPath() const { return m_dir.filePath(QStringLiteral("%1/config.ini").arg(m_case)); }
+    void writeIni(const QByteArray &text)
+    {
+        QFile file(iniPath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    }
+    void setVariable(const QString &name, const QByteArray &value)
+    {
+        qputenv(name.toLocal8Bit().constData(), value);
+        m_setVariables << name;
+    }
+    // The brief of the Ex that constructing a Config throws, or empty.
+    QString constructionError()
+    {
+        try {
+            Config config(iniPath());
+        } catch (const Ex &ex) {
+            if (ex.error() != Exx::EX_CONFIG)
+                return QStringLiteral("wrong code %1").arg(ex.code());
+            return ex.brief();
+        }
+        return QString();
+    }
+
+private slots:
+    void init();
+    void cleanup();
+
+    void defaultsWithoutFile();
+    void precedence_data();
+    void precedence();
+    void fileOnlyKeysIgnoreEnvironment();
+    void commaValuesReadAsWritten();
+    void booleanAndIntegerText_data();
+    void booleanAndIntegerText();
+    void triples_data();
+    void triples();
+    void malformedTriple_data();
+    void malformedTriple();
+    void board();
+    void cvAlgo();
+    void setLang();
+    void inMemorySetters();
+    void conversions_data();
+    void conversions();
+};
+
+void TstConfig::init()
+{
+    QVERIFY(m_dir.isValid());
+    ++m_case;
+    QVERIFY(QDir(m_dir.path()).mkpath(QString::number(m_case)));
+}
+
+void TstConfig::cleanup()
+{
+    for (const QString &name : std::as_const(m_setVariables))
+        qunsetenv(name.toLocal8Bit().constData());
+    m_setVariables.clear();
+}
+
+void TstConfig::defaultsWithoutFile()
+{
+    Config config(iniPath());
+    QCOMPARE(config.lang(), QStringLiteral("system"));
+    QCOMPARE(config.alarmStatusError(), QStringLiteral("red,buzz"));
+    QCOMPARE(config.alarmStatusProbe(), QStringLiteral("yellow,green"));
+    QCOMPARE(config.lowerCameraId(), QStringLiteral("下相机"));
+    QCOMPARE(config.upperCameraId(), QStringLiteral("上相机"));
+    QCOMPARE(config.cameraLowerUse(), QStringLiteral("Huaray"));
+    QCOMPARE(config.shimmedCard(), false);
+    QCOMPARE(config.spXLimit(), SpeedPattern(2000000, 2400000, 2400000));
+    QCOMPARE(config.spULimit(), SpeedPattern(1000000, 1000000, 1000000));
+    QCOMPARE(config.srZMedium(), SpeedRatio(0.8, 0.8, 0.8));
+    QCOMPARE(config.srXCrawl(), SpeedRatio(0.1, 0.1, 0.1));
+    QCOMPARE(config.sysPosLimit(), QVector3D(334200, 358160, 12533));
+    QCOMPARE(config.sysNegLimit(), QVector3D(-11333, -41833, -10));
+    QCOMPARE(config.ppdU(), 10000.0 / 360.0);
+    QCOMPARE(config.ptLeft(), QPointF(800, 400));
+    QCOMPARE(config.trayExchangeTimeOut(), 60000);
+    QCOMPARE(config.shimmedRatio(), 1.0);
+    QCOMPARE(config.reeloutSteps(), QStringLiteral("H100L100"));
+    QCOMPARE(config.pluginArgs(), QStringList{QStringLiteral("a.txt")});
+    QCOMPARE(config.pluginExe(), QStringLiteral("notepad.exe"));
+    QCOMPARE(config.logDaysToKeep(), 7);
+    QVERIFY(config.endUser().isEmpty());
+    QVERIFY(config.user().isEmpty());
+    QCOMPARE(config.isAutoTestEnabled(), false);
+    QCOMPARE(config.metaObject()->propertyCount() - config.metaObject()->propertyOffset(), 72);
+    // Reading never creates the file.
+    QVERIFY(!QFile::exists(iniPath()));
+}
+
+void TstConfig::precedence_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<bool>("setVar");
+    QTest::addColumn<QByteArray>("var");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("default") << QByteArray() << false << QByteArray() << false;
+    QTest::newRow("file") << QByteArray("shimmed_card=true\n") << false << QByteArray() << true;
+    QTest::newRow("file under [General]")
+        << QByteArray("[General]\nshimmed_card=true\n") << false << QByteArray() << true;
+    QTest::newRow("variable beats file")
+        << QByteArray("shimmed_card=false\n") << true << QByteArray("1") << true;
+    QTest::newRow("variable beats default") << QByteArray() << true << QByteArray("yes") << true;
+    QTest::newRow("empty variable beats file")
+        << QByteArray("shimmed_card=true\n") << true << QByteArray() << false;
+    QTest::newRow("key in another group")
+        << QByteArray("[ui]\nshimmed_card=true\n") << false << QByteArray() << false;
+}
+
+void TstConfig::precedence()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(bool, setVar);
+    QFETCH(QByteArray, var);
+    QFETCH(bool, expected);
+    writeIni(ini);
+    if (setVar)
+        setVariable(QStringLiteral("tovra_shimmed_card"), var);
+    Config config(iniPath());
+    QCOMPARE(config.shimmedCard(), expected);
+}
+
+void TstConfig::fileOnlyKeysIgnoreEnvironment()
+{
+    writeIni("end_user=acme\nlog_days_to_keep=30\n[ui]\nlang=en_US\n[plugin]\nplugin_exe=/bin/true\n"
+             "plugin_enabled=true\n");
+    for (const char *key : {"end_user", "log_days_to_keep", "lang", "ui/lang", "plugin_exe", "plugin_args",
+                            "plugin_enabled", "plugin/plugin_exe"})
+        setVariable(QStringLiteral("tovra_%1").arg(QLatin1String(key)), "from-environment");
+    Config config(iniPath());
+    QCOMPARE(config.endUser(), QStringLiteral("acme"));
+    QCOMPARE(config.logDaysToKeep(), 30);
+    QCOMPARE(config.lang(), QStringLiteral("en_US"));
+    QCOMPARE(config.pluginExe(), QStringLiteral("/bin/true"));
+    QCOMPARE(config.pluginArgs(), QStringList{QStringLiteral("a.txt")});
+    QCOMPARE(config.isPluginEnabled(), true);
+}
+
+void TstConfig::commaValuesReadAsWritten()
+{
+    writeIni("alarm_status_error=red,green,buzz\nalarm_status_idle=\"yellow,buzz\"\nquick_io=input,output,no-"
+             "good\n"
+             "[plugin]\nplugin_args=-a,b.txt\n[cv]\nRing=x,y\n");
+    Config config(iniPath());
+    QCOMPARE(config.alarmStatusError(), QStringLiteral("red,green,buzz"));
+    QCOMPARE(config.alarmStatusIdle(), QStringLiteral("yellow,buzz"));
+    QCOMPARE(config.quickIo(), QStringLiteral("input,output,no-good"));
+    QCOMPARE(config.pluginArgs(), (QStringList{QStringLiteral("-a"), QStringLiteral("b.txt")}));
+    QCOMPARE(config.cvAlgo(QStringLiteral("Ring")), QStringLiteral("x,y"));
+    QCOMPARE(config.loadValue(QStringLiteral("alarm_status_error"), QString()),
+             QStringLiteral("red,green,buzz"));
+}
+
+void TstConfig::booleanAndIntegerText_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("boolean");
+    QTest::addColumn<int>("integer");
+    QTest::newRow("no") << QByteArray("no") << true << 0;
+    QTest::newRow("FALSE") << QByteArray("FALSE") << false << 0;
+    QTest::newRow("False") << QByteArray("False") << false << 0;
+    QTest::newRow("0") << QByteArray("0") << false << 0;
+    QTest::newRow("empty") << QByteArray("") << false << 0;
+    QTest::newRow("1") << QByteArray("1") << true << 1;
+    QTest::newRow("-25") << QByteArray("-25") << true << -25;
+    QTest::newRow("1.5") << QByteArray("1.5") << true << 0;
+    QTest::newRow("12abc") << QByteArray("12abc") << true << 0;
+}
+
+void TstConfig::booleanAndIntegerText()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, boolean);
+    QFETCH(int, integer);
+    writeIni("is_debug_enabled=" + text + "\nfast_forward=" + text + "\nlog_days_to_keep=" + text + "\n");
+    Config config(iniPath());
+    QCOMPARE(config.isDebugEnabled(), boolean);
+    QCOMPARE(config.fastForward(), integer);
+    QCOMPARE(config.logDaysToKeep(), integer);
+}
+
+void TstConfig::triples_data()
+{
+    QTest::addColumn<QByteArray>("var");
+    QTest::addColumn<SpeedPattern>("pattern");
+    QTest::newRow("numbers") << QByteArray("10 20 30") << SpeedPattern(10, 20, 30);
+    QTest::newRow("words") << QByteArray("fast faster fastest") << SpeedPattern(0, 0, 0);
+    QTest::newRow("one bad part") << QByteArray("10 x 30") << SpeedPattern(10, 0, 30);
+}
+
+void TstConfig::triples()
+{
+    QFETCH(QByteArray, var);
+    QFETCH(SpeedPattern, pattern);
+    setVariable(QStringLiteral("tovra_sp_x_limit"), var);
+    writeIni("sr_y_low=0.5 0.25 0.125\naxes_neg_limit=-1.5 -2 -3\n");
+    Config config(iniPath());
+    QCOMPARE(config.spXLimit(), pattern);
+    QCOMPARE(config.spYLimit(), SpeedPattern(2000000, 2400000, 2400000));
+    QCOMPARE(config.srYLow(), SpeedRatio(0.5, 0.25, 0.125));
+    QCOMPARE(config.sysNegLimit(), QVector3D(-1.5f, -2, -3));
+}
+
+void TstConfig::malformedTriple_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("fromEnvironment");
+    QTest::newRow("two numbers") << "sp_x_limit" << QByteArray("1 2") << false;
+    QTest::newRow("double blank") << "sp_x_limit" << QByteArray("1  2 3") << false;
+    QTest::newRow("empty variable") << "sp_x_limit" << QByteArray("") << true;
+    QTest::newRow("ratio of four") << "sr_u_high" << QByteArray("1 1 1 1") << true;
+    QTest::newRow("vector") << "axes_pos_limit" << QByteArray("1,2,3") << false;
+}
+
+void TstConfig::malformedTriple()
+{
+    QFETCH(QString, key);
+    QFETCH(QByteArray, value);
+    QFETCH(bool, fromEnvironment);
+    if (fromEnvironment)
+        setVariable(QStringLiteral("tovra_") + key, value);
+    else
+        writeIni(key.toUtf8() + '=' + value + '\n');
+    QCOMPARE(constructionError(),
+             QStringLiteral("Option error (%1) (%2)").arg(key, QString::fromUtf8(value)));
+}
+
+void TstConfig::board()
+{
+    writeIni("[axis_3]\nPRA_EL_LOGIC=high\nPRA_ORG_LOGIC=0\nPRA_HOME_CURVE=0.25\nPRA_HOME_ACC=fast\n"
+             "[b204]\nPRB_EMG_LOGIC=1\n");
+    setVariable(QStringLiteral("tovra_PRB_DO_LOGIC"), "1");
+    Config config(iniPath());
+    QCOMPARE(config.board(QStringLiteral("axis_3"), QStringLiteral("PRA_ORG_LOGIC"), 1), 0);
+    QCOMPARE(config.board(QStringLiteral("axis_3"), QStringLiteral("PRA_EZ_LOGIC"), 1), 1);
+    QCOMPARE(config.board(QStringLiteral("axis_4"), QStringLiteral("PRA_EL_LOGIC"), 1), 1);
+    QCOMPARE(config.board(QStringLiteral("b204"), QStringLiteral("PRB_EMG_LOGIC"), 0), 1);
+    QCOMPARE(config.board(QStringLiteral("b204"), QStringLiteral("PRB_DO_LOGIC"), 0), 0);
+    QCOMPARE(config.board_f(QStringLiteral("axis_3"), QStringLiteral("PRA_HOME_CURVE"), 0.5), 0.25);
+    QCOMPARE(config.board_f(QStringLiteral("axis_3"), QStringLiteral("PRA_HOME_VS"), 0.5), 0.5);
+
+    const auto briefOf = [](const std::function<void()> &call) {
+        try {
+            call();
+        } catch (const Ex &ex) {
+            return ex.error() == Exx::EX_GENERIC ? ex.brief() : QStringLiteral("wrong code");
+        }
+        return QString();
+    };
+    QCOMPARE(briefOf([&] { config.board(QStringLiteral("axis_3"), QStringLiteral("PRA_EL_LOGIC"), 1); }),
+             QStringLiteral("bad entry: axis_3, PRA_EL_LOGIC, 1."));
+    QCOMPARE(briefOf([&] { config.board(QStringLiteral("axis_3"), QStringLiteral("PRA_HOME_CURVE"), 2); }),
+             QStringLiteral("bad entry: axis_3, PRA_HOME_CURVE, 2."));
+    QCOMPARE(
+        briefOf([&] { config.board_f(QStringLiteral("axis_3"), QStringLiteral("PRA_HOME_ACC"), 108000.25); }),
+        QStringLiteral("bad entry: axis_3, PRA_HOME_ACC, 108000."));
+    // The throw left the group: top-level keys still resolve.
+    QCOMPARE(config.loadInt(QStringLiteral("fast_forward"), 5), 5);
+    QCOMPARE(config.board(QStringLiteral("b204"), QStringLiteral("PRB_EMG_LOGIC"), 0), 1);
+}
+
+void TstConfig::cvAlgo()
+{
+    {
+        Config config(m_dir.filePath(QStringLiteral("absent.ini")));
+        QCOMPARE(config.cvAlgo(QStringLiteral("OnTheFly")), QStringLiteral("default"));
+    }
+    writeIni("[cv]\nRing=cv_algo_without_angle\n");
+    Config config(iniPath());
+    QCOMPARE(config.cvAlgo(QStringLiteral("Ring")), QStringLiteral("cv_algo_without_angle"));
+    QCOMPARE(config.cvAlgo(QStringLiteral("OnTheFly")), QStringLiteral("default"));
+}
+
+void TstConfig::setLang()
+{
+    writeIni("fast_forward=1\n");
+    {
+        Config config(iniPath());
+        QSignalSpy spy(&config, &Config::langChanged);
+        config.setLang(QStringLiteral("system"));
+        QCOMPARE(spy.count(), 0);
+        QFile file(iniPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().contains("lang"));
+
+        config.board(QStringLiteral("axis_0"), QStringLiteral("PRA_SF"), 0);
+        config.setLang(QStringLiteral("zh_CN"));
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(config.lang(), QStringLiteral("zh_CN"));
+    }
+    setVariable(QStringLiteral("tovra_lang"), "en_US");
+    Config config(iniPath());
+    QCOMPARE(config.lang(), QStringLiteral("zh_CN"));
+    QCOMPARE(config.fastForward(), 1);
+    QSettings raw(iniPath(), QSettings::IniFormat);
+    QCOMPARE(raw.value(QStringLiteral("ui/lang")).toString(), QStringLiteral("zh_CN"));
+    QVERIFY(!raw.contains(QStringLiteral("axis_0/lang")));
+}
+
+void TstConfig::inMemorySetters()
+{
+    writeIni("end_user=acme\n");
+    Config config(iniPath());
+    QSignalSpy endUser(&config, &Config::endUserChanged);
+    QSignalSpy autoTest(&config, &Config::isAutoTestEnabledChanged);
+    config.setEndUser(QStringLiteral("acme"));
+    config.setEndUser(QStringLiteral("other"));
+    config.setIsAutoTestEnabled(false);
+    config.setIsAutoTestEnabled(true);
+    QCOMPARE(endUser.count(), 1);
+    QCOMPARE(autoTest.count(), 1);
+    QCOMPARE(config.endUser(), QStringLiteral("other"));
+    QSettings raw(iniPath(), QSettings::IniFormat);
+    QCOMPARE(raw.value(QStringLiteral("end_user")).toString(), QStringLiteral("acme"));
+}
+
+void TstConfig::conversions_data()
+{
+    QTest::addColumn<char>("axis");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("pulses");
+    QTest::newRow("x 1.0024 mm") << 'x' << 1.0024 << 400;
+    QTest::newRow("x -0.0026 mm") << 'x' << -0.0026 << -1;
+    QTest::newRow("x -0.5 mm") << 'x' << -0.5 << -200;
+    QTest::newRow("y 1.0024 mm") << 'y' << 1.0024 << 801;
+    QTest::newRow("z 10 mm") << 'z' << 10.0 << 4000;
+    QTest::newRow("u 0.01 deg") << 'u' << 0.01 << 0;
+    QTest::newRow("u 360 deg") << 'u' << 360.0 << 10000;
+}
+
+void TstConfig::conversions()
+{
+    QFETCH(char, axis);
+    QFETCH(double, value);
+    QFETCH(int, pulses);
+    Config config(iniPath());
+    switch (axis) {
+    case 'x':
+        QCOMPARE(config.xMmToPulse(value), pulses);
+        QCOMPARE(config.xPulseToMm(pulses), pulses / 400.0);
+        QCOMPARE(config.xyMmToPulse(QPointF(value, 0)).x(), pulses);
+        break;
+    case 'y':
+        QCOMPARE(config.yMmToPulse(value), pulses);
+        QCOMPARE(config.xyMmToPulse(QPointF(0, value)).y(), pulses);
+        QCOMPARE(config.xyPulseToMm(QPoint(400, pulses)), QPointF(1.0, pulses / 800.0));
+        break;
+    case 'z':
+        QCOMPARE(config.zMmToPulse(value), pulses);
+        QCOMPARE(config.zPulseToMm(pulses), value);
+        break;
+    default:
+        QCOMPARE(config.uDegToPulse(value), pulses);
+        QCOMPARE(config.uPulseToDeg(pulses), pulses * 360.0 / 10000.0);
+    }
+}
+
+QTEST_GUILESS_MAIN(TstConfig)
+#include "tst_config.moc"
