@@ -2,6 +2,7 @@
 
 class About;
 class ActiveObject;
+class Adlink;
 class Auto;
 class Config;
 class Option;
@@ -18,6 +19,7 @@ struct ObjectRegistry {
     ActiveObject *activeObject = nullptr;
     XRay *xray = nullptr;
     Option *option = nullptr;
+    Adlink *adlink = nullptr;
 
     QObject *cameraUpper = nullptr;
     QObject *cameraLower = nullptr;

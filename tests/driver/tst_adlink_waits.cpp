@@ -1,0 +1,234 @@
+// Waits and the door-lock output on a slowed simulator, so that a move is still running
+// when the test halts it, presses the emergency knob or looks at the output.
+#include "SimCards.h"
+
+#include <QTest>
+#include <optional>
+#include <thread>
+
+class TstAdlinkWaits : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void waitsRefuseBeforeHoming();
+    void waitsReturnAtRest();
+    void haltDuringZ2ToW();
+    void haltEndsEveryPerAxisWait();
+    void cardErrorLeavesConcurrentWaitUnchanged();
+    void emergencyStopEndsSafeWait();
+    void haltEndsSafeWaitNamingAxes();
+    void lockOutput_data();
+    void lockOutput();
+    void lockOutputOffAfterRefusedMove();
+
+private:
+    // Runs a gantry move on a thread of its own; the result is the record it threw.
+    std::optional<Ex> runAside(std::function<void()> move, bool whileRunning(SimCards &));
+    void backToZero();
+
+    std::unique_ptr<SimCards> sim;
+};
+
+void TstAdlinkWaits::initTestCase()
+{
+    // A step of 1 ms becomes 50 ms: a 10,000-pulse move takes half a second.
+    sim = std::make_unique<SimCards>(50);
+}
+
+void TstAdlinkWaits::init()
+{
+    sim->reset();
+}
+
+void TstAdlinkWaits::cleanupTestCase()
+{
+    sim.reset();
+}
+
+void TstAdlinkWaits::backToZero()
+{
+    sim->reset();
+    Adlink &adlink = *sim->adlink;
+    for (const qint32 axis : adlink.headAxes()) {
+        if (adlink.__axisPos(axis) != 0)
+            aps().APS_absolute_move(axis, 0, 1000);
+    }
+    sim->reset();
+}
+
+void TstAdlinkWaits::waitsRefuseBeforeHoming()
+{
+    Adlink &adlink = *sim->adlink;
+    adlink.setProbed(false);
+    const QList<std::function<void()>> refused = {
+        [&] { adlink.__axisWait(adlink.axisX()); },
+        [&] { adlink.axisWait(adlink.axisZ1()); },
+        [&] { adlink.__axesWait({}); },
+        [&] {
+            adlink.__axesWait({adlink.axisU0(), adlink.axisU1()});
+        },
+        [&] { adlink.z0ToW(10, 1000, 1000, 1000); },
+        [&] { adlink.u3To(10, 1000, 1000, 1000); },
+        [&] { adlink.xToW(10, 1000, 1000, 1000); },
+    };
+    for (const auto &call : refused) {
+        const Ex ex = catchEx(call);
+        QCOMPARE(ex.error(), Exx::EX_ADLINK_NO_PROBED);
+        QCOMPARE(ex.brief(), QStringLiteral("Not Probed properly."));
+    }
+    // The safe wait, position reads and I/O still work.
+    adlink.__axesSafeWait({adlink.axisX(), adlink.axisY()});
+    QCOMPARE(adlink.axesPos({}), QList<qint32>{});
+    QVERIFY(adlink.getDi(adlink.ioTrayAReady()));
+}
+
+void TstAdlinkWaits::waitsReturnAtRest()
+{
+    Adlink &adlink = *sim->adlink;
+    adlink.__axesWait({});
+    sim->activeObject->setIsHalting(true);
+    adlink.__axisWait(adlink.axisU0());
+    adlink.__axesWait({adlink.axisU0(), adlink.axisZ3()});
+    // At rest with the knob pressed: done is tested before the knob.
+    shimTest::setInput(adlink.b204Id(), 2, false);
+    adlink.__axesSafeWait({adlink.axisX()});
+}
+
+void TstAdlinkWaits::haltDuringZ2ToW()
+{
+    Adlink &adlink = *sim->adlink;
+    sim->activeObject->setIsHalting(true);
+    const Ex ex = catchEx([&] { adlink.z2ToW(12000, 1000, 1000, 1000); });
+    QCOMPARE(ex.error(), Exx::EX_USER_HALT);
+    QCOMPARE(ex.brief(), QStringLiteral("User Halting, aborted at (waiting axis %1)").arg(adlink.axisZ2()));
+    QCOMPARE(Adlink::locksHeldByThisThread(), 0u);
+    sim->activeObject->setIsHalting(false);
+    // The per-axis wait leaves the axis running to its target.
+    QTRY_COMPARE_WITH_TIMEOUT(adlink.__axisPos(adlink.axisZ2()), 12000, 10000);
+    backToZero();
+}
+
+void TstAdlinkWaits::haltEndsEveryPerAxisWait()
+{
+    Adlink &adlink = *sim->adlink;
+    adlink.z0To(11000, 1000, 1000, 1000);
+    adlink.z1To(11000, 1000, 1000, 1000);
+    adlink.z2To(11000, 1000, 1000, 1000);
+    adlink.z3To(11000, 1000, 1000, 1000);
+    sim->activeObject->setIsHalting(true);
+    const Ex ex = catchEx([&] {
+        adlink.__axesWait({adlink.axisZ0(), adlink.axisZ1(), adlink.axisZ2(), adlink.axisZ3()});
+    });
+    QCOMPARE(ex.error(), Exx::EX_USER_HALT);
+    QVERIFY(ex.brief().startsWith(QStringLiteral("User Halting, aborted at (waiting axis ")));
+    sim->activeObject->setIsHalting(false);
+    backToZero();
+}
+
+void TstAdlinkWaits::cardErrorLeavesConcurrentWaitUnchanged()
+{
+    Adlink &adlink = *sim->adlink;
+    QVERIFY(shimTest::failEntry("APS_motion_status", -1));
+    const Ex ex = catchEx([&] { adlink.__axesWait({adlink.axisU2(), adlink.axisU3()}); });
+    QCOMPARE(ex.error(), Exx::EX_ADLINK);
+    QCOMPARE(ex.brief(), QStringLiteral("ADLINK ERROR! CODE: -1"));
+    QCOMPARE(ex.attachedObject().value("code").toInt(), -1);
+}
+
+void TstAdlinkWaits::emergencyStopEndsSafeWait()
+{
+    Adlink &adlink = *sim->adlink;
+    const qint32 x = adlink.axisX();
+    QCOMPARE(aps().APS_absolute_move(x, 10000, 1000), 0);
+    shimTest::setInput(adlink.b204Id(), 2, false);
+    const Ex ex = catchEx([&] { adlink.__axesSafeWait({x}); });
+    QCOMPARE(ex.error(), Exx::EX_GENERIC);
+    QCOMPARE(ex.brief(), QStringLiteral("Emg On"));
+    // The wait stopped the axis before it threw.
+    QVERIFY(adlink.__axisIsDone(x));
+    backToZero();
+}
+
+void TstAdlinkWaits::haltEndsSafeWaitNamingAxes()
+{
+    Adlink &adlink = *sim->adlink;
+    const qint32 x = adlink.axisX();
+    const qint32 y = adlink.axisY();
+    QCOMPARE(aps().APS_absolute_move(x, 10000, 1000), 0);
+    QCOMPARE(aps().APS_absolute_move(y, 10000, 1000), 0);
+    sim->activeObject->setIsHalting(true);
+    const Ex ex = catchEx([&] { adlink.__axesSafeWait({x, y}); });
+    QCOMPARE(ex.error(), Exx::EX_USER_HALT);
+    QCOMPARE(ex.brief(), QStringLiteral("User Halting, aborted at (waiting axes %1,%2)").arg(x).arg(y));
+    QVERIFY(!adlink.axesIsDone({x, y}).contains(false));
+    sim->activeObject->setIsHalting(false);
+    backToZero();
+}
+
+std::optional<Ex> TstAdlinkWaits::runAside(std::function<void()> move, bool whileRunning(SimCards &))
+{
+    std::optional<Ex> thrown;
+    std::atomic<bool> done{false};
+    std::thread mover([&] {
+        try {
+            move();
+        } catch (const Ex &ex) {
+            thrown = ex;
+        }
+        done = true;
+    });
+    bool seenWhileRunning = false;
+    QTest::qWaitFor(
+        [&] {
+            const bool running = !done;
+            seenWhileRunning = running && whileRunning(*sim);
+            return seenWhileRunning || done;
+        },
+        10000);
+    mover.join();
+    if (!seenWhileRunning)
+        QTest::qFail("the condition was not seen while the move ran", __FILE__, __LINE__);
+    return thrown;
+}
+
+void TstAdlinkWaits::lockOutput_data()
+{
+    QTest::addColumn<int>("activeId");
+    QTest::addColumn<bool>("onAfter");
+    QTest::newRow("idle") << int(ActiveObject::ACT_IDLE) << false;
+    QTest::newRow("ready") << int(ActiveObject::ACT_READY) << false;
+    QTest::newRow("error") << int(ActiveObject::ACT_ERROR) << false;
+    QTest::newRow("production run") << int(ActiveObject::ACT_AUTOPROG) << true;
+    QTest::newRow("homing") << int(ActiveObject::ACT_PROBE) << true;
+}
+
+void TstAdlinkWaits::lockOutput()
+{
+    QFETCH(int, activeId);
+    QFETCH(bool, onAfter);
+    Adlink &adlink = *sim->adlink;
+    sim->activeObject->setActiveId(activeId);
+    adlink.setDoUi(adlink.ioLock(), false);
+    const qint32 target = adlink.__axisPos(adlink.axisX()) == 0 ? 10000 : 0;
+    const auto thrown =
+        runAside([&] { adlink.xToW(target, 1000, 1000, 1000); }, [](SimCards &s) { return s.lockOutput(); });
+    QVERIFY2(!thrown, thrown ? qPrintable(thrown->brief()) : "");
+    QCOMPARE(adlink.__axisPos(adlink.axisX()), target);
+    QCOMPARE(sim->lockOutput(), onAfter);
+}
+
+void TstAdlinkWaits::lockOutputOffAfterRefusedMove()
+{
+    Adlink &adlink = *sim->adlink;
+    adlink.setDoUi(adlink.ioLock(), true);
+    const Ex ex = catchEx([&] { adlink.xToW(400000, 1000, 1000, 1000); });
+    QCOMPARE(ex.brief(), QStringLiteral("Axis x raw position (400000) > Limit (334200)"));
+    QVERIFY(!sim->lockOutput());
+}
+
+QTEST_MAIN(TstAdlinkWaits)
+#include "tst_adlink_waits.moc"
