@@ -5,10 +5,7 @@
 
 #include "core/ObjectRegistry.h"
 
-#if __has_include("core/Sys.h")
 #include "core/Sys.h"
-#define APS_HAVE_SYS 1
-#endif
 
 #include <QDir>
 #include <QFileInfo>
@@ -37,13 +34,18 @@ void **slotOf(ApsEntry entry)
     return entrySlots[int(entry)];
 }
 
+// The typed entries; all but three of them are called by the program.
+constexpr ApsEntry typedEntries[] = {
+#define APS_CALLED_ENTRY(name, ...) ApsEntry::name,
+#define APS_UNCALLED_ENTRY(name)
+    APS_ENTRIES(APS_CALLED_ENTRY, APS_UNCALLED_ENTRY)
+#undef APS_CALLED_ENTRY
+#undef APS_UNCALLED_ENTRY
+};
+
 QString installFolder()
 {
-#ifdef APS_HAVE_SYS
-    if (objectRegistry.sys)
-        return objectRegistry.sys->pathInst();
-#endif
-    return {};
+    return objectRegistry.sys ? objectRegistry.sys->pathInst() : QString();
 }
 
 // Only the copy in the installation folder is loaded, never one found on the search
@@ -69,6 +71,25 @@ qint32 populate_apis()
     }
     for (int i = 0; i < int(ApsEntry::Count); ++i)
         *slotOf(ApsEntry(i)) = reinterpret_cast<void *>(library->resolve(entryNames[i]));
+    // The program calls these unconditionally, so a library without one of them is refused
+    // rather than left to fail at the first call.
+    bool complete = true;
+    for (ApsEntry entry : typedEntries) {
+        if (entry == ApsEntry::APS_get_board_param || entry == ApsEntry::APS_read_d_channel_input ||
+            entry == ApsEntry::APS_read_d_channel_output)
+            continue;
+        if (!*slotOf(entry)) {
+            qCCritical(lcX) << "APS entry missing:" << entryNames[int(entry)];
+            complete = false;
+        }
+    }
+    if (!complete) {
+        for (int i = 0; i < int(ApsEntry::Count); ++i)
+            *slotOf(ApsEntry(i)) = nullptr;
+        library->unload();
+        delete library;
+        return -1;
+    }
     return 0;
 }
 } // namespace

@@ -1,5 +1,8 @@
 #include "CardWorld.h"
 
+#include "core/Sys.h"
+
+#include <QFile>
 #include <QTest>
 
 // The table is process-wide and filled once, so this executable walks the one order
@@ -8,17 +11,56 @@ class TstApsInit : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void withoutLibraryFails();
+    void incompleteLibraryIsRefused();
     void simulatorFillsEverySlot();
     void errorTexts_data();
     void errorTexts();
+
+private:
+    QTemporaryDir installDir;
+    std::unique_ptr<Sys> sys;
 };
+
+void TstApsInit::initTestCase()
+{
+    // The library is looked for in the installation folder only.
+    QVERIFY(installDir.isValid());
+    qputenv("KASTU_HOME_PATH", installDir.path().toLocal8Bit());
+    sys = std::make_unique<Sys>();
+    objectRegistry.sys = sys.get();
+    QCOMPARE(QDir(sys->pathInst()).canonicalPath(), QDir(installDir.path()).canonicalPath());
+}
+
+void TstApsInit::cleanupTestCase()
+{
+    objectRegistry.sys = nullptr;
+}
 
 void TstApsInit::withoutLibraryFails()
 {
     XLogCapture log;
     QCOMPARE(APS_init(false), -1);
     QCOMPARE(log.count(QStringLiteral("APS168x64.dll is missing."), QtCriticalMsg), 1);
+    QCOMPARE(log.count(QStringLiteral("APS populate_apis() failed."), QtCriticalMsg), 1);
+    QVERIFY(apsErrorTexts.isEmpty());
+    for (int i = 0; i < int(ApsEntry::Count); ++i)
+        QVERIFY2(!apsEntrySlot(ApsEntry(i)), apsEntryName(ApsEntry(i)));
+}
+
+// Any shared object in the library's place loads, but lacks the card entries.
+void TstApsInit::incompleteLibraryIsRefused()
+{
+    const QString other = QStringLiteral("/lib/x86_64-linux-gnu/libz.so.1");
+    if (!QFile::exists(other))
+        QSKIP("no shared object to stand in for the library");
+    QVERIFY(QFile::copy(other, installDir.filePath(QStringLiteral("APS168x64.dll"))));
+    XLogCapture log;
+    QCOMPARE(APS_init(false), -1);
+    QCOMPARE(log.count(QStringLiteral("APS entry missing:"), QtCriticalMsg), 43);
+    QCOMPARE(log.count(QStringLiteral("APS168x64.dll is missing."), QtCriticalMsg), 0);
     QCOMPARE(log.count(QStringLiteral("APS populate_apis() failed."), QtCriticalMsg), 1);
     QVERIFY(apsErrorTexts.isEmpty());
     for (int i = 0; i < int(ApsEntry::Count); ++i)

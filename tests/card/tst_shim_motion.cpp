@@ -1,0 +1,297 @@
+#include "CardWorld.h"
+#include "vision/CameraFake.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+namespace {
+qint32 position(qint32 axis)
+{
+    qint32 value = 0;
+    aps().APS_get_position(axis, &value);
+    return value;
+}
+
+qint32 command(qint32 axis)
+{
+    qint32 value = 0;
+    aps().APS_get_command(axis, &value);
+    return value;
+}
+
+qint32 target(qint32 axis)
+{
+    qint32 value = 0;
+    aps().APS_get_target_position(axis, &value);
+    return value;
+}
+
+bool done(qint32 axis)
+{
+    return (aps().APS_motion_status(axis) & (MTS_MDN | MTS_CSTP)) == (MTS_MDN | MTS_CSTP);
+}
+
+void armFourPositions()
+{
+    aps().APS_reset_trigger_count(1, 0);
+    aps().APS_reset_trigger_table(1, 0);
+    const qint32 first[] = {1000, 2000};
+    const qint32 second[] = {3000, 4000};
+    aps().APS_set_trigger_table_data(1, 0, first, 2);
+    aps().APS_set_trigger_table_data(1, 0, second, 2);
+}
+
+qint32 armedCount()
+{
+    qint32 capacity = 0;
+    qint32 length = -1;
+    aps().APS_get_trigger_table_status(1, 0, &capacity, &length);
+    return length;
+}
+
+qint32 triggerCount()
+{
+    qint32 count = -1;
+    aps().APS_get_trigger_count(1, 0, &count);
+    return count;
+}
+} // namespace
+
+class TstShimMotion : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void absoluteMoveEndsAtTarget_data();
+    void absoluteMoveEndsAtTarget();
+    void moveTaskIsARegisteredWorker();
+    void stopShowsDoneWhileTheMoveGoesOn();
+    void newerMoveSupersedesOlder();
+    void homingEndsAtZero();
+    void haltEndsALongSleepEarly();
+    void haltedMoveStillEndsAtTarget();
+    void negativeSleepIsNotSlept();
+    void diagonalLinearMove();
+    void armedPositionsFireFramesForNozzles();
+    void linearMoveWithoutArmedPositions();
+    void linearMoveWithARealCamera();
+
+private:
+    void waitIdle();
+    std::unique_ptr<CardWorld> world;
+};
+
+void TstShimMotion::initTestCase()
+{
+    world = std::make_unique<CardWorld>(0.01);
+}
+
+void TstShimMotion::init()
+{
+    world->setShimmedRatio(0.01);
+}
+
+void TstShimMotion::cleanup()
+{
+    waitIdle();
+    world->activeObject.setIsHalting(false);
+    objectRegistry.cameraLower = nullptr;
+}
+
+// No simulator task may outlive the test that started it.
+void TstShimMotion::waitIdle()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!world->workerRunning(shimMoveWorker), 20000);
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+}
+
+void TstShimMotion::absoluteMoveEndsAtTarget_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("requested");
+    QTest::newRow("100000") << 0 << 100000;
+    QTest::newRow("truncated steps") << 0 << 25005;
+    QTest::newRow("under one step") << 0 << 9999;
+    QTest::newRow("backwards") << 50000 << -12345;
+    QTest::newRow("full range") << -2000000000 << 2000000000;
+}
+
+void TstShimMotion::absoluteMoveEndsAtTarget()
+{
+    QFETCH(int, start);
+    QFETCH(int, requested);
+    if (requested - qint64(start) > 1000000)
+        world->setShimmedRatio(0); // its steps would be minutes long
+    aps().APS_set_position(0, start);
+    QCOMPARE(aps().APS_absolute_move(0, requested, 100000), 0);
+    QVERIFY(!(aps().APS_motion_status(0) & MTS_MDN));
+    QVERIFY(!(aps().APS_motion_status(0) & MTS_CSTP));
+    QTRY_VERIFY_WITH_TIMEOUT(done(0), 10000);
+    QCOMPARE(position(0), requested);
+    QCOMPARE(command(0), requested);
+    QCOMPARE(target(0), requested);
+    qint32 error = -1;
+    aps().APS_get_error_position(0, &error);
+    QCOMPARE(error, 0);
+}
+
+void TstShimMotion::moveTaskIsARegisteredWorker()
+{
+    world->setShimmedRatio(0.1); // 50 ms a step
+    aps().APS_set_position(1, 0);
+    aps().APS_absolute_move(1, 5000000, 100000);
+    QTRY_VERIFY_WITH_TIMEOUT(world->workerRunning(shimMoveWorker), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(done(1), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!world->workerRunning(shimMoveWorker), 5000);
+    QCOMPARE(position(1), 5000000);
+}
+
+void TstShimMotion::stopShowsDoneWhileTheMoveGoesOn()
+{
+    world->setShimmedRatio(0.1);
+    aps().APS_set_position(2, 0);
+    aps().APS_absolute_move(2, 5000000, 100000);
+    QCOMPARE(aps().APS_stop_move(2), 0);
+    QVERIFY(done(2));
+    QVERIFY(position(2) < 5000000);
+    waitIdle();
+    QCOMPARE(position(2), 5000000);
+    QVERIFY(done(2));
+}
+
+void TstShimMotion::newerMoveSupersedesOlder()
+{
+    world->setShimmedRatio(0.1);
+    aps().APS_set_position(3, 0);
+    aps().APS_absolute_move(3, 10000000, 100000); // 100 ms a step
+    aps().APS_stop_move(3);
+    aps().APS_absolute_move(3, 20000, 100000); // 0.2 ms a step
+    waitIdle();
+    QCOMPARE(position(3), 20000);
+    QCOMPARE(command(3), 20000);
+    QVERIFY(done(3));
+}
+
+void TstShimMotion::homingEndsAtZero()
+{
+    aps().APS_set_position(6, 1234);
+    aps().APS_set_command(6, 1234);
+    QCOMPARE(aps().APS_home_move(6), 0);
+    QVERIFY(!(aps().APS_motion_status(6) & MTS_MDN));
+    QTRY_VERIFY_WITH_TIMEOUT(done(6), 10000);
+    QCOMPARE(position(6), 0);
+    QCOMPARE(command(6), 0);
+    QCOMPARE(target(6), 0);
+}
+
+void TstShimMotion::haltEndsALongSleepEarly()
+{
+    world->setShimmedRatio(1.0);
+    XLogCapture log;
+    QElapsedTimer clock;
+    clock.start();
+    std::unique_ptr<QThread> sleeper(QThread::create([] { shimedMsleep(30000); }));
+    sleeper->start();
+    world->activeObject.setIsHalting(true);
+    QVERIFY(sleeper->wait(20000));
+    QVERIFY(clock.elapsed() < 20000);
+    QCOMPARE(log.count(QStringLiteral("sleep over 1000ms"), QtWarningMsg), 1);
+}
+
+void TstShimMotion::haltedMoveStillEndsAtTarget()
+{
+    world->setShimmedRatio(1.0); // 1 s a step, 10 s in all
+    aps().APS_set_position(4, 0);
+    aps().APS_absolute_move(4, 10000000, 100000);
+    QTRY_VERIFY_WITH_TIMEOUT(world->workerRunning(shimMoveWorker), 5000);
+    world->activeObject.setIsHalting(true);
+    QTRY_VERIFY_WITH_TIMEOUT(done(4), 8000);
+    QCOMPARE(position(4), 10000000);
+    QCOMPARE(target(4), 10000000);
+}
+
+void TstShimMotion::negativeSleepIsNotSlept()
+{
+    world->setShimmedRatio(1.0);
+    XLogCapture log;
+    shimedMsleep(-5);
+    QCOMPARE(log.count(QStringLiteral("bad sleep"), QtWarningMsg), 1);
+    QCOMPARE(log.count(QStringLiteral("sleep less than 0ms"), QtWarningMsg), 1);
+}
+
+void TstShimMotion::diagonalLinearMove()
+{
+    // 500 ms a step unscaled: the squares of dx and dy overflow 32 bits.
+    world->setShimmedRatio(0.1);
+    aps().APS_set_position(8, 0);
+    aps().APS_set_position(9, 0);
+    const qint32 axes[] = {8, 9};
+    const qint32 positions[] = {300000, 400000};
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(aps().APS_absolute_linear_move(2, axes, positions, 100000), 0);
+    QVERIFY(clock.elapsed() >= 450);
+    QCOMPARE(position(8), 300000);
+    QCOMPARE(position(9), 400000);
+    QCOMPARE(target(8), 300000);
+    QCOMPARE(command(9), 400000);
+    QVERIFY(done(8));
+    QVERIFY(done(9));
+}
+
+void TstShimMotion::armedPositionsFireFramesForNozzles()
+{
+    CameraFake camera(QStringLiteral("lower"), QPoint(1, 5));
+    objectRegistry.cameraLower = &camera;
+    QSignalSpy frames(&camera, &CameraFake::newFrameWithId);
+    armFourPositions();
+    QCOMPARE(armedCount(), 4);
+    XLogCapture log;
+    const qint32 axes[] = {8, 9};
+    const qint32 positions[] = {100000, 0};
+    aps().APS_absolute_linear_move(2, axes, positions, 100000);
+    QCOMPARE(frames.size(), 4);
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(frames[i][1].toInt(), 3 - i);
+    QCOMPARE(triggerCount(), 4);
+    QCOMPARE(armedCount(), 0);
+    QCOMPARE(log.count(QStringLiteral("dequeued:"), QtDebugMsg), 4);
+    QCOMPARE(log.count(QStringLiteral("\"lower\" triggerId"), QtInfoMsg), 4);
+}
+
+void TstShimMotion::linearMoveWithoutArmedPositions()
+{
+    CameraFake camera(QStringLiteral("lower"), QPoint(1, 5));
+    objectRegistry.cameraLower = &camera;
+    QSignalSpy frames(&camera, &CameraFake::newFrameWithId);
+    aps().APS_reset_trigger_table(1, 0);
+    aps().APS_reset_trigger_count(1, 0);
+    XLogCapture log;
+    const qint32 axes[] = {8, 9};
+    const qint32 positions[] = {0, 0};
+    aps().APS_absolute_linear_move(2, axes, positions, 100000);
+    QCOMPARE(frames.size(), 0);
+    QCOMPARE(triggerCount(), 0);
+    QCOMPARE(log.count(QStringLiteral("dequeued:"), QtDebugMsg), 0);
+}
+
+void TstShimMotion::linearMoveWithARealCamera()
+{
+    QObject camera;
+    objectRegistry.cameraLower = &camera;
+    armFourPositions();
+    XLogCapture log;
+    const qint32 axes[] = {8, 9};
+    const qint32 positions[] = {100000, 100000};
+    aps().APS_absolute_linear_move(2, axes, positions, 100000);
+    QCOMPARE(armedCount(), 0);
+    QCOMPARE(triggerCount(), 0);
+    QCOMPARE(log.count(QStringLiteral("dequeued:"), QtDebugMsg), 4);
+}
+
+QTEST_GUILESS_MAIN(TstShimMotion)
+#include "tst_shim_motion.moc"
