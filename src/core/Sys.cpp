@@ -59,7 +59,7 @@ Sys::Sys(QObject *parent) : QObject(parent)
                              : m_pathBin + QStringLiteral("/..");
     m_pathInst = QDir(home).absolutePath();
     m_pathWork = m_pathInst;
-    m_machineCode = machineCode();
+    m_machineCode = ::machineCode();
 
     // The second entry is the machine-wide folder on Windows and the first system data
     // folder here; a platform that offers fewer keeps its last one.

@@ -1,0 +1,150 @@
+#include "core/About.h"
+#include "core/Sys.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QMetaProperty>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TstSys : public QObject {
+    Q_OBJECT
+
+private slots:
+    void machineCodeChoice_data();
+    void machineCodeChoice();
+    void initMachineCodeUsesThisExecutable();
+    void folders();
+    void installFolderWithoutVariable();
+    void identity();
+    void about();
+};
+
+void TstSys::machineCodeChoice_data()
+{
+    QTest::addColumn<QString>("exe");
+    QTest::addColumn<QString>("tovra");
+    QTest::addColumn<bool>("tovraSet");
+    QTest::addColumn<int>("code");
+    QTest::newRow("model name") << "halvorin-zn42" << QString() << false << 32;
+    QTest::newRow("model name with dotted parts") << "halvorin-zn42.debug.exe" << QString() << false << 32;
+    QTest::newRow("tovra with model") << "tovra-dev.exe"
+                                      << "halvorin-zn42" << true << 32;
+    QTest::newRow("tovra with other text") << "tovra"
+                                           << "someone-else" << true << 32;
+    QTest::newRow("tovra unset") << "tovra.exe" << QString() << false << 32;
+    QTest::newRow("other case ignores TOVRA") << "Tovra.exe"
+                                              << "halvorin-zn42" << true << 32;
+    QTest::newRow("unknown") << "something" << QString() << false << 32;
+}
+
+void TstSys::machineCodeChoice()
+{
+    QFETCH(QString, exe);
+    QFETCH(QString, tovra);
+    QFETCH(bool, tovraSet);
+    QFETCH(int, code);
+    QProcessEnvironment env;
+    if (tovraSet)
+        env.insert(QStringLiteral("TOVRA"), tovra);
+    QCOMPARE(machineCodeFor(exe, env), code);
+}
+
+void TstSys::initMachineCodeUsesThisExecutable()
+{
+    qputenv("TOVRA", "unused");
+    initMachineCode();
+    qunsetenv("TOVRA");
+    QCOMPARE(machineCode(), 32);
+    QCOMPARE(Sys().machineCode(), 32);
+}
+
+void TstSys::folders()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("tmp")));
+    const QString home = dir.filePath(QStringLiteral("kastu/../kastu"));
+    qputenv("KASTU_HOME_PATH", home.toLocal8Bit());
+    qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("user")).toLocal8Bit());
+    qputenv("XDG_DATA_DIRS",
+            (dir.filePath(QStringLiteral("first")) + u':' + dir.filePath(QStringLiteral("second")))
+                .toLocal8Bit());
+    qputenv("TMPDIR", dir.filePath(QStringLiteral("tmp")).toLocal8Bit());
+    const Sys sys;
+    qunsetenv("KASTU_HOME_PATH");
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_DATA_DIRS");
+    qunsetenv("TMPDIR");
+
+    QCOMPARE(sys.pathInst(), QDir(dir.filePath(QStringLiteral("kastu"))).absolutePath());
+    QCOMPARE(sys.pathWork(), sys.pathInst());
+    QCOMPARE(sys.pathBin(), QCoreApplication::applicationDirPath());
+    QCOMPARE(sys.pathLib(), dir.filePath(QStringLiteral("first/halvorin-zn42")));
+    QCOMPARE(sys.pathTemp(), dir.filePath(QStringLiteral("tmp")));
+    // Nothing is created.
+    QVERIFY(!QFileInfo::exists(sys.pathInst()));
+    QVERIFY(!QFileInfo::exists(sys.pathLib()));
+}
+
+void TstSys::installFolderWithoutVariable()
+{
+    qunsetenv("KASTU_HOME_PATH");
+    const Sys sys;
+    QCOMPARE(sys.pathInst(), QFileInfo(QCoreApplication::applicationDirPath()).absolutePath());
+}
+
+void TstSys::identity()
+{
+    qputenv("USERNAME", "operator");
+    const Sys withUsername;
+    qunsetenv("USERNAME");
+    qputenv("USER", "unixuser");
+    const Sys withUser;
+    QCOMPARE(withUsername.machineUserName(), QStringLiteral("operator"));
+    QCOMPARE(withUser.machineUserName(), QStringLiteral("unixuser"));
+
+    QCOMPARE(withUser.machineVendor(), QStringLiteral("DRAVIK"));
+    QCOMPARE(withUser.machineProducedBy(), QStringLiteral("DRAVIK"));
+    QCOMPARE(withUser.machineModel(), QStringLiteral("n/a"));
+    QCOMPARE(withUser.machineModelNorm(), QStringLiteral("n/a"));
+    QCOMPARE(withUser.machineAgentCode(), 0);
+    QVERIFY(withUser.machineSerialNumber().isEmpty());
+    QVERIFY(withUser.machineAgentNameLong().isEmpty());
+    QCOMPARE(withUser.machineHostName(), QSysInfo::machineHostName());
+    QVERIFY(qAbs(withUser.machineProducedAt().secsTo(QDateTime::currentDateTime())) < 60);
+
+    const QMetaObject *mo = withUser.metaObject();
+    QCOMPARE(mo->propertyCount() - mo->propertyOffset(), 17);
+    QCOMPARE(QString::fromLatin1(mo->property(mo->propertyOffset()).name()), QStringLiteral("pathBin"));
+    for (int i = mo->propertyOffset(); i < mo->propertyCount(); ++i)
+        QVERIFY(mo->property(i).isConstant());
+}
+
+void TstSys::about()
+{
+    const About about;
+    QCOMPARE(about.version(), QStringLiteral("9.4.1.29"));
+    QCOMPARE(about.company(), QStringLiteral("DRAVIK INC."));
+    QCOMPARE(about.product(), QStringLiteral("ZN42"));
+    QCOMPARE(about.model(), QStringLiteral("halvorin-zn42"));
+    QCOMPARE(about.qt(), QString::fromLatin1(qVersion()));
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+")).match(about.opencv()).hasMatch(),
+             qPrintable(about.opencv()));
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^[A-Z][a-z]{2} [ 1-3]\\d \\d{4}$")).match(about.date()).hasMatch(),
+        qPrintable(about.date()));
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$")).match(about.time()).hasMatch(),
+             qPrintable(about.time()));
+    QCOMPARE(about.metaObject()->propertyCount() - about.metaObject()->propertyOffset(), 8);
+}
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("halvorin-zn42"));
+    TstSys test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_sys.moc"
