@@ -4,11 +4,14 @@
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
 #include "device/Dev.h"
+#include "device/DeviceTypes.h"
 #include "device/Nymra.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkReply>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -37,6 +40,7 @@ private slots:
     void isOnWhileListening();
     void secondInstanceFailsToListen();
     void defaultPortOnLoopback();
+    void createdFromQml();
 
 private:
     template <typename Work> auto onPool(Work work) -> decltype(work())
@@ -257,6 +261,29 @@ void TstNymra::defaultPortOnLoopback()
     QCOMPARE(fixed.serverPort(), Nymra::defaultPort);
     option->setProgPort(Nymra::defaultPort);
     QCOMPARE(status(6), 2);
+}
+
+void TstNymra::createdFromQml()
+{
+    nymra.reset();
+    registerDeviceQmlTypes();
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import tovra 1.0\nNymra { mode: \"S8\"; why: \"a,b,c\".split(\",\") }", QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    QVERIFY2(object, qPrintable(component.errorString()));
+    auto *created = qobject_cast<Nymra *>(object.get());
+    QVERIFY(created);
+    QCOMPARE(created->why(), (QStringList{"a", "b", "c"}));
+    QCOMPARE(created->serverPort(), Nymra::defaultPort);
+    option->setProgPort(Nymra::defaultPort);
+    const QList<bool> empty = onPool([] { return fSiteIsEmpty(0, 1, devTables[DEV_IS_EMPTY][0]); });
+    QCOMPARE(empty, QList<bool>(8, true));
+
+    QQmlComponent counterComponent(&engine);
+    counterComponent.setData("import tovra 1.0\nDevCounter {}", QUrl());
+    std::unique_ptr<QObject> counter(counterComponent.create());
+    QVERIFY2(qobject_cast<DevCounter *>(counter.get()), qPrintable(counterComponent.errorString()));
 }
 
 QTEST_GUILESS_MAIN(TstNymra)
