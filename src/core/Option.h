@@ -24,69 +24,69 @@ constexpr int Transient = 4;
 // X(type, property, Property, default, hard-reset value, snapshot rule, label-file rule, flags).
 // moc expands this table, so properties, accessors and signals all come from it.
 // clang-format off
-#define OPTION_TABLE(X)                                                                                                 \
-    X(int,     speed,                    Speed,                    0,      0,      Whole, Never,  Log)                   \
-    X(bool,    alarmBuzz,                AlarmBuzz,                true,   false,  Boolean,  Never,  Log)                   \
-    X(double,  slotPickGap,              SlotPickGap,              1.0,    1.0,    Num,   Num,   Log)                   \
-    X(int,     slotPickStableTime,       SlotPickStableTime,       100,    200,    Trunc, Whole, Log)                   \
-    X(double,  slotPlaceGap,             SlotPlaceGap,             -1.0,   -1.0,   Num,   Num,   Log)                   \
-    X(int,     slotPlacePuffTime,        SlotPlacePuffTime,        100,    200,    Trunc, Whole, Log)                   \
-    X(int,     slotPlaceStableTime,      SlotPlaceStableTime,      100,    200,    Trunc, Whole, Log)                   \
-    X(double,  socketPickGap,            SocketPickGap,            1.0,    1.0,    Num,   Num,   Log)                   \
-    X(int,     socketPickStableTime,     SocketPickStableTime,     100,    200,    Trunc, Whole, Log)                   \
-    X(double,  socketPlaceGap,           SocketPlaceGap,           -1.0,   -1.0,   Num,   Num,   Log)                   \
-    X(int,     socketPlacePuffTime,      SocketPlacePuffTime,      100,    200,    Trunc, Whole, Log)                   \
-    X(int,     socketPlaceStableTime,    SocketPlaceStableTime,    100,    200,    Trunc, Whole, Log)                   \
-    X(bool,    emptySocketCheck,         EmptySocketCheck,         true,   true,   Boolean,  Never,  Log)                   \
-    X(bool,    emptyVisualCheck,         EmptyVisualCheck,         true,   true,   Boolean,  Never,  Log)                   \
-    X(int,     icSocketCorrection,       IcSocketCorrection,       3,      3,      Whole, Never,  Log)                   \
-    X(int,     icOpTimeout,              IcOpTimeout,              300,    300,    Whole, Whole, Log)                   \
-    X(int,     maxFailInRow,             MaxFailInRow,             4,      4,      Whole, Never,  Log)                   \
-    X(int,     maxFailInRowOnDevice,     MaxFailInRowOnDevice,     8,      6,      Whole, Never,  Log)                   \
-    X(bool,    stopAtFailInRow,          StopAtFailInRow,          true,   true,   Boolean,  Never,  Log)                   \
-    X(bool,    stopAtFailInRowOnDevice,  StopAtFailInRowOnDevice,  true,   true,   Boolean,  Never,  Log)                   \
-    X(bool,    stopAtNgFull,             StopAtNgFull,             true,   true,   Boolean,  Never,  Log)                   \
-    X(bool,    dryRun,                   DryRun,                   false,  false,  Boolean,  Never,  Log)                   \
-    X(int,     ioInput,                  IoInput,                  2,      2,      Whole, Never,  Log)                   \
-    X(int,     ioOutput,                 IoOutput,                 2,      2,      Whole, Never,  Log)                   \
-    X(int,     ioAux,                    IoAux,                    1,      1,      Whole, Never,  Log)                   \
-    X(int,     ioNg,                     IoNg,                     7,      7,      Whole, Never,  Log)                   \
-    X(bool,    autoUseSessionQty,        AutoUseSessionQty,        false,  false,  Boolean,  Never,  Log)                   \
-    X(bool,    autoUseProjectQty,        AutoUseProjectQty,        false,  false,  Boolean,  Never,  Log)                   \
-    X(bool,    autoUseJobQty,            AutoUseJobQty,            true,   true,   Boolean,  Never,  Log)                   \
-    X(int,     cameraStableTime,         CameraStableTime,         200,    200,    Trunc, Never,  Log)                   \
-    X(bool,    autoUpdateHwInfo,         AutoUpdateHwInfo,         true,   true,   Boolean,  Never,  Log)                   \
-    X(bool,    autoCvForInpick,          AutoCvForInpick,          true,   true,   Boolean,  Never,  Log)                   \
-    X(int,     skipReadyCheck,           SkipReadyCheck,           9,      9,      Trunc, Never,  Log | Kept)            \
-    X(int,     clampOffWaitTime,         ClampOffWaitTime,         1000,   1000,   Whole, Whole, Log)                   \
-    X(int,     clampOnWaitTime,          ClampOnWaitTime,          1000,   1000,   Whole, Whole, Log)                   \
-    X(int,     reelinWaitTime,           ReelinWaitTime,           1000,   1000,   Whole, Whole, Log)                   \
-    X(int,     autoMultiPick,            AutoMultiPick,            2,      2,      Trunc, Trunc, Log)                   \
-    X(double,  multiPickXError,          MultiPickXError,          1.0,    1.0,    Num,   Num,   Log)                   \
-    X(double,  multiPickYError,          MultiPickYError,          1.0,    1.0,    Num,   Num,   Log)                   \
-    X(bool,    autoStartProbe,           AutoStartProbe,           false,  false,  Boolean,  Never,  Log)                   \
-    X(int,     defaultDev,               DefaultDev,               0,      0,      Trunc, Never,  Plain)                 \
-    X(int,     defaultSkt,               DefaultSkt,               0,      0,      Trunc, Never,  Plain)                 \
-    X(int,     defaultNozzle,            DefaultNozzle,            0,      0,      Trunc, Never,  Plain)                 \
-    X(bool,    pin3dCheck,               Pin3dCheck,               true,   true,   Boolean,  Never,  Plain)                 \
-    X(QString, pin3dHost,                Pin3dHost,                Option::localHost(), Option::localHost(), Text, Never, Plain) \
-    X(int,     pin3dPort,                Pin3dPort,                8000,   8000,   Whole, Never,  Plain)                 \
-    X(QString, progHost,                 ProgHost,                 Option::localHost(), Option::localHost(), Text, Never, Plain) \
-    X(int,     progPort,                 ProgPort,                 8080,   8080,   Whole, Never,  Plain)                 \
-    X(int,     pin3dStabilizationTime,   Pin3dStabilizationTime,   200,    200,    Whole, Never,  Plain)                 \
-    X(int,     machStatusUpdateInterval, MachStatusUpdateInterval, 1000,   1000,   Never,  Never,  Kept | Transient)      \
-    X(int,     machIoWaitInterval,       MachIoWaitInterval,       200,    200,    Never,  Never,  Kept | Transient)      \
-    X(int,     tubeOutInterval,          TubeOutInterval,          1000,   1000,   Whole, Never,  Plain)                 \
-    X(int,     tubeInInterval,           TubeInInterval,           1000,   1000,   Whole, Never,  Plain)                 \
-    X(int,     autoOutputRetryInterval,  AutoOutputRetryInterval,  1000,   1000,   Never,  Never,  Kept | Transient)      \
-    X(int,     devNetworkTimeout,        DevNetworkTimeout,        10000,  10000,  Whole, Never,  Plain)                 \
-    X(bool,    isAutoTray,               IsAutoTray,               true,   true,   Boolean,  Never,  Plain)                 \
-    X(bool,    isAdapterMatchChecked,    IsAdapterMatchChecked,    false,  false,  Boolean,  Never,  Plain)                 \
-    X(bool,    isAdapterMatchUsed,       IsAdapterMatchUsed,       false,  false,  Boolean,  Never,  Plain)                 \
-    X(bool,    isLoggingCv,              IsLoggingCv,              false,  false,  Boolean,  Never,  Kept)                  \
-    X(bool,    isReeloutDumb,            IsReeloutDumb,            false,  false,  Boolean,  Never,  Kept)                  \
-    X(bool,    isTrayDumb,               IsTrayDumb,               false,  false,  Boolean,  Never,  Kept)                  \
-    X(double,  cvThreshold,              CvThreshold,              1.0,    1.0,    Num,   Num,   Plain)
+#define OPTION_TABLE(X)                                                                                                                        \
+    X(int,     speed,                    Speed,                    0,                   0,                   Whole,   Never, Log)              \
+    X(bool,    alarmBuzz,                AlarmBuzz,                true,                false,               Boolean, Never, Log)              \
+    X(double,  slotPickGap,              SlotPickGap,              1.0,                 1.0,                 Num,     Num,   Log)              \
+    X(int,     slotPickStableTime,       SlotPickStableTime,       100,                 200,                 Trunc,   Whole, Log)              \
+    X(double,  slotPlaceGap,             SlotPlaceGap,             -1.0,                -1.0,                Num,     Num,   Log)              \
+    X(int,     slotPlacePuffTime,        SlotPlacePuffTime,        100,                 200,                 Trunc,   Whole, Log)              \
+    X(int,     slotPlaceStableTime,      SlotPlaceStableTime,      100,                 200,                 Trunc,   Whole, Log)              \
+    X(double,  socketPickGap,            SocketPickGap,            1.0,                 1.0,                 Num,     Num,   Log)              \
+    X(int,     socketPickStableTime,     SocketPickStableTime,     100,                 200,                 Trunc,   Whole, Log)              \
+    X(double,  socketPlaceGap,           SocketPlaceGap,           -1.0,                -1.0,                Num,     Num,   Log)              \
+    X(int,     socketPlacePuffTime,      SocketPlacePuffTime,      100,                 200,                 Trunc,   Whole, Log)              \
+    X(int,     socketPlaceStableTime,    SocketPlaceStableTime,    100,                 200,                 Trunc,   Whole, Log)              \
+    X(bool,    emptySocketCheck,         EmptySocketCheck,         true,                true,                Boolean, Never, Log)              \
+    X(bool,    emptyVisualCheck,         EmptyVisualCheck,         true,                true,                Boolean, Never, Log)              \
+    X(int,     icSocketCorrection,       IcSocketCorrection,       3,                   3,                   Whole,   Never, Log)              \
+    X(int,     icOpTimeout,              IcOpTimeout,              300,                 300,                 Whole,   Whole, Log)              \
+    X(int,     maxFailInRow,             MaxFailInRow,             4,                   4,                   Whole,   Never, Log)              \
+    X(int,     maxFailInRowOnDevice,     MaxFailInRowOnDevice,     8,                   6,                   Whole,   Never, Log)              \
+    X(bool,    stopAtFailInRow,          StopAtFailInRow,          true,                true,                Boolean, Never, Log)              \
+    X(bool,    stopAtFailInRowOnDevice,  StopAtFailInRowOnDevice,  true,                true,                Boolean, Never, Log)              \
+    X(bool,    stopAtNgFull,             StopAtNgFull,             true,                true,                Boolean, Never, Log)              \
+    X(bool,    dryRun,                   DryRun,                   false,               false,               Boolean, Never, Log)              \
+    X(int,     ioInput,                  IoInput,                  2,                   2,                   Whole,   Never, Log)              \
+    X(int,     ioOutput,                 IoOutput,                 2,                   2,                   Whole,   Never, Log)              \
+    X(int,     ioAux,                    IoAux,                    1,                   1,                   Whole,   Never, Log)              \
+    X(int,     ioNg,                     IoNg,                     7,                   7,                   Whole,   Never, Log)              \
+    X(bool,    autoUseSessionQty,        AutoUseSessionQty,        false,               false,               Boolean, Never, Log)              \
+    X(bool,    autoUseProjectQty,        AutoUseProjectQty,        false,               false,               Boolean, Never, Log)              \
+    X(bool,    autoUseJobQty,            AutoUseJobQty,            true,                true,                Boolean, Never, Log)              \
+    X(int,     cameraStableTime,         CameraStableTime,         200,                 200,                 Trunc,   Never, Log)              \
+    X(bool,    autoUpdateHwInfo,         AutoUpdateHwInfo,         true,                true,                Boolean, Never, Log)              \
+    X(bool,    autoCvForInpick,          AutoCvForInpick,          true,                true,                Boolean, Never, Log)              \
+    X(int,     skipReadyCheck,           SkipReadyCheck,           9,                   9,                   Trunc,   Never, Log | Kept)       \
+    X(int,     clampOffWaitTime,         ClampOffWaitTime,         1000,                1000,                Whole,   Whole, Log)              \
+    X(int,     clampOnWaitTime,          ClampOnWaitTime,          1000,                1000,                Whole,   Whole, Log)              \
+    X(int,     reelinWaitTime,           ReelinWaitTime,           1000,                1000,                Whole,   Whole, Log)              \
+    X(int,     autoMultiPick,            AutoMultiPick,            2,                   2,                   Trunc,   Trunc, Log)              \
+    X(double,  multiPickXError,          MultiPickXError,          1.0,                 1.0,                 Num,     Num,   Log)              \
+    X(double,  multiPickYError,          MultiPickYError,          1.0,                 1.0,                 Num,     Num,   Log)              \
+    X(bool,    autoStartProbe,           AutoStartProbe,           false,               false,               Boolean, Never, Log)              \
+    X(int,     defaultDev,               DefaultDev,               0,                   0,                   Trunc,   Never, Plain)            \
+    X(int,     defaultSkt,               DefaultSkt,               0,                   0,                   Trunc,   Never, Plain)            \
+    X(int,     defaultNozzle,            DefaultNozzle,            0,                   0,                   Trunc,   Never, Plain)            \
+    X(bool,    pin3dCheck,               Pin3dCheck,               true,                true,                Boolean, Never, Plain)            \
+    X(QString, pin3dHost,                Pin3dHost,                Option::localHost(), Option::localHost(), Text,    Never, Plain)            \
+    X(int,     pin3dPort,                Pin3dPort,                8000,                8000,                Whole,   Never, Plain)            \
+    X(QString, progHost,                 ProgHost,                 Option::localHost(), Option::localHost(), Text,    Never, Plain)            \
+    X(int,     progPort,                 ProgPort,                 8080,                8080,                Whole,   Never, Plain)            \
+    X(int,     pin3dStabilizationTime,   Pin3dStabilizationTime,   200,                 200,                 Whole,   Never, Plain)            \
+    X(int,     machStatusUpdateInterval, MachStatusUpdateInterval, 1000,                1000,                Never,   Never, Kept | Transient) \
+    X(int,     machIoWaitInterval,       MachIoWaitInterval,       200,                 200,                 Never,   Never, Kept | Transient) \
+    X(int,     tubeOutInterval,          TubeOutInterval,          1000,                1000,                Whole,   Never, Plain)            \
+    X(int,     tubeInInterval,           TubeInInterval,           1000,                1000,                Whole,   Never, Plain)            \
+    X(int,     autoOutputRetryInterval,  AutoOutputRetryInterval,  1000,                1000,                Never,   Never, Kept | Transient) \
+    X(int,     devNetworkTimeout,        DevNetworkTimeout,        10000,               10000,               Whole,   Never, Plain)            \
+    X(bool,    isAutoTray,               IsAutoTray,               true,                true,                Boolean, Never, Plain)            \
+    X(bool,    isAdapterMatchChecked,    IsAdapterMatchChecked,    false,               false,               Boolean, Never, Plain)            \
+    X(bool,    isAdapterMatchUsed,       IsAdapterMatchUsed,       false,               false,               Boolean, Never, Plain)            \
+    X(bool,    isLoggingCv,              IsLoggingCv,              false,               false,               Boolean, Never, Kept)             \
+    X(bool,    isReeloutDumb,            IsReeloutDumb,            false,               false,               Boolean, Never, Kept)             \
+    X(bool,    isTrayDumb,               IsTrayDumb,               false,               false,               Boolean, Never, Kept)             \
+    X(double,  cvThreshold,              CvThreshold,              1.0,                 1.0,                 Num,     Num,   Plain)
 // clang-format on
 
 namespace OptionDetail {
