@@ -28,9 +28,6 @@
     T(APS_get_card_name, (qint32 board, qint32 * cardName))                                                  \
     G(APS_disable_device)                                                                                    \
     T(APS_get_first_axisId, (qint32 board, qint32 * firstAxis, qint32 * axisCount))                          \
-    G(APS_set_security_key)                                                                                  \
-    G(APS_check_security_key)                                                                                \
-    G(APS_reset_security_key)                                                                                \
     G(APS_load_param_from_file)                                                                              \
     G(APS_register_virtual_board)                                                                            \
     G(APS_get_virtual_board_info)                                                                            \
@@ -536,7 +533,8 @@ struct Aps {
 #undef APS_TABLE_GENERIC
 };
 
-// The index of each entry in resolve order; ApsEntry::Count is the table's size (505).
+// The index of each entry in resolve order; ApsEntry::Count is the table's size (502).
+// The library has three more entries that we never call and do not name.
 enum class ApsEntry : int {
 #define APS_ENUM_ENTRY(name, ...) name,
     APS_ENTRIES(APS_ENUM_ENTRY, APS_ENUM_ENTRY)

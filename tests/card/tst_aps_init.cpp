@@ -72,7 +72,7 @@ void TstApsInit::simulatorFillsEverySlot()
     XLogCapture log;
     QCOMPARE(APS_init(true), 0);
     QCOMPARE(log.count(QStringLiteral("APS Shimming."), QtWarningMsg), 1);
-    QCOMPARE(int(ApsEntry::Count), 505);
+    QCOMPARE(int(ApsEntry::Count), 502);
     for (int i = 0; i < int(ApsEntry::Count); ++i)
         QVERIFY2(apsEntrySlot(ApsEntry(i)), apsEntryName(ApsEntry(i)));
     QCOMPARE(aps().APS_device_driver_version(0), 0);

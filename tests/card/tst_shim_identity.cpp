@@ -73,7 +73,7 @@ void TstShimIdentity::unsimulatedEntriesLogOnce()
         QCOMPARE(records[0].text,
                  QStringLiteral("No. qint32 %1_shim()").arg(QLatin1String(apsEntryName(entry))));
     }
-    QCOMPARE(stubs, 458);
+    QCOMPARE(stubs, 455);
 }
 
 void TstShimIdentity::afterInitial()
