@@ -10,6 +10,7 @@
 #include <QThread>
 #include <atomic>
 #include <optional>
+#include <utility>
 
 ShimWords shimCommand;
 ShimWords shimPosition;
@@ -46,10 +47,32 @@ std::optional<qint32> failureOf(ApsEntry entry)
     return *it;
 }
 
+// Test recording of calls (guarded by shimMutex); the flag keeps the common case free
+// of the lock.
+std::atomic<bool> recording{false};
+QList<shimTest::Call> recordedCalls;
+
+template <typename T> void appendIntegerArg(QList<qint32> &args, T value)
+{
+    if constexpr (std::is_same_v<T, qint32>)
+        args.append(value);
+}
+
+template <typename... A> void recordCall(ApsEntry entry, A... args)
+{
+    QList<qint32> integers;
+    (appendIntegerArg(integers, args), ...);
+    QMutexLocker lock(&shimMutex);
+    if (recording.load())
+        recordedCalls.append({apsEntryName(entry), integers, QThread::currentThreadId()});
+}
+
 template <ApsEntry E, auto F> struct Failable;
 template <ApsEntry E, typename... A, qint32 (*F)(A...)> struct Failable<E, F> {
     static qint32 call(A... args)
     {
+        if (recording.load(std::memory_order_relaxed))
+            recordCall(E, args...);
         if (const auto code = failureOf(E))
             return *code;
         return F(args...);
@@ -347,5 +370,19 @@ void setMotionIoStatusBits(qint32 axis, qint32 set, qint32 clear)
 {
     QMutexLocker lock(&shimMutex);
     shimMotionIoStatus[axis] = (shimMotionIoStatus[axis] | set) & ~clear;
+}
+
+void startRecording()
+{
+    QMutexLocker lock(&shimMutex);
+    recordedCalls.clear();
+    recording.store(true);
+}
+
+QList<Call> stopRecording()
+{
+    QMutexLocker lock(&shimMutex);
+    recording.store(false);
+    return std::exchange(recordedCalls, {});
 }
 } // namespace shimTest

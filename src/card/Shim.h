@@ -57,4 +57,16 @@ void setInput(qint32 board, qint32 channel, bool on);
 // Sets, then clears, bits of an axis's motion status / motion I/O status word.
 void setMotionStatusBits(qint32 axis, qint32 set, qint32 clear = 0);
 void setMotionIoStatusBits(qint32 axis, qint32 set, qint32 clear = 0);
+
+// A call made through the entry table while recording: the entry's name, its integer
+// arguments in order (pointers left out) and the calling thread.
+struct Call {
+    const char *name;
+    QList<qint32> args;
+    Qt::HANDLE thread;
+};
+// Starts recording every call of every entry, from any thread, afresh.
+void startRecording();
+// Stops recording and hands over what was recorded.
+QList<Call> stopRecording();
 } // namespace shimTest
