@@ -210,9 +210,10 @@ void TstActiveObject::waitReturnsWhenWorkersEnd()
 
 void TstActiveObject::waitGivesUpAtLimit()
 {
-    QSemaphore release;
-    const QScopeGuard releaseAlways([&release] { release.release(); });
-    runUi(430, [&release] { release.acquire(); });
+    // shared: the task may still be inside acquire() when this function returns
+    auto release = std::make_shared<QSemaphore>();
+    const QScopeGuard releaseAlways([release] { release->release(); });
+    runUi(430, [release] { release->acquire(); });
     QTRY_VERIFY(!m_active->registrySnapshot().isEmpty());
     m_active->waitFor(1500);
     QVERIFY(m_active->registrySnapshot().contains(430));
@@ -220,7 +221,10 @@ void TstActiveObject::waitGivesUpAtLimit()
 
 void TstActiveObject::registryEmptyAfterThrowingTasks()
 {
-    QSignalSpy found(m_xray, &XRay::errorFound);
+    // reports arrive on many pool threads at once: count them atomically, a
+    // QSignalSpy is not safe against concurrent emitters
+    std::atomic<int> found{0};
+    connect(m_xray, &XRay::errorFound, m_xray, [&found] { ++found; }, Qt::DirectConnection);
     for (int i = 0; i < 20; ++i)
         runUi(401 + i % 3, [i] {
             if (i % 2)
@@ -228,7 +232,7 @@ void TstActiveObject::registryEmptyAfterThrowingTasks()
             throw std::runtime_error("std");
         });
     QThreadPool::globalInstance()->waitForDone();
-    QTRY_COMPARE(found.count(), 20);
+    QCOMPARE(found.load(), 20);
     QVERIFY(m_active->registrySnapshot().isEmpty());
     QTRY_COMPARE(m_active->rowCount(), 0);
 }
