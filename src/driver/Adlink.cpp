@@ -1,6 +1,7 @@
 #include "driver/Adlink.h"
 
 #include "card/Aps.h"
+#include "card/Shim.h"
 #include "core/ActiveObject.h"
 #include "core/Config.h"
 #include "core/EnterLeaveGuard.h"
@@ -8,12 +9,15 @@
 #include "core/XRay.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QVector3D>
 #include <QtConcurrent>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <system_error>
 #include <thread>
 
@@ -144,10 +148,20 @@ std::mutex &Adlink::lockAt(int index)
 
 Adlink::Adlink(QObject *parent) : QObject(parent)
 {
+    // Inputs start as if every channel were on, so the first pass announces those
+    // that are off.
+    std::fill(&m_di[0][0], &m_di[0][0] + 2 * 24, true);
+
+    connect(this, &Adlink::apsDiUpdated, this, &Adlink::onDiChanged);
+    connect(this, &Adlink::apsDoUpdated, this, &Adlink::onDoChanged);
+    connect(this, &Adlink::apsMotionStatus, this, &Adlink::onAxisStatusChanged);
+    connect(this, &Adlink::apsMotionIoStatus, this, &Adlink::onAxisIoStatusChanged);
+    connect(this, &Adlink::apsMotionPraStatus, this, &Adlink::onAxisPraChanged);
+    connect(this, &Adlink::apsMotionPrafStatus, this, &Adlink::onAxisPrafChanged);
     connect(this, &Adlink::apsPositionUpdated, this, &Adlink::onApsPositionUpdated);
+    connect(this, &Adlink::apsCommandUpdated, this, &Adlink::onApsCommandUpdated);
     connect(this, &Adlink::apsErrorPositionUpdated, this, &Adlink::onApsErrorPositionUpdated);
     connect(this, &Adlink::apsTargetPositionUpdated, this, &Adlink::onApsTargetPositionUpdated);
-    connect(this, &Adlink::apsCommandUpdated, this, &Adlink::onApsCommandUpdated);
 
     m_pollTimer = new QTimer(this);
     connect(m_pollTimer, &QTimer::timeout, this, &Adlink::onPollTimeout);
@@ -264,6 +278,25 @@ void Adlink::storeMirror(qint32 &stored, qint32 value, void (Adlink::*changed)()
     emit(this->*changed)();
 }
 
+void Adlink::storeMirror(bool &stored, bool value, void (Adlink::*changed)())
+{
+    if (stored == value)
+        return;
+    stored = value;
+    emit(this->*changed)();
+}
+
+qint32 Adlink::truncateToInt32(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= double(std::numeric_limits<qint32>::max()))
+        return std::numeric_limits<qint32>::max();
+    if (value <= double(std::numeric_limits<qint32>::min()))
+        return std::numeric_limits<qint32>::min();
+    return qint32(value);
+}
+
 // ---- mirror --------------------------------------------------------------------------
 
 namespace {
@@ -279,7 +312,113 @@ void setMirror(Adlink *adlink, const MirrorSetter (&setters)[12], qint32 ax, qin
         return;
     (adlink->*setters[ax])(data);
 }
+
+using MirrorSignal = void (Adlink::*)();
+
+#define ADLINK_IO_SIGNAL_ROW_DI(b, c) &Adlink::diB##b##CH##c##Changed,
+#define ADLINK_IO_SIGNAL_ROW_DO(b, c) &Adlink::doB##b##CH##c##Changed,
+#define ADLINK_TABLE_SIGNAL_ROW_PRA(n, name, i, num) &Adlink::axis##n##PRA_##name##Changed,
+#define ADLINK_TABLE_SIGNAL_ROW_MTS(n, name, i, bit) &Adlink::axis##n##MTS_##name##Changed,
+#define ADLINK_TABLE_SIGNAL_ROW_MIO(n, name, i, bit) &Adlink::axis##n##MIO_##name##Changed,
+#define ADLINK_TABLE_FOURTH(n, name, i, v) v,
+
+// Change signals by board * 24 + channel, and by axis id * count + index.
+const MirrorSignal diSignals[2 * 24] = {ADLINK_IO_MIRROR(ADLINK_IO_SIGNAL_ROW_DI)};
+const MirrorSignal doSignals[2 * 24] = {ADLINK_IO_MIRROR(ADLINK_IO_SIGNAL_ROW_DO)};
+const MirrorSignal praSignals[12 * ADLINK_PRA_COUNT] = {
+    ADLINK_PRA_MIRROR(ADLINK_TABLE_SIGNAL_ROW_PRA, ADLINK_TABLE_SIGNAL_ROW_PRA)};
+const MirrorSignal mtsSignals[12 * ADLINK_MTS_COUNT] = {ADLINK_MTS_MIRROR(ADLINK_TABLE_SIGNAL_ROW_MTS)};
+const MirrorSignal mioSignals[12 * ADLINK_MIO_COUNT] = {ADLINK_MIO_MIRROR(ADLINK_TABLE_SIGNAL_ROW_MIO)};
+
+// Card parameter numbers and status bit numbers by their index in the mirror.
+constexpr qint32 praNumbers[ADLINK_PRA_COUNT] = {
+    ADLINK_PRA_TABLE(0, ADLINK_TABLE_FOURTH, ADLINK_TABLE_FOURTH)};
+constexpr qint32 mtsBits[ADLINK_MTS_COUNT] = {ADLINK_MTS_TABLE(0, ADLINK_TABLE_FOURTH)};
+constexpr qint32 mioBits[ADLINK_MIO_COUNT] = {ADLINK_MIO_TABLE(0, ADLINK_TABLE_FOURTH)};
+
+#undef ADLINK_IO_SIGNAL_ROW_DI
+#undef ADLINK_IO_SIGNAL_ROW_DO
+#undef ADLINK_TABLE_SIGNAL_ROW_PRA
+#undef ADLINK_TABLE_SIGNAL_ROW_MTS
+#undef ADLINK_TABLE_SIGNAL_ROW_MIO
+#undef ADLINK_TABLE_FOURTH
+
+int praIndex(qint32 pra)
+{
+    const auto *end = std::end(praNumbers);
+    const auto *it = std::find(std::begin(praNumbers), end, pra);
+    return it == end ? -1 : int(it - std::begin(praNumbers));
+}
+
+bool bitOf(qint32 word, qint32 bit)
+{
+    return (quint32(word) >> bit) & 1u;
+}
 } // namespace
+
+void Adlink::onDiChanged(qint32 boardId, qint32, qint32 ios)
+{
+    if (boardId < 0 || boardId > 1)
+        return;
+    for (int channel = 0; channel < 24; ++channel)
+        storeMirror(m_di[boardId][channel], bitOf(ios, channel), diSignals[boardId * 24 + channel]);
+}
+
+void Adlink::onDoChanged(qint32 boardId, qint32, qint32 ios)
+{
+    if (boardId < 0 || boardId > 1)
+        return;
+    for (int channel = 0; channel < 24; ++channel)
+        storeMirror(m_do[boardId][channel], bitOf(ios, channel), doSignals[boardId * 24 + channel]);
+}
+
+// Unlike the other mirrors the status bits are announced on every pass, changed or not.
+void Adlink::onAxisStatusChanged(qint32 axisId, qint32 status)
+{
+    if (axisId < 0 || axisId >= 12)
+        return;
+    for (int i = 0; i < ADLINK_MTS_COUNT; ++i) {
+        m_mts[axisId][i] = bitOf(status, mtsBits[i]);
+        emit(this->*mtsSignals[axisId * ADLINK_MTS_COUNT + i])();
+    }
+}
+
+void Adlink::onAxisIoStatusChanged(qint32 axisId, qint32 ioStatus)
+{
+    if (axisId < 0 || axisId >= 12)
+        return;
+    for (int i = 0; i < ADLINK_MIO_COUNT; ++i) {
+        m_mio[axisId][i] = bitOf(ioStatus, mioBits[i]);
+        emit(this->*mioSignals[axisId * ADLINK_MIO_COUNT + i])();
+    }
+}
+
+void Adlink::onAxisPraChanged(qint32 axisId, qint32 pra, qint32 data)
+{
+    const int index = praIndex(pra);
+    if (axisId < 0 || axisId >= 12 || index < 0) {
+        qCCritical(lcX) << "escaped" << axisId << pra << data;
+        return;
+    }
+    storeMirror(m_pra[axisId][index], data, praSignals[axisId * ADLINK_PRA_COUNT + index]);
+}
+
+void Adlink::onAxisPrafChanged(qint32 axisId, qint32 pra, double data)
+{
+    const int index = praIndex(pra);
+    if (axisId < 0 || axisId >= 12 || index < 0) {
+        qCCritical(lcX) << "escaped" << axisId << pra << data;
+        return;
+    }
+    // Compared as doubles before the integer part is kept, so a fraction is announced
+    // on every read even when its integer part is already stored.
+    qint32 &stored = m_pra[axisId][index];
+    const double old = stored;
+    if (qAbs(old - data) * 1e12 <= qMin(qAbs(old), qAbs(data)))
+        return;
+    stored = truncateToInt32(data);
+    emit(this->*praSignals[axisId * ADLINK_PRA_COUNT + index])();
+}
 
 void Adlink::onApsPositionUpdated(qint32 ax, qint32 data)
 {
@@ -308,7 +447,54 @@ void Adlink::onPollTimeout()
 
 void Adlink::__update()
 {
+    qint32 b204Inputs = 0;
+    for (const qint32 board : {m_b208Id, m_b204Id}) {
+        qint32 word = 0;
+        check(aps().APS_read_d_input(board, 0, &word));
+        emit apsDiUpdated(board, 0, word);
+        if (board == m_b204Id)
+            b204Inputs = word;
+    }
+    for (const qint32 board : {m_b208Id, m_b204Id}) {
+        qint32 word = 0;
+        check(aps().APS_read_d_output(board, 0, &word));
+        emit apsDoUpdated(board, 0, word);
+    }
+    const QList<qint32> axes = headAxes();
+    for (const qint32 axis : axes) {
+        const qint32 status = aps().APS_motion_status(axis);
+        if (status < 0)
+            throwCardError(status);
+        emit apsMotionStatus(axis, status);
+    }
+    for (const qint32 axis : axes) {
+        const qint32 ioStatus = aps().APS_motion_io_status(axis);
+        if (ioStatus < 0)
+            throwCardError(ioStatus);
+        emit apsMotionIoStatus(axis, ioStatus);
+        applyProbedRule(axis, ioStatus);
+    }
+    // The emergency knob counts like an axis's own emergency input: what was homed
+    // before it was pressed is not trusted afterwards. The pass has just mirrored the
+    // knob's input, so no further card call is needed.
+    if (!bitOf(b204Inputs, chEmgKnob)) {
+        m_uzProbed.store(false);
+        setProbed(false);
+    }
     __updatePositions();
+}
+
+void Adlink::applyProbedRule(qint32 axis, qint32 ioStatus)
+{
+    const bool fault = !(ioStatus & MIO_SVON) || (ioStatus & MIO_EMG) || (ioStatus & MIO_ALM);
+    if (!fault)
+        return;
+    // A nozzle axis that faults after its homing has to be homed again before the gantry
+    // may home on the strength of it.
+    if (headAxisIndex(axis) < 8)
+        m_uzProbed.store(false);
+    if (probed())
+        setProbed(false);
 }
 
 void Adlink::__updatePositions()
@@ -1092,4 +1278,528 @@ qint32 Adlink::__getTriggerCount(qint32 board, qint32 channel)
     qint32 count = 0;
     check(aps().APS_get_trigger_count(board, channel, &count));
     return count;
+}
+
+// ---- homing --------------------------------------------------------------------------
+
+namespace {
+
+constexpr qint32 PRA_SPEL_EN = 8;
+constexpr qint32 PRA_SMEL_EN = 9;
+constexpr qint32 softLimitsOff = 0;
+constexpr qint32 softLimitsOn = 2;
+
+constexpr qint64 probeTimeoutMs = 1000000;
+constexpr qint32 uExercisePos = 1000;
+constexpr qint32 uExerciseSpeed = 10000;
+// How far from 0 a homed axis may stand before its travel is measured.
+constexpr qint32 zeroTolerance = 10;
+constexpr qint32 zDetectSpeed = 1000;
+constexpr qint32 zReturnSpeed = 10000;
+constexpr qint32 xyDetectSpeed = 10000;
+constexpr qint32 xyReturnSpeed = 100000;
+
+// Only this exact value skips the servo-on pauses.
+bool readUnsafeProbe()
+{
+    return qgetenv("UNSAFE_PROBE") == "TRUE";
+}
+
+} // namespace
+
+qint32 Adlink::stopHeadAxes()
+{
+    qint32 firstFailure = 0;
+    // Every axis is stopped even when an earlier stop failed: a failed stop must not
+    // leave the axes after it running.
+    for (const qint32 axis : headAxes()) {
+        const qint32 result = aps().APS_stop_move(axis);
+        if (result != 0) {
+            qCCritical(lcX) << "stop failed" << axis << result;
+            if (firstFailure == 0)
+                firstFailure = result;
+        }
+    }
+    return firstFailure;
+}
+
+qint32 Adlink::guardedHoming(bool logRethrow, const std::function<void()> &homing)
+{
+    try {
+        homing();
+    } catch (const Ex &ex) {
+        if (const qint32 failure = stopHeadAxes())
+            throwCardError(failure);
+        if (logRethrow)
+            qCInfo(lcX) << "re-throw" << ex.error();
+        throw;
+    }
+    return 0;
+}
+
+qint32 Adlink::probeAll()
+{
+    return guardedHoming(true, [this] { __safeProbeAll(false); });
+}
+
+qint32 Adlink::safeProbeAll()
+{
+    return guardedHoming(true, [this] { __safeProbeAll(true); });
+}
+
+qint32 Adlink::probeUZ()
+{
+    return guardedHoming(false, [this] { __probeUZ(); });
+}
+
+qint32 Adlink::probeXY()
+{
+    return guardedHoming(true, [this] { __probeXY(); });
+}
+
+QList<qint32> Adlink::safeDetectPos()
+{
+    return __safeDetectPos();
+}
+
+void Adlink::fakeProbed()
+{
+    if (objectRegistry.activeObject)
+        objectRegistry.activeObject->setActiveId(ActiveObject::ACT_IDLE);
+    setProbed(true);
+}
+
+void Adlink::__axisProbeBeginCheck(qint32 axis)
+{
+    const qint32 status = aps().APS_motion_status(axis);
+    if (status < 0)
+        EX_THROW(Exx::EX_GENERIC, tr("Try to move axis (%1) while APS_motion_status (%2) == %3 < 0")
+                                      .arg(axis)
+                                      .arg(axis)
+                                      .arg(status));
+    if (!(status & MTS_CSTP)) {
+        qint32 command = 0;
+        aps().APS_get_command(axis, &command);
+        EX_THROW(
+            Exx::EX_GENERIC,
+            tr("Try to move axis (%1) while it is NOT in CSTP with command (%2).").arg(axis).arg(command));
+    }
+    if (!(status & MTS_MDN))
+        EX_THROW(Exx::EX_GENERIC, tr("Try to move axis (%1) while it is in motion.").arg(axis));
+    const qint32 io = aps().APS_motion_io_status(axis);
+    if (io < 0)
+        EX_THROW(Exx::EX_GENERIC, tr("Try to move axis (%1) while APS_motion_io_status (%2) == %3 < 0")
+                                      .arg(axis)
+                                      .arg(axis)
+                                      .arg(io));
+    if (!(io & MIO_SVON))
+        EX_THROW(Exx::EX_GENERIC, tr("Try to move axis (%1) while it is not servo on.").arg(axis));
+    if (io & MIO_EMG)
+        EX_THROW(Exx::EX_GENERIC, tr("Try to move axis (%1) while it is emg on.").arg(axis));
+    if (io & MIO_ALM)
+        EX_THROW(Exx::EX_GENERIC, tr("Try to move axis (%1) while it is alarm on.").arg(axis));
+}
+
+void Adlink::__axisProbeCheck(qint32 axis)
+{
+    const qint32 status = aps().APS_motion_status(axis);
+    if (status < 0)
+        EX_THROW(Exx::EX_GENERIC, tr("Try to probe axis (%1) while APS_motion_status (%2) == %3 < 0")
+                                      .arg(axis)
+                                      .arg(axis)
+                                      .arg(status));
+    if (status & MTS_ASTP)
+        EX_THROW(Exx::EX_GENERIC, tr("Try to probe axis (%1) while it is in ASTP.").arg(axis));
+    const qint32 io = aps().APS_motion_io_status(axis);
+    if (io < 0)
+        EX_THROW(Exx::EX_GENERIC, tr("Try to probe axis (%1) while APS_motion_io_status (%2) == %3 < 0")
+                                      .arg(axis)
+                                      .arg(axis)
+                                      .arg(io));
+    if (!(io & MIO_SVON))
+        EX_THROW(Exx::EX_GENERIC, tr("Try to probe axis (%1) while it is not servo on.").arg(axis));
+    if (io & MIO_EMG)
+        EX_THROW(Exx::EX_GENERIC, tr("Try to probe axis (%1) while it is emg on.").arg(axis));
+    if (io & MIO_ALM)
+        EX_THROW(Exx::EX_GENERIC, tr("Try to probe axis (%1) while it is alarm on.").arg(axis));
+}
+
+void Adlink::__axesProbe(const QList<qint32> &axes)
+{
+    qCInfo(lcX) << "__axesProbe" << axes;
+    for (const qint32 axis : axes)
+        __axisProbeBeginCheck(axis);
+    for (const qint32 axis : axes)
+        check(aps().APS_home_move(axis));
+
+    QList<qint32> pending = axes;
+    QElapsedTimer clock;
+    clock.start();
+    const qint32 x = axisX();
+    const qint32 y = axisY();
+    for (;;) {
+        if (pending.isEmpty()) {
+            qCInfo(lcX) << "__axesProbe done" << axes;
+            return;
+        }
+        for (qsizetype i = 0; i < pending.size();) {
+            const qint32 axis = pending.at(i);
+            __axisProbeCheck(axis);
+            const qint32 status = aps().APS_motion_status(axis);
+            if (status < 0)
+                throwCardError(status);
+            if ((status & MTS_MDN) && !(status & MTS_ASTP)) {
+                pending.removeAt(i);
+                emit probeDone(headAxisIndex(axis));
+                qCInfo(lcX) << "__axesProbe done" << axis;
+            } else {
+                ++i;
+            }
+            if (!__getDi(m_b204Id, 0, chEmgKnob))
+                EX_THROW(Exx::EX_GENERIC, tr("Emg On"));
+            if ((axis == x || axis == y) && __getDi(m_b204Id, 0, chScreenSensor)) {
+                aps().APS_stop_move(axis);
+                EX_THROW(Exx::EX_GENERIC, tr("Door is open while axis (%1) is moving.").arg(axis));
+            }
+            if (isHalting())
+                EX_THROW(Exx::EX_USER_HALT,
+                         tr("User Halting, aborted at (%01)").arg(tr("waiting axis %01").arg(axis)));
+        }
+        if (clock.elapsed() > probeTimeoutMs) {
+            QStringList ids;
+            for (const qint32 axis : pending)
+                ids << QString::number(axis);
+            for (const qint32 axis : pending)
+                check(aps().APS_stop_move(axis));
+            EX_THROW(Exx::EX_GENERIC,
+                     tr("Timed out while probing home (%1).").arg(ids.join(QStringLiteral(", "))));
+        }
+        pausePoll();
+    }
+}
+
+void Adlink::setSoftLimits(const QList<qint32> &axes, qint32 enable)
+{
+    for (const qint32 axis : axes) {
+        check(aps().APS_set_axis_param(axis, PRA_SMEL_EN, enable));
+        check(aps().APS_set_axis_param(axis, PRA_SPEL_EN, enable));
+    }
+}
+
+void Adlink::zeroCounters(const QList<qint32> &axes, bool servoOn)
+{
+    for (const qint32 axis : axes) {
+        if (servoOn)
+            check(aps().APS_set_servo_on(axis, 1));
+        check(aps().APS_set_command(axis, 0));
+        check(aps().APS_set_position(axis, 0));
+    }
+}
+
+void Adlink::servoOnPause(qint32 ms, bool unsafeProbe)
+{
+    if (unsafeProbe || ms <= 0)
+        return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void Adlink::probeGroup(const QList<qint32> &group, bool servoOn, bool pause, bool unsafeProbe)
+{
+    qCInfo(lcX) << "Probing" << group;
+    zeroCounters(group, servoOn);
+    if (pause)
+        servoOnPause(config().adlinkServoOnTime(), unsafeProbe);
+    __axesProbe(group);
+}
+
+void Adlink::waitUntilDone(const QList<qint32> &axes)
+{
+    for (const qint32 axis : axes) {
+        for (;;) {
+            const qint32 status = aps().APS_motion_status(axis);
+            // A card that cannot answer would keep this wait going for ever.
+            if (status < 0)
+                throwCardError(status);
+            if (status & MTS_MDN)
+                break;
+            if (isHalting())
+                EX_THROW(Exx::EX_USER_HALT,
+                         tr("User Halting, aborted at (%01)").arg(tr("checking axis %01").arg(axis)));
+            pausePoll();
+        }
+    }
+}
+
+void Adlink::exerciseU()
+{
+    const QList<qint32> uAxes = {axisU0(), axisU1(), axisU2(), axisU3()};
+    for (const qint32 target : {uExercisePos, 0}) {
+        for (const qint32 axis : uAxes)
+            check(aps().APS_absolute_move(axis, target, uExerciseSpeed));
+        waitUntilDone(uAxes);
+    }
+}
+
+void Adlink::__safeProbeAll(bool powerOn)
+{
+    Locks lock(*this, LockMove);
+    const bool unsafeProbe = readUnsafeProbe();
+    ENTRY_TRACE();
+    const QList<qint32> axes = headAxes();
+    setSoftLimits(axes, softLimitsOff);
+    if (powerOn == probed())
+        qCWarning(lcX).noquote()
+            << QStringLiteral("powerOn(%1) ==  probed(%2) probing.").arg(int(powerOn)).arg(int(probed()));
+    setProbed(false);
+    if (!__getDi(m_b204Id, 0, chEmgKnob))
+        EX_THROW(Exx::EX_GENERIC, tr("Emg On"));
+    if (__getDi(m_b204Id, 0, chScreenSensor))
+        EX_THROW(Exx::EX_GENERIC, tr("Door is open while probing home."));
+    zeroCounters({axisU0(), axisU1(), axisU2(), axisU3()}, powerOn);
+    probeGroup({axisZ0(), axisZ1(), axisZ2(), axisZ3()}, powerOn, powerOn, unsafeProbe);
+    probeGroup({axisX(), axisY()}, powerOn, powerOn, unsafeProbe);
+    if (powerOn)
+        servoOnPause(config().adlinkServoOnTime() / 10, unsafeProbe);
+    exerciseU();
+    setSoftLimits(axes, softLimitsOn);
+    setProbed(true);
+}
+
+void Adlink::__probeUZ()
+{
+    Locks lock(*this, LockMove);
+    const bool unsafeProbe = readUnsafeProbe();
+    m_uzProbed.store(false);
+    ENTRY_TRACE();
+    const QList<qint32> zAxes = {axisZ0(), axisZ1(), axisZ2(), axisZ3()};
+    const QList<qint32> uAxes = {axisU0(), axisU1(), axisU2(), axisU3()};
+    setSoftLimits(zAxes + uAxes, softLimitsOff);
+    try {
+        zeroCounters(uAxes, true);
+        probeGroup(zAxes, true, true, unsafeProbe);
+        servoOnPause(config().adlinkServoOnTime(), unsafeProbe);
+        exerciseU();
+    } catch (...) {
+        // The nozzle axes' counters were reset somewhere short of home: whatever was
+        // homed before no longer holds.
+        setProbed(false);
+        throw;
+    }
+    setSoftLimits(zAxes + uAxes, softLimitsOn);
+    m_uzProbed.store(true);
+}
+
+void Adlink::__probeXY()
+{
+    Locks lock(*this, LockMove);
+    const bool unsafeProbe = readUnsafeProbe();
+    ENTRY_TRACE();
+    const QList<qint32> xy = {axisX(), axisY()};
+    setSoftLimits(xy, softLimitsOff);
+    if (!__getDi(m_b204Id, 0, chEmgKnob))
+        EX_THROW(Exx::EX_GENERIC, tr("Emg On"));
+    if (__getDi(m_b204Id, 0, chScreenSensor))
+        EX_THROW(Exx::EX_GENERIC, tr("Door is open while probing home."));
+    if (!uzProbed())
+        EX_THROW(Exx::EX_GENERIC, tr("U/Z axes are not probed yet."));
+    try {
+        probeGroup(xy, true, true, unsafeProbe);
+    } catch (...) {
+        // The gantry's counters were reset somewhere short of home.
+        setProbed(false);
+        throw;
+    }
+    setSoftLimits(xy, softLimitsOn);
+}
+
+QList<qint32> Adlink::__safeDetectPos()
+{
+    Locks lock(*this, LockMove);
+    if (!probed())
+        EX_THROW(Exx::EX_ADLINK_NO_PROBED, tr("Not Probed properly."));
+    for (const qint32 pos : axesPos(headAxes())) {
+        if (qAbs(pos) > zeroTolerance)
+            EX_THROW(Exx::EX_GENERIC, tr("Not all Axes in zero position."));
+    }
+    const QList<qint32> zAxes = {axisZ0(), axisZ1(), axisZ2(), axisZ3()};
+    const QList<qint32> xy = {axisX(), axisY()};
+    auto travel = [this](const QList<qint32> &axes, qint32 speed, qint32 returnSpeed, bool safeWait) {
+        for (const qint32 axis : axes)
+            check(aps().APS_velocity_move(axis, speed));
+        safeWait ? __axesSafeWait(axes) : __axesWait(axes);
+        const QList<qint32> end = axesPos(axes);
+        for (const qint32 axis : axes)
+            check(aps().APS_absolute_move(axis, 0, returnSpeed));
+        safeWait ? __axesSafeWait(axes) : __axesWait(axes);
+        return end;
+    };
+    try {
+        const QList<qint32> zPlus = travel(zAxes, zDetectSpeed, zReturnSpeed, false);
+        const QList<qint32> zMinus = travel(zAxes, -zDetectSpeed, zReturnSpeed, false);
+        const QList<qint32> xyMinus = travel(xy, -xyDetectSpeed, xyReturnSpeed, true);
+        const QList<qint32> xyPlus = travel(xy, xyDetectSpeed, xyReturnSpeed, true);
+        return zMinus + zPlus + xyMinus + xyPlus;
+    } catch (const Ex &) {
+        // A velocity move runs until something stops it; none may be left running.
+        if (const qint32 failure = stopHeadAxes())
+            throwCardError(failure);
+        throw;
+    }
+}
+
+// ---- height measurement --------------------------------------------------------------
+
+namespace {
+
+constexpr qint32 heightingTimeoutMs = 15000;
+constexpr qint32 vacuumSettleMs = 1000;
+constexpr qint32 releasePauseMs = 100;
+constexpr qint32 fastProfile = 40000;
+constexpr qint32 searchProfile = 1000;
+constexpr double randomFailureRate = 0.5;
+
+// With the simulator the machine's time runs at its scale, so the settle pauses of a
+// measurement keep pace with the simulated vacuum.
+void heightingPause(qint32 ms)
+{
+    if (config().shimmedCard())
+        shimedMsleep(ms);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+} // namespace
+
+qint32 Adlink::autoHeighting(qint32 nozzleId)
+{
+    return _heighting(nozzleId, 0, qint32(config().sysPosLimit().z()), heightingTimeoutMs);
+}
+
+qint32 Adlink::fastHeighting(qint32 nozzleId, qint32 start, qint32 finish)
+{
+    return _heighting(nozzleId, start, finish, heightingTimeoutMs);
+}
+
+void Adlink::heightingRelease(qint32 nozzleId, qint32 axis)
+{
+    aps().APS_stop_move(axis);
+    setNozzleBreaker(nozzleId, true);
+    setNozzleVacuum(nozzleId, false);
+    heightingPause(releasePauseMs);
+    setNozzleBreaker(nozzleId, false);
+    setNozzleVacuum(nozzleId, false);
+    heightingPause(releasePauseMs);
+    __zTo(axis, 0, fastProfile, fastProfile, fastProfile);
+    __axisWait(axis);
+}
+
+qint32 Adlink::_heighting(qint32 nozzleId, qint32 start, qint32 finish, qint32 timeout)
+{
+    ENTRY_TRACE();
+    Locks locks(*this, LockAllAxes);
+    const float limit = config().sysPosLimit().z();
+    qCInfo(lcX).noquote() << QStringLiteral("nozzleId: %1, start: %2, finish: %3, limit: %4, timeout: %5.")
+                                 .arg(nozzleId)
+                                 .arg(start)
+                                 .arg(finish)
+                                 .arg(limitText(limit))
+                                 .arg(timeout);
+    // The driver has no axis, vacuum or breaker for any other nozzle.
+    if (nozzleId < 0 || nozzleId > 3)
+        EX_THROW(Exx::EX_HEIGHT, tr("AutoHeight Failed, bad nozzleId"));
+    if (float(start) > limit)
+        EX_THROW(Exx::EX_HEIGHT, tr("AutoHeight Failed, bad start"));
+    if (float(finish) > limit)
+        EX_THROW(Exx::EX_HEIGHT, tr("AutoHeight Failed, bad finish"));
+    if (start < 0)
+        EX_THROW(Exx::EX_HEIGHT, tr("AutoHeight Failed, bad start"));
+    if (finish < 0)
+        EX_THROW(Exx::EX_HEIGHT, tr("AutoHeight Failed, bad finish"));
+
+    const qint32 z = axisZ(nozzleId);
+    try {
+        setNozzleBreaker(nozzleId, false);
+        setNozzleVacuum(nozzleId, true);
+        heightingPause(vacuumSettleMs);
+        setNozzleBreaker(nozzleId, true);
+        setNozzleVacuum(nozzleId, false);
+        heightingPause(vacuumSettleMs);
+        setNozzleBreaker(nozzleId, false);
+        setNozzleVacuum(nozzleId, true);
+
+        for (const qint32 axis : {axisX(), axisY(), axisZ0(), axisZ1(), axisZ2(), axisZ3(), axisU0(),
+                                  axisU1(), axisU2(), axisU3()})
+            __axisCheck(axis);
+        __zTo(z, start, fastProfile, fastProfile, fastProfile);
+        __axisWait(z);
+
+        __zTo(z, finish, searchProfile, searchProfile, searchProfile);
+        QElapsedTimer clock;
+        clock.start();
+        qCInfo(lcX) << "heighting" << z;
+        const qint32 vacuumChannel = 16 + nozzleId;
+        qint32 measured = 0;
+        for (;;) {
+            const qint64 elapsed = clock.elapsed();
+            if (elapsed > timeout)
+                EX_THROW(Exx::EX_HEIGHT, tr("AutoHeight Failed, TimeOut"),
+                         {{QStringLiteral("axis"), z},
+                          {QStringLiteral("start"), start},
+                          {QStringLiteral("finish"), finish},
+                          {QStringLiteral("limit"), qint32(limit)},
+                          {QStringLiteral("nozzleId"), nozzleId},
+                          {QStringLiteral("timeout"), timeout},
+                          {QStringLiteral("elapsed"), elapsed}});
+            if (!__getDi(m_b204Id, 0, chEmgKnob))
+                EX_THROW(Exx::EX_GENERIC, tr("Emg On"));
+            if (__getDi(m_b204Id, 0, chScreenSensor))
+                EX_THROW(Exx::EX_HEIGHT, tr("AutoHeight Failed, Door is open."),
+                         {{QStringLiteral("axis"), z},
+                          {QStringLiteral("start"), start},
+                          {QStringLiteral("finish"), finish},
+                          {QStringLiteral("nozzleId"), nozzleId},
+                          {QStringLiteral("timeout"), timeout},
+                          {QStringLiteral("elapsed"), elapsed}});
+            __axisProbeCheck(z);
+            const qint32 status = aps().APS_motion_status(z);
+            if (status < 0)
+                throwCardError(status);
+            if (status & MTS_MDN)
+                EX_THROW(Exx::EX_HEIGHT, tr("AutoHeight Failed, Z REACHES LIMIT"),
+                         {{QStringLiteral("axis"), z},
+                          {QStringLiteral("start"), start},
+                          {QStringLiteral("finish"), finish},
+                          {QStringLiteral("nozzleId"), nozzleId},
+                          {QStringLiteral("timeout"), timeout},
+                          {QStringLiteral("pos"), __axisPos(z)},
+                          {QStringLiteral("tgt"), __axisTgt(z)},
+                          {QStringLiteral("cmd"), __axisCmd(z)},
+                          {QStringLiteral("elapsed"), elapsed}});
+            if (__getDi(m_b204Id, 0, vacuumChannel)) {
+                measured = __axisPos(z);
+                heightingRelease(nozzleId, z);
+                break;
+            }
+            if (isHalting())
+                EX_THROW(Exx::EX_USER_HALT,
+                         tr("User Halting, aborted at (%01)").arg(tr("Probing nozzle %01").arg(nozzleId)));
+            pausePoll();
+        }
+        if (config().shimmedCard()) {
+            if (QRandomGenerator::global()->generateDouble() > randomFailureRate)
+                EX_THROW(Exx::EX_GENERIC, tr("Random failure."));
+            // An empty range yields its start.
+            return finish > start ? start + qint32(QRandomGenerator::global()->bounded(finish - start))
+                                  : start;
+        }
+        qCInfo(lcX) << "heighting took" << clock.elapsed() << "ms";
+        return measured;
+    } catch (const Ex &ex) {
+        heightingRelease(nozzleId, z);
+        qCInfo(lcX) << "re-throw" << ex.error();
+        throw;
+    } catch (...) {
+        heightingRelease(nozzleId, z);
+        return -1;
+    }
 }

@@ -7,6 +7,7 @@
 #include <QPoint>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 class QTimer;
@@ -25,8 +26,12 @@ class Adlink : public QObject {
     Q_OBJECT
 
     ADLINK_POSITION_MIRROR_HEAD(ADLINK_MIRROR_PROPERTY)
-    Q_PROPERTY(bool probed READ probed WRITE setProbed NOTIFY probedChanged)
+    Q_PROPERTY(bool probed READ probed WRITE setProbed NOTIFY probedChanged FINAL)
     ADLINK_POSITION_MIRROR_TAIL(ADLINK_MIRROR_PROPERTY)
+    ADLINK_IO_MIRROR(ADLINK_IO_PROPERTY)
+    ADLINK_PRA_MIRROR(ADLINK_PRA_INT_PROPERTY, ADLINK_PRA_DOUBLE_PROPERTY)
+    ADLINK_MTS_MIRROR(ADLINK_MTS_PROPERTY)
+    ADLINK_MIO_MIRROR(ADLINK_MIO_PROPERTY)
 
 public:
     // The ten axis locks and moveMutex, by their place in the one taking order.
@@ -114,6 +119,30 @@ public:
     bool uzProbed() const { return m_uzProbed.load(); }
 
     ADLINK_POSITION_MIRROR(ADLINK_MIRROR_ACCESSORS)
+    ADLINK_IO_MIRROR(ADLINK_IO_ACCESSORS)
+    ADLINK_PRA_MIRROR(ADLINK_PRA_INT_ACCESSORS, ADLINK_PRA_DOUBLE_ACCESSORS)
+    ADLINK_MTS_MIRROR(ADLINK_MTS_ACCESSORS)
+    ADLINK_MIO_MIRROR(ADLINK_MIO_ACCESSORS)
+
+    // Homing. The public forms stop every head axis when the homing fails.
+    qint32 probeAll();
+    qint32 safeProbeAll();
+    qint32 probeUZ();
+    qint32 probeXY();
+    QList<qint32> safeDetectPos();
+    Q_INVOKABLE void fakeProbed();
+    void __safeProbeAll(bool powerOn);
+    void __probeUZ();
+    void __probeXY();
+    QList<qint32> __safeDetectPos();
+    void __axesProbe(const QList<qint32> &axes);
+    void __axisProbeBeginCheck(qint32 axis);
+    void __axisProbeCheck(qint32 axis);
+
+    // Nozzle height by vacuum contact, in Z pulses.
+    qint32 autoHeighting(qint32 nozzleId);
+    qint32 fastHeighting(qint32 nozzleId, qint32 start, qint32 finish);
+    qint32 _heighting(qint32 nozzleId, qint32 start, qint32 finish, qint32 timeout);
 
     // Axis reads, stops and waits.
     qint32 __axisCmd(qint32 axis);
@@ -222,16 +251,38 @@ public:
 signals:
     void probedChanged();
     ADLINK_POSITION_MIRROR(ADLINK_MIRROR_SIGNAL)
+    ADLINK_IO_MIRROR(ADLINK_IO_SIGNALS)
+    ADLINK_PRA_MIRROR(ADLINK_PRA_SIGNAL, ADLINK_PRA_SIGNAL)
+    ADLINK_MTS_MIRROR(ADLINK_MTS_SIGNAL)
+    ADLINK_MIO_MIRROR(ADLINK_MIO_SIGNAL)
     // Declared beside the target mirrors of the spare axes; nothing emits them.
     void axis10TgtChanged();
     void axis11TgtChanged();
 
+    // Raw card words and values on their way into the mirrors.
+    void apsMotionStatus(qint32 axis, qint32 status);
+    void apsMotionIoStatus(qint32 axis, qint32 ioStatus);
+    void apsMotionPraStatus(qint32 axis, qint32 pra, qint32 data);
+    void apsMotionPrafStatus(qint32 axis, qint32 pra, double data);
+    void apsDiUpdated(qint32 boardId, qint32 groupId, qint32 data);
+    void apsDoUpdated(qint32 boardId, qint32 groupId, qint32 data);
     void apsPositionUpdated(qint32 ax, qint32 data);
     void apsCommandUpdated(qint32 ax, qint32 data);
     void apsErrorPositionUpdated(qint32 ax, qint32 data);
     void apsTargetPositionUpdated(qint32 ax, qint32 data);
 
+    // ax is the place in the head-axis list (0..9), not the card axis id.
+    void probeDone(qint32 ax);
+    // For the homing windows; the driver never emits it.
+    void probeError(qint32 ax);
+
 public slots:
+    void onDiChanged(qint32 boardId, qint32 groupId, qint32 ios);
+    void onDoChanged(qint32 boardId, qint32 groupId, qint32 ios);
+    void onAxisStatusChanged(qint32 axisId, qint32 status);
+    void onAxisIoStatusChanged(qint32 axisId, qint32 ioStatus);
+    void onAxisPraChanged(qint32 axisId, qint32 pra, qint32 data);
+    void onAxisPrafChanged(qint32 axisId, qint32 pra, double data);
     void onApsPositionUpdated(qint32 ax, qint32 data);
     void onApsCommandUpdated(qint32 ax, qint32 data);
     void onApsErrorPositionUpdated(qint32 ax, qint32 data);
@@ -256,7 +307,32 @@ private:
     std::mutex &lockAt(int index);
 
     void storeMirror(qint32 &stored, qint32 value, void (Adlink::*changed)());
+    void storeMirror(bool &stored, bool value, void (Adlink::*changed)());
+    // Toward zero, saturated at the 32-bit range; not-a-number gives 0.
+    static qint32 truncateToInt32(double value);
 
+    // Homing steps.
+    qint32 guardedHoming(bool logRethrow, const std::function<void()> &homing);
+    // Stops every head axis in head-axis order; every stop is tried. The first failing
+    // stop's code, or 0.
+    qint32 stopHeadAxes();
+    void setSoftLimits(const QList<qint32> &axes, qint32 enable);
+    void zeroCounters(const QList<qint32> &axes, bool servoOn);
+    void probeGroup(const QList<qint32> &group, bool servoOn, bool pause, bool unsafeProbe);
+    void exerciseU();
+    void waitUntilDone(const QList<qint32> &axes);
+    void servoOnPause(qint32 ms, bool unsafeProbe);
+    // The probed rule of the mirror pass for one head axis's motion I/O word.
+    void applyProbedRule(qint32 axis, qint32 ioStatus);
+
+    void heightingRelease(qint32 nozzleId, qint32 axis);
+
+    // Board 0 then board 1, channels 0..23.
+    bool m_di[2][24];
+    bool m_do[2][24] = {};
+    qint32 m_pra[12][ADLINK_PRA_COUNT] = {};
+    bool m_mts[12][ADLINK_MTS_COUNT] = {};
+    bool m_mio[12][ADLINK_MIO_COUNT] = {};
     qint32 m_axisPos[12] = {};
     qint32 m_axisErrPos[12] = {};
     qint32 m_axisTgtPos[12] = {};
