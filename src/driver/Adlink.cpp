@@ -687,37 +687,70 @@ void Adlink::__axesSafeWait(const QList<qint32> &axes)
 
 // ---- move checks and inner moves -----------------------------------------------------
 
-void Adlink::__axisCheck(qint32 axis)
+namespace {
+
+// The tests shared by the move checks and the homing checks, in their one order.
+// probing: the texts of a check made while the axis is meant to move.
+qint32 checkedStatus(qint32 axis, bool probing)
 {
     const qint32 status = aps().APS_motion_status(axis);
     if (status < 0)
-        EX_THROW(Exx::EX_GENERIC, tr("Try to move axis (%1) while APS_motion_status (%2) == %3 < 0")
-                                      .arg(axis)
-                                      .arg(axis)
-                                      .arg(status));
-    if (status & MTS_ASTP)
-        EX_THROW(Exx::EX_GENERIC, tr("Try to move axis (%1) while it is in ASTP.").arg(axis));
+        EX_THROW(Exx::EX_GENERIC,
+                 (probing ? Adlink::tr("Try to probe axis (%1) while APS_motion_status (%2) == %3 < 0")
+                          : Adlink::tr("Try to move axis (%1) while APS_motion_status (%2) == %3 < 0"))
+                     .arg(axis)
+                     .arg(axis)
+                     .arg(status));
+    return status;
+}
+
+void checkAtRest(qint32 axis, qint32 status)
+{
     if (!(status & MTS_CSTP)) {
         qint32 command = 0;
         aps().APS_get_command(axis, &command);
-        EX_THROW(
-            Exx::EX_GENERIC,
-            tr("Try to move axis (%1) while it is NOT in CSTP with command (%2).").arg(axis).arg(command));
+        EX_THROW(Exx::EX_GENERIC,
+                 Adlink::tr("Try to move axis (%1) while it is NOT in CSTP with command (%2).")
+                     .arg(axis)
+                     .arg(command));
     }
     if (!(status & MTS_MDN))
-        EX_THROW(Exx::EX_GENERIC, tr("Try to move axis (%1) while it is in motion.").arg(axis));
+        EX_THROW(Exx::EX_GENERIC, Adlink::tr("Try to move axis (%1) while it is in motion.").arg(axis));
+}
+
+void checkIoStatus(qint32 axis, bool probing)
+{
     const qint32 io = aps().APS_motion_io_status(axis);
     if (io < 0)
-        EX_THROW(Exx::EX_GENERIC, tr("Try to move axis (%1) while APS_motion_io_status (%2) == %3 < 0")
-                                      .arg(axis)
-                                      .arg(axis)
-                                      .arg(io));
+        EX_THROW(Exx::EX_GENERIC,
+                 (probing ? Adlink::tr("Try to probe axis (%1) while APS_motion_io_status (%2) == %3 < 0")
+                          : Adlink::tr("Try to move axis (%1) while APS_motion_io_status (%2) == %3 < 0"))
+                     .arg(axis)
+                     .arg(axis)
+                     .arg(io));
     if (!(io & MIO_SVON))
-        EX_THROW(Exx::EX_GENERIC, tr("Try to move axis (%1) while it is not servo on.").arg(axis));
+        EX_THROW(Exx::EX_GENERIC, (probing ? Adlink::tr("Try to probe axis (%1) while it is not servo on.")
+                                           : Adlink::tr("Try to move axis (%1) while it is not servo on."))
+                                      .arg(axis));
     if (io & MIO_EMG)
-        EX_THROW(Exx::EX_GENERIC, tr("Try to move axis (%1) while it is emg on.").arg(axis));
+        EX_THROW(Exx::EX_GENERIC, (probing ? Adlink::tr("Try to probe axis (%1) while it is emg on.")
+                                           : Adlink::tr("Try to move axis (%1) while it is emg on."))
+                                      .arg(axis));
     if (io & MIO_ALM)
-        EX_THROW(Exx::EX_GENERIC, tr("Try to move axis (%1) while it is alarm on.").arg(axis));
+        EX_THROW(Exx::EX_GENERIC, (probing ? Adlink::tr("Try to probe axis (%1) while it is alarm on.")
+                                           : Adlink::tr("Try to move axis (%1) while it is alarm on."))
+                                      .arg(axis));
+}
+
+} // namespace
+
+void Adlink::__axisCheck(qint32 axis)
+{
+    const qint32 status = checkedStatus(axis, false);
+    if (status & MTS_ASTP)
+        EX_THROW(Exx::EX_GENERIC, tr("Try to move axis (%1) while it is in ASTP.").arg(axis));
+    checkAtRest(axis, status);
+    checkIoStatus(axis, false);
 }
 
 void Adlink::__axisCheckOther(qint32 axis, qint32 other)
@@ -1371,57 +1404,17 @@ void Adlink::fakeProbed()
 
 void Adlink::__axisProbeBeginCheck(qint32 axis)
 {
-    const qint32 status = aps().APS_motion_status(axis);
-    if (status < 0)
-        EX_THROW(Exx::EX_GENERIC, tr("Try to move axis (%1) while APS_motion_status (%2) == %3 < 0")
-                                      .arg(axis)
-                                      .arg(axis)
-                                      .arg(status));
-    if (!(status & MTS_CSTP)) {
-        qint32 command = 0;
-        aps().APS_get_command(axis, &command);
-        EX_THROW(
-            Exx::EX_GENERIC,
-            tr("Try to move axis (%1) while it is NOT in CSTP with command (%2).").arg(axis).arg(command));
-    }
-    if (!(status & MTS_MDN))
-        EX_THROW(Exx::EX_GENERIC, tr("Try to move axis (%1) while it is in motion.").arg(axis));
-    const qint32 io = aps().APS_motion_io_status(axis);
-    if (io < 0)
-        EX_THROW(Exx::EX_GENERIC, tr("Try to move axis (%1) while APS_motion_io_status (%2) == %3 < 0")
-                                      .arg(axis)
-                                      .arg(axis)
-                                      .arg(io));
-    if (!(io & MIO_SVON))
-        EX_THROW(Exx::EX_GENERIC, tr("Try to move axis (%1) while it is not servo on.").arg(axis));
-    if (io & MIO_EMG)
-        EX_THROW(Exx::EX_GENERIC, tr("Try to move axis (%1) while it is emg on.").arg(axis));
-    if (io & MIO_ALM)
-        EX_THROW(Exx::EX_GENERIC, tr("Try to move axis (%1) while it is alarm on.").arg(axis));
+    const qint32 status = checkedStatus(axis, false);
+    checkAtRest(axis, status);
+    checkIoStatus(axis, false);
 }
 
 void Adlink::__axisProbeCheck(qint32 axis)
 {
-    const qint32 status = aps().APS_motion_status(axis);
-    if (status < 0)
-        EX_THROW(Exx::EX_GENERIC, tr("Try to probe axis (%1) while APS_motion_status (%2) == %3 < 0")
-                                      .arg(axis)
-                                      .arg(axis)
-                                      .arg(status));
+    const qint32 status = checkedStatus(axis, true);
     if (status & MTS_ASTP)
         EX_THROW(Exx::EX_GENERIC, tr("Try to probe axis (%1) while it is in ASTP.").arg(axis));
-    const qint32 io = aps().APS_motion_io_status(axis);
-    if (io < 0)
-        EX_THROW(Exx::EX_GENERIC, tr("Try to probe axis (%1) while APS_motion_io_status (%2) == %3 < 0")
-                                      .arg(axis)
-                                      .arg(axis)
-                                      .arg(io));
-    if (!(io & MIO_SVON))
-        EX_THROW(Exx::EX_GENERIC, tr("Try to probe axis (%1) while it is not servo on.").arg(axis));
-    if (io & MIO_EMG)
-        EX_THROW(Exx::EX_GENERIC, tr("Try to probe axis (%1) while it is emg on.").arg(axis));
-    if (io & MIO_ALM)
-        EX_THROW(Exx::EX_GENERIC, tr("Try to probe axis (%1) while it is alarm on.").arg(axis));
+    checkIoStatus(axis, true);
 }
 
 void Adlink::__axesProbe(const QList<qint32> &axes)
