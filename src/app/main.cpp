@@ -1,16 +1,242 @@
+#include "app/CriticalBox.h"
+#include "app/EnhancedApplication.h"
+#include "app/LogFile.h"
+#include "app/LogMessageHandler.h"
+#include "app/NamedThreads.h"
+#include "app/SingleInstanceGuard.h"
+#include "app/TerminateHandler.h"
+#include "app/TerminationSignals.h"
+#include "core/About.h"
 #include "core/ActiveObject.h"
+#include "core/Config.h"
 #include "core/ObjectRegistry.h"
+#include "core/Option.h"
+#include "core/Sys.h"
 #include "core/XRay.h"
 
-#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFont>
+#include <QIcon>
+#include <QImageReader>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QNetworkProxyFactory>
+#include <QSqlDatabase>
+#include <QStandardPaths>
+#include <QThreadPool>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+namespace {
+
+// The operator closing the main window and a SIGINT/SIGTERM end the same way: every
+// run is halted, the machine is brought down, and the event loop returns 0.
+void closeLikeMainWindow()
+{
+    // Once the QML main window exists, this becomes a request to close that window,
+    // whose close handler halts the runs and calls Initializer::uninitUi.
+    if (objectRegistry.activeObject)
+        objectRegistry.activeObject->haltUi();
+    QCoreApplication::exit(0);
+}
+
+void logIdentity(const About &about, const Sys &sys)
+{
+    qCInfo(lcX) << about.company() << about.product() << about.model() << about.version() << about.date()
+                << about.time();
+    qCInfo(lcX) << sys.machineVendor() << sys.machineModel() << sys.machineModelNorm();
+    qCInfo(lcX) << "cwd" << QDir::currentPath();
+}
+
+void logStartupRecord(const About &about, const Sys &sys, const QString &configPath, const QString &logPath)
+{
+    logIdentity(about, sys);
+    qCInfo(lcX) << "loaded config from" << configPath;
+    qCInfo(lcX).noquote() << QStringLiteral("logging to ") + logPath;
+    const struct {
+        const char *label;
+        QLibraryInfo::LibraryPath path;
+    } libraryPaths[] = {
+        {"QLibraryInfo::PrefixPath", QLibraryInfo::PrefixPath},
+        {"QLibraryInfo::DocumentationPath", QLibraryInfo::DocumentationPath},
+        {"QLibraryInfo::HeadersPath", QLibraryInfo::HeadersPath},
+        {"QLibraryInfo::LibrariesPath", QLibraryInfo::LibrariesPath},
+        {"QLibraryInfo::LibraryExecutablesPath", QLibraryInfo::LibraryExecutablesPath},
+        {"QLibraryInfo::BinariesPath", QLibraryInfo::BinariesPath},
+        {"QLibraryInfo::PluginsPath", QLibraryInfo::PluginsPath},
+        {"QLibraryInfo::QmlImportsPath", QLibraryInfo::QmlImportsPath},
+        {"QLibraryInfo::Qml2ImportsPath", QLibraryInfo::QmlImportsPath},
+        {"QLibraryInfo::ArchDataPath", QLibraryInfo::ArchDataPath},
+        {"QLibraryInfo::DataPath", QLibraryInfo::DataPath},
+        {"QLibraryInfo::TranslationsPath", QLibraryInfo::TranslationsPath},
+        {"QLibraryInfo::ExamplesPath", QLibraryInfo::ExamplesPath},
+        {"QLibraryInfo::TestsPath", QLibraryInfo::TestsPath},
+        {"QLibraryInfo::SettingsPath", QLibraryInfo::SettingsPath},
+    };
+    for (const auto &entry : libraryPaths)
+        qCInfo(lcX) << entry.label << QLibraryInfo::path(entry.path);
+    qCInfo(lcX) << QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
+    for (const QString &driver : QSqlDatabase::drivers())
+        qCInfo(lcX).noquote() << QStringLiteral("driver: ") + driver;
+    qCInfo(lcX) << "bin" << sys.pathBin();
+    qCInfo(lcX) << "inst" << sys.pathInst();
+    qCInfo(lcX) << "lib" << sys.pathLib();
+    qCInfo(lcX) << "temp" << sys.pathTemp();
+    qCInfo(lcX) << "work" << sys.pathWork();
+}
+
+void logResources()
+{
+    QDirIterator it(QStringLiteral(":"), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        // Outside the log statement: a disabled debug record skips its arguments.
+        const QString path = it.next();
+        qCDebug(lcX) << path;
+    }
+    QFile qmldir(QStringLiteral(":/qt/qml/tovra/qmldir"));
+    if (qmldir.open(QIODevice::ReadOnly))
+        qCDebug(lcX).noquote() << QString::fromUtf8(qmldir.readAll());
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("halvorin-zn42"));
-    ActiveObject activeObject;
-    objectRegistry.activeObject = &activeObject;
-    XRay xray;
-    objectRegistry.xray = &xray;
-    return app.exec();
+    // Attaching to a parent's console is a Windows matter; here standard error already
+    // reaches the console the program was started from.
+    qCInfo(lcX) << QDateTime::currentDateTime();
+
+    SingleInstanceGuard guard(QStringLiteral("some_random_key"));
+    if (!guard.tryToRun()) {
+        std::fputs("Another instance is running.\n", stderr);
+        return -1;
+    }
+
+    auto app = std::make_unique<EnhancedApplication>(argc, argv);
+    QNetworkProxyFactory::setUseSystemConfiguration(false);
+    QElapsedTimer clock;
+    clock.start();
+    initMachineCode();
+    std::set_terminate(terminateHandler);
+    QCoreApplication::setOrganizationDomain(QStringLiteral("dravik.example"));
+    QCoreApplication::setApplicationName(QStringLiteral("halvorin-zn42"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/app.png")));
+    qCInfo(lcX) << "app font" << QApplication::font();
+
+    auto terminationSignals = std::make_unique<TerminationSignals>();
+    QObject::connect(terminationSignals.get(), &TerminationSignals::received, app.get(),
+                     &closeLikeMainWindow);
+
+    // The machine objects are never deleted: a worker that outlives its thread's wait at
+    // shut-down may still reach them through objectRegistry.
+    auto *sys = new Sys;
+    objectRegistry.sys = sys;
+    auto *about = new About;
+    objectRegistry.about = about;
+
+    const QString pathLib = sys->pathLib();
+    if (!QDir(pathLib).exists() && !QDir().mkpath(pathLib)) {
+        CriticalBox::show(QStringLiteral("Fail to create lib path"),
+                          QStringLiteral("Fail to create lib path: %1.").arg(pathLib));
+        return -1;
+    }
+    const QString pathTags = QDir(pathLib).filePath(QStringLiteral("tags"));
+    if (!QDir(pathTags).exists() && !QDir().mkpath(pathTags)) {
+        CriticalBox::show(QStringLiteral("Fail to create lib / tags path"),
+                          QStringLiteral("Fail to create lib path: %1 / tags.").arg(pathLib));
+        return -1;
+    }
+
+    const QString configPath = QDir(pathLib).filePath(QStringLiteral("config.ini"));
+    logIdentity(*about, *sys);
+    qCInfo(lcX) << "load config from" << configPath;
+    auto *config = new Config(configPath);
+    objectRegistry.config = config;
+
+    // The configuration comes first: its retention decides which old logs go.
+    const QString logFolder = LogFile::folderIn(sys->pathTemp());
+    LogFile::removeExpired(logFolder, config->logDaysToKeep(), QDate::currentDate());
+    if (!QDir(logFolder).exists())
+        QDir().mkpath(logFolder);
+    const QString logPath = QDir(logFolder).filePath(LogFile::dayFileName(QDateTime::currentDateTime()));
+    qCInfo(lcX) << "save log to" << logPath;
+    auto *logFile = new QFile(logPath);
+    if (!logFile->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+        CriticalBox::show(QStringLiteral("Fail to open log file"),
+                          QStringLiteral("Error code: %1.").arg(int(logFile->error())));
+        return -1;
+    }
+    {
+        QMutexLocker lock(&logMutex);
+        logStream.setDevice(logFile);
+    }
+    qCInfo(lcX).noquote()
+        << "Place following lines to QtProject/qtlogging.ini inside:"
+        << QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation).join(QStringLiteral(", "))
+        << "\n[Rules]\n*.info = true\n*.debug = true\n";
+    qInstallMessageHandler(logMessageHandler);
+
+    logStartupRecord(*about, *sys, configPath, logPath);
+
+    // Databases "users.db" and "sessions.db" are opened here.
+    QImageReader::setAllocationLimit(QImageReader::allocationLimit() * 1000);
+
+    // The motion-card library and card checks (exit code 1), then the camera SDK when a
+    // camera is "Huaray" (exit code 2), come here.
+
+    auto *activeObject = new ActiveObject;
+    objectRegistry.activeObject = activeObject;
+    auto *xray = new XRay;
+    objectRegistry.xray = xray;
+    auto *option = new Option;
+    objectRegistry.option = option;
+    // The translator is installed here.
+    qCInfo(lcX) << QObject::tr("Hello World");
+    qCDebug(lcX) << QLocale().numberOptions() << QLocale::system();
+
+    // Users and the start-up user are made here.
+
+    logResources();
+
+    QThreadPool::globalInstance()->setMaxThreadCount(40);
+    NamedThreads threads;
+    // The machine objects are created, moved to their threads and wired here; the
+    // threads must not start before every one of them exists.
+
+    // The QML engine with "ENV" and Initializer are created here.
+    qCInfo(lcX) << "background threads get" << clock.elapsed() << "ms";
+    threads.startAll();
+    // The singletons, the report-model types and the image provider are registered and
+    // the main window is loaded here.
+    qCInfo(lcX) << "app exec get" << clock.elapsed() << "ms";
+    const int code = QCoreApplication::exec();
+
+    qCInfo(lcX) << "exec get" << clock.elapsed() << "ms";
+    QThreadPool::globalInstance()->clear();
+    qCWarning(lcX) << "activeThreadCount" << QThreadPool::globalInstance()->activeThreadCount();
+    threads.quitAll();
+    qCInfo(lcX) << "threads wait" << clock.elapsed() << "ms";
+    threads.waitAll(1000);
+    qCInfo(lcX) << "threads done" << clock.elapsed() << "ms";
+    // The cards are released here (Adlink::uninit, and APS_close with the simulator).
+    qCWarning(lcX).noquote() << QStringLiteral("Shutdown with code: %1.").arg(code);
+    {
+        // Workers that outlived their wait may still log; they find the file closed.
+        QMutexLocker lock(&logMutex);
+        logStream.flush();
+        logFile->close();
+        logStream.setDevice(nullptr);
+    }
+    // The QML engine and the translator go here, before the application object.
+    terminationSignals.reset();
+    app.reset();
+    guard.release();
+    return code;
 }

@@ -1,0 +1,50 @@
+#include "NamedThreads.h"
+
+#include "core/Ex.h"
+
+#include <QThread>
+
+NamedThreads::NamedThreads()
+{
+    for (int i = 0; i < Count; ++i) {
+        auto *thread = new QThread;
+        thread->setObjectName(name(Id(i)));
+        m_threads.append(thread);
+    }
+}
+
+QString NamedThreads::name(Id id)
+{
+    static const char *const names[Count] = {
+        "threadDev",       "threadDaemon",     "threadCameraLower", "threadCameraUpper", "threadCv",
+        "threadAutoProg",  "threadAutoConv",   "threadAutoReload",  "threadAutoAudit",   "threadAutoTest",
+        "threadAutoClear", "threadAutoVision", "threadAutoAny",
+    };
+    return QString::fromLatin1(names[id]);
+}
+
+QList<NamedThreads::Id> NamedThreads::runOrder()
+{
+    return {Daemon,     CameraLower, CameraUpper, Cv,        Dev,        AutoProg, AutoConv,
+            AutoReload, AutoAudit,   AutoTest,    AutoClear, AutoVision, AutoAny};
+}
+
+void NamedThreads::startAll()
+{
+    for (Id id : runOrder())
+        m_threads.at(id)->start();
+}
+
+void NamedThreads::quitAll()
+{
+    for (Id id : runOrder())
+        m_threads.at(id)->quit();
+}
+
+void NamedThreads::waitAll(int limitMs)
+{
+    for (Id id : runOrder()) {
+        if (!m_threads.at(id)->wait(QDeadlineTimer(limitMs)))
+            qCCritical(lcX).noquote() << name(id) + QStringLiteral(" timeout");
+    }
+}

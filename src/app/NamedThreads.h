@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+class QThread;
+
+// The thirteen named worker threads, each with its own event loop. Created stopped;
+// started and stopped together, in one fixed order, by main.
+class NamedThreads {
+public:
+    // Creation order.
+    enum Id {
+        Dev,
+        Daemon,
+        CameraLower,
+        CameraUpper,
+        Cv,
+        AutoProg,
+        AutoConv,
+        AutoReload,
+        AutoAudit,
+        AutoTest,
+        AutoClear,
+        AutoVision,
+        AutoAny,
+        Count
+    };
+
+    // The threads are never deleted: objects that live on them stay until the process
+    // ends, and one that outlived its wait may still be running.
+    NamedThreads();
+    NamedThreads(const NamedThreads &) = delete;
+    NamedThreads &operator=(const NamedThreads &) = delete;
+
+    QThread *thread(Id id) const { return m_threads.at(id); }
+    static QString name(Id id);
+    // The order of start, stop and wait: threadDaemon first, threadAutoAny last.
+    static QList<Id> runOrder();
+
+    void startAll();
+    // Asks every thread to leave its event loop, without waiting.
+    void quitAll();
+    // Waits for each thread in turn, at most limitMs each, and logs "<name> timeout"
+    // at critical level for one that has not ended; it is not forced.
+    void waitAll(int limitMs = 1000);
+
+private:
+    QList<QThread *> m_threads;
+};

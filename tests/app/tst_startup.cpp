@@ -1,0 +1,239 @@
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+
+const QString program = QStringLiteral(HALVORIN_EXE);
+
+// One installation of the program in a folder of its own: data, home, temporary and
+// installation folders, a simulated machine's config.ini, boxes that log themselves.
+class Installation {
+public:
+    Installation()
+    {
+        for (const char *sub : {"share/halvorin-zn42", "home", "tmp", "inst"})
+            QDir().mkpath(dir.filePath(QLatin1String(sub)));
+        writeConfig(
+            QStringLiteral("[General]\nshimmed_card=true\ncamera_lower_use=Fake\ncamera_upper_use=Fake\n"
+                           "fast_forward=1\nlog_days_to_keep=7\n"));
+        const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+        for (const QString &name : system.keys()) {
+            // Overrides of the machine's configuration in the caller's environment stay out.
+            if (!name.startsWith(QLatin1String("tovra_"), Qt::CaseInsensitive))
+                env.insert(name, system.value(name));
+        }
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_DATA_DIRS"), dir.filePath(QStringLiteral("share")));
+        env.insert(QStringLiteral("TMPDIR"), dir.filePath(QStringLiteral("tmp")));
+        env.insert(QStringLiteral("KASTU_HOME_PATH"), dir.filePath(QStringLiteral("inst")));
+        env.insert(QStringLiteral("TOVRA_HEADLESS_BOXES"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    }
+
+    void writeConfig(const QString &text) const
+    {
+        QFile file(dir.filePath(QStringLiteral("share/halvorin-zn42/config.ini")));
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(text.toUtf8());
+    }
+
+    QString logFolder() const { return dir.filePath(QStringLiteral("tmp/tovra")); }
+    QString logPath() const
+    {
+        return QDir(logFolder())
+            .filePath(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + ".log");
+    }
+
+    QStringList logLines() const
+    {
+        QFile file(logPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    int countInLog(const QString &message) const
+    {
+        int n = 0;
+        for (const QString &line : logLines())
+            n += line.contains(QStringLiteral(" > ") + message) ? 1 : 0;
+        return n;
+    }
+
+    void start(QProcess &process) const
+    {
+        process.setProcessEnvironment(env);
+        process.setProgram(program);
+        process.start();
+    }
+
+    QTemporaryDir dir;
+    QProcessEnvironment env;
+};
+
+// The thread id field of a log line.
+QString threadIdOf(const QString &line)
+{
+    static const QRegularExpression pattern(QStringLiteral("^.{21} .{8} <\\w+> .{9}:.{4,} +(\\d+) > "));
+    return pattern.match(line).captured(1);
+}
+
+} // namespace
+
+class TstStartup : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void secondInstanceIsRefused();
+    void signalClosesLikeTheMainWindow_data();
+    void signalClosesLikeTheMainWindow();
+    void startupFailuresEndTheProgram_data();
+    void startupFailuresEndTheProgram();
+};
+
+void TstStartup::initTestCase()
+{
+    QVERIFY2(QFileInfo(program).isExecutable(), qPrintable(program));
+}
+
+void TstStartup::secondInstanceIsRefused()
+{
+    Installation inst;
+    QProcess first;
+    inst.start(first);
+    QTRY_COMPARE_WITH_TIMEOUT(inst.countInLog(QStringLiteral("app exec get")), 1, 30000);
+
+    QProcess second;
+    inst.start(second);
+    QVERIFY(second.waitForStarted(30000));
+    const QString refusedId = QString::number(second.processId());
+    QVERIFY(second.waitForFinished(30000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 255);
+    QVERIFY(second.readAllStandardError().contains("Another instance is running."));
+    QCOMPARE(first.state(), QProcess::Running);
+
+    // Nothing of the refused start reached the first one's log: its main thread's id
+    // is its process id.
+    QStringList ids;
+    for (const QString &line : inst.logLines())
+        ids << threadIdOf(line);
+    QVERIFY(!ids.contains(QString()));
+    QVERIFY(!ids.contains(refusedId));
+    QCOMPARE(inst.countInLog(QStringLiteral("app exec get")), 1);
+    QCOMPARE(inst.countInLog(QStringLiteral("save log to")), 0);
+
+    // A killed copy leaves nothing that locks the next one out.
+    first.kill();
+    QVERIFY(first.waitForFinished(30000));
+    QProcess third;
+    inst.start(third);
+    QTRY_COMPARE_WITH_TIMEOUT(inst.countInLog(QStringLiteral("app exec get")), 2, 30000);
+    QCOMPARE(third.state(), QProcess::Running);
+    third.terminate();
+    QVERIFY(third.waitForFinished(30000));
+    QCOMPARE(third.exitCode(), 0);
+}
+
+void TstStartup::signalClosesLikeTheMainWindow_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+void TstStartup::signalClosesLikeTheMainWindow()
+{
+    QFETCH(int, signalNumber);
+    Installation inst;
+    // Old logs: 8 days old goes, 7 days old and a file not named by date stay.
+    const QDate today = QDate::currentDate();
+    QDir().mkpath(inst.logFolder());
+    const QStringList old = {today.addDays(-8).toString(Qt::ISODate) + ".log",
+                             today.addDays(-7).toString(Qt::ISODate) + ".log", QStringLiteral("notes.log")};
+    for (const QString &name : old) {
+        QFile file(QDir(inst.logFolder()).filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+
+    QProcess process;
+    inst.start(process);
+    QTRY_COMPARE_WITH_TIMEOUT(inst.countInLog(QStringLiteral("app exec get")), 1, 30000);
+    QVERIFY(!QFile::exists(QDir(inst.logFolder()).filePath(old.at(0))));
+    QVERIFY(QFile::exists(QDir(inst.logFolder()).filePath(old.at(1))));
+    QVERIFY(QFile::exists(QDir(inst.logFolder()).filePath(old.at(2))));
+    QVERIFY(QFileInfo(inst.dir.filePath(QStringLiteral("share/halvorin-zn42/tags"))).isDir());
+
+    ::kill(pid_t(process.processId()), signalNumber);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+
+    const QStringList lines = inst.logLines();
+    QVERIFY(!lines.isEmpty());
+    QVERIFY2(lines.last().contains(QStringLiteral("<Warni>")) &&
+                 lines.last().endsWith(QStringLiteral(" > Shutdown with code: 0.")),
+             qPrintable(lines.last()));
+    // The whole shut-down ran, in order, and every thread ended in time.
+    int at = 0;
+    for (const char *step : {"exec get", "activeThreadCount", "threads wait", "threads done"}) {
+        // A list's search by expression wants the whole line to match.
+        const qsizetype found =
+            lines.indexOf(QRegularExpression(QStringLiteral(".* > %1 .*").arg(QLatin1String(step))), at);
+        QVERIFY2(found >= at, step);
+        at = int(found);
+    }
+    QVERIFY(!lines.join('\n').contains(QStringLiteral(" timeout")));
+}
+
+void TstStartup::startupFailuresEndTheProgram_data()
+{
+    QTest::addColumn<QString>("broken");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("lib path") << "lib"
+                              << "message box Fail to create lib path: Fail to create lib path: %1.";
+    QTest::newRow("tags path")
+        << "tags"
+        << "message box Fail to create lib / tags path: Fail to create lib path: %1 / tags.";
+    QTest::newRow("log file") << "log"
+                              << "message box Fail to open log file: Error code: 5.";
+}
+
+void TstStartup::startupFailuresEndTheProgram()
+{
+    QFETCH(QString, broken);
+    QFETCH(QString, message);
+    Installation inst;
+    QString pathLib = inst.dir.filePath(QStringLiteral("share/halvorin-zn42"));
+    if (broken == QLatin1String("lib")) {
+        // The data folder would have to be made inside a plain file.
+        QFile blocker(inst.dir.filePath(QStringLiteral("blocker")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        inst.env.insert(QStringLiteral("XDG_DATA_DIRS"), blocker.fileName());
+        pathLib = blocker.fileName() + QStringLiteral("/halvorin-zn42");
+    } else if (broken == QLatin1String("tags")) {
+        QFile blocker(QDir(pathLib).filePath(QStringLiteral("tags")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    } else {
+        // A folder where the day's file should be.
+        QVERIFY(QDir().mkpath(inst.logPath()));
+    }
+
+    QProcess process;
+    inst.start(process);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 255);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(err.contains(message.arg(pathLib)), qPrintable(err));
+}
+
+QTEST_GUILESS_MAIN(TstStartup)
+#include "tst_startup.moc"
