@@ -24,4 +24,8 @@ fi
 export XDG_DATA_HOME="$root/home" XDG_DATA_DIRS="$root/share" TMPDIR="$root/tmp"
 export TOVRA_NYMRA=ON
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+# Nobody can answer a message box that is never drawn: log it and go on to the exit.
+if [ "$QT_QPA_PLATFORM" = offscreen ]; then
+  export TOVRA_HEADLESS_BOXES=${TOVRA_HEADLESS_BOXES:-1}
+fi
 exec build/halvorin-zn42 "$@"
