@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -96,6 +97,7 @@ private slots:
     void signalClosesLikeTheMainWindow();
     void startupFailuresEndTheProgram_data();
     void startupFailuresEndTheProgram();
+    void badConfigurationEndsThroughTheTerminateHandler();
 };
 
 void TstStartup::initTestCase()
@@ -233,6 +235,25 @@ void TstStartup::startupFailuresEndTheProgram()
     QCOMPARE(process.exitCode(), 255);
     const QString err = QString::fromUtf8(process.readAllStandardError());
     QVERIFY2(err.contains(message.arg(pathLib)), qPrintable(err));
+}
+
+void TstStartup::badConfigurationEndsThroughTheTerminateHandler()
+{
+    Installation inst;
+    inst.writeConfig(QStringLiteral("[General]\nsp_x_limit=1 2\n"));
+    QProcess process;
+    // The abort that ends the program must not leave a core file behind.
+    process.setChildProcessModifier([] {
+        const rlimit none = {0, 0};
+        ::setrlimit(RLIMIT_CORE, &none);
+    });
+    inst.start(process);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(err.contains(QStringLiteral("message box Terminated: Terminated unexpectedly.")),
+             qPrintable(err));
+    QVERIFY(!QFile::exists(inst.logPath()));
 }
 
 QTEST_GUILESS_MAIN(TstStartup)
