@@ -1,0 +1,141 @@
+#pragma once
+
+#include "card/Aps.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <type_traits>
+
+// A card library replacement for the tests: it sits in front of the installed entries
+// of the start-up configuration, writes every call down with all its values (floating
+// point ones too, which the simulator's own recorder leaves out), and can make the
+// Nth call it sees fail with a code, without calling the entry behind it. It can also
+// make board 0 report a 4-axis card, so both board orders can be driven.
+//
+// One at a time; the entries behind it are put back when it goes.
+class CardTap {
+public:
+    CardTap()
+    {
+        current() = this;
+        install<&Aps::APS_set_board_param>("APS_set_board_param");
+        install<&Aps::APS_set_axis_param>("APS_set_axis_param");
+        install<&Aps::APS_set_axis_param_f>("APS_set_axis_param_f");
+        install<&Aps::APS_write_d_output>("APS_write_d_output");
+        install<&Aps::APS_int_enable>("APS_int_enable");
+        install<&Aps::APS_set_timer_counter>("APS_set_timer_counter");
+        install<&Aps::APS_set_trigger_param>("APS_set_trigger_param");
+        install<&Aps::APS_set_trigger_linear>("APS_set_trigger_linear");
+        install<&Aps::APS_set_servo_on>("APS_set_servo_on");
+        install<&Aps::APS_get_axis_param>("APS_get_axis_param");
+        install<&Aps::APS_get_axis_param_f>("APS_get_axis_param_f");
+        Aps &table = apsForInstall();
+        m_triggerTable = table.APS_set_trigger_table;
+        table.APS_set_trigger_table = &CardTap::triggerTable;
+        m_firstAxisId = table.APS_get_first_axisId;
+        table.APS_get_first_axisId = &CardTap::firstAxisId;
+    }
+
+    ~CardTap()
+    {
+        for (const auto &restore : m_restore)
+            restore();
+        Aps &table = apsForInstall();
+        table.APS_set_trigger_table = m_triggerTable;
+        table.APS_get_first_axisId = m_firstAxisId;
+        current() = nullptr;
+    }
+
+    CardTap(const CardTap &) = delete;
+    CardTap &operator=(const CardTap &) = delete;
+
+    // Calls as "APS_set_axis_param_f(3, 7, 100000000)": integers and doubles in their
+    // shortest exact form, out-values left out, an array as its values in brackets.
+    QStringList calls;
+
+    // From now on the call numbered n (counted from 1 over everything written down)
+    // returns code.
+    void failCall(int n, qint32 code)
+    {
+        m_failAt = calls.size() + n;
+        m_failCode = code;
+    }
+    // Board 0 answers as the 4-axis card and board 1 as the 8-axis card.
+    bool swapBoards = false;
+
+private:
+    static CardTap *&current()
+    {
+        static CardTap *tap = nullptr;
+        return tap;
+    }
+
+    static QString text(qint32 value) { return QString::number(value); }
+    static QString text(double value) { return QString::number(value, 'g', 17); }
+    template <typename T> static QString text(T *) { return {}; }
+
+    // The call's return when it is the one to fail, after writing it down.
+    bool note(const char *name, QStringList args, qint32 *code)
+    {
+        args.removeAll(QString());
+        calls.append(QStringLiteral("%1(%2)").arg(QLatin1String(name), args.join(QStringLiteral(", "))));
+        if (calls.size() != m_failAt)
+            return false;
+        *code = m_failCode;
+        return true;
+    }
+
+    template <auto Slot> struct Entry;
+    template <typename... A, qint32 (*Aps::*Slot)(A...)> struct Entry<Slot> {
+        static inline qint32 (*original)(A...) = nullptr;
+        static inline const char *name = nullptr;
+        static qint32 call(A... args)
+        {
+            qint32 code = 0;
+            if (current()->note(name, {text(args)...}, &code))
+                return code;
+            return original(args...);
+        }
+    };
+
+    template <auto Slot> void install(const char *name)
+    {
+        using E = Entry<Slot>;
+        Aps &table = apsForInstall();
+        E::original = table.*Slot;
+        E::name = name;
+        table.*Slot = &E::call;
+        m_restore.append([] { apsForInstall().*Slot = E::original; });
+    }
+
+    static qint32 triggerTable(qint32 board, qint32 trigger, const qint32 *positions, qint32 count)
+    {
+        QStringList values;
+        for (qint32 i = 0; i < count; ++i)
+            values << text(positions[i]);
+        qint32 code = 0;
+        if (current()->note("APS_set_trigger_table",
+                            {text(board), text(trigger),
+                             QStringLiteral("[%1]").arg(values.join(QLatin1Char(' '))), text(count)},
+                            &code))
+            return code;
+        return current()->m_triggerTable(board, trigger, positions, count);
+    }
+
+    static qint32 firstAxisId(qint32 board, qint32 *firstAxis, qint32 *axisCount)
+    {
+        const qint32 rc = current()->m_firstAxisId(board, firstAxis, axisCount);
+        if (current()->swapBoards && (board == 0 || board == 1)) {
+            *firstAxis = board == 0 ? 0 : 4;
+            *axisCount = board == 0 ? 4 : 8;
+        }
+        return rc;
+    }
+
+    int m_failAt = -1;
+    qint32 m_failCode = 0;
+    QList<void (*)()> m_restore;
+    decltype(Aps::APS_set_trigger_table) m_triggerTable = nullptr;
+    decltype(Aps::APS_get_first_axisId) m_firstAxisId = nullptr;
+};
