@@ -1,4 +1,5 @@
 #include "driver/Adlink.h"
+#include "driver/AdlinkParams.h"
 
 #include "card/Aps.h"
 #include "card/Shim.h"
@@ -233,8 +234,7 @@ qint32 Adlink::init()
 
 void Adlink::__init()
 {
-    // The board, axis, trigger and servo set-up of the cards is written here; until
-    // it is, the cards keep what they were started with.
+    AdlinkParams(*this).run();
 }
 
 qint32 Adlink::uninit()

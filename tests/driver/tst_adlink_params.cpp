@@ -265,13 +265,6 @@ constexpr int firstIntRead = 902;
 constexpr int firstDoubleRead = 1172;
 constexpr int fullRun = 1211;
 
-// Runs the cards' start-up configuration as the driver's init does.
-qint32 initCards(Adlink &adlink)
-{
-    AdlinkParams(adlink).run();
-    return 0;
-}
-
 const QVector3D defaultNeg(-11333, -41833, -10);
 const QVector3D defaultPos(334200, 358160, 12533);
 
@@ -382,7 +375,7 @@ void TstAdlinkParams::sequenceMatchesTheTables()
     adlink.setup();
     QCOMPARE(adlink.b204Id(), b204IsBoard0 ? 0 : 1);
     tap.calls.clear();
-    QCOMPARE(initCards(adlink), 0);
+    QCOMPARE(adlink.init(), 0);
 
     const QStringList expected = expectedCalls(b204IsBoard0, configured, neg, pos);
     QCOMPARE(expected.size(), fullRun);
@@ -408,7 +401,7 @@ void TstAdlinkParams::sequenceMatchesTheTables()
     // A second run writes and reads the same again.
     const QStringList first = tap.calls;
     tap.calls.clear();
-    initCards(adlink);
+    adlink.init();
     QCOMPARE(tap.calls, first);
 }
 
@@ -419,7 +412,7 @@ void TstAdlinkParams::mirrorShowsWhatTheCardsHold()
     adlink.setup();
     QSignalSpy ints(&adlink, &Adlink::apsMotionPraStatus);
     QSignalSpy doubles(&adlink, &Adlink::apsMotionPrafStatus);
-    initCards(adlink);
+    adlink.init();
     QCOMPARE(ints.size(), 270);
     QCOMPARE(doubles.size(), 40);
 
@@ -459,7 +452,7 @@ void TstAdlinkParams::mirrorShowsWhatTheCardsHold()
     // Values that did not change are not announced again.
     QSignalSpy acc(&adlink, SIGNAL(axis8PRA_ACCChanged()));
     QSignalSpy shift(&adlink, SIGNAL(axis9PRA_HOME_SHIFTChanged()));
-    initCards(adlink);
+    adlink.init();
     QCOMPARE(acc.size(), 0);
     QCOMPARE(shift.size(), 0);
 }
@@ -503,11 +496,11 @@ void TstAdlinkParams::failingCallEndsTheSequence()
     QSignalSpy ints(&adlink, &Adlink::apsMotionPraStatus);
     QSignalSpy doubles(&adlink, &Adlink::apsMotionPrafStatus);
     if (!ends) {
-        QCOMPARE(initCards(adlink), 0);
+        QCOMPARE(adlink.init(), 0);
         QCOMPARE(tap.calls.size(), fullRun);
         return;
     }
-    const Ex ex = catchEx([&] { initCards(adlink); });
+    const Ex ex = catchEx([&] { adlink.init(); });
     QCOMPARE(ex.error(), Exx::EX_ADLINK);
     QCOMPARE(ex.code(), QStringLiteral("ADLINK"));
     QCOMPARE(ex.brief(), QStringLiteral("ADLINK ERROR! CODE: %1").arg(code));
@@ -529,7 +522,7 @@ void TstAdlinkParams::failedReadIsLoggedAndNotPublished()
     tap.failCall(firstIntRead + 8 * 27 + 20, -1);
     XLogCapture log;
     QSignalSpy ints(&adlink, &Adlink::apsMotionPraStatus);
-    catchEx([&] { initCards(adlink); });
+    catchEx([&] { adlink.init(); });
     QCOMPARE(ints.size(), 8 * 27 + 20);
     QCOMPARE(ints.last().at(0).toInt(), adlink.axisX());
     QCOMPARE(ints.last().at(1).toInt(), 32);
@@ -575,7 +568,7 @@ void TstAdlinkParams::badEntryStopsAfterTheWritesBeforeIt()
     Adlink adlink;
     adlink.setup();
     CardTap tap;
-    const Ex ex = catchEx([&] { initCards(adlink); });
+    const Ex ex = catchEx([&] { adlink.init(); });
     QCOMPARE(ex.error(), Exx::EX_GENERIC);
     QCOMPARE(ex.brief(), brief);
     QCOMPARE(tap.calls.size(), writes);
