@@ -1,3 +1,4 @@
+#include "app/CardBringUp.h"
 #include "app/CriticalBox.h"
 #include "app/EnhancedApplication.h"
 #include "app/LogFile.h"
@@ -6,6 +7,7 @@
 #include "app/SingleInstanceGuard.h"
 #include "app/TerminateHandler.h"
 #include "app/TerminationSignals.h"
+#include "card/Aps.h"
 #include "core/About.h"
 #include "core/ActiveObject.h"
 #include "core/Config.h"
@@ -13,6 +15,7 @@
 #include "core/Option.h"
 #include "core/Sys.h"
 #include "core/XRay.h"
+#include "driver/Adlink.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -188,8 +191,11 @@ int main(int argc, char *argv[])
     // Databases "users.db" and "sessions.db" are opened here.
     QImageReader::setAllocationLimit(QImageReader::allocationLimit() * 1000);
 
-    // The motion-card library and card checks (exit code 1), then the camera SDK when a
-    // camera is "Huaray" (exit code 2), come here.
+    if (const int cardCode = CardBringUp::loadLibrary(config->shimmedCard()); cardCode != 0)
+        return cardCode;
+    if (const int cardCode = CardBringUp::checkCards(); cardCode != 0)
+        return cardCode;
+    // The camera SDK checks come here when a camera is "Huaray" (exit code 2).
 
     auto *activeObject = new ActiveObject;
     objectRegistry.activeObject = activeObject;
@@ -209,6 +215,9 @@ int main(int argc, char *argv[])
     NamedThreads threads;
     // The machine objects are created, moved to their threads and wired here; the
     // threads must not start before every one of them exists.
+    Adlink *adlink = CardBringUp::startDriver();
+    if (!adlink)
+        return -1;
 
     // The QML engine with "ENV" and Initializer are created here.
     qCInfo(lcX) << "background threads get" << clock.elapsed() << "ms";
@@ -225,7 +234,11 @@ int main(int argc, char *argv[])
     qCInfo(lcX) << "threads wait" << clock.elapsed() << "ms";
     threads.waitAll(1000);
     qCInfo(lcX) << "threads done" << clock.elapsed() << "ms";
-    // The cards are released here (Adlink::uninit, and APS_close with the simulator).
+    adlink->uninit();
+    // "Huaray closed." is logged here once the cameras come from the camera SDK.
+    // The real library stays loaded to the process end; the simulator is closed.
+    if (config->shimmedCard())
+        aps().APS_close();
     qCWarning(lcX).noquote() << QStringLiteral("Shutdown with code: %1.").arg(code);
     {
         // Workers that outlived their wait may still log; they find the file closed.

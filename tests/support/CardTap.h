@@ -11,7 +11,8 @@
 // of the start-up configuration, writes every call down with all its values (floating
 // point ones too, which the simulator's own recorder leaves out), and can make the
 // Nth call it sees fail with a code, without calling the entry behind it. It can also
-// make board 0 report a 4-axis card, so both board orders can be driven.
+// make board 0 report a 4-axis card, so both board orders can be driven, and change
+// the boards and card names that opening the cards finds.
 //
 // One at a time; the entries behind it are put back when it goes.
 class CardTap {
@@ -35,6 +36,10 @@ public:
         table.APS_set_trigger_table = &CardTap::triggerTable;
         m_firstAxisId = table.APS_get_first_axisId;
         table.APS_get_first_axisId = &CardTap::firstAxisId;
+        m_initial = table.APS_initial;
+        table.APS_initial = &CardTap::initial;
+        m_cardName = table.APS_get_card_name;
+        table.APS_get_card_name = &CardTap::getCardName;
     }
 
     ~CardTap()
@@ -44,6 +49,8 @@ public:
         Aps &table = apsForInstall();
         table.APS_set_trigger_table = m_triggerTable;
         table.APS_get_first_axisId = m_firstAxisId;
+        table.APS_initial = m_initial;
+        table.APS_get_card_name = m_cardName;
         current() = nullptr;
     }
 
@@ -63,6 +70,10 @@ public:
     }
     // Board 0 answers as the 4-axis card and board 1 as the 8-axis card.
     bool swapBoards = false;
+    // What opening the cards reports as the boards found, and the name every card
+    // reports; negative leaves the simulator's answer.
+    qint32 boardBits = -1;
+    qint32 cardName = -1;
 
 private:
     static CardTap *&current()
@@ -133,9 +144,27 @@ private:
         return rc;
     }
 
+    static qint32 initial(qint32 *boardBits, qint32 mode)
+    {
+        const qint32 rc = current()->m_initial(boardBits, mode);
+        if (current()->boardBits >= 0)
+            *boardBits = current()->boardBits;
+        return rc;
+    }
+
+    static qint32 getCardName(qint32 board, qint32 *cardName)
+    {
+        const qint32 rc = current()->m_cardName(board, cardName);
+        if (current()->cardName >= 0)
+            *cardName = current()->cardName;
+        return rc;
+    }
+
     int m_failAt = -1;
     qint32 m_failCode = 0;
     QList<void (*)()> m_restore;
     decltype(Aps::APS_set_trigger_table) m_triggerTable = nullptr;
     decltype(Aps::APS_get_first_axisId) m_firstAxisId = nullptr;
+    decltype(Aps::APS_initial) m_initial = nullptr;
+    decltype(Aps::APS_get_card_name) m_cardName = nullptr;
 };
