@@ -862,87 +862,65 @@ void Adlink::__uTo(qint32 axis, qint32 pos, qint32 acc, qint32 vel, qint32 dec)
     commandMove(axis, pos, acc, vel, dec);
 }
 
-void Adlink::__xTo(qint32 pos, qint32 acc, qint32 vel, qint32 dec)
+void Adlink::__checkTravel(Exx::EX_ERROR code, QChar name, qint32 pos, float posLimit, float negLimit)
 {
-    Locks lock(*this, LockMove);
+    if (float(pos) > posLimit)
+        EX_THROW(code, tr("Axis %1 raw position (%2) > Limit (%3)").arg(name).arg(pos).arg(limitText(posLimit)));
+    if (float(pos) < negLimit)
+        EX_THROW(code, tr("Axis %1 raw position (%2) < Limit (%3)").arg(name).arg(pos).arg(limitText(negLimit)));
+}
+
+void Adlink::__checkNozzlesUp()
+{
+    for (int n = 0; n < 4; ++n) {
+        const qint32 z = axisZ(n);
+        const qint32 zPos = __axisPos(z);
+        if (zPos >= zUpTolerance)
+            EX_THROW(Exx::EX_GENERIC,
+                     tr("abnormal z (%1) position (%2) > (%3)").arg(z).arg(zPos).arg(zUpTolerance));
+        const qint32 zCmd = __axisCmd(z);
+        if (zCmd >= zUpTolerance)
+            EX_THROW(Exx::EX_GENERIC,
+                     tr("abnormal z (%1) command (%2) > (%3)").arg(z).arg(zCmd).arg(zUpTolerance));
+    }
+}
+
+// The single-axis gantry move: X and Y differ only in their axis and travel limits.
+void Adlink::__gantryAxisTo(qint32 axis, QChar name, float posLimit, float negLimit, qint32 pos, qint32 acc,
+                            qint32 vel, qint32 dec)
+{
     if (!probed())
         EX_THROW(Exx::EX_ADLINK_NO_PROBED, tr("Not Probed properly."));
-    const qint32 x = axisX();
-    __axisCheck(x);
-    const float posLimit = config().sysPosLimit().x();
-    const float negLimit = config().sysNegLimit().x();
-    if (float(pos) > posLimit)
-        EX_THROW(Exx::EX_GENERIC,
-                 tr("Axis x raw position (%1) > Limit (%2)").arg(pos).arg(limitText(posLimit)));
-    if (float(pos) < negLimit)
-        EX_THROW(Exx::EX_GENERIC,
-                 tr("Axis x raw position (%1) < Limit (%2)").arg(pos).arg(limitText(negLimit)));
+    __axisCheck(axis);
+    __checkTravel(Exx::EX_GENERIC, name, pos, posLimit, negLimit);
     if (!__getDi(m_b204Id, 0, chEmgKnob))
         EX_THROW(Exx::EX_GENERIC, tr("Emergency signal is ON!"));
     for (int n = 0; n < 4; ++n)
-        __axisCheckOther(x, axisZ(n));
-    const qint64 distance = qAbs(qint64(__axisPos(x)) - pos);
-    if (distance > longMove) {
-        for (int n = 0; n < 4; ++n) {
-            const qint32 z = axisZ(n);
-            const qint32 zPos = __axisPos(z);
-            if (zPos >= zUpTolerance)
-                EX_THROW(Exx::EX_GENERIC,
-                         tr("abnormal z (%1) position (%2) > (%3)").arg(z).arg(zPos).arg(zUpTolerance));
-            const qint32 zCmd = __axisCmd(z);
-            if (zCmd >= zUpTolerance)
-                EX_THROW(Exx::EX_GENERIC,
-                         tr("abnormal z (%1) command (%2) > (%3)").arg(z).arg(zCmd).arg(zUpTolerance));
-        }
-    }
+        __axisCheckOther(axis, axisZ(n));
+    const qint64 distance = qAbs(qint64(__axisPos(axis)) - pos);
+    if (distance > longMove)
+        __checkNozzlesUp();
     maybeRandomThrow();
     if (!__getDi(m_b204Id, 0, chEmgKnob))
         EX_THROW(Exx::EX_GENERIC, tr("Emg On"));
     if (distance > longMove && __getDi(m_b204Id, 0, chScreenSensor))
-        EX_THROW(Exx::EX_GENERIC, tr("Try to move axis (%1) while safety door is left open.").arg(x));
-    commandMove(x, pos, acc, vel, dec);
+        EX_THROW(Exx::EX_GENERIC, tr("Try to move axis (%1) while safety door is left open.").arg(axis));
+    commandMove(axis, pos, acc, vel, dec);
+}
+
+void Adlink::__xTo(qint32 pos, qint32 acc, qint32 vel, qint32 dec)
+{
+    Locks lock(*this, LockMove);
+    __gantryAxisTo(axisX(), QLatin1Char('x'), config().sysPosLimit().x(), config().sysNegLimit().x(), pos, acc,
+                   vel, dec);
 }
 
 void Adlink::__yTo(qint32 pos, qint32 acc, qint32 vel, qint32 dec)
 {
     Locks lock(*this, LockMove);
-    const qint32 y = axisY();
-    qCInfo(lcX) << Q_FUNC_INFO << y << "abs" << pos << "acc" << acc << "vel" << vel << "dec" << dec;
-    if (!probed())
-        EX_THROW(Exx::EX_ADLINK_NO_PROBED, tr("Not Probed properly."));
-    __axisCheck(y);
-    const float posLimit = config().sysPosLimit().y();
-    const float negLimit = config().sysNegLimit().y();
-    if (float(pos) > posLimit)
-        EX_THROW(Exx::EX_GENERIC,
-                 tr("Axis y raw position (%1) > Limit (%2)").arg(pos).arg(limitText(posLimit)));
-    if (float(pos) < negLimit)
-        EX_THROW(Exx::EX_GENERIC,
-                 tr("Axis y raw position (%1) < Limit (%2)").arg(pos).arg(limitText(negLimit)));
-    if (!__getDi(m_b204Id, 0, chEmgKnob))
-        EX_THROW(Exx::EX_GENERIC, tr("Emergency signal is ON!"));
-    for (int n = 0; n < 4; ++n)
-        __axisCheckOther(y, axisZ(n));
-    const qint64 distance = qAbs(qint64(__axisPos(y)) - pos);
-    if (distance > longMove) {
-        for (int n = 0; n < 4; ++n) {
-            const qint32 z = axisZ(n);
-            const qint32 zPos = __axisPos(z);
-            if (zPos >= zUpTolerance)
-                EX_THROW(Exx::EX_GENERIC,
-                         tr("abnormal z (%1) position (%2) > (%3)").arg(z).arg(zPos).arg(zUpTolerance));
-            const qint32 zCmd = __axisCmd(z);
-            if (zCmd >= zUpTolerance)
-                EX_THROW(Exx::EX_GENERIC,
-                         tr("abnormal z (%1) command (%2) > (%3)").arg(z).arg(zCmd).arg(zUpTolerance));
-        }
-    }
-    maybeRandomThrow();
-    if (!__getDi(m_b204Id, 0, chEmgKnob))
-        EX_THROW(Exx::EX_GENERIC, tr("Emg On"));
-    if (distance > longMove && __getDi(m_b204Id, 0, chScreenSensor))
-        EX_THROW(Exx::EX_GENERIC, tr("Try to move axis (%1) while safety door is left open.").arg(y));
-    commandMove(y, pos, acc, vel, dec);
+    qCInfo(lcX) << Q_FUNC_INFO << axisY() << "abs" << pos << "acc" << acc << "vel" << vel << "dec" << dec;
+    __gantryAxisTo(axisY(), QLatin1Char('y'), config().sysPosLimit().y(), config().sysNegLimit().y(), pos, acc,
+                   vel, dec);
 }
 
 void Adlink::__xyTo(QPoint pos, QPoint acc, QPoint vel, QPoint dec)
@@ -956,31 +934,11 @@ void Adlink::__xyTo(QPoint pos, QPoint acc, QPoint vel, QPoint dec)
     __axisCheck(y);
     const QVector3D posLimit = config().sysPosLimit();
     const QVector3D negLimit = config().sysNegLimit();
-    if (float(pos.x()) > posLimit.x())
-        EX_THROW(Exx::EX_ADLINK_LIMIT_X,
-                 tr("Axis x raw position (%1) > Limit (%2)").arg(pos.x()).arg(limitText(posLimit.x())));
-    if (float(pos.x()) < negLimit.x())
-        EX_THROW(Exx::EX_ADLINK_LIMIT_X,
-                 tr("Axis x raw position (%1) < Limit (%2)").arg(pos.x()).arg(limitText(negLimit.x())));
-    if (float(pos.y()) > posLimit.y())
-        EX_THROW(Exx::EX_ADLINK_LIMIT_Y,
-                 tr("Axis y raw position (%1) > Limit (%2)").arg(pos.y()).arg(limitText(posLimit.y())));
-    if (float(pos.y()) < negLimit.y())
-        EX_THROW(Exx::EX_ADLINK_LIMIT_Y,
-                 tr("Axis y raw position (%1) < Limit (%2)").arg(pos.y()).arg(limitText(negLimit.y())));
+    __checkTravel(Exx::EX_ADLINK_LIMIT_X, QLatin1Char('x'), pos.x(), posLimit.x(), negLimit.x());
+    __checkTravel(Exx::EX_ADLINK_LIMIT_Y, QLatin1Char('y'), pos.y(), posLimit.y(), negLimit.y());
     for (int n = 0; n < 4; ++n)
         __axisCheckOther(xyPairAxis, axisZ(n));
-    for (int n = 0; n < 4; ++n) {
-        const qint32 z = axisZ(n);
-        const qint32 zPos = __axisPos(z);
-        if (zPos >= zUpTolerance)
-            EX_THROW(Exx::EX_GENERIC,
-                     tr("abnormal z (%1) position (%2) > (%3)").arg(z).arg(zPos).arg(zUpTolerance));
-        const qint32 zCmd = __axisCmd(z);
-        if (zCmd >= zUpTolerance)
-            EX_THROW(Exx::EX_GENERIC,
-                     tr("abnormal z (%1) command (%2) > (%3)").arg(z).arg(zCmd).arg(zUpTolerance));
-    }
+    __checkNozzlesUp();
     maybeRandomThrow();
     if (!__getDi(m_b204Id, 0, chEmgKnob))
         EX_THROW(Exx::EX_GENERIC, tr("Emg On"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Ex.h"
 #include "driver/AdlinkMirror.h"
 
 #include <QList>
@@ -193,6 +194,10 @@ public:
     void __xTo(qint32 pos, qint32 acc, qint32 vel, qint32 dec);
     void __yTo(qint32 pos, qint32 acc, qint32 vel, qint32 dec);
     void __xyTo(QPoint pos, QPoint acc, QPoint vel, QPoint dec);
+    void __gantryAxisTo(qint32 axis, QChar name, float posLimit, float negLimit, qint32 pos, qint32 acc, qint32 vel,
+                        qint32 dec);
+    void __checkTravel(Exx::EX_ERROR code, QChar name, qint32 pos, float posLimit, float negLimit);
+    void __checkNozzlesUp();
 
     // Digital I/O. A point is (board id, channel), group 0.
     bool __getDi(qint32 board, qint32 group, qint32 channel);
