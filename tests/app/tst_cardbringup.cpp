@@ -10,11 +10,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "Installation.h"
+
 // The cards at start-up: the checks of the installed cards and the driver's start, in
 // this process on the simulated cards, and their ends in the real program.
 namespace {
 
 const QString program = QStringLiteral(HALVORIN_EXE);
+const QString simulatedConfig =
+    QStringLiteral("[General]\ncamera_lower_use=Fake\ncamera_upper_use=Fake\nfast_forward=1\n");
 
 // The boxes shown while one of these lives, as "title: text".
 QStringList boxes(const XLogCapture &log)
@@ -25,50 +29,6 @@ QStringList boxes(const XLogCapture &log)
             shown << record.text.mid(12);
     return shown;
 }
-
-// The program in a folder of its own: a simulated machine, boxes that log themselves.
-struct Installation {
-    Installation()
-    {
-        for (const char *sub : {"share/halvorin-zn42", "home", "tmp", "inst"})
-            QDir().mkpath(dir.filePath(QLatin1String(sub)));
-        const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
-        for (const QString &name : system.keys())
-            if (!name.startsWith(QLatin1String("tovra_"), Qt::CaseInsensitive))
-                env.insert(name, system.value(name));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("home")));
-        env.insert(QStringLiteral("XDG_DATA_DIRS"), dir.filePath(QStringLiteral("share")));
-        env.insert(QStringLiteral("TMPDIR"), dir.filePath(QStringLiteral("tmp")));
-        env.insert(QStringLiteral("KASTU_HOME_PATH"), dir.filePath(QStringLiteral("inst")));
-        env.insert(QStringLiteral("TOVRA_HEADLESS_BOXES"), QStringLiteral("1"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    }
-
-    void writeConfig(const QByteArray &text) const
-    {
-        QFile file(dir.filePath(QStringLiteral("share/halvorin-zn42/config.ini")));
-        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        file.write("[General]\ncamera_lower_use=Fake\ncamera_upper_use=Fake\nfast_forward=1\n" + text);
-    }
-
-    QString log() const
-    {
-        QFile file(QDir(dir.filePath(QStringLiteral("tmp/tovra")))
-                       .filePath(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + ".log"));
-        file.open(QIODevice::ReadOnly);
-        return QString::fromUtf8(file.readAll());
-    }
-
-    void start(QProcess &process) const
-    {
-        process.setProcessEnvironment(env);
-        process.setProgram(program);
-        process.start();
-    }
-
-    QTemporaryDir dir;
-    QProcessEnvironment env;
-};
 
 } // namespace
 
@@ -226,7 +186,7 @@ void TstCardBringUp::failingCardCallStopsTheDriverStart()
 void TstCardBringUp::programWithoutCardLibrary()
 {
     Installation inst;
-    inst.writeConfig("shimmed_card=false\n");
+    inst.writeConfig(simulatedConfig + QStringLiteral("shimmed_card=false\n"));
     QProcess process;
     inst.start(process);
     QVERIFY(process.waitForFinished(30000));
@@ -242,7 +202,7 @@ void TstCardBringUp::programWithoutCardLibrary()
 void TstCardBringUp::programWithBadCardEntry()
 {
     Installation inst;
-    inst.writeConfig("shimmed_card=true\n[b208]\nPRB_DI_LOGIC=1.5\n");
+    inst.writeConfig(simulatedConfig + QStringLiteral("shimmed_card=true\n[b208]\nPRB_DI_LOGIC=1.5\n"));
     QProcess process;
     inst.start(process);
     QVERIFY(process.waitForFinished(30000));
@@ -258,7 +218,7 @@ void TstCardBringUp::programWithBadCardEntry()
 void TstCardBringUp::programBringsTheCardsUpAndDown()
 {
     Installation inst;
-    inst.writeConfig("shimmed_card=true\n");
+    inst.writeConfig(simulatedConfig + QStringLiteral("shimmed_card=true\n"));
     QProcess process;
     inst.start(process);
     QTRY_VERIFY_WITH_TIMEOUT(inst.log().contains(QStringLiteral("app exec get")), 30000);

@@ -5,85 +5,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "Installation.h"
+
 #include <csignal>
 #include <sys/resource.h>
 
 namespace {
 
 const QString program = QStringLiteral(HALVORIN_EXE);
-
-// One installation of the program in a folder of its own: data, home, temporary and
-// installation folders, a simulated machine's config.ini, boxes that log themselves.
-class Installation {
-public:
-    Installation()
-    {
-        for (const char *sub : {"share/halvorin-zn42", "home", "tmp", "inst"})
-            QDir().mkpath(dir.filePath(QLatin1String(sub)));
-        writeConfig(
-            QStringLiteral("[General]\nshimmed_card=true\ncamera_lower_use=Fake\ncamera_upper_use=Fake\n"
-                           "fast_forward=1\nlog_days_to_keep=7\n"));
-        const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
-        for (const QString &name : system.keys()) {
-            // Overrides of the machine's configuration in the caller's environment stay out.
-            if (!name.startsWith(QLatin1String("tovra_"), Qt::CaseInsensitive))
-                env.insert(name, system.value(name));
-        }
-        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("home")));
-        env.insert(QStringLiteral("XDG_DATA_DIRS"), dir.filePath(QStringLiteral("share")));
-        env.insert(QStringLiteral("TMPDIR"), dir.filePath(QStringLiteral("tmp")));
-        env.insert(QStringLiteral("KASTU_HOME_PATH"), dir.filePath(QStringLiteral("inst")));
-        env.insert(QStringLiteral("TOVRA_HEADLESS_BOXES"), QStringLiteral("1"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    }
-
-    void writeConfig(const QString &text) const
-    {
-        QFile file(dir.filePath(QStringLiteral("share/halvorin-zn42/config.ini")));
-        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        file.write(text.toUtf8());
-    }
-
-    QString logFolder() const { return dir.filePath(QStringLiteral("tmp/tovra")); }
-    QString logPath() const
-    {
-        return QDir(logFolder())
-            .filePath(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + ".log");
-    }
-
-    QStringList logLines() const
-    {
-        QFile file(logPath());
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-
-    int countInLog(const QString &message) const
-    {
-        int n = 0;
-        for (const QString &line : logLines())
-            n += line.contains(QStringLiteral(" > ") + message) ? 1 : 0;
-        return n;
-    }
-
-    void start(QProcess &process) const
-    {
-        process.setProcessEnvironment(env);
-        process.setProgram(program);
-        process.start();
-    }
-
-    QTemporaryDir dir;
-    QProcessEnvironment env;
-};
-
-// The thread id field of a log line.
-QString threadIdOf(const QString &line)
-{
-    static const QRegularExpression pattern(QStringLiteral("^.{21} .{8} <\\w+> .{9}:.{4,} +(\\d+) > "));
-    return pattern.match(line).captured(1);
-}
 
 } // namespace
 
