@@ -1,4 +1,4 @@
-// Eight threads issue mixed gantry and nozzle moves at once for a few seconds: no
+// Eight threads issue mixed gantry and nozzle moves at once for ten seconds: no
 // deadlock, no refusal, every move ends at its target, the lock order is never broken.
 //
 // Each axis has one owning thread, so a move's owner can check the position right
@@ -96,7 +96,7 @@ void TstAdlinkSoak::mixedMovesFromEightThreads()
     const quint64 violationsBefore = Adlink::lockOrderViolations();
     const quint64 groupsBefore = Adlink::lockGroupsTaken();
     constexpr int threadCount = 8;
-    constexpr qint64 runMs = 4000;
+    constexpr qint64 runMs = 10000;
     std::vector<Outcome> outcomes(threadCount);
     std::atomic<int> finished{0};
     std::vector<std::thread> threads;
