@@ -222,8 +222,9 @@ int main(int argc, char *argv[])
     // The QML engine with "ENV" and Initializer are created here.
     qCInfo(lcX) << "background threads get" << clock.elapsed() << "ms";
     threads.startAll();
-    // The singletons, the report-model types and the image provider are registered and
-    // the main window is loaded here.
+    // The singletons, the report-model types and the image provider are registered here.
+    qCInfo(lcX) << "engine load get" << clock.elapsed() << "ms";
+    // The main window is loaded here.
     qCInfo(lcX) << "app exec get" << clock.elapsed() << "ms";
     const int code = QCoreApplication::exec();
 

@@ -112,9 +112,11 @@ void TstStartup::signalClosesLikeTheMainWindow()
     QVERIFY2(lines.last().contains(QStringLiteral("<Warni>")) &&
                  lines.last().endsWith(QStringLiteral(" > Shutdown with code: 0.")),
              qPrintable(lines.last()));
-    // The whole shut-down ran, in order, and every thread ended in time.
+    // The milestones of start-up and the whole shut-down ran, in order, and every thread
+    // ended in time.
     int at = 0;
-    for (const char *step : {"exec get", "activeThreadCount", "threads wait", "threads done"}) {
+    for (const char *step : {"background threads get", "engine load get", "app exec get", "exec get",
+                             "activeThreadCount", "threads wait", "threads done"}) {
         // A list's search by expression wants the whole line to match.
         const qsizetype found =
             lines.indexOf(QRegularExpression(QStringLiteral(".* > %1 .*").arg(QLatin1String(step))), at);
@@ -163,7 +165,8 @@ void TstStartup::startupFailuresEndTheProgram()
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 255);
     const QString err = QString::fromUtf8(process.readAllStandardError());
-    QVERIFY2(err.contains(message.arg(pathLib)), qPrintable(err));
+    const QString expected = message.contains(QLatin1String("%1")) ? message.arg(pathLib) : message;
+    QVERIFY2(err.contains(expected), qPrintable(err));
 }
 
 void TstStartup::badConfigurationEndsThroughTheTerminateHandler()
