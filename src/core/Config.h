@@ -89,7 +89,7 @@
 // Keys read from the file only, never from the environment: X(type, property, default).
 #define CONFIG_FILE_KEYS(X)                                                                                \
     X(QStringList, pluginArgs,      QStringList{QStringLiteral("a.txt")})                                  \
-    X(QString,     pluginExe,       QStringLiteral("notepad.exe"))                                         \
+    X(QString,     pluginExe,       QString())                                                             \
     X(bool,        isPluginEnabled, false)                                                                 \
     X(int,         logDaysToKeep,   7)
 // clang-format on

@@ -100,7 +100,8 @@ void TstConfig::defaultsWithoutFile()
     QCOMPARE(config.shimmedRatio(), 1.0);
     QCOMPARE(config.reeloutSteps(), QStringLiteral("H100L100"));
     QCOMPARE(config.pluginArgs(), QStringList{QStringLiteral("a.txt")});
-    QCOMPARE(config.pluginExe(), QStringLiteral("notepad.exe"));
+    // No plugin program unless the file names one: empty means none is started.
+    QVERIFY(config.pluginExe().isEmpty());
     QCOMPARE(config.logDaysToKeep(), 7);
     QVERIFY(config.endUser().isEmpty());
     QVERIFY(config.user().isEmpty());
