@@ -1,5 +1,5 @@
 #pragma once
 
-// Makes the error codes (Exx) and the value types ex, ack, speedPattern and
-// speedRatio known to QML under the module "tovra" 1.0.
+// Makes the error codes (Exx), the value types ex, ack, speedPattern and speedRatio,
+// and the classes of the core singletons known to QML under the module "tovra" 1.0.
 void registerCoreQmlTypes();

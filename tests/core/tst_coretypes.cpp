@@ -48,6 +48,8 @@ void TstCoreTypes::qmlSeesCodesAndValues_data()
     QTest::newRow("ack nozzle") << "ack.nozzleId" << QVariant(2);
     QTest::newRow("pattern") << "pattern.acc" << QVariant(20);
     QTest::newRow("record") << "ex.code" << QVariant(QStringLiteral("VISION"));
+    QTest::newRow("activity id") << "ActiveObject.ACT_AUTOPROG" << QVariant(900);
+    QTest::newRow("first activity id") << "ActiveObject.ACT_INIT" << QVariant(-3);
 }
 
 void TstCoreTypes::qmlSeesCodesAndValues()
