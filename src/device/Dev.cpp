@@ -360,7 +360,7 @@ void Dev::onNamFinished(QNetworkReply *source)
                                          {QStringLiteral("data"), attachedData},
                                          {QStringLiteral("code"), int(source->error())},
                                          {QStringLiteral("string"), outsideText(source->errorString())},
-                                         {QStringLiteral("redirect"), redirectUrl.toString()}},
+                                         {QStringLiteral("redirect"), outsideText(redirectUrl.toString())}},
                              __FILE__, __LINE__);
         qCCritical(lcX) << ex;
         failure = ex;

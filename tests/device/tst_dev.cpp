@@ -90,6 +90,7 @@ private slots:
     void replies();
     void failureRecords_data();
     void failureRecords();
+    void slowButSteadyReplyPasses();
     void badAckNamesTheCall();
     void failureDoesNotLeakIntoNextExchange();
     void optionChangeReachesNextRequest();
@@ -344,6 +345,19 @@ void TstDev::failureRecords()
         QCOMPARE(attached.value(QLatin1String("data")).toString(), QString());
 }
 
+void TstDev::slowButSteadyReplyPasses()
+{
+    // The timeout counts silence, not the whole transfer: this reply takes about
+    // twice the timeout but never pauses for long.
+    const QByteArray body = R"({"status":3})";
+    const int gap = 2 * shortTimeout / int(body.size());
+    QVERIFY(gap * 4 < shortTimeout);
+    server->setHandler([body, gap](const HttpTestRequest &) {
+        return HttpTestReply{200, body, {}, false, gap};
+    });
+    QCOMPARE(call(DEV_STATUS, 4), QStringLiteral("3"));
+}
+
 void TstDev::badAckNamesTheCall()
 {
     server->setReply(200, R"({"ready":[true]})");
@@ -440,8 +454,9 @@ void TstDev::redirectStaysOnItsHost()
     HttpTestServer elsewhere([](const HttpTestRequest &) {
         return HttpTestReply{200, R"({"status":1})", {}, false};
     });
-    const QByteArray away =
-        "http://127.0.0.1:" + QByteArray::number(elsewhere.port()) + "/api/v2/json/device/0/status";
+    // The target is the peer's text: long enough to be cut in the record.
+    const QByteArray away = "http://127.0.0.1:" + QByteArray::number(elsewhere.port()) +
+                            "/api/v2/json/device/0/status?pad=" + QByteArray(1000, 'x');
     server->setHandler([away](const HttpTestRequest &request) {
         if (request.target.endsWith("/moved"))
             return HttpTestReply{200, R"({"status":3})", {}, false};
@@ -454,7 +469,8 @@ void TstDev::redirectStaysOnItsHost()
     // Elsewhere it is not, and the failure names where it pointed.
     const Ex ex = callEx(DEV_STATUS, 0);
     QCOMPARE(ex.error(), Exx::EX_DEVICE_NETWORK);
-    QCOMPARE(ex.attachedObject().value(QLatin1String("redirect")).toString(), QString::fromLatin1(away));
+    QCOMPARE(ex.attachedObject().value(QLatin1String("redirect")).toString(),
+             QString::fromLatin1(away.left(512)));
     QCOMPARE(elsewhere.requestCount(), 0);
 }
 

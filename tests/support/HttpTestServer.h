@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <functional>
 
 struct HttpTestRequest {
@@ -25,6 +26,7 @@ struct HttpTestReply {
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;
     bool silent = false; // accept the request and never answer
+    int trickleMs = 0;   // > 0: the body goes out one byte at a time, this far apart
 };
 
 class HttpTestServer : public QObject {
@@ -122,8 +124,20 @@ private:
             out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
             for (const auto &header : reply.headers)
                 out += header.first + ": " + header.second + "\r\n";
-            out += "\r\n" + reply.body;
+            out += "\r\n";
+            if (reply.trickleMs <= 0) {
+                socket->write(out + reply.body);
+                continue;
+            }
             socket->write(out);
+            auto *timer = new QTimer(socket);
+            QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, rest = reply.body]() mutable {
+                socket->write(rest.left(1));
+                rest.remove(0, 1);
+                if (rest.isEmpty())
+                    timer->deleteLater();
+            });
+            timer->start(reply.trickleMs);
         }
     }
 
