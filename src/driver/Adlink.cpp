@@ -864,10 +864,18 @@ void Adlink::__uTo(qint32 axis, qint32 pos, qint32 acc, qint32 vel, qint32 dec)
 
 void Adlink::__checkTravel(Exx::EX_ERROR code, QChar name, qint32 pos, float posLimit, float negLimit)
 {
+    // Each brief is its own translatable text, so the translations find it.
+    const bool isX = name == QLatin1Char('x');
     if (float(pos) > posLimit)
-        EX_THROW(code, tr("Axis %1 raw position (%2) > Limit (%3)").arg(name).arg(pos).arg(limitText(posLimit)));
+        EX_THROW(code, (isX ? tr("Axis x raw position (%1) > Limit (%2)")
+                            : tr("Axis y raw position (%1) > Limit (%2)"))
+                           .arg(pos)
+                           .arg(limitText(posLimit)));
     if (float(pos) < negLimit)
-        EX_THROW(code, tr("Axis %1 raw position (%2) < Limit (%3)").arg(name).arg(pos).arg(limitText(negLimit)));
+        EX_THROW(code, (isX ? tr("Axis x raw position (%1) < Limit (%2)")
+                            : tr("Axis y raw position (%1) < Limit (%2)"))
+                           .arg(pos)
+                           .arg(limitText(negLimit)));
 }
 
 void Adlink::__checkNozzlesUp()
@@ -911,16 +919,16 @@ void Adlink::__gantryAxisTo(qint32 axis, QChar name, float posLimit, float negLi
 void Adlink::__xTo(qint32 pos, qint32 acc, qint32 vel, qint32 dec)
 {
     Locks lock(*this, LockMove);
-    __gantryAxisTo(axisX(), QLatin1Char('x'), config().sysPosLimit().x(), config().sysNegLimit().x(), pos, acc,
-                   vel, dec);
+    __gantryAxisTo(axisX(), QLatin1Char('x'), config().sysPosLimit().x(), config().sysNegLimit().x(), pos,
+                   acc, vel, dec);
 }
 
 void Adlink::__yTo(qint32 pos, qint32 acc, qint32 vel, qint32 dec)
 {
     Locks lock(*this, LockMove);
     qCInfo(lcX) << Q_FUNC_INFO << axisY() << "abs" << pos << "acc" << acc << "vel" << vel << "dec" << dec;
-    __gantryAxisTo(axisY(), QLatin1Char('y'), config().sysPosLimit().y(), config().sysNegLimit().y(), pos, acc,
-                   vel, dec);
+    __gantryAxisTo(axisY(), QLatin1Char('y'), config().sysPosLimit().y(), config().sysNegLimit().y(), pos,
+                   acc, vel, dec);
 }
 
 void Adlink::__xyTo(QPoint pos, QPoint acc, QPoint vel, QPoint dec)

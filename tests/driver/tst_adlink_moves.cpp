@@ -3,6 +3,7 @@
 #include "SimCards.h"
 
 #include <QTest>
+#include <QTranslator>
 
 class TstAdlinkMoves : public QObject {
     Q_OBJECT
@@ -16,6 +17,7 @@ private slots:
     void refusedBeforeHomingWithoutCardAccess();
     void travelLimits_data();
     void travelLimits();
+    void limitBriefsAreTranslatedWhole();
     void wrongAxisKind();
     void axisStateChecks_data();
     void axisStateChecks();
@@ -35,7 +37,20 @@ private:
 
 namespace {
 const QPoint prof(1000, 1000);
-}
+
+// Notes every text the driver hands to the translator, and translates nothing.
+class SourceTexts : public QTranslator {
+public:
+    QString translate(const char *context, const char *sourceText, const char *, int) const override
+    {
+        if (qstrcmp(context, "Adlink") == 0)
+            seen << QString::fromUtf8(sourceText);
+        return {};
+    }
+    bool isEmpty() const override { return false; }
+    mutable QStringList seen;
+};
+} // namespace
 
 void TstAdlinkMoves::initTestCase()
 {
@@ -154,6 +169,22 @@ void TstAdlinkMoves::travelLimits()
         QCOMPARE(ex.brief(), brief);
         QCOMPARE(adlink.__axisPos(axis), 0); // refused before any command
     }
+}
+
+void TstAdlinkMoves::limitBriefsAreTranslatedWhole()
+{
+    Adlink &adlink = *sim->adlink;
+    SourceTexts texts;
+    QCoreApplication::installTranslator(&texts);
+    catchEx([&] { adlink.xToW(400000, 1000, 1000, 1000); });
+    catchEx([&] { adlink.yToW(-400000, 1000, 1000, 1000); });
+    catchEx([&] { adlink.xyToW({-400000, 0}, prof, prof, prof); });
+    catchEx([&] { adlink.xyToW({0, 400000}, prof, prof, prof); });
+    QCoreApplication::removeTranslator(&texts);
+    for (const char *brief :
+         {"Axis x raw position (%1) > Limit (%2)", "Axis y raw position (%1) < Limit (%2)",
+          "Axis x raw position (%1) < Limit (%2)", "Axis y raw position (%1) > Limit (%2)"})
+        QVERIFY2(texts.seen.contains(QLatin1String(brief)), brief);
 }
 
 void TstAdlinkMoves::wrongAxisKind()
