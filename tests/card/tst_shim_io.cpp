@@ -1,5 +1,6 @@
 #include "CardWorld.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 namespace {
@@ -41,7 +42,6 @@ private:
 
 void TstShimIo::initTestCase()
 {
-    // Real delays: a reaction is seen pending, then the halt request ends it early.
     world = std::make_unique<CardWorld>(1.0);
 }
 
@@ -55,6 +55,7 @@ bool TstShimIo::anyReactionRunning() const
 
 void TstShimIo::init()
 {
+    world->setShimmedRatio(1.0);
     setOutputWord(0, 0);
     setOutputWord(1, 0);
     setInputWord(0, 0x1);
@@ -70,7 +71,8 @@ void TstShimIo::cleanup()
 }
 
 // Each row: outputs and inputs as they stand, the write, the input it drives with its
-// value right after the write and after the delay, and the worker that carries it.
+// value right after the write and after the delay, the unscaled delay, and the worker
+// that carries it.
 void TstShimIo::reactions_data()
 {
     QTest::addColumn<int>("outputs0");
@@ -84,22 +86,23 @@ void TstShimIo::reactions_data()
     QTest::addColumn<int>("inChannel");
     QTest::addColumn<bool>("atOnce");
     QTest::addColumn<bool>("after");
+    QTest::addColumn<int>("delay");
     QTest::addColumn<int>("worker");
     QTest::addColumn<QString>("logAtOnce");
     QTest::addColumn<QString>("logAfter");
 
     // clang-format off
-    QTest::newRow("ReelOut Sig")     << 0 << 0 << 0x1 << 0x7 << 0 << 0 << 1 << 1 << 1 << false << true << 23 << "" << "";
-    QTest::newRow("ReelOut Start")   << 0 << 0 << 0x1 << 0x7 << 0 << 1 << 1 << 1 << 1 << false << true << 24 << "" << "";
-    QTest::newRow("Clamp1 set")      << 0 << 0 << 0x1 << 0x5 << 0 << 8 << 1 << 0 << 8 << false << true << 25 << "" << "";
-    QTest::newRow("Clamp2 cleared")  << 0x200 << 0 << (0x1 | 1 << 9) << 0x5 << 0 << 9 << 0 << 0 << 9 << true << false << 25 << "" << "";
-    QTest::newRow("TrayA Exchg")     << 0 << 0 << 0x1 << 0x5 << 1 << 2 << 1 << 1 << 0 << false << true << 26 << "trayM no ready" << "trayM ready";
-    QTest::newRow("TrayM Exchg")     << 0 << 0 << 0x1 << 0x5 << 1 << 3 << 1 << 0 << 0 << false << true << 27 << "trayA no ready" << "trayA ready";
-    QTest::newRow("Nozzle1 Vacuum on")  << 0 << 0 << 0x1 << 0x5 << 1 << 16 << 1 << 1 << 16 << false << true << 28 << "" << "";
-    QTest::newRow("Nozzle3 Vacuum off") << 0 << (1 << 18) << 0x1 << (0x5 | 1 << 18) << 1 << 18 << 0 << 1 << 18 << true << false << 28 << "" << "";
-    QTest::newRow("vacuum under breaker") << 0 << (1 << 20) << 0x1 << (0x5 | 1 << 16) << 1 << 16 << 1 << 1 << 16 << true << false << 28 << "" << "";
-    QTest::newRow("Nozzle2 Breaker on")  << 0 << (1 << 17) << 0x1 << (0x5 | 1 << 17) << 1 << 21 << 1 << 1 << 17 << true << false << 29 << "" << "";
-    QTest::newRow("Nozzle2 Breaker off") << 0 << (1 << 17 | 1 << 21) << 0x1 << 0x5 << 1 << 21 << 0 << 1 << 17 << false << true << 29 << "" << "";
+    QTest::newRow("ReelOut Sig")     << 0 << 0 << 0x1 << 0x7 << 0 << 0 << 1 << 1 << 1 << false << true << 200 << 23 << "" << "";
+    QTest::newRow("ReelOut Start")   << 0 << 0 << 0x1 << 0x7 << 0 << 1 << 1 << 1 << 1 << false << true << 200 << 24 << "" << "";
+    QTest::newRow("Clamp1 set")      << 0 << 0 << 0x1 << 0x5 << 0 << 8 << 1 << 0 << 8 << false << true << 500 << 25 << "" << "";
+    QTest::newRow("Clamp2 cleared")  << 0x200 << 0 << (0x1 | 1 << 9) << 0x5 << 0 << 9 << 0 << 0 << 9 << true << false << 500 << 25 << "" << "";
+    QTest::newRow("TrayA Exchg")     << 0 << 0 << 0x1 << 0x5 << 1 << 2 << 1 << 1 << 0 << false << true << 10000 << 26 << "trayM no ready" << "trayM ready";
+    QTest::newRow("TrayM Exchg")     << 0 << 0 << 0x1 << 0x5 << 1 << 3 << 1 << 0 << 0 << false << true << 10000 << 27 << "trayA no ready" << "trayA ready";
+    QTest::newRow("Nozzle1 Vacuum on")  << 0 << 0 << 0x1 << 0x5 << 1 << 16 << 1 << 1 << 16 << false << true << 10 << 28 << "" << "";
+    QTest::newRow("Nozzle3 Vacuum off") << 0 << (1 << 18) << 0x1 << (0x5 | 1 << 18) << 1 << 18 << 0 << 1 << 18 << true << false << 10 << 28 << "" << "";
+    QTest::newRow("vacuum under breaker") << 0 << (1 << 20) << 0x1 << (0x5 | 1 << 16) << 1 << 16 << 1 << 1 << 16 << true << false << 10 << 28 << "" << "";
+    QTest::newRow("Nozzle2 Breaker on")  << 0 << (1 << 17) << 0x1 << (0x5 | 1 << 17) << 1 << 21 << 1 << 1 << 17 << true << false << 10 << 29 << "" << "";
+    QTest::newRow("Nozzle2 Breaker off") << 0 << (1 << 17 | 1 << 21) << 0x1 << 0x5 << 1 << 21 << 0 << 1 << 17 << false << true << 10 << 29 << "" << "";
     // clang-format on
 }
 
@@ -116,26 +119,32 @@ void TstShimIo::reactions()
     QFETCH(int, inChannel);
     QFETCH(bool, atOnce);
     QFETCH(bool, after);
+    QFETCH(int, delay);
     QFETCH(int, worker);
     QFETCH(QString, logAtOnce);
     QFETCH(QString, logAfter);
+    // Every delay scaled to the same 150 ms: long enough to see the reaction pending and
+    // its worker registered, short enough that no halt is needed. A delay shorter than
+    // the row's shows as an input that changes too early.
+    constexpr int scaledMs = 150;
+    world->setShimmedRatio(double(scaledMs) / delay);
     setOutputWord(0, outputs0);
     setOutputWord(1, outputs1);
     setInputWord(0, inputs0);
     setInputWord(1, inputs1);
 
     XLogCapture log;
+    QElapsedTimer clock;
+    clock.start();
     QCOMPARE(aps().APS_write_d_channel_output(board, 0, channel, value), 0);
     QCOMPARE(aps().APS_read_d_channel_output(board, 0, channel), value);
     QCOMPARE(input(inBoard, inChannel), atOnce);
     if (!logAtOnce.isEmpty())
         QCOMPARE(log.count(logAtOnce, QtInfoMsg), 1);
 
-    // The short vacuum delays may be over before a poll sees the worker.
-    if (worker < shimVacuumWorker)
-        QTRY_VERIFY_WITH_TIMEOUT(world->workerRunning(worker), 5000);
-    world->activeObject.setIsHalting(true);
+    QTRY_VERIFY_WITH_TIMEOUT(world->workerRunning(worker), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(input(inBoard, inChannel), after, 5000);
+    QVERIFY2(clock.elapsed() >= scaledMs - 10, qPrintable(QString::number(clock.elapsed())));
     QTRY_VERIFY_WITH_TIMEOUT(!world->workerRunning(worker), 5000);
     if (!logAfter.isEmpty())
         QTRY_COMPARE_WITH_TIMEOUT(log.count(logAfter, QtInfoMsg), 1, 5000);
