@@ -2,6 +2,7 @@
 #include "vision/CameraFake.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -68,6 +69,7 @@ private slots:
     void cleanup();
     void absoluteMoveEndsAtTarget_data();
     void absoluteMoveEndsAtTarget();
+    void absoluteMoveTakesTenTimedSteps();
     void moveTaskIsARegisteredWorker();
     void stopShowsDoneWhileTheMoveGoesOn();
     void newerMoveSupersedesOlder();
@@ -137,6 +139,26 @@ void TstShimMotion::absoluteMoveEndsAtTarget()
     qint32 error = -1;
     aps().APS_get_error_position(0, &error);
     QCOMPARE(error, 0);
+}
+
+void TstShimMotion::absoluteMoveTakesTenTimedSteps()
+{
+    // 1,000,000 pulses: steps of 100,000 pulses and 100 ms, 10 ms at this scale.
+    world->setShimmedRatio(0.1);
+    aps().APS_set_position(5, 0);
+    QSet<qint32> seen;
+    QElapsedTimer clock;
+    clock.start();
+    aps().APS_absolute_move(5, 1000000, 100000);
+    while (!done(5) && clock.elapsed() < 10000) {
+        seen.insert(position(5));
+        QThread::usleep(100);
+    }
+    QVERIFY(clock.elapsed() >= 95);
+    QVERIFY2(seen.size() >= 3, "no step seen on the way");
+    for (qint32 value : seen)
+        QVERIFY2(value % 100000 == 0 && value >= 0 && value <= 1000000, qPrintable(QString::number(value)));
+    QCOMPARE(position(5), 1000000);
 }
 
 void TstShimMotion::moveTaskIsARegisteredWorker()
