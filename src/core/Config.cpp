@@ -1,5 +1,7 @@
 #include "Config.h"
 
+#include "Int32.h"
+
 #include "Ex.h"
 
 #include <QMutexLocker>
@@ -229,10 +231,5 @@ void Config::setIsAutoTestEnabled(bool on)
 
 qint32 Config::toPulse(double pulses)
 {
-    const double truncated = std::trunc(pulses);
-    if (!(truncated >= double(std::numeric_limits<qint32>::min())))
-        return std::numeric_limits<qint32>::min();
-    if (truncated > double(std::numeric_limits<qint32>::max()))
-        return std::numeric_limits<qint32>::max();
-    return qint32(truncated);
+    return truncateToInt32(pulses);
 }

@@ -1,5 +1,7 @@
 #include "Option.h"
 
+#include "Int32.h"
+
 #include "Config.h"
 #include "Ex.h"
 #include "ObjectRegistry.h"
@@ -46,23 +48,13 @@ bool sameValue(const QString &a, const QString &b)
     return a == b;
 }
 
-int truncatedInt(double value)
-{
-    const double t = std::trunc(value);
-    if (!(t >= double(std::numeric_limits<int>::min())))
-        return std::numeric_limits<int>::min();
-    if (t > double(std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    return int(t);
-}
-
 // Each reader answers the current value when the JSON value does not fit its rule.
 int readJson(const QJsonValue &value, Rule rule, int current)
 {
     if (!value.isDouble())
         return current;
     if (rule == Trunc)
-        return truncatedInt(value.toDouble());
+        return truncateToInt32(value.toDouble());
     return value.toInt(current);
 }
 bool readJson(const QJsonValue &value, Rule, bool current)

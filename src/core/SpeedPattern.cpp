@@ -1,17 +1,11 @@
 #include "SpeedPattern.h"
 
-#include <cmath>
-#include <limits>
+#include "Int32.h"
 
 namespace {
 qint32 truncated(qint32 value, double ratio)
 {
-    const double product = std::trunc(double(value) * ratio);
-    if (!(product >= double(std::numeric_limits<qint32>::min())))
-        return std::numeric_limits<qint32>::min();
-    if (product > double(std::numeric_limits<qint32>::max()))
-        return std::numeric_limits<qint32>::max();
-    return qint32(product);
+    return truncateToInt32(double(value) * ratio);
 }
 } // namespace
 

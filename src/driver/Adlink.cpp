@@ -286,17 +286,6 @@ void Adlink::storeMirror(bool &stored, bool value, void (Adlink::*changed)())
     emit(this->*changed)();
 }
 
-qint32 Adlink::truncateToInt32(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= double(std::numeric_limits<qint32>::max()))
-        return std::numeric_limits<qint32>::max();
-    if (value <= double(std::numeric_limits<qint32>::min()))
-        return std::numeric_limits<qint32>::min();
-    return qint32(value);
-}
-
 // ---- mirror --------------------------------------------------------------------------
 
 namespace {

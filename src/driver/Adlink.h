@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Ex.h"
+#include "core/Int32.h"
 #include "driver/AdlinkMirror.h"
 
 #include <QList>
@@ -313,8 +314,6 @@ private:
 
     void storeMirror(qint32 &stored, qint32 value, void (Adlink::*changed)());
     void storeMirror(bool &stored, bool value, void (Adlink::*changed)());
-    // Toward zero, saturated at the 32-bit range; not-a-number gives 0.
-    static qint32 truncateToInt32(double value);
 
     // Homing steps.
     qint32 guardedHoming(bool logRethrow, const std::function<void()> &homing);

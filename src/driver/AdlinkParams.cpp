@@ -115,16 +115,9 @@ constexpr qint32 PRA_SMEL_POS = 0x0B;
 constexpr float softLimitMargin = 200.0f;
 constexpr qint32 gantrySdDec = 6000000;
 
-// Toward zero, saturated at the 32-bit range.
 qint32 truncated(float value)
 {
-    if (std::isnan(value))
-        return 0;
-    if (value >= 2147483647.0f)
-        return std::numeric_limits<qint32>::max();
-    if (value <= -2147483648.0f)
-        return std::numeric_limits<qint32>::min();
-    return static_cast<qint32>(value);
+    return truncateToInt32(value);
 }
 
 Config &config()
