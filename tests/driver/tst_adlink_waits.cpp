@@ -182,7 +182,7 @@ std::optional<Ex> TstAdlinkWaits::runAside(std::function<void()> move, bool whil
         done = true;
     });
     bool seenWhileRunning = false;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             const bool running = !done;
             seenWhileRunning = running && whileRunning(*sim);
