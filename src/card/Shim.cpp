@@ -1,5 +1,6 @@
 #include "ShimInternal.h"
 
+#include "core/Int32.h"
 #include "core/ActiveObject.h"
 #include "core/EnterLeaveGuard.h"
 #include "core/ObjectRegistry.h"
@@ -139,7 +140,7 @@ void shimedMsleep(qint32 ms)
     double d = ms * shimmedRatio();
     if (d > 1000)
         qCWarning(lcX) << "sleep over 1000ms" << d;
-    if (d < 0) {
+    if (!(d >= 0)) { // not-a-number too: a ratio read as "nan" sleeps nothing
         qCWarning(lcX) << "sleep less than 0ms" << d;
         return;
     }
@@ -307,7 +308,7 @@ qint32 APS_get_axis_param_shim(qint32 axis, qint32 param, qint32 *value)
 qint32 APS_set_axis_param_f_shim(qint32 axis, qint32 param, double value)
 {
     QMutexLocker lock(&shimMutex);
-    shimAxisParam[axis][param] = static_cast<qint32>(value);
+    shimAxisParam[axis][param] = truncateToInt32(value);
     return 0;
 }
 
