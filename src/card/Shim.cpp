@@ -1,8 +1,8 @@
 #include "ShimInternal.h"
 
-#include "core/Int32.h"
 #include "core/ActiveObject.h"
 #include "core/EnterLeaveGuard.h"
+#include "core/Int32.h"
 #include "core/ObjectRegistry.h"
 #include "core/XRay.h"
 
