@@ -15,6 +15,7 @@
 #include "core/Option.h"
 #include "core/Sys.h"
 #include "core/XRay.h"
+#include "device/Dev.h"
 #include "driver/Adlink.h"
 
 #include <QDateTime>
@@ -218,6 +219,8 @@ int main(int argc, char *argv[])
     Adlink *adlink = CardBringUp::startDriver();
     if (!adlink)
         return -1;
+    // The 72 programmer-unit clients live on threadDev and follow the options.
+    devTablesCreate(threads.thread(NamedThreads::Dev));
 
     // The QML engine with "ENV" and Initializer are created here.
     qCInfo(lcX) << "background threads get" << clock.elapsed() << "ms";
