@@ -4,6 +4,7 @@
 
 #include "Ex.h"
 
+#include <QFile>
 #include <QMutexLocker>
 #include <cmath>
 #include <limits>
@@ -14,12 +15,28 @@ QString variableName(const QString &key)
     return QStringLiteral("tovra_%1").arg(key);
 }
 
-// Qt's INI reader turns "red,buzz" into a list; the configuration wants the text.
-QString settingText(const QVariant &value)
+// The value of key in group exactly as the file holds it (blanks around it trimmed).
+// Qt's INI reader splits an unquoted value at its commas and drops the blanks after
+// them, so a value that came back as a list is taken from the file itself.
+QString rawIniValue(const QString &fileName, const QString &group, const QString &key)
 {
-    if (value.metaType().id() == QMetaType::QStringList)
-        return value.toStringList().join(QLatin1Char(','));
-    return value.toString();
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    const QString wanted = group.isEmpty() ? QStringLiteral("General") : group;
+    QString section = QStringLiteral("General");
+    QString found;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            section = line.mid(1, line.size() - 2).trimmed();
+            continue;
+        }
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq > 0 && section == wanted && line.left(eq).trimmed() == key)
+            found = line.mid(eq + 1).trimmed(); // the last one wins, as in Qt's reader
+    }
+    return found;
 }
 
 QString tripleText(const QString &a, const QString &b, const QString &c)
@@ -48,6 +65,15 @@ private:
 };
 } // namespace
 
+QString Config::settingText(const QString &key, const QVariant &def) const
+{
+    const QVariant value = m_settings.value(key, def);
+    if (value.metaType().id() != QMetaType::QStringList)
+        return value.toString();
+    const QString raw = rawIniValue(m_settings.fileName(), m_settings.group(), key);
+    return raw.isEmpty() ? value.toStringList().join(QLatin1Char(',')) : raw;
+}
+
 Config::Config(const QString &path, QObject *parent) : QObject(parent), m_settings(path, QSettings::IniFormat)
 {
 #define CONFIG_READ(type, name, key, def) m_##name = load(QStringLiteral(key), type(def));
@@ -56,24 +82,22 @@ Config::Config(const QString &path, QObject *parent) : QObject(parent), m_settin
     m_isAutoTestEnabled = loadBool(QStringLiteral("is_autotest_enabled"), false);
 
     QMutexLocker locker(&m_settingsMutex);
-    const QVariant days = m_settings.value(QStringLiteral("log_days_to_keep"));
-    if (days.isValid())
-        m_logDaysToKeep = settingText(days).toInt();
-    m_endUser = settingText(m_settings.value(QStringLiteral("end_user")));
+    if (m_settings.contains(QStringLiteral("log_days_to_keep")))
+        m_logDaysToKeep = settingText(QStringLiteral("log_days_to_keep")).toInt();
+    m_endUser = settingText(QStringLiteral("end_user"));
     {
         GroupScope plugin(m_settings, QStringLiteral("plugin"));
-        m_pluginExe = settingText(m_settings.value(QStringLiteral("plugin_exe"), m_pluginExe));
+        m_pluginExe = settingText(QStringLiteral("plugin_exe"), m_pluginExe);
         m_pluginArgs = m_settings.value(QStringLiteral("plugin_args"), m_pluginArgs).toStringList();
-        const QVariant enabled = m_settings.value(QStringLiteral("plugin_enabled"));
-        if (enabled.isValid()) {
-            const QString text = settingText(enabled);
+        if (m_settings.contains(QStringLiteral("plugin_enabled"))) {
+            const QString text = settingText(QStringLiteral("plugin_enabled"));
             m_isPluginEnabled = !(text.isEmpty() || text == QLatin1String("0") ||
                                   text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0);
         }
     }
     {
         GroupScope ui(m_settings, QStringLiteral("ui"));
-        m_lang = settingText(m_settings.value(QStringLiteral("lang"), m_lang));
+        m_lang = settingText(QStringLiteral("lang"), m_lang);
     }
     m_settings.sync();
 }
@@ -86,7 +110,7 @@ QString Config::loadValue(const QString &key, const QString &def) const
     {
         QMutexLocker locker(&m_settingsMutex);
         if (m_settings.contains(key))
-            return settingText(m_settings.value(key));
+            return settingText(key);
     }
     return def;
 }
@@ -153,7 +177,7 @@ qint32 Config::board(const QString &group, const QString &key, qint32 def)
     if (!m_settings.contains(key))
         return def;
     bool ok = false;
-    const qint32 value = settingText(m_settings.value(key)).toInt(&ok);
+    const qint32 value = settingText(key).toInt(&ok);
     if (!ok)
         EX_THROW(Exx::EX_GENERIC,
                  QStringLiteral("bad entry: %1, %2, %3.").arg(group, key, QString::number(def)));
@@ -167,7 +191,7 @@ double Config::board_f(const QString &group, const QString &key, double def)
     if (!m_settings.contains(key))
         return def;
     bool ok = false;
-    const double value = settingText(m_settings.value(key)).toDouble(&ok);
+    const double value = settingText(key).toDouble(&ok);
     if (!ok)
         EX_THROW(Exx::EX_GENERIC,
                  QStringLiteral("bad entry: %1, %2, %3.").arg(group, key, QString::number(def, 'g', 6)));
@@ -180,7 +204,7 @@ QString Config::cvAlgo(const QString &scene)
     GroupScope scope(m_settings, QStringLiteral("cv"));
     if (!m_settings.contains(scene))
         return QStringLiteral("default");
-    return settingText(m_settings.value(scene));
+    return settingText(scene);
 }
 
 QString Config::lang() const

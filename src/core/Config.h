@@ -269,6 +269,8 @@ signals:
 private:
     // Truncates toward zero, never rounds; out-of-range values saturate.
     static qint32 toPulse(double pulses);
+    // The file's text of a key in the current group, as written, commas and all.
+    QString settingText(const QString &key, const QVariant &def = QVariant()) const;
     // The three members of a blank-separated triple; throws EX_CONFIG unless exactly three.
     QStringList triple(const QString &key, const QString &text) const;
 

@@ -162,14 +162,17 @@ void TstConfig::fileOnlyKeysIgnoreEnvironment()
 void TstConfig::commaValuesReadAsWritten()
 {
     writeIni("alarm_status_error=red,green,buzz\nalarm_status_idle=\"yellow,buzz\"\nquick_io=input,output,no-"
-             "good\n"
-             "[plugin]\nplugin_args=-a,b.txt\n[cv]\nRing=x,y\n");
+             "good\nalarm_status_busy = yellow, buzz\n"
+             "[plugin]\nplugin_args=-a,b.txt\n[cv]\nRing=x,y\nOnTheFly=a, b\n");
     Config config(iniPath());
     QCOMPARE(config.alarmStatusError(), QStringLiteral("red,green,buzz"));
     QCOMPARE(config.alarmStatusIdle(), QStringLiteral("yellow,buzz"));
     QCOMPARE(config.quickIo(), QStringLiteral("input,output,no-good"));
     QCOMPARE(config.pluginArgs(), (QStringList{QStringLiteral("-a"), QStringLiteral("b.txt")}));
     QCOMPARE(config.cvAlgo(QStringLiteral("Ring")), QStringLiteral("x,y"));
+    // Qt's reader would drop the blanks after the commas
+    QCOMPARE(config.alarmStatusBusy(), QStringLiteral("yellow, buzz"));
+    QCOMPARE(config.cvAlgo(QStringLiteral("OnTheFly")), QStringLiteral("a, b"));
     QCOMPARE(config.loadValue(QStringLiteral("alarm_status_error"), QString()),
              QStringLiteral("red,green,buzz"));
 }
