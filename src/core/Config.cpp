@@ -1,8 +1,7 @@
 #include "Config.h"
 
-#include "Int32.h"
-
 #include "Ex.h"
+#include "Int32.h"
 
 #include <QFile>
 #include <QMutexLocker>

@@ -1,9 +1,8 @@
 #include "Option.h"
 
-#include "Int32.h"
-
 #include "Config.h"
 #include "Ex.h"
+#include "Int32.h"
 #include "ObjectRegistry.h"
 
 #include <QJsonValue>
