@@ -13,6 +13,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 #include <QThread>
 #include <QtConcurrent>
@@ -254,9 +255,19 @@ void TstNymra::secondInstanceFailsToListen()
     QCOMPARE(status(1), 2);
 }
 
+// The default port may be held by something else on a shared machine: then the
+// cases that need it cannot say anything about the simulator.
+static bool defaultPortFree()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, Nymra::defaultPort);
+}
+
 void TstNymra::defaultPortOnLoopback()
 {
     nymra.reset();
+    if (!defaultPortFree())
+        QSKIP("port 8080 is in use by another program");
     Nymra fixed;
     QCOMPARE(fixed.serverPort(), Nymra::defaultPort);
     option->setProgPort(Nymra::defaultPort);
@@ -266,6 +277,8 @@ void TstNymra::defaultPortOnLoopback()
 void TstNymra::createdFromQml()
 {
     nymra.reset();
+    if (!defaultPortFree())
+        QSKIP("port 8080 is in use by another program");
     registerDeviceQmlTypes();
     QQmlEngine engine;
     QQmlComponent component(&engine);
