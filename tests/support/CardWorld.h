@@ -14,19 +14,28 @@
 #include <memory>
 
 // The records written to category "x" while one of these lives (debug included).
+// Simulator and driver workers log from their own threads, possibly while the capture
+// goes away: one process-wide lock covers the capture pointer and its records.
 class XLogCapture {
 public:
     XLogCapture()
     {
         QLoggingCategory::setFilterRules(QStringLiteral("x.debug=true"));
+        QMutexLocker lock(&mutex());
         current() = this;
         m_previous = qInstallMessageHandler(&XLogCapture::handle);
     }
     ~XLogCapture()
     {
-        qInstallMessageHandler(m_previous);
-        current() = nullptr;
+        {
+            QMutexLocker lock(&mutex());
+            qInstallMessageHandler(m_previous);
+            current() = nullptr;
+        }
+        QLoggingCategory::setFilterRules(QStringLiteral("x.debug=false"));
     }
+    XLogCapture(const XLogCapture &) = delete;
+    XLogCapture &operator=(const XLogCapture &) = delete;
 
     struct Record {
         QtMsgType type;
@@ -35,12 +44,12 @@ public:
 
     QList<Record> records() const
     {
-        QMutexLocker lock(&m_mutex);
+        QMutexLocker lock(&mutex());
         return m_records;
     }
     void clear()
     {
-        QMutexLocker lock(&m_mutex);
+        QMutexLocker lock(&mutex());
         m_records.clear();
     }
     // Records whose text starts with prefix (and, unless any, of that type).
@@ -54,6 +63,11 @@ public:
     }
 
 private:
+    static QMutex &mutex()
+    {
+        static QMutex m;
+        return m;
+    }
     static XLogCapture *&current()
     {
         static XLogCapture *capture = nullptr;
@@ -61,14 +75,13 @@ private:
     }
     static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
     {
-        XLogCapture *capture = current();
-        if (capture && context.category && qstrcmp(context.category, "x") == 0) {
-            QMutexLocker lock(&capture->m_mutex);
+        if (!context.category || qstrcmp(context.category, "x") != 0)
+            return;
+        QMutexLocker lock(&mutex());
+        if (XLogCapture *capture = current())
             capture->m_records.append({type, text});
-        }
     }
 
-    mutable QMutex m_mutex;
     QList<Record> m_records;
     QtMessageHandler m_previous = nullptr;
 };
