@@ -115,18 +115,18 @@ void TstAdlinkWaits::haltDuringZ2ToW()
 void TstAdlinkWaits::haltEndsEveryPerAxisWait()
 {
     Adlink &adlink = *sim->adlink;
-    adlink.z0To(11000, 1000, 1000, 1000);
-    adlink.z1To(11000, 1000, 1000, 1000);
-    adlink.z2To(11000, 1000, 1000, 1000);
-    adlink.z3To(11000, 1000, 1000, 1000);
+    const QList<qint32> axes{adlink.axisZ0(), adlink.axisZ1(), adlink.axisZ2(), adlink.axisZ3()};
+    // The four axes report themselves moving for as long as the test says: a real move
+    // could end before the wait begins on a loaded machine.
+    for (const qint32 axis : axes)
+        shimTest::setMotionStatusBits(axis, 0, MTS_MDN);
     sim->activeObject->setIsHalting(true);
-    const Ex ex = catchEx([&] {
-        adlink.__axesWait({adlink.axisZ0(), adlink.axisZ1(), adlink.axisZ2(), adlink.axisZ3()});
-    });
+    const Ex ex = catchEx([&] { adlink.__axesWait(axes); });
+    for (const qint32 axis : axes)
+        shimTest::setMotionStatusBits(axis, MTS_MDN);
+    sim->activeObject->setIsHalting(false);
     QCOMPARE(ex.error(), Exx::EX_USER_HALT);
     QVERIFY(ex.brief().startsWith(QStringLiteral("User Halting, aborted at (waiting axis ")));
-    sim->activeObject->setIsHalting(false);
-    backToZero();
 }
 
 void TstAdlinkWaits::cardErrorLeavesConcurrentWaitUnchanged()
