@@ -86,14 +86,26 @@ void TstActiveObject::rowsFollowRegistry()
 {
     QSemaphore holding, release;
     qint32 tids[2];
+    // Threads of their own: both must hold their registration at once, which a pool
+    // as small as the machine's cores may not allow.
+    std::unique_ptr<QThread> workers[2];
+    bool released = false;
+    const auto releaseWorkers = qScopeGuard([&] {
+        if (!released)
+            release.release(2);
+        for (auto &worker : workers)
+            if (worker)
+                worker->wait();
+    });
     for (int i = 0; i < 2; ++i) {
-        QThreadPool::globalInstance()->start([&, i] {
+        workers[i].reset(QThread::create([&, i] {
             tids[i] = ActiveObject::currentThreadId();
             EnterLeaveGuard guard([this] { m_active->registerCurrentThread(401); },
                                   [this] { m_active->unregisterCurrentThread(401); });
             holding.release();
             release.acquire();
-        });
+        }));
+        workers[i]->start();
     }
     holding.acquire(2);
     QTRY_COMPARE(m_active->rowCount(), 1);
@@ -101,7 +113,9 @@ void TstActiveObject::rowsFollowRegistry()
     const QString expected = QStringLiteral("[ 401: %1,%2 ]").arg(qMin(tids[0], tids[1])).arg(qMax(tids[0], tids[1]));
     QTRY_COMPARE(m_active->data(m_active->index(0), ActiveObject::ThreadsRole).toString(), expected);
     release.release(2);
-    QThreadPool::globalInstance()->waitForDone();
+    released = true;
+    for (auto &worker : workers)
+        QVERIFY(worker->wait(10000));
     QTRY_COMPARE(m_active->rowCount(), 0);
 }
 
