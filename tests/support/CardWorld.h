@@ -11,6 +11,7 @@
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <memory>
 
 // The records written to category "x" while one of these lives (debug included).
@@ -92,6 +93,9 @@ private:
 struct CardWorld {
     explicit CardWorld(double shimmedRatio)
     {
+        // The program runs its pool with 40 threads; simulated moves, reactions and
+        // waits share it, so a pool the size of a small machine would starve them.
+        QThreadPool::globalInstance()->setMaxThreadCount(40);
         config = makeConfig(shimmedRatio);
         objectRegistry.config = config.get();
         APS_init(true);

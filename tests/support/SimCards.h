@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTest>
 #include <memory>
 
@@ -21,6 +22,9 @@ struct SimCards {
     explicit SimCards(double shimmedRatio, const QByteArray &extraConfig = {})
     {
         Q_ASSERT(dir.isValid());
+        // The program runs its pool with 40 threads; simulated moves, reactions and
+        // waits share it, so a pool the size of a small machine would starve them.
+        QThreadPool::globalInstance()->setMaxThreadCount(40);
         QFile ini(dir.filePath(QStringLiteral("config.ini")));
         ini.open(QIODevice::WriteOnly);
         ini.write("[General]\nshimmed_card=true\nshimmed_ratio=" + QByteArray::number(shimmedRatio) + "\n" +
