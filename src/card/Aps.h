@@ -572,6 +572,15 @@ constexpr qint32 MIO_ALM = 0x1;   // alarm
 constexpr qint32 MIO_EMG = 0x10;  // emergency stop
 constexpr qint32 MIO_SVON = 0x80; // servo on
 
+// Axis parameter numbers the driver writes by name outside the parameter table.
+constexpr qint32 PRA_SD_DEC = 0x07;
+constexpr qint32 PRA_SPEL_EN = 0x08;
+constexpr qint32 PRA_SMEL_EN = 0x09;
+constexpr qint32 PRA_SPEL_POS = 0x0A;
+constexpr qint32 PRA_SMEL_POS = 0x0B;
+constexpr qint32 PRA_ACC = 0x21;
+constexpr qint32 PRA_DEC = 0x22;
+
 // The card name APS_get_card_name answers for the cards this machine is built with.
 constexpr qint32 DEVICE_NAME_AMP_20408C = 14;
 // The library's file name; it is looked for in the installation folder only.

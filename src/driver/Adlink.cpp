@@ -34,10 +34,6 @@ thread_local quint32 heldLocks = 0;
 std::atomic<quint64> groupsTaken{0};
 std::atomic<quint64> orderViolations{0};
 
-// Card axis parameters written before every move.
-constexpr qint32 PRA_ACC = 33;
-constexpr qint32 PRA_DEC = 34;
-
 // Trigger parameter 4 is the compare direction; 6 is switched on by the parameter
 // initialisation and back off at shut-down.
 constexpr qint32 TGR_DIR = 4;
@@ -1272,8 +1268,6 @@ qint32 Adlink::__getTriggerCount(qint32 board, qint32 channel)
 
 namespace {
 
-constexpr qint32 PRA_SPEL_EN = 8;
-constexpr qint32 PRA_SMEL_EN = 9;
 constexpr qint32 softLimitsOff = 0;
 constexpr qint32 softLimitsOn = 2;
 

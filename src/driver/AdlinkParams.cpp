@@ -105,20 +105,10 @@ constexpr qint32 intReadBack[] = {0,    1,    2,    3,    4,    6,    7,    8,  
 constexpr qint32 doubleReadBack[] = {0x17, 0x1B, 0x86, 0x88};
 static_assert(std::size(intReadBack) == 27);
 
-constexpr qint32 PRA_SD_DEC = 0x07;
-constexpr qint32 PRA_SPEL_EN = 0x08;
-constexpr qint32 PRA_SMEL_EN = 0x09;
-constexpr qint32 PRA_SPEL_POS = 0x0A;
-constexpr qint32 PRA_SMEL_POS = 0x0B;
-
 // Beyond each end of the travel, so the soft limit never stops a move the machine allows.
 constexpr float softLimitMargin = 200.0f;
 constexpr qint32 gantrySdDec = 6000000;
 
-qint32 truncated(float value)
-{
-    return truncateToInt32(value);
-}
 
 Config &config()
 {
@@ -213,10 +203,10 @@ void AdlinkParams::writeSoftLimits()
     // The travel limits are read afresh for every write, as the operator's configuration
     // is; z serves all four Z axes.
     const auto negative = [](int component) {
-        return truncated(config().sysNegLimit()[component] - softLimitMargin);
+        return truncateToInt32(config().sysNegLimit()[component] - softLimitMargin);
     };
     const auto positive = [](int component) {
-        return truncated(config().sysPosLimit()[component] + softLimitMargin);
+        return truncateToInt32(config().sysPosLimit()[component] + softLimitMargin);
     };
     for (const qint32 axis : {m_adlink.axisZ0(), m_adlink.axisZ1(), m_adlink.axisZ2(), m_adlink.axisZ3()}) {
         write(axis, "PRA_SMEL_POS", PRA_SMEL_POS, negative(2));

@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr qint32 PRA_SPEL_EN = 8;
-constexpr qint32 PRA_SMEL_EN = 9;
-
 qint32 axisParam(qint32 axis, qint32 param)
 {
     qint32 value = -1;
