@@ -17,6 +17,7 @@
 #include "core/XRay.h"
 #include "device/Dev.h"
 #include "driver/Adlink.h"
+#include "vision/Cv.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -221,6 +222,9 @@ int main(int argc, char *argv[])
         return -1;
     // The 72 programmer-unit clients live on threadDev and follow the options.
     devTablesCreate(threads.thread(NamedThreads::Dev));
+    // One matcher per template name, of the class the group "cv" chooses; they stay on
+    // this thread and go once threadCv has ended.
+    const QList<Cv *> matchers = Cv::createAll(*config);
 
     // The QML engine with "ENV" and Initializer are created here.
     qCInfo(lcX) << "background threads get" << clock.elapsed() << "ms";
@@ -237,6 +241,8 @@ int main(int argc, char *argv[])
     threads.quitAll();
     qCInfo(lcX) << "threads wait" << clock.elapsed() << "ms";
     threads.waitAll(1000);
+    if (threads.thread(NamedThreads::Cv)->isFinished())
+        qDeleteAll(matchers);
     qCInfo(lcX) << "threads done" << clock.elapsed() << "ms";
     adlink->uninit();
     // "Huaray closed." is logged here once the cameras come from the camera SDK.
