@@ -17,6 +17,7 @@
 #include "core/XRay.h"
 #include "device/Dev.h"
 #include "driver/Adlink.h"
+#include "head/Peripherals.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -221,11 +222,14 @@ int main(int argc, char *argv[])
         return -1;
     // The 72 programmer-unit clients live on threadDev and follow the options.
     devTablesCreate(threads.thread(NamedThreads::Dev));
+    // The socket clamps, the tower light, the door and the emergency and light flags.
+    peripheralsCreate(adlink);
 
     // The QML engine with "ENV" and Initializer are created here.
     qCInfo(lcX) << "background threads get" << clock.elapsed() << "ms";
     threads.startAll();
     // The singletons, the report-model types and the image provider are registered here.
+    registerHeadQmlTypes();
     qCInfo(lcX) << "engine load get" << clock.elapsed() << "ms";
     // The main window is loaded here.
     qCInfo(lcX) << "app exec get" << clock.elapsed() << "ms";

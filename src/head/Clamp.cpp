@@ -62,9 +62,9 @@ void Clamp::switchTo(bool on)
     setClampStatus(on ? CLAMP_OPENING : CLAMP_CLOSING);
     const int ms = settleMs(on);
     const CLAMP_STATUS settled = on ? CLAMP_OPENED : CLAMP_CLOSED;
-    // Switches come from pool threads, which run no event loop for a timer: the timer
-    // is started on the clamp's own thread. It is never cancelled; a later switch's
-    // timer simply sets its own status when it fires.
+    // Switches come from pool threads; the status timer runs on the clamp's own thread,
+    // like its display. It is never cancelled: a later switch's timer simply sets its
+    // own status when it fires.
     QMetaObject::invokeMethod(this, [this, ms, settled] {
         QTimer::singleShot(ms, this, [this, settled] { setClampStatus(settled); });
     });

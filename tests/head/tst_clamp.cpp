@@ -1,7 +1,6 @@
 // The socket clamps on the simulated cards: switching, the display status and its
 // timers, the settle waits, a refused output write and the ready-input mirror.
-#include "SimCards.h"
-#include "core/Option.h"
+#include "PeripheralWorld.h"
 #include "head/Clamp.h"
 
 #include <QElapsedTimer>
@@ -35,17 +34,15 @@ private:
         return sim->outputWord(clamp.ioDoClampOn().x()) & (1 << clamp.ioDoClampOn().y());
     }
 
-    std::unique_ptr<SimCards> sim;
-    std::unique_ptr<Option> option;
+    std::unique_ptr<PeripheralWorld> sim;
+    Option *option = nullptr;
     std::unique_ptr<Clamp> clamp;
 };
 
 void TstClamp::initTestCase()
 {
-    sim = std::make_unique<SimCards>(0.1);
-    objectRegistry.adlink = sim->adlink.get();
-    option = std::make_unique<Option>();
-    objectRegistry.option = option.get();
+    sim = std::make_unique<PeripheralWorld>();
+    option = &sim->option;
 }
 
 void TstClamp::init()
@@ -68,9 +65,6 @@ void TstClamp::cleanupTestCase()
 {
     qDeleteAll(clampList);
     clampList.clear();
-    objectRegistry.option = nullptr;
-    objectRegistry.adlink = nullptr;
-    option.reset();
     sim.reset();
 }
 
