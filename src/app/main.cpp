@@ -17,6 +17,7 @@
 #include "core/XRay.h"
 #include "device/Dev.h"
 #include "driver/Adlink.h"
+#include "head/Peripherals.h"
 #include "vision/Cv.h"
 
 #include <QDateTime>
@@ -225,11 +226,14 @@ int main(int argc, char *argv[])
     // One matcher per template name, of the class the group "cv" chooses; they stay on
     // this thread and go once threadCv has ended.
     const QList<Cv *> matchers = Cv::createAll(*config);
+    // The socket clamps, the tower light, the door and the emergency and light flags.
+    peripheralsCreate(adlink);
 
     // The QML engine with "ENV" and Initializer are created here.
     qCInfo(lcX) << "background threads get" << clock.elapsed() << "ms";
     threads.startAll();
     // The singletons, the report-model types and the image provider are registered here.
+    registerHeadQmlTypes();
     qCInfo(lcX) << "engine load get" << clock.elapsed() << "ms";
     // The main window is loaded here.
     qCInfo(lcX) << "app exec get" << clock.elapsed() << "ms";

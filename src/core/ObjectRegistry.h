@@ -3,8 +3,12 @@
 class About;
 class ActiveObject;
 class Adlink;
+class Alarm;
 class Auto;
 class Config;
+class Door;
+class Emg;
+class Lighting;
 class Option;
 class QObject;
 class Sys;
@@ -20,6 +24,12 @@ struct ObjectRegistry {
     XRay *xray = nullptr;
     Option *option = nullptr;
     Adlink *adlink = nullptr;
+
+    Alarm *alarm = nullptr;
+    Door *door = nullptr;
+    Emg *emg = nullptr;
+    Lighting *lightingUpper = nullptr;
+    Lighting *lightingLower = nullptr;
 
     QObject *cameraUpper = nullptr;
     QObject *cameraLower = nullptr;
