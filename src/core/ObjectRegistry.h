@@ -5,7 +5,11 @@ class ActiveObject;
 class Adlink;
 class Auto;
 class Config;
+class Conv;
+class DataParcelsModel;
+class Io;
 class Option;
+class ParcelLookup;
 class QObject;
 class Sys;
 class XRay;
@@ -20,6 +24,23 @@ struct ObjectRegistry {
     XRay *xray = nullptr;
     Option *option = nullptr;
     Adlink *adlink = nullptr;
+
+    // The parcel store, once as itself for the layers above it and once as the
+    // interface through which the places below it find their records.
+    DataParcelsModel *dataParcelsModel = nullptr;
+    ParcelLookup *parcelLookup = nullptr;
+
+    // The media and the conversion counter.
+    Io *trayA = nullptr;
+    Io *trayM = nullptr;
+    Io *trayNG = nullptr;
+    Io *tubeIn = nullptr;
+    Io *tubeOut = nullptr;
+    Io *reelIn1 = nullptr;
+    Io *reelIn2 = nullptr;
+    Io *reelOut = nullptr;
+    Io *pin3D = nullptr;
+    Conv *conv = nullptr;
 
     QObject *cameraUpper = nullptr;
     QObject *cameraLower = nullptr;
