@@ -17,6 +17,8 @@
 #include "core/XRay.h"
 #include "device/Dev.h"
 #include "driver/Adlink.h"
+#include "media/Conv.h"
+#include "records/DataParcelsModel.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -221,6 +223,12 @@ int main(int argc, char *argv[])
         return -1;
     // The 72 programmer-unit clients live on threadDev and follow the options.
     devTablesCreate(threads.thread(NamedThreads::Dev));
+    // The parcel store and the conversion counter live on this thread; they are
+    // published to QML as "UiDataParcelsModel" and "UiConv" with the other singletons.
+    auto *dataParcelsModel = new DataParcelsModel;
+    objectRegistry.dataParcelsModel = dataParcelsModel;
+    objectRegistry.parcelLookup = dataParcelsModel;
+    objectRegistry.conv = new Conv;
 
     // The QML engine with "ENV" and Initializer are created here.
     qCInfo(lcX) << "background threads get" << clock.elapsed() << "ms";
