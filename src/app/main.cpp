@@ -18,6 +18,8 @@
 #include "device/Dev.h"
 #include "driver/Adlink.h"
 #include "head/Peripherals.h"
+#include "media/Conv.h"
+#include "records/DataParcelsModel.h"
 #include "vision/Cv.h"
 
 #include <QDateTime>
@@ -228,6 +230,12 @@ int main(int argc, char *argv[])
     const QList<Cv *> matchers = Cv::createAll(*config);
     // The socket clamps, the tower light, the door and the emergency and light flags.
     peripheralsCreate(adlink);
+    // The parcel store and the conversion counter live on this thread; they are
+    // published to QML as "UiDataParcelsModel" and "UiConv" with the other singletons.
+    auto *dataParcelsModel = new DataParcelsModel;
+    objectRegistry.dataParcelsModel = dataParcelsModel;
+    objectRegistry.parcelLookup = dataParcelsModel;
+    objectRegistry.conv = new Conv;
 
     // The QML engine with "ENV" and Initializer are created here.
     qCInfo(lcX) << "background threads get" << clock.elapsed() << "ms";

@@ -6,10 +6,14 @@ class Adlink;
 class Alarm;
 class Auto;
 class Config;
+class Conv;
+class DataParcelsModel;
 class Door;
 class Emg;
+class Io;
 class Lighting;
 class Option;
+class ParcelLookup;
 class QObject;
 class Sys;
 class XRay;
@@ -30,6 +34,22 @@ struct ObjectRegistry {
     Emg *emg = nullptr;
     Lighting *lightingUpper = nullptr;
     Lighting *lightingLower = nullptr;
+    // The parcel store, once as itself for the layers above it and once as the
+    // interface through which the places below it find their records.
+    DataParcelsModel *dataParcelsModel = nullptr;
+    ParcelLookup *parcelLookup = nullptr;
+
+    // The media and the conversion counter.
+    Io *trayA = nullptr;
+    Io *trayM = nullptr;
+    Io *trayNG = nullptr;
+    Io *tubeIn = nullptr;
+    Io *tubeOut = nullptr;
+    Io *reelIn1 = nullptr;
+    Io *reelIn2 = nullptr;
+    Io *reelOut = nullptr;
+    Io *pin3D = nullptr;
+    Conv *conv = nullptr;
 
     QObject *cameraUpper = nullptr;
     QObject *cameraLower = nullptr;
