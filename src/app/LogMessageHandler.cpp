@@ -4,8 +4,10 @@
 
 #include <QIODevice>
 
-QTextStream logStream;
-QMutex logMutex;
+// Never destroyed: a worker that outlived its wait at shut-down may still log while the
+// process's static objects go away.
+QTextStream &logStream = *new QTextStream;
+QMutex &logMutex = *new QMutex;
 
 namespace {
 

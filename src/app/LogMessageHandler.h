@@ -7,9 +7,9 @@
 #include <QtGlobal>
 
 // The day's log file. main gives the stream its device once the file is open and
-// closes it at the very end; every write goes through logMutex.
-extern QTextStream logStream;
-extern QMutex logMutex;
+// closes it at the very end; every write goes through logMutex. Both outlive main.
+extern QTextStream &logStream;
+extern QMutex &logMutex;
 
 // The platform message handler that turns every record into one line of the log file.
 void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &msg);

@@ -1,8 +1,11 @@
 #include "NamedThreads.h"
 
+#include "core/ActiveObject.h"
 #include "core/Ex.h"
+#include "core/ObjectRegistry.h"
 
 #include <QThread>
+#include <QThreadPool>
 
 NamedThreads::NamedThreads()
 {
@@ -47,4 +50,19 @@ void NamedThreads::waitAll(int limitMs)
         if (!m_threads.at(id)->wait(QDeadlineTimer(limitMs)))
             qCCritical(lcX).noquote() << name(id) + QStringLiteral(" timeout");
     }
+}
+
+bool NamedThreads::drainPool(QThreadPool *pool, int limitMs)
+{
+    pool->clear();
+    qCWarning(lcX) << "activeThreadCount" << pool->activeThreadCount();
+    if (pool->activeThreadCount() == 0)
+        return true;
+    // Running tasks end at a halt; they may still log, so the log stays open until then.
+    if (objectRegistry.activeObject)
+        objectRegistry.activeObject->setIsHalting(true);
+    if (pool->waitForDone(limitMs))
+        return true;
+    qCCritical(lcX) << "thread pool timeout";
+    return false;
 }

@@ -4,6 +4,7 @@
 #include <QString>
 
 class QThread;
+class QThreadPool;
 
 // The thirteen named worker threads, each with its own event loop. Created stopped;
 // started and stopped together, in one fixed order, by main.
@@ -44,6 +45,11 @@ public:
     // Waits for each thread in turn, at most limitMs each, and logs "<name> timeout"
     // at critical level for one that has not ended; it is not forced.
     void waitAll(int limitMs = 1000);
+
+    // Drops the pool's queued tasks, asks the running ones to halt and waits for them at
+    // most limitMs; logs "activeThreadCount", and "thread pool timeout" at critical level
+    // when they have not ended by then. True when the pool is idle.
+    static bool drainPool(QThreadPool *pool, int limitMs);
 
 private:
     QList<QThread *> m_threads;

@@ -1,23 +1,21 @@
 #include "SingleInstanceGuard.h"
 
 #include <QCryptographicHash>
-#include <QDir>
-#include <QFile>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 SingleInstanceGuard::SingleInstanceGuard(const QString &key)
     : m_key(key), m_sharedmemKey(generateKeyHash(key, QStringLiteral("_sharedmemKey")))
 {
-    // tempPath() is empty when TMPDIR names a folder that does not exist; the lock must
-    // not then land in whatever the working folder is.
-    QString folder = QDir::tempPath();
-    if (folder.isEmpty())
-        folder = QStringLiteral("/tmp");
-    m_lockFilePath = QDir(folder).filePath(m_sharedmemKey + QStringLiteral(".lock"));
+    m_name = QStringLiteral("tovra-guard-") + m_sharedmemKey;
+    const QString moved = qEnvironmentVariable(nameVariable);
+    if (!moved.isEmpty())
+        m_name += QLatin1Char('-') + generateKeyHash(moved, QString());
 }
 
 SingleInstanceGuard::~SingleInstanceGuard()
@@ -31,18 +29,17 @@ bool SingleInstanceGuard::tryToRun()
         return true;
     // Close-on-exec: a child program started later must not keep the machine locked
     // after this copy has gone.
-    const QByteArray path = QFile::encodeName(m_lockFilePath);
-    int fd;
-    do {
-        fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
-    int rc;
-    do {
-        rc = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = m_name.toUtf8();
+    // The leading zero byte puts the name in the abstract namespace: no file, no owner.
+    const size_t length = std::min(size_t(name.size()), sizeof(address.sun_path) - 1);
+    std::memcpy(address.sun_path + 1, name.constData(), length);
+    const auto size = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + length);
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), size) != 0) {
         ::close(fd);
         return false;
     }
@@ -54,8 +51,6 @@ void SingleInstanceGuard::release()
 {
     if (m_fd < 0)
         return;
-    // The file stays: removing a lock file opens a race between two starting copies.
-    ::flock(m_fd, LOCK_UN);
     ::close(m_fd);
     m_fd = -1;
 }

@@ -120,6 +120,8 @@ int main(int argc, char *argv[])
     // Attaching to a parent's console is a Windows matter; here standard error already
     // reaches the console the program was started from.
     qCInfo(lcX) << QDateTime::currentDateTime();
+    // One temporary folder for the log, the paths and every temporary file of the process.
+    qputenv("TMPDIR", QFile::encodeName(temporaryFolder()));
 
     SingleInstanceGuard guard(QStringLiteral("some_random_key"));
     if (!guard.tryToRun()) {
@@ -248,8 +250,7 @@ int main(int argc, char *argv[])
     const int code = QCoreApplication::exec();
 
     qCInfo(lcX) << "exec get" << clock.elapsed() << "ms";
-    QThreadPool::globalInstance()->clear();
-    qCWarning(lcX) << "activeThreadCount" << QThreadPool::globalInstance()->activeThreadCount();
+    NamedThreads::drainPool(QThreadPool::globalInstance(), 3000);
     threads.quitAll();
     qCInfo(lcX) << "threads wait" << clock.elapsed() << "ms";
     threads.waitAll(1000);

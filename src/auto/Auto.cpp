@@ -3,8 +3,16 @@
 #include "core/ObjectRegistry.h"
 #include "core/XRay.h"
 
+namespace {
+qint32 startMode(Auto *mode, bool all)
+{
+    return all ? mode->startAll() : mode->tryStart();
+}
+} // namespace
+
 Auto::Auto(ActiveObject::ACTIVE id, QObject *parent) : QObject(parent), m_id(id)
 {
+    ActiveObject::setModeStarter(&startMode);
     connect(this, &Auto::start, this, &Auto::onStart, Qt::QueuedConnection);
     if (ActiveObject *active = objectRegistry.activeObject) {
         connect(this, &Auto::started, active, &ActiveObject::onStarted, Qt::DirectConnection);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Ex.h"
+#include "Int32.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -50,8 +51,8 @@ public:
     void setParcelId(qint32 parcelId) { m_parcelId = parcelId; }
     void setCvId(const QString &cvId) { m_cvId = cvId; }
 
-    // Each coordinate truncated toward zero.
-    QPoint xy() const { return QPoint(int(m_x), int(m_y)); }
+    // Each coordinate truncated toward zero, saturating; not-a-number gives 0.
+    QPoint xy() const { return QPoint(truncateToInt32(m_x), truncateToInt32(m_y)); }
 
     // The measurement's error when it failed with one; the vision code sets it directly.
     std::optional<Ex> exOpt;

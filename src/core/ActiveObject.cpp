@@ -1,7 +1,6 @@
 #include "ActiveObject.h"
 
 #include "ObjectRegistry.h"
-#include "../auto/Auto.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -163,8 +162,8 @@ void ActiveObject::waitFor(int limitMs)
     timer.start();
     // On the user-interface thread the workers may still need its event loop
     // (queued hops, blocking-queued calls) to finish, so keep it turning.
-    const bool onUiThread = QCoreApplication::instance()
-                            && QThread::currentThread() == QCoreApplication::instance()->thread();
+    const bool onUiThread =
+        QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
     for (;;) {
         {
             QReadLocker lock(&registryLock);
@@ -210,52 +209,62 @@ void ActiveObject::clearRequests()
     setIsStopping(false);
 }
 
-static void tryStartMode(Auto *mode)
+namespace {
+std::atomic<ActiveObject::ModeStarter> modeStarter{nullptr};
+
+void startMode(Auto *mode, bool all = false)
 {
-    if (mode)
-        mode->tryStart();
+    const ActiveObject::ModeStarter starter = modeStarter.load();
+    if (mode && starter)
+        starter(mode, all);
     else
         qCWarning(lcX) << "no such automatic mode";
+}
+} // namespace
+
+void ActiveObject::setModeStarter(ModeStarter starter)
+{
+    modeStarter.store(starter);
 }
 
 void ActiveObject::startAutoProgUi()
 {
     clearRequests();
     if (activeId() < ACT_AUTOVISION)
-        tryStartMode(objectRegistry.autoProg);
+        startMode(objectRegistry.autoProg);
 }
 
 void ActiveObject::startAutoConvUi()
 {
     clearRequests();
-    tryStartMode(objectRegistry.autoConv);
+    startMode(objectRegistry.autoConv);
 }
 
 void ActiveObject::startAutoReloadUi()
 {
     clearRequests();
-    tryStartMode(objectRegistry.autoReload);
+    startMode(objectRegistry.autoReload);
 }
 
 void ActiveObject::startAutoClearUi()
 {
     clearRequests();
     QWriteLocker lock(&jobLock);
-    tryStartMode(objectRegistry.autoClear);
+    startMode(objectRegistry.autoClear);
 }
 
 void ActiveObject::startAutoAuditUi()
 {
     clearRequests();
     QWriteLocker lock(&jobLock);
-    tryStartMode(objectRegistry.autoAudit);
+    startMode(objectRegistry.autoAudit);
 }
 
 void ActiveObject::startAutoTestUi()
 {
     clearRequests();
     QWriteLocker lock(&jobLock);
-    tryStartMode(objectRegistry.autoTest);
+    startMode(objectRegistry.autoTest);
 }
 
 void ActiveObject::stopUi()
@@ -272,8 +281,5 @@ void ActiveObject::haltUi()
 void ActiveObject::saveOrdXYWithCvUi()
 {
     clearRequests();
-    if (Auto *vision = objectRegistry.autoVision)
-        vision->startAll();
-    else
-        qCWarning(lcX) << "no such automatic mode";
+    startMode(objectRegistry.autoVision, true);
 }

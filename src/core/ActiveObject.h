@@ -11,6 +11,8 @@
 #include <QVariantMap>
 #include <atomic>
 
+class Auto;
+
 // What the machine is doing (activeId), the cooperative stop and halt requests, and
 // the registry of busy worker threads.
 class ActiveObject : public QAbstractListModel {
@@ -45,6 +47,11 @@ public:
     using Registry = QMap<qint32, QMap<qint32, QDateTime>>;
 
     explicit ActiveObject(QObject *parent = nullptr);
+
+    // How the run framework starts a mode: tryStart, or startAll when all is set. The
+    // automatic modes register it, so core reaches them without depending on them.
+    using ModeStarter = qint32 (*)(Auto *mode, bool all);
+    static void setModeStarter(ModeStarter starter);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;

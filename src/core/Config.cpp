@@ -3,7 +3,6 @@
 #include "Ex.h"
 #include "Int32.h"
 
-#include <QFile>
 #include <QMutexLocker>
 #include <cmath>
 #include <limits>
@@ -12,30 +11,6 @@ namespace {
 QString variableName(const QString &key)
 {
     return QStringLiteral("tovra_%1").arg(key);
-}
-
-// The value of key in group exactly as the file holds it (blanks around it trimmed).
-// Qt's INI reader splits an unquoted value at its commas and drops the blanks after
-// them, so a value that came back as a list is taken from the file itself.
-QString rawIniValue(const QString &fileName, const QString &group, const QString &key)
-{
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
-    const QString wanted = group.isEmpty() ? QStringLiteral("General") : group;
-    QString section = QStringLiteral("General");
-    QString found;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-            section = line.mid(1, line.size() - 2).trimmed();
-            continue;
-        }
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq > 0 && section == wanted && line.left(eq).trimmed() == key)
-            found = line.mid(eq + 1).trimmed(); // the last one wins, as in Qt's reader
-    }
-    return found;
 }
 
 QString tripleText(const QString &a, const QString &b, const QString &c)
@@ -48,32 +23,14 @@ QString shortest(double value)
     return QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
-// Leaves the settings object's group on every way out, a throw included.
-class GroupScope {
-public:
-    GroupScope(QSettings &settings, const QString &group) : m_settings(settings)
-    {
-        m_settings.beginGroup(group);
-    }
-    ~GroupScope() { m_settings.endGroup(); }
-    GroupScope(const GroupScope &) = delete;
-    GroupScope &operator=(const GroupScope &) = delete;
-
-private:
-    QSettings &m_settings;
-};
 } // namespace
 
-QString Config::settingText(const QString &key, const QVariant &def) const
+QString Config::settingText(const QString &key, const QString &def) const
 {
-    const QVariant value = m_settings.value(key, def);
-    if (value.metaType().id() != QMetaType::QStringList)
-        return value.toString();
-    const QString raw = rawIniValue(m_settings.fileName(), m_settings.group(), key);
-    return raw.isEmpty() ? value.toStringList().join(QLatin1Char(',')) : raw;
+    return m_ini.text(QString(), key, def);
 }
 
-Config::Config(const QString &path, QObject *parent) : QObject(parent), m_settings(path, QSettings::IniFormat)
+Config::Config(const QString &path, QObject *parent) : QObject(parent), m_ini(path)
 {
 #define CONFIG_READ(type, name, key, def) m_##name = load(QStringLiteral(key), type(def));
     CONFIG_ENV_KEYS(CONFIG_READ)
@@ -81,24 +38,18 @@ Config::Config(const QString &path, QObject *parent) : QObject(parent), m_settin
     m_isAutoTestEnabled = loadBool(QStringLiteral("is_autotest_enabled"), false);
 
     QMutexLocker locker(&m_settingsMutex);
-    if (m_settings.contains(QStringLiteral("log_days_to_keep")))
+    if (m_ini.contains(QString(), QStringLiteral("log_days_to_keep")))
         m_logDaysToKeep = settingText(QStringLiteral("log_days_to_keep")).toInt();
     m_endUser = settingText(QStringLiteral("end_user"));
-    {
-        GroupScope plugin(m_settings, QStringLiteral("plugin"));
-        m_pluginExe = settingText(QStringLiteral("plugin_exe"), m_pluginExe);
-        m_pluginArgs = m_settings.value(QStringLiteral("plugin_args"), m_pluginArgs).toStringList();
-        if (m_settings.contains(QStringLiteral("plugin_enabled"))) {
-            const QString text = settingText(QStringLiteral("plugin_enabled"));
-            m_isPluginEnabled = !(text.isEmpty() || text == QLatin1String("0") ||
-                                  text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0);
-        }
+    const QString plugin = QStringLiteral("plugin");
+    m_pluginExe = m_ini.text(plugin, QStringLiteral("plugin_exe"), m_pluginExe);
+    m_pluginArgs = m_ini.list(plugin, QStringLiteral("plugin_args"), m_pluginArgs);
+    if (m_ini.contains(plugin, QStringLiteral("plugin_enabled"))) {
+        const QString text = m_ini.text(plugin, QStringLiteral("plugin_enabled"));
+        m_isPluginEnabled = !(text.isEmpty() || text == QLatin1String("0") ||
+                              text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0);
     }
-    {
-        GroupScope ui(m_settings, QStringLiteral("ui"));
-        m_lang = settingText(QStringLiteral("lang"), m_lang);
-    }
-    m_settings.sync();
+    m_lang = m_ini.text(QStringLiteral("ui"), QStringLiteral("lang"), m_lang);
 }
 
 QString Config::loadValue(const QString &key, const QString &def) const
@@ -108,7 +59,7 @@ QString Config::loadValue(const QString &key, const QString &def) const
         return qEnvironmentVariable(name.toLocal8Bit().constData());
     {
         QMutexLocker locker(&m_settingsMutex);
-        if (m_settings.contains(key))
+        if (m_ini.contains(QString(), key))
             return settingText(key);
     }
     return def;
@@ -172,11 +123,10 @@ QVector3D Config::loadVector3D(const QString &key, const QVector3D &def) const
 qint32 Config::board(const QString &group, const QString &key, qint32 def)
 {
     QMutexLocker locker(&m_settingsMutex);
-    GroupScope scope(m_settings, group);
-    if (!m_settings.contains(key))
+    if (!m_ini.contains(group, key))
         return def;
     bool ok = false;
-    const qint32 value = settingText(key).toInt(&ok);
+    const qint32 value = m_ini.text(group, key).toInt(&ok);
     if (!ok)
         EX_THROW(Exx::EX_GENERIC,
                  QStringLiteral("bad entry: %1, %2, %3.").arg(group, key, QString::number(def)));
@@ -186,11 +136,10 @@ qint32 Config::board(const QString &group, const QString &key, qint32 def)
 double Config::board_f(const QString &group, const QString &key, double def)
 {
     QMutexLocker locker(&m_settingsMutex);
-    GroupScope scope(m_settings, group);
-    if (!m_settings.contains(key))
+    if (!m_ini.contains(group, key))
         return def;
     bool ok = false;
-    const double value = settingText(key).toDouble(&ok);
+    const double value = m_ini.text(group, key).toDouble(&ok);
     if (!ok)
         EX_THROW(Exx::EX_GENERIC,
                  QStringLiteral("bad entry: %1, %2, %3.").arg(group, key, QString::number(def, 'g', 6)));
@@ -200,10 +149,7 @@ double Config::board_f(const QString &group, const QString &key, double def)
 QString Config::cvAlgo(const QString &scene)
 {
     QMutexLocker locker(&m_settingsMutex);
-    GroupScope scope(m_settings, QStringLiteral("cv"));
-    if (!m_settings.contains(scene))
-        return QStringLiteral("default");
-    return settingText(scene);
+    return m_ini.text(QStringLiteral("cv"), scene, QStringLiteral("default"));
 }
 
 QString Config::lang() const
@@ -219,8 +165,8 @@ void Config::setLang(const QString &lang)
         return;
     {
         QMutexLocker locker(&m_settingsMutex);
-        m_settings.setValue(QStringLiteral("ui/lang"), lang);
-        m_settings.sync();
+        if (!m_ini.setText(QStringLiteral("ui"), QStringLiteral("lang"), lang))
+            qCWarning(lcX) << "cannot write the language to" << m_ini.fileName();
     }
     {
         QMutexLocker locker(&m_valueMutex);

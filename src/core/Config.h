@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Ex.h"
+#include "ConfigIni.h"
 #include "SpeedPattern.h"
 #include "SpeedRatio.h"
 
@@ -8,7 +9,6 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointF>
-#include <QSettings>
 #include <QStringList>
 #include <QVector3D>
 #include <atomic>
@@ -269,8 +269,8 @@ signals:
 private:
     // Truncates toward zero, never rounds; out-of-range values saturate.
     static qint32 toPulse(double pulses);
-    // The file's text of a key in the current group, as written, commas and all.
-    QString settingText(const QString &key, const QVariant &def = QVariant()) const;
+    // The file's text of a top-level key, commas and all.
+    QString settingText(const QString &key, const QString &def = QString()) const;
     // The three members of a blank-separated triple; throws EX_CONFIG unless exactly three.
     QStringList triple(const QString &key, const QString &text) const;
 
@@ -303,9 +303,9 @@ private:
         return loadVector3D(key, def);
     }
 
-    // Guards the settings object's current group and the file.
+    // Guards the file and its reader.
     mutable QMutex m_settingsMutex;
-    QSettings m_settings;
+    ConfigIni m_ini;
 
 #define CONFIG_MEMBER(type, name, key, def) type m_##name = def;
     CONFIG_ENV_KEYS(CONFIG_MEMBER)

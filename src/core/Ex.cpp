@@ -19,7 +19,7 @@ QString codeName(EX_ERROR error)
 Ex::Ex(Exx::EX_ERROR error, const QString &code, const QString &brief, const QJsonObject &attached,
        const QDateTime &time, const QString &file, qint32 line)
     : m_error(error), m_code(code), m_brief(brief), m_attached(attached), m_time(time), m_file(file),
-      m_line(line)
+      m_line(line), m_what((code + QLatin1String(": ") + brief).toUtf8())
 {
 }
 
@@ -30,7 +30,6 @@ QString Ex::attached() const
 
 const char *Ex::what() const noexcept
 {
-    m_what = (m_code + QLatin1String(": ") + m_brief).toUtf8();
     return m_what.constData();
 }
 

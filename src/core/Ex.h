@@ -117,7 +117,9 @@ private:
     QDateTime m_time;
     QString m_file;
     qint32 m_line = 0;
-    mutable QByteArray m_what;
+    // Made once with the record: what() may be called on a shared record from any
+    // thread, so it only reads.
+    QByteArray m_what = ": ";
 };
 Q_DECLARE_METATYPE(Ex)
 

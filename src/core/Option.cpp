@@ -5,10 +5,13 @@
 #include "Int32.h"
 #include "ObjectRegistry.h"
 
+#include <QCoreApplication>
 #include <QJsonValue>
+#include <QSemaphore>
 #include <QThread>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 using namespace OptionTable;
 
@@ -70,19 +73,68 @@ QString readJson(const QJsonValue &value, Rule, const QString &current)
 }
 } // namespace
 
-Option::Option(QObject *parent) : QObject(parent) {}
+namespace {
+// Set while a caller runs work in place of an owner whose event loop has stopped.
+thread_local bool actingForOwner = false;
+} // namespace
+
+Option::Option(QObject *parent) : QObject(parent)
+{
+    // After the main event loop has returned nothing runs queued work on that thread
+    // any more; a setter from another thread must not wait for it.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(
+            app, &QCoreApplication::aboutToQuit, this, [this] { m_mainLoopGone = true; },
+            Qt::DirectConnection);
+}
 
 bool Option::onOwnerThread() const
 {
-    return QThread::currentThread() == thread();
+    return actingForOwner || QThread::currentThread() == thread();
+}
+
+bool Option::ownerLoopGone() const
+{
+    const QThread *owner = thread();
+    if (!owner || !QCoreApplication::instance())
+        return true;
+    if (owner == QCoreApplication::instance()->thread())
+        return m_mainLoopGone.load();
+    return !owner->isRunning();
 }
 
 template <typename Work> void Option::runOnOwnerThread(Work work)
 {
-    if (onOwnerThread())
+    if (onOwnerThread()) {
         work();
-    else
-        QMetaObject::invokeMethod(this, work, Qt::BlockingQueuedConnection);
+        return;
+    }
+    // Whoever claims the work first runs it: the owner's loop, or this caller once that
+    // loop has stopped. The values are atomic, so either thread may store them.
+    struct Hop {
+        std::atomic<bool> claimed{false};
+        QSemaphore done;
+    };
+    auto hop = std::make_shared<Hop>();
+    QMetaObject::invokeMethod(
+        this,
+        [hop, work] {
+            if (!hop->claimed.exchange(true))
+                work();
+            hop->done.release();
+        },
+        Qt::QueuedConnection);
+    while (!hop->done.tryAcquire(1, 20)) {
+        if (!ownerLoopGone() || hop->claimed.load())
+            continue;
+        if (hop->claimed.exchange(true))
+            continue; // the owner took it after all and finishes it
+        qCWarning(lcX) << "Option owner's event loop has stopped; the change is applied in place";
+        actingForOwner = true;
+        work();
+        actingForOwner = false;
+        return;
+    }
 }
 
 #define OPTION_SETTER(type, name, Name, def, reset, rule, labelRule, flags)                                  \

@@ -173,10 +173,13 @@ signals:
 
 private:
     bool onOwnerThread() const;
+    // True once the owner thread's event loop can no longer run queued work.
+    bool ownerLoopGone() const;
     template <typename Work> void runOnOwnerThread(Work work);
     void apply(const QJsonObject &json, bool labelOnly);
 
     const int m_version = 9;
+    std::atomic<bool> m_mainLoopGone{false};
 #define OPTION_MEMBER(type, name, Name, def, reset, rule, labelRule, flags)                                  \
     OptionDetail::Slot<type> m_##name{def};
     OPTION_TABLE(OPTION_MEMBER)

@@ -10,10 +10,6 @@
 namespace {
 constexpr int defaultMachineCode = 32;
 
-struct ModelCode {
-    const char *model;
-    int code;
-};
 constexpr ModelCode modelCodes[] = {
     {"halvorin-zn42", 32},
 };
@@ -21,16 +17,22 @@ constexpr ModelCode modelCodes[] = {
 std::atomic<int> chosenMachineCode{defaultMachineCode};
 } // namespace
 
-int machineCodeFor(const QString &exeFileName, const QProcessEnvironment &env)
+int machineCodeFor(const QString &exeFileName, const QProcessEnvironment &env,
+                   std::span<const ModelCode> table, int defaultCode)
 {
     QString name = exeFileName.section(QLatin1Char('.'), 0, 0);
     if (name.startsWith(QLatin1String("tovra")) && env.contains(QStringLiteral("TOVRA")))
         name = env.value(QStringLiteral("TOVRA"));
-    for (const ModelCode &row : modelCodes) {
+    for (const ModelCode &row : table) {
         if (name == QLatin1String(row.model))
             return row.code;
     }
-    return defaultMachineCode;
+    return defaultCode;
+}
+
+int machineCodeFor(const QString &exeFileName, const QProcessEnvironment &env)
+{
+    return machineCodeFor(exeFileName, env, modelCodes, defaultMachineCode);
 }
 
 void initMachineCode()
@@ -42,6 +44,20 @@ void initMachineCode()
 int machineCode()
 {
     return chosenMachineCode.load();
+}
+
+QString temporaryFolder()
+{
+    const QString fallback = QStringLiteral("/tmp");
+    const QString named = qEnvironmentVariable("TMPDIR");
+    if (named.isEmpty())
+        return fallback;
+    // Qt answers an empty temporary path for a folder that does not exist, which would
+    // put temporary files under the working folder.
+    if (!QFileInfo(named).isDir() && !QDir().mkpath(named))
+        return fallback;
+    const QString canonical = QFileInfo(named).canonicalFilePath();
+    return canonical.isEmpty() ? fallback : canonical;
 }
 
 Sys::Sys(QObject *parent) : QObject(parent)
@@ -65,7 +81,7 @@ Sys::Sys(QObject *parent) : QObject(parent)
     // folder here; a platform that offers fewer keeps its last one.
     const QStringList libs = QStandardPaths::standardLocations(QStandardPaths::AppLocalDataLocation);
     m_pathLib = libs.size() >= 2 ? libs.at(1) : libs.value(libs.size() - 1);
-    m_pathTemp = QStandardPaths::standardLocations(QStandardPaths::TempLocation).value(0);
+    m_pathTemp = temporaryFolder();
     m_machineHostName = QSysInfo::machineHostName();
 
     m_machineModelNorm = QStringLiteral("n/a");

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QProcessEnvironment>
 #include <QString>
+#include <span>
 
 // The machine code chosen from the executable's name at start-up; 32 by default.
 void initMachineCode();
@@ -11,6 +12,18 @@ int machineCode();
 // The choice itself: exeFileName is the executable's file name without its folder.
 // A name beginning with "tovra" is replaced by the variable TOVRA when that exists.
 int machineCodeFor(const QString &exeFileName, const QProcessEnvironment &env);
+// The same choice in a given model-code table, defaultCode when no row matches.
+struct ModelCode {
+    const char *model;
+    int code;
+};
+int machineCodeFor(const QString &exeFileName, const QProcessEnvironment &env,
+                   std::span<const ModelCode> table, int defaultCode);
+
+// The process's temporary folder: the one TMPDIR names (made when missing), else "/tmp"
+// when that cannot be made or TMPDIR is unset. main points TMPDIR at it first thing, so
+// the log, the pathTemp property and every temporary file agree on one folder.
+QString temporaryFolder();
 
 // clang-format off
 #define SYS_PROPERTIES(X)                        \

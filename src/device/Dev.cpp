@@ -4,6 +4,7 @@
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,11 +14,19 @@
 #include <QThread>
 #include <QUrlQuery>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 std::array<DevTable, DEV_KINDS> devTables{};
 
 namespace {
 
 constexpr char exchangeProperty[] = "devExchange";
+// Redirects followed within one exchange; a chain any longer is taken for a loop.
+constexpr int redirectHopLimit = 3;
+// One exchange as a whole may take this many transfer timeouts.
+constexpr int exchangeLimitFactor = 5;
 constexpr qsizetype outsideTextLimit = 512;
 
 // Text that came from the peer, in the form it may take in a log line or a record:
@@ -122,6 +131,7 @@ Dev::Dev(QObject *parent) : QObject(parent), nam(new QNetworkAccessManager(this)
     connect(this, &Dev::dev, this, &Dev::onDev, Qt::BlockingQueuedConnection);
     // Taken once: the clients are made before the operator's options are loaded.
     nam->setTransferTimeout(objectRegistry.option ? objectRegistry.option->devNetworkTimeout() : 10000);
+    exchangeLimitMs = exchangeLimitFactor * std::max(nam->transferTimeout(), 1);
 }
 
 void Dev::setUrl(const QUrl &address)
@@ -165,6 +175,7 @@ QByteArray Dev::exchange()
     // A halt that was requested before the exchange began does not end it: a halted
     // machine may still be asked about; a halt during the wait does.
     const bool haltedBefore = isHalting();
+    const QDeadlineTimer limit(exchangeLimitMs);
     emit dev();
 
     QMutexLocker gate(&replyGate);
@@ -174,6 +185,15 @@ QByteArray Dev::exchange()
             gate.unlock();
             abandon(id);
             EX_THROW(Exx::EX_USER_HALT, QStringLiteral("User Halting, aborted at (%1)").arg(address));
+        }
+        if (limit.hasExpired()) {
+            ++exchangeId;
+            const Ex ex = networkFailure(exchangeUrl, {}, int(QNetworkReply::OperationCanceledError),
+                                         QStringLiteral("No whole reply within %1 ms.").arg(exchangeLimitMs));
+            gate.unlock();
+            abandon(id);
+            qCCritical(lcX) << ex;
+            throw ex;
         }
         replyHandled.wait(&replyGate, 50);
     }
@@ -291,19 +311,8 @@ void Dev::onRedirectAllowed()
 
 void Dev::onRedirected(QUrl target)
 {
+    QMutexLocker gate(&replyGate);
     redirectUrl = target;
-    auto *source = qobject_cast<QNetworkReply *>(sender());
-    if (!source)
-        return;
-    // The programmer server is believed at its own address only.
-    const QUrl from = source->request().url();
-    const QUrl to = source->url().resolved(target);
-    if (to.scheme() == from.scheme() && to.host() == from.host() && to.port(80) == from.port(80)) {
-        emit source->redirectAllowed();
-        return;
-    }
-    qCWarning(lcX).noquote() << "Redirect to another host refused:" << outsideText(to.toString());
-    source->abort();
 }
 
 void Dev::onRequestSent()
@@ -347,21 +356,37 @@ void Dev::onNamFinished(QNetworkReply *source)
         qCDebug(lcX) << "Reply of an abandoned exchange ignored:" << source->request().url();
         return;
     }
-    const bool transported = source->error() == QNetworkReply::NoError;
     const QByteArray data = source->readAll();
-    if (!transported) {
-        QJsonParseError parseError;
-        const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
-        const QJsonValue attachedData = parseError.error == QJsonParseError::NoError
-                                            ? outsideObject(document.object())
-                                            : QJsonValue(outsideText(data));
-        const Ex ex = exMake(Exx::EX_DEVICE_NETWORK, QStringLiteral("Programmer Communication Error."),
-                             QJsonObject{{QStringLiteral("url"), source->request().url().toString()},
-                                         {QStringLiteral("data"), attachedData},
-                                         {QStringLiteral("code"), int(source->error())},
-                                         {QStringLiteral("string"), outsideText(source->errorString())},
-                                         {QStringLiteral("redirect"), outsideText(redirectUrl.toString())}},
-                             __FILE__, __LINE__);
+    const QUrl from = source->request().url();
+    const QVariant location = source->attribute(QNetworkRequest::RedirectionTargetAttribute);
+    const bool redirected = source->error() == QNetworkReply::NoError && location.isValid();
+    bool transported = source->error() == QNetworkReply::NoError && !redirected;
+    if (redirected) {
+        // Followed here, within the exchange, so a run is never sent twice for one call
+        // and a redirect body is never taken for the reply. The programmer server is
+        // believed at its own address only.
+        const QUrl to = from.resolved(location.toUrl());
+        redirectUrl = to;
+        const bool sameOrigin =
+            to.scheme() == from.scheme() && to.host() == from.host() && to.port(80) == from.port(80);
+        if (sameOrigin && redirectHops < redirectHopLimit) {
+            ++redirectHops;
+            gate.unlock();
+            send(to, id);
+            return;
+        }
+        const bool tooMany = sameOrigin;
+        if (!sameOrigin)
+            qCWarning(lcX).noquote() << "Redirect to another host refused:" << outsideText(to.toString());
+        const Ex ex = networkFailure(
+            from, data,
+            int(tooMany ? QNetworkReply::TooManyRedirectsError : QNetworkReply::InsecureRedirectError),
+            tooMany ? QStringLiteral("More than %1 redirects.").arg(redirectHopLimit)
+                    : QStringLiteral("Redirect to another host refused."));
+        qCCritical(lcX) << ex;
+        failure = ex;
+    } else if (!transported) {
+        const Ex ex = networkFailure(from, data, int(source->error()), source->errorString());
         qCCritical(lcX) << ex;
         failure = ex;
     } else {
@@ -405,6 +430,22 @@ void Dev::onNamSslErrors(QNetworkReply *source, QList<QSslError> errors)
     qCDebug(lcX) << Q_FUNC_INFO;
 }
 
+Ex Dev::networkFailure(const QUrl &address, const QByteArray &data, int code, const QString &text) const
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
+    const QJsonValue attachedData = parseError.error == QJsonParseError::NoError
+                                        ? outsideObject(document.object())
+                                        : QJsonValue(outsideText(data));
+    return exMake(Exx::EX_DEVICE_NETWORK, QStringLiteral("Programmer Communication Error."),
+                  QJsonObject{{QStringLiteral("url"), address.toString()},
+                              {QStringLiteral("data"), attachedData},
+                              {QStringLiteral("code"), code},
+                              {QStringLiteral("string"), outsideText(text)},
+                              {QStringLiteral("redirect"), outsideText(redirectUrl.toString())}},
+                  __FILE__, __LINE__);
+}
+
 void Dev::onDev()
 {
     quint64 id = 0;
@@ -412,10 +453,15 @@ void Dev::onDev()
         QMutexLocker gate(&replyGate);
         id = exchangeId;
     }
-    QNetworkRequest request(exchangeUrl);
-    // Redirects are judged one by one in onRedirected.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::UserVerifiedRedirectPolicy);
+    redirectHops = 0;
+    send(exchangeUrl, id);
+}
+
+void Dev::send(const QUrl &address, quint64 id)
+{
+    QNetworkRequest request(address);
+    // Redirects come back as replies and are judged in onNamFinished.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply *sent = nam->get(request);
     sent->setProperty(exchangeProperty, id);
     connect(sent, &QNetworkReply::aboutToClose, this, &Dev::onAboutToClose);
@@ -484,9 +530,22 @@ QList<int> fSiteInfo(const int unit, Dev *dev)
     const QJsonValue value = object.value(QLatin1String("opinfo"));
     if (!value.isArray())
         EX_THROW(Exx::EX_DEVICE_BADACK, QStringLiteral("value is not an array: opinfo"), context);
+    // A result code decides whether a part counts good; one that is not a whole number
+    // in range must never read as 0, "programmed".
     QList<int> list;
-    for (const QJsonValue &element : value.toArray())
-        list.append(element.toInt(0));
+    for (const QJsonValue &element : value.toArray()) {
+        const double number = element.toDouble(std::numeric_limits<double>::quiet_NaN());
+        if (!element.isDouble() || !std::isfinite(number) || number != std::trunc(number) ||
+            number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max()) {
+            QJsonObject attached = context;
+            attached.insert(
+                QStringLiteral("value"),
+                outsideText(
+                    QJsonDocument(QJsonArray{element}).toJson(QJsonDocument::Compact).chopped(1).mid(1)));
+            EX_THROW(Exx::EX_DEVICE_BADACK, QStringLiteral("value is not an integer: opinfo"), attached);
+        }
+        list.append(int(number));
+    }
     return list;
 }
 

@@ -78,6 +78,10 @@ public slots:
 private:
     QByteArray exchange();
     void abandon(quint64 id);
+    // Issues the GET of exchange id; a redirect followed within the exchange comes here too.
+    void send(const QUrl &address, quint64 id);
+    // The record of a failed transport; data is the peer's body. Under replyGate.
+    Ex networkFailure(const QUrl &address, const QByteArray &data, int code, const QString &text) const;
 
     // Written on threadDev before the gate opens, read by the caller after it.
     std::optional<Ex> failure;
@@ -88,7 +92,13 @@ private:
     QMutex urlLock;
     // The address of the exchange in flight, fixed when it begins.
     QUrl exchangeUrl;
+    // The last redirect target, for failure records; under replyGate.
     QUrl redirectUrl;
+    // Redirects followed in the exchange in flight (threadDev only).
+    int redirectHops = 0;
+    // The bound of one exchange as a whole: the transfer timeout counts silence only, so
+    // a peer that trickles bytes would otherwise hold the caller for ever.
+    int exchangeLimitMs = 0;
     // The reply gate: the caller waits until the reply of its own exchange has been
     // handled. A reply of an exchange its caller gave up on is not believed.
     QMutex replyGate;

@@ -243,6 +243,13 @@ void TstLogFile::retention_data()
     QTest::newRow("keep 1") << 1 << files
                             << QStringList{"2025-12-01.txt", "2025-12-25.log", "2025-12-26.log",
                                            "2025-12-27.log", "notes.log"};
+    // Below 0 counts as 0: today's file and the undated one stay.
+    QTest::newRow("keep -1") << -1 << files
+                             << QStringList{"2025-12-01.txt", "2025-12-26.log", "2025-12-27.log",
+                                            "notes.log"};
+    QTest::newRow("keep -1000") << -1000 << files
+                                << QStringList{"2025-12-01.txt", "2025-12-26.log", "2025-12-27.log",
+                                               "notes.log"};
 }
 
 void TstLogFile::retention()

@@ -1,4 +1,10 @@
 #include "app/NamedThreads.h"
+#include "core/ActiveObject.h"
+#include "core/ObjectRegistry.h"
+
+#include <QElapsedTimer>
+#include <QThreadPool>
+#include <atomic>
 
 #include <QSemaphore>
 #include <QTest>
@@ -11,6 +17,7 @@ private slots:
     void namesAndOrders();
     void startStopAll();
     void stuckThreadTimesOutAndShutdownGoesOn();
+    void poolTasksAreHaltedAndWaitedFor();
 };
 
 void TstNamedThreads::namesAndOrders()
@@ -73,6 +80,45 @@ void TstNamedThreads::stuckThreadTimesOutAndShutdownGoesOn()
 
     release.release();
     QVERIFY(threads.thread(NamedThreads::Cv)->wait(10000));
+}
+
+void TstNamedThreads::poolTasksAreHaltedAndWaitedFor()
+{
+    ActiveObject active;
+    objectRegistry.activeObject = &active;
+    QThreadPool pool;
+    pool.setMaxThreadCount(2);
+    // One task that ends at a halt, one queued behind it that never runs.
+    QSemaphore started;
+    std::atomic<bool> queuedRan{false};
+    pool.start([&] {
+        started.release();
+        while (!active.isHalting())
+            QThread::msleep(5);
+    });
+    QVERIFY(started.tryAcquire(1, 10000));
+    pool.setMaxThreadCount(1);
+    pool.start([&] { queuedRan = true; });
+    QVERIFY(NamedThreads::drainPool(&pool, 10000));
+    QVERIFY(!queuedRan);
+    QVERIFY(active.isHalting());
+
+    // A task that ignores the halt: the wait ends at its limit, with its log line.
+    active.setIsHalting(false);
+    QSemaphore release;
+    pool.start([&] {
+        started.release();
+        release.acquire();
+    });
+    QVERIFY(started.tryAcquire(1, 10000));
+    QTest::ignoreMessage(QtCriticalMsg, "thread pool timeout");
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QVERIFY(!NamedThreads::drainPool(&pool, 100));
+    QVERIFY(elapsed.elapsed() < 5000);
+    release.release();
+    QVERIFY(pool.waitForDone(10000));
+    objectRegistry.activeObject = nullptr;
 }
 
 QTEST_GUILESS_MAIN(TstNamedThreads)

@@ -1,5 +1,7 @@
 #include "app/SingleInstanceGuard.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -12,7 +14,8 @@ private slots:
     void secondHolderIsRefused();
     void releaseFreesTheMachine();
     void differentKeysDoNotExclude();
-    void unusableLockFolderRefuses();
+    void temporaryFolderDoesNotMatter();
+    void movedNameDoesNotExclude();
 
 private:
     QTemporaryDir m_tmp;
@@ -20,9 +23,9 @@ private:
 
 void TstSingleInstanceGuard::initTestCase()
 {
-    // The lock lives in the temporary folder; this test keeps its own.
+    // A name of this test's own, so a running program or another test is not in the way.
     QVERIFY(m_tmp.isValid());
-    qputenv("TMPDIR", QFile::encodeName(m_tmp.path()));
+    qputenv(SingleInstanceGuard::nameVariable, QFile::encodeName(m_tmp.path()));
 }
 
 void TstSingleInstanceGuard::keyHash()
@@ -42,8 +45,7 @@ void TstSingleInstanceGuard::secondHolderIsRefused()
 {
     SingleInstanceGuard first(QStringLiteral("some_random_key"));
     SingleInstanceGuard second(QStringLiteral("some_random_key"));
-    QCOMPARE(first.lockFilePath(), second.lockFilePath());
-    QVERIFY(first.lockFilePath().startsWith(m_tmp.path()));
+    QCOMPARE(first.name(), second.name());
     QVERIFY(first.tryToRun());
     QVERIFY(first.tryToRun());
     QVERIFY(!second.tryToRun());
@@ -71,22 +73,39 @@ void TstSingleInstanceGuard::differentKeysDoNotExclude()
 {
     SingleInstanceGuard a(QStringLiteral("one"));
     SingleInstanceGuard b(QStringLiteral("two"));
-    QVERIFY(a.lockFilePath() != b.lockFilePath());
+    QVERIFY(a.name() != b.name());
     QVERIFY(a.tryToRun());
     QVERIFY(b.tryToRun());
 }
 
-void TstSingleInstanceGuard::unusableLockFolderRefuses()
+void TstSingleInstanceGuard::temporaryFolderDoesNotMatter()
 {
-    // A temporary "folder" that is a plain file.
-    const QString notAFolder = m_tmp.filePath(QStringLiteral("plain"));
-    QFile file(notAFolder);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    const QByteArray saved = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(notAFolder));
-    SingleInstanceGuard guard(QStringLiteral("some_random_key"));
-    qputenv("TMPDIR", saved);
-    QVERIFY(!guard.tryToRun());
+    // Copies started with different temporary folders, one of them missing, still
+    // exclude each other: the name is the machine's, not the folder's.
+    QVERIFY(QDir(m_tmp.path()).mkdir(QStringLiteral("a")));
+    qputenv("TMPDIR", QFile::encodeName(m_tmp.filePath(QStringLiteral("a"))));
+    SingleInstanceGuard first(QStringLiteral("some_random_key"));
+    QVERIFY(first.tryToRun());
+    qputenv("TMPDIR", QFile::encodeName(m_tmp.filePath(QStringLiteral("missing"))));
+    SingleInstanceGuard second(QStringLiteral("some_random_key"));
+    QVERIFY(!second.tryToRun());
+    qunsetenv("TMPDIR");
+    SingleInstanceGuard third(QStringLiteral("some_random_key"));
+    QVERIFY(!third.tryToRun());
+    // Nothing was written to either folder.
+    QVERIFY(QDir(m_tmp.filePath(QStringLiteral("a"))).isEmpty());
+    QVERIFY(!QFileInfo::exists(m_tmp.filePath(QStringLiteral("missing"))));
+}
+
+void TstSingleInstanceGuard::movedNameDoesNotExclude()
+{
+    SingleInstanceGuard first(QStringLiteral("some_random_key"));
+    QVERIFY(first.tryToRun());
+    qputenv(SingleInstanceGuard::nameVariable, "another test");
+    SingleInstanceGuard moved(QStringLiteral("some_random_key"));
+    qputenv(SingleInstanceGuard::nameVariable, QFile::encodeName(m_tmp.path()));
+    QVERIFY(moved.name() != first.name());
+    QVERIFY(moved.tryToRun());
 }
 
 QTEST_GUILESS_MAIN(TstSingleInstanceGuard)

@@ -27,6 +27,7 @@ private slots:
     void startupFailuresEndTheProgram_data();
     void startupFailuresEndTheProgram();
     void badConfigurationEndsThroughTheTerminateHandler();
+    void missingTemporaryFolderIsMade();
 };
 
 void TstStartup::initTestCase()
@@ -41,8 +42,13 @@ void TstStartup::secondInstanceIsRefused()
     inst.start(first);
     QTRY_COMPARE_WITH_TIMEOUT(inst.countInLog(QStringLiteral("app exec get")), 1, 30000);
 
+    // The second copy's temporary folder is another one: one copy per machine still.
     QProcess second;
-    inst.start(second);
+    QProcessEnvironment otherTemp = inst.env;
+    otherTemp.insert(QStringLiteral("TMPDIR"), inst.dir.filePath(QStringLiteral("other-tmp")));
+    second.setProcessEnvironment(otherTemp);
+    second.setProgram(program);
+    second.start();
     QVERIFY(second.waitForStarted(30000));
     const QString refusedId = QString::number(second.processId());
     QVERIFY(second.waitForFinished(30000));
@@ -186,6 +192,25 @@ void TstStartup::badConfigurationEndsThroughTheTerminateHandler()
     QVERIFY2(err.contains(QStringLiteral("message box Terminated: Terminated unexpectedly.")),
              qPrintable(err));
     QVERIFY(!QFile::exists(inst.logPath()));
+}
+
+void TstStartup::missingTemporaryFolderIsMade()
+{
+    Installation inst;
+    inst.setTemporaryFolder(inst.dir.filePath(QStringLiteral("gone/tmp")));
+    const QString cwd = inst.dir.filePath(QStringLiteral("cwd"));
+    QVERIFY(QDir().mkpath(cwd));
+    QProcess process;
+    process.setWorkingDirectory(cwd);
+    inst.start(process);
+    QTRY_COMPARE_WITH_TIMEOUT(inst.countInLog(QStringLiteral("app exec get")), 1, 30000);
+    // Nothing went to the working folder.
+    QVERIFY(QDir(cwd).isEmpty());
+    QVERIFY(inst.log().contains(
+        QStringLiteral("temp \"%1\"").arg(inst.dir.filePath(QStringLiteral("gone/tmp")))));
+    process.terminate();
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TstStartup)

@@ -2,6 +2,7 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QSettings>
 #include <QTest>
 #include <functional>
 
@@ -50,6 +51,12 @@ private slots:
     void precedence();
     void fileOnlyKeysIgnoreEnvironment();
     void commaValuesReadAsWritten();
+    void oneRuleForEveryValue_data();
+    void oneRuleForEveryValue();
+    void pluginArgs_data();
+    void pluginArgs();
+    void setLangKeepsTheFile_data();
+    void setLangKeepsTheFile();
     void booleanAndIntegerText_data();
     void booleanAndIntegerText();
     void triples_data();
@@ -175,6 +182,89 @@ void TstConfig::commaValuesReadAsWritten()
     QCOMPARE(config.cvAlgo(QStringLiteral("OnTheFly")), QStringLiteral("a, b"));
     QCOMPARE(config.loadValue(QStringLiteral("alarm_status_error"), QString()),
              QStringLiteral("red,green,buzz"));
+}
+
+void TstConfig::oneRuleForEveryValue_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("inline comment") << QByteArray("quick_io=red,buzz ; the alarm\n") << "red,buzz";
+    QTest::newRow("comment without comma") << QByteArray("quick_io=red ; the alarm\n") << "red";
+    QTest::newRow("quoted") << QByteArray("quick_io=\"x, y\"\n") << "x, y";
+    QTest::newRow("quoted semicolon") << QByteArray("quick_io=\"red;x\",buzz\n") << "red;x,buzz";
+    QTest::newRow("escaped backslash") << QByteArray("quick_io=C:\\\\tools,x\n") << "C:\\tools,x";
+    QTest::newRow("escaped quotes") << QByteArray("quick_io=say \\\"hi\\\",x\n") << "say \"hi\",x";
+    QTest::newRow("continued line") << QByteArray("quick_io=red,\\\ngreen\nfast_forward=2\n") << "red,green";
+    QTest::newRow("blanks after commas") << QByteArray("quick_io = yellow, buzz  \n") << "yellow, buzz";
+    QTest::newRow("last one wins") << QByteArray("quick_io=1,2\nquick_io=3,4\n") << "3,4";
+    QTest::newRow("under [General]") << QByteArray("[General]\nquick_io=1,2\n[cv]\nquick_io=5\n") << "1,2";
+    QTest::newRow("comment line") << QByteArray("; quick_io=1,2\nquick_io=3\n") << "3";
+    QTest::newRow("utf-8") << QByteArray("quick_io=上相机,下\n") << "上相机,下";
+    QTest::newRow("empty") << QByteArray("quick_io=\n") << "";
+}
+
+void TstConfig::oneRuleForEveryValue()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, expected);
+    writeIni(ini);
+    Config config(iniPath());
+    QCOMPARE(config.quickIo(), expected);
+    QCOMPARE(config.loadValue(QStringLiteral("quick_io"), QStringLiteral("absent")), expected);
+}
+
+void TstConfig::pluginArgs_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("empty") << QByteArray("") << QStringList();
+    QTest::newRow("blank") << QByteArray("   ") << QStringList();
+    QTest::newRow("one") << QByteArray("run.txt") << QStringList{"run.txt"};
+    QTest::newRow("two") << QByteArray("-a,b.txt") << QStringList{"-a", "b.txt"};
+    QTest::newRow("blanks around") << QByteArray(" -a , b.txt ") << QStringList{"-a", "b.txt"};
+    QTest::newRow("quoted comma") << QByteArray("\"x,y\",z") << QStringList{"x,y", "z"};
+    QTest::newRow("comment") << QByteArray("-a,b.txt ; the job") << QStringList{"-a", "b.txt"};
+    QTest::newRow("empty item kept") << QByteArray("-a,,b") << QStringList{"-a", "", "b"};
+}
+
+void TstConfig::pluginArgs()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QStringList, expected);
+    writeIni("[plugin]\nplugin_args=" + value + "\n");
+    Config config(iniPath());
+    QCOMPARE(config.pluginArgs(), expected);
+}
+
+void TstConfig::setLangKeepsTheFile_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    const QByteArray head = "; machine settings\nfast_forward=1 ; fast\nalarm_status_busy = yellow, buzz\n";
+    QTest::newRow("changed in place")
+        << head + "[ui]\n; chosen in the main window\nlang=en_US ; the operator's\n[cv]\nRing=x,y\n"
+        << head + "[ui]\n; chosen in the main window\nlang=zh_CN ; the operator's\n[cv]\nRing=x,y\n";
+    QTest::newRow("added to its group") << head + "[ui]\nscale=2\n[cv]\nRing=x,y\n"
+                                        << head + "[ui]\nscale=2\nlang=zh_CN\n[cv]\nRing=x,y\n";
+    QTest::newRow("group added") << head + "[cv]\nRing=x,y" << head + "[cv]\nRing=x,y\n[ui]\nlang=zh_CN\n";
+    QTest::newRow("no file") << QByteArray() << QByteArray("[ui]\nlang=zh_CN\n");
+}
+
+void TstConfig::setLangKeepsTheFile()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    if (!before.isEmpty())
+        writeIni(before);
+    {
+        Config config(iniPath());
+        config.setLang(QStringLiteral("zh_CN"));
+    }
+    QFile file(iniPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), after);
+    Config again(iniPath());
+    QCOMPARE(again.lang(), QStringLiteral("zh_CN"));
 }
 
 void TstConfig::booleanAndIntegerText_data()

@@ -3,6 +3,8 @@
 #include <QJsonDocument>
 #include <QMetaEnum>
 #include <QTest>
+#include <QThread>
+#include <cstring>
 
 class TstEx : public QObject {
     Q_OBJECT
@@ -12,6 +14,7 @@ private slots:
     void codeNames();
     void allCodesLoseTheirPrefix();
     void throwFillsTheRecord();
+    void whatFromManyThreads();
     void equalityIsByTimeOnly();
     void jsonRoundTrip();
     void jsonMissingKeys();
@@ -65,6 +68,28 @@ void TstEx::throwFillsTheRecord()
         QCOMPARE(ex.line(), line);
         QVERIFY(ex.time().isValid());
     }
+}
+
+// One record read by several threads at once, as a record shared by the sink is.
+void TstEx::whatFromManyThreads()
+{
+    const Ex shared(Exx::EX_ADLINK, QStringLiteral("ADLINK"), QStringLiteral("card lost"), {},
+                    QDateTime::currentDateTime(), QStringLiteral("t.cpp"), 1);
+    std::atomic<int> wrong{0};
+    QList<QThread *> threads;
+    for (int t = 0; t < 4; ++t)
+        threads << QThread::create([&shared, &wrong] {
+            for (int i = 0; i < 20000; ++i)
+                if (std::strcmp(shared.what(), "ADLINK: card lost") != 0)
+                    ++wrong;
+        });
+    for (QThread *thread : threads)
+        thread->start();
+    for (QThread *thread : threads) {
+        QVERIFY(thread->wait(60000));
+        delete thread;
+    }
+    QCOMPARE(wrong.load(), 0);
 }
 
 void TstEx::equalityIsByTimeOnly()

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
+#include <iterator>
 
 namespace {
 const QStringList labelKeys{
@@ -19,6 +21,79 @@ const QStringList labelKeys{
     QStringLiteral("clampOnWaitTime"),      QStringLiteral("reelinWaitTime"),
     QStringLiteral("autoMultiPick"),        QStringLiteral("multiPickXError"),
     QStringLiteral("multiPickYError"),      QStringLiteral("cvThreshold"),
+};
+
+// Every property in declaration order with its type and construction value, written
+// out here rather than taken from the class's own table.
+struct Expected {
+    const char *name;
+    const char *type;
+    QVariant value;
+};
+const Expected expectedProperties[] = {
+    {"version", "int", QVariant(9)},
+    {"speed", "int", QVariant(0)},
+    {"alarmBuzz", "bool", QVariant(true)},
+    {"slotPickGap", "double", QVariant(1.0)},
+    {"slotPickStableTime", "int", QVariant(100)},
+    {"slotPlaceGap", "double", QVariant(-1.0)},
+    {"slotPlacePuffTime", "int", QVariant(100)},
+    {"slotPlaceStableTime", "int", QVariant(100)},
+    {"socketPickGap", "double", QVariant(1.0)},
+    {"socketPickStableTime", "int", QVariant(100)},
+    {"socketPlaceGap", "double", QVariant(-1.0)},
+    {"socketPlacePuffTime", "int", QVariant(100)},
+    {"socketPlaceStableTime", "int", QVariant(100)},
+    {"emptySocketCheck", "bool", QVariant(true)},
+    {"emptyVisualCheck", "bool", QVariant(true)},
+    {"icSocketCorrection", "int", QVariant(3)},
+    {"icOpTimeout", "int", QVariant(300)},
+    {"maxFailInRow", "int", QVariant(4)},
+    {"maxFailInRowOnDevice", "int", QVariant(8)},
+    {"stopAtFailInRow", "bool", QVariant(true)},
+    {"stopAtFailInRowOnDevice", "bool", QVariant(true)},
+    {"stopAtNgFull", "bool", QVariant(true)},
+    {"dryRun", "bool", QVariant(false)},
+    {"ioInput", "int", QVariant(2)},
+    {"ioOutput", "int", QVariant(2)},
+    {"ioAux", "int", QVariant(1)},
+    {"ioNg", "int", QVariant(7)},
+    {"autoUseSessionQty", "bool", QVariant(false)},
+    {"autoUseProjectQty", "bool", QVariant(false)},
+    {"autoUseJobQty", "bool", QVariant(true)},
+    {"cameraStableTime", "int", QVariant(200)},
+    {"autoUpdateHwInfo", "bool", QVariant(true)},
+    {"autoCvForInpick", "bool", QVariant(true)},
+    {"skipReadyCheck", "int", QVariant(9)},
+    {"clampOffWaitTime", "int", QVariant(1000)},
+    {"clampOnWaitTime", "int", QVariant(1000)},
+    {"reelinWaitTime", "int", QVariant(1000)},
+    {"autoMultiPick", "int", QVariant(2)},
+    {"multiPickXError", "double", QVariant(1.0)},
+    {"multiPickYError", "double", QVariant(1.0)},
+    {"autoStartProbe", "bool", QVariant(false)},
+    {"defaultDev", "int", QVariant(0)},
+    {"defaultSkt", "int", QVariant(0)},
+    {"defaultNozzle", "int", QVariant(0)},
+    {"pin3dCheck", "bool", QVariant(true)},
+    {"pin3dHost", "QString", QVariant(QStringLiteral("localhost"))},
+    {"pin3dPort", "int", QVariant(8000)},
+    {"progHost", "QString", QVariant(QStringLiteral("localhost"))},
+    {"progPort", "int", QVariant(8080)},
+    {"pin3dStabilizationTime", "int", QVariant(200)},
+    {"machStatusUpdateInterval", "int", QVariant(1000)},
+    {"machIoWaitInterval", "int", QVariant(200)},
+    {"tubeOutInterval", "int", QVariant(1000)},
+    {"tubeInInterval", "int", QVariant(1000)},
+    {"autoOutputRetryInterval", "int", QVariant(1000)},
+    {"devNetworkTimeout", "int", QVariant(10000)},
+    {"isAutoTray", "bool", QVariant(true)},
+    {"isAdapterMatchChecked", "bool", QVariant(false)},
+    {"isAdapterMatchUsed", "bool", QVariant(false)},
+    {"isLoggingCv", "bool", QVariant(false)},
+    {"isReeloutDumb", "bool", QVariant(false)},
+    {"isTrayDumb", "bool", QVariant(false)},
+    {"cvThreshold", "double", QVariant(1.0)},
 };
 
 const QStringList transientKeys{QStringLiteral("machStatusUpdateInterval"),
@@ -124,6 +199,7 @@ private slots:
     void resetKeepsTheKeptOnes();
     void settersLogAndCompare();
     void changeFromAnotherThread();
+    void setterNeverWaitsForAStoppedLoop();
 };
 
 void TstOption::propHasTheSixtyKeys()
@@ -136,15 +212,21 @@ void TstOption::propHasTheSixtyKeys()
     for (const QString &key : transientKeys)
         QVERIFY(!json.contains(key));
 
-    // Every property but the transient three is in the JSON, under its own name and value.
+    // The properties, their types and values, against the list above; every one but the
+    // transient three is in the JSON under its own name with its value.
     const QMetaObject *mo = option.metaObject();
-    QCOMPARE(mo->propertyCount() - mo->propertyOffset(), 63);
-    for (int i = mo->propertyOffset(); i < mo->propertyCount(); ++i) {
-        const QString name = QString::fromLatin1(mo->property(i).name());
-        if (transientKeys.contains(name))
-            continue;
-        QVERIFY2(json.contains(name), qPrintable(name));
-        QCOMPARE(json.value(name).toVariant(), mo->property(i).read(&option));
+    QCOMPARE(mo->propertyCount() - mo->propertyOffset(), int(std::size(expectedProperties)));
+    for (int i = 0; i < int(std::size(expectedProperties)); ++i) {
+        const Expected &expected = expectedProperties[i];
+        const QMetaProperty property = mo->property(mo->propertyOffset() + i);
+        QCOMPARE(property.name(), expected.name);
+        QCOMPARE(property.typeName(), expected.type);
+        const QVariant value = property.read(&option);
+        QVERIFY2(value == expected.value, expected.name);
+        const QString name = QString::fromLatin1(expected.name);
+        QCOMPARE(json.contains(name), !transientKeys.contains(name));
+        if (json.contains(name))
+            QVERIFY2(json.value(name).toVariant() == expected.value, expected.name);
     }
     QCOMPARE(json.value(QStringLiteral("alarmBuzz")), QJsonValue(true));
     QCOMPARE(json.value(QStringLiteral("slotPlaceGap")), QJsonValue(-1.0));
@@ -362,6 +444,35 @@ void TstOption::changeFromAnotherThread()
     QCOMPARE(option.speed(), 1);
     QCOMPARE(host.count(), 1);
     QCOMPARE(owner, QThread::currentThread());
+}
+
+void TstOption::setterNeverWaitsForAStoppedLoop()
+{
+    Option option;
+    // The main event loop runs once and returns, as at shut-down; afterwards this thread
+    // runs no queued work while it waits for the late setter.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    QThread *late = QThread::create([&option] {
+        option.setSpeed(3);
+        option.setProp(QJsonObject{{QStringLiteral("progPort"), 9000}});
+    });
+    late->start();
+    QVERIFY(late->wait(10000));
+    delete late;
+    QCOMPARE(option.speed(), 3);
+    QCOMPARE(option.progPort(), 9000);
+
+    // An owner thread that has ended runs nothing either.
+    QThread owner;
+    owner.start();
+    auto *onEnded = new Option;
+    onEnded->moveToThread(&owner);
+    owner.quit();
+    QVERIFY(owner.wait(10000));
+    onEnded->setSpeed(2);
+    QCOMPARE(onEnded->speed(), 2);
+    delete onEnded;
 }
 
 QTEST_GUILESS_MAIN(TstOption)

@@ -17,6 +17,7 @@ private slots:
     void initMachineCodeUsesThisExecutable();
     void folders();
     void installFolderWithoutVariable();
+    void missingTemporaryFolder();
     void identity();
     void about();
 };
@@ -27,16 +28,19 @@ void TstSys::machineCodeChoice_data()
     QTest::addColumn<QString>("tovra");
     QTest::addColumn<bool>("tovraSet");
     QTest::addColumn<int>("code");
-    QTest::newRow("model name") << "halvorin-zn42" << QString() << false << 32;
-    QTest::newRow("model name with dotted parts") << "halvorin-zn42.debug.exe" << QString() << false << 32;
+    QTest::newRow("model name") << "halvorin-zn42" << QString() << false << 41;
+    QTest::newRow("second row") << "other-model" << QString() << false << 57;
+    QTest::newRow("model name with dotted parts") << "halvorin-zn42.debug.exe" << QString() << false << 41;
     QTest::newRow("tovra with model") << "tovra-dev.exe"
-                                      << "halvorin-zn42" << true << 32;
+                                      << "other-model" << true << 57;
     QTest::newRow("tovra with other text") << "tovra"
-                                           << "someone-else" << true << 32;
-    QTest::newRow("tovra unset") << "tovra.exe" << QString() << false << 32;
+                                           << "someone-else" << true << 3;
+    QTest::newRow("tovra unset") << "tovra.exe" << QString() << false << 3;
     QTest::newRow("other case ignores TOVRA") << "Tovra.exe"
-                                              << "halvorin-zn42" << true << 32;
-    QTest::newRow("unknown") << "something" << QString() << false << 32;
+                                              << "halvorin-zn42" << true << 3;
+    QTest::newRow("case matters") << "Halvorin-zn42" << QString() << false << 3;
+    QTest::newRow("prefix only") << "halvorin-zn4" << QString() << false << 3;
+    QTest::newRow("unknown") << "something" << QString() << false << 3;
 }
 
 void TstSys::machineCodeChoice()
@@ -48,7 +52,11 @@ void TstSys::machineCodeChoice()
     QProcessEnvironment env;
     if (tovraSet)
         env.insert(QStringLiteral("TOVRA"), tovra);
-    QCOMPARE(machineCodeFor(exe, env), code);
+    // A table whose codes all differ from its default, so a broken lookup shows.
+    static constexpr ModelCode table[] = {{"halvorin-zn42", 41}, {"other-model", 57}};
+    QCOMPARE(machineCodeFor(exe, env, table, 3), code);
+    // The machine's own table has one row, whose code is also the default.
+    QCOMPARE(machineCodeFor(exe, env), 32);
 }
 
 void TstSys::initMachineCodeUsesThisExecutable()
@@ -86,6 +94,27 @@ void TstSys::folders()
     // Nothing is created.
     QVERIFY(!QFileInfo::exists(sys.pathInst()));
     QVERIFY(!QFileInfo::exists(sys.pathLib()));
+}
+
+void TstSys::missingTemporaryFolder()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // A missing folder is made.
+    const QString missing = dir.filePath(QStringLiteral("a/b"));
+    qputenv("TMPDIR", missing.toLocal8Bit());
+    const Sys sys;
+    QCOMPARE(sys.pathTemp(), missing);
+    QVERIFY(QFileInfo(missing).isDir());
+    QCOMPARE(temporaryFolder(), missing);
+
+    // One that cannot be made falls back to /tmp, never to the working folder.
+    QFile plain(dir.filePath(QStringLiteral("plain")));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    qputenv("TMPDIR", dir.filePath(QStringLiteral("plain/sub")).toLocal8Bit());
+    QCOMPARE(Sys().pathTemp(), QStringLiteral("/tmp"));
+    qunsetenv("TMPDIR");
+    QCOMPARE(Sys().pathTemp(), QStringLiteral("/tmp"));
 }
 
 void TstSys::installFolderWithoutVariable()

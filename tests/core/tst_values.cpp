@@ -4,6 +4,7 @@
 
 #include <QJsonDocument>
 #include <QTest>
+#include <limits>
 
 namespace {
 // Everything a QDebug stream writes for one value.
@@ -47,6 +48,14 @@ void TstValues::defaultAck()
     measured.setX(12.9);
     measured.setY(-3.7);
     QCOMPARE(measured.xy(), QPoint(12, -3));
+
+    // Beyond the 32-bit range a coordinate saturates; not-a-number gives 0.
+    measured.setX(1e12);
+    measured.setY(-1e12);
+    QCOMPARE(measured.xy(), QPoint(2147483647, -2147483647 - 1));
+    measured.setX(std::numeric_limits<double>::quiet_NaN());
+    measured.setY(-std::numeric_limits<double>::infinity());
+    QCOMPARE(measured.xy(), QPoint(0, -2147483647 - 1));
 }
 
 void TstValues::ackCopyKeepsIdentifiers()

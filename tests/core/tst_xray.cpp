@@ -1,4 +1,5 @@
 #include "core/ActiveObject.h"
+#include "core/EnterLeaveGuard.h"
 #include "core/ObjectRegistry.h"
 #include "core/RunUi.h"
 #include "core/XRay.h"
@@ -20,6 +21,7 @@ private slots:
     void clearKeepsLastError();
     void outOfRangeRowsAndRoles();
     void failingRunUiUnregisters();
+    void throwingLeaveReachesTheSink();
 
 private:
     Ex record(const QString &brief, int msOffset = 0) const
@@ -83,7 +85,8 @@ void TstXRay::conversions_data()
     QTest::addColumn<QString>("brief");
     QTest::addColumn<QString>("what");
     QTest::newRow("ex unchanged") << 0 << "own brief" << QString();
-    QTest::newRow("std exception") << 1 << "Std Error" << "disk on fire";
+    QTest::newRow("std exception") << 1 << "Std Error"
+                                   << "disk on fire";
     QTest::newRow("anything else") << 2 << "Unknown Error" << QString();
 }
 
@@ -143,6 +146,21 @@ void TstXRay::failingRunUiUnregisters()
     QThreadPool::globalInstance()->waitForDone();
     QVERIFY(sawRegistered);
     QVERIFY(m_active->registrySnapshot().isEmpty());
+}
+
+void TstXRay::throwingLeaveReachesTheSink()
+{
+    QSignalSpy found(m_xray, &XRay::errorFound);
+    bool entered = false;
+    {
+        EnterLeaveGuard guard([&entered] { entered = true; },
+                              [] { throw std::runtime_error("leave failed"); });
+        QVERIFY(entered);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(found.count(), 1, 5000);
+    const Ex ex = found.at(0).at(0).value<Ex>();
+    QCOMPARE(ex.brief(), QStringLiteral("Std Error"));
+    QCOMPARE(ex.attachedObject().value(QStringLiteral("what")).toString(), QStringLiteral("leave failed"));
 }
 
 QTEST_GUILESS_MAIN(TstXRay)

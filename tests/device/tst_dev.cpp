@@ -6,6 +6,7 @@
 #include "device/Dev.h"
 
 #include <QJsonArray>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QSignalSpy>
@@ -96,9 +97,13 @@ private slots:
     void optionChangeReachesNextRequest();
     void cfgUpdateRewritesStoredAddress();
     void redirectStaysOnItsHost();
+    void redirectChainIsFollowedOnce();
+    void redirectLoopEndsTheCall();
+    void tricklingPeerIsBounded();
     void haltEndsTheWait();
     void callOnOwnThreadIsRefused();
     void manyThreadsNeverMixReplies();
+    void oneClientSendsOneRequestAtATime();
 
 private:
     QString call(int kind, int unit = 0, int mask = 0, Dev *dev = nullptr)
@@ -268,8 +273,13 @@ void TstDev::replies_data()
                                  << "EX:DEVICE_BADACK:no key: ack";
     QTest::newRow("run 404") << int(DEV_RUN) << 404 << QByteArray(R"({"ack":true})") << network;
 
-    QTest::newRow("opinfo elements") << int(DEV_OPINFO) << 200 << QByteArray(R"({"opinfo":[0,7,2.5]})")
-                                     << "[0,7,0]";
+    QTest::newRow("opinfo elements") << int(DEV_OPINFO) << 200 << QByteArray(R"({"opinfo":[0,7,-3]})")
+                                     << "[0,7,-3]";
+    // 0 means programmed: a result code that is not a whole number must not read as 0.
+    const QString notInteger = QStringLiteral("EX:DEVICE_BADACK:value is not an integer: opinfo");
+    for (const char *element : {"2.5", "\"0\"", "null", "false", "[0]", "{}", "1e10", "-1e10"})
+        QTest::newRow(qPrintable(QStringLiteral("opinfo element %1").arg(QLatin1String(element))))
+            << int(DEV_OPINFO) << 200 << (QByteArray(R"({"opinfo":[0,)") + element + "]}") << notInteger;
     QTest::newRow("opinfo text") << int(DEV_OPINFO) << 200 << QByteArray(R"({"opinfo":"0,0"})")
                                  << "EX:DEVICE_BADACK:value is not an array: opinfo";
     QTest::newRow("opinfo missing") << int(DEV_OPINFO) << 200 << QByteArray("[0,0]")
@@ -474,6 +484,66 @@ void TstDev::redirectStaysOnItsHost()
     QCOMPARE(elsewhere.requestCount(), 0);
 }
 
+void TstDev::redirectChainIsFollowedOnce()
+{
+    const QByteArray run = "/api/v2/json/device/2/run/0?mask=5";
+    server->setHandler([run](const HttpTestRequest &request) {
+        if (request.target == run)
+            return HttpTestReply{302, R"({"ack":false})", {{"Location", "/hop/1"}}, false};
+        if (request.target == "/hop/1")
+            return HttpTestReply{307, R"({"ack":false})", {{"Location", "/hop/2"}}, false};
+        if (request.target == "/hop/2")
+            return HttpTestReply{200, R"({"ack":true})", {}, false};
+        return HttpTestReply{404, {}, {}, false};
+    });
+    // Judged from the end of the chain, not from a redirect's own body.
+    QCOMPARE(call(DEV_RUN, 2, 5), QStringLiteral("true"));
+    QStringList targets;
+    for (const HttpTestRequest &request : server->requests())
+        targets << QString::fromLatin1(request.target);
+    QCOMPARE(targets, (QStringList{QString::fromLatin1(run), "/hop/1", "/hop/2"}));
+}
+
+void TstDev::redirectLoopEndsTheCall()
+{
+    server->setHandler([](const HttpTestRequest &request) {
+        const QByteArray next = request.target.endsWith("/a") ? "/loop/b" : "/loop/a";
+        return HttpTestReply{302, {}, {{"Location", next}}, false};
+    });
+    const Ex ex = callEx(DEV_STATUS, 6);
+    QCOMPARE(ex.error(), Exx::EX_DEVICE_NETWORK);
+    QCOMPARE(ex.attachedObject().value(QLatin1String("code")).toInt(),
+             int(QNetworkReply::TooManyRedirectsError));
+    // The first request and three redirects, then nothing more once the call returned.
+    QCOMPARE(server->requestCount(), 4);
+    QTest::qWait(300);
+    QCOMPARE(server->requestCount(), 4);
+}
+
+void TstDev::tricklingPeerIsBounded()
+{
+    // 200 ms of silence would end the transfer; the peer never stays silent that long
+    // but would need 20 s for its body.
+    option->setDevNetworkTimeout(200);
+    Dev *dev = newClient();
+    option->setDevNetworkTimeout(shortTimeout);
+    server->setHandler([](const HttpTestRequest &) {
+        const QByteArray body = R"({"status":3,"pad":")" + QByteArray(400, 'x') + R"("})";
+        return HttpTestReply{200, body, {}, false, 50};
+    });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const Ex ex = callEx(DEV_STATUS, 0, 0, dev);
+    server->dropConnections();
+    QCOMPARE(ex.error(), Exx::EX_DEVICE_NETWORK);
+    QCOMPARE(ex.attachedObject().value(QLatin1String("code")).toInt(),
+             int(QNetworkReply::OperationCanceledError));
+    QVERIFY2(elapsed.elapsed() < 10000, qPrintable(QString::number(elapsed.elapsed())));
+    // The client is free for the next exchange.
+    server->setReply(200, R"({"status":1})");
+    QCOMPARE(call(DEV_STATUS, 0, 0, dev), QStringLiteral("1"));
+}
+
 void TstDev::haltEndsTheWait()
 {
     option->setDevNetworkTimeout(60000);
@@ -608,6 +678,46 @@ void TstDev::manyThreadsNeverMixReplies()
     QCOMPARE(mixes, QStringList());
     QCOMPARE(calls.load(), threads * rounds * DEV_KINDS);
     QCOMPARE(server->requestCount(), threads * rounds * DEV_KINDS);
+}
+
+void TstDev::oneClientSendsOneRequestAtATime()
+{
+    // Every request tells how many replies the client had handled when it was sent;
+    // the replies trickle, so an overlap would have time to show.
+    Dev *dev = newClient();
+    std::atomic<int> handled{0};
+    connect(
+        dev, &Dev::done, dev, [&handled] { ++handled; }, Qt::DirectConnection);
+    QList<int> handledAtRequest;
+    server->setHandler([&](const HttpTestRequest &) {
+        handledAtRequest << handled.load();
+        return HttpTestReply{200, R"({"status":7})", {}, false, 2};
+    });
+    constexpr int threads = 6;
+    constexpr int rounds = 4;
+    std::atomic<int> good{0};
+    QList<QThread *> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers << QThread::create([&] {
+            for (int round = 0; round < rounds; ++round)
+                if (callText(DEV_STATUS, 1, 0, dev) == QLatin1String("7"))
+                    ++good;
+        });
+        workers.last()->start();
+    }
+    const QDeadlineTimer limit(60000);
+    for (QThread *worker : workers) {
+        while (!worker->isFinished() && !limit.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QVERIFY(worker->isFinished());
+        worker->wait();
+        delete worker;
+    }
+    QCOMPARE(good.load(), threads * rounds);
+    QList<int> expected;
+    for (int i = 0; i < threads * rounds; ++i)
+        expected << i;
+    QCOMPARE(handledAtRequest, expected);
 }
 
 QTEST_GUILESS_MAIN(TstDev)

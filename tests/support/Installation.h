@@ -26,7 +26,10 @@ public:
         }
         env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("home")));
         env.insert(QStringLiteral("XDG_DATA_DIRS"), dir.filePath(QStringLiteral("share")));
-        env.insert(QStringLiteral("TMPDIR"), dir.filePath(QStringLiteral("tmp")));
+        setTemporaryFolder(dir.filePath(QStringLiteral("tmp")));
+        // One copy per machine: each installation holds a guard name of its own, so
+        // tests running side by side do not refuse each other.
+        env.insert(QStringLiteral("TOVRA_TEST_GUARD_NAME"), dir.path());
         env.insert(QStringLiteral("KASTU_HOME_PATH"), dir.filePath(QStringLiteral("inst")));
         env.insert(QStringLiteral("TOVRA_HEADLESS_BOXES"), QStringLiteral("1"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -39,7 +42,13 @@ public:
         file.write(text.toUtf8());
     }
 
-    QString logFolder() const { return dir.filePath(QStringLiteral("tmp/tovra")); }
+    void setTemporaryFolder(const QString &folder)
+    {
+        temporaryFolder = folder;
+        env.insert(QStringLiteral("TMPDIR"), folder);
+    }
+
+    QString logFolder() const { return QDir(temporaryFolder).filePath(QStringLiteral("tovra")); }
     QString logPath() const
     {
         return QDir(logFolder())
@@ -73,6 +82,7 @@ public:
 
     QTemporaryDir dir;
     QProcessEnvironment env;
+    QString temporaryFolder;
 };
 
 // The thread id field of a log line.
