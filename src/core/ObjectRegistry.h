@@ -5,8 +5,11 @@ class ActiveObject;
 class Adlink;
 class Auto;
 class Config;
+class Job;
 class Option;
+class Project;
 class QObject;
+class Session;
 class Sys;
 class XRay;
 
@@ -32,6 +35,14 @@ struct ObjectRegistry {
     Auto *autoTest = nullptr;
     Auto *autoVision = nullptr;
     Auto *autoAny = nullptr;
+
+    Job *job = nullptr;
+    Project *project = nullptr;
+    Session *session = nullptr;
+
+    // The WebSocket push server: whatever object stands here is asked to send a JSON
+    // object to every client through its signal broadcast(QJsonObject).
+    QObject *ws = nullptr;
 };
 
 extern ObjectRegistry objectRegistry;
