@@ -4,6 +4,7 @@
 #include "core/XRay.h"
 #include "records/Statistics.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -44,6 +45,7 @@ private slots:
     void confRepListsKeysInOrder();
     void configurationResumesItsRow();
     void storeBindsEveryValue();
+    void copyOfTheFileHoldsEveryEndedSession();
     void setCounterMerges_data();
     void setCounterMerges();
     void failingStoreReachesXRayAndKeepsCounters_data();
@@ -259,6 +261,28 @@ void TstStatistics::storeBindsEveryValue()
     QCOMPARE(again.counter(), stats.counter());
     QCOMPARE(again.startAt().toSecsSinceEpoch(), stats.startAt().toSecsSinceEpoch());
     QCOMPARE(again.qty(), 9);
+}
+
+void TstStatistics::copyOfTheFileHoldsEveryEndedSession()
+{
+    Statistics stats(QStringLiteral("session9"));
+    stats.applyConf({{"name", "S1"}});
+    stats.setPass(8);
+    stats.sessionEnd();
+    // Without its write-ahead log the copied file still has the row.
+    const QString copy = m_db->dir.filePath("copy.db");
+    QVERIFY(QFile::copy(m_db->path(), copy));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "copy");
+        db.setDatabaseName(copy);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec("select pass from session9 where name='S1'") && query.next());
+        QCOMPARE(query.value(0).toInt(), 8);
+        query.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("copy");
 }
 
 void TstStatistics::setCounterMerges_data()
