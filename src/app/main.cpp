@@ -1,5 +1,6 @@
 #include "app/CardBringUp.h"
 #include "app/CriticalBox.h"
+#include "app/DatabaseBringUp.h"
 #include "app/EnhancedApplication.h"
 #include "app/LogFile.h"
 #include "app/LogMessageHandler.h"
@@ -20,6 +21,10 @@
 #include "head/Peripherals.h"
 #include "media/Conv.h"
 #include "records/DataParcelsModel.h"
+#include "records/Databases.h"
+#include "records/Job.h"
+#include "records/Project.h"
+#include "records/Session.h"
 #include "vision/Cv.h"
 
 #include <QDateTime>
@@ -195,7 +200,8 @@ int main(int argc, char *argv[])
 
     logStartupRecord(*about, *sys, configPath, logPath);
 
-    // Databases "users.db" and "sessions.db" are opened here.
+    if (const int dbCode = DatabaseBringUp::open(pathLib); dbCode != 0)
+        return dbCode;
     QImageReader::setAllocationLimit(QImageReader::allocationLimit() * 1000);
 
     if (const int cardCode = CardBringUp::loadLibrary(config->shimmedCard()); cardCode != 0)
@@ -238,6 +244,11 @@ int main(int argc, char *argv[])
     objectRegistry.dataParcelsModel = dataParcelsModel;
     objectRegistry.parcelLookup = dataParcelsModel;
     objectRegistry.conv = new Conv;
+    // The production scopes keep their rows through the "sessions" connection, which
+    // belongs to this thread.
+    objectRegistry.project = new Project;
+    objectRegistry.job = new Job;
+    objectRegistry.session = new Session;
 
     // The QML engine with "ENV" and Initializer are created here.
     qCInfo(lcX) << "background threads get" << clock.elapsed() << "ms";
@@ -257,6 +268,8 @@ int main(int argc, char *argv[])
     if (threads.thread(NamedThreads::Cv)->isFinished())
         qDeleteAll(matchers);
     qCInfo(lcX) << "threads done" << clock.elapsed() << "ms";
+    // No worker writes records any more: a copy of sessions.db alone holds every row.
+    Databases::checkpoint(Databases::Truncate);
     adlink->uninit();
     // "Huaray closed." is logged here once the cameras come from the camera SDK.
     // The real library stays loaded to the process end; the simulator is closed.

@@ -11,10 +11,13 @@ class DataParcelsModel;
 class Door;
 class Emg;
 class Io;
+class Job;
 class Lighting;
 class Option;
 class ParcelLookup;
+class Project;
 class QObject;
+class Session;
 class Sys;
 class XRay;
 
@@ -62,6 +65,14 @@ struct ObjectRegistry {
     Auto *autoTest = nullptr;
     Auto *autoVision = nullptr;
     Auto *autoAny = nullptr;
+
+    Job *job = nullptr;
+    Project *project = nullptr;
+    Session *session = nullptr;
+
+    // The WebSocket push server: whatever object stands here is asked to send a JSON
+    // object to every client through its signal broadcast(QJsonObject).
+    QObject *ws = nullptr;
 };
 
 extern ObjectRegistry objectRegistry;

@@ -2,6 +2,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -28,6 +30,7 @@ private slots:
     void startupFailuresEndTheProgram();
     void badConfigurationEndsThroughTheTerminateHandler();
     void missingTemporaryFolderIsMade();
+    void databasesAtStartup();
 };
 
 void TstStartup::initTestCase()
@@ -143,6 +146,8 @@ void TstStartup::startupFailuresEndTheProgram_data()
         << "message box Fail to create lib / tags path: Fail to create lib path: %1 / tags.";
     QTest::newRow("log file") << "log"
                               << "message box Fail to open log file: Error code: 5.";
+    QTest::newRow("sessions database") << "sessions"
+                                       << "message box Failed to open database.: Failed to open(sessions)";
 }
 
 void TstStartup::startupFailuresEndTheProgram()
@@ -160,6 +165,9 @@ void TstStartup::startupFailuresEndTheProgram()
     } else if (broken == QLatin1String("tags")) {
         QFile blocker(QDir(pathLib).filePath(QStringLiteral("tags")));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
+    } else if (broken == QLatin1String("sessions")) {
+        // A folder where the database file should be.
+        QVERIFY(QDir().mkpath(QDir(pathLib).filePath(QStringLiteral("sessions.db"))));
     } else {
         // A folder where the day's file should be.
         QVERIFY(QDir().mkpath(inst.logPath()));
@@ -170,7 +178,8 @@ void TstStartup::startupFailuresEndTheProgram()
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 255);
-    const QString err = QString::fromUtf8(process.readAllStandardError());
+    // Failures after the log file is open are reported there.
+    const QString err = QString::fromUtf8(process.readAllStandardError()) + inst.log();
     const QString expected = message.contains(QLatin1String("%1")) ? message.arg(pathLib) : message;
     QVERIFY2(err.contains(expected), qPrintable(err));
 }
@@ -211,6 +220,51 @@ void TstStartup::missingTemporaryFolderIsMade()
     process.terminate();
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitCode(), 0);
+}
+
+void TstStartup::databasesAtStartup()
+{
+    Installation inst;
+    const QDir lib(inst.dir.filePath(QStringLiteral("share/halvorin-zn42")));
+    QProcess process;
+    inst.start(process);
+    QTRY_COMPARE_WITH_TIMEOUT(inst.countInLog(QStringLiteral("app exec get")), 1, 30000);
+    const QString log = inst.log();
+    QVERIFY(
+        log.indexOf(QStringLiteral("> using users/sqlite db:  ") + lib.filePath(QStringLiteral("users.db"))) <
+        log.indexOf(QStringLiteral("> using sessions/sqlite db:  ") +
+                    lib.filePath(QStringLiteral("sessions.db"))));
+    QVERIFY(!log.contains(QStringLiteral("Failed to execute SQL")));
+
+    // Read while the program runs: the schema scripts came from the program's resources.
+    const auto tablesOf = [&lib](const QString &file) {
+        QStringList names;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), file);
+            db.setDatabaseName(lib.filePath(file));
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            if (db.open()) {
+                QSqlQuery query(db);
+                query.exec(QStringLiteral("select name from sqlite_master where type='table' order by name"));
+                while (query.next())
+                    names << query.value(0).toString();
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(file);
+        return names;
+    };
+    QCOMPARE(tablesOf(QStringLiteral("users.db")), (QStringList{"Logins", "sqlite_sequence"}));
+    const QStringList sessionTables = tablesOf(QStringLiteral("sessions.db"));
+    QCOMPARE(sessionTables.size(), 15);
+    for (const char *table : {"parcel", "job9", "project9", "session9", "event"})
+        QVERIFY2(sessionTables.contains(QLatin1String(table)), table);
+
+    process.terminate();
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+    // At the end the log was copied into the database file.
+    QCOMPARE(QFileInfo(lib.filePath(QStringLiteral("sessions.db-wal"))).size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TstStartup)

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+class QSqlDatabase;
+
+// The two record databases of the library folder. main opens both at start-up under
+// fixed connection names; everything that reads or writes records afterwards takes
+// the connection by name on the user-interface thread.
+class Databases {
+public:
+    static inline const QString users = QStringLiteral("users");
+    static inline const QString sessions = QStringLiteral("sessions");
+
+    enum Outcome { Opened, NotOpened, NoScript };
+    enum Checkpoint { Passive, Truncate };
+
+    // Registers the connection on file, opens it (a missing file is created) and runs
+    // every statement of the schema script; a failing statement is logged and the rest
+    // still run. "sessions" runs write-ahead logged. A connection whose driver is
+    // missing throws EX_SQLITE_INITIALIZER.
+    static Outcome open(const QString &connection, const QString &file, const QString &script);
+
+    // Executes the statements of a script text split at ";", skipping blank pieces.
+    static void runScript(QSqlDatabase &db, const QString &text);
+
+    // Copies the write-ahead log of "sessions" into the database file, so that the
+    // file alone holds every committed row. Passive never waits for a reader (a
+    // session end on the user-interface thread); Truncate also empties the log and is
+    // meant for the end of the program.
+    static void checkpoint(Checkpoint mode);
+};

@@ -1,0 +1,505 @@
+#include "records/Statistics.h"
+
+#include "core/Ex.h"
+#include "core/ObjectRegistry.h"
+#include "core/XRay.h"
+#include "records/Databases.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+#include <QTimerEvent>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+int clampToInt(qint64 value)
+{
+    return int(std::clamp<qint64>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+QJsonObject parseObject(const QVariant &column)
+{
+    return QJsonDocument::fromJson(column.toByteArray()).object();
+}
+
+QByteArray jsonBytes(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Indented);
+}
+
+QDateTime fromSeconds(qint32 seconds)
+{
+    return QDateTime::fromSecsSinceEpoch(seconds);
+}
+
+QJsonObject connectionInfo(const QSqlDatabase &db)
+{
+    return {{QStringLiteral("driver"), db.driverName()},
+            {QStringLiteral("connection"), Databases::sessions},
+            {QStringLiteral("databaseName"), db.databaseName()}};
+}
+
+[[noreturn]] void throwQueryFailed(const QSqlDatabase &db, const QSqlQuery &query, const char *what,
+                                   const char *file, int line, const char *function)
+{
+    QJsonObject attached = connectionInfo(db);
+    attached.insert(QStringLiteral("query"), query.lastQuery());
+    attached.insert(QStringLiteral("errorType"), int(query.lastError().type()));
+    attached.insert(QStringLiteral("errorText"), query.lastError().text());
+    exThrow(Exx::EX_SQLITE_SESSION,
+            QStringLiteral("DB (%1) is not %2 properly.").arg(Databases::sessions, what), attached, file,
+            line, function);
+}
+
+#define THROW_QUERY_FAILED(db, query, what)                                                                  \
+    throwQueryFailed((db), (query), (what), __FILE__, __LINE__, Q_FUNC_INFO)
+
+QSqlDatabase openSessions()
+{
+    QSqlDatabase db = QSqlDatabase::database(Databases::sessions, false);
+    if (!db.isOpen())
+        EX_THROW(Exx::EX_SQLITE_SESSION, QStringLiteral("DB (%1) is not open.").arg(Databases::sessions),
+                 connectionInfo(db));
+    return db;
+}
+
+} // namespace
+
+Statistics::Statistics(const QString &table, QObject *parent)
+    : QObject(parent), m_table(table), m_startAt(QDateTime::currentDateTime()), m_stopAt(m_startAt),
+      m_latestUpdateAt(m_startAt)
+{
+    connect(this, &Statistics::sessionBegun, this, &Statistics::startSessionTimer,
+            Qt::BlockingQueuedConnection);
+    connect(this, &Statistics::sessionEnded, this, &Statistics::stopSessionTimerAndStore,
+            Qt::BlockingQueuedConnection);
+    connect(this, &Statistics::newConf, this, &Statistics::onNewConf, Qt::BlockingQueuedConnection);
+}
+
+template <typename T> bool Statistics::assign(T &field, const T &value)
+{
+    QMutexLocker lock(&m_lock);
+    if (field == value)
+        return false;
+    field = value;
+    return true;
+}
+
+#define STATISTICS_READ(type, name, field)                                                                   \
+    type Statistics::name() const                                                                            \
+    {                                                                                                        \
+        QMutexLocker lock(&m_lock);                                                                          \
+        return field;                                                                                        \
+    }
+STATISTICS_READ(int, pass, m_pass)
+STATISTICS_READ(int, fail, m_fail)
+STATISTICS_READ(int, used, m_used)
+STATISTICS_READ(int, uphMinUsed, m_uphMinUsed)
+STATISTICS_READ(int, uphMinPass, m_uphMinPass)
+STATISTICS_READ(int, qty, m_qty)
+STATISTICS_READ(bool, isTotal, m_isTotal)
+STATISTICS_READ(QDateTime, startAt, m_startAt)
+STATISTICS_READ(QDateTime, stopAt, m_stopAt)
+STATISTICS_READ(QDateTime, latestUpdateAt, m_latestUpdateAt)
+STATISTICS_READ(qint32, rowid, m_rowid)
+STATISTICS_READ(QString, name, m_name)
+STATISTICS_READ(QString, confRep, m_confRep)
+STATISTICS_READ(QJsonObject, counter, m_counter)
+STATISTICS_READ(QJsonObject, info, m_info)
+STATISTICS_READ(QVariantMap, conf, m_conf)
+#undef STATISTICS_READ
+
+#define STATISTICS_WRITE(type, setter, field, ...)                                                           \
+    void Statistics::setter(type value)                                                                      \
+    {                                                                                                        \
+        if (assign(field, value)) {                                                                          \
+            __VA_ARGS__;                                                                                     \
+        }                                                                                                    \
+    }
+STATISTICS_WRITE(int, setPass, m_pass, emit passChanged(); emit uphChanged(); emit ratioChanged())
+STATISTICS_WRITE(int, setFail, m_fail, emit failChanged(); emit uphChanged(); emit ratioChanged())
+STATISTICS_WRITE(int, setUsed, m_used, emit usedChanged(); emit uphChanged())
+STATISTICS_WRITE(int, setUphMinUsed, m_uphMinUsed, emit uphMinUsedChanged())
+STATISTICS_WRITE(int, setUphMinPass, m_uphMinPass, emit uphMinPassChanged())
+STATISTICS_WRITE(int, setQty, m_qty, emit qtyChanged())
+STATISTICS_WRITE(bool, setIsTotal, m_isTotal, emit isTotalChanged())
+STATISTICS_WRITE(const QDateTime &, setStartAt, m_startAt, emit startAtChanged())
+STATISTICS_WRITE(const QDateTime &, setStopAt, m_stopAt, emit stopAtChanged())
+STATISTICS_WRITE(const QDateTime &, setLatestUpdateAt, m_latestUpdateAt, emit latestUpdateAtChanged())
+STATISTICS_WRITE(qint32, setRowid, m_rowid, emit rowidChanged())
+STATISTICS_WRITE(const QString &, setName, m_name, emit nameChanged())
+STATISTICS_WRITE(const QString &, setConfRep, m_confRep, emit confRepChanged())
+#undef STATISTICS_WRITE
+
+void Statistics::setConf(const QVariantMap &conf)
+{
+    assign(m_conf, conf);
+}
+
+void Statistics::setInfo(const QJsonObject &info)
+{
+    assign(m_info, info);
+}
+
+void Statistics::setCounterObject(const QJsonObject &counter)
+{
+    assign(m_counter, counter);
+}
+
+int Statistics::uph() const
+{
+    QMutexLocker lock(&m_lock);
+    // A configured minimum of 0 seconds must not let an empty scope divide by zero.
+    if (m_used < m_uphMinUsed || m_pass < m_uphMinPass || m_used <= 0)
+        return 0;
+    return clampToInt(qint64(m_pass) * 3600 / m_used);
+}
+
+double Statistics::ratio() const
+{
+    QMutexLocker lock(&m_lock);
+    const qint64 total = qint64(m_pass) + m_fail;
+    return total == 0 ? 0.0 : double(m_pass) / double(total);
+}
+
+int Statistics::remaining() const
+{
+    QMutexLocker lock(&m_lock);
+    const qint64 counted = m_isTotal ? qint64(m_pass) + m_fail : qint64(m_pass);
+    return clampToInt(m_qty - counted);
+}
+
+bool Statistics::isQtyReached() const
+{
+    return remaining() < 1;
+}
+
+bool Statistics::onOwnerThread() const
+{
+    return QThread::currentThread() == thread();
+}
+
+void Statistics::checkConfig(const QJsonObject &conf)
+{
+    if (!conf.contains(QStringLiteral("name")))
+        EX_THROW(Exx::EX_GENERIC, QStringLiteral("No name."));
+    if (!conf.contains(QStringLiteral("qty")))
+        EX_THROW(Exx::EX_GENERIC, QStringLiteral("No qty."));
+    if (!conf.contains(QStringLiteral("is_total")))
+        EX_THROW(Exx::EX_GENERIC, QStringLiteral("No is_total."));
+}
+
+void Statistics::newConfig(const QJsonObject &conf)
+{
+    checkConfig(conf);
+    applyOnOwnerThread(conf);
+}
+
+void Statistics::applyOnOwnerThread(const QJsonObject &conf)
+{
+    // A blocking self-signal on the owner's own thread would wait for itself.
+    if (onOwnerThread())
+        applyConf(conf);
+    else
+        emit newConf(conf);
+}
+
+void Statistics::onNewConf(QJsonObject conf)
+{
+    XRAY_CATCH(applyConf(conf));
+}
+
+void Statistics::clearFields(bool keepCounter)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    setPass(0);
+    setFail(0);
+    setQty(0);
+    setIsTotal(false);
+    setStartAt(now);
+    setStopAt(now);
+    setLatestUpdateAt(now);
+    setRowid(0);
+    setConfRep(QString());
+    setConf(QVariantMap());
+    setUsed(0);
+    if (!keepCounter)
+        setCounterObject(QJsonObject());
+}
+
+void Statistics::rebuildConfRep()
+{
+    QString rep;
+    const QVariantMap map = conf();
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        rep += QStringLiteral("%1 = %2\n").arg(it.key(), it.value().toString());
+    setConfRep(rep);
+}
+
+void Statistics::applyConf(const QJsonObject &conf)
+{
+    setName(conf.value(QStringLiteral("name")).toString());
+    clearFields(false);
+    load();
+    setQty(conf.value(QStringLiteral("qty")).toInt());
+    // Only a JSON boolean counts: the number 1 reads as false.
+    setIsTotal(conf.value(QStringLiteral("is_total")).toBool());
+    QVariantMap map = conf.toVariantMap();
+    map.insert(QStringLiteral("~"), QDateTime::currentSecsSinceEpoch());
+    setConf(map);
+    rebuildConfRep();
+
+    // The push clients are told that something changed, not what: they read the scope.
+    const QJsonObject notice{
+        {QStringLiteral("payload"), QJsonObject{{QStringLiteral("type"), QStringLiteral("newConf")}}}};
+    if (QObject *ws = objectRegistry.ws) {
+        if (!QMetaObject::invokeMethod(ws, "broadcast", Q_ARG(QJsonObject, notice)))
+            qCWarning(lcX) << "no broadcast on" << ws;
+    }
+}
+
+void Statistics::load()
+{
+    QSqlDatabase db = openSessions();
+    QSqlQuery query(db);
+    if (!query.prepare(QStringLiteral("select * from %1 where name=:name;").arg(m_table)))
+        THROW_QUERY_FAILED(db, query, "prepared");
+    query.bindValue(QStringLiteral(":name"), name());
+    if (!query.exec())
+        THROW_QUERY_FAILED(db, query, "executed");
+    if (!query.next())
+        return;
+    qCInfo(lcX) << "statistics found:" << query.numRowsAffected() << "for" << name();
+    setName(query.value(QStringLiteral("name")).toString());
+    setInfo(parseObject(query.value(QStringLiteral("info"))));
+    setConf(parseObject(query.value(QStringLiteral("conf"))).toVariantMap());
+    setQty(query.value(QStringLiteral("qty")).toInt());
+    setIsTotal(query.value(QStringLiteral("is_total")).toInt() != 0);
+    setCounterObject(parseObject(query.value(QStringLiteral("counter"))));
+    setPass(query.value(QStringLiteral("pass")).toInt());
+    setFail(query.value(QStringLiteral("fail")).toInt());
+    setUsed(query.value(QStringLiteral("used")).toInt());
+    setLatestUpdateAt(fromSeconds(query.value(QStringLiteral("latest_updated_at")).toInt()));
+    setStartAt(fromSeconds(query.value(QStringLiteral("start_at")).toInt()));
+    setStopAt(fromSeconds(query.value(QStringLiteral("stop_at")).toInt()));
+}
+
+void Statistics::store()
+{
+    QSqlDatabase db = openSessions();
+    QSqlQuery query(db);
+    if (!query.prepare(
+            QStringLiteral("insert or replace into %1 (name, info, conf, qty, is_total, counter, pass, "
+                           "fail, used, latest_updated_at, start_at, stop_at) values(:name, :info, "
+                           ":conf, :qty, :is_total, :counter, :pass, :fail, :used, "
+                           ":latest_updated_at, :start_at, :stop_at);")
+                .arg(m_table)))
+        THROW_QUERY_FAILED(db, query, "prepared");
+    {
+        // One consistent picture of the row, even while the run's thread counts on.
+        QMutexLocker lock(&m_lock);
+        query.bindValue(QStringLiteral(":name"), m_name);
+        query.bindValue(QStringLiteral(":info"), jsonBytes(m_info));
+        query.bindValue(QStringLiteral(":conf"), jsonBytes(QJsonObject::fromVariantMap(m_conf)));
+        query.bindValue(QStringLiteral(":qty"), m_qty);
+        query.bindValue(QStringLiteral(":is_total"), m_isTotal);
+        query.bindValue(QStringLiteral(":counter"), jsonBytes(m_counter));
+        query.bindValue(QStringLiteral(":pass"), m_pass);
+        query.bindValue(QStringLiteral(":fail"), m_fail);
+        query.bindValue(QStringLiteral(":used"), m_used);
+        query.bindValue(QStringLiteral(":latest_updated_at"), m_latestUpdateAt.toSecsSinceEpoch());
+        query.bindValue(QStringLiteral(":start_at"), m_startAt.toSecsSinceEpoch());
+        query.bindValue(QStringLiteral(":stop_at"), m_stopAt.toSecsSinceEpoch());
+    }
+    if (!query.exec())
+        THROW_QUERY_FAILED(db, query, "executed");
+    qCInfo(lcX) << "store" << db.connectionName();
+}
+
+void Statistics::setCounter(const QJsonObject &counters)
+{
+    const QString adapterKey = QStringLiteral("adapter");
+    const QString countKeys[] = {QStringLiteral("pass"), QStringLiteral("fail"), QStringLiteral("redo")};
+    QMutexLocker lock(&m_lock);
+    // A JSON object iterates its keys in ascending order.
+    for (auto entry = counters.begin(); entry != counters.end(); ++entry) {
+        const QString &key = entry.key();
+        QJsonObject in = entry.value().toObject();
+        for (const QString &member : {countKeys[0], countKeys[1], countKeys[2], adapterKey}) {
+            if (!in.contains(member))
+                in.insert(member, QJsonValue::Null);
+        }
+        if (!m_counter.contains(key)) {
+            m_counter.insert(key, in);
+            continue;
+        }
+        QJsonObject cur = m_counter.value(key).toObject();
+        for (const QString &member : countKeys) {
+            const QJsonArray incoming = in.value(member).toArray();
+            if (!cur.contains(member)) {
+                cur.insert(member, incoming);
+                continue;
+            }
+            QJsonArray stored = cur.value(member).toArray();
+            if (stored.size() != incoming.size()) {
+                qCWarning(lcX) << key << member << "socket count changed" << stored.size() << "to"
+                               << incoming.size() << ", counts dropped";
+                continue;
+            }
+            if (stored.isEmpty())
+                continue;
+            for (qsizetype i = 0; i < stored.size(); ++i)
+                stored[i] = clampToInt(qint64(incoming.at(i).toInt()) + stored.at(i).toInt());
+            cur.insert(member, stored);
+        }
+        if (cur.contains(adapterKey)) {
+            const QString stored = cur.value(adapterKey).toString();
+            const QString incoming = in.value(adapterKey).toString();
+            if (stored != incoming)
+                qCWarning(lcX) << key << "adapter changed" << stored << "to" << incoming;
+        } else {
+            cur.insert(adapterKey, in.value(adapterKey));
+        }
+        m_counter.insert(key, cur);
+    }
+}
+
+int Statistics::ioStore()
+{
+    return 0;
+}
+
+int Statistics::ioLoad()
+{
+    return 0;
+}
+
+int Statistics::ioOpen()
+{
+    return 0;
+}
+
+int Statistics::ioClose()
+{
+    return 0;
+}
+
+int Statistics::ioReset()
+{
+    return 0;
+}
+
+int Statistics::ioWait()
+{
+    return 0;
+}
+
+int Statistics::reset()
+{
+    setName(QString());
+    // The factory reset keeps the per-unit counters and every row of the table.
+    clearFields(true);
+    return 0;
+}
+
+void Statistics::sessionBegin()
+{
+    qCInfo(lcX) << m_table << "start";
+    if (onOwnerThread())
+        startSessionTimer();
+    else
+        emit sessionBegun();
+}
+
+void Statistics::sessionEnd()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    setStopAt(now);
+    setLatestUpdateAt(now);
+    qCInfo(lcX) << m_table << "end";
+    if (onOwnerThread())
+        stopSessionTimerAndStore();
+    else
+        emit sessionEnded();
+}
+
+void Statistics::startSessionTimer()
+{
+    m_timerId = startTimer(1000, Qt::CoarseTimer);
+    qCInfo(lcX) << "timer started for" << m_table;
+}
+
+void Statistics::stopSessionTimerAndStore()
+{
+    if (m_timerId != 0)
+        killTimer(m_timerId);
+    qCInfo(lcX) << "timer stopped for" << m_table;
+    XRAY_CATCH(store());
+    // A copy of sessions.db alone then holds every row of the run.
+    Databases::checkpoint(Databases::Passive);
+}
+
+void Statistics::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_timerId) {
+        qCCritical(lcX) << "diff timerId" << m_timerId << event->timerId();
+        return;
+    }
+    setUsed(used() + 1);
+}
+
+int Statistics::toJson(QJsonObject &json)
+{
+    QMutexLocker lock(&m_lock);
+    json.insert(QStringLiteral("name"), m_name);
+    json.insert(QStringLiteral("info"), m_info);
+    json.insert(QStringLiteral("conf"), QJsonObject::fromVariantMap(m_conf));
+    json.insert(QStringLiteral("qty"), m_qty);
+    json.insert(QStringLiteral("is_total"), m_isTotal);
+    json.insert(QStringLiteral("counter"), m_counter);
+    json.insert(QStringLiteral("pass"), m_pass);
+    json.insert(QStringLiteral("fail"), m_fail);
+    json.insert(QStringLiteral("used"), m_used);
+    json.insert(QStringLiteral("last_updated_at"), m_latestUpdateAt.toSecsSinceEpoch());
+    json.insert(QStringLiteral("start_at"), m_startAt.toSecsSinceEpoch());
+    json.insert(QStringLiteral("stop_at"), m_stopAt.toSecsSinceEpoch());
+    return 0;
+}
+
+int Statistics::fromJson(const QJsonObject &json)
+{
+    const auto has = [&json](const char *key) { return json.contains(QLatin1String(key)); };
+    const auto value = [&json](const char *key) { return json.value(QLatin1String(key)); };
+    if (has("name"))
+        setName(value("name").toString());
+    if (has("info"))
+        setInfo(value("info").toObject());
+    if (has("conf"))
+        setConf(value("conf").toObject().toVariantMap());
+    if (has("qty"))
+        setQty(value("qty").toInt());
+    if (has("is_total"))
+        setIsTotal(value("is_total").toBool());
+    if (has("counter"))
+        setCounterObject(value("counter").toObject());
+    if (has("pass"))
+        setPass(value("pass").toInt());
+    if (has("fail"))
+        setFail(value("fail").toInt());
+    if (has("used"))
+        setUsed(value("used").toInt());
+    if (has("last_updated_at"))
+        setLatestUpdateAt(fromSeconds(value("last_updated_at").toInt()));
+    if (has("start_at"))
+        setStartAt(fromSeconds(value("start_at").toInt()));
+    if (has("stop_at"))
+        setStopAt(fromSeconds(value("stop_at").toInt()));
+    rebuildConfRep();
+    return 0;
+}

@@ -1,0 +1,274 @@
+#include "SessionsDb.h"
+
+#include "records/Databases.h"
+
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString now = QStringLiteral(" DEFAULT datetime('now')");
+
+// Every column as "name TYPE[ NOT NULL][ DEFAULT x][ PK]", then the unique constraints,
+// the other indexes and the foreign keys of a table.
+QStringList describe(const QSqlDatabase &db, const QString &table)
+{
+    QStringList out;
+    QSqlQuery query(db);
+    query.exec(QStringLiteral("PRAGMA table_info(\"%1\")").arg(table));
+    while (query.next()) {
+        QString column = query.value(1).toString() + ' ' + query.value(2).toString();
+        if (query.value(3).toInt())
+            column += QStringLiteral(" NOT NULL");
+        if (!query.value(4).isNull())
+            column += QStringLiteral(" DEFAULT ") + query.value(4).toString();
+        if (query.value(5).toInt())
+            column += QStringLiteral(" PK");
+        out << column;
+    }
+    QSqlQuery indexes(db);
+    indexes.exec(QStringLiteral("PRAGMA index_list(\"%1\")").arg(table));
+    QStringList found;
+    while (indexes.next()) {
+        const QString origin = indexes.value(3).toString();
+        if (origin == QLatin1String("pk"))
+            continue;
+        QSqlQuery columns(db);
+        columns.exec(QStringLiteral("PRAGMA index_info(\"%1\")").arg(indexes.value(1).toString()));
+        QStringList names;
+        while (columns.next())
+            names << columns.value(2).toString();
+        found << (origin == QLatin1String("u")
+                      ? QStringLiteral("UNIQUE(%1)").arg(names.join(','))
+                      : QStringLiteral("INDEX %1(%2)").arg(indexes.value(1).toString(), names.join(',')));
+    }
+    found.sort();
+    out << found;
+    QSqlQuery keys(db);
+    keys.exec(QStringLiteral("PRAGMA foreign_key_list(\"%1\")").arg(table));
+    while (keys.next())
+        out << QStringLiteral("FK %1 -> %2.%3")
+                   .arg(keys.value(3).toString(), keys.value(2).toString(), keys.value(4).toString());
+    return out;
+}
+
+QStringList tables(const QSqlDatabase &db)
+{
+    QStringList names;
+    QSqlQuery query(db);
+    query.exec(QStringLiteral("select name from sqlite_master where type='table' order by rowid"));
+    while (query.next())
+        names << query.value(0).toString();
+    return names;
+}
+
+QStringList scopeTable()
+{
+    return {QStringLiteral("name TEXT NOT NULL"),         QStringLiteral("info TEXT DEFAULT '{}'"),
+            QStringLiteral("conf TEXT DEFAULT '{}'"),     QStringLiteral("qty INTEGER DEFAULT 0"),
+            QStringLiteral("is_total INTEGER DEFAULT 0"), QStringLiteral("counter TEXT DEFAULT '{}'"),
+            QStringLiteral("pass INTEGER DEFAULT 0"),     QStringLiteral("fail INTEGER DEFAULT 0"),
+            QStringLiteral("used INTEGER DEFAULT 0"),     QStringLiteral("latest_updated_at INTEGER"),
+            QStringLiteral("start_at INTEGER"),           QStringLiteral("stop_at INTEGER"),
+            QStringLiteral("ts DATETIME") + now,          QStringLiteral("UNIQUE(name)")};
+}
+
+QStringList counterTable()
+{
+    return {QStringLiteral("clear DATETIME"),         QStringLiteral("counter TEXT"),
+            QStringLiteral("pass INTEGER DEFAULT 0"), QStringLiteral("fail INTEGER DEFAULT 0"),
+            QStringLiteral("used INTEGER DEFAULT 0"), QStringLiteral("ts DATETIME") + now,
+            QStringLiteral("UNIQUE(clear)")};
+}
+
+} // namespace
+
+class TstDatabases : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sessionsSchema_data();
+    void sessionsSchema();
+    void usersSchema();
+    void sessionsIsWriteAheadLogged();
+    void secondStartKeepsRowsAndOldTables();
+    void failingStatementDoesNotStopTheScript();
+    void failuresToOpen();
+};
+
+void TstDatabases::sessionsSchema_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("property") << "property"
+                              << QStringList{"name TEXT", "value TEXT", "ts DATETIME" + now, "UNIQUE(name)"};
+    for (const char *table : {"counter_hourly", "counter_shiftly", "counter_daily", "counter_weekly",
+                              "counter_monthly", "counter_yearly"})
+        QTest::newRow(table) << table << counterTable();
+    QTest::newRow("queue")
+        << "queue"
+        << QStringList{"queue_id INTEGER PK", "embed INTEGER",     "pid INTEGER NOT NULL",      "loc TEXT",
+                       "done INTEGER",        "ts DATETIME" + now, "FK pid -> parcel.parcel_id"};
+    QTest::newRow("embed")
+        << "embed"
+        << QStringList{"embed_id INTEGER PK",       "embed INTEGER",   "mark TEXT",   "loc TEXT",
+                       "born_at INTEGER",           "mark_at INTEGER", "pid INTEGER", "ts DATETIME" + now,
+                       "FK pid -> parcel.parcel_id"};
+    QTest::newRow("exception") << "exception"
+                               << QStringList{"exception_id INTEGER PK",
+                                              "code INTEGER NOT NULL",
+                                              "info TEXT",
+                                              "db INTEGER",
+                                              "de INTEGER",
+                                              "file TEXT",
+                                              "line INTEGER",
+                                              "ts DATETIME" + now};
+    QTest::newRow("event") << "event" << QStringList{"event_id INTEGER PK", "event TEXT",       "type TEXT",
+                                                     "when INTEGER",        "from TEXT",        "info TEXT",
+                                                     "environment TEXT",    "ts DATETIME" + now};
+    QTest::newRow("parcel") << "parcel"
+                            << QStringList{"parcel_id INTEGER PK",
+                                           "code INTEGER DEFAULT -1",
+                                           "embed INTEGER",
+                                           "mark INTEGER",
+                                           "input INTEGER",
+                                           "input_cell INTEGER",
+                                           "dest_device INTEGER",
+                                           "dest_socket INTEGER",
+                                           "pick_at INTEGER",
+                                           "in_nid INTEGER",
+                                           "device INTEGER",
+                                           "socket INTEGER",
+                                           "start_at INTEGER",
+                                           "stop_at INTEGER",
+                                           "duration TEXT",
+                                           "place_at INTEGER",
+                                           "out_nid INTEGER",
+                                           "dest_out INTEGER",
+                                           "dest_cell INTEGER",
+                                           "pin3d INTEGER",
+                                           "output INTEGER",
+                                           "output_cell INTEGER",
+                                           "device_socket_offset TEXT",
+                                           "output_cell_offset TEXT",
+                                           "session_name TEXT NOT NULL",
+                                           "ts DATETIME" + now,
+                                           "INDEX parcel_pick_at_index(pick_at)",
+                                           "INDEX parcel_place_at_index(place_at)",
+                                           "FK session_name -> session9.name"};
+    for (const char *table : {"job9", "project9", "session9"})
+        QTest::newRow(table) << table << scopeTable();
+}
+
+void TstDatabases::sessionsSchema()
+{
+    QFETCH(QString, table);
+    QFETCH(QStringList, expected);
+    SessionsDb sessions;
+    QCOMPARE(sessions.outcome, Databases::Opened);
+    QCOMPARE(tables(sessions.db()),
+             (QStringList{"property", "counter_hourly", "counter_shiftly", "counter_daily", "counter_weekly",
+                          "counter_monthly", "counter_yearly", "queue", "embed", "exception", "event",
+                          "parcel", "job9", "project9", "session9"}));
+    QCOMPARE(describe(sessions.db(), table), expected);
+    QCOMPARE(sessions.column(QStringLiteral("select count(*) from \"%1\"").arg(table)), QStringList{"0"});
+}
+
+void TstDatabases::usersSchema()
+{
+    QTemporaryDir dir;
+    QCOMPARE(Databases::open(Databases::users, dir.filePath("users.db"), ":/assets/users.sql"),
+             Databases::Opened);
+    {
+        const QSqlDatabase db = QSqlDatabase::database(Databases::users, false);
+        QCOMPARE(tables(db), (QStringList{"Logins", "sqlite_sequence"}));
+        QCOMPARE(describe(db, "Logins"),
+                 (QStringList{"ID INTEGER PK", "UserName TEXT", "PasswordHash TEXT", "UNIQUE(UserName)"}));
+        QSqlQuery query(db);
+        QVERIFY(query.exec("select sql from sqlite_master where name='Logins'") && query.next());
+        QVERIFY(query.value(0).toString().contains("AUTOINCREMENT"));
+        QVERIFY(query.exec("PRAGMA journal_mode") && query.next());
+        QCOMPARE(query.value(0).toString(), "delete");
+        QSqlDatabase(db).close();
+    }
+    QSqlDatabase::removeDatabase(Databases::users);
+}
+
+void TstDatabases::sessionsIsWriteAheadLogged()
+{
+    SessionsDb sessions;
+    QCOMPARE(sessions.column("PRAGMA journal_mode"), QStringList{"wal"});
+    QCOMPARE(sessions.column("PRAGMA synchronous"), QStringList{"1"});
+
+    // After a truncating checkpoint the database file alone holds the row.
+    QVERIFY(QSqlQuery(sessions.db()).exec("insert into job9 (name, pass) values ('J', 7)"));
+    QVERIFY(QFileInfo(sessions.path() + "-wal").size() > 0);
+    Databases::checkpoint(Databases::Truncate);
+    QCOMPARE(QFileInfo(sessions.path() + "-wal").size(), 0);
+    const QString copy = sessions.dir.filePath("copy.db");
+    QVERIFY(QFile::copy(sessions.path(), copy));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "copy");
+        db.setDatabaseName(copy);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec("select pass from job9 where name='J'") && query.next());
+        QCOMPARE(query.value(0).toInt(), 7);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("copy");
+}
+
+void TstDatabases::secondStartKeepsRowsAndOldTables()
+{
+    SessionsDb sessions;
+    QVERIFY(QSqlQuery(sessions.db()).exec("insert into session9 (name, pass) values ('S', 3)"));
+    // An old parcel table without most of today's columns stays as it is.
+    QVERIFY(QSqlQuery(sessions.db()).exec("drop table parcel"));
+    QVERIFY(
+        QSqlQuery(sessions.db()).exec("create table parcel (parcel_id INTEGER PRIMARY KEY, code INTEGER)"));
+    QVERIFY(QSqlQuery(sessions.db()).exec("insert into parcel values (5, 0)"));
+    sessions.close();
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Failed to execute SQL:.*parcel_pick_at_index"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Failed to execute SQL:.*parcel_place_at_index"));
+    QCOMPARE(Databases::open(Databases::sessions, sessions.path(), ":/assets/sessions.sql"),
+             Databases::Opened);
+    QCOMPARE(sessions.column("select pass from session9 where name='S'"), QStringList{"3"});
+    QCOMPARE(sessions.column("select parcel_id || ',' || code from parcel"), QStringList{"5,0"});
+    QCOMPARE(describe(sessions.db(), "parcel"), (QStringList{"parcel_id INTEGER PK", "code INTEGER"}));
+    QCOMPARE(sessions.column("select count(*) from sqlite_master where name='session9'"), QStringList{"1"});
+}
+
+void TstDatabases::failingStatementDoesNotStopTheScript()
+{
+    SessionsDb sessions;
+    QSqlDatabase db = sessions.db();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Failed to execute SQL:.*no_such_table.*Error:"));
+    Databases::runScript(db, "CREATE TABLE IF NOT EXISTS a (x);\n  ;\nCREATE INDEX IF NOT EXISTS i ON "
+                             "no_such_table (y);\n\n CREATE TABLE IF NOT EXISTS b (y);\n");
+    QCOMPARE(sessions.column("select count(*) from sqlite_master where name in ('a', 'b')"),
+             QStringList{"2"});
+}
+
+void TstDatabases::failuresToOpen()
+{
+    QTemporaryDir dir;
+    // A file in a folder that does not exist cannot be created.
+    QCOMPARE(
+        Databases::open(Databases::sessions, dir.filePath("missing/sessions.db"), ":/assets/sessions.sql"),
+        Databases::NotOpened);
+    QSqlDatabase::removeDatabase(Databases::sessions);
+
+    QTest::ignoreMessage(QtCriticalMsg, "Failed to open sessions.sql");
+    QCOMPARE(Databases::open(Databases::sessions, dir.filePath("sessions.db"), ":/assets/nothing.sql"),
+             Databases::NoScript);
+    QSqlDatabase::database(Databases::sessions, false).close();
+    QSqlDatabase::removeDatabase(Databases::sessions);
+}
+
+QTEST_GUILESS_MAIN(TstDatabases)
+#include "tst_databases.moc"
