@@ -47,10 +47,4 @@ inline Config &config()
 // The motion status word of axis; a card that cannot answer raises its error.
 qint32 motionStatus(qint32 axis);
 
-// The status tests shared by the move checks and the homing checks, in their one
-// order. probing: the texts of a check made while the axis is meant to move.
-qint32 checkedStatus(qint32 axis, bool probing);
-void checkAtRest(qint32 axis, qint32 status);
-void checkIoStatus(qint32 axis, bool probing);
-
 } // namespace adlink
