@@ -9,6 +9,9 @@
 #include "core/Config.h"
 
 #include <QThread>
+#include <QThreadPool>
+#include <cmath>
+#include <limits>
 #include <atomic>
 #include <optional>
 #include <utility>
@@ -112,6 +115,9 @@ double shimmedRatio()
     return objectRegistry.config ? objectRegistry.config->shimmedRatio() : 1.0;
 }
 
+// No simulated pause lasts longer than a day.
+constexpr double longestShimSleepMs = 24.0 * 3600.0 * 1000.0;
+
 bool halting()
 {
     return objectRegistry.activeObject && objectRegistry.activeObject->isHalting();
@@ -144,6 +150,12 @@ void shimedMsleep(qint32 ms)
         qCWarning(lcX) << "sleep less than 0ms" << d;
         return;
     }
+    // An infinite or absurd ratio would hold every simulated pause until a halt; it
+    // sleeps nothing, as not-a-number does.
+    if (!(d <= longestShimSleepMs)) {
+        qCWarning(lcX) << "sleep too long" << d;
+        return;
+    }
     while (d > 200) {
         d -= 200;
         if (halting())
@@ -151,6 +163,25 @@ void shimedMsleep(qint32 ms)
         QThread::msleep(200);
     }
     QThread::msleep(static_cast<unsigned long>(d));
+}
+
+QThreadPool &shimPool()
+{
+    // Made on first use, after the simulated state, so it is gone (its tasks finished)
+    // before that state is.
+    static QThreadPool pool;
+    static const bool sized = [] {
+        // Every axis can move and every reaction run at once.
+        pool.setMaxThreadCount(64);
+        return true;
+    }();
+    Q_UNUSED(sized);
+    return pool;
+}
+
+void shimStart(int id, std::function<void()> body)
+{
+    shimPool().start([id, body = std::move(body)] { shimRunAsWorker(id, body); });
 }
 
 void shimRunAsWorker(int id, const std::function<void()> &body)
@@ -304,11 +335,15 @@ qint32 APS_get_axis_param_shim(qint32 axis, qint32 param, qint32 *value)
     return 0;
 }
 
-// Both variants share one integer store, so fractions are cut toward zero.
+// Both variants share one integer store, so fractions are cut toward zero; a value
+// the store cannot hold is marked as the card marks it, with the lowest integer.
 qint32 APS_set_axis_param_f_shim(qint32 axis, qint32 param, double value)
 {
+    const double t = std::trunc(value);
+    const bool fits =
+        t >= double(std::numeric_limits<qint32>::min()) && t <= double(std::numeric_limits<qint32>::max());
     QMutexLocker lock(&shimMutex);
-    shimAxisParam[axis][param] = truncateToInt32(value);
+    shimAxisParam[axis][param] = fits ? qint32(t) : std::numeric_limits<qint32>::min();
     return 0;
 }
 

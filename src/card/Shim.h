@@ -35,6 +35,11 @@ qint32 populate_shims();
 // machine is halting.
 void shimedMsleep(qint32 ms);
 
+// The pool the simulator's moves, homings and input reactions run on: its own, so a
+// global pool busy with long waits cannot starve the motions those waits wait for.
+class QThreadPool;
+QThreadPool &shimPool();
+
 // Worker ids under which the simulator's pool tasks register with ActiveObject.
 constexpr int shimMoveWorker = 21;
 constexpr int shimReelOutSigWorker = 23;

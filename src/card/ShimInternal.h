@@ -72,6 +72,9 @@ SHIM_SIMULATED_ENTRIES(SHIM_DECLARE_FUNCTION)
 // every failure handed to XRay.
 void shimRunAsWorker(int id, const std::function<void()> &body);
 
+// Starts body on the simulator's pool as a worker registered under id.
+void shimStart(int id, std::function<void()> body);
+
 // Called with shimMutex held: the move that starts now owns the axis; older tasks still
 // running on it stop updating it.
 quint64 shimClaimAxisLocked(qint32 axis);

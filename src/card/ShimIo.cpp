@@ -14,16 +14,14 @@ void checkGroup(qint32 group)
 // One delayed input change: a pool task registered as worker id.
 void react(int id, qint32 delayMs, std::function<void()> changeLocked, const char *done = nullptr)
 {
-    QThreadPool::globalInstance()->start([id, delayMs, changeLocked = std::move(changeLocked), done] {
-        shimRunAsWorker(id, [&] {
-            shimedMsleep(delayMs);
-            {
-                QMutexLocker lock(&shimMutex);
-                changeLocked();
-            }
-            if (done)
-                qCInfo(lcX) << done;
-        });
+    shimStart(id, [delayMs, changeLocked = std::move(changeLocked), done] {
+        shimedMsleep(delayMs);
+        {
+            QMutexLocker lock(&shimMutex);
+            changeLocked();
+        }
+        if (done)
+            qCInfo(lcX) << done;
     });
 }
 

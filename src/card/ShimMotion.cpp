@@ -93,9 +93,7 @@ qint32 APS_absolute_move_shim(qint32 axis, qint32 position, qint32 maxSpeed)
         shimMotionStatus[axis] &= ~(MTS_MDN | MTS_CSTP);
         claim = shimClaimAxisLocked(axis);
     }
-    QThreadPool::globalInstance()->start([axis, position, maxSpeed, claim] {
-        shimRunAsWorker(shimMoveWorker, [&] { absoluteMoveTask(axis, position, maxSpeed, claim); });
-    });
+    shimStart(shimMoveWorker, [=] { absoluteMoveTask(axis, position, maxSpeed, claim); });
     return 0;
 }
 
@@ -107,7 +105,7 @@ qint32 APS_home_move_shim(qint32 axis)
         shimMotionStatus[axis] &= ~(MTS_MDN | MTS_CSTP);
         claim = shimClaimAxisLocked(axis);
     }
-    QThreadPool::globalInstance()->start([axis, claim] { homeTask(axis, claim); });
+    shimPool().start([axis, claim] { homeTask(axis, claim); });
     return 0;
 }
 
@@ -120,40 +118,53 @@ qint32 APS_stop_move_shim(qint32 axis)
 }
 
 // Always X (axis 8) to the first position and Y (axis 9) to the second, on the caller's
-// thread; each step fires one armed compare position, if any are left.
+// thread; each step fires one armed compare position, if any are left. A newer move on
+// X or Y takes that axis over: from then on this one leaves it alone.
 qint32 APS_absolute_linear_move_shim(qint32, const qint32 *, const qint32 *positions, qint32)
 {
     const qint32 requestedX = positions[0];
     const qint32 requestedY = positions[1];
     qint64 startX = 0;
     qint64 startY = 0;
+    quint64 claimX = 0;
+    quint64 claimY = 0;
     {
         QMutexLocker lock(&shimMutex);
         startX = shimPosition[axisX];
         startY = shimPosition[axisY];
         shimMotionStatus[axisX] &= ~(MTS_MDN | MTS_CSTP);
         shimMotionStatus[axisY] &= ~(MTS_MDN | MTS_CSTP);
-        shimClaimAxisLocked(axisX);
-        shimClaimAxisLocked(axisY);
+        claimX = shimClaimAxisLocked(axisX);
+        claimY = shimClaimAxisLocked(axisY);
     }
     const qint64 dx = (requestedX - startX) / 10;
     const qint64 dy = (requestedY - startY) / 10;
     const auto stepMs = qint64(std::abs(std::sqrt(double(dx * dx + dy * dy)) / 100));
     const bool fakeCamera = lowerCameraIsFake();
+    // Called with shimMutex held; false once neither axis is this move's any more.
+    const auto update = [&](const auto &moveAxis) {
+        const bool ownsX = shimOwnsAxisLocked(axisX, claimX);
+        const bool ownsY = shimOwnsAxisLocked(axisY, claimY);
+        if (ownsX)
+            moveAxis(axisX, dx, requestedX);
+        if (ownsY)
+            moveAxis(axisY, dy, requestedY);
+        return ownsX || ownsY;
+    };
 
     for (qint32 k = 1; k <= 10; ++k) {
         shimedMsleep(qint32(qMin<qint64>(stepMs, std::numeric_limits<qint32>::max())));
         bool armed = false;
         {
             QMutexLocker lock(&shimMutex);
-            shimCommand[axisX] = qint32(shimCommand[axisX] + dx);
-            shimPosition[axisX] = qint32(shimPosition[axisX] + dx);
-            shimTarget[axisX] = qint32(shimTarget[axisX] + dx);
-            shimCommand[axisY] = qint32(shimCommand[axisY] + dy);
-            shimPosition[axisY] = qint32(shimPosition[axisY] + dy);
-            shimTarget[axisY] = qint32(shimTarget[axisY] + dy);
-            shimErrorPosition[axisX] = 0;
-            shimErrorPosition[axisY] = 0;
+            const bool owned = update([](qint32 axis, qint64 step, qint32) {
+                shimCommand[axis] = qint32(shimCommand[axis] + step);
+                shimPosition[axis] = qint32(shimPosition[axis] + step);
+                shimTarget[axis] = qint32(shimTarget[axis] + step);
+                shimErrorPosition[axis] = 0;
+            });
+            if (!owned)
+                return 0;
             armed = !shimTriggerTable[triggerBoard][triggerChannel].isEmpty();
             if (armed && fakeCamera)
                 shimTriggerCount[triggerBoard][triggerChannel] = k;
@@ -175,15 +186,12 @@ qint32 APS_absolute_linear_move_shim(qint32, const qint32 *, const qint32 *posit
     }
 
     QMutexLocker lock(&shimMutex);
-    shimCommand[axisX] = requestedX;
-    shimPosition[axisX] = requestedX;
-    shimTarget[axisX] = requestedX;
-    shimCommand[axisY] = requestedY;
-    shimPosition[axisY] = requestedY;
-    shimTarget[axisY] = requestedY;
-    shimErrorPosition[axisX] = 0;
-    shimErrorPosition[axisY] = 0;
-    shimMotionStatus[axisX] |= MTS_CSTP | MTS_MDN;
-    shimMotionStatus[axisY] |= MTS_CSTP | MTS_MDN;
+    update([](qint32 axis, qint64, qint32 requested) {
+        shimCommand[axis] = requested;
+        shimPosition[axis] = requested;
+        shimTarget[axis] = requested;
+        shimErrorPosition[axis] = 0;
+        shimMotionStatus[axis] |= MTS_CSTP | MTS_MDN;
+    });
     return 0;
 }

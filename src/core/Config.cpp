@@ -4,6 +4,7 @@
 #include "Int32.h"
 
 #include <QMutexLocker>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -21,6 +22,36 @@ QString tripleText(const QString &a, const QString &b, const QString &c)
 QString shortest(double value)
 {
     return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+// A limit member as a single-precision number; one that is not finite there (not a
+// number, an infinity, or a value past the float range) reads as 0, so no limit can
+// switch off the travel checks.
+float limitMember(const QString &text)
+{
+    const double value = text.toDouble();
+    if (!std::isfinite(value) || std::fabs(value) > double(std::numeric_limits<float>::max()))
+        return 0.0f;
+    return float(value);
+}
+
+// A speed ratio member is a fraction of full speed: one that is not finite reads as 0,
+// one outside 0..1 is clamped into it, so no ratio can raise a speed past its limit.
+double ratioMember(const QString &key, const QString &text)
+{
+    const double value = text.toDouble();
+    if (!std::isfinite(value)) {
+        qCWarning(lcX).noquote()
+            << QStringLiteral("speed ratio %1 (%2) is not a number, read as 0").arg(key, text);
+        return 0.0;
+    }
+    if (value < 0.0 || value > 1.0) {
+        const double clamped = std::clamp(value, 0.0, 1.0);
+        qCWarning(lcX).noquote() << QStringLiteral("speed ratio %1 (%2) is outside 0 to 1, read as %3")
+                                        .arg(key, text, shortest(clamped));
+        return clamped;
+    }
+    return value;
 }
 
 } // namespace
@@ -108,7 +139,7 @@ SpeedRatio Config::loadSpeedRatio(const QString &key, const SpeedRatio &def) con
     const QString text =
         loadValue(key, tripleText(shortest(def.vel()), shortest(def.acc()), shortest(def.dec())));
     const QStringList parts = triple(key, text);
-    return SpeedRatio(parts[0].toDouble(), parts[1].toDouble(), parts[2].toDouble());
+    return SpeedRatio(ratioMember(key, parts[0]), ratioMember(key, parts[1]), ratioMember(key, parts[2]));
 }
 
 QVector3D Config::loadVector3D(const QString &key, const QVector3D &def) const
@@ -117,7 +148,7 @@ QVector3D Config::loadVector3D(const QString &key, const QVector3D &def) const
         loadValue(key, tripleText(QString::number(def.x(), 'g', 6), QString::number(def.y(), 'g', 6),
                                   QString::number(def.z(), 'g', 6)));
     const QStringList parts = triple(key, text);
-    return QVector3D(parts[0].toFloat(), parts[1].toFloat(), parts[2].toFloat());
+    return QVector3D(limitMember(parts[0]), limitMember(parts[1]), limitMember(parts[2]));
 }
 
 qint32 Config::board(const QString &group, const QString &key, qint32 def)

@@ -187,19 +187,6 @@ public:
     void u2ToW(qint32 pos, qint32 acc, qint32 vel, qint32 dec);
     void u3ToW(qint32 pos, qint32 acc, qint32 vel, qint32 dec);
 
-    // Move checks and inner moves.
-    void __axisCheck(qint32 axis);
-    void __axisCheckOther(qint32 axis, qint32 other);
-    void __zTo(qint32 axis, qint32 pos, qint32 acc, qint32 vel, qint32 dec);
-    void __uTo(qint32 axis, qint32 pos, qint32 acc, qint32 vel, qint32 dec);
-    void __xTo(qint32 pos, qint32 acc, qint32 vel, qint32 dec);
-    void __yTo(qint32 pos, qint32 acc, qint32 vel, qint32 dec);
-    void __xyTo(QPoint pos, QPoint acc, QPoint vel, QPoint dec);
-    void __gantryAxisTo(qint32 axis, QChar name, float posLimit, float negLimit, qint32 pos, qint32 acc, qint32 vel,
-                        qint32 dec);
-    void __checkTravel(Exx::EX_ERROR code, QChar name, qint32 pos, float posLimit, float negLimit);
-    void __checkNozzlesUp();
-
     // Digital I/O. A point is (board id, channel), group 0.
     bool __getDi(qint32 board, qint32 group, qint32 channel);
     bool getDi(QPoint point);
@@ -298,15 +285,40 @@ private slots:
     void onPollTimeout();
 
 private:
+    // Tests reach the inner moves through this seam; nothing else outside the driver
+    // moves an axis without its locks.
+    friend struct AdlinkInnerMoves;
+
     // The card parameter initialisation run by init.
     void __init();
+
+    // Move checks and inner moves; the callers hold the axis locks.
+    void __axisCheck(qint32 axis);
+    void __axisCheckOther(qint32 axis, qint32 other);
+    void __zTo(qint32 axis, qint32 pos, qint32 acc, qint32 vel, qint32 dec);
+    void __uTo(qint32 axis, qint32 pos, qint32 acc, qint32 vel, qint32 dec);
+    void __xTo(qint32 pos, qint32 acc, qint32 vel, qint32 dec);
+    void __yTo(qint32 pos, qint32 acc, qint32 vel, qint32 dec);
+    void __xyTo(QPoint pos, QPoint acc, QPoint vel, QPoint dec);
+    void __gantryAxisTo(qint32 axis, QChar name, float posLimit, float negLimit, qint32 pos, qint32 acc,
+                        qint32 vel, qint32 dec);
+    void __checkTravel(Exx::EX_ERROR code, QChar name, qint32 pos, float posLimit, float negLimit);
+    void __checkNozzlesUp();
+
+    // Polls until done holds (done may throw). While the machine halts, throws the
+    // halt record naming haltPlace, after beforeHaltThrow; without a haltPlace a halt
+    // does not end the wait.
+    void pollUntil(const std::function<bool()> &done, const std::function<QString()> &haltPlace,
+                   const std::function<void()> &beforeHaltThrow = {});
+    [[noreturn]] static void throwHalt(const QString &place);
 
     void zTo(int nozzle, bool wait, qint32 pos, qint32 acc, qint32 vel, qint32 dec);
     void uTo(int nozzle, bool wait, qint32 pos, qint32 acc, qint32 vel, qint32 dec);
     // The step of the mirror pass that reads the four positions of every head axis.
     void __updatePositions();
-    // Switches "Lock" on for the life of a gantry move; afterwards off again unless
-    // an automatic run, homing or start-up keeps the door locked.
+    // Switches "Lock" on for the life of a gantry move; when the last gantry move that
+    // holds or waits for its axes ends, off again unless an automatic run, homing or
+    // start-up keeps the door locked.
     void lockOutputOn();
     void lockOutputRelease();
     bool isHalting() const;
@@ -329,7 +341,9 @@ private:
     // The probed rule of the mirror pass for one head axis's motion I/O word.
     void applyProbedRule(qint32 axis, qint32 ioStatus);
 
-    void heightingRelease(qint32 nozzleId, qint32 axis);
+    // Stops the search and retracts the nozzle. throughHalt: the retract is awaited even
+    // while the machine halts (the halt has been reported already).
+    void heightingRelease(qint32 nozzleId, qint32 axis, bool throughHalt);
 
     // Board 0 then board 1, channels 0..23.
     bool m_di[2][24];
@@ -347,6 +361,12 @@ private:
     QTimer *m_pollTimer = nullptr;
     qint32 m_b204Id = 1;
     qint32 m_b208Id = 0;
+
+    // Gantry moves between their door-lock enter and leave actions; the count and the
+    // "Lock" output change together under lockOutputMutex, a leaf lock outside the
+    // axis-lock order.
+    int m_gantryMovers = 0;
+    std::mutex lockOutputMutex;
 
     std::mutex xMutex;
     std::mutex yMutex;

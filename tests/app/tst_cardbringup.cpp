@@ -231,6 +231,8 @@ void TstCardBringUp::programBringsTheCardsUpAndDown()
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitCode(), 0);
     QVERIFY(inst.log().contains(QStringLiteral("Shutdown with code: 0.")));
+    // Start-up and shut-down call only simulated entries: a stub logs "No.".
+    QVERIFY(!inst.log().contains(QStringLiteral("No. qint32 ")));
 }
 
 QTEST_MAIN(TstCardBringUp)

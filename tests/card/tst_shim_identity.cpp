@@ -1,6 +1,7 @@
 #include "CardWorld.h"
 
 #include <QTest>
+#include <limits>
 
 namespace {
 // Entries sharing the generic prototype that the simulator answers silently.
@@ -125,6 +126,12 @@ void TstShimIdentity::axisParameters_data()
     QTest::newRow("positive fraction") << 2.7 << 2;
     QTest::newRow("negative fraction") << -3.9 << -3;
     QTest::newRow("whole") << 600.0 << 600;
+    QTest::newRow("highest") << 2147483647.9 << 2147483647;
+    QTest::newRow("lowest") << -2147483648.5 << -2147483647 - 1;
+    QTest::newRow("past the top") << 2147483648.0 << -2147483647 - 1;
+    QTest::newRow("past the bottom") << -2147483649.0 << -2147483647 - 1;
+    QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << -2147483647 - 1;
+    QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << -2147483647 - 1;
 }
 
 void TstShimIdentity::axisParameters()

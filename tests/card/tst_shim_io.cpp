@@ -67,6 +67,7 @@ void TstShimIo::cleanup()
     world->activeObject.setIsHalting(true);
     QTRY_VERIFY_WITH_TIMEOUT(!anyReactionRunning(), 5000);
     QVERIFY(QThreadPool::globalInstance()->waitForDone(5000));
+    QVERIFY(shimPool().waitForDone(5000));
     world->activeObject.setIsHalting(false);
 }
 
@@ -145,6 +146,9 @@ void TstShimIo::reactions()
     QTRY_VERIFY_WITH_TIMEOUT(world->workerRunning(worker), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(input(inBoard, inChannel), after, 5000);
     QVERIFY2(clock.elapsed() >= scaledMs - 10, qPrintable(QString::number(clock.elapsed())));
+    // A gross delay only; the precise figures are the benchmark's.
+    QVERIFY2(clock.elapsed() <= qMax<qint64>(10 * scaledMs, 1000),
+             qPrintable(QString::number(clock.elapsed())));
     QTRY_VERIFY_WITH_TIMEOUT(!world->workerRunning(worker), 5000);
     if (!logAfter.isEmpty())
         QTRY_COMPARE_WITH_TIMEOUT(log.count(logAfter, QtInfoMsg), 1, 5000);

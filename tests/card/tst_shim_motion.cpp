@@ -6,6 +6,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QWaitCondition>
+#include <atomic>
+#include <limits>
 
 namespace {
 qint32 position(qint32 axis)
@@ -81,6 +84,10 @@ private slots:
     void armedPositionsFireFramesForNozzles();
     void linearMoveWithoutArmedPositions();
     void linearMoveWithARealCamera();
+    void ratioPastAllReasonSleepsNothing_data();
+    void ratioPastAllReasonSleepsNothing();
+    void newerMoveSupersedesLinearMove();
+    void movesRunWhileTheGlobalPoolIsBusy();
 
 private:
     void waitIdle();
@@ -109,6 +116,7 @@ void TstShimMotion::waitIdle()
 {
     QTRY_VERIFY_WITH_TIMEOUT(!world->workerRunning(shimMoveWorker), 20000);
     QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+    QVERIFY(shimPool().waitForDone(20000));
 }
 
 void TstShimMotion::absoluteMoveEndsAtTarget_data()
@@ -155,6 +163,8 @@ void TstShimMotion::absoluteMoveTakesTenTimedSteps()
         QThread::usleep(100);
     }
     QVERIFY(clock.elapsed() >= 95);
+    // Gross faults only (ten times the expected); the precise figures are the benchmark's.
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY2(seen.size() >= 3, "no step seen on the way");
     for (qint32 value : seen)
         QVERIFY2(value % 100000 == 0 && value >= 0 && value <= 1000000, qPrintable(QString::number(value)));
@@ -202,9 +212,14 @@ void TstShimMotion::homingEndsAtZero()
 {
     aps().APS_set_position(6, 1234);
     aps().APS_set_command(6, 1234);
+    world->setShimmedRatio(1.0);
+    QElapsedTimer clock;
+    clock.start();
     QCOMPARE(aps().APS_home_move(6), 0);
     QVERIFY(!(aps().APS_motion_status(6) & MTS_MDN));
     QTRY_VERIFY_WITH_TIMEOUT(done(6), 10000);
+    // 0 to 400 ms at full scale.
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(position(6), 0);
     QCOMPARE(command(6), 0);
     QCOMPARE(target(6), 0);
@@ -218,9 +233,12 @@ void TstShimMotion::haltEndsALongSleepEarly()
     clock.start();
     std::unique_ptr<QThread> sleeper(QThread::create([] { shimedMsleep(30000); }));
     sleeper->start();
+    QTest::qWait(50);
+    clock.restart();
     world->activeObject.setIsHalting(true);
     QVERIFY(sleeper->wait(20000));
-    QVERIFY(clock.elapsed() < 20000);
+    // A halt is seen before the next 200 ms slice.
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(log.count(QStringLiteral("sleep over 1000ms"), QtWarningMsg), 1);
 }
 
@@ -257,6 +275,7 @@ void TstShimMotion::diagonalLinearMove()
     clock.start();
     QCOMPARE(aps().APS_absolute_linear_move(2, axes, positions, 100000), 0);
     QVERIFY(clock.elapsed() >= 450);
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(position(8), 300000);
     QCOMPARE(position(9), 400000);
     QCOMPARE(target(8), 300000);
@@ -313,6 +332,98 @@ void TstShimMotion::linearMoveWithARealCamera()
     QCOMPARE(armedCount(), 0);
     QCOMPARE(triggerCount(), 0);
     QCOMPARE(log.count(QStringLiteral("dequeued:"), QtDebugMsg), 4);
+}
+
+void TstShimMotion::ratioPastAllReasonSleepsNothing_data()
+{
+    QTest::addColumn<double>("ratio");
+    QTest::newRow("infinite") << std::numeric_limits<double>::infinity();
+    QTest::newRow("1e308") << 1e308;
+}
+
+// Such a ratio would hold every simulated pause until a halt.
+void TstShimMotion::ratioPastAllReasonSleepsNothing()
+{
+    QFETCH(double, ratio);
+    world->setShimmedRatio(ratio);
+    QCOMPARE(world->config->shimmedRatio(), ratio);
+    std::atomic<bool> slept{false};
+    std::unique_ptr<QThread> sleeper(QThread::create([&] {
+        for (const qint32 ms : {1, 5, 200, 100000})
+            shimedMsleep(ms);
+        slept = true;
+    }));
+    sleeper->start();
+    const bool ended = sleeper->wait(5000);
+    if (!ended) {
+        world->activeObject.setIsHalting(true); // let the sleeper go before failing
+        sleeper->wait();
+    }
+    QVERIFY(ended && slept);
+    aps().APS_set_position(7, 0);
+    aps().APS_absolute_move(7, 100000, 100000);
+    QTRY_VERIFY_WITH_TIMEOUT(done(7), 5000);
+    QCOMPARE(position(7), 100000);
+}
+
+// A linear move that a newer move on X takes over leaves X to that move and still
+// brings Y to its end.
+void TstShimMotion::newerMoveSupersedesLinearMove()
+{
+    world->setShimmedRatio(0.1); // 100 ms a step of the linear move
+    aps().APS_set_position(8, 0);
+    aps().APS_set_position(9, 0);
+    std::unique_ptr<QThread> linear(QThread::create([] {
+        const qint32 axes[] = {8, 9};
+        const qint32 positions[] = {1000000, 50000};
+        aps().APS_absolute_linear_move(2, axes, positions, 100000);
+    }));
+    linear->start();
+    QTRY_VERIFY_WITH_TIMEOUT(position(8) > 0, 5000);
+    aps().APS_stop_move(8);
+    aps().APS_absolute_move(8, 20000, 100000);
+    QTRY_VERIFY_WITH_TIMEOUT(done(8), 5000);
+    QVERIFY(linear->wait(10000));
+    waitIdle();
+    QCOMPARE(position(8), 20000);
+    QCOMPARE(command(8), 20000);
+    QCOMPARE(target(8), 20000);
+    QCOMPARE(position(9), 50000);
+    QVERIFY(done(8));
+    QVERIFY(done(9));
+}
+
+// Every thread of the global pool waiting (as the program's waits do) must not keep
+// the simulated motions they wait for from running.
+void TstShimMotion::movesRunWhileTheGlobalPoolIsBusy()
+{
+    QThreadPool &pool = *QThreadPool::globalInstance();
+    QMutex mutex;
+    QWaitCondition released;
+    bool release = false;
+    std::atomic<int> waiting{0};
+    const int threads = pool.maxThreadCount();
+    for (int i = 0; i < threads; ++i)
+        pool.start([&] {
+            QMutexLocker lock(&mutex);
+            ++waiting;
+            while (!release)
+                released.wait(&mutex);
+        });
+    QTRY_COMPARE_WITH_TIMEOUT(waiting.load(), threads, 10000);
+    aps().APS_set_position(10, 0);
+    aps().APS_absolute_move(10, 30000, 100000);
+    aps().APS_home_move(11);
+    const bool moved = QTest::qWaitFor([] { return done(10) && done(11); }, 5000);
+    {
+        QMutexLocker lock(&mutex);
+        release = true;
+        released.wakeAll();
+    }
+    QVERIFY(pool.waitForDone(10000));
+    QVERIFY(moved);
+    QCOMPARE(position(10), 30000);
+    QCOMPARE(position(11), 0);
 }
 
 QTEST_GUILESS_MAIN(TstShimMotion)

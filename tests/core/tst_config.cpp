@@ -69,6 +69,10 @@ private slots:
     void inMemorySetters();
     void conversions_data();
     void conversions();
+    void limitsThatAreNotFinite_data();
+    void limitsThatAreNotFinite();
+    void speedsStayWithinTheirLimits_data();
+    void speedsStayWithinTheirLimits();
 };
 
 void TstConfig::init()
@@ -470,6 +474,71 @@ void TstConfig::conversions()
         QCOMPARE(config.uDegToPulse(value), pulses);
         QCOMPARE(config.uPulseToDeg(pulses), pulses * 360.0 / 10000.0);
     }
+}
+
+// A limit member that is not a finite single-precision number would switch the travel
+// checks off; it reads as 0.
+void TstConfig::limitsThatAreNotFinite_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QVector3D>("limit");
+    QTest::newRow("nan") << QByteArray("nan nan nan") << QVector3D(0, 0, 0);
+    QTest::newRow("inf") << QByteArray("inf -inf +inf") << QVector3D(0, 0, 0);
+    QTest::newRow("past float") << QByteArray("1e40 -1e40 3.5e38") << QVector3D(0, 0, 0);
+    QTest::newRow("past double") << QByteArray("1e400 2 3") << QVector3D(0, 2, 3);
+    QTest::newRow("mixed") << QByteArray("12.5 nan -7") << QVector3D(12.5f, 0, -7);
+    QTest::newRow("largest float") << QByteArray("3.4e38 0 0") << QVector3D(3.4e38f, 0, 0);
+}
+
+void TstConfig::limitsThatAreNotFinite()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QVector3D, limit);
+    writeIni("axes_pos_limit=" + text + "\n");
+    setVariable(QStringLiteral("tovra_axes_neg_limit"), text);
+    Config config(iniPath());
+    QCOMPARE(config.sysPosLimit(), limit);
+    QCOMPARE(config.sysNegLimit(), limit);
+}
+
+// Patterns are whole numbers; ratios are fractions of full speed, so a scaled speed
+// never exceeds its limit.
+void TstConfig::speedsStayWithinTheirLimits_data()
+{
+    QTest::addColumn<QByteArray>("pattern");
+    QTest::addColumn<QByteArray>("ratio");
+    QTest::addColumn<SpeedPattern>("limit");
+    QTest::addColumn<SpeedRatio>("fraction");
+    const QByteArray fine("1000 2000 3000");
+    const SpeedPattern fineLimit(1000, 2000, 3000);
+    QTest::newRow("huge ratio") << fine << QByteArray("1e40 1e308 2") << fineLimit << SpeedRatio(1, 1, 1);
+    QTest::newRow("ratio not finite")
+        << fine << QByteArray("nan inf -inf") << fineLimit << SpeedRatio(0, 0, 0);
+    QTest::newRow("negative ratio") << fine << QByteArray("-0.5 -1e40 0.25") << fineLimit
+                                    << SpeedRatio(0, 0, 0.25);
+    QTest::newRow("pattern not whole")
+        << QByteArray("1.5 1e40 nan") << QByteArray("1 1 1") << SpeedPattern(0, 0, 0) << SpeedRatio(1, 1, 1);
+    QTest::newRow("pattern past 32 bits") << QByteArray("2147483648 inf 2147483647") << QByteArray("1 0.5 1")
+                                          << SpeedPattern(0, 0, 2147483647) << SpeedRatio(1, 0.5, 1);
+}
+
+void TstConfig::speedsStayWithinTheirLimits()
+{
+    QFETCH(QByteArray, pattern);
+    QFETCH(QByteArray, ratio);
+    QFETCH(SpeedPattern, limit);
+    QFETCH(SpeedRatio, fraction);
+    writeIni("sp_x_limit=" + pattern + "\nsr_x_high=" + ratio + "\n");
+    setVariable(QStringLiteral("tovra_sr_z_crawl"), ratio);
+    Config config(iniPath());
+    QCOMPARE(config.spXLimit(), limit);
+    QCOMPARE(config.srXHigh(), fraction);
+    QCOMPARE(config.srZCrawl(), fraction);
+    SpeedPattern scaled = config.spXLimit();
+    scaled.scale(config.srXHigh());
+    QVERIFY(qAbs(qint64(scaled.vel())) <= qAbs(qint64(limit.vel())));
+    QVERIFY(qAbs(qint64(scaled.acc())) <= qAbs(qint64(limit.acc())));
+    QVERIFY(qAbs(qint64(scaled.dec())) <= qAbs(qint64(limit.dec())));
 }
 
 QTEST_GUILESS_MAIN(TstConfig)

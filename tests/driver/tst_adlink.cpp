@@ -4,8 +4,12 @@
 
 #include "vision/CameraFake.h"
 
+#include <QLibraryInfo>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QXmlStreamReader>
 
 class TstAdlink : public QObject {
     Q_OBJECT
@@ -24,6 +28,7 @@ private slots:
     void uninitStopsAtFailingServoOff();
     void digitalIo();
     void ioLabels();
+    void channelNamesMarkedWhereTheyAreLookedUp();
     void mirrorSetterEmitsOnChange();
     void pollTimerFollowsPositions();
     void failingPollReportsAndKeepsRunning();
@@ -185,6 +190,41 @@ void TstAdlink::ioLabels()
     QCOMPARE(adlink.oNames(adlink.ioScreenSensor()), QStringLiteral("1DO3 - TrayM Exchg"));
     QCOMPARE(adlink.iNames(QPoint(2, 5)), QStringLiteral("2DI5 - "));
     QCOMPARE(adlink.oNames(QPoint(0, 24)), QStringLiteral("0DO24 - "));
+}
+
+// The labels are looked up in the context "QObject"; marked in any other context they
+// would never reach a translation file there.
+void TstAdlink::channelNamesMarkedWhereTheyAreLookedUp()
+{
+    const QString lupdate = QLibraryInfo::path(QLibraryInfo::BinariesPath) + QStringLiteral("/lupdate");
+    if (!QFileInfo(lupdate).isExecutable())
+        QSKIP("lupdate is not installed");
+    QTemporaryDir dir;
+    const QString ts = dir.filePath(QStringLiteral("names.ts"));
+    QProcess process;
+    process.start(lupdate,
+                  {QString::fromUtf8(HANDLER_SOURCE_DIR) + QStringLiteral("/src/driver/AdlinkIo.cpp"),
+                   QStringLiteral("-ts"), ts});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    QFile file(ts);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    // <context><name>…</name><message><source>…</source>…</message>…</context>
+    QStringList inQObject;
+    QString context;
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("name"))
+            context = xml.readElementText();
+        else if (xml.name() == QLatin1String("source") && context == QLatin1String("QObject"))
+            inQObject << xml.readElementText();
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    for (const char *name : {"N/A", "TrayM Ready", "EMG Knob", "Screen Sensor", "Nozzle4 Vacuum",
+                             "ReelOut Sig", "Clamp8", "Lock", "Upper Cam Lighting", "Nozzle1 Breaker On"})
+        QVERIFY2(inQObject.contains(QLatin1String(name)), name);
 }
 
 void TstAdlink::mirrorSetterEmitsOnChange()

@@ -1,5 +1,6 @@
 // Nozzle height measurement by vacuum contact on the simulator. The Z travel is made
 // long, so that the simulated vacuum always answers before the search move ends.
+#include "CardWorld.h"
 #include "SimCards.h"
 
 #include <QTest>
@@ -13,6 +14,19 @@ qint32 nozzleOutputs(const SimCards &sim, int nozzle)
 {
     const qint32 word = sim.outputWord(sim.adlink->b204Id());
     return word & (1 << (16 + nozzle) | 1 << (20 + nozzle));
+}
+
+// Raises the halt the moment the search move has been started: the driver logs
+// "heighting" with the Z axis right then.
+ActiveObject *haltAtSearchOf = nullptr;
+QtMessageHandler handlerBeforeHalt = nullptr;
+
+void haltAtSearch(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (haltAtSearchOf && text.startsWith(QLatin1String("heighting ")))
+        haltAtSearchOf->setIsHalting(true);
+    if (handlerBeforeHalt)
+        handlerBeforeHalt(type, context, text);
 }
 
 } // namespace
@@ -30,6 +44,7 @@ private slots:
     void rangeChecks();
     void doorOpenDuringSearch();
     void notProbedRefusesApproachAndRetract();
+    void haltDuringSearchNamesTheSearch();
 
 private:
     std::unique_ptr<SimCards> sim;
@@ -145,6 +160,31 @@ void TstAdlinkHeighting::notProbedRefusesApproachAndRetract()
     for (const shimTest::Call &call : calls)
         stops += qstrcmp(call.name, "APS_stop_move") == 0;
     QCOMPARE(stops, 1);
+}
+
+// The halt that ends the search is what the caller hears about, and the nozzle is
+// back up when it does.
+void TstAdlinkHeighting::haltDuringSearchNamesTheSearch()
+{
+    // Slow enough that the search is still running when the halt is seen.
+    ScopedConfig slow(*sim,
+                      "shimmed_ratio=0.2\naxes_pos_limit=334200 358160 " + QByteArray::number(zLimit) + "\n");
+    Adlink &adlink = *sim->adlink;
+    // No output switches, so no vacuum ever answers.
+    QVERIFY(shimTest::failEntry("APS_write_d_channel_output", 0));
+    XLogCapture log;
+    haltAtSearchOf = sim->activeObject.get();
+    handlerBeforeHalt = qInstallMessageHandler(haltAtSearch);
+    const Ex ex = catchEx([&] { adlink.fastHeighting(2, 0, zLimit - 1); });
+    qInstallMessageHandler(handlerBeforeHalt);
+    haltAtSearchOf = nullptr;
+    QCOMPARE(ex.error(), Exx::EX_USER_HALT);
+    QCOMPARE(ex.brief(), QStringLiteral("User Halting, aborted at (Probing nozzle 2)"));
+    QCOMPARE(log.count(QStringLiteral("re-throw"), QtInfoMsg), 1);
+    // The retract was awaited despite the halt.
+    QVERIFY(adlink.__axisIsDone(adlink.axisZ2()));
+    QCOMPARE(adlink.__axisPos(adlink.axisZ2()), 0);
+    QCOMPARE(Adlink::locksHeldByThisThread(), 0u);
 }
 
 QTEST_MAIN(TstAdlinkHeighting)

@@ -16,29 +16,104 @@ struct MirrorEntry {
     QVariant initial;
 };
 
-// Every mirror the user interface may bind, from the driver's own tables.
+// Every mirror the user interface may bind, written out here rather than taken from
+// the driver's tables, so that a wrong name, type or initial value there fails.
+const char *const praNames[] = {
+    "EL_LOGIC",
+    "ORG_LOGIC",
+    "EL_MODE",
+    "MDM_CONDI",
+    "ALM_LOGIC",
+    "EZ_LOGIC",
+    "SD_DEC",
+    "SPEL_EN",
+    "SMEL_EN",
+    "SPEL_POS",
+    "SMEL_POS",
+    "HOME_MODE",
+    "HOME_DIR",
+    "HOME_CURVE",
+    "HOME_ACC",
+    "HOME_VS",
+    "HOME_VM",
+    "HOME_SHIFT",
+    "HOME_EZA",
+    "HOME_VO",
+    "HOME_POS",
+    "SF",
+    "ACC",
+    "DEC",
+    "VS",
+    "VM",
+    "VE",
+    "PRE_EVENT_DIST",
+    "POST_EVENT_DIST",
+    "JG_MODE",
+    "JG_DIR",
+    "JG_SF",
+    "JG_ACC",
+    "JG_DEC",
+    "JG_VM",
+    "JG_OFFSET",
+    "JG_DELAY",
+    "JG_MAP_DI_EN",
+    "JG_P_JOG_DI",
+    "JG_N_JOG_DI",
+    "JG_JOG_DI",
+    "SINP_WDW",
+    "SINP_STBT",
+    "GEAR_ENGAGE_RATE",
+    "GEAR_RATIO",
+    "GANTRY_PROTECT_1",
+    "GANTRY_PROTECT_2",
+    "EGEAR_MASTER",
+    "EGEAR_SOURCE",
+    "PLS_IPT_MODE",
+    "PLS_OPT_MODE",
+    "ENCODER_FILTER",
+    "ENCODER_DIR",
+    "POS_UNIT_FACTOR",
+    "PLS_IPT_PIN_DIR",
+    "MOVE_RATIO",
+    "ERR_POS_LEVEL",
+    "BKL_DIST",
+    "BKL_CNSP",
+    "INP_LOGIC",
+};
+const char *const mtsNames[] = {
+    "CSTP", "VM",  "ACC",  "DEC", "DIR",  "MDN",   "HMV", "WAIT",
+    "PTB",  "JOG", "ASTP", "BLD", "PRED", "POSTD", "GTM", "GER",
+};
+const char *const mioNames[] = {
+    "ALM", "PEL", "MEL", "ORG", "EMG", "EZ", "INP", "SVON", "SPEL", "SMEL",
+};
+
 QList<MirrorEntry> mirrorTable()
 {
     QList<MirrorEntry> list;
-#define T_POS(n, F) list.append({"axis" #n #F, QMetaType::Int, 0});
-#define T_IO(b, c)                                                                                           \
-    list.append({"diB" #b "CH" #c, QMetaType::Bool, true});                                                  \
-    list.append({"doB" #b "CH" #c, QMetaType::Bool, false});
-#define T_PRA_I(n, name, i, num) list.append({"axis" #n "PRA_" #name, QMetaType::Int, 0});
-#define T_PRA_D(n, name, i, num) list.append({"axis" #n "PRA_" #name, QMetaType::Double, 0.0});
-#define T_MTS(n, name, i, bit) list.append({"axis" #n "MTS_" #name, QMetaType::Bool, false});
-#define T_MIO(n, name, i, bit) list.append({"axis" #n "MIO_" #name, QMetaType::Bool, false});
-    ADLINK_POSITION_MIRROR(T_POS)
-    ADLINK_IO_MIRROR(T_IO)
-    ADLINK_PRA_MIRROR(T_PRA_I, T_PRA_D)
-    ADLINK_MTS_MIRROR(T_MTS)
-    ADLINK_MIO_MIRROR(T_MIO)
-#undef T_POS
-#undef T_IO
-#undef T_PRA_I
-#undef T_PRA_D
-#undef T_MTS
-#undef T_MIO
+    for (const char *family : {"Pos", "ErrPos", "TgtPos", "Cmd"})
+        for (int axis = 0; axis < 12; ++axis)
+            list.append({"axis" + QByteArray::number(axis) + family, QMetaType::Int, 0});
+    for (int board = 0; board < 2; ++board) {
+        for (int channel = 0; channel < 24; ++channel) {
+            const QByteArray suffix = "B" + QByteArray::number(board) + "CH" + QByteArray::number(channel);
+            // Inputs start on, so that the first pass announces those that are off.
+            list.append({"di" + suffix, QMetaType::Bool, true});
+            list.append({"do" + suffix, QMetaType::Bool, false});
+        }
+    }
+    for (int axis = 0; axis < 12; ++axis) {
+        const QByteArray prefix = "axis" + QByteArray::number(axis);
+        for (const char *name : praNames) {
+            const bool isDouble = qstrcmp(name, "HOME_SHIFT") == 0 || qstrcmp(name, "HOME_POS") == 0;
+            list.append({prefix + "PRA_" + name, isDouble ? QMetaType::Double : QMetaType::Int,
+                         isDouble ? QVariant(0.0) : QVariant(0)});
+        }
+        for (const char *name : mtsNames)
+            list.append({prefix + "MTS_" + name, QMetaType::Bool, false});
+        for (const char *name : mioNames)
+            list.append({prefix + "MIO_" + name, QMetaType::Bool, false});
+    }
     list.append({"probed", QMetaType::Bool, false});
     return list;
 }

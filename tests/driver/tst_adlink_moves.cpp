@@ -3,7 +3,10 @@
 #include "SimCards.h"
 
 #include <QTest>
+#include <QThread>
 #include <QTranslator>
+#include <atomic>
+#include <climits>
 
 class TstAdlinkMoves : public QObject {
     Q_OBJECT
@@ -29,6 +32,12 @@ private slots:
     void randomThrow_data();
     void randomThrow();
     void nozzleMovesReachTheirTargets();
+    void limitsNotFiniteRefuseMoves_data();
+    void limitsNotFiniteRefuseMoves();
+    void linearPathSpeedSaturates_data();
+    void linearPathSpeedSaturates();
+    void lockStaysOnWhileAnyGantryMoveRuns();
+    void inputChannelOutsideTheWord();
 
 private:
     void park();
@@ -91,11 +100,11 @@ void TstAdlinkMoves::refusedBeforeHomingWithoutCardAccess()
     QVERIFY(shimTest::failEntry("APS_motion_status", -1));
     QVERIFY(shimTest::failEntry("APS_get_position", -1));
     const QList<std::function<void()>> moves = {
-        [&] { adlink.__zTo(adlink.axisU0(), 0, 1, 1, 1); },
-        [&] { adlink.__uTo(adlink.axisU0(), 0, 1, 1, 1); },
-        [&] { adlink.__xTo(999999, 1, 1, 1); },
-        [&] { adlink.__yTo(0, 1, 1, 1); },
-        [&] { adlink.__xyTo({}, prof, prof, prof); },
+        [&] { AdlinkInnerMoves::zTo(adlink, adlink.axisU0(), 0, 1, 1, 1); },
+        [&] { AdlinkInnerMoves::uTo(adlink, adlink.axisU0(), 0, 1, 1, 1); },
+        [&] { AdlinkInnerMoves::xTo(adlink, 999999, 1, 1, 1); },
+        [&] { AdlinkInnerMoves::yTo(adlink, 0, 1, 1, 1); },
+        [&] { AdlinkInnerMoves::xyTo(adlink, {}, prof, prof, prof); },
     };
     for (const auto &move : moves) {
         const Ex ex = catchEx(move);
@@ -190,9 +199,9 @@ void TstAdlinkMoves::limitBriefsAreTranslatedWhole()
 void TstAdlinkMoves::wrongAxisKind()
 {
     Adlink &adlink = *sim->adlink;
-    Ex ex = catchEx([&] { adlink.__zTo(adlink.axisU0(), 0, 1, 1, 1); });
+    Ex ex = catchEx([&] { AdlinkInnerMoves::zTo(adlink, adlink.axisU0(), 0, 1, 1, 1); });
     QCOMPARE(ex.brief(), QStringLiteral("axis (4) is not belong to Z axies {0, 1, 2, 3}."));
-    ex = catchEx([&] { adlink.__uTo(adlink.axisZ3(), 0, 1, 1, 1); });
+    ex = catchEx([&] { AdlinkInnerMoves::uTo(adlink, adlink.axisZ3(), 0, 1, 1, 1); });
     QCOMPARE(ex.brief(), QStringLiteral("axis (3) is not belong to U axies {4, 5, 6, 7}."));
 }
 
@@ -340,6 +349,143 @@ void TstAdlinkMoves::nozzleMovesReachTheirTargets()
     QCOMPARE(adlink.axisCmd(adlink.axisZ0()), 50);
     QCOMPARE(adlink.axisTgt(adlink.axisZ0()), 50);
     QCOMPARE(Adlink::locksHeldByThisThread(), 0u);
+}
+
+// Limits that do not read as finite numbers must not let a move through anywhere
+// outside the range that remains (0 to 0).
+void TstAdlinkMoves::limitsNotFiniteRefuseMoves_data()
+{
+    QTest::addColumn<QByteArray>("pos");
+    QTest::addColumn<QByteArray>("neg");
+    QTest::newRow("nan") << QByteArray("nan nan nan") << QByteArray("nan nan nan");
+    QTest::newRow("inf") << QByteArray("inf inf inf") << QByteArray("-inf -inf -inf");
+    QTest::newRow("past float") << QByteArray("1e40 1e40 1e40") << QByteArray("-1e40 -1e40 -1e40");
+}
+
+void TstAdlinkMoves::limitsNotFiniteRefuseMoves()
+{
+    QFETCH(QByteArray, pos);
+    QFETCH(QByteArray, neg);
+    ScopedConfig bad(*sim, "shimmed_ratio=0.01\naxes_pos_limit=" + pos + "\naxes_neg_limit=" + neg + "\n");
+    Adlink &adlink = *sim->adlink;
+    const struct {
+        std::function<void()> move;
+        int error;
+        const char *brief;
+    } cases[] = {
+        {[&] { adlink.xToW(5, 1000, 1000, 1000); }, Exx::EX_GENERIC, "Axis x raw position (5) > Limit (0)"},
+        {[&] { adlink.xToW(2147483647, 1000, 1000, 1000); }, Exx::EX_GENERIC,
+         "Axis x raw position (2147483647) > Limit (0)"},
+        {[&] { adlink.yToW(-5, 1000, 1000, 1000); }, Exx::EX_GENERIC, "Axis y raw position (-5) < Limit (0)"},
+        {[&] {
+             adlink.xyToW({5, 0}, prof, prof, prof);
+         },
+         Exx::EX_ADLINK_LIMIT_X, "Axis x raw position (5) > Limit (0)"},
+        {[&] {
+             adlink.xyToW({0, -2147483647}, prof, prof, prof);
+         },
+         Exx::EX_ADLINK_LIMIT_Y, "Axis y raw position (-2147483647) < Limit (0)"},
+        {[&] { adlink.z2ToW(5, 1000, 1000, 1000); }, Exx::EX_GENERIC, "z (5) > (0)"},
+        {[&] { adlink.z2ToW(-5, 1000, 1000, 1000); }, Exx::EX_GENERIC, "z (-5) < (0)"},
+    };
+    const QList<qint32> axes = {adlink.axisX(), adlink.axisY(), adlink.axisZ2()};
+    const QList<qint32> targets = adlink.axesTgt(axes);
+    for (const auto &c : cases) {
+        const Ex ex = catchEx(c.move);
+        QCOMPARE(int(ex.error()), c.error);
+        QCOMPARE(ex.brief(), QLatin1String(c.brief));
+    }
+    QCOMPARE(adlink.axesTgt(axes), targets); // nothing was commanded
+    // The one target left inside the limits still moves.
+    adlink.xToW(0, 1000, 1000, 1000);
+}
+
+void TstAdlinkMoves::linearPathSpeedSaturates_data()
+{
+    QTest::addColumn<QPoint>("vel");
+    QTest::addColumn<int>("pathSpeed");
+    QTest::newRow("sum") << QPoint(3000, -4000) << 7000;
+    QTest::newRow("both at the top") << QPoint(INT_MAX, INT_MAX) << INT_MAX;
+    QTest::newRow("lowest") << QPoint(INT_MIN, 0) << INT_MAX;
+    QTest::newRow("just fits") << QPoint(INT_MAX - 5, -5) << INT_MAX;
+}
+
+void TstAdlinkMoves::linearPathSpeedSaturates()
+{
+    QFETCH(QPoint, vel);
+    QFETCH(int, pathSpeed);
+    Adlink &adlink = *sim->adlink;
+    shimTest::startRecording();
+    adlink.xyToW({500, 500}, prof, vel, prof);
+    const QList<shimTest::Call> calls = shimTest::stopRecording();
+    QList<qint32> speeds;
+    for (const shimTest::Call &call : calls)
+        if (qstrcmp(call.name, "APS_absolute_linear_move") == 0)
+            speeds << call.args.last();
+    QCOMPARE(speeds, QList<qint32>{pathSpeed});
+}
+
+// A Y move that waits for the nozzle locks of an X move must not run with the door
+// unlocked once the X move lets go of them.
+void TstAdlinkMoves::lockStaysOnWhileAnyGantryMoveRuns()
+{
+    // Real time, so that the X move lasts long enough for the Y move to queue behind it.
+    ScopedConfig slow(*sim, "shimmed_ratio=1\n");
+    Adlink &adlink = *sim->adlink;
+    const qint32 x = adlink.axisX();
+    const qint32 y = adlink.axisY();
+    std::atomic<bool> yDone{false};
+    QString failures;
+    QMutex failuresMutex;
+    const auto run = [&](const std::function<void()> &move) {
+        try {
+            move();
+        } catch (const Ex &ex) {
+            QMutexLocker lock(&failuresMutex);
+            failures += ex.brief();
+        }
+    };
+    std::unique_ptr<QThread> xMove(
+        QThread::create([&] { run([&] { adlink.xToW(300000, 1000, 1000, 1000); }); }));
+    xMove->start();
+    QTRY_VERIFY_WITH_TIMEOUT(!adlink.__axisIsDone(x), 10000);
+    std::unique_ptr<QThread> yMove(QThread::create([&] {
+        run([&] { adlink.yToW(100000, 1000, 1000, 1000); });
+        yDone = true;
+    }));
+    yMove->start();
+    int samples = 0;
+    int unlocked = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (!yDone && clock.elapsed() < 20000) {
+        // Y busy on both sides of the read: the read fell inside the Y move.
+        const bool busyBefore = !adlink.__axisIsDone(y);
+        const bool locked = sim->lockOutput();
+        const bool busyAfter = !adlink.__axisIsDone(y);
+        if (busyBefore && busyAfter) {
+            ++samples;
+            unlocked += !locked;
+        }
+    }
+    QVERIFY(xMove->wait(20000));
+    QVERIFY(yMove->wait(20000));
+    QCOMPARE(failures, QString());
+    QVERIFY(samples > 0);
+    QCOMPARE(unlocked, 0);
+    QCOMPARE(adlink.__axisPos(y), 100000);
+    QVERIFY(!sim->lockOutput()); // idle afterwards: unlocked
+}
+
+void TstAdlinkMoves::inputChannelOutsideTheWord()
+{
+    Adlink &adlink = *sim->adlink;
+    QVERIFY(adlink.getDi({adlink.b204Id(), 2}));
+    for (const int channel : {32, 34, 1000, -1}) {
+        const Ex ex = catchEx([&] { adlink.getDi({adlink.b204Id(), channel}); });
+        QCOMPARE(ex.error(), Exx::EX_GENERIC);
+        QCOMPARE(ex.brief(), QStringLiteral("No such input channel (%1).").arg(channel));
+    }
 }
 
 QTEST_MAIN(TstAdlinkMoves)

@@ -284,6 +284,7 @@ private slots:
     void failedReadIsLoggedAndNotPublished();
     void badEntryStopsAfterTheWritesBeforeIt_data();
     void badEntryStopsAfterTheWritesBeforeIt();
+    void simulatedStartUpUsesOnlySimulatedEntries();
 
 private:
     // A config.ini of the simulated machine with these extra values.
@@ -576,6 +577,25 @@ void TstAdlinkParams::badEntryStopsAfterTheWritesBeforeIt()
     // The calls before it are the sequence's own (values aside from the refused key).
     for (int i = 0; i < writes; ++i)
         QCOMPARE(tap.calls[i].section(QLatin1Char(','), 0, 1), expected[i].section(QLatin1Char(','), 0, 1));
+}
+
+// Every entry a simulated start-up, a poll and a shut-down call is simulated: one that
+// became an unsimulated stub would log its "No." record here.
+void TstAdlinkParams::simulatedStartUpUsesOnlySimulatedEntries()
+{
+    XLogCapture log;
+    QCOMPARE(APS_init(true), 0);
+    qint32 mask = 0;
+    QCOMPARE(aps().APS_initial(&mask, 0), 0);
+    Adlink &adlink = *m_cards->adlink;
+    adlink.setup();
+    QCOMPARE(adlink.init(), 0);
+    adlink.__update();
+    adlink.beginTrigger(true, 1, 2, 3, 4);
+    adlink.triggerCount();
+    QCOMPARE(adlink.uninit(), 0);
+    QCOMPARE(log.count(QStringLiteral("No."), QtCriticalMsg, true), 0);
+    QVERIFY(log.count(QStringLiteral("using"), QtInfoMsg) > 0);
 }
 
 QTEST_MAIN(TstAdlinkParams)

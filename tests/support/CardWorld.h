@@ -34,6 +34,10 @@ struct CardWorld {
     }
     ~CardWorld()
     {
+        // Simulator tasks still running use the registry and the activity state: they
+        // end before either goes.
+        QThreadPool::globalInstance()->waitForDone();
+        shimPool().waitForDone();
         objectRegistry.activeObject = nullptr;
         objectRegistry.xray = nullptr;
         objectRegistry.config = nullptr;

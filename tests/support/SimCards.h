@@ -49,6 +49,10 @@ struct SimCards {
     ~SimCards()
     {
         shimTest::clearFailures();
+        // Simulator tasks and driver waits still running use the registry and the
+        // activity state: they end before either goes.
+        QThreadPool::globalInstance()->waitForDone();
+        shimPool().waitForDone();
         adlink.reset();
         objectRegistry.xray = nullptr;
         objectRegistry.activeObject = nullptr;
@@ -81,6 +85,53 @@ struct SimCards {
     std::unique_ptr<ActiveObject> activeObject;
     std::unique_ptr<XRay> xray;
     std::unique_ptr<Adlink> adlink;
+};
+
+// The driver's inner moves, which take no locks, for the tests of their checks.
+struct AdlinkInnerMoves {
+    static void zTo(Adlink &a, qint32 axis, qint32 pos, qint32 acc, qint32 vel, qint32 dec)
+    {
+        a.__zTo(axis, pos, acc, vel, dec);
+    }
+    static void uTo(Adlink &a, qint32 axis, qint32 pos, qint32 acc, qint32 vel, qint32 dec)
+    {
+        a.__uTo(axis, pos, acc, vel, dec);
+    }
+    static void xTo(Adlink &a, qint32 pos, qint32 acc, qint32 vel, qint32 dec)
+    {
+        a.__xTo(pos, acc, vel, dec);
+    }
+    static void yTo(Adlink &a, qint32 pos, qint32 acc, qint32 vel, qint32 dec)
+    {
+        a.__yTo(pos, acc, vel, dec);
+    }
+    static void xyTo(Adlink &a, QPoint pos, QPoint acc, QPoint vel, QPoint dec)
+    {
+        a.__xyTo(pos, acc, vel, dec);
+    }
+};
+
+// Another configuration for the life of this object: the driver and the simulator
+// read it through the registry. No simulator task may be running at either end.
+class ScopedConfig {
+public:
+    ScopedConfig(SimCards &sim, const QByteArray &ini) : m_previous(objectRegistry.config)
+    {
+        static int made = 0;
+        QFile file(sim.dir.filePath(QStringLiteral("scoped-%1.ini").arg(++made)));
+        file.open(QIODevice::WriteOnly);
+        file.write("[General]\nshimmed_card=true\n" + ini);
+        file.close();
+        m_config = std::make_unique<Config>(file.fileName());
+        objectRegistry.config = m_config.get();
+    }
+    ~ScopedConfig() { objectRegistry.config = m_previous; }
+    ScopedConfig(const ScopedConfig &) = delete;
+    ScopedConfig &operator=(const ScopedConfig &) = delete;
+
+private:
+    Config *m_previous;
+    std::unique_ptr<Config> m_config;
 };
 
 // Runs body and returns the record it throws; fails the test when it throws none.
