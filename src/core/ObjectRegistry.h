@@ -7,11 +7,13 @@ class Auto;
 class Config;
 class Conv;
 class DataParcelsModel;
+class Head;
 class Io;
 class Option;
 class ParcelLookup;
 class QObject;
 class Sys;
+class VisionHub;
 class XRay;
 
 // The process-wide pointers to the machine's singletons. main writes each once,
@@ -44,6 +46,9 @@ struct ObjectRegistry {
 
     QObject *cameraUpper = nullptr;
     QObject *cameraLower = nullptr;
+    VisionHub *imageVision = nullptr;
+
+    Head *head = nullptr;
 
     Auto *autoProg = nullptr;
     Auto *autoClear = nullptr;
