@@ -27,8 +27,8 @@ private:
 namespace {
 const SpeedPattern limit(1000000, 3000000, 5000000);
 const MoveArgs::Ratios ratios{{0.1, 0.2, 0.3}, {0.5, 0.5, 0.5}, {0.75, 0.8, 0.9}, {1, 1, 1}};
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+constexpr double infinity = std::numeric_limits<double>::infinity();
 
 template <typename Body> Ex thrown(Body body)
 {
@@ -84,15 +84,15 @@ void TstMoveArgs::refused_data()
     const int config = Exx::EX_CONFIG;
     // kind 0: a configured ratio of the current level; 1: a per-move ratio; 2: a target;
     // 3: the configured limit's velocity.
-    QTest::newRow("configured nan") << 0 << nan << config << "bad speed ratio: 0.75 nan 0.9;";
+    QTest::newRow("configured nan") << 0 << notANumber << config << "bad speed ratio: 0.75 nan 0.9;";
     QTest::newRow("configured 0") << 0 << 0.0 << config << "bad speed ratio: 0.75 0 0.9;";
     QTest::newRow("configured 1.5") << 0 << 1.5 << config << "bad speed ratio: 0.75 1.5 0.9;";
     QTest::newRow("move 0") << 1 << 0.0 << generic << "bad speed ratio: 0;";
     QTest::newRow("move -0.5") << 1 << -0.5 << generic << "bad speed ratio: -0.5;";
     QTest::newRow("move 1.01") << 1 << 1.01 << generic << "bad speed ratio: 1.01;";
-    QTest::newRow("move inf") << 1 << inf << generic << "bad speed ratio: inf;";
-    QTest::newRow("target nan") << 2 << nan << generic << "bad target: nan;";
-    QTest::newRow("target -inf") << 2 << -inf << generic << "bad target: -inf;";
+    QTest::newRow("move inf") << 1 << infinity << generic << "bad speed ratio: inf;";
+    QTest::newRow("target nan") << 2 << notANumber << generic << "bad target: nan;";
+    QTest::newRow("target -inf") << 2 << -infinity << generic << "bad target: -inf;";
     QTest::newRow("limit 0") << 3 << 0.0 << config << "bad speed limit: 0 3000000 5000000;";
     QTest::newRow("limit -1") << 3 << -1.0 << config << "bad speed limit: -1 3000000 5000000;";
 }
