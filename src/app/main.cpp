@@ -18,6 +18,8 @@
 #include "core/XRay.h"
 #include "device/Dev.h"
 #include "driver/Adlink.h"
+#include "head/Head.h"
+#include "head/Nozzle.h"
 #include "head/Peripherals.h"
 #include "media/Conv.h"
 #include "records/DataParcelsModel.h"
@@ -26,6 +28,7 @@
 #include "records/Project.h"
 #include "records/Session.h"
 #include "vision/Cv.h"
+#include "vision/XImage.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -38,6 +41,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QNetworkProxyFactory>
+#include <QQmlEngine>
 #include <QSqlDatabase>
 #include <QStandardPaths>
 #include <QThreadPool>
@@ -249,12 +253,24 @@ int main(int argc, char *argv[])
     objectRegistry.project = new Project;
     objectRegistry.job = new Job;
     objectRegistry.session = new Session;
+    // The vision hub comes after the cameras and matchers once they exist; the head's
+    // on-the-fly passes switch its scenes.
+    auto *imageVision = new XImage;
+    objectRegistry.imageVision = imageVision;
+    // The nozzles bind the driver's moves; the head comes after them.
+    nozzleListCreate();
+    auto *head = new Head;
+    objectRegistry.head = head;
 
     // The QML engine with "ENV" and Initializer are created here.
     qCInfo(lcX) << "background threads get" << clock.elapsed() << "ms";
     threads.startAll();
     // The singletons, the report-model types and the image provider are registered here.
     registerHeadQmlTypes();
+    qmlRegisterNamespaceAndRevisions(&Snrr::staticMetaObject, "tovra", 1);
+    qmlRegisterTypesAndRevisions<Head, Nozzle>("tovra", 1);
+    qmlRegisterSingletonInstance("tovra", 1, 0, "UiHead", head);
+    qmlRegisterSingletonInstance("tovra", 1, 0, "UiImageVision", imageVision);
     qCInfo(lcX) << "engine load get" << clock.elapsed() << "ms";
     // The main window is loaded here.
     qCInfo(lcX) << "app exec get" << clock.elapsed() << "ms";

@@ -10,6 +10,7 @@ class Conv;
 class DataParcelsModel;
 class Door;
 class Emg;
+class Head;
 class Io;
 class Job;
 class Lighting;
@@ -19,6 +20,7 @@ class Project;
 class QObject;
 class Session;
 class Sys;
+class VisionHub;
 class XRay;
 
 // The process-wide pointers to the machine's singletons. main writes each once,
@@ -56,6 +58,9 @@ struct ObjectRegistry {
 
     QObject *cameraUpper = nullptr;
     QObject *cameraLower = nullptr;
+    VisionHub *imageVision = nullptr;
+
+    Head *head = nullptr;
 
     Auto *autoProg = nullptr;
     Auto *autoClear = nullptr;
