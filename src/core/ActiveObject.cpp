@@ -42,8 +42,10 @@ QHash<int, QByteArray> ActiveObject::roleNames() const
 
 void ActiveObject::setActiveId(ACTIVE id)
 {
-    if (m_activeId.exchange(id) != id)
+    if (m_activeId.exchange(id) != id) {
         emit activeIdChanged();
+        emit activeIdSet(id);
+    }
 }
 
 QVariantMap ActiveObject::vMap() const

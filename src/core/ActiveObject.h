@@ -75,6 +75,9 @@ signals:
     void windowHide(QString window);
     void pageSw(QString page);
     void activeIdChanged();
+    // The same change with the value it set: a listener on another thread that reads
+    // activeId later may already see the next value.
+    void activeIdSet(int id);
     void vMapChanged();
     void isHaltingChanged();
     void isStoppingChanged();

@@ -32,6 +32,10 @@ struct ObjectRegistry {
     Auto *autoTest = nullptr;
     Auto *autoVision = nullptr;
     Auto *autoAny = nullptr;
+
+    // The push server; whoever applies a new configuration calls its slot
+    // "broadcastNewConf" (it lives on the user-interface thread).
+    QObject *ws = nullptr;
 };
 
 extern ObjectRegistry objectRegistry;
