@@ -17,6 +17,8 @@
 #include "core/XRay.h"
 #include "device/Dev.h"
 #include "driver/Adlink.h"
+#include "remote/Daemon.h"
+#include "remote/Ws.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -31,6 +33,7 @@
 #include <QNetworkProxyFactory>
 #include <QSqlDatabase>
 #include <QStandardPaths>
+#include <QThread>
 #include <QThreadPool>
 
 #include <cstdio>
@@ -221,6 +224,14 @@ int main(int argc, char *argv[])
         return -1;
     // The 72 programmer-unit clients live on threadDev and follow the options.
     devTablesCreate(threads.thread(NamedThreads::Dev));
+    // The remote interface: the HTTP server serves on threadDaemon, the push server
+    // here on the user-interface thread.
+    auto *daemon = new Daemon;
+    QThread *threadDaemon = threads.thread(NamedThreads::Daemon);
+    QObject::connect(threadDaemon, &QThread::started, daemon, &Daemon::start);
+    QObject::connect(threadDaemon, &QThread::finished, daemon, &Daemon::stop);
+    daemon->moveToThread(threadDaemon);
+    objectRegistry.ws = new Ws;
 
     // The QML engine with "ENV" and Initializer are created here.
     qCInfo(lcX) << "background threads get" << clock.elapsed() << "ms";
