@@ -296,12 +296,20 @@ void TstDaemon::startOnRequest()
     QFETCH(int, status);
     QFETCH(QByteArray, answer);
     RemoteWorld world;
-    world.active.setIsHalting(true);
+    const bool starts = obj(answer).value("id").toInt() >= 900;
+    // A halted run would end before its id is read; the flags matter where nothing starts.
+    if (!starts)
+        world.active.setIsHalting(true);
     const HttpAnswer reply = world.http("POST", path, body);
     QCOMPARE(reply.status, status);
     QCOMPARE(reply.json(), obj(answer));
-    // These routes leave the flags alone.
-    QVERIFY(world.active.isHalting());
+    if (starts) {
+        world.http("GET", "/stop");
+        QTRY_VERIFY_WITH_TIMEOUT(world.active.activeId() < ActiveObject::ACT_AUTOVISION, 20000);
+    } else {
+        // These routes leave the flags alone.
+        QVERIFY(world.active.isHalting());
+    }
 }
 
 void TstDaemon::missingModeIsAClearError()
