@@ -24,7 +24,9 @@ Ws::Ws(QObject *parent) : WebSocketHub(5000, parent), m_access(objectRegistry.co
     }
     connect(this, &Ws::broadcast, this, &Ws::onBroadcast);
     if (ActiveObject *active = objectRegistry.activeObject)
-        connect(active, &ActiveObject::activeIdSet, this, &Ws::broadcastActiveId);
+        // Queued even from this thread: a change made here right after one made on a mode
+        // thread must not overtake the other's push.
+        connect(active, &ActiveObject::activeIdSet, this, &Ws::broadcastActiveId, Qt::QueuedConnection);
 }
 
 Ws::~Ws()
