@@ -27,6 +27,8 @@
 #include "records/Job.h"
 #include "records/Project.h"
 #include "records/Session.h"
+#include "remote/Daemon.h"
+#include "remote/Ws.h"
 #include "vision/Cv.h"
 #include "vision/XImage.h"
 
@@ -44,6 +46,7 @@
 #include <QQmlEngine>
 #include <QSqlDatabase>
 #include <QStandardPaths>
+#include <QThread>
 #include <QThreadPool>
 
 #include <cstdio>
@@ -261,6 +264,14 @@ int main(int argc, char *argv[])
     nozzleListCreate();
     auto *head = new Head;
     objectRegistry.head = head;
+    // The remote interface: the HTTP server serves on threadDaemon, the push server
+    // here on the user-interface thread.
+    auto *daemon = new Daemon;
+    QThread *threadDaemon = threads.thread(NamedThreads::Daemon);
+    QObject::connect(threadDaemon, &QThread::started, daemon, &Daemon::start);
+    QObject::connect(threadDaemon, &QThread::finished, daemon, &Daemon::stop);
+    daemon->moveToThread(threadDaemon);
+    objectRegistry.ws = new Ws;
 
     // The QML engine with "ENV" and Initializer are created here.
     qCInfo(lcX) << "background threads get" << clock.elapsed() << "ms";

@@ -41,7 +41,16 @@ QHash<int, QByteArray> ActiveObject::roleNames() const
 
 void ActiveObject::setActiveId(ACTIVE id)
 {
-    if (m_activeId.exchange(id) != id)
+    bool changed = false;
+    {
+        // Changes from two threads reach the queued listeners of activeIdSet in the
+        // order they were made.
+        QMutexLocker lock(&activeIdMutex);
+        changed = m_activeId.exchange(id) != id;
+        if (changed)
+            emit activeIdSet(id);
+    }
+    if (changed)
         emit activeIdChanged();
 }
 

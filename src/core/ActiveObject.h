@@ -82,6 +82,10 @@ signals:
     void windowHide(QString window);
     void pageSw(QString page);
     void activeIdChanged();
+    // The same change with the value it set: a listener on another thread that reads
+    // activeId later may already see the next value. Emitted under a lock that keeps
+    // the order of changes: connect it queued.
+    void activeIdSet(int id);
     void vMapChanged();
     void isHaltingChanged();
     void isStoppingChanged();
@@ -114,6 +118,7 @@ private:
     void clearRequests();
 
     mutable QReadWriteLock registryLock;
+    QMutex activeIdMutex;
     QReadWriteLock jobLock;
     Registry m_registry;
     QMap<qint32, QString> m_rows;

@@ -74,7 +74,11 @@
     X(bool,         isForcedCv,              "is_forced_cv",               false)                                \
     X(bool,         isAutoAuditEnabled,      "is_autoaudit_enabled",       false)                                \
     X(QString,      quickIo,                 "quick_io",                   QString())                            \
-    X(QString,      alarmStatusProbe,        "alarm_status_probe",         QStringLiteral("yellow,green"))
+    X(QString,      alarmStatusProbe,        "alarm_status_probe",         QStringLiteral("yellow,green"))       \
+    X(QString,      remoteHost,              "remote_host",                QStringLiteral("127.0.0.1"))          \
+    X(int,          remoteHttpPort,          "remote_http_port",           8081)                                 \
+    X(int,          remoteWsPort,            "remote_ws_port",             8082)                                 \
+    X(QString,      remoteToken,             "remote_token",               QString())
 
 // Fixed values no key changes: X(type, property, value).
 #define CONFIG_FIXED(X)                                                                                    \
@@ -171,6 +175,10 @@ class Config : public QObject {
     Q_PROPERTY(int          logDaysToKeep           READ logDaysToKeep           CONSTANT)
     Q_PROPERTY(bool         isAutoTestEnabled       READ isAutoTestEnabled       WRITE setIsAutoTestEnabled NOTIFY isAutoTestEnabledChanged)
     Q_PROPERTY(QString      alarmStatusProbe        READ alarmStatusProbe        CONSTANT)
+    Q_PROPERTY(QString      remoteHost              READ remoteHost              CONSTANT)
+    Q_PROPERTY(int          remoteHttpPort          READ remoteHttpPort          CONSTANT)
+    Q_PROPERTY(int          remoteWsPort            READ remoteWsPort            CONSTANT)
+    // remoteToken is no property: the configuration query route shows every property.
     // clang-format on
 
 public:

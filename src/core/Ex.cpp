@@ -33,6 +33,19 @@ const char *Ex::what() const noexcept
     return m_what.constData();
 }
 
+QString outsideText(const QByteArray &text)
+{
+    QString cut = QString::fromUtf8(text.left(outsideTextLimit));
+    cut.replace(QLatin1Char('\r'), QLatin1String("\\r"));
+    cut.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    return cut;
+}
+
+QString outsideText(const QString &text)
+{
+    return outsideText(text.toUtf8());
+}
+
 QDebug operator<<(QDebug dbg, const Ex &ex)
 {
     QDebugStateSaver saver(dbg);

@@ -126,6 +126,12 @@ Q_DECLARE_METATYPE(Ex)
 QDebug operator<<(QDebug dbg, const Ex &ex);
 
 QJsonObject exToJson(const Ex &ex);
+
+// Text from outside (a peer's reply, a request body, a query item) in the form it may
+// take in a log line or a record: at most 512 bytes, line breaks escaped.
+constexpr qsizetype outsideTextLimit = 512;
+QString outsideText(const QByteArray &text);
+QString outsideText(const QString &text);
 Ex exFromJson(const QJsonObject &json);
 
 // Builds a record at a throw site: the code's name, now, the bare file name.

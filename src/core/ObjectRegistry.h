@@ -75,8 +75,8 @@ struct ObjectRegistry {
     Project *project = nullptr;
     Session *session = nullptr;
 
-    // The WebSocket push server: whatever object stands here is asked to send a JSON
-    // object to every client through its signal broadcast(QJsonObject).
+    // The WebSocket push server (user-interface thread): whoever has news for every
+    // client emits its signal broadcast(QJsonObject) through the meta-object.
     QObject *ws = nullptr;
 };
 

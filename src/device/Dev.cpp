@@ -27,23 +27,6 @@ constexpr char exchangeProperty[] = "devExchange";
 constexpr int redirectHopLimit = 3;
 // One exchange as a whole may take this many transfer timeouts.
 constexpr int exchangeLimitFactor = 5;
-constexpr qsizetype outsideTextLimit = 512;
-
-// Text that came from the peer, in the form it may take in a log line or a record:
-// at most 512 bytes, line breaks escaped.
-QString outsideText(const QByteArray &text)
-{
-    QString cut = QString::fromUtf8(text.left(outsideTextLimit));
-    cut.replace(QLatin1Char('\r'), QLatin1String("\\r"));
-    cut.replace(QLatin1Char('\n'), QLatin1String("\\n"));
-    return cut;
-}
-
-QString outsideText(const QString &text)
-{
-    return outsideText(text.toUtf8());
-}
-
 // A reply object kept as an object while it is small, else as cut text.
 QJsonValue outsideObject(const QJsonObject &object)
 {

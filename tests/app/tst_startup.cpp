@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -31,6 +33,7 @@ private slots:
     void badConfigurationEndsThroughTheTerminateHandler();
     void missingTemporaryFolderIsMade();
     void databasesAtStartup();
+    void remoteInterfaceServesTheRunningProgram();
 };
 
 void TstStartup::initTestCase()
@@ -217,6 +220,51 @@ void TstStartup::missingTemporaryFolderIsMade()
     QVERIFY(QDir(cwd).isEmpty());
     QVERIFY(inst.log().contains(
         QStringLiteral("temp \"%1\"").arg(inst.dir.filePath(QStringLiteral("gone/tmp")))));
+    process.terminate();
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+}
+
+void TstStartup::remoteInterfaceServesTheRunningProgram()
+{
+    // The HTTP port taken: the program says so and runs on.
+    QTcpServer taken;
+    QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
+    {
+        Installation inst;
+        inst.env.insert(QStringLiteral("tovra_remote_http_port"), QString::number(taken.serverPort()));
+        QProcess process;
+        inst.start(process);
+        QTRY_COMPARE_WITH_TIMEOUT(inst.countInLog(QStringLiteral("app exec get")), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            inst.countInLog(QStringLiteral("failed to listen on port %1").arg(taken.serverPort())), 1, 30000);
+        QCOMPARE(inst.countInLog(QStringLiteral("ws started.")), 1);
+        process.terminate();
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 0);
+    }
+    // Both ports free: a client reads the activity over HTTP.
+    Installation inst;
+    QProcess process;
+    inst.start(process);
+    const QRegularExpression started(QStringLiteral(" > daemon started\\. \"127\\.0\\.0\\.1\" (\\d+)$"));
+    int port = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (const QString &line : inst.logLines())
+                if (const auto match = started.match(line); match.hasMatch())
+                    port = match.captured(1).toInt();
+            return port > 0;
+        }(),
+        30000);
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, quint16(port));
+    QVERIFY(client.waitForConnected(10000));
+    client.write("GET /active_id HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    QByteArray answer;
+    while (client.waitForReadyRead(10000))
+        answer += client.readAll();
+    QVERIFY2(answer.startsWith("HTTP/1.1 200") && answer.contains("\"activeId\""), answer.constData());
     process.terminate();
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitCode(), 0);

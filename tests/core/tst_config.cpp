@@ -117,7 +117,7 @@ void TstConfig::defaultsWithoutFile()
     QVERIFY(config.endUser().isEmpty());
     QVERIFY(config.user().isEmpty());
     QCOMPARE(config.isAutoTestEnabled(), false);
-    QCOMPARE(config.metaObject()->propertyCount() - config.metaObject()->propertyOffset(), 72);
+    QCOMPARE(config.metaObject()->propertyCount() - config.metaObject()->propertyOffset(), 75);
     // Reading never creates the file.
     QVERIFY(!QFile::exists(iniPath()));
 }

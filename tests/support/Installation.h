@@ -17,7 +17,7 @@ public:
             QDir().mkpath(dir.filePath(QLatin1String(sub)));
         writeConfig(
             QStringLiteral("[General]\nshimmed_card=true\ncamera_lower_use=Fake\ncamera_upper_use=Fake\n"
-                           "fast_forward=1\nlog_days_to_keep=7\n"));
+                           "fast_forward=1\nlog_days_to_keep=7\nremote_http_port=0\nremote_ws_port=0\n"));
         const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
         for (const QString &name : system.keys()) {
             // Overrides of the machine's configuration in the caller's environment stay out.

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "DaemonRoutes.h"
+#include "RemoteAccess.h"
+#include "WebSocketHub.h"
+
+#include <QHttpServerResponder>
+#include <QHttpServerResponse>
+#include <QThreadPool>
+#include <span>
+
+class DaemonListener;
+class QHttpServer;
+class QHttpServerRequest;
+class QImage;
+
+// The HTTP remote-control server. It lives on threadDaemon; its routes (the table in
+// DaemonRoutes.cpp) read and drive the machine objects. Its WebSocket side never
+// listens: the push channel is Ws.
+class Daemon : public WebSocketHub {
+    Q_OBJECT
+
+public:
+    // The body a request may carry unless its route allows more.
+    static constexpr qint64 maxBodyBytes = 1024 * 1024;
+
+    // Serves the machine's route table.
+    explicit Daemon(QObject *parent = nullptr);
+    // Serves another table (tests use small ones); the rows must outlive the server.
+    explicit Daemon(std::span<const Route> routes, QObject *parent = nullptr);
+    ~Daemon() override;
+
+    // A rule more for "/" answering "<Host>/query/"; the home page registered first
+    // keeps answering "/".
+    Q_INVOKABLE void reg();
+
+    bool isListening() const;
+    // The port actually bound (the configured one, or the free one chosen for 0).
+    quint16 serverPort() const;
+
+    // The answers the routes share.
+    static QHttpServerResponse
+    jsonAnswer(const QJsonObject &obj,
+               QHttpServerResponder::StatusCode status = QHttpServerResponder::StatusCode::Ok);
+    // 400 with an example of a valid body (or an error object).
+    static QHttpServerResponse badRequest(const QJsonObject &obj);
+    // Parses the body as JSON; a body that does not parse is logged ("non-json-body:",
+    // "jpe:") and gives false. A top level that is no object gives an empty object.
+    static bool readJsonBody(const QHttpServerRequest &request, QJsonObject &object);
+    // 500 for the exception being handled: {"ex"}, {"exception": text} or "unknown".
+    // Call it inside a catch block only.
+    static QHttpServerResponse failureAnswer();
+    // "data:image/png;base64,..." for format "PNG".
+    static QString imageToDataUrl(const QImage &image, const char *format);
+
+signals:
+    void daemonStarted();
+    void daemonFinished();
+    void closed();
+
+public slots:
+    void start();
+    void stop();
+    void onProcessTextMessage(QString message) override;
+
+private:
+    void addRoute(const Route &route);
+    void serve(const Route &route, const QString &arg, const QHttpServerRequest &request,
+               QHttpServerResponder &&responder);
+    QHttpServerResponse call(const Route &route, const QString &arg, const QHttpServerRequest &request);
+    void answerLater(const Route &route, const QString &arg, const QHttpServerRequest &request,
+                     QHttpServerResponder &&responder);
+
+    QHttpServer *httpServer = nullptr;
+    DaemonListener *tcpServer = nullptr;
+    std::span<const Route> m_routes;
+    RemoteAccess m_access;
+    // The routes that wait (resets, snapshot reads, programmer-unit calls) run here, one
+    // at a time, so that threadDaemon stays free for halt and stop.
+    QThreadPool m_waitingLane;
+};

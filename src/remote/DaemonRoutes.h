@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QHttpServerResponse>
+#include <QString>
+#include <array>
+
+class Daemon;
+class QHttpServerRequest;
+
+// One request as a route handler sees it.
+struct RouteCall {
+    Daemon &daemon;
+    const QHttpServerRequest &request;
+    QString arg; // the "<arg>" path segment; empty for a fixed path
+};
+
+using RouteHandler = QHttpServerResponse (*)(const RouteCall &call);
+
+enum class RouteMethod { Any, Get, Post };
+
+// Inline handlers answer at once on threadDaemon; Waiting handlers (those that wait
+// for another thread or a peer) run on the daemon's waiting lane.
+enum class RouteLane { Inline, Waiting };
+
+struct Route {
+    int no;
+    RouteMethod method;
+    const char *path;
+    const char *family;
+    RouteHandler handler; // nullptr: the family is not built yet (404, logged)
+    RouteLane lane;
+    qint64 maxBody;
+};
+
+// The 85 routes in the order they are registered; the first rule that accepts a
+// request answers it.
+extern const std::array<Route, 85> daemonRoutes;
+
+// Automatic-run control.
+namespace RunRoutes {
+QHttpServerResponse startAutoConv(const RouteCall &call);
+QHttpServerResponse startAutoProg(const RouteCall &call);
+QHttpServerResponse startAutoClear(const RouteCall &call);
+QHttpServerResponse startAutoReload(const RouteCall &call);
+QHttpServerResponse startAutoVision(const RouteCall &call);
+QHttpServerResponse stop(const RouteCall &call);
+QHttpServerResponse halt(const RouteCall &call);
+QHttpServerResponse activeId(const RouteCall &call);
+QHttpServerResponse activeThreads(const RouteCall &call);
+QHttpServerResponse autoProg(const RouteCall &call);
+QHttpServerResponse autoProgStart(const RouteCall &call);
+QHttpServerResponse autoConv(const RouteCall &call);
+QHttpServerResponse autoConvStart(const RouteCall &call);
+QHttpServerResponse autoReload(const RouteCall &call);
+QHttpServerResponse autoReloadStart(const RouteCall &call);
+QHttpServerResponse active(const RouteCall &call);
+} // namespace RunRoutes

@@ -1,0 +1,146 @@
+#include "RemoteAccess.h"
+
+#include "core/Config.h"
+#include "core/Ex.h"
+
+#include <QHostInfo>
+#include <QNetworkInterface>
+#include <QUrl>
+#include <algorithm>
+
+namespace {
+
+bool parsePort(const QString &text, quint16 &port)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (!ok || value < 0 || value > 65535)
+        return false;
+    port = quint16(value);
+    return true;
+}
+
+// The host of a Host header ("name", "name:port", "[v6]:port"), lower case.
+QString hostOfHeader(const QByteArray &header)
+{
+    const QUrl url(QStringLiteral("http://") + QString::fromLatin1(header.trimmed()));
+    return url.isValid() ? url.host().toLower() : QString();
+}
+
+// Constant time, so the token cannot be guessed a byte at a time.
+bool sameBytes(const QByteArray &a, const QByteArray &b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        diff |= uchar(a[i]) ^ uchar(b[i]);
+    return diff == 0;
+}
+
+} // namespace
+
+RemoteAccess::RemoteAccess(const Config *config)
+{
+    const QString host = config
+                             ? config->loadValue(QStringLiteral("remote_host"), QStringLiteral("127.0.0.1"))
+                             : QStringLiteral("127.0.0.1");
+    const QString http = config
+                             ? config->loadValue(QStringLiteral("remote_http_port"), QStringLiteral("8081"))
+                             : QStringLiteral("8081");
+    const QString ws = config ? config->loadValue(QStringLiteral("remote_ws_port"), QStringLiteral("8082"))
+                              : QStringLiteral("8082");
+    if (config)
+        m_token = config->remoteToken().toUtf8();
+    const QString trimmed = host.trimmed();
+    if (trimmed == QLatin1String("*") || trimmed.compare(QLatin1String("any"), Qt::CaseInsensitive) == 0)
+        m_listen = QHostAddress(QHostAddress::Any);
+    else if (!m_listen.setAddress(trimmed)) {
+        m_valid = false;
+        m_problem = QStringLiteral("bad remote_host: %1").arg(outsideText(host));
+    }
+    if (!parsePort(http, m_httpPort)) {
+        m_valid = false;
+        m_problem = QStringLiteral("bad remote_http_port: %1").arg(outsideText(http));
+    }
+    if (!parsePort(ws, m_wsPort)) {
+        m_valid = false;
+        m_problem = QStringLiteral("bad remote_ws_port: %1").arg(outsideText(ws));
+    }
+}
+
+bool RemoteAccess::allInterfaces() const
+{
+    return !m_listen.isLoopback();
+}
+
+void RemoteAccess::setBoundPorts(quint16 http, quint16 ws)
+{
+    if (http)
+        m_httpPort = http;
+    if (ws)
+        m_wsPort = ws;
+}
+
+bool RemoteAccess::isLocalName(const QString &host) const
+{
+    if (host.isEmpty())
+        return false;
+    if (host == QLatin1String("localhost") || host.endsWith(QLatin1String(".localhost")))
+        return true;
+    const QHostAddress address(host);
+    if (!address.isNull() && address.isLoopback())
+        return true;
+    if (!allInterfaces())
+        return false;
+    if (!address.isNull()) {
+        const QList<QHostAddress> local = QNetworkInterface::allAddresses();
+        return std::any_of(local.cbegin(), local.cend(), [&](const QHostAddress &a) {
+            return a.isEqual(address, QHostAddress::TolerantConversion);
+        });
+    }
+    const QString name = QHostInfo::localHostName().toLower();
+    const QString domain = QHostInfo::localDomainName().toLower();
+    return host == name || (!domain.isEmpty() && host == name + QLatin1Char('.') + domain);
+}
+
+QString RemoteAccess::refusal(const QByteArray &origin, const QByteArray &host) const
+{
+    // Without a Host header no browser is involved; with one, it must name this machine
+    // (a foreign name that resolves to loopback is a DNS rebinding).
+    if (!host.isEmpty() && !isLocalName(hostOfHeader(host)))
+        return QStringLiteral("host not allowed: %1").arg(outsideText(host));
+    if (origin.isEmpty())
+        return {};
+    const QUrl url(QString::fromLatin1(origin.trimmed()));
+    const bool sameSite = url.isValid() && isLocalName(url.host().toLower()) &&
+                          (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
+                          (url.port(80) == m_httpPort || url.port(80) == m_wsPort);
+    return sameSite ? QString() : QStringLiteral("origin not allowed: %1").arg(outsideText(origin));
+}
+
+bool RemoteAccess::authorised(const QByteArray &authorization) const
+{
+    if (m_token.isEmpty())
+        return true;
+    static const QByteArray scheme("Bearer ");
+    const QByteArray given = authorization.trimmed();
+    if (!given.startsWith(scheme))
+        return false;
+    return sameBytes(given.mid(scheme.size()).trimmed(), m_token);
+}
+
+bool RemoteAccess::tokenMatches(const QString &token) const
+{
+    return m_token.isEmpty() || sameBytes(token.toUtf8(), m_token);
+}
+
+void RemoteAccess::warnIfOpen() const
+{
+    if (allInterfaces())
+        qCWarning(lcX).noquote() << QStringLiteral(
+                                        "remote interface listens on %1: the machine can be driven from the "
+                                        "network without a log-in%2")
+                                        .arg(m_listen.toString(),
+                                             hasToken() ? QStringLiteral(" but the token") : QString());
+}

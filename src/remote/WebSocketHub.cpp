@@ -1,0 +1,164 @@
+#include "WebSocketHub.h"
+
+#include "core/Ex.h"
+
+#include <QJsonDocument>
+#include <QLocale>
+#include <QNetworkProxy>
+#include <QSslPreSharedKeyAuthenticator>
+#include <QTimerEvent>
+#include <QWebSocket>
+#include <QWebSocketCorsAuthenticator>
+#include <QWebSocketServer>
+
+#define HUB_EVENT(name)                                                                                      \
+    EntryRaiiObject_dyn trace(QString::fromLatin1(Q_FUNC_INFO));                                             \
+    qCWarning(lcX) << name
+
+WebSocketHub::WebSocketHub(int timePeriodMs, QObject *parent) : QObject(parent)
+{
+    m_timerId = startTimer(timePeriodMs, Qt::CoarseTimer);
+}
+
+WebSocketHub::~WebSocketHub()
+{
+    if (webSocketServer)
+        webSocketServer->close();
+    qDeleteAll(clients);
+    clients.clear();
+}
+
+QString WebSocketHub::timeText(const QDateTime &time)
+{
+    return QLocale::c().toString(time, QStringLiteral("ddd MMM d hh:mm:ss yyyy"));
+}
+
+void WebSocketHub::setTimePeriod(int ms)
+{
+    killTimer(m_timerId);
+    m_timerId = startTimer(ms, Qt::CoarseTimer);
+}
+
+QString WebSocketHub::indentedText(const QJsonObject &obj)
+{
+    return QString::fromUtf8(QJsonDocument(obj).toJson(QJsonDocument::Indented));
+}
+
+void WebSocketHub::createServer()
+{
+    webSocketServer =
+        new QWebSocketServer(QStringLiteral("Websocket Server"), QWebSocketServer::NonSecureMode, this);
+    connect(webSocketServer, &QWebSocketServer::acceptError, this, &WebSocketHub::onAcceptError);
+    connect(webSocketServer, &QWebSocketServer::alertReceived, this, &WebSocketHub::onAlertReceived);
+    connect(webSocketServer, &QWebSocketServer::alertSent, this, &WebSocketHub::onAlertSent);
+    connect(webSocketServer, &QWebSocketServer::closed, this, &WebSocketHub::onClosed);
+    connect(webSocketServer, &QWebSocketServer::handshakeInterruptedOnError, this,
+            &WebSocketHub::onHandshakeInterruptedOnError);
+    connect(webSocketServer, &QWebSocketServer::newConnection, this, &WebSocketHub::onNewConnection);
+    connect(webSocketServer, &QWebSocketServer::originAuthenticationRequired, this,
+            &WebSocketHub::onOriginAuthenticationRequired);
+    connect(webSocketServer, &QWebSocketServer::peerVerifyError, this, &WebSocketHub::onPeerVerifyError);
+    connect(webSocketServer, &QWebSocketServer::preSharedKeyAuthenticationRequired, this,
+            &WebSocketHub::onPreSharedKeyAuthenticationRequired);
+    connect(webSocketServer, &QWebSocketServer::serverError, this, &WebSocketHub::onServerError);
+    connect(webSocketServer, &QWebSocketServer::sslErrors, this, &WebSocketHub::onSslErrors);
+    webSocketServer->setProxy(QNetworkProxy::NoProxy);
+}
+
+void WebSocketHub::onNewConnection()
+{
+    QWebSocket *socket = webSocketServer ? webSocketServer->nextPendingConnection() : nullptr;
+    if (!socket) {
+        qCWarning(lcX) << "no pending socket";
+        return;
+    }
+    connect(socket, &QWebSocket::textMessageReceived, this, &WebSocketHub::onProcessTextMessage);
+    connect(socket, &QWebSocket::binaryMessageReceived, this, &WebSocketHub::onProcessBinaryMessage);
+    connect(socket, &QWebSocket::disconnected, this, &WebSocketHub::onSocketDisconnected);
+    qCInfo(lcX) << socket;
+    if (admit(socket))
+        clients.append(socket);
+}
+
+void WebSocketHub::onProcessBinaryMessage(QByteArray message)
+{
+    qCInfo(lcX).noquote() << "Binary Message received:" << outsideText(message);
+    if (auto *socket = qobject_cast<QWebSocket *>(sender()); socket && clients.contains(socket))
+        socket->sendBinaryMessage(message);
+}
+
+void WebSocketHub::onSocketDisconnected()
+{
+    auto *socket = qobject_cast<QWebSocket *>(sender());
+    qCInfo(lcX) << "socketDisconnected:" << socket;
+    if (!socket)
+        return;
+    clients.removeAll(socket);
+    socket->deleteLater();
+}
+
+void WebSocketHub::onBroadcast(QJsonObject obj)
+{
+    if (clients.isEmpty())
+        return;
+    const QString text = indentedText(obj);
+    for (QWebSocket *client : std::as_const(clients))
+        client->sendTextMessage(text);
+}
+
+void WebSocketHub::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_timerId)
+        return QObject::timerEvent(event);
+    emit broadcast(QJsonObject{{QStringLiteral("time"), timeText(QDateTime::currentDateTime())}});
+}
+
+void WebSocketHub::onAcceptError(QAbstractSocket::SocketError socketError)
+{
+    HUB_EVENT("onAcceptError") << socketError;
+}
+
+void WebSocketHub::onAlertReceived(QSsl::AlertLevel, QSsl::AlertType, QString description)
+{
+    HUB_EVENT("onAlertReceived") << description;
+}
+
+void WebSocketHub::onAlertSent(QSsl::AlertLevel, QSsl::AlertType, QString description)
+{
+    HUB_EVENT("onAlertSent") << description;
+}
+
+void WebSocketHub::onClosed()
+{
+    HUB_EVENT("onClosed");
+}
+
+void WebSocketHub::onHandshakeInterruptedOnError(QSslError error)
+{
+    HUB_EVENT("onHandshakeInterruptedOnError") << error;
+}
+
+void WebSocketHub::onOriginAuthenticationRequired(QWebSocketCorsAuthenticator *authenticator)
+{
+    HUB_EVENT("onOriginAuthenticationRequired") << outsideText(authenticator->origin());
+}
+
+void WebSocketHub::onPeerVerifyError(QSslError error)
+{
+    HUB_EVENT("onPeerVerifyError") << error;
+}
+
+void WebSocketHub::onPreSharedKeyAuthenticationRequired(QSslPreSharedKeyAuthenticator *)
+{
+    HUB_EVENT("onPreSharedKeyAuthenticationRequired");
+}
+
+void WebSocketHub::onServerError(QWebSocketProtocol::CloseCode closeCode)
+{
+    HUB_EVENT("onServerError") << int(closeCode);
+}
+
+void WebSocketHub::onSslErrors(QList<QSslError> errors)
+{
+    HUB_EVENT("onSslErrors") << errors;
+}

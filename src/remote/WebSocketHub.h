@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QAbstractSocket>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QSslError>
+#include <QWebSocketProtocol>
+#include <QtNetwork/qssl.h>
+
+class QSslPreSharedKeyAuthenticator;
+class QWebSocket;
+class QWebSocketCorsAuthenticator;
+class QWebSocketServer;
+
+// The WebSocket side that the HTTP server and the push server share: a server named
+// "Websocket Server" without TLS, its client list, the binary echo, the broadcast of
+// one JSON object to every client, the logged server events, and a timer that emits
+// the time.
+class WebSocketHub : public QObject {
+    Q_OBJECT
+
+public:
+    explicit WebSocketHub(int timePeriodMs, QObject *parent = nullptr);
+    ~WebSocketHub() override;
+
+    // "Sat Dec 12 03:52:29 2026", whatever the locale.
+    static QString timeText(const QDateTime &time);
+    // The period of the time message; the default is the product's, tests shorten it.
+    void setTimePeriod(int ms);
+    int clientCount() const { return int(clients.size()); }
+
+signals:
+    void broadcast(QJsonObject obj);
+
+public slots:
+    virtual void onProcessTextMessage(QString message) = 0;
+    void onProcessBinaryMessage(QByteArray message);
+    void onSocketDisconnected();
+    void onAcceptError(QAbstractSocket::SocketError socketError);
+    void onAlertReceived(QSsl::AlertLevel level, QSsl::AlertType type, QString description);
+    void onAlertSent(QSsl::AlertLevel level, QSsl::AlertType type, QString description);
+    void onClosed();
+    void onHandshakeInterruptedOnError(QSslError error);
+    void onNewConnection();
+    virtual void onOriginAuthenticationRequired(QWebSocketCorsAuthenticator *authenticator);
+    void onPeerVerifyError(QSslError error);
+    void onPreSharedKeyAuthenticationRequired(QSslPreSharedKeyAuthenticator *authenticator);
+    void onServerError(QWebSocketProtocol::CloseCode closeCode);
+    void onSslErrors(QList<QSslError> errors);
+    void onBroadcast(QJsonObject obj);
+
+protected:
+    // Creates webSocketServer and connects its events to the slots above.
+    void createServer();
+    // A new connection may stay (true) or was closed by the subclass (false).
+    virtual bool admit(QWebSocket *socket)
+    {
+        Q_UNUSED(socket);
+        return true;
+    }
+    void timerEvent(QTimerEvent *event) override;
+    static QString indentedText(const QJsonObject &obj);
+
+    QWebSocketServer *webSocketServer = nullptr;
+    QList<QWebSocket *> clients;
+
+private:
+    int m_timerId = 0;
+};
