@@ -5,9 +5,15 @@ class ActiveObject;
 class Adlink;
 class Auto;
 class Config;
+class Conv;
+class DataParcelsModel;
+class Head;
+class Io;
 class Option;
+class ParcelLookup;
 class QObject;
 class Sys;
+class VisionHub;
 class XRay;
 
 // The process-wide pointers to the machine's singletons. main writes each once,
@@ -21,8 +27,28 @@ struct ObjectRegistry {
     Option *option = nullptr;
     Adlink *adlink = nullptr;
 
+    // The parcel store, once as itself for the layers above it and once as the
+    // interface through which the places below it find their records.
+    DataParcelsModel *dataParcelsModel = nullptr;
+    ParcelLookup *parcelLookup = nullptr;
+
+    // The media and the conversion counter.
+    Io *trayA = nullptr;
+    Io *trayM = nullptr;
+    Io *trayNG = nullptr;
+    Io *tubeIn = nullptr;
+    Io *tubeOut = nullptr;
+    Io *reelIn1 = nullptr;
+    Io *reelIn2 = nullptr;
+    Io *reelOut = nullptr;
+    Io *pin3D = nullptr;
+    Conv *conv = nullptr;
+
     QObject *cameraUpper = nullptr;
     QObject *cameraLower = nullptr;
+    VisionHub *imageVision = nullptr;
+
+    Head *head = nullptr;
 
     Auto *autoProg = nullptr;
     Auto *autoClear = nullptr;

@@ -34,6 +34,8 @@ public:
         Aps &table = apsForInstall();
         m_triggerTable = table.APS_set_trigger_table;
         table.APS_set_trigger_table = &CardTap::triggerTable;
+        m_triggerTableData = table.APS_set_trigger_table_data;
+        table.APS_set_trigger_table_data = &CardTap::triggerTableData;
         m_firstAxisId = table.APS_get_first_axisId;
         table.APS_get_first_axisId = &CardTap::firstAxisId;
         m_initial = table.APS_initial;
@@ -48,6 +50,7 @@ public:
             restore();
         Aps &table = apsForInstall();
         table.APS_set_trigger_table = m_triggerTable;
+        table.APS_set_trigger_table_data = m_triggerTableData;
         table.APS_get_first_axisId = m_firstAxisId;
         table.APS_initial = m_initial;
         table.APS_get_card_name = m_cardName;
@@ -120,18 +123,33 @@ private:
         m_restore.append([] { apsForInstall().*Slot = E::original; });
     }
 
-    static qint32 triggerTable(qint32 board, qint32 trigger, const qint32 *positions, qint32 count)
+    // The two ways of loading a compare table, written down with the table's values.
+    static bool noteTable(const char *name, qint32 board, qint32 trigger, const qint32 *positions,
+                          qint32 count, qint32 *code)
     {
         QStringList values;
         for (qint32 i = 0; i < count; ++i)
             values << text(positions[i]);
+        return current()->note(name,
+                               {text(board), text(trigger),
+                                QStringLiteral("[%1]").arg(values.join(QLatin1Char(' '))), text(count)},
+                               code);
+    }
+
+    static qint32 triggerTable(qint32 board, qint32 trigger, const qint32 *positions, qint32 count)
+    {
         qint32 code = 0;
-        if (current()->note("APS_set_trigger_table",
-                            {text(board), text(trigger),
-                             QStringLiteral("[%1]").arg(values.join(QLatin1Char(' '))), text(count)},
-                            &code))
+        if (noteTable("APS_set_trigger_table", board, trigger, positions, count, &code))
             return code;
         return current()->m_triggerTable(board, trigger, positions, count);
+    }
+
+    static qint32 triggerTableData(qint32 board, qint32 trigger, const qint32 *positions, qint32 count)
+    {
+        qint32 code = 0;
+        if (noteTable("APS_set_trigger_table_data", board, trigger, positions, count, &code))
+            return code;
+        return current()->m_triggerTableData(board, trigger, positions, count);
     }
 
     static qint32 firstAxisId(qint32 board, qint32 *firstAxis, qint32 *axisCount)
@@ -164,6 +182,7 @@ private:
     qint32 m_failCode = 0;
     QList<void (*)()> m_restore;
     decltype(Aps::APS_set_trigger_table) m_triggerTable = nullptr;
+    decltype(Aps::APS_set_trigger_table_data) m_triggerTableData = nullptr;
     decltype(Aps::APS_get_first_axisId) m_firstAxisId = nullptr;
     decltype(Aps::APS_initial) m_initial = nullptr;
     decltype(Aps::APS_get_card_name) m_cardName = nullptr;

@@ -1,0 +1,125 @@
+#include "Cell.h"
+
+#include "Io.h"
+#include "ParcelLookup.h"
+#include "core/Ex.h"
+#include "core/ObjectRegistry.h"
+
+namespace {
+
+// Equal within Qt's relative tolerance, or absolutely within it next to zero.
+bool sameCoordinate(double a, double b)
+{
+    if (a == 0.0 || b == 0.0)
+        return std::abs(a - b) <= 1e-12;
+    return qFuzzyCompare(a, b);
+}
+
+} // namespace
+
+Cell::Cell(Io *io, int idx, const QString &tag, const QString &name, QObject *parent)
+    : Holder(parent), m_cellLongName(io->ioName() + QStringLiteral("::") + name), m_cellShortName(name),
+      m_cellLongTag(io->ioTag() + QStringLiteral("::") + tag), m_cellShortTag(tag), m_cellIdx(idx), m_io(io)
+{
+    connect(this, &Holder::payloadIdChanged, this, &Cell::cellColorChanged);
+    connect(this, &Holder::lastPayloadIdChanged, this, &Cell::cellColorChanged);
+}
+
+QColor Cell::cellColor() const
+{
+    if (!m_isUsed)
+        return QColor(128, 128, 128);
+    const int id = payloadId();
+    if (id < -1)
+        return QColor(0, 0, 0);
+    if (id == -1)
+        return QColor(165, 42, 42);
+    if (id == 0)
+        return QColor(0, 0, 128);
+    const std::optional<int> ret =
+        objectRegistry.parcelLookup ? objectRegistry.parcelLookup->retCodeOf(id) : std::nullopt;
+    if (ret && *ret == -1)
+        return QColor(0, 255, 255);
+    if (ret && *ret == 0)
+        return QColor(0, 128, 0);
+    if (ret && *ret > 0)
+        return QColor(255, 0, 0).darker(200);
+    return QColor(128, 0, 128);
+}
+
+void Cell::setIsUsed(bool isUsed)
+{
+    if (m_isUsed == isUsed)
+        return;
+    m_isUsed = isUsed;
+    emit cellColorChanged();
+    emit isUsedChanged();
+}
+
+void Cell::setIsBad(bool isBad)
+{
+    if (m_isBad == isBad)
+        return;
+    m_isBad = isBad;
+    emit cellColorChanged();
+    emit isBadChanged();
+}
+
+void Cell::setIsUsedCached(bool isUsedCached)
+{
+    if (m_isUsedCached.exchange(isUsedCached) == isUsedCached)
+        return;
+    emit isUsedCachedChanged();
+    emit cellColorChanged();
+}
+
+void Cell::setOrdXY(const QPointF &ordXY)
+{
+    if (sameCoordinate(m_ordXY.x(), ordXY.x()) && sameCoordinate(m_ordXY.y(), ordXY.y()))
+        return;
+    m_ordXY = ordXY;
+    emit ordXYChanged();
+}
+
+void Cell::setOrdZ(double ordZ)
+{
+    if (qFuzzyCompare(m_ordZ, ordZ))
+        return;
+    m_ordZ = ordZ;
+    emit ordZChanged();
+}
+
+void Cell::cacheIsUsed()
+{
+    setIsUsedCached(m_isUsed);
+}
+
+// The head, its nozzles and the camera-aided teaching run sit beside or above the
+// media; until they are part of the machine these teaching steps have nothing to ask.
+int Cell::saveOrdXY()
+{
+    qCWarning(lcX) << m_cellLongTag << "saveOrdXY: no head to read the position from";
+    return 0;
+}
+
+void Cell::saveOrdXYUi()
+{
+    saveOrdXY();
+}
+
+void Cell::saveOrdXYWithValueUi(QPointF ord)
+{
+    setOrdXY(ord);
+}
+
+void Cell::saveOrdZUi()
+{
+    qCWarning(lcX) << m_cellLongTag << "saveOrdZUi: no nozzle to read the height from";
+}
+
+void Cell::saveOrdXYWithCvUi()
+{
+    qCWarning(lcX) << m_cellLongTag << "saveOrdXYWithCvUi: no teaching run to start";
+}
+
+void Cell::saveOrdZAutoUi() {}
