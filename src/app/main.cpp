@@ -18,6 +18,8 @@
 #include "device/Dev.h"
 #include "driver/Adlink.h"
 #include "vision/Cv.h"
+#include "media/Conv.h"
+#include "records/DataParcelsModel.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -225,6 +227,12 @@ int main(int argc, char *argv[])
     // One matcher per template name, of the class the group "cv" chooses; they stay on
     // this thread and go once threadCv has ended.
     const QList<Cv *> matchers = Cv::createAll(*config);
+    // The parcel store and the conversion counter live on this thread; they are
+    // published to QML as "UiDataParcelsModel" and "UiConv" with the other singletons.
+    auto *dataParcelsModel = new DataParcelsModel;
+    objectRegistry.dataParcelsModel = dataParcelsModel;
+    objectRegistry.parcelLookup = dataParcelsModel;
+    objectRegistry.conv = new Conv;
 
     // The QML engine with "ENV" and Initializer are created here.
     qCInfo(lcX) << "background threads get" << clock.elapsed() << "ms";

@@ -1,0 +1,13 @@
+#include "RecordsTypes.h"
+
+#include "DataParcelsModel.h"
+#include "Parcel.h"
+
+#include <QQmlEngine>
+
+void registerRecordsQmlTypes()
+{
+    qmlRegisterTypesAndRevisions<Parcel>("tovra", 1);
+    qmlRegisterUncreatableType<DataParcelsModel>("tovra", 1, 0, "DataParcelsModel",
+                                                 QStringLiteral("one instance, made at start-up"));
+}
