@@ -1,3 +1,4 @@
+#include "app/CameraBringUp.h"
 #include "app/CardBringUp.h"
 #include "app/CriticalBox.h"
 #include "app/EnhancedApplication.h"
@@ -17,7 +18,9 @@
 #include "core/XRay.h"
 #include "device/Dev.h"
 #include "driver/Adlink.h"
+#include "vision/Camera.h"
 #include "vision/Cv.h"
+#include "vision/XImage.h"
 #include "media/Conv.h"
 #include "records/DataParcelsModel.h"
 
@@ -199,7 +202,8 @@ int main(int argc, char *argv[])
         return cardCode;
     if (const int cardCode = CardBringUp::checkCards(); cardCode != 0)
         return cardCode;
-    // The camera SDK checks come here when a camera is "Huaray" (exit code 2).
+    if (const int cameraCode = CameraBringUp::checkSdk(*config); cameraCode != 0)
+        return cameraCode;
 
     auto *activeObject = new ActiveObject;
     objectRegistry.activeObject = activeObject;
@@ -227,6 +231,30 @@ int main(int argc, char *argv[])
     // One matcher per template name, of the class the group "cv" chooses; they stay on
     // this thread and go once threadCv has ended.
     const QList<Cv *> matchers = Cv::createAll(*config);
+    // Each camera opens and closes its device on its own thread and goes with it.
+    const auto makeCamera = [&](const QString &use, const QString &id, QPoint light, NamedThreads::Id where) {
+        Camera *camera = Camera::create(use, id, light);
+        if (!camera)
+            return camera;
+        QThread *thread = threads.thread(where);
+        QObject::connect(thread, &QThread::started, camera, &Camera::onCameraInit, Qt::DirectConnection);
+        QObject::connect(thread, &QThread::finished, camera, &Camera::onCameraUninit, Qt::DirectConnection);
+        QObject::connect(thread, &QThread::finished, camera, &QObject::deleteLater, Qt::DirectConnection);
+        camera->moveToThread(thread);
+        return camera;
+    };
+    Camera *cameraUpper = makeCamera(config->cameraUpperUse(), config->upperCameraId(),
+                                     adlink->ioUpperCamLighting(), NamedThreads::CameraUpper);
+    Camera *cameraLower = makeCamera(config->cameraLowerUse(), config->lowerCameraId(),
+                                     adlink->ioLowerCamLighting(), NamedThreads::CameraLower);
+    if (!cameraUpper || !cameraLower)
+        return 2;
+    objectRegistry.cameraUpper = cameraUpper;
+    objectRegistry.cameraLower = cameraLower;
+    // The vision hub lives on this thread; QML knows it as "UiImageVision" and as the
+    // image provider "x" once the engine is made.
+    auto *imageVision = new XImage(cameraUpper, cameraLower, matchers);
+    objectRegistry.imageVision = imageVision;
     // The parcel store and the conversion counter live on this thread; they are
     // published to QML as "UiDataParcelsModel" and "UiConv" with the other singletons.
     auto *dataParcelsModel = new DataParcelsModel;
@@ -253,7 +281,9 @@ int main(int argc, char *argv[])
         qDeleteAll(matchers);
     qCInfo(lcX) << "threads done" << clock.elapsed() << "ms";
     adlink->uninit();
-    // "Huaray closed." is logged here once the cameras come from the camera SDK.
+    if (config->cameraLowerUse() == QLatin1String("Huaray") ||
+        config->cameraUpperUse() == QLatin1String("Huaray"))
+        qCInfo(lcX) << "Huaray closed.";
     // The real library stays loaded to the process end; the simulator is closed.
     if (config->shimmedCard())
         aps().APS_close();
