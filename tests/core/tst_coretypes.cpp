@@ -8,8 +8,9 @@
 #include <QQmlExpression>
 #include <QTest>
 
-// A root object of the test's own, so the documents need no module beyond "tovra".
-class Holder : public QObject {
+// A root object of the test's own, so the documents need no module beyond "tovra"
+// (named apart from the places' Holder, which the library holds).
+class ValueHolder : public QObject {
     Q_OBJECT
     Q_PROPERTY(QVariant value MEMBER m_value)
     Q_PROPERTY(SpeedPattern ownPattern READ ownPattern CONSTANT)
@@ -30,7 +31,7 @@ private slots:
     void initTestCase()
     {
         registerCoreQmlTypes();
-        qmlRegisterType<Holder>("tovratest", 1, 0, "Holder");
+        qmlRegisterType<ValueHolder>("tovratest", 1, 0, "Holder");
     }
     void qmlSeesCodesAndValues_data();
     void qmlSeesCodesAndValues();

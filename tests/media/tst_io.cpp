@@ -2,9 +2,14 @@
 
 #include "MediaWorld.h"
 #include "media/Conv.h"
+#include "media/MediaTypes.h"
+#include "records/Parcel.h"
+#include "records/RecordsTypes.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -43,6 +48,8 @@ private slots:
     void cacheIsUsedReachesCells();
     void emptyTable();
     void convStoresOnChange();
+    void qmlMayNotCreateMachineObjects_data();
+    void qmlMayNotCreateMachineObjects();
 };
 
 void TstIo::rolesFromDefaultOptions()
@@ -377,6 +384,34 @@ void TstIo::convStoresOnChange()
     QCOMPARE(quantity.count(), 1);
     QCOMPARE(count.count(), 1);
     QCOMPARE(conv.property("count").toInt(), 1);
+}
+
+void TstIo::qmlMayNotCreateMachineObjects_data()
+{
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("Cell") << QByteArray("Cell") << "Get back to work, slacker!";
+    QTest::newRow("Io") << QByteArray("Io") << "Get back to work, slacker!";
+    QTest::newRow("Parcel") << QByteArray("Parcel { parcelId: 3 }") << "";
+}
+
+void TstIo::qmlMayNotCreateMachineObjects()
+{
+    QFETCH(QByteArray, type);
+    QFETCH(QString, reason);
+    registerMediaQmlTypes();
+    registerRecordsQmlTypes();
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import tovra 1.0\n" + (type.contains('{') ? type : type + " {}"), QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    if (reason.isEmpty()) {
+        QVERIFY2(object, qPrintable(component.errorString()));
+        QCOMPARE(object->property("parcelId").toInt(), 3);
+    } else {
+        QVERIFY(!object);
+        QVERIFY2(component.errorString().contains(reason), qPrintable(component.errorString()));
+    }
 }
 
 QTEST_GUILESS_MAIN(TstIo)
