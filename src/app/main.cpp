@@ -18,11 +18,13 @@
 #include "core/XRay.h"
 #include "device/Dev.h"
 #include "driver/Adlink.h"
+#include "head/Head.h"
+#include "head/Nozzle.h"
+#include "media/Conv.h"
+#include "records/DataParcelsModel.h"
 #include "vision/Camera.h"
 #include "vision/Cv.h"
 #include "vision/XImage.h"
-#include "media/Conv.h"
-#include "records/DataParcelsModel.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -35,6 +37,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QNetworkProxyFactory>
+#include <QQmlEngine>
 #include <QSqlDatabase>
 #include <QStandardPaths>
 #include <QThreadPool>
@@ -261,11 +264,19 @@ int main(int argc, char *argv[])
     objectRegistry.dataParcelsModel = dataParcelsModel;
     objectRegistry.parcelLookup = dataParcelsModel;
     objectRegistry.conv = new Conv;
+    // The nozzles bind the driver's moves; the head comes after them.
+    nozzleListCreate();
+    auto *head = new Head;
+    objectRegistry.head = head;
 
     // The QML engine with "ENV" and Initializer are created here.
     qCInfo(lcX) << "background threads get" << clock.elapsed() << "ms";
     threads.startAll();
     // The singletons, the report-model types and the image provider are registered here.
+    qmlRegisterNamespaceAndRevisions(&Snrr::staticMetaObject, "tovra", 1);
+    qmlRegisterTypesAndRevisions<Head, Nozzle, Snr>("tovra", 1);
+    qmlRegisterSingletonInstance("tovra", 1, 0, "UiHead", head);
+    qmlRegisterSingletonInstance("tovra", 1, 0, "UiImageVision", imageVision);
     qCInfo(lcX) << "engine load get" << clock.elapsed() << "ms";
     // The main window is loaded here.
     qCInfo(lcX) << "app exec get" << clock.elapsed() << "ms";

@@ -8,8 +8,8 @@
 #include <QQmlExpression>
 #include <QTest>
 
-// A root object of the test's own, so the documents need no module beyond "tovra"
-// (named apart from the places' Holder, which the library holds).
+// A root object of the test's own, so the documents need no module beyond "tovra"; its
+// C++ name stays clear of the machine's Holder.
 class ValueHolder : public QObject {
     Q_OBJECT
     Q_PROPERTY(QVariant value MEMBER m_value)
