@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QPainter>
 #include <cmath>
 
@@ -89,7 +90,9 @@ QImage CameraFake::_makeFrameAt(QPointF head, double ppmm, bool hard) const
         frame = QImage(m_frameSize, QImage::Format_Grayscale8);
         frame.fill(QColor(222, 222, 222));
     }
-    if (hard) {
+    // Text needs the fonts of a graphical application; a process without one (the card
+    // tools and tests) gets its hard frames unmarked rather than aborted.
+    if (hard && qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         QPainter painter(&frame);
         QFont font = painter.font();
         font.setPointSize(72);
