@@ -5,6 +5,7 @@
 #include "vision/Cv.h"
 
 #include <QMutex>
+#include <atomic>
 #include <QSemaphore>
 #include <QStringList>
 #include <QThread>
@@ -31,6 +32,8 @@ public:
     }
     QString id() const override { return m_name; }
 
+    std::atomic<bool> failStart{false};
+
     QStringList takeCalls()
     {
         QMutexLocker lock(&m_mutex);
@@ -38,7 +41,12 @@ public:
     }
 
 protected:
-    void _startSoft() override { note(QStringLiteral("soft")); }
+    void _startSoft() override
+    {
+        note(QStringLiteral("soft"));
+        if (failStart)
+            throw exMake(Exx::EX_HUARAY, QStringLiteral("start failed"), {}, __FILE__, __LINE__);
+    }
     void _startHard() override { note(QStringLiteral("hard")); }
     void _stop() override { note(QStringLiteral("stop")); }
     void _lightOn(bool on) override { note(on ? QStringLiteral("light on") : QStringLiteral("light off")); }

@@ -23,6 +23,10 @@ private slots:
     void refusesWhatIsNoScene();
     void sceneSwitchReachesCameras_data();
     void sceneSwitchReachesCameras();
+    void failingCameraStartIsReported();
+    void sceneSwitchFromAnotherThreadRunsOnTheHubs();
+    void realTimeMatchesEveryFrame();
+    void calcUiNeedsATemplate();
     void setterGroupOfTheFootprint();
     void doublesChangeBeyondTolerance();
     void trainCutsTheOuterWindow();
@@ -180,6 +184,68 @@ void TstXImage::sceneSwitchReachesCameras()
         QCoreApplication::processEvents();
         QCOMPARE(hub.currentFrame(), fromLower);
     }
+}
+
+void TstXImage::failingCameraStartIsReported()
+{
+    SpyCamera upper(QStringLiteral("up"));
+    upper.failStart = true;
+    XImage hub(&upper, nullptr);
+    hub.setSnrName(Snrr::SNR_REFPOINT);
+    QCOMPARE(hub.snrName(), Snrr::SNR_REFPOINT);
+    QCOMPARE(upper.takeCalls(), (QStringList{"exTime 40", "stop", "soft", "light on"}));
+    QCOMPARE(world->xray.ex().brief(), QStringLiteral("start failed"));
+}
+
+void TstXImage::sceneSwitchFromAnotherThreadRunsOnTheHubs()
+{
+    XImage hub;
+    QThread *switchedOn = nullptr;
+    connect(
+        &hub, &XImage::snrNameChanged, this, [&] { switchedOn = QThread::currentThread(); },
+        Qt::DirectConnection);
+    std::unique_ptr<QThread> caller(QThread::create([&] { hub.onNewSnr(Snrr::SNR_IDENTITY); }));
+    caller->start();
+    QTRY_VERIFY(caller->isFinished());
+    QCOMPARE(hub.snrName(), Snrr::SNR_IDENTITY);
+    QCOMPARE(switchedOn, QThread::currentThread());
+    hub.onNewSnr(Snrr::SNR_RING);
+    QCOMPARE(hub.snrName(), Snrr::SNR_RING);
+}
+
+void TstXImage::realTimeMatchesEveryFrame()
+{
+    ScriptedMatchers matchers;
+    XImage hub(nullptr, nullptr, matchers.list);
+    hub.setSnrName(Snrr::SNR_SOCKETCELL);
+    hub.snr(Snrr::SNR_SOCKETCELL)->setTempl(QImage(8, 8, QImage::Format_Grayscale8));
+    hub.onNewFrame(synthetic::toQImage(synthetic::texture(64, 64, 5)));
+    QCOMPARE(hub.diffX(), 0.0);
+    QSignalSpy realTime(&hub, &XImage::realTimeChanged);
+    hub.setRealTime(true);
+    hub.onNewFrame(synthetic::toQImage(synthetic::texture(64, 64, 6)));
+    QTRY_COMPARE(hub.diffX(), 3.0);
+    QVERIFY(hub.realTime());
+    QCOMPARE(realTime.size(), 1);
+    // A null frame is reported and the frame before it stays.
+    const QImage before = hub.currentFrame();
+    hub.setRealTime(false);
+    hub.onNewFrame(QImage());
+    QCOMPARE(hub.currentFrame(), before);
+    QCOMPARE(world->xray.ex().brief(), QStringLiteral("NULL IMAGE"));
+}
+
+void TstXImage::calcUiNeedsATemplate()
+{
+    ScriptedMatchers matchers;
+    XImage hub(nullptr, nullptr, matchers.list);
+    hub.setSnrName(Snrr::SNR_IDENTITY);
+    XLogCapture log;
+    hub.calcUi();
+    QCOMPARE(world->xray.ex().brief(), QStringLiteral("No Template found."));
+    hub.snr(Snrr::SNR_IDENTITY)->setTempl(QImage(8, 8, QImage::Format_Grayscale8));
+    hub.calcUi();
+    QTRY_COMPARE(hub.diffY(), -4.0);
 }
 
 void TstXImage::setterGroupOfTheFootprint()
