@@ -174,6 +174,8 @@ private:
     void _setFrame(const QImage &image);
 
     QSemaphore m_sema{4};
+    // Measurements started and not yet ended, whether they hold a permit or not.
+    std::atomic<int> m_measuring{0};
     std::array<std::unique_ptr<Snr>, Snrr::SNR_LAST> m_snrs;
     std::optional<Ex> m_pendingError;
     mutable QMutex m_pendingErrorMutex;

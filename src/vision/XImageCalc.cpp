@@ -14,6 +14,7 @@
 #include "records/Parcel.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 #include <QThreadPool>
 #include <mutex>
 
@@ -199,7 +200,12 @@ void XImage::onNewFrameWithId(QImage image, qint32 nozzleId)
         qCInfo(lcX).noquote() << QStringLiteral("calc parcel id %1, on nozzle %2").arg(id).arg(nozzleId);
         // The measurement matches the frame of its own trigger: the next triggers of the
         // pass replace the hub's frame long before the pool gets to this one.
-        startPoolTask(91, [this, id, nozzleId, image] { _realtimeCalcWithId(id, nozzleId, image); });
+        // Counted from here, so a wait cannot slip in before the task has its permit.
+        m_measuring.fetch_add(1);
+        startPoolTask(91, [this, id, nozzleId, image] {
+            EnterLeaveGuard counted([] {}, [this] { m_measuring.fetch_sub(1); });
+            _realtimeCalcWithId(id, nozzleId, image);
+        });
     } else if (realTime()) {
         const QImage target = image.isNull() ? currentFrame() : image;
         startPoolTask(93, [this, nozzleId, target] {
@@ -308,15 +314,15 @@ int XImage::ioWait()
 {
     QElapsedTimer timer;
     timer.start();
-    // Holding all four permits at once proves no measurement is running; they go back at
-    // once.
-    while (!m_sema.tryAcquire(4, 100)) {
+    // Free permits alone would not do: a measurement waiting for its permit holds none,
+    // and one whose task has not started yet is not even waiting.
+    while (m_measuring.load() > 0 || m_sema.available() < 4) {
         if (timer.elapsed() > m_ioWaitLimitMs) {
             qCCritical(lcX).noquote() << QStringLiteral("sema %1, timed out").arg(m_sema.available());
             return -1;
         }
+        QThread::msleep(5);
     }
-    m_sema.release(4);
     qCDebug(lcX) << "image ready.";
     return 0;
 }
