@@ -21,6 +21,14 @@ shimmed_ratio=0.1
 INI
 fi
 
+# The simulated cameras cut their frames from "<camera id>.jpeg" in the working
+# directory; paint them there once (the ids are the configuration's defaults).
+work="$root/work"
+mkdir -p "$work"
+if [ ! -f "$work/上相机.jpeg" ] || [ ! -f "$work/下相机.jpeg" ]; then
+  QT_QPA_PLATFORM=offscreen build/sim-picture "$work/上相机.jpeg" "$work/下相机.jpeg"
+fi
+
 export XDG_DATA_HOME="$root/home" XDG_DATA_DIRS="$root/share" TMPDIR="$root/tmp"
 export TOVRA_NYMRA=ON
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
@@ -28,4 +36,6 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 if [ "$QT_QPA_PLATFORM" = offscreen ]; then
   export TOVRA_HEADLESS_BOXES=${TOVRA_HEADLESS_BOXES:-1}
 fi
-exec build/halvorin-zn42 "$@"
+bin="$PWD/build/halvorin-zn42"
+cd "$work"
+exec "$bin" "$@"

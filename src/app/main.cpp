@@ -1,3 +1,4 @@
+#include "app/CameraBringUp.h"
 #include "app/CardBringUp.h"
 #include "app/CriticalBox.h"
 #include "app/DatabaseBringUp.h"
@@ -29,6 +30,7 @@
 #include "records/Session.h"
 #include "remote/Daemon.h"
 #include "remote/Ws.h"
+#include "vision/Camera.h"
 #include "vision/Cv.h"
 #include "vision/XImage.h"
 
@@ -215,7 +217,8 @@ int main(int argc, char *argv[])
         return cardCode;
     if (const int cardCode = CardBringUp::checkCards(); cardCode != 0)
         return cardCode;
-    // The camera SDK checks come here when a camera is "Huaray" (exit code 2).
+    if (const int cameraCode = CameraBringUp::checkSdk(*config); cameraCode != 0)
+        return cameraCode;
 
     auto *activeObject = new ActiveObject;
     objectRegistry.activeObject = activeObject;
@@ -243,6 +246,30 @@ int main(int argc, char *argv[])
     // One matcher per template name, of the class the group "cv" chooses; they stay on
     // this thread and go once threadCv has ended.
     const QList<Cv *> matchers = Cv::createAll(*config);
+    // Each camera opens and closes its device on its own thread and goes with it.
+    const auto makeCamera = [&](const QString &use, const QString &id, QPoint light, NamedThreads::Id where) {
+        Camera *camera = Camera::create(use, id, light);
+        if (!camera)
+            return camera;
+        QThread *thread = threads.thread(where);
+        QObject::connect(thread, &QThread::started, camera, &Camera::onCameraInit, Qt::DirectConnection);
+        QObject::connect(thread, &QThread::finished, camera, &Camera::onCameraUninit, Qt::DirectConnection);
+        QObject::connect(thread, &QThread::finished, camera, &QObject::deleteLater, Qt::DirectConnection);
+        camera->moveToThread(thread);
+        return camera;
+    };
+    Camera *cameraUpper = makeCamera(config->cameraUpperUse(), config->upperCameraId(),
+                                     adlink->ioUpperCamLighting(), NamedThreads::CameraUpper);
+    Camera *cameraLower = makeCamera(config->cameraLowerUse(), config->lowerCameraId(),
+                                     adlink->ioLowerCamLighting(), NamedThreads::CameraLower);
+    if (!cameraUpper || !cameraLower)
+        return 2;
+    objectRegistry.cameraUpper = cameraUpper;
+    objectRegistry.cameraLower = cameraLower;
+    // The vision hub lives on this thread; QML knows it as "UiImageVision" and as the
+    // image provider "x" once the engine is made.
+    auto *imageVision = new XImage(cameraUpper, cameraLower, matchers);
+    objectRegistry.imageVision = imageVision;
     // The socket clamps, the tower light, the door and the emergency and light flags.
     peripheralsCreate(adlink);
     // The parcel store and the conversion counter live on this thread; they are
@@ -256,10 +283,6 @@ int main(int argc, char *argv[])
     objectRegistry.project = new Project;
     objectRegistry.job = new Job;
     objectRegistry.session = new Session;
-    // The vision hub comes after the cameras and matchers once they exist; the head's
-    // on-the-fly passes switch its scenes.
-    auto *imageVision = new XImage;
-    objectRegistry.imageVision = imageVision;
     // The nozzles bind the driver's moves; the head comes after them.
     nozzleListCreate();
     auto *head = new Head;
@@ -279,7 +302,7 @@ int main(int argc, char *argv[])
     // The singletons, the report-model types and the image provider are registered here.
     registerHeadQmlTypes();
     qmlRegisterNamespaceAndRevisions(&Snrr::staticMetaObject, "tovra", 1);
-    qmlRegisterTypesAndRevisions<Head, Nozzle>("tovra", 1);
+    qmlRegisterTypesAndRevisions<Head, Nozzle, Snr>("tovra", 1);
     qmlRegisterSingletonInstance("tovra", 1, 0, "UiHead", head);
     qmlRegisterSingletonInstance("tovra", 1, 0, "UiImageVision", imageVision);
     qCInfo(lcX) << "engine load get" << clock.elapsed() << "ms";
@@ -298,7 +321,9 @@ int main(int argc, char *argv[])
     // No worker writes records any more: a copy of sessions.db alone holds every row.
     Databases::checkpoint(Databases::Truncate);
     adlink->uninit();
-    // "Huaray closed." is logged here once the cameras come from the camera SDK.
+    if (config->cameraLowerUse() == QLatin1String("Huaray") ||
+        config->cameraUpperUse() == QLatin1String("Huaray"))
+        qCInfo(lcX) << "Huaray closed.";
     // The real library stays loaded to the process end; the simulator is closed.
     if (config->shimmedCard())
         aps().APS_close();

@@ -1,33 +1,56 @@
 #pragma once
 
-#include <QImage>
-#include <QObject>
-#include <QPoint>
-#include <QString>
+#include "Camera.h"
 
-// The simulated camera. For now only what the card simulator's on-the-fly pass needs:
-// one frame per fired compare position, tagged with the nozzle it belongs to.
-class CameraFake : public QObject {
+#include <QImage>
+#include <QPointF>
+#include <QSize>
+#include <QTimer>
+
+// The simulated camera: cuts 1024 x 1024 frames out of a fixed picture of the work area
+// ("<id>.jpeg" in the working directory) where the head stands, so a taught position shows
+// the same part of the picture every time. Soft frames come every 500 ms, hard frames
+// whenever the card simulator fires an armed trigger position.
+class CameraFake : public Camera {
     Q_OBJECT
+    Q_PROPERTY(bool isHardTrigger READ isHardTrigger NOTIFY isHardTriggerChanged)
 
 public:
     CameraFake(const QString &id, QPoint lightDo, QObject *parent = nullptr);
 
-    QString id() const { return m_id; }
-    QPoint lightDo() const { return m_lightDo; }
+    QString id() const override { return m_id; }
+    bool isHardTrigger() const { return m_isHardTrigger; }
+    bool hasPicture() const { return !m_picture.isNull(); }
 
     // Called by the card simulator on its moving thread, once per fired compare
     // position, after it has counted it. Invokable so the card layer can call it by name
     // without depending on this class.
     Q_INVOKABLE void triggerred();
 
+    // The frame for the head's current position and the current scene's scale.
     QImage _makeFrame(bool hard) const;
+    // The same for a given head position (mm) and scale (pixels per mm).
+    QImage _makeFrameAt(QPointF head, double ppmm, bool hard) const;
+
+    // The picture's column 0 lies at this head X, its row 0 at head Y = -100.
+    static constexpr double xMin = -25.0;
+    static constexpr double xMax = 830.0;
 
 signals:
-    void newFrame(QImage frame);
-    void newFrameWithId(QImage frame, qint32 nozzle);
+    void isHardTriggerChanged();
+    void cameraIdChanged();
+
+protected:
+    void _startSoft() override;
+    void _startHard() override;
+    void _stop() override;
 
 private:
-    QString m_id;
-    QPoint m_lightDo;
+    void setIsHardTrigger(bool on);
+
+    const QString m_id;
+    QImage m_picture;
+    QTimer *m_timer;
+    const QSize m_frameSize{1024, 1024};
+    bool m_isHardTrigger = false;
 };

@@ -1,39 +1,199 @@
 #pragma once
 
+#include "CvJob.h"
+#include "core/Ex.h"
 #include "core/VisionHub.h"
 #include "vision/Snr.h"
 
+#include <QImage>
+#include <QJsonObject>
+#include <QList>
+#include <QMutex>
 #include <QObject>
+#include <QReadWriteLock>
+#include <QSemaphore>
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 
-// The vision hub: owns the scenes and knows the current one. So far it switches scenes,
-// reports the current scale and answers a match; cameras, frames, matchers, teaching and
-// the on-the-fly measurement are still to come.
+class Camera;
+class Cv;
+
+// Shared by the frame calculation and the on-the-fly measurement: one match at a time.
+extern QMutex calcMutex;
+
+// The vision hub: owns the seventeen scenes and knows the current one, attaches its
+// camera, keeps the latest frame and match result, matches on request, teaches templates,
+// measures carried parts on the fly and keeps their errors for the run.
 class XImage : public QObject, public VisionHub {
     Q_OBJECT
-    Q_PROPERTY(Snrr::SNR snrName READ snrName WRITE setSnrName NOTIFY snrNameChanged)
-    Q_PROPERTY(double ppmm READ ppmm NOTIFY ppmmChanged)
+    // clang-format off
+    Q_PROPERTY(QString   emptiness READ emptiness WRITE setEmptiness  NOTIFY emptinessChanged)
+    Q_PROPERTY(bool      noImage   READ noImage   WRITE setNoImage    NOTIFY noImageChanged)
+    Q_PROPERTY(double    diffX     READ diffX     WRITE setDiffX      NOTIFY diffXChanged)
+    Q_PROPERTY(double    diffY     READ diffY     WRITE setDiffY      NOTIFY diffYChanged)
+    Q_PROPERTY(double    diffA     READ diffA     WRITE setDiffA      NOTIFY diffAChanged)
+    Q_PROPERTY(double    diffQ     READ diffQ     WRITE setDiffQ      NOTIFY diffQChanged)
+    Q_PROPERTY(bool      diffR     READ diffR     WRITE setDiffR      NOTIFY diffRChanged)
+    Q_PROPERTY(double    exTime    READ exTime    WRITE setExTime     NOTIFY exTimeChanged)
+    Q_PROPERTY(Snrr::SNR snrName   READ snrName   WRITE setSnrName    NOTIFY snrNameChanged)
+    Q_PROPERTY(double    ppmm      READ ppmm      WRITE setPpmm       NOTIFY ppmmChanged)
+    Q_PROPERTY(QSizeF    inner     READ inner     WRITE setInner      NOTIFY innerChanged)
+    Q_PROPERTY(QSize     size      READ size      WRITE setSize       NOTIFY sizeChanged)
+    Q_PROPERTY(QSizeF    outer     READ outer     WRITE setOuter      NOTIFY outerChanged)
+    Q_PROPERTY(double    zoom      READ zoom      WRITE setZoom       NOTIFY zoomChanged)
+    Q_PROPERTY(QImage    templ     READ templ     WRITE setTempl      NOTIFY templChanged)
+    Q_PROPERTY(bool      realTime  READ realTime  WRITE setRealTime   NOTIFY realTimeChanged)
+    // clang-format on
 
 public:
-    explicit XImage(QObject *parent = nullptr);
+    // matchers: the scenes' matchers in scene order from scene 1; scenes beyond the list
+    // have none. Cameras and matchers stay the caller's.
+    explicit XImage(Camera *upper = nullptr, Camera *lower = nullptr, const QList<Cv *> &matchers = {},
+                    QObject *parent = nullptr);
     ~XImage() override;
-
-    void setSnrName(Snrr::SNR snr) override;
-    Snrr::SNR snrName() const override { return Snrr::SNR(m_snrName.load()); }
-    Ack calc(qint64 parcelId, qint64 nozzleId) override;
-    double ppmm() const override;
 
     // No range check: callers pass 0 to 16.
     Snr *snr(int index) const { return m_snrs[size_t(index)].get(); }
     Snr *currentSnr() const { return snr(m_snrName.load()); }
 
+    // Scene switch; callable from any thread but a camera's.
+    void setSnrName(Snrr::SNR snr) override;
+    Snrr::SNR snrName() const override { return Snrr::SNR(m_snrName.load()); }
+    Q_INVOKABLE void snrUi(Snrr::SNR snr) { setSnrName(snr); }
+
+    // Matches the current frame with the current scene's template on the caller's thread;
+    // the matcher's exceptions pass through.
+    Ack calc(qint64 parcelId, qint64 nozzleId) override;
+    Q_INVOKABLE void calcUi();
+    CvJob _calcS_(qint64 parcelId, qint64 nozzleId);
+    Ack _calcW_(CvJob &job);
+    // Teaches the current scene's template: the window of its outer size around the
+    // frame's centre. The footprint scene's template also serves both on-the-fly scenes.
+    Q_INVOKABLE void train();
+    QImage currentFrame() const;
+
+    QString emptiness() const { return m_emptiness; }
+    void setEmptiness(const QString &text);
+    bool noImage() const { return m_noImage.load(); }
+    void setNoImage(bool on);
+    double diffX() const { return m_diffX; }
+    void setDiffX(double v);
+    double diffY() const { return m_diffY; }
+    void setDiffY(double v);
+    double diffA() const { return m_diffA; }
+    void setDiffA(double v);
+    double diffQ() const { return m_diffQ; }
+    void setDiffQ(double v);
+    bool diffR() const { return m_diffR; }
+    void setDiffR(bool v);
+    double exTime() const { return currentSnr()->exTime(); }
+    void setExTime(double t);
+    double ppmm() const override { return currentSnr()->ppmm(); }
+    void setPpmm(double p);
+    QSizeF inner() const { return currentSnr()->inner(); }
+    void setInner(QSizeF inner);
+    QSize size() const { return currentSnr()->size(); }
+    void setSize(QSize size);
+    QSizeF outer() const { return currentSnr()->outer(); }
+    void setOuter(QSizeF outer);
+    double zoom() const { return m_zoom; }
+    void setZoom(double zoom);
+    QImage templ() const { return currentSnr()->templ(); }
+    void setTempl(const QImage &image);
+    bool realTime() const { return m_realTime.load(); }
+    void setRealTime(bool on);
+
+    // On-the-fly measurement: the parcel each nozzle carries in the coming pass (0 or
+    // below: none). Written by the run before the pass, read by the frame slot.
+    void setNozzleParcels(int n0, int n1, int n2, int n3);
+    // Measures one carried parcel against the given triggered frame; runs on a pool
+    // thread. A null frame gives the parcel a failed result carrying the error.
+    void _realtimeCalcWithId(qint64 parcelId, qint64 nozzleId, const QImage &frame);
+    // Throws, on the caller's thread, the error kept from a failed measurement, once.
+    void throwPendingError();
+    bool hasPendingError() const;
+    // Waits until no measurement runs. Gives up after the limit with a critical record
+    // and returns -1; 0 otherwise.
+    int ioWait();
+    void setIoWaitLimit(int ms) { m_ioWaitLimitMs = ms; }
+    int freeMeasurementSlots() const { return m_sema.available(); }
+
+    int hardReset();
+    void ioSnapshotStore(QJsonObject &json) const { ioStore(json); }
+    void ioSnapshotLoad(QJsonObject &json) { ioLoad(json); }
+    void ioStore(QJsonObject &json) const;
+    void ioLoad(const QJsonObject &json);
+
+    Q_INVOKABLE void start(bool hard) { emit cameraStart(hard); }
+    Q_INVOKABLE void stop() {}
+
 signals:
+    void newTempl(QImage image);
+    void lightOn(bool on);
+    void cameraStart(bool hard);
+    void cameraStop();
     void ppmmChanged();
+    void innerChanged();
+    void sizeChanged();
+    void outerChanged();
+    void zoomChanged();
+    void templChanged();
+    void realTimeChanged();
+    void diffXChanged();
+    void diffYChanged();
+    void diffAChanged();
+    void diffQChanged();
+    void diffRChanged();
+    void exTimeChanged();
+    void exTimeUpdated(double time);
     void snrNameChanged();
+    void emptinessChanged();
+    void newAckWithId(Ack ack, qint32 nozzleId);
+    void noImageChanged();
+    void newSnr(Snrr::SNR snr);
+
+public slots:
+    void onNewFrame(QImage image);
+    void onNewFrameWithId(QImage image, qint32 nozzleId);
+    void onImagingStarted() { start(true); }
+    void onImagingFinished() {}
+    void onNewSnr(Snrr::SNR snr);
 
 private:
+    Ack _calcNow(const QImage &target, qint64 parcelId, qint64 nozzleId);
+    void _record(const QImage &templ, const QImage &target, const QImage &result, const Ack &ack);
+    void _detachCamera();
+    void _attachCamera();
+    void _emitSceneValues();
+    // Copies a footprint-scene value to the two on-the-fly scenes.
+    template <typename F> void _forGroup(F &&apply);
+    // The pool-task report of a match that carries an error.
+    void _reportRtError(const Ack &ack, bool clearRealTime);
+    void _setFrame(const QImage &image);
+
+    QSemaphore m_sema{4};
+    // Measurements started and not yet ended, whether they hold a permit or not.
+    std::atomic<int> m_measuring{0};
     std::array<std::unique_ptr<Snr>, Snrr::SNR_LAST> m_snrs;
+    std::optional<Ex> m_pendingError;
+    mutable QMutex m_pendingErrorMutex;
+    std::array<std::atomic<int>, 4> m_nozzleParcels{};
+    std::atomic<bool> m_realTime{false};
+    std::atomic<bool> m_noImage{true};
+    QImage m_frame;
+    QImage m_result;
+    mutable QReadWriteLock m_frameLock;
+    mutable QReadWriteLock m_resultLock;
+    double m_zoom = 1.0;
     std::atomic<qint32> m_snrName{Snrr::SNR_NONE};
+    double m_diffX = 0.0;
+    double m_diffY = 0.0;
+    double m_diffA = 0.0;
+    double m_diffQ = 0.0;
+    bool m_diffR = false;
+    QMutex m_cameraMutex;
+    QString m_emptiness;
+    int m_ioWaitLimitMs = 10000;
 };

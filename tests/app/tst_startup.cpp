@@ -34,6 +34,8 @@ private slots:
     void missingTemporaryFolderIsMade();
     void databasesAtStartup();
     void remoteInterfaceServesTheRunningProgram();
+    void missingCameraSdkEndsWithTwo_data();
+    void missingCameraSdkEndsWithTwo();
 };
 
 void TstStartup::initTestCase()
@@ -313,6 +315,33 @@ void TstStartup::databasesAtStartup()
     QCOMPARE(process.exitCode(), 0);
     // At the end the log was copied into the database file.
     QCOMPARE(QFileInfo(lib.filePath(QStringLiteral("sessions.db-wal"))).size(), 0);
+}
+
+void TstStartup::missingCameraSdkEndsWithTwo_data()
+{
+    QTest::addColumn<QString>("lower");
+    QTest::addColumn<QString>("upper");
+    QTest::newRow("lower") << QStringLiteral("Huaray") << QStringLiteral("Fake");
+    QTest::newRow("upper") << QStringLiteral("huaray") << QStringLiteral("Huaray");
+}
+
+void TstStartup::missingCameraSdkEndsWithTwo()
+{
+    QFETCH(QString, lower);
+    QFETCH(QString, upper);
+    Installation inst;
+    inst.writeConfig(
+        QStringLiteral("[General]\nshimmed_card=true\ncamera_lower_use=%1\ncamera_upper_use=%2\n")
+            .arg(lower, upper));
+    QProcess process;
+    inst.start(process);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 2);
+    const QString log = inst.logLines().join(QLatin1Char('\n'));
+    QVERIFY2(log.contains(QStringLiteral("Failed to IMV_init(); Install Huaray Camera Drivers first.")),
+             qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("failed to load MVSDKmd.dll")), qPrintable(log));
 }
 
 QTEST_GUILESS_MAIN(TstStartup)
