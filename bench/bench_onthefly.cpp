@@ -7,7 +7,7 @@
 
 #include "HeadWorld.h"
 #include "MediaWorld.h"
-#include "records/Parcel.h"
+#include "media/Parcel.h"
 #include "vision/CameraFake.h"
 #include "vision/Cv.h"
 

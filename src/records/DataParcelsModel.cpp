@@ -1,7 +1,7 @@
 #include "DataParcelsModel.h"
 
-#include "Parcel.h"
 #include "core/Ex.h"
+#include "media/Parcel.h"
 
 DataParcelsModel::DataParcelsModel(QObject *parent) : QAbstractListModel(parent)
 {

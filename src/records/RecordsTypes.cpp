@@ -1,7 +1,8 @@
 #include "RecordsTypes.h"
 
 #include "DataParcelsModel.h"
-#include "Parcel.h"
+
+#include "media/Parcel.h"
 
 #include <QQmlEngine>
 

@@ -10,8 +10,8 @@
 #include "core/Option.h"
 #include "core/XRay.h"
 #include "head/Nozzle.h"
-#include "records/DataParcelsModel.h"
-#include "records/Parcel.h"
+#include "media/Parcel.h"
+#include "media/ParcelLookup.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -234,8 +234,8 @@ void XImage::_realtimeCalcWithId(qint64 parcelId, qint64 nozzleId, const QImage 
                 qCDebug(lcX).noquote()
                     << QStringLiteral("parcel id %1 <<<sema>>> %2").arg(parcelId).arg(m_sema.available());
             });
-    DataParcelsModel *store = objectRegistry.dataParcelsModel;
-    if (!store || !store->contains(int(parcelId))) {
+    ParcelLookup *store = objectRegistry.parcelLookup;
+    if (!store || !store->retCodeOf(int(parcelId))) {
         qCCritical(lcX).noquote() << QStringLiteral("parcel id %1 not exist").arg(parcelId);
         return;
     }

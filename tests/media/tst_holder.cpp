@@ -1,7 +1,7 @@
 #include "media/Holder.h"
 
 #include "MediaWorld.h"
-#include "records/Parcel.h"
+#include "media/Parcel.h"
 
 #include <QProcess>
 #include <QTest>

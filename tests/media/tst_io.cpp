@@ -3,7 +3,7 @@
 #include "MediaWorld.h"
 #include "media/Conv.h"
 #include "media/MediaTypes.h"
-#include "records/Parcel.h"
+#include "media/Parcel.h"
 #include "records/RecordsTypes.h"
 
 #include <QJsonArray>

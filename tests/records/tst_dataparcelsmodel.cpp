@@ -1,7 +1,7 @@
 #include "records/DataParcelsModel.h"
 
 #include "MediaWorld.h"
-#include "records/Parcel.h"
+#include "media/Parcel.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -5,7 +5,7 @@
 #include "MediaWorld.h"
 #include "VisionWorld.h"
 #include "card/Shim.h"
-#include "records/Parcel.h"
+#include "media/Parcel.h"
 #include "vision/CameraFake.h"
 
 #include <QSignalSpy>

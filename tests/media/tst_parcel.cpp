@@ -1,4 +1,4 @@
-#include "records/Parcel.h"
+#include "media/Parcel.h"
 
 #include "CardWorld.h"
 #include "MediaWorld.h"
