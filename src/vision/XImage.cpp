@@ -58,8 +58,9 @@ int wholeOrZero(const QJsonValue &value)
 } // namespace
 
 XImage::XImage(Camera *upper, Camera *lower, const QList<Cv *> &matchers, QObject *parent)
-    : QObject(parent), m_emptiness(tr("<Socket Empty V/Check Result>"))
+    : QQuickImageProvider(QQuickImageProvider::Pixmap), m_emptiness(tr("<Socket Empty V/Check Result>"))
 {
+    setParent(parent);
     m_frame = QImage(1024, 1024, QImage::Format_RGB888);
     m_frame.fill(Qt::gray);
     m_result = m_frame.copy();

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QQuickImageProvider>
 #include <QReadWriteLock>
 #include <QSemaphore>
 #include <array>
@@ -25,8 +26,9 @@ extern QMutex calcMutex;
 
 // The vision hub: owns the seventeen scenes and knows the current one, attaches its
 // camera, keeps the latest frame and match result, matches on request, teaches templates,
-// measures carried parts on the fly and keeps their errors for the run.
-class XImage : public QObject, public VisionHub {
+// measures carried parts on the fly and keeps their errors for the run. The user
+// interface shows its frames through it as the image provider "x".
+class XImage : public QQuickImageProvider, public VisionHub {
     Q_OBJECT
     // clang-format off
     Q_PROPERTY(QString   emptiness READ emptiness WRITE setEmptiness  NOTIFY emptinessChanged)
