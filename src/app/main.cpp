@@ -292,6 +292,7 @@ int main(int argc, char *argv[])
     qmlRegisterTypesAndRevisions<Head, Nozzle>("tovra", 1);
     qmlRegisterSingletonInstance("tovra", 1, 0, "UiHead", head);
     qmlRegisterSingletonInstance("tovra", 1, 0, "UiImageVision", imageVision);
+    qmlRegisterSingletonInstance("tovra", 1, 0, "UiPin3D", pin3D);
     qCInfo(lcX) << "engine load get" << clock.elapsed() << "ms";
     // The main window is loaded here.
     qCInfo(lcX) << "app exec get" << clock.elapsed() << "ms";

@@ -34,6 +34,7 @@ private slots:
     void missingTemporaryFolderIsMade();
     void databasesAtStartup();
     void remoteInterfaceServesTheRunningProgram();
+    void pin3dClientThreadEndsAtShutdown();
 };
 
 void TstStartup::initTestCase()
@@ -313,6 +314,24 @@ void TstStartup::databasesAtStartup()
     QCOMPARE(process.exitCode(), 0);
     // At the end the log was copied into the database file.
     QCOMPARE(QFileInfo(lib.filePath(QStringLiteral("sessions.db-wal"))).size(), 0);
+}
+
+void TstStartup::pin3dClientThreadEndsAtShutdown()
+{
+    Installation inst;
+    inst.writeConfig(
+        QStringLiteral("[General]\nshimmed_card=true\ncamera_lower_use=Fake\ncamera_upper_use=Fake\n"
+                       "fast_forward=1\nremote_http_port=0\nremote_ws_port=0\nis_pin3d_enabled=true\n"));
+    QProcess process;
+    inst.start(process);
+    QTRY_COMPARE_WITH_TIMEOUT(inst.countInLog(QStringLiteral("app exec get")), 1, 30000);
+    QCOMPARE(inst.countInLog(QStringLiteral("Pin3D started.")), 1);
+    ::kill(pid_t(process.processId()), SIGTERM);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(inst.countInLog(QStringLiteral("Pin3D finished.")), 1);
+    QVERIFY(!inst.log().contains(QStringLiteral(" timeout")));
 }
 
 QTEST_GUILESS_MAIN(TstStartup)
