@@ -228,6 +228,18 @@ private slots:
         QCOMPARE(rig.station.do3d(), QStringLiteral("#OK"));
     }
 
+    void requestFromAnotherThreadIsSentOnTheClientThread()
+    {
+        Pin3dRig rig;
+        QVERIFY(rig.open());
+        // Called here, not on the client thread: the client carries it over to its own.
+        rig.client->onNew3D();
+        QTRY_COMPARE(rig.service.received(), QByteArray("3D"));
+        // The station asked for nothing, so the reply is not taken as an answer.
+        QTRY_COMPARE(rig.log.count("pin3d reply without a request dropped:", QtWarningMsg), 1);
+        QVERIFY(rig.station.ack().isEmpty());
+    }
+
     void closeEndsTheClientThread()
     {
         Pin3dRig rig;
