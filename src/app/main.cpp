@@ -23,6 +23,8 @@
 #include "head/Nozzle.h"
 #include "head/Peripherals.h"
 #include "media/Conv.h"
+#include "media/Pin3D.h"
+#include "media/Pin3Do.h"
 #include "records/DataParcelsModel.h"
 #include "records/Databases.h"
 #include "records/Job.h"
@@ -278,6 +280,14 @@ int main(int argc, char *argv[])
     objectRegistry.dataParcelsModel = dataParcelsModel;
     objectRegistry.parcelLookup = dataParcelsModel;
     objectRegistry.conv = new Conv;
+    // The 3D pin station; its client talks to the service on a thread of its own, which
+    // runs only when the station is fitted. It is never restarted.
+    auto *pin3D = new Pin3D;
+    objectRegistry.pin3D = pin3D;
+    auto *pin3dThread = new QThread;
+    pin3D->wire(new Pin3Do, pin3dThread, option);
+    if (config->isPin3DEnabled())
+        pin3dThread->start();
     // The production scopes keep their rows through the "sessions" connection, which
     // belongs to this thread.
     objectRegistry.project = new Project;
@@ -305,6 +315,7 @@ int main(int argc, char *argv[])
     qmlRegisterTypesAndRevisions<Head, Nozzle, Snr>("tovra", 1);
     qmlRegisterSingletonInstance("tovra", 1, 0, "UiHead", head);
     qmlRegisterSingletonInstance("tovra", 1, 0, "UiImageVision", imageVision);
+    qmlRegisterSingletonInstance("tovra", 1, 0, "UiPin3D", pin3D);
     qCInfo(lcX) << "engine load get" << clock.elapsed() << "ms";
     // The main window is loaded here.
     qCInfo(lcX) << "app exec get" << clock.elapsed() << "ms";
@@ -313,8 +324,12 @@ int main(int argc, char *argv[])
     qCInfo(lcX) << "exec get" << clock.elapsed() << "ms";
     NamedThreads::drainPool(QThreadPool::globalInstance(), 3000);
     threads.quitAll();
+    // The station's close normally ended the client thread; at the latest it ends here.
+    pin3dThread->quit();
     qCInfo(lcX) << "threads wait" << clock.elapsed() << "ms";
     threads.waitAll(1000);
+    if (!pin3dThread->wait(1000))
+        qCCritical(lcX) << "pin3dThread timeout";
     if (threads.thread(NamedThreads::Cv)->isFinished())
         qDeleteAll(matchers);
     qCInfo(lcX) << "threads done" << clock.elapsed() << "ms";

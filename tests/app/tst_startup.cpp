@@ -36,6 +36,7 @@ private slots:
     void remoteInterfaceServesTheRunningProgram();
     void missingCameraSdkEndsWithTwo_data();
     void missingCameraSdkEndsWithTwo();
+    void pin3dClientThreadEndsAtShutdown();
 };
 
 void TstStartup::initTestCase()
@@ -342,6 +343,24 @@ void TstStartup::missingCameraSdkEndsWithTwo()
     QVERIFY2(log.contains(QStringLiteral("Failed to IMV_init(); Install Huaray Camera Drivers first.")),
              qPrintable(log));
     QVERIFY2(log.contains(QStringLiteral("failed to load MVSDKmd.dll")), qPrintable(log));
+}
+
+void TstStartup::pin3dClientThreadEndsAtShutdown()
+{
+    Installation inst;
+    inst.writeConfig(
+        QStringLiteral("[General]\nshimmed_card=true\ncamera_lower_use=Fake\ncamera_upper_use=Fake\n"
+                       "fast_forward=1\nremote_http_port=0\nremote_ws_port=0\nis_pin3d_enabled=true\n"));
+    QProcess process;
+    inst.start(process);
+    QTRY_COMPARE_WITH_TIMEOUT(inst.countInLog(QStringLiteral("app exec get")), 1, 30000);
+    QCOMPARE(inst.countInLog(QStringLiteral("Pin3D started.")), 1);
+    ::kill(pid_t(process.processId()), SIGTERM);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(inst.countInLog(QStringLiteral("Pin3D finished.")), 1);
+    QVERIFY(!inst.log().contains(QStringLiteral(" timeout")));
 }
 
 QTEST_GUILESS_MAIN(TstStartup)
