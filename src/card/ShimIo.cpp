@@ -96,9 +96,11 @@ qint32 APS_write_d_channel_output_shim(qint32 board, qint32, qint32 channel, qin
             const int id = channel == 0 ? shimReelOutSigWorker : shimReelOutStartWorker;
             start = [id] { react(id, 200, [] { setInputLocked(1, 1, true); }); };
         } else if (board == 0 && channel >= 8 && channel <= 15) {
-            // A clamp's limit switch follows the clamp.
-            start = [channel, on] {
-                react(shimClampWorker, 500, [channel, on] { setInputLocked(0, channel, on); });
+            // A clamp's limit switch follows the clamp as the output stands when the
+            // delay ends, so a quick off-on never leaves the switch at the older state.
+            start = [channel] {
+                react(shimClampWorker, 500,
+                      [channel] { setInputLocked(0, channel, shimDo[0] & shimBit(channel)); });
             };
         } else if (board == 1 && channel == 2 && on) {
             setInputLocked(1, 0, false);
