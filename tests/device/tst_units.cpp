@@ -3,6 +3,8 @@
 #include "device/Adapter.h"
 #include "device/Device.h"
 #include "device/Socket.h"
+#include "device/DeviceTypes.h"
+#include "head/Clamp.h"
 #include "media/ParcelLookup.h"
 
 #include <QJsonObject>
@@ -59,6 +61,8 @@ private slots:
     void emptyErrorSameTimeIsNoChange();
     void lastErrorAlwaysAnnounced();
     void cacheIsUsedWorkingSocketsOnly();
+    void unitsCreatedInOrderWithTheirClamps();
+    void callWithoutClientThrows();
 
 private:
     int projectSize = 4;
@@ -404,6 +408,39 @@ void TstUnits::cacheIsUsedWorkingSocketsOnly()
     QVERIFY(!unit.isUsedCached());
     QVERIFY(unit.socket3()->isUsedCached());
     QVERIFY(!unit.socket4()->isUsedCached());
+}
+
+void TstUnits::unitsCreatedInOrderWithTheirClamps()
+{
+    for (int i = 0; i < 8; ++i)
+        clampList.append(new Clamp(i, QPoint(0, i), QPoint(1, i)));
+    deviceListCreate();
+    QCOMPARE(deviceList.size(), 8);
+    for (int i = 0; i < 8; ++i) {
+        QCOMPARE(deviceList.at(i)->deviceIndex(), i);
+        QCOMPARE(deviceList.at(i)->clamp(), clampList.at(i));
+    }
+    QCOMPARE(deviceList.at(7)->socket0()->cellLongTag(), QStringLiteral("D7::Socket0"));
+    qDeleteAll(deviceList);
+    deviceList.clear();
+    qDeleteAll(clampList);
+    clampList.clear();
+}
+
+void TstUnits::callWithoutClientThrows()
+{
+    // No clients were made in this process: a call reports that instead of crashing.
+    Device unit(4);
+    for (const auto &call : {std::function<void()>([&] { unit.callStatus(); }),
+                             std::function<void()>([&] { unit.callRun(1); }),
+                             std::function<void()>([&] { unit.callHwInfo(); })}) {
+        try {
+            call();
+            QFAIL("a call without its client went through");
+        } catch (const Ex &ex) {
+            QCOMPARE(ex.error(), Exx::EX_GENERIC);
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TstUnits)
