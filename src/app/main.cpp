@@ -18,6 +18,8 @@
 #include "core/Sys.h"
 #include "core/XRay.h"
 #include "device/Dev.h"
+#include "device/Device.h"
+#include "device/DeviceTypes.h"
 #include "driver/Adlink.h"
 #include "head/Head.h"
 #include "head/Nozzle.h"
@@ -293,6 +295,10 @@ int main(int argc, char *argv[])
     objectRegistry.project = new Project;
     objectRegistry.job = new Job;
     objectRegistry.session = new Session;
+    // The programmer units, after their clamps; each reads the project's socket count
+    // on every look at its working sockets.
+    Device::setProjectSizeReader([] { return objectRegistry.project->size(); });
+    deviceListCreate();
     // The nozzles bind the driver's moves; the head comes after them.
     nozzleListCreate();
     auto *head = new Head;
@@ -311,6 +317,7 @@ int main(int argc, char *argv[])
     threads.startAll();
     // The singletons, the report-model types and the image provider are registered here.
     registerHeadQmlTypes();
+    registerDeviceQmlTypes();
     qmlRegisterNamespaceAndRevisions(&Snrr::staticMetaObject, "tovra", 1);
     qmlRegisterTypesAndRevisions<Head, Nozzle, Snr>("tovra", 1);
     qmlRegisterSingletonInstance("tovra", 1, 0, "UiHead", head);

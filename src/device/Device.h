@@ -1,0 +1,210 @@
+#pragma once
+
+#include "core/Ex.h"
+
+#include <QColor>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QPointF>
+#include <QQmlListProperty>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+#include <array>
+#include <atomic>
+#include <functional>
+
+class Adapter;
+class Clamp;
+class Socket;
+Q_MOC_INCLUDE("device/Socket.h")
+Q_MOC_INCLUDE("device/Adapter.h")
+
+// One programmer unit: one programming site with eight sockets, one socket clamp and
+// its own row of REST clients. Only the first N sockets are worked, N being the
+// current project's socket count.
+class Device : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("No No No.")
+    // clang-format off
+    Q_PROPERTY(Socket*        socket0        READ socket0        CONSTANT)
+    Q_PROPERTY(Socket*        socket1        READ socket1        CONSTANT)
+    Q_PROPERTY(Socket*        socket2        READ socket2        CONSTANT)
+    Q_PROPERTY(Socket*        socket3        READ socket3        CONSTANT)
+    Q_PROPERTY(Socket*        socket4        READ socket4        CONSTANT)
+    Q_PROPERTY(Socket*        socket5        READ socket5        CONSTANT)
+    Q_PROPERTY(Socket*        socket6        READ socket6        CONSTANT)
+    Q_PROPERTY(Socket*        socket7        READ socket7        CONSTANT)
+    Q_PROPERTY(int            redoCount      READ redoCount      WRITE setRedoCount      NOTIFY redoCountChanged)
+    Q_PROPERTY(int            doCount        READ doCount        WRITE setDoCount        NOTIFY doCountChanged)
+    Q_PROPERTY(int            deviceIndex    READ deviceIndex    CONSTANT)
+    Q_PROPERTY(DEVICE_STATUS  deviceStatus   READ deviceStatus   WRITE setDeviceStatus   NOTIFY deviceStatusChanged)
+    Q_PROPERTY(QString        ioName         READ ioName         WRITE setIoName         NOTIFY ioNameChanged)
+    Q_PROPERTY(QString        ioTag          READ ioTag          WRITE setIoTag          NOTIFY ioTagChanged)
+    Q_PROPERTY(bool           isUsed         READ isUsed         WRITE setIsUsed         NOTIFY isUsedChanged)
+    Q_PROPERTY(bool           isUsedCached   READ isUsedCached   WRITE setIsUsedCached   NOTIFY isUsedCachedChanged)
+    Q_PROPERTY(QColor         deviceColor    READ deviceColor                            NOTIFY deviceColorChanged)
+    Q_PROPERTY(Ex             lastError      READ lastError      WRITE setLastError      NOTIFY lastErrorChanged)
+    Q_PROPERTY(DEVICE_ACTION  deviceAction   READ deviceAction   WRITE setDeviceAction   NOTIFY deviceActionChanged)
+    Q_PROPERTY(int            failInRowCount READ failInRowCount WRITE setFailInRowCount NOTIFY failInRowCountChanged)
+    Q_PROPERTY(QQmlListProperty<Socket> sockets READ sockets                             NOTIFY socketsChanged)
+    Q_PROPERTY(Ex             emptyError     READ emptyError     WRITE setEmptyError     NOTIFY emptyErrorChanged)
+    Q_PROPERTY(QStringList    rejected       READ rejected       WRITE setRejected       NOTIFY rejectedChanged)
+    Q_PROPERTY(QStringList    accepted       READ accepted       WRITE setAccepted       NOTIFY acceptedChanged)
+    Q_PROPERTY(Adapter*       adapter        READ adapter        WRITE setAdapter        NOTIFY adapterChanged)
+    // clang-format on
+
+public:
+    enum DEVICE_STATUS {
+        DEVICE_BAD = 0,
+        DEVICE_READY = 1,
+        DEVICE_EMPTYCHECKING = 2,
+        DEVICE_RUNNING = 3,
+        DEVICE_DONE = 4
+    };
+    Q_ENUM(DEVICE_STATUS)
+    enum DEVICE_ACTION {
+        DEVICE_ACTION_IDLE = 0,
+        DEVICE_ACTION_CLOSING = 1,
+        DEVICE_ACTION_OPENING = 2,
+        DEVICE_ACTION_RUNNING = 3,
+        DEVICE_ACTION_EMPTYCHECKING = 4,
+        DEVICE_ACTION_PINCHECKING = 5
+    };
+    Q_ENUM(DEVICE_ACTION)
+
+    static constexpr int SocketCount = 8;
+
+    explicit Device(int index, QObject *parent = nullptr);
+    ~Device() override;
+
+    // Where every unit reads the current project's socket count, on every call. The
+    // project sits above the units, so main hands them this reader at start-up,
+    // before any worker runs. Without one, all eight sockets are worked.
+    static void setProjectSizeReader(std::function<int()> reader);
+
+    Socket *socket0() const { return m_sockets[0]; }
+    Socket *socket1() const { return m_sockets[1]; }
+    Socket *socket2() const { return m_sockets[2]; }
+    Socket *socket3() const { return m_sockets[3]; }
+    Socket *socket4() const { return m_sockets[4]; }
+    Socket *socket5() const { return m_sockets[5]; }
+    Socket *socket6() const { return m_sockets[6]; }
+    Socket *socket7() const { return m_sockets[7]; }
+
+    int redoCount() const { return m_redoCount.load(); }
+    int doCount() const { return m_doCount.load(); }
+    int deviceIndex() const { return m_deviceIndex; }
+    DEVICE_STATUS deviceStatus() const { return static_cast<DEVICE_STATUS>(m_deviceStatus.load()); }
+    QString ioName() const;
+    QString ioTag() const;
+    bool isUsed() const { return m_isUsed.load(); }
+    bool isUsedCached() const { return m_isUsedCached.load(); }
+    QColor deviceColor() const;
+    Ex lastError() const;
+    DEVICE_ACTION deviceAction() const { return static_cast<DEVICE_ACTION>(m_deviceAction.load()); }
+    int failInRowCount() const { return m_failInRowCount.load(); }
+    QQmlListProperty<Socket> sockets();
+    Ex emptyError() const;
+    QStringList rejected() const;
+    QStringList accepted() const;
+    Adapter *adapter() const;
+
+    void setRedoCount(int v);
+    void setDoCount(int v);
+    void setDeviceStatus(DEVICE_STATUS v);
+    void setIoName(const QString &v);
+    void setIoTag(const QString &v);
+    void setIsUsed(bool v);
+    void setIsUsedCached(bool v);
+    // Stores and announces every time: the same failure twice is two failures.
+    void setLastError(const Ex &v);
+    void setDeviceAction(DEVICE_ACTION v);
+    void setFailInRowCount(int v);
+    // A finding already held (same time stamp) is not announced again.
+    void setEmptyError(const Ex &v);
+    void setRejected(const QStringList &v);
+    void setAccepted(const QStringList &v);
+    void setAdapter(Adapter *v);
+
+    QList<Socket *> socketList() const;
+    // The working sockets: the first N, N the project's socket count read now.
+    virtual QList<Socket *> teachCells();
+    virtual QList<Socket *> ioCells();
+    QMap<QString, Socket *> cellsByName();
+    // Bit k set when working socket k holds a part with a record.
+    int usedMask();
+    Clamp *clamp() const;
+    void cacheIsUsed();
+
+    // The adapter record of a hardware-information reply, parented to this unit; the
+    // caller decides whether it becomes the unit's adapter.
+    Adapter *fromUsage(const QJsonObject &hwinfo);
+
+    Q_INVOKABLE void calc(QPointF pt);
+    Q_INVOKABLE bool isRunnable();
+    Q_INVOKABLE bool IsAllSocketsGood();
+    Q_INVOKABLE bool IsAnySocketBad();
+    Q_INVOKABLE int devOpen() { return 0; }
+    Q_INVOKABLE int devClose() { return 0; }
+    Q_INVOKABLE int siteHwInfo() { return 0; }
+
+    // The unit's REST calls, each bound to this unit's client of its kind; they block
+    // until the reply is parsed and throw the client's failure.
+    const std::function<QMap<QString, QVariant>()> callQuantity;
+    const std::function<QMap<QString, QVariant>()> callConf;
+    const std::function<QList<bool>(int mask)> callIsEmpty;
+    const std::function<QList<bool>(int mask)> callReadyToRun;
+    const std::function<bool(int mask)> callRun;
+    const std::function<int()> callStatus;
+    const std::function<QMap<QString, QVariant>()> callTerm;
+    const std::function<QList<int>()> callInfo;
+    const std::function<QJsonObject()> callHwInfo;
+
+signals:
+    void redoCountChanged();
+    void doCountChanged();
+    void deviceStatusChanged();
+    void ioNameChanged();
+    void ioTagChanged();
+    void isUsedChanged();
+    void isUsedCachedChanged();
+    void deviceColorChanged();
+    void lastErrorChanged();
+    void deviceActionChanged();
+    void failInRowCountChanged();
+    void socketsChanged();
+    void emptyErrorChanged();
+    void rejectedChanged();
+    void acceptedChanged();
+    void adapterChanged();
+    void placeWaitChanged();
+    void pickWaitChanged();
+
+private:
+    mutable QMutex m_lock; // guards the non-atomic members below
+    Ex m_lastError;
+    Ex m_emptyError;
+    Adapter *m_adapter = nullptr;
+    QString m_ioName;
+    QString m_ioTag;
+    std::atomic<bool> m_isUsed{true};
+    std::atomic<bool> m_isUsedCached{true};
+    std::atomic<int> m_deviceStatus{DEVICE_BAD};
+    std::atomic<int> m_deviceAction{DEVICE_ACTION_IDLE};
+    std::atomic<int> m_failInRowCount{0};
+    std::atomic<int> m_redoCount{0};
+    std::atomic<int> m_doCount{0};
+    const int m_deviceIndex;
+    std::array<Socket *, SocketCount> m_sockets{};
+    QStringList m_rejected;
+    QStringList m_accepted;
+};
+
+// The eight units in index order, appended once at start-up before any worker runs.
+extern QList<Device *> deviceList;
