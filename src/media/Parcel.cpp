@@ -2,6 +2,8 @@
 
 #include "core/ActiveObject.h"
 #include "core/ObjectRegistry.h"
+#include "device/Device.h"
+#include "device/Socket.h"
 #include "media/Cell.h"
 #include "media/Io.h"
 
@@ -146,6 +148,26 @@ void Parcel::failOutOfRange(qsizetype length, int id, const char *listName) cons
         QStringLiteral("!_%1.length() [%2] <= (_id) [%3]").arg(QLatin1String(listName)).arg(length).arg(id));
 }
 
+Device *Parcel::ptDevice() const
+{
+    return entryAt(deviceList, m_idDevice, "devices");
+}
+
+Device *Parcel::ptDestDevice() const
+{
+    return entryAt(deviceList, m_idDestDevice, "devices");
+}
+
+Socket *Parcel::ptSocket() const
+{
+    return entryAt(ptDevice()->ioCells(), m_idSocket, "cells");
+}
+
+Socket *Parcel::ptDestSocket() const
+{
+    return entryAt(ptDestDevice()->ioCells(), m_idDestSocket, "cells");
+}
+
 Io *Parcel::ptIn() const
 {
     if (Io *io = mediumWithId(m_idIn))
@@ -205,6 +227,22 @@ template <typename Resolve> QString Parcel::nameOf(Resolve resolve, const char *
     return QString();
 }
 
+QString Parcel::nameDevice() const
+{
+    return nameOf([this] { return ptDevice()->ioTag(); }, "Device");
+}
+QString Parcel::nameDestDevice() const
+{
+    return nameOf([this] { return ptDestDevice()->ioTag(); }, "DestDevice");
+}
+QString Parcel::nameSocket() const
+{
+    return nameOf([this] { return ptSocket()->cellLongTag(); }, "Socket");
+}
+QString Parcel::nameDestSocket() const
+{
+    return nameOf([this] { return ptDestSocket()->cellLongTag(); }, "DestSocket");
+}
 QString Parcel::nameIn() const
 {
     return nameOf([this] { return ptIn()->ioTag(); }, "In");

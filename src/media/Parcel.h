@@ -12,7 +12,9 @@
 #include <QtQml/qqmlregistration.h>
 
 class Cell;
+class Device;
 class Io;
+class Socket;
 
 // The stored fields a setter marks dirty before it compares:
 // X(type, name, Name, initial value)
@@ -50,6 +52,10 @@ class Io;
 // The names of the places a parcel came from and went to, resolved on every read:
 // X(name, the id whose change announces it)
 #define PARCEL_NAME_TABLE(X)                                                                                 \
+    X(DestSocket, idDestSocket)                                                                              \
+    X(DestDevice, idDestDevice)                                                                              \
+    X(Device, idDevice)                                                                                      \
+    X(Socket, idSocket)                                                                                      \
     X(OutCell, idOutCell)                                                                                    \
     X(Out, idOut)                                                                                            \
     X(DestCell, idDestCell)                                                                                  \
@@ -112,6 +118,13 @@ public:
     {
         m_cvSocketWaitLimitMs = ms;
     }
+
+    // The programmer units and their working sockets named by the stored ids;
+    // EX_GENERIC when an id names none.
+    Device *ptDevice() const;
+    Device *ptDestDevice() const;
+    Socket *ptSocket() const;
+    Socket *ptDestSocket() const;
 
     // The media and cells named by the stored ids; EX_GENERIC when an id names none.
     Io *ptIn() const;

@@ -5,6 +5,7 @@
 #include "device/Socket.h"
 #include "device/DeviceTypes.h"
 #include "head/Clamp.h"
+#include "media/Parcel.h"
 #include "media/ParcelLookup.h"
 
 #include <QJsonObject>
@@ -27,7 +28,10 @@ public:
 };
 FourParcels parcels;
 
-QJsonObject hwinfoWith(const QJsonObject &usage) { return QJsonObject{{"usage", usage}}; }
+QJsonObject hwinfoWith(const QJsonObject &usage)
+{
+    return QJsonObject{{"usage", usage}};
+}
 } // namespace
 
 class TstUnits : public QObject {
@@ -63,6 +67,7 @@ private slots:
     void cacheIsUsedWorkingSocketsOnly();
     void unitsCreatedInOrderWithTheirClamps();
     void callWithoutClientThrows();
+    void parcelResolvesUnitsAndSockets();
 
 private:
     int projectSize = 4;
@@ -74,7 +79,10 @@ void TstUnits::initTestCase()
     Device::setProjectSizeReader([this] { return projectSize; });
 }
 
-void TstUnits::init() { projectSize = 4; }
+void TstUnits::init()
+{
+    projectSize = 4;
+}
 
 void TstUnits::cleanupTestCase()
 {
@@ -99,8 +107,8 @@ void TstUnits::adapterDefaultsAndOrder()
     QStringList names;
     for (int i = mo->propertyOffset(); i < mo->propertyCount(); ++i)
         names << QString::fromLatin1(mo->property(i).name());
-    QCOMPARE(names, QStringList({"adapterName", "pass", "fail", "limit", "pressed", "serialNumber", "expireDate",
-                                 "mfgDate", "cellNumber", "matched", "adapterId"}));
+    QCOMPARE(names, QStringList({"adapterName", "pass", "fail", "limit", "pressed", "serialNumber",
+                                 "expireDate", "mfgDate", "cellNumber", "matched", "adapterId"}));
 }
 
 void TstUnits::adapterSettersEmitOnChangeOnly()
@@ -131,13 +139,20 @@ void TstUnits::fromUsage_data()
     QTest::addColumn<bool>("matched");
 
     QTest::newRow("name and serial") << QJsonObject{{"adapter", "SOP8:1234"}, {"adapterCheck", true}} << true
-                                     << "SOP8" << "1234" << true;
-    QTest::newRow("nothing after colon") << QJsonObject{{"adapter", "A:"}} << true << "A" << "" << false;
-    QTest::newRow("nothing before colon") << QJsonObject{{"adapter", ":9"}} << true << "" << "9" << false;
-    QTest::newRow("no colon") << QJsonObject{{"adapter", "A"}} << false << "" << "" << false;
-    QTest::newRow("two colons") << QJsonObject{{"adapter", "A:B:C"}} << false << "" << "" << false;
-    QTest::newRow("no adapter") << QJsonObject{} << false << "" << "" << false;
-    QTest::newRow("adapter not text") << QJsonObject{{"adapter", 5}} << false << "" << "" << false;
+                                     << "SOP8"
+                                     << "1234" << true;
+    QTest::newRow("nothing after colon") << QJsonObject{{"adapter", "A:"}} << true << "A"
+                                         << "" << false;
+    QTest::newRow("nothing before colon") << QJsonObject{{"adapter", ":9"}} << true << ""
+                                          << "9" << false;
+    QTest::newRow("no colon") << QJsonObject{{"adapter", "A"}} << false << ""
+                              << "" << false;
+    QTest::newRow("two colons") << QJsonObject{{"adapter", "A:B:C"}} << false << ""
+                                << "" << false;
+    QTest::newRow("no adapter") << QJsonObject{} << false << ""
+                                << "" << false;
+    QTest::newRow("adapter not text") << QJsonObject{{"adapter", 5}} << false << ""
+                                      << "" << false;
 }
 
 void TstUnits::fromUsage()
@@ -431,9 +446,9 @@ void TstUnits::callWithoutClientThrows()
 {
     // No clients were made in this process: a call reports that instead of crashing.
     Device unit(4);
-    for (const auto &call : {std::function<void()>([&] { unit.callStatus(); }),
-                             std::function<void()>([&] { unit.callRun(1); }),
-                             std::function<void()>([&] { unit.callHwInfo(); })}) {
+    for (const auto &call :
+         {std::function<void()>([&] { unit.callStatus(); }), std::function<void()>([&] { unit.callRun(1); }),
+          std::function<void()>([&] { unit.callHwInfo(); })}) {
         try {
             call();
             QFAIL("a call without its client went through");
@@ -441,6 +456,45 @@ void TstUnits::callWithoutClientThrows()
             QCOMPARE(ex.error(), Exx::EX_GENERIC);
         }
     }
+}
+
+void TstUnits::parcelResolvesUnitsAndSockets()
+{
+    for (int i = 0; i < 8; ++i)
+        deviceList.append(new Device(i));
+    projectSize = 2;
+    Parcel parcel;
+    parcel.setIdDevice(3);
+    parcel.setIdSocket(1);
+    parcel.setIdDestDevice(5);
+    parcel.setIdDestSocket(0);
+    QCOMPARE(parcel.ptDevice(), deviceList.at(3));
+    QCOMPARE(parcel.ptSocket(), deviceList.at(3)->socket1());
+    QCOMPARE(parcel.property("Device").toString(), deviceList.at(3)->ioTag());
+    QCOMPARE(parcel.property("Socket").toString(), QStringLiteral("D3::Socket1"));
+    QCOMPARE(parcel.property("DestSocket").toString(), QStringLiteral("D5::Socket0"));
+
+    const auto failure = [](auto resolve) {
+        try {
+            resolve();
+        } catch (const Ex &ex) {
+            return ex.brief();
+        }
+        return QStringLiteral("no failure");
+    };
+    parcel.setIdDestSocket(3);
+    QCOMPARE(failure([&] { parcel.ptDestSocket(); }), QStringLiteral("!_cells.length() [2] <= (_id) [3]"));
+    parcel.setIdDevice(8);
+    QCOMPARE(failure([&] { parcel.ptSocket(); }), QStringLiteral("!_devices.length() [8] <= (_id) [8]"));
+    parcel.setIdDestDevice(-1);
+    QCOMPARE(failure([&] { parcel.ptDestDevice(); }), QStringLiteral("!_devices.length() [8] <= (_id) [-1]"));
+    // A name property never throws: it reads empty and the record stays as it was.
+    QCOMPARE(parcel.property("Device").toString(), QString());
+    QCOMPARE(parcel.property("DestSocket").toString(), QString());
+    QCOMPARE(parcel.idDevice(), 8);
+
+    qDeleteAll(deviceList);
+    deviceList.clear();
 }
 
 QTEST_GUILESS_MAIN(TstUnits)
