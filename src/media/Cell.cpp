@@ -4,6 +4,10 @@
 #include "ParcelLookup.h"
 #include "core/Ex.h"
 #include "core/ObjectRegistry.h"
+#include "core/Option.h"
+#include "core/XRay.h"
+#include "head/Head.h"
+#include "head/Nozzle.h"
 
 namespace {
 
@@ -94,17 +98,21 @@ void Cell::cacheIsUsed()
     setIsUsedCached(m_isUsed);
 }
 
-// The head, its nozzles and the camera-aided teaching run sit beside or above the
-// media; until they are part of the machine these teaching steps have nothing to ask.
+// The taught position is where the head stands now; without a head (a test of the
+// media alone) there is nothing to read and the position stays.
 int Cell::saveOrdXY()
 {
-    qCWarning(lcX) << m_cellLongTag << "saveOrdXY: no head to read the position from";
+    if (!objectRegistry.head) {
+        qCWarning(lcX) << m_cellLongTag << "saveOrdXY: no head to read the position from";
+        return 0;
+    }
+    setOrdXY(objectRegistry.head->xyPos());
     return 0;
 }
 
 void Cell::saveOrdXYUi()
 {
-    saveOrdXY();
+    XRAY_CATCH(saveOrdXY());
 }
 
 void Cell::saveOrdXYWithValueUi(QPointF ord)
@@ -114,9 +122,15 @@ void Cell::saveOrdXYWithValueUi(QPointF ord)
 
 void Cell::saveOrdZUi()
 {
-    qCWarning(lcX) << m_cellLongTag << "saveOrdZUi: no nozzle to read the height from";
+    const int index = objectRegistry.option ? objectRegistry.option->defaultNozzle() : 0;
+    if (index < 0 || index >= nozzleList.size()) {
+        qCWarning(lcX) << m_cellLongTag << "saveOrdZUi: no nozzle" << index << "to read the height from";
+        return;
+    }
+    XRAY_CATCH(setOrdZ(nozzleList.at(index)->zCmd()));
 }
 
+// The camera-aided teaching run is not part of the machine yet.
 void Cell::saveOrdXYWithCvUi()
 {
     qCWarning(lcX) << m_cellLongTag << "saveOrdXYWithCvUi: no teaching run to start";

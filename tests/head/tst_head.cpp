@@ -3,6 +3,7 @@
 // across a halt and a card failure.
 #include "CardTap.h"
 #include "HeadWorld.h"
+#include "MediaWorld.h"
 #include "vision/CameraFake.h"
 
 #include <QJsonArray>
@@ -30,6 +31,7 @@ private slots:
     void geometry();
     void relativeMovesStartFromTheCommand();
     void positionQueriesReadTheCard();
+    void cellTeachesWhereTheHeadStands();
     void positionMirror();
     void limits();
     void storeAndTolerantLoad();
@@ -266,6 +268,33 @@ void TstHead::positionQueriesReadTheCard()
     QCOMPARE(head.xyTgt(), QPointF(5, 6));
     QCOMPARE(head.xTgt(), 5.0);
     QCOMPARE(head.yTgt(), 6.0);
+}
+
+void TstHead::cellTeachesWhereTheHeadStands()
+{
+    Adlink &adlink = *world->sim.adlink;
+    aps().APS_set_position(adlink.axisX(), 400);
+    aps().APS_set_position(adlink.axisY(), -1600);
+    // Each nozzle's Z at another height, so the wrong nozzle cannot pass.
+    for (int i = 0; i < nozzleList.size(); ++i)
+        aps().APS_set_command(nozzleList.at(i)->axisZ(), 100 * (i + 1));
+    world->option->setDefaultNozzle(2);
+
+    TestMedium medium(QStringLiteral("TrayA"), Io::IOIDTRAYA, Io::IOTRAYA, 1);
+    Cell *cell = medium.cell(0);
+    cell->saveOrdXYUi();
+    QCOMPARE(cell->ordXY(), QPointF(1, -2));
+    cell->saveOrdZUi();
+    QCOMPARE(cell->ordZ(), nozzleList.at(2)->zCmd());
+    QVERIFY(cell->ordZ() != nozzleList.at(1)->zCmd());
+
+    // A default nozzle that names none leaves the height as taught.
+    const double taught = cell->ordZ();
+    world->option->setDefaultNozzle(7);
+    aps().APS_set_command(nozzleList.at(2)->axisZ(), 900);
+    cell->saveOrdZUi();
+    QCOMPARE(cell->ordZ(), taught);
+    world->option->setDefaultNozzle(0);
 }
 
 void TstHead::positionMirror()
