@@ -25,12 +25,14 @@
 #include "head/Nozzle.h"
 #include "head/Peripherals.h"
 #include "media/Conv.h"
+#include "media/MediaTypes.h"
 #include "media/Pin3D.h"
 #include "media/Pin3Do.h"
 #include "records/DataParcelsModel.h"
 #include "records/Databases.h"
 #include "records/Job.h"
 #include "records/Project.h"
+#include "records/RecordsTypes.h"
 #include "records/Session.h"
 #include "remote/Daemon.h"
 #include "remote/Ws.h"
@@ -318,6 +320,13 @@ int main(int argc, char *argv[])
     // The singletons, the report-model types and the image provider are registered here.
     registerHeadQmlTypes();
     registerDeviceQmlTypes();
+    registerMediaQmlTypes();
+    registerRecordsQmlTypes();
+    qmlRegisterSingletonInstance("tovra", 1, 0, "UiDataParcelsModel", dataParcelsModel);
+    qmlRegisterSingletonInstance("tovra", 1, 0, "UiConv", objectRegistry.conv);
+    qmlRegisterSingletonInstance("tovra", 1, 0, "UiJob", objectRegistry.job);
+    qmlRegisterSingletonInstance("tovra", 1, 0, "UiProject", objectRegistry.project);
+    qmlRegisterSingletonInstance("tovra", 1, 0, "UiSession", objectRegistry.session);
     qmlRegisterNamespaceAndRevisions(&Snrr::staticMetaObject, "tovra", 1);
     qmlRegisterTypesAndRevisions<Head, Nozzle, Snr>("tovra", 1);
     qmlRegisterSingletonInstance("tovra", 1, 0, "UiHead", head);
