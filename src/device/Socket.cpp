@@ -37,7 +37,10 @@ Socket::Socket(Device *device, int index, QObject *parent)
     connect(this, &Holder::lastPayloadIdChanged, this, &Socket::cellColorChanged);
 }
 
-QPointF Socket::ordXY() const { return QPointF(m_ordX.load(), m_ordY.load()); }
+QPointF Socket::ordXY() const
+{
+    return QPointF(m_ordX.load(), m_ordY.load());
+}
 
 QStringList Socket::accepted() const
 {
@@ -53,27 +56,13 @@ QStringList Socket::rejected() const
 
 QColor Socket::cellColor() const
 {
-    if (!isUsed())
-        return QColor(128, 128, 128);
-    const int id = payloadId();
-    if (id < -1)
-        return QColor(0, 0, 0);
-    if (id == -1)
-        return QColor(165, 42, 42);
-    if (id == 0)
-        return QColor(0, 0, 128);
-    const std::optional<int> ret =
-        objectRegistry.parcelLookup ? objectRegistry.parcelLookup->retCodeOf(id) : std::nullopt;
-    if (ret && *ret == -1)
-        return QColor(0, 255, 255);
-    if (ret && *ret == 0)
-        return QColor(0, 128, 0);
-    if (ret && *ret > 0)
-        return QColor(255, 0, 0).darker(200).toRgb();
-    return QColor(128, 0, 128);
+    return placeColor(isUsed());
 }
 
-void Socket::setRedoCount(int v) { store(m_redoCount, v, [this] { emit redoCountChanged(); }); }
+void Socket::setRedoCount(int v)
+{
+    store(m_redoCount, v, [this] { emit redoCountChanged(); });
+}
 
 void Socket::setIsUsed(bool v)
 {
@@ -116,14 +105,38 @@ void Socket::setOrdZ(double v)
     emit ordZChanged();
 }
 
-void Socket::setSessPass(int v) { store(m_sessPass, v, [this] { emit sessPassChanged(); }); }
-void Socket::setSessFail(int v) { store(m_sessFail, v, [this] { emit sessFailChanged(); }); }
-void Socket::setPass(int v) { store(m_pass, v, [this] { emit passChanged(); }); }
-void Socket::setFail(int v) { store(m_fail, v, [this] { emit failChanged(); }); }
-void Socket::setFailInRowCount(int v) { store(m_failInRowCount, v, [this] { emit failInRowCountChanged(); }); }
-void Socket::setHighLight(int v) { store(m_highLight, v, [this] { emit highLightChanged(); }); }
-void Socket::setRisk(int v) { store(m_risk, v, [this] { emit riskChanged(); }); }
-void Socket::setLastEmbed(int v) { store(m_lastEmbed, v, [this] { emit lastEmbedChanged(); }); }
+void Socket::setSessPass(int v)
+{
+    store(m_sessPass, v, [this] { emit sessPassChanged(); });
+}
+void Socket::setSessFail(int v)
+{
+    store(m_sessFail, v, [this] { emit sessFailChanged(); });
+}
+void Socket::setPass(int v)
+{
+    store(m_pass, v, [this] { emit passChanged(); });
+}
+void Socket::setFail(int v)
+{
+    store(m_fail, v, [this] { emit failChanged(); });
+}
+void Socket::setFailInRowCount(int v)
+{
+    store(m_failInRowCount, v, [this] { emit failInRowCountChanged(); });
+}
+void Socket::setHighLight(int v)
+{
+    store(m_highLight, v, [this] { emit highLightChanged(); });
+}
+void Socket::setRisk(int v)
+{
+    store(m_risk, v, [this] { emit riskChanged(); });
+}
+void Socket::setLastEmbed(int v)
+{
+    store(m_lastEmbed, v, [this] { emit lastEmbedChanged(); });
+}
 
 void Socket::setAccepted(const QStringList &v)
 {
@@ -147,4 +160,7 @@ void Socket::setRejected(const QStringList &v)
     emit rejectedChanged();
 }
 
-void Socket::cacheIsUsed() { setIsUsedCached(isUsed()); }
+void Socket::cacheIsUsed()
+{
+    setIsUsedCached(isUsed());
+}

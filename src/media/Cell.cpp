@@ -31,24 +31,7 @@ Cell::Cell(Io *io, int idx, const QString &tag, const QString &name, QObject *pa
 
 QColor Cell::cellColor() const
 {
-    if (!m_isUsed)
-        return QColor(128, 128, 128);
-    const int id = payloadId();
-    if (id < -1)
-        return QColor(0, 0, 0);
-    if (id == -1)
-        return QColor(165, 42, 42);
-    if (id == 0)
-        return QColor(0, 0, 128);
-    const std::optional<int> ret =
-        objectRegistry.parcelLookup ? objectRegistry.parcelLookup->retCodeOf(id) : std::nullopt;
-    if (ret && *ret == -1)
-        return QColor(0, 255, 255);
-    if (ret && *ret == 0)
-        return QColor(0, 128, 0);
-    if (ret && *ret > 0)
-        return QColor(255, 0, 0).darker(200);
-    return QColor(128, 0, 128);
+    return placeColor(m_isUsed);
 }
 
 void Cell::setIsUsed(bool isUsed)

@@ -108,3 +108,25 @@ int Holder::code() const
     // A record the store has lost shows as no part with a record.
     return retCodeOf(id).value_or(Free);
 }
+
+QColor Holder::placeColor(bool isUsed) const
+{
+    if (!isUsed)
+        return QColor(128, 128, 128);
+    const int id = payloadId();
+    if (id < -1)
+        return QColor(0, 0, 0);
+    if (id == -1)
+        return QColor(165, 42, 42);
+    if (id == 0)
+        return QColor(0, 0, 128);
+    const std::optional<int> ret =
+        objectRegistry.parcelLookup ? objectRegistry.parcelLookup->retCodeOf(id) : std::nullopt;
+    if (ret && *ret == -1)
+        return QColor(0, 255, 255);
+    if (ret && *ret == 0)
+        return QColor(0, 128, 0);
+    if (ret && *ret > 0)
+        return QColor(255, 0, 0).darker(200).toRgb();
+    return QColor(128, 0, 128);
+}

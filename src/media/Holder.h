@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QObject>
 #include <atomic>
 
@@ -15,6 +16,10 @@ class Holder : public QObject {
     Q_PROPERTY(int code READ code NOTIFY codeChanged)
 
 public:
+    // The colour a place shows: grey when not used, then by what it holds and, for a
+    // part with a record, by its result (purple when the record is missing).
+    QColor placeColor(bool isUsed) const;
+
     static constexpr int Free = -2;
     static constexpr int Unavailable = -1;
 
