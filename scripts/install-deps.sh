@@ -15,6 +15,12 @@ packages=(
   libfmt-dev fonts-noto-cjk
 )
 
+# The build fetches the home page's script and the icon font with npm; a machine that
+# already has Node.js and npm (from any source) keeps them.
+if ! command -v npm >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

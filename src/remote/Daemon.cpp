@@ -254,7 +254,10 @@ QHttpServerResponse Daemon::failureAnswer()
     try {
         throw;
     } catch (const Ex &ex) {
-        return jsonAnswer({{QStringLiteral("ex"), exToJson(ex)}}, Status::InternalServerError);
+        // A client gets the record without the source line.
+        QJsonObject record = exToJson(ex);
+        record.remove(QStringLiteral("line"));
+        return jsonAnswer({{QStringLiteral("ex"), record}}, Status::InternalServerError);
     } catch (const std::exception &e) {
         qCWarning(lcX).noquote() << "route failed:" << e.what();
         return jsonAnswer({{QStringLiteral("exception"), QString::fromLocal8Bit(e.what())}},

@@ -1,6 +1,9 @@
 #include "DaemonRoutes.h"
 
 #include "Daemon.h"
+#include "DaemonRoutesPages.h"
+#include "DaemonRoutesUnits.h"
+#include "DaemonRoutesVision.h"
 
 namespace {
 
@@ -17,18 +20,18 @@ constexpr qint64 snapshotBody = 32 * 1024 * 1024;
 // the handler in the row.
 // clang-format off
 const std::array<Route, 85> daemonRoutes{{
-    { 1, Any,  "/auth", "static", nullptr, Inline, plainBody},
-    { 2, Any,  "/", "static", nullptr, Inline, plainBody},
-    { 3, Any,  "/favicon.ico", "static", nullptr, Inline, plainBody},
-    { 4, Any,  "/jquery-3.7.1.min.js", "static", nullptr, Inline, plainBody},
+    { 1, Any,  "/auth", "static", &PageRoutes::auth, Inline, plainBody},
+    { 2, Any,  "/", "static", &PageRoutes::home, Inline, plainBody},
+    { 3, Any,  "/favicon.ico", "static", &PageRoutes::favicon, Inline, plainBody},
+    { 4, Any,  "/jquery-3.7.1.min.js", "static", &PageRoutes::jquery, Inline, plainBody},
     { 5, Any,  "/query/about", "query", nullptr, Inline, plainBody},
     { 6, Any,  "/query/sys", "query", nullptr, Inline, plainBody},
-    { 7, Post, "/logging/set_filter_rules", "logging", nullptr, Inline, plainBody},
+    { 7, Post, "/logging/set_filter_rules", "logging", &PageRoutes::setFilterRules, Inline, plainBody},
     { 8, Post, "/action/hard_reset", "reset", nullptr, Waiting, plainBody},
     { 9, Post, "/action/soft_reset", "reset", nullptr, Waiting, plainBody},
-    {10, Post, "/window/show/<arg>", "windows", nullptr, Inline, plainBody},
-    {11, Post, "/window/hide/<arg>", "windows", nullptr, Inline, plainBody},
-    {12, Post, "/page/switch/<arg>", "windows", nullptr, Inline, plainBody},
+    {10, Post, "/window/show/<arg>", "windows", &PageRoutes::windowShow, Inline, plainBody},
+    {11, Post, "/window/hide/<arg>", "windows", &PageRoutes::windowHide, Inline, plainBody},
+    {12, Post, "/page/switch/<arg>", "windows", &PageRoutes::pageSwitch, Inline, plainBody},
     {13, Get,  "/property", "query", nullptr, Waiting, plainBody},
     {14, Post, "/property", "query", nullptr, Waiting, snapshotBody},
     {15, Any,  "/query/property", "query", nullptr, Waiting, plainBody},
@@ -64,20 +67,20 @@ const std::array<Route, 85> daemonRoutes{{
     {45, Get,  "/halt", "run", &RunRoutes::halt, Inline, plainBody},
     {46, Get,  "/active_id", "run", &RunRoutes::activeId, Inline, plainBody},
     {47, Get,  "/active_threads", "run", &RunRoutes::activeThreads, Inline, plainBody},
-    {48, Get,  "/machine/conf", "units", nullptr, Waiting, plainBody},
-    {49, Get,  "/machine/quantity", "units", nullptr, Waiting, plainBody},
-    {50, Get,  "/machine/is_empty", "units", nullptr, Waiting, plainBody},
-    {51, Get,  "/machine/ready_to_run", "units", nullptr, Waiting, plainBody},
-    {52, Get,  "/machine/status", "units", nullptr, Waiting, plainBody},
-    {53, Get,  "/machine/terminate", "units", nullptr, Waiting, plainBody},
-    {54, Get,  "/machine/op_info", "units", nullptr, Waiting, plainBody},
-    {55, Get,  "/machine/hw_info", "units", nullptr, Waiting, plainBody},
-    {56, Post, "/machine/disable", "units", nullptr, Inline, plainBody},
-    {57, Post, "/machine/enable", "units", nullptr, Inline, plainBody},
-    {58, Post, "/socket/disable", "units", nullptr, Inline, plainBody},
-    {59, Post, "/socket/enable", "units", nullptr, Inline, plainBody},
-    {60, Post, "/nozzle/disable", "units", nullptr, Inline, plainBody},
-    {61, Post, "/nozzle/enable", "units", nullptr, Inline, plainBody},
+    {48, Get,  "/machine/conf", "units", &UnitRoutes::conf, Waiting, plainBody},
+    {49, Get,  "/machine/quantity", "units", &UnitRoutes::quantity, Waiting, plainBody},
+    {50, Get,  "/machine/is_empty", "units", &UnitRoutes::isEmpty, Waiting, plainBody},
+    {51, Get,  "/machine/ready_to_run", "units", &UnitRoutes::readyToRun, Waiting, plainBody},
+    {52, Get,  "/machine/status", "units", &UnitRoutes::status, Waiting, plainBody},
+    {53, Get,  "/machine/terminate", "units", &UnitRoutes::terminate, Waiting, plainBody},
+    {54, Get,  "/machine/op_info", "units", &UnitRoutes::opInfo, Waiting, plainBody},
+    {55, Get,  "/machine/hw_info", "units", &UnitRoutes::hwInfo, Waiting, plainBody},
+    {56, Post, "/machine/disable", "units", &UnitRoutes::disable, Waiting, plainBody},
+    {57, Post, "/machine/enable", "units", &UnitRoutes::enable, Waiting, plainBody},
+    {58, Post, "/socket/disable", "units", &UnitRoutes::disableFirst, Waiting, plainBody},
+    {59, Post, "/socket/enable", "units", &UnitRoutes::enableFirst, Waiting, plainBody},
+    {60, Post, "/nozzle/disable", "units", &UnitRoutes::disableFirst, Waiting, plainBody},
+    {61, Post, "/nozzle/enable", "units", &UnitRoutes::enableFirst, Waiting, plainBody},
     {62, Post, "/options", "options", nullptr, Waiting, plainBody},
     {63, Get,  "/options", "options", nullptr, Inline, plainBody},
     {64, Get,  "/option/<arg>", "options", nullptr, Inline, plainBody},
@@ -96,11 +99,11 @@ const std::array<Route, 85> daemonRoutes{{
     {77, Post, "/autoreload", "run", &RunRoutes::autoReload, Inline, plainBody},
     {78, Post, "/autoreload/start", "run", &RunRoutes::autoReloadStart, Inline, plainBody},
     {79, Get,  "/active", "run", &RunRoutes::active, Inline, plainBody},
-    {80, Post, "/image/snr", "vision", nullptr, Waiting, plainBody},
-    {81, Get,  "/image/snr", "vision", nullptr, Inline, plainBody},
-    {82, Post, "/image/templ/size", "vision", nullptr, Inline, plainBody},
-    {83, Get,  "/image/templ/size", "vision", nullptr, Inline, plainBody},
-    {84, Post, "/image/templ/train", "vision", nullptr, Waiting, plainBody},
-    {85, Get,  "/image/templ", "vision", nullptr, Inline, plainBody},
+    {80, Post, "/image/snr", "vision", &VisionRoutes::setSnr, Waiting, plainBody},
+    {81, Get,  "/image/snr", "vision", &VisionRoutes::snr, Inline, plainBody},
+    {82, Post, "/image/templ/size", "vision", &VisionRoutes::setTemplSize, Waiting, plainBody},
+    {83, Get,  "/image/templ/size", "vision", &VisionRoutes::templSize, Waiting, plainBody},
+    {84, Post, "/image/templ/train", "vision", &VisionRoutes::train, Waiting, plainBody},
+    {85, Get,  "/image/templ", "vision", &VisionRoutes::templ, Waiting, plainBody},
 }};
 // clang-format on

@@ -27,7 +27,8 @@ QString hostOfHeader(const QByteArray &header)
     return url.isValid() ? url.host().toLower() : QString();
 }
 
-// Constant time, so the token cannot be guessed a byte at a time.
+} // namespace
+
 bool sameBytes(const QByteArray &a, const QByteArray &b)
 {
     if (a.size() != b.size())
@@ -37,8 +38,6 @@ bool sameBytes(const QByteArray &a, const QByteArray &b)
         diff |= uchar(a[i]) ^ uchar(b[i]);
     return diff == 0;
 }
-
-} // namespace
 
 RemoteAccess::RemoteAccess(const Config *config)
 {

@@ -6,6 +6,10 @@
 
 class Config;
 
+// Compares in constant time for a given length, so a secret cannot be guessed a byte
+// at a time.
+bool sameBytes(const QByteArray &a, const QByteArray &b);
+
 // Who may drive the machine from outside, shared by the HTTP and the WebSocket port:
 // the listen address, the optional token and the same-site rules that keep a web page
 // in the operator's browser from starting or halting the machine.

@@ -1,0 +1,154 @@
+#include "DaemonRoutesPages.h"
+
+#include "Daemon.h"
+#include "RemoteAccess.h"
+#include "core/ActiveObject.h"
+#include "core/Config.h"
+#include "core/Ex.h"
+#include "core/ObjectRegistry.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QHttpServerRequest>
+#include <QLoggingCategory>
+
+namespace {
+
+using Status = QHttpServerResponder::StatusCode;
+
+// The windows a remote client may show or hide; the self-check and self-test windows
+// stay with the operator.
+const QStringList remoteWindows{
+    QStringLiteral("windowIoConf"),        QStringLiteral("windowOptions"),
+    QStringLiteral("windowAdlink"),        QStringLiteral("windowOnTheFly"),
+    QStringLiteral("windowSession"),       QStringLiteral("windowJob"),
+    QStringLiteral("windowProject"),       QStringLiteral("windowSessionReport"),
+    QStringLiteral("windowProjectReport"), QStringLiteral("windowJobReport"),
+    QStringLiteral("windowParcelsReport"), QStringLiteral("windowThreads"),
+    QStringLiteral("windowParcels"),       QStringLiteral("windowCpk"),
+    QStringLiteral("windowMapping"),       QStringLiteral("windowException"),
+    QStringLiteral("windowAccountsMgr"),
+};
+
+// Rules longer than this are refused: they would only be a way to flood the log.
+constexpr qsizetype maxRulesBytes = 8192;
+
+QString clientOf(const QHttpServerRequest &request)
+{
+    return outsideText(request.remoteAddress().toString());
+}
+
+QHttpServerResponse resource(const char *path, const QByteArray &mimeType)
+{
+    QFile file(QString::fromLatin1(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return QHttpServerResponse("text/plain", QByteArray("404"), Status::NotFound);
+    return QHttpServerResponse(mimeType, file.readAll());
+}
+
+QHttpServerResponse showOrHide(const RouteCall &call, void (ActiveObject::*signal)(QString), const char *verb)
+{
+    ActiveObject *active = objectRegistry.activeObject;
+    const QString &name = call.arg;
+    if (remoteWindows.contains(name)) {
+        qCInfo(lcX).noquote() << verb << outsideText(name);
+        if (active)
+            emit(active->*signal)(name);
+        return Daemon::jsonAnswer({{QStringLiteral("window"), name}});
+    }
+    if (name == QLatin1String("None")) {
+        if (active)
+            for (const QString &window : remoteWindows)
+                emit(active->*signal)(window);
+        return Daemon::jsonAnswer({{QStringLiteral("window"), QStringLiteral("all")}});
+    }
+    return Daemon::badRequest({{QStringLiteral("window"), name}});
+}
+
+QByteArray digest(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
+// HTTP Basic with the configured pair. Both halves are always compared, as digests of
+// one length, so neither the answer's timing nor its length tells which half was wrong.
+bool basicCredentialsMatch(const QByteArray &header)
+{
+    const QByteArray simple = header.simplified();
+    if (simple.size() < 7 || simple.left(6).toLower() != "basic ")
+        return false;
+    const QByteArray decoded = QByteArray::fromBase64(simple.mid(6));
+    const qsizetype colon = decoded.indexOf(':');
+    if (colon <= 0)
+        return false;
+    const Config *config = objectRegistry.config;
+    const QByteArray user = config ? config->remoteAuthUser().toUtf8() : QByteArray("Bertold");
+    const QByteArray password = config ? config->remoteAuthPassword().toUtf8() : QByteArray("blue harbor");
+    const bool userOk = sameBytes(digest(decoded.left(colon)), digest(user));
+    const bool passwordOk = sameBytes(digest(decoded.mid(colon + 1)), digest(password));
+    return userOk & passwordOk;
+}
+
+} // namespace
+
+namespace PageRoutes {
+
+QHttpServerResponse auth(const RouteCall &call)
+{
+    if (basicCredentialsMatch(call.request.value("Authorization")))
+        return QHttpServerResponse("text/plain", QByteArray("Success\n"));
+    qCWarning(lcX).noquote() << "credential check failed from" << clientOf(call.request);
+    return QHttpServerResponse("text/plain", QByteArray("Authentication required\n"), Status::Unauthorized);
+}
+
+QHttpServerResponse home(const RouteCall &)
+{
+    return resource(":/assets/home.html", "text/html; charset=utf-8");
+}
+
+QHttpServerResponse favicon(const RouteCall &)
+{
+    return resource(":/assets/favicon.ico", "image/x-icon");
+}
+
+QHttpServerResponse jquery(const RouteCall &)
+{
+    return resource(":/assets/jquery-3.7.1.min.js", "text/javascript; charset=utf-8");
+}
+
+QHttpServerResponse setFilterRules(const RouteCall &call)
+{
+    const QJsonObject example{{QStringLiteral("rules"), QStringLiteral("*.debug=false\n*.critical=false")}};
+    QJsonObject body;
+    if (!Daemon::readJsonBody(call.request, body) || !body.contains(QLatin1String("rules")))
+        return Daemon::badRequest(example);
+    const QString rules = body.value(QLatin1String("rules")).toString();
+    if (rules.toUtf8().size() > maxRulesBytes) {
+        qCWarning(lcX).noquote() << "logging filter rules refused:" << rules.toUtf8().size() << "bytes from"
+                                 << clientOf(call.request);
+        return Daemon::badRequest(example);
+    }
+    qCInfo(lcX).noquote() << "setting logging filter rules" << outsideText(rules) << "from"
+                          << clientOf(call.request);
+    QLoggingCategory::setFilterRules(rules);
+    return Daemon::jsonAnswer({{QStringLiteral("ack"), QStringLiteral("ok")}});
+}
+
+QHttpServerResponse windowShow(const RouteCall &call)
+{
+    return showOrHide(call, &ActiveObject::windowShow, "window show:");
+}
+
+QHttpServerResponse windowHide(const RouteCall &call)
+{
+    return showOrHide(call, &ActiveObject::windowHide, "window hide:");
+}
+
+QHttpServerResponse pageSwitch(const RouteCall &call)
+{
+    if (ActiveObject *active = objectRegistry.activeObject)
+        emit active->pageSw(call.arg);
+    return Daemon::jsonAnswer({{QStringLiteral("page"), call.arg}});
+}
+
+} // namespace PageRoutes

@@ -1,0 +1,158 @@
+#include "DaemonRoutesUnits.h"
+
+#include "Daemon.h"
+#include "OwnerThread.h"
+#include "core/Ex.h"
+#include "device/Dev.h"
+#include "device/Device.h"
+
+#include <QHttpServerRequest>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QUrlQuery>
+
+namespace {
+
+// The queries always ask about unit 0 with socket mask 0.
+constexpr int queriedUnit = 0;
+constexpr int queriedMask = 0;
+
+// The queries share unit 1's clients; each client makes one exchange at a time with
+// its address fixed for the exchange, so a query never mixes with unit 1's own calls.
+Dev *clientOfUnitOne(DevKind kind)
+{
+    Dev *dev = devTables[kind][1];
+    if (!dev)
+        EX_THROW(Exx::EX_GENERIC, QStringLiteral("programmer unit without client;"));
+    return dev;
+}
+
+QHttpServerResponse textObject(const QMap<QString, QVariant> &map)
+{
+    QJsonObject object;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        object.insert(it.key(), it.value().toString());
+    return Daemon::jsonAnswer(object);
+}
+
+template <typename T> QHttpServerResponse array(const QList<T> &list)
+{
+    QJsonArray array;
+    for (const T &value : list)
+        array.append(value);
+    return QHttpServerResponse(array);
+}
+
+void setUsed(Device *unit, bool used)
+{
+    onOwnerThread(unit, [unit, used] { unit->setIsUsed(used); });
+}
+
+QHttpServerResponse setUsedByQuery(const RouteCall &call, bool used)
+{
+    const QUrlQuery query(call.request.url());
+    qCInfo(lcX).noquote() << (used ? "enable" : "disable")
+                          << "machines:" << outsideText(query.toString(QUrl::FullyDecoded));
+    static const QRegularExpression digit(QStringLiteral("\\d{1}"));
+    QList<int> ids;
+    for (const auto &[name, value] : query.queryItems(QUrl::FullyDecoded)) {
+        const QRegularExpressionMatch match = digit.match(name);
+        if (!match.hasMatch())
+            continue;
+        qCInfo(lcX).noquote() << "machine id match:" << outsideText(match.captured());
+        const int id = name.toInt(nullptr, 10);
+        if (id < 0 || id >= deviceList.size()) {
+            qCWarning(lcX).noquote() << QStringLiteral("skipping machine id (0-7): %1, %2 = %3.")
+                                            .arg(id)
+                                            .arg(outsideText(name), outsideText(value));
+            continue;
+        }
+        ids.append(id);
+    }
+    QJsonObject answer;
+    for (const int id : ids) {
+        Device *unit = deviceList.at(id);
+        setUsed(unit, used);
+        answer.insert(unit->ioTag(), unit->isUsed());
+    }
+    return Daemon::jsonAnswer(answer);
+}
+
+QHttpServerResponse setFirstUsed(bool used)
+{
+    if (deviceList.isEmpty()) {
+        qCWarning(lcX) << "no programmer unit to" << (used ? "enable" : "disable");
+        return Daemon::jsonAnswer({{QStringLiteral("error"), QStringLiteral("no programmer unit")}},
+                                  QHttpServerResponder::StatusCode::NotFound);
+    }
+    Device *unit = deviceList.first();
+    setUsed(unit, used);
+    return Daemon::jsonAnswer({{QStringLiteral("used"), unit->isUsed()}});
+}
+
+} // namespace
+
+namespace UnitRoutes {
+
+QHttpServerResponse conf(const RouteCall &)
+{
+    return textObject(fConf(clientOfUnitOne(DEV_CONF)));
+}
+
+QHttpServerResponse quantity(const RouteCall &)
+{
+    return textObject(fQuantity(clientOfUnitOne(DEV_QUANTITY)));
+}
+
+QHttpServerResponse isEmpty(const RouteCall &)
+{
+    return array(fSiteIsEmpty(queriedUnit, queriedMask, clientOfUnitOne(DEV_IS_EMPTY)));
+}
+
+QHttpServerResponse readyToRun(const RouteCall &)
+{
+    return array(fSiteReadyToRun(queriedUnit, queriedMask, clientOfUnitOne(DEV_READY_TO_RUN)));
+}
+
+QHttpServerResponse status(const RouteCall &)
+{
+    return Daemon::jsonAnswer(
+        {{QStringLiteral("status"), fSiteStatus(queriedUnit, clientOfUnitOne(DEV_STATUS))}});
+}
+
+QHttpServerResponse terminate(const RouteCall &)
+{
+    return textObject(fTerm(clientOfUnitOne(DEV_TERM)));
+}
+
+QHttpServerResponse opInfo(const RouteCall &)
+{
+    return array(fSiteInfo(queriedUnit, clientOfUnitOne(DEV_OPINFO)));
+}
+
+QHttpServerResponse hwInfo(const RouteCall &)
+{
+    return Daemon::jsonAnswer(fSiteHwInfo(queriedUnit, clientOfUnitOne(DEV_HWINFO)));
+}
+
+QHttpServerResponse disable(const RouteCall &call)
+{
+    return setUsedByQuery(call, false);
+}
+
+QHttpServerResponse enable(const RouteCall &call)
+{
+    return setUsedByQuery(call, true);
+}
+
+QHttpServerResponse disableFirst(const RouteCall &)
+{
+    return setFirstUsed(false);
+}
+
+QHttpServerResponse enableFirst(const RouteCall &)
+{
+    return setFirstUsed(true);
+}
+
+} // namespace UnitRoutes

@@ -1,0 +1,137 @@
+#include "DaemonRoutesVision.h"
+
+#include "Daemon.h"
+#include "OwnerThread.h"
+#include "core/ObjectRegistry.h"
+#include "vision/XImage.h"
+
+#include <QHttpServerRequest>
+#include <QJsonArray>
+#include <QMetaEnum>
+#include <QUrlQuery>
+
+namespace {
+
+using Status = QHttpServerResponder::StatusCode;
+
+// The scene records belong to the hub's thread, where its matchers and the operator
+// change them too: every read and write of the current scene hops there.
+XImage *hub()
+{
+    return dynamic_cast<XImage *>(objectRegistry.imageVision);
+}
+
+QHttpServerResponse noHub()
+{
+    qCWarning(lcX) << "no vision hub";
+    return Daemon::jsonAnswer({{QStringLiteral("error"), QStringLiteral("no vision hub")}}, Status::NotFound);
+}
+
+QHttpServerResponse badSnr(const QString &error)
+{
+    return Daemon::badRequest(
+        {{QStringLiteral("error"), error},
+         {QStringLiteral("valid_payloads"),
+          QJsonArray{QJsonObject{{QStringLiteral("id"), 4}},
+                     QJsonObject{{QStringLiteral("snr"), QStringLiteral("SNR_FOOTPRINT")}}}}});
+}
+
+// The scene number of an enumerator name, exactly as written; -1 for any other text.
+int snrOfName(const QString &name)
+{
+    const QMetaEnum snrs = QMetaEnum::fromType<Snrr::SNR>();
+    for (int i = 0; i < snrs.keyCount(); ++i)
+        if (name == QLatin1String(snrs.key(i)))
+            return snrs.value(i);
+    return -1;
+}
+
+QHttpServerResponse sizeAnswer(QSizeF size)
+{
+    return Daemon::jsonAnswer(
+        {{QStringLiteral("width"), size.width()}, {QStringLiteral("height"), size.height()}});
+}
+
+QHttpServerResponse templAnswer(const QImage &image)
+{
+    return Daemon::jsonAnswer({{QStringLiteral("templ"), Daemon::imageToDataUrl(image, "PNG")}});
+}
+
+} // namespace
+
+namespace VisionRoutes {
+
+QHttpServerResponse setSnr(const RouteCall &call)
+{
+    XImage *vision = hub();
+    if (!vision)
+        return noHub();
+    const QUrlQuery query(call.request.url());
+    qCDebug(lcX).noquote() << "snr request:" << outsideText(query.toString(QUrl::FullyDecoded));
+    int number = 0;
+    if (query.hasQueryItem(QStringLiteral("snr")))
+        number = snrOfName(query.queryItemValue(QStringLiteral("snr"), QUrl::FullyDecoded));
+    else if (query.hasQueryItem(QStringLiteral("id")))
+        number = query.queryItemValue(QStringLiteral("id"), QUrl::FullyDecoded).toInt(nullptr, 10);
+    else
+        return badSnr(QStringLiteral("no snr and id"));
+    if (number < Snrr::SNR_NONE || number >= Snrr::SNR_LAST)
+        return badSnr(QStringLiteral("bad id (%1)").arg(number));
+    vision->onNewSnr(Snrr::SNR(number));
+    return Daemon::jsonAnswer({{QStringLiteral("snr"), qint32(vision->snrName())}});
+}
+
+QHttpServerResponse snr(const RouteCall &)
+{
+    XImage *vision = hub();
+    if (!vision)
+        return noHub();
+    return Daemon::jsonAnswer({{QStringLiteral("snr"), qint32(vision->snrName())}});
+}
+
+QHttpServerResponse setTemplSize(const RouteCall &call)
+{
+    XImage *vision = hub();
+    if (!vision)
+        return noHub();
+    const QUrlQuery query(call.request.url());
+    if (!query.hasQueryItem(QStringLiteral("width")))
+        return Daemon::badRequest({{QStringLiteral("error"), QStringLiteral("no width")}});
+    if (!query.hasQueryItem(QStringLiteral("height")))
+        return Daemon::badRequest({{QStringLiteral("error"), QStringLiteral("no height")}});
+    const int width = query.queryItemValue(QStringLiteral("width"), QUrl::FullyDecoded).toInt(nullptr, 10);
+    const int height = query.queryItemValue(QStringLiteral("height"), QUrl::FullyDecoded).toInt(nullptr, 10);
+    return sizeAnswer(onOwnerThread(vision, [vision, width, height] {
+        vision->setOuter(QSizeF(width, height));
+        return vision->outer();
+    }));
+}
+
+QHttpServerResponse templSize(const RouteCall &)
+{
+    XImage *vision = hub();
+    if (!vision)
+        return noHub();
+    return sizeAnswer(onOwnerThread(vision, [vision] { return vision->outer(); }));
+}
+
+QHttpServerResponse train(const RouteCall &)
+{
+    XImage *vision = hub();
+    if (!vision)
+        return noHub();
+    return templAnswer(onOwnerThread(vision, [vision] {
+        vision->train();
+        return vision->templ();
+    }));
+}
+
+QHttpServerResponse templ(const RouteCall &)
+{
+    XImage *vision = hub();
+    if (!vision)
+        return noHub();
+    return templAnswer(onOwnerThread(vision, [vision] { return vision->templ(); }));
+}
+
+} // namespace VisionRoutes
