@@ -78,9 +78,7 @@
     X(QString,      remoteHost,              "remote_host",                QStringLiteral("127.0.0.1"))          \
     X(int,          remoteHttpPort,          "remote_http_port",           8081)                                 \
     X(int,          remoteWsPort,            "remote_ws_port",             8082)                                 \
-    X(QString,      remoteToken,             "remote_token",               QString())                            \
-    X(QString,      remoteAuthUser,          "remote_auth_user",           QStringLiteral("Bertold"))            \
-    X(QString,      remoteAuthPassword,      "remote_auth_password",       QStringLiteral("blue harbor"))
+    X(QString,      remoteToken,             "remote_token",               QString())
 
 // Fixed values no key changes: X(type, property, value).
 #define CONFIG_FIXED(X)                                                                                    \
@@ -180,8 +178,7 @@ class Config : public QObject {
     Q_PROPERTY(QString      remoteHost              READ remoteHost              CONSTANT)
     Q_PROPERTY(int          remoteHttpPort          READ remoteHttpPort          CONSTANT)
     Q_PROPERTY(int          remoteWsPort            READ remoteWsPort            CONSTANT)
-    // remoteToken and the "/auth" pair are no properties: the configuration query route
-    // shows every property.
+    // remoteToken is no property: the configuration query route shows every property.
     // clang-format on
 
 public:

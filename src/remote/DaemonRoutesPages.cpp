@@ -70,6 +70,14 @@ QByteArray digest(const QByteArray &bytes)
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
 }
 
+// A key of config.ini (or its environment override); the default without a configuration.
+QByteArray setting(const char *key, const char *def)
+{
+    const Config *config = objectRegistry.config;
+    const QString fallback = QString::fromUtf8(def);
+    return (config ? config->loadValue(QString::fromLatin1(key), fallback) : fallback).toUtf8();
+}
+
 // HTTP Basic with the configured pair. Both halves are always compared, as digests of
 // one length, so neither the answer's timing nor its length tells which half was wrong.
 bool basicCredentialsMatch(const QByteArray &header)
@@ -81,9 +89,8 @@ bool basicCredentialsMatch(const QByteArray &header)
     const qsizetype colon = decoded.indexOf(':');
     if (colon <= 0)
         return false;
-    const Config *config = objectRegistry.config;
-    const QByteArray user = config ? config->remoteAuthUser().toUtf8() : QByteArray("Bertold");
-    const QByteArray password = config ? config->remoteAuthPassword().toUtf8() : QByteArray("blue harbor");
+    const QByteArray user = setting("remote_auth_user", "Bertold");
+    const QByteArray password = setting("remote_auth_password", "blue harbor");
     const bool userOk = sameBytes(digest(decoded.left(colon)), digest(user));
     const bool passwordOk = sameBytes(digest(decoded.mid(colon + 1)), digest(password));
     return userOk & passwordOk;

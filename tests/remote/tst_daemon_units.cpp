@@ -151,8 +151,9 @@ void TstDaemonUnits::unreachableUnitsAnswer500WithTheRecord()
         const HttpAnswer reply = w->http("GET", path);
         QCOMPARE(reply.status, 500);
         const QJsonObject ex = reply.json().value("ex").toObject();
-        QCOMPARE(QSet<QString>(ex.keys().cbegin(), ex.keys().cend()),
-                 QSet<QString>({"error", "brief", "attached", "time", "file", "code"}));
+        QStringList members = ex.keys();
+        members.sort();
+        QCOMPARE(members, QStringList({"attached", "brief", "code", "error", "file", "time"}));
         QCOMPARE(ex.value("error"), QJsonValue(25));
         QCOMPARE(ex.value("code"), QJsonValue("DEVICE_NETWORK"));
         QCOMPARE(ex.value("brief"), QJsonValue("Programmer Communication Error."));
