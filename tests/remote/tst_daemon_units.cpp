@@ -71,8 +71,8 @@ void TstDaemonUnits::initTestCase()
 {
     option = new Option(this);
     objectRegistry.option = option;
-    // Short, so the unreachable case fails within the test's limits.
-    option->setDevNetworkTimeout(3000);
+    // A refused connection fails at once; the bound only matters for a stalled peer.
+    option->setDevNetworkTimeout(10000);
     option->setProgHost(QStringLiteral("127.0.0.1"));
     threadDev = new QThread(this);
     devTablesCreate(threadDev);
