@@ -143,14 +143,10 @@ void TstAutoProg::headUnitRotatesOnlyWhenEmpty()
     QCOMPARE(log.count(logged, QtInfoMsg), 1);
     const QStringList after = queue(prog);
 
-    // One place per pass at most, whatever the rest of the queue holds.
+    // The queue turns one place per pass at most: a rotated queue now has D1, which
+    // holds a part, at its head, and stays put.
     prog.__sortDevices();
-    if (logged.startsWith(QLatin1String(R"(sorted QList("D1")))) {
-        QCOMPARE(after.first(), QStringLiteral("D1"));
-        QCOMPARE(queue(prog).first(), QStringLiteral("D1")); // D1 now heads and holds a part
-    } else {
-        QCOMPARE(queue(prog), after);
-    }
+    QCOMPARE(queue(prog), after);
 }
 
 void TstAutoProg::sortOnEmptyQueueOnlyLogs()
@@ -158,10 +154,7 @@ void TstAutoProg::sortOnEmptyQueueOnlyLogs()
     AutoProg prog(AutoProg::Clearing);
     XLogCapture log;
     prog.__sortDevices();
-    QCOMPARE(log.count(QStringLiteral("sorted QList()"),
-                          QtInfoMsg),
-        1)
-        ;
+    QCOMPARE(log.count(QStringLiteral("sorted QList()"), QtInfoMsg), 1);
     QVERIFY(queue(prog).isEmpty());
 }
 
