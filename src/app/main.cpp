@@ -9,6 +9,9 @@
 #include "app/SingleInstanceGuard.h"
 #include "app/TerminateHandler.h"
 #include "app/TerminationSignals.h"
+#include "auto/AutoAny.h"
+#include "auto/AutoProg.h"
+#include "auto/AutoVision.h"
 #include "card/Aps.h"
 #include "core/About.h"
 #include "core/ActiveObject.h"
@@ -313,6 +316,16 @@ int main(int argc, char *argv[])
     QObject::connect(threadDaemon, &QThread::finished, daemon, &Daemon::stop);
     daemon->moveToThread(threadDaemon);
     objectRegistry.ws = new Ws;
+    // The automatic modes, each on a thread of its own; the conversion, reload,
+    // self-check and self-test runs take their places in this row as they come.
+    const auto placeMode = [&threads](Auto *mode, NamedThreads::Id where) {
+        mode->moveToThread(threads.thread(where));
+        return mode;
+    };
+    objectRegistry.autoProg = placeMode(new AutoProg(AutoProg::Production), NamedThreads::AutoProg);
+    objectRegistry.autoClear = placeMode(new AutoProg(AutoProg::Clearing), NamedThreads::AutoClear);
+    objectRegistry.autoVision = placeMode(new AutoVision, NamedThreads::AutoVision);
+    objectRegistry.autoAny = placeMode(new AutoAny, NamedThreads::AutoAny);
 
     // The QML engine with "ENV" and Initializer are created here.
     qCInfo(lcX) << "background threads get" << clock.elapsed() << "ms";

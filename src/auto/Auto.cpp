@@ -22,10 +22,19 @@ Auto::Auto(ActiveObject::ACTIVE id, QObject *parent) : QObject(parent), m_id(id)
 
 qint32 Auto::tryStart()
 {
+    return tryStartWith({});
+}
+
+qint32 Auto::tryStartWith(const std::function<void()> &accepted)
+{
     ActiveObject *active = objectRegistry.activeObject;
     QMutexLocker lock(&startMutex);
     if (!active || active->activeId() >= ActiveObject::ACT_AUTOVISION)
         return -1;
+    if (accepted)
+        accepted();
+    // Set before the lock goes: no second start can slip in while the event waits
+    // for the mode's thread.
     active->setActiveId(m_id);
     emit start(m_id);
     return 0;
@@ -33,11 +42,19 @@ qint32 Auto::tryStart()
 
 void Auto::onStart(int id)
 {
+    EntryRaiiObject_dyn trace(QStringLiteral("%1 %2").arg(QStringLiteral("onStart")).arg(int(m_id)));
     ActiveObject *active = objectRegistry.activeObject;
     emit started(id, ActiveObject::currentThreadId());
     active->setActiveId(m_id);
     XRAY_CATCH(_start());
-    const bool production = m_id == ActiveObject::ACT_AUTOPROG || m_id == ActiveObject::ACT_AUTOCONV;
+    // A production, clearing or conversion run always ends "in error", also after a
+    // normal stop, so the operator looks before the next one.
+    const bool production = id == ActiveObject::ACT_AUTOPROG || id == ActiveObject::ACT_AUTOCONV;
     active->setActiveId(production ? ActiveObject::ACT_ERROR : ActiveObject::ACT_IDLE);
     emit finished(id, ActiveObject::currentThreadId());
+}
+
+void Auto::notBuilt(const char *operation)
+{
+    EX_THROW(Exx::EX_AUTO_LOGIC, QStringLiteral("not built: %1").arg(QLatin1String(operation)));
 }

@@ -3,6 +3,7 @@
 #include "core/ActiveObject.h"
 
 #include <QObject>
+#include <functional>
 
 // The common frame of the automatic modes: one mode at a time, each on its own
 // thread, started only while no other mode runs.
@@ -14,7 +15,8 @@ public:
 
     ActiveObject::ACTIVE id() const { return m_id; }
 
-    // 0 when the mode was started, -1 when another mode is running.
+    // 0 when the mode was started, -1 when another mode is running. Callable from
+    // any thread; the body begins later, on the mode's own thread.
     qint32 tryStart();
     // The position-measuring run prepares its job first; other modes just start.
     virtual qint32 startAll() { return tryStart(); }
@@ -29,7 +31,15 @@ public slots:
 
 protected:
     // The mode's body, run on the mode's thread inside the catching convention.
-    virtual void _start() {}
+    virtual void _start() = 0;
+
+    // The start rule; accepted runs once the start is certain, still under
+    // startMutex, so a refused start leaves the mode exactly as it was.
+    qint32 tryStartWith(const std::function<void()> &accepted);
+
+    // What a step that is not there yet does when a run reaches it: fail loudly
+    // instead of moving the machine on a guess.
+    [[noreturn]] static void notBuilt(const char *operation);
 
 private:
     const ActiveObject::ACTIVE m_id;

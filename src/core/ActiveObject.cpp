@@ -221,13 +221,13 @@ void ActiveObject::clearRequests()
 namespace {
 std::atomic<ActiveObject::ModeStarter> modeStarter{nullptr};
 
-void startMode(Auto *mode, bool all = false)
+qint32 startMode(Auto *mode, bool all = false)
 {
     const ActiveObject::ModeStarter starter = modeStarter.load();
     if (mode && starter)
-        starter(mode, all);
-    else
-        qCWarning(lcX) << "no such automatic mode";
+        return starter(mode, all);
+    qCWarning(lcX) << "no such automatic mode";
+    return -1;
 }
 } // namespace
 
@@ -287,8 +287,8 @@ void ActiveObject::haltUi()
     setIsHalting(true);
 }
 
-void ActiveObject::saveOrdXYWithCvUi()
+qint32 ActiveObject::saveOrdXYWithCvUi()
 {
     clearRequests();
-    startMode(objectRegistry.autoVision, true);
+    return startMode(objectRegistry.autoVision, true);
 }

@@ -112,7 +112,8 @@ public slots:
     void startAutoTestUi();
     void stopUi();
     void haltUi();
-    void saveOrdXYWithCvUi();
+    // 0 when the measuring of every unit was started, -1 when refused.
+    qint32 saveOrdXYWithCvUi();
 
 private:
     void clearRequests();

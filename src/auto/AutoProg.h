@@ -1,0 +1,98 @@
+#pragma once
+
+#include "Auto.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
+
+class Device;
+class Io;
+class Nozzle;
+class Socket;
+
+// The production cycle: parts go from the input through the programmer units to the
+// output or the reject tray. Built with mode Clearing it only empties the nozzles
+// and the sockets of parts already in the machine.
+class AutoProg : public Auto {
+    Q_OBJECT
+
+public:
+    enum Mode : quint8 { Production = 0, Clearing = 1 };
+
+    explicit AutoProg(quint8 mode, QObject *parent = nullptr);
+
+    quint8 mode() const { return m_mode; }
+
+    // How a loaded unit is told to program its sockets. The unit's site job lives with
+    // the unit; until it is handed over here, starting a unit fails loudly.
+    using SiteRun = std::function<void(Device *)>;
+    void setSiteRun(SiteRun run) { m_siteRun = std::move(run); }
+
+protected:
+    void _start() override;
+
+private:
+    friend class TstAutoProg;
+
+    // Run start and session.
+    void _beginSession();
+    void _endSession();
+    // Main loop and end conditions.
+    void _swing();
+    void _anyThrow();
+    // Unit queue and ready units.
+    void __sortDevices();
+    QList<QString> _deviceQueueNames() const;
+    void _runReadyDevices();
+    // Media exchanges.
+    void _scanExchanges(std::function<void(Io *)> action);
+    void realEx(Io *io);
+    void delayEx(Io *io);
+    void _finishExchange();
+    void _delayExchange();
+    void swapTrayRole(Io *tray);
+    // Input picking.
+    void _inFromInput();
+    void _inFromOtherTray();
+    void _inFromAux();
+    void _inPickFromInput();
+    void _inPickFromOtherTray();
+    void _inPickFromAux();
+    void _inPickFromAny(const QList<Io *> &media);
+    void _inPickForDevice(const Device *device, const QList<Io *> &media);
+    int canWeInPickAnyIc() const;
+    void _beginInPick();
+    void _endInPick();
+    void _beginInPlace();
+    void _endInPlace();
+    void _beginOutPick();
+    void _endOutPick();
+    void _beginOutPlace();
+    void _endOutPlace();
+    // Socket placing.
+    void _inPlaceToDevice();
+    // Output picking.
+    void _outFromDevice();
+    void _outFromAux();
+    void _outPickFromDevice();
+    void _inpickFromDevice(Device &device, Nozzle &nozzle0, Socket &socket0, Nozzle &nozzle1,
+                           Socket &socket1);
+    void _inpickFromDeviceSingle(Device &device, Nozzle &nozzle, Socket &socket);
+    bool _canTwinPick(Socket *socket, Nozzle *nozzle);
+    void _outPickFromAux();
+    int canWeOutPickAnyIc() const;
+    int _auxToOutputCount();
+    // Output placing.
+    void _outPlaceToOutput();
+    void _outPlaceToNg();
+    void _pin3dCheck();
+    void discard(Nozzle *nozzle);
+
+    // Read and written on the mode's thread only.
+    bool autoCv = false;
+    const quint8 m_mode;
+    // The order in which the input and output sides serve the units.
+    QList<Device *> deviceQueue;
+    SiteRun m_siteRun;
+};
