@@ -3,11 +3,12 @@
 #include "Cell.h"
 #include "Conv.h"
 #include "Io.h"
+#include "Reel.h"
 
 #include <QQmlEngine>
 
 void registerMediaQmlTypes()
 {
-    qmlRegisterTypesAndRevisions<Cell, Io>("tovra", 1);
+    qmlRegisterTypesAndRevisions<Cell, Io, Reel>("tovra", 1);
     qmlRegisterUncreatableType<Conv>("tovra", 1, 0, "Conv", QStringLiteral("one instance, made at start-up"));
 }
