@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 namespace {
 
@@ -61,6 +62,7 @@ private slots:
     void resets();
     void modelAnswers();
     void modelStaysConsistent();
+    void modelChangesStayOnTheTraysThread();
     void copyFromOther();
 
 private:
@@ -500,6 +502,31 @@ void TstTray::modelStaysConsistent()
     m.hardReset();
     m.ioLoad(QJsonObject{{QStringLiteral("RowsAndColumns"), QJsonArray{2, 2}}});
     QCOMPARE(m.rowCount(), 2);
+}
+
+// The run calls from its own thread; a view attached to the tray sees every model
+// signal on the tray's thread.
+void TstTray::modelChangesStayOnTheTraysThread()
+{
+    TrayWorld world;
+    Tray &m = world.m;
+    QList<QThread *> signalled;
+    const auto note = [&] { signalled << QThread::currentThread(); };
+    connect(&m, &QAbstractItemModel::modelReset, &m, note, Qt::DirectConnection);
+    connect(&m, &QAbstractItemModel::dataChanged, &m, note, Qt::DirectConnection);
+    std::unique_ptr<QThread> run(QThread::create([&] {
+        m.ioReset();
+        m.setPickCell(QPoint(2, 1));
+        m.afterCellPick(0, 3);
+        m.ioSnapshotLoad(QJsonObject{{QStringLiteral("RowsAndColumns"), QJsonArray{4, 4}}});
+    }));
+    run->start();
+    while (!run->wait(1))
+        QCoreApplication::processEvents();
+    QTRY_COMPARE(signalled.size(), 4);
+    for (QThread *thread : std::as_const(signalled))
+        QCOMPARE(thread, QThread::currentThread());
+    QCOMPARE(m.traySize(), QSize(4, 4));
 }
 
 void TstTray::copyFromOther()

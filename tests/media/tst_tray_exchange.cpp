@@ -130,8 +130,11 @@ void TstTrayExchange::readyComesDuringScript()
     else
         tray.exchangeUi();
     QVERIFY(tray.isExchanging());
+    // The worker is listed while the 300 ms pulse lasts.
+    QTRY_VERIFY_WITH_TIMEOUT(!sim->activeObject->registrySnapshot().value(40).isEmpty(), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!tray.isExchanging(), 10000);
     const qint64 took = clock.elapsed();
+    QTRY_VERIFY(sim->activeObject->registrySnapshot().value(40).isEmpty());
     const QList<Write> writes = channelWrites(shimTest::stopRecording());
     QCOMPARE(writes,
              (QList<Write>{{sim->adlink->b204Id(), channel, 1}, {sim->adlink->b204Id(), channel, 0}}));
