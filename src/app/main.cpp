@@ -31,6 +31,7 @@
 #include "media/MediaTypes.h"
 #include "media/Pin3D.h"
 #include "media/Pin3Do.h"
+#include "media/Tray.h"
 #include "records/DataParcelsModel.h"
 #include "records/Databases.h"
 #include "records/Job.h"
@@ -287,6 +288,13 @@ int main(int argc, char *argv[])
     objectRegistry.dataParcelsModel = dataParcelsModel;
     objectRegistry.parcelLookup = dataParcelsModel;
     objectRegistry.conv = new Conv;
+    // The three trays, for the life of the program; their grids are built at the open.
+    auto *trayA = new Tray(QStringLiteral("TrayA"), QObject::tr("TrayA"));
+    auto *trayM = new Tray(QStringLiteral("TrayM"), QObject::tr("TrayM"));
+    auto *trayNG = new Tray(QStringLiteral("TrayNG"), QObject::tr("TrayNG"));
+    objectRegistry.trayA = trayA;
+    objectRegistry.trayM = trayM;
+    objectRegistry.trayNG = trayNG;
     // The 3D pin station; its client talks to the service on a thread of its own, which
     // runs only when the station is fitted. It is never restarted.
     auto *pin3D = new Pin3D;
@@ -345,6 +353,9 @@ int main(int argc, char *argv[])
     qmlRegisterSingletonInstance("tovra", 1, 0, "UiHead", head);
     qmlRegisterSingletonInstance("tovra", 1, 0, "UiImageVision", imageVision);
     qmlRegisterSingletonInstance("tovra", 1, 0, "UiPin3D", pin3D);
+    qmlRegisterSingletonInstance("tovra", 1, 0, "UiTrayA", trayA);
+    qmlRegisterSingletonInstance("tovra", 1, 0, "UiTrayM", trayM);
+    qmlRegisterSingletonInstance("tovra", 1, 0, "UiTrayNg", trayNG);
     qCInfo(lcX) << "engine load get" << clock.elapsed() << "ms";
     // The main window is loaded here.
     qCInfo(lcX) << "app exec get" << clock.elapsed() << "ms";

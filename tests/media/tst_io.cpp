@@ -392,6 +392,8 @@ void TstIo::qmlMayNotCreateMachineObjects_data()
     QTest::addColumn<QString>("reason");
     QTest::newRow("Cell") << QByteArray("Cell") << "Get back to work, slacker!";
     QTest::newRow("Io") << QByteArray("Io") << "Get back to work, slacker!";
+    QTest::newRow("Tray") << QByteArray("Tray") << "Get back to work, slacker!";
+    QTest::newRow("Reel") << QByteArray("Reel") << "Get back to work, slacker!";
     QTest::newRow("Parcel") << QByteArray("Parcel { parcelId: 3 }") << "";
 }
 

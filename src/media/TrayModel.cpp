@@ -1,0 +1,218 @@
+#include "Tray.h"
+
+#include "Cell.h"
+
+#include <QJsonArray>
+
+// A table: the pockets have no children, as Qt's views expect of every table model.
+int Tray::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_trayRows;
+}
+
+int Tray::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_trayColumns;
+}
+
+QVariant Tray::data(const QModelIndex &index, int role) const
+{
+    const QPoint point(index.row(), index.column());
+    if (m_cellMap.isEmpty()) {
+        qCCritical(lcX) << point << "not in cells, size:" << m_cellMap.size();
+        return {};
+    }
+    const Cell *cell = m_cellMap.value(point, nullptr);
+    if (!cell) {
+        qCCritical(lcX) << point << "no in" << m_cellMap;
+        return {};
+    }
+    switch (role) {
+    case Qt::DisplayRole:
+        return cell->payloadId();
+    case Qt::DecorationRole:
+        return cell->cellColor();
+    // Roles a view reads as a size, font, alignment, brush or check state get no text.
+    case Qt::SizeHintRole:
+    case Qt::FontRole:
+    case Qt::TextAlignmentRole:
+    case Qt::BackgroundRole:
+    case Qt::ForegroundRole:
+    case Qt::CheckStateRole:
+        return {};
+    default:
+        return QStringLiteral("%1%2").arg(index.row()).arg(index.column());
+    }
+}
+
+void Tray::afterCellPick(int ni, int idx)
+{
+    qCDebug(lcX) << "afterCellPick" << ioTag() << ni << idx;
+    repaint(idx);
+}
+
+void Tray::afterCellPlace(int ni, int idx)
+{
+    qCDebug(lcX) << "afterCellPlace" << ioTag() << ni << idx;
+    repaint(idx);
+}
+
+void Tray::repaint(int idx)
+{
+    onOwnThread(
+        [this, idx] {
+            if (idx < 0 || idx >= m_builtRows * m_builtColumns)
+                return;
+            const QModelIndex at = index(idx / m_builtColumns, idx % m_builtColumns);
+            emit dataChanged(at, at, {});
+            announceCounts();
+        },
+        false);
+}
+
+void Tray::sessionBegin()
+{
+    setPending(std::nullopt);
+    Io::sessionBegin();
+    calc();
+}
+
+void Tray::sessionEnd()
+{
+    setPending(std::nullopt);
+}
+
+int Tray::ioOpen()
+{
+    rebuild(m_trayRows, m_trayColumns);
+    return Io::ioOpen();
+}
+
+QSize Tray::sizeFrom(const QJsonValue &value) const
+{
+    const QJsonArray pair = value.toArray();
+    const auto side = [](const QJsonValue &v, int current) {
+        const int n = v.toInt(current);
+        return n >= 1 && n <= maxSide ? n : current;
+    };
+    return QSize(side(pair.at(1), m_trayColumns), side(pair.at(0), m_trayRows));
+}
+
+// "cells" is written in pick order and read back in the pick order of the direction
+// stored with it, so every pocket returns to its place whatever the direction.
+int Tray::ioSnapshotStore(QJsonObject &out)
+{
+    QJsonArray cells;
+    for (const Cell *cell : orderOf(m_dir))
+        cells.append(cell->payloadId());
+    out[QStringLiteral("cells")] = cells;
+    out[QStringLiteral("RowsAndColumns")] = QJsonArray{m_trayRows, m_trayColumns};
+    out[QStringLiteral("Dir")] = m_dir;
+    out[QStringLiteral("IsCurrent")] = isCurrent();
+    return Io::ioSnapshotStore(out);
+}
+
+int Tray::ioSnapshotLoad(const QJsonObject &in)
+{
+    Io::ioSnapshotLoad(in);
+    setUseCap(true);
+    const QJsonValue current = in.value(QStringLiteral("IsCurrent"));
+    if (current.isBool())
+        setIsCurrent(current.toBool());
+    if (in.contains(QStringLiteral("Dir")))
+        setDir(in.value(QStringLiteral("Dir")).toInt(m_dir));
+    if (in.contains(QStringLiteral("RowsAndColumns"))) {
+        const QSize size = sizeFrom(in.value(QStringLiteral("RowsAndColumns")));
+        rebuild(size.height(), size.width());
+    }
+    const QJsonArray cells = in.value(QStringLiteral("cells")).toArray();
+    if (in.contains(QStringLiteral("cells")) && cells.size() == m_grid.size()) {
+        const QList<Cell *> order = orderOf(m_dir);
+        onOwnThread(
+            [&] {
+                beginResetModel();
+                for (int i = 0; i < order.size(); ++i)
+                    order[i]->setPayloadId(cells.at(i).toInt(0));
+                endResetModel();
+                announceCounts();
+            },
+            true);
+    } else if (in.contains(QStringLiteral("cells"))) {
+        qCWarning(lcX) << ioTag() << "cells ignored:" << cells.size() << "for" << m_grid.size() << "pockets";
+    }
+    return 0;
+}
+
+int Tray::ioStore(QJsonObject &out)
+{
+    out[QStringLiteral("RowsAndColumns")] = QJsonArray{m_trayRows, m_trayColumns};
+    for (const Cell *cell : std::as_const(m_pickList))
+        out[cell->cellShortTag()] = QJsonObject{{QStringLiteral("payloadId"), cell->payloadId()}};
+    return Io::ioStore(out);
+}
+
+int Tray::ioLoad(const QJsonObject &in)
+{
+    Io::ioLoad(in);
+    if (in.contains(QStringLiteral("RowsAndColumns"))) {
+        const QSize size = sizeFrom(in.value(QStringLiteral("RowsAndColumns")));
+        rebuild(size.height(), size.width());
+    }
+    onOwnThread(
+        [&] {
+            beginResetModel();
+            for (Cell *cell : std::as_const(m_pickList))
+                if (in.contains(cell->cellShortTag()))
+                    cell->setPayloadId(in.value(cell->cellShortTag())
+                                           .toObject()
+                                           .value(QStringLiteral("payloadId"))
+                                           .toInt(cell->payloadId()));
+            endResetModel();
+            announceCounts();
+        },
+        true);
+    setUseCap(true);
+    return 0;
+}
+
+int Tray::ioReset()
+{
+    onOwnThread([this] { resetPockets(); }, true);
+    return 0;
+}
+
+void Tray::resetPockets()
+{
+    beginResetModel();
+    // The first role that applies: an input (also when it is an output too) and an
+    // aux tray come back full of parts without records, the others empty.
+    const int value = isInput() || (!isOutput() && isAux()) ? 0 : Holder::Free;
+    for (Cell *cell : std::as_const(m_grid))
+        cell->setPayload(value);
+    endResetModel();
+    announceCounts();
+}
+
+int Tray::hardReset()
+{
+    const QSize size = applyKind();
+    setDefaultCorners();
+    setDir(4);
+    rebuild(size.height(), size.width());
+    ioReset();
+    return 0;
+}
+
+void Tray::copyFromOtherUi(Tray *other)
+{
+    if (!other || other == this)
+        return;
+    // The two exchangers stand 161.6 mm apart in X; TrayM is the one further left.
+    const double shift = other->cellUL()->ordXY().x() > 700.0 ? -161.6 : 161.6;
+    const QList<Cell *> own = teachCells();
+    const QList<Cell *> theirs = other->teachCells();
+    for (int i = 0; i < own.size(); ++i) {
+        own[i]->setOrdZ(theirs[i]->ordZ());
+        own[i]->setOrdXY(theirs[i]->ordXY() + QPointF(shift, 0.0));
+    }
+}
