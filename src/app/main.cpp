@@ -19,6 +19,7 @@
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
 #include "core/Sys.h"
+#include "core/UnsafeVariables.h"
 #include "core/XRay.h"
 #include "device/Dev.h"
 #include "device/Device.h"
@@ -218,6 +219,8 @@ int main(int argc, char *argv[])
     qInstallMessageHandler(logMessageHandler);
 
     logStartupRecord(*about, *sys, configPath, logPath);
+    // Test-only fault injection and safety bypasses never run unnoticed.
+    UnsafeVariables::warnIfAnySet();
 
     if (const int dbCode = DatabaseBringUp::open(pathLib); dbCode != 0)
         return dbCode;

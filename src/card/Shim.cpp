@@ -23,6 +23,7 @@ ShimWords shimTarget;
 ShimWords shimMotionStatus;
 ShimWords shimMotionIoStatus;
 ShimWords shimDi;
+ShimWords shimDiHeld;
 ShimWords shimDo;
 ShimNested shimAxisParam;
 ShimNested shimBoardParam;
@@ -394,6 +395,19 @@ void setInput(qint32 board, qint32 channel, bool on)
         shimDi[board] |= shimBit(channel);
     else
         shimDi[board] &= ~shimBit(channel);
+}
+
+void holdInput(qint32 board, qint32 channel, bool on)
+{
+    setInput(board, channel, on);
+    QMutexLocker lock(&shimMutex);
+    shimDiHeld[board] |= shimBit(channel);
+}
+
+void releaseInputs()
+{
+    QMutexLocker lock(&shimMutex);
+    shimDiHeld.clear();
 }
 
 void setMotionStatusBits(qint32 axis, qint32 set, qint32 clear)

@@ -22,6 +22,7 @@ extern ShimWords shimMotionStatus;   // axis -> motion status word (MTS_*)
 extern ShimWords shimMotionIoStatus; // axis -> motion I/O status word (MIO_*)
 extern ShimWords shimDi;             // board -> input word, bit n = channel n
 extern ShimWords shimDo;             // board -> output word, bit n = channel n
+extern ShimWords shimDiHeld;         // board -> inputs a test holds against the reactions
 extern ShimNested shimAxisParam;     // axis -> parameter number -> value
 extern ShimNested shimBoardParam;    // board -> parameter number -> value
 extern ShimNested shimTriggerCount;  // board -> trigger channel -> count
@@ -59,6 +60,10 @@ bool failEntry(const char *name, qint32 code);
 void clearFailures();
 // Sets or clears one input bit of a board.
 void setInput(qint32 board, qint32 channel, bool on);
+// Sets one input bit and keeps it at that level whatever the simulated reactions to the
+// outputs would make of it (a sensor that has failed), until releaseInputs.
+void holdInput(qint32 board, qint32 channel, bool on);
+void releaseInputs();
 // Sets, then clears, bits of an axis's motion status / motion I/O status word.
 void setMotionStatusBits(qint32 axis, qint32 set, qint32 clear = 0);
 void setMotionIoStatusBits(qint32 axis, qint32 set, qint32 clear = 0);

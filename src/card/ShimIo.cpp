@@ -27,6 +27,8 @@ void react(int id, qint32 delayMs, std::function<void()> changeLocked, const cha
 
 void setInputLocked(qint32 board, qint32 channel, bool on)
 {
+    if (shimDiHeld.value(board) & shimBit(channel))
+        return;
     if (on)
         shimDi[board] |= shimBit(channel);
     else

@@ -141,6 +141,9 @@ public:
     void __axisProbeBeginCheck(qint32 axis);
     void __axisProbeCheck(qint32 axis);
 
+    // A pause of the machine's own time: with the simulator it runs at the simulator's
+    // scale (ending early on a halt), so settle times keep pace with simulated inputs.
+    static void machineSleep(qint32 ms);
     // Nozzle height by vacuum contact, in Z pulses.
     qint32 autoHeighting(qint32 nozzleId);
     qint32 fastHeighting(qint32 nozzleId, qint32 start, qint32 finish);

@@ -13,6 +13,14 @@ using namespace adlink;
 
 // ---- height measurement --------------------------------------------------------------
 
+void Adlink::machineSleep(qint32 ms)
+{
+    if (config().shimmedCard())
+        shimedMsleep(ms);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
 namespace {
 
 constexpr qint32 heightingTimeoutMs = 15000;
@@ -21,16 +29,6 @@ constexpr qint32 releasePauseMs = 100;
 constexpr qint32 fastProfile = 40000;
 constexpr qint32 searchProfile = 1000;
 constexpr double randomFailureRate = 0.5;
-
-// With the simulator the machine's time runs at its scale, so the settle pauses of a
-// measurement keep pace with the simulated vacuum.
-void heightingPause(qint32 ms)
-{
-    if (config().shimmedCard())
-        shimedMsleep(ms);
-    else
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 } // namespace
 
@@ -49,10 +47,10 @@ void Adlink::heightingRelease(qint32 nozzleId, qint32 axis, bool throughHalt)
     aps().APS_stop_move(axis);
     setNozzleBreaker(nozzleId, true);
     setNozzleVacuum(nozzleId, false);
-    heightingPause(releasePauseMs);
+    Adlink::machineSleep(releasePauseMs);
     setNozzleBreaker(nozzleId, false);
     setNozzleVacuum(nozzleId, false);
-    heightingPause(releasePauseMs);
+    Adlink::machineSleep(releasePauseMs);
     __zTo(axis, 0, fastProfile, fastProfile, fastProfile);
     if (throughHalt)
         pollUntil([this, axis] { return __axisIsDone(axis); }, {});
@@ -88,10 +86,10 @@ qint32 Adlink::_heighting(qint32 nozzleId, qint32 start, qint32 finish, qint32 t
     try {
         setNozzleBreaker(nozzleId, false);
         setNozzleVacuum(nozzleId, true);
-        heightingPause(vacuumSettleMs);
+        Adlink::machineSleep(vacuumSettleMs);
         setNozzleBreaker(nozzleId, true);
         setNozzleVacuum(nozzleId, false);
-        heightingPause(vacuumSettleMs);
+        Adlink::machineSleep(vacuumSettleMs);
         setNozzleBreaker(nozzleId, false);
         setNozzleVacuum(nozzleId, true);
 

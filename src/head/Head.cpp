@@ -1,4 +1,5 @@
 #include "Head.h"
+#include "HeadInternal.h"
 
 #include "core/Config.h"
 #include "core/Ex.h"
@@ -15,26 +16,15 @@
 
 std::mutex motionMutex;
 
+using namespace head;
+
 namespace {
 const QPointF factoryOrdRef(604, 299);
 const QPointF factoryNozzle0Off(118, -43);
 
-// Per-move ratios: ordinary, calibration and safe moves.
-constexpr double ratioPlain = 1.0;
-constexpr double ratioCali = 0.8;
-constexpr double ratioSafe = 0.6;
 // The jogs run at this ratio of the speed level.
 constexpr double ratioJog = 0.8;
 
-Adlink &adlink()
-{
-    return *objectRegistry.adlink;
-}
-
-const Config &config()
-{
-    return *objectRegistry.config;
-}
 
 // A limit is a whole number of pulses before it becomes millimetres.
 QVector3D limitInMm(const QVector3D &pulses)
@@ -175,9 +165,7 @@ std::tuple<SpeedPattern, SpeedPattern> Head::spXY() const
 
 QPointF Head::nozzleXY(QPointF xy, int nozzleId) const
 {
-    if (nozzleId < 0 || nozzleId >= nozzleList.size())
-        EX_THROW(Exx::EX_GENERIC, QStringLiteral("bad nozzle id: %1;").arg(nozzleId));
-    return QPointF(xy.x() - m_nozzle0Off.x() + nozzleList[nozzleId]->offX(), xy.y() - m_nozzle0Off.y());
+    return QPointF(xy.x() - m_nozzle0Off.x() + nozzleAt(nozzleId).offX(), xy.y() - m_nozzle0Off.y());
 }
 
 int Head::xyTo(QPointF xy, double ratio)

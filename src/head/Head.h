@@ -10,6 +10,14 @@
 #include <mutex>
 #include <tuple>
 
+class Adlink;
+class Cell;
+class Clamp;
+class Nozzle;
+class Socket;
+Q_MOC_INCLUDE("media/Cell.h")
+Q_MOC_INCLUDE("device/Socket.h")
+
 // Held for the whole work of every head action the user interface starts; taken before
 // the head mutex. The automatic runs never take it.
 extern std::mutex motionMutex;
@@ -86,6 +94,108 @@ public:
     int xRelTo(double dx);
     int yRelTo(double dy);
 
+    // Pick and place: the vertical part of the job only, the gantry already standing so
+    // that each named nozzle is over its place. nozzleIds[i] goes to heights[i] (mm);
+    // the picks append the nozzles that took no part to failed. Each returns
+    // failed.size() and blocks until the nozzles are back at the top.
+    int pickFromCells(const QList<double> &heights, const QList<int> &nozzleIds, QList<int> &failed);
+    int pickFromSockets(const QList<double> &heights, const QList<int> &nozzleIds, QList<int> &failed);
+    int placeToCells(const QList<double> &heights, const QList<int> &nozzleIds, QList<int> &failed);
+    int placeToSockets(const QList<double> &heights, const QList<int> &nozzleIds, QList<int> &failed);
+    // One place at its taught height; anything but 0 means the part was not taken.
+    int pickFromCell(Cell *cell, int nozzleId);
+    int pickFromSocket(Socket *socket, int nozzleId);
+    int placeToCell(Cell *cell, int nozzleId);
+    int placeToSocket(Socket *socket, int nozzleId);
+
+    // Height teaching. The probes move over the place first and report by signal; the
+    // underscore forms work where the gantry stands and return Z pulses. A taught
+    // height goes to every place of its kind: all sockets, or the medium's taught cells.
+    void autoHeightCell(Cell *cell, int nozzleId);
+    void autoHeightSocket(Socket *socket, int nozzleId);
+    qint32 _autoHeightCell(Cell *cell, int nozzleId);
+    qint32 _autoHeightSocket(Socket *socket, int nozzleId);
+    int _updateCellHeightRaw(Cell *cell, qint32 z);
+    int _updateSocketHeightRaw(Socket *socket, qint32 z);
+    // A measurement within [ordZ - above, ordZ + below] mm that stores nothing; mm.
+    double _fastHeightCell(Cell *cell, int nozzleId, double above, double below);
+    double _fastHeightSocket(Socket *socket, int nozzleId, double above, double below);
+    double fastHeightCell(Cell *cell, int nozzleId, double above, double below);
+    double fastHeightSocket(Socket *socket, int nozzleId, double above, double below);
+
+    // Calibration. The storing forms run at once on the caller's thread; the centring
+    // loops move the head until the vision hub sees the target centred, and store
+    // nothing.
+    Q_INVOKABLE void saveOrdRefUi();
+    Q_INVOKABLE void saveNozzle0OffUi(int nozzleId);
+    Q_INVOKABLE void saveNozzle0OffOnRingUi(int nozzleId);
+    void saveNozzle0OffOnRing(int nozzleId);
+    Q_INVOKABLE void saveNozzleOrdXUi(int nozzleId);
+    Q_INVOKABLE void saveNozzleOrdXWithCvUi(int nozzleId);
+    int saveOrdRefWithCv();
+    int saveNozzle0OffOnRingWithCv();
+
+    // Operator actions: each runs on the global pool under its worker id, holding
+    // motionMutex for its whole work; failures go to the error sink.
+    Q_INVOKABLE void cameraToUi(QPointF xy);
+    Q_INVOKABLE void nozzleToUi(QPointF xy, int nozzleId);
+    Q_INVOKABLE void homeUi();
+    Q_INVOKABLE void maintenanceUi();
+    Q_INVOKABLE void probeHomeUi();
+    Q_INVOKABLE void safeProbeHomeUi();
+    Q_INVOKABLE void safeProbeUZUi();
+    Q_INVOKABLE void safeProbeXYUi();
+    Q_INVOKABLE void detectPosesUi();
+    Q_INVOKABLE void pickFromSocketUi(Socket *socket, int nozzleId);
+    Q_INVOKABLE void placeToSocketUi(Socket *socket, int nozzleId);
+    Q_INVOKABLE void pickFromCellUi(Cell *cell, int nozzleId);
+    Q_INVOKABLE void placeToCellUi(Cell *cell, int nozzleId);
+    Q_INVOKABLE void saveHeightCellUi(Cell *cell, int nozzleId);
+    Q_INVOKABLE void autoHeightCellUi(Cell *cell, int nozzleId);
+    Q_INVOKABLE void saveHeightSocketUi(Socket *socket, int nozzleId);
+    Q_INVOKABLE void autoHeightSocketUi(Socket *socket, int nozzleId);
+    Q_INVOKABLE void yRelToUi(double dy);
+    Q_INVOKABLE void xRelToUi(double dx);
+    Q_INVOKABLE void xToUi(double x);
+    Q_INVOKABLE void yToUi(double y);
+    Q_INVOKABLE void toRightUi();
+    Q_INVOKABLE void toLeftUi();
+    Q_INVOKABLE void saveOrdRefWithCvUi();
+    Q_INVOKABLE void saveNozzle0OffOnRingWithCvUi(int nozzleId);
+    Q_INVOKABLE void icToLowerCameraFromSocketUi(Socket *socket, int nozzleId);
+    Q_INVOKABLE void icToLowerCameraUi(int nozzleId);
+    // Twelve positions in mm: Z0..Z3 twice, then X, Y, X, Y.
+    QList<double> detectPoses();
+
+    // Worker ids of the operator actions.
+    enum Worker {
+        CameraToWorker = 401,
+        NozzleToWorker = 402,
+        HomeWorker = 403,
+        MaintenanceWorker = 404,
+        ProbeHomeWorker = 405,
+        SafeProbeWorker = 406,
+        DetectPosesWorker = 407,
+        PickFromSocketWorker = 408,
+        PlaceToSocketWorker = 409,
+        PickFromCellWorker = 410,
+        PlaceToCellWorker = 411,
+        SaveHeightCellWorker = 412,
+        AutoHeightCellWorker = 413,
+        SaveHeightSocketWorker = 414,
+        AutoHeightSocketWorker = 415,
+        YRelToWorker = 416,
+        XRelToWorker = 417,
+        XToWorker = 418,
+        YToWorker = 419,
+        ToRightWorker = 420,
+        ToLeftWorker = 421,
+        SaveOrdRefWithCvWorker = 422,
+        SaveNozzle0OffOnRingWithCvWorker = 423,
+        IcToLowerCameraFromSocketWorker = 430,
+        IcToLowerCameraWorker = 431,
+    };
+
     // Fresh reads from the card, in millimetres: feedback, command and target positions.
     Q_INVOKABLE QPointF xyPos() const;
     Q_INVOKABLE double xPos() const { return xyPos().x(); }
@@ -123,6 +233,35 @@ public slots:
     void onPosChanged(qint32 ax, qint32 pos);
 
 private:
+    // Starts work on the global pool under worker id, holding motionMutex.
+    template <typename Work> void motionUi(int id, Work work);
+    // The homing runs: activeId to the probe value, then the homing under the head mutex.
+    void probeRunUi(int id, const char *signature, qint32 (Adlink::*homing)(), void (Head::*started)(),
+                    void (Head::*finished)());
+    // One absolute move of X or Y at the jog ratio.
+    void axisToW(bool isX, double mm);
+    // The vision-guided centring; the reference-mark form checks the match and the halt.
+    int centreWithCv(bool refMark);
+    struct PickPlaceTimes;
+    int pick(const QList<double> &heights, const QList<int> &nozzleIds, QList<int> &failed, bool sockets);
+    int place(const QList<double> &heights, const QList<int> &nozzleIds, QList<int> &failed, bool sockets);
+    static Nozzle &nozzleAt(int nozzleId);
+    static void checkGroup(const QList<double> &heights, const QList<int> &nozzleIds);
+    // Per-move ratios: ordinary, calibration and safe moves.
+    static constexpr double ratioPlain = 1.0;
+    static constexpr double ratioCali = 0.8;
+    static constexpr double ratioSafe = 0.6;
+    // The clamp of the socket's unit, if any.
+    static Clamp *clampOf(Socket *socket);
+    // Refuses a socket whose unit's clamp is closed.
+    static void checkClampOpen(Socket *socket);
+    static void openClampFor(Socket *socket);
+    // Callers hold the head mutex and have turned the nozzle.
+    qint32 probeHeight(int nozzleId);
+    double measureHeight(int nozzleId, double ordZ, double above, double below);
+    // The Z axis of a nozzle; std::out_of_range for an index without one.
+    static qint32 zAxisOf(int nozzleId);
+
     // The pass arms the trigger with the nozzles' ordX in the order the gantry meets them.
     int onTheFly(QPointF xy, double ratio, bool toRight);
     QPointF xyOf(const QList<qint32> &pulses) const;

@@ -63,6 +63,7 @@ struct SimCards {
     void reset()
     {
         shimTest::clearFailures();
+        shimTest::releaseInputs();
         activeObject->setIsHalting(false);
         activeObject->setActiveId(ActiveObject::ACT_IDLE);
         shimTest::setInput(adlink->b204Id(), 2, true);  // emergency knob released
