@@ -186,8 +186,8 @@ public:
     int ioSnapshotStore(QJsonObject &json);
     int ioLoad(const QJsonObject &json);
     int ioSnapshotLoad(const QJsonObject &json);
-    // The resets free the sockets, so they are refused (-1) while a job still writes
-    // into them.
+    // The resets and the close free the sockets, so they are refused (-1) while a job
+    // still writes into them.
     int ioReset();
     int hardReset();
     int ioClose();

@@ -145,6 +145,13 @@ int Device::hardReset()
 
 int Device::ioClose()
 {
+    QMutexLocker lock(&m_unitLock);
+    // A job given up on at shut-down still writes into its parts: they stay where they
+    // are, and the snapshot keeps them.
+    if (m_jobActive.load()) {
+        qCWarning(lcX) << ioTag() << "close leaves the sockets: a job is still running";
+        return -1;
+    }
     for (Socket *s : ioCells())
         if (s->isRegistered())
             s->takePayload();

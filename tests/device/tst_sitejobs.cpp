@@ -369,6 +369,7 @@ void TstSiteJobs::secondJobAndResetRefusedWhileRunning()
     d0->siteIsEmpty();
     QCOMPARE(d0->ioReset(), -1);
     QCOMPARE(d0->hardReset(), -1);
+    QCOMPARE(d0->ioClose(), -1);
     QCOMPARE(d0->deviceStatus(), Device::DEVICE_RUNNING);
     QCOMPARE(d0->socket0()->payloadId(), 1);
 
