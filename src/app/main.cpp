@@ -315,6 +315,9 @@ int main(int argc, char *argv[])
     // on every look at its working sockets.
     Device::setProjectSizeReader([] { return objectRegistry.project->size(); });
     deviceListCreate();
+    // A new project mode changes the working sockets: every unit is soft-reset.
+    for (Device *unit : std::as_const(deviceList))
+        QObject::connect(objectRegistry.project, &Project::unitsResetRequested, unit, &Device::ioReset);
     // The nozzles bind the driver's moves; the head comes after them.
     nozzleListCreate();
     auto *head = new Head;

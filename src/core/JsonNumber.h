@@ -12,3 +12,14 @@ inline double jsonNumber(const QJsonValue &value, double fallback)
     const double number = value.toDouble();
     return std::isfinite(number) ? number : fallback;
 }
+
+// A whole number read from stored JSON within [min, max]; anything else gives fallback,
+// so a malformed file never puts a fraction or an out-of-range value into a counter,
+// an id or an enumeration.
+inline int jsonWhole(const QJsonValue &value, int fallback, int min, int max)
+{
+    const double number = jsonNumber(value, std::nan(""));
+    if (!std::isfinite(number) || number != std::trunc(number) || number < min || number > max)
+        return fallback;
+    return int(number);
+}

@@ -287,7 +287,10 @@ Adapter *Device::fromUsage(const QJsonObject &hwinfo)
     const QStringList parts = text.split(QLatin1Char(':'), Qt::KeepEmptyParts);
     if (parts.size() != 2)
         EX_THROW(Exx::EX_GENERIC, QStringLiteral("bad adapter info:"));
-    auto *adapter = new Adapter(this);
+    // Made on whichever thread asked (a job on the pool), owned by the unit on its own.
+    auto *adapter = new Adapter;
+    adapter->moveToThread(thread());
+    adapter->setParent(this);
     adapter->setMatched(usage.value(QStringLiteral("adapterCheck")).toBool(false));
     adapter->setAdapterId(text);
     adapter->setAdapterName(parts.at(0));

@@ -150,6 +150,63 @@ public:
     Q_INVOKABLE bool isRunnable();
     Q_INVOKABLE bool IsAllSocketsGood();
     Q_INVOKABLE bool IsAnySocketBad();
+    // The site jobs' launchers: each returns at once and runs its job on the pool. A
+    // unit runs one job at a time; a launch while its job still runs is refused.
+    Q_INVOKABLE int siteIsEmpty();
+    Q_INVOKABLE int siteRun();
+    Q_INVOKABLE int siteResume();
+    // Blocks until the unit's job has ended; on a halt it gives up after 2 s.
+    int ioWait();
+    // A job of this unit is on the pool (from its launch until its last step).
+    bool isJobActive() const { return m_jobActive.load(); }
+
+    // The production run's phase hooks, named as the media's.
+    virtual void beginInPick() {}
+    virtual void endInPick() {}
+    virtual void beginInPlace();
+    virtual void endInPlace();
+    virtual void beginOutPick();
+    virtual void endOutPick();
+    virtual void beginOutPlace() {}
+    virtual void endOutPlace() {}
+    virtual void beginSocketPick(int nozzleId, int socketIdx);
+    virtual void endSocketPick(int nozzleId, int socketIdx);
+    virtual void afterSocketPick(int nozzleId, int socketIdx);
+    virtual void beginSocketPlace(int nozzleId, int socketIdx);
+    virtual void endSocketPlace(int nozzleId, int socketIdx);
+    virtual void afterSocketPlace(int nozzleId, int socketIdx);
+    virtual void sessionBegin();
+    virtual void sessionEnd();
+    // Nozzle id to socket index of the current pick-out and place-in phases.
+    QMap<int, int> pickWait() const;
+    QMap<int, int> placeWait() const;
+
+    // The unit's section of the machine snapshot and of the label files.
+    int ioStore(QJsonObject &json);
+    int ioSnapshotStore(QJsonObject &json);
+    int ioLoad(const QJsonObject &json);
+    int ioSnapshotLoad(const QJsonObject &json);
+    // The resets and the close free the sockets, so they are refused (-1) while a job
+    // still writes into them.
+    int ioReset();
+    int hardReset();
+    int ioClose();
+    Adapter *fetchAdapter();
+    Q_INVOKABLE bool adpaterMatched();
+    Q_INVOKABLE void audit();
+    Q_INVOKABLE void saveOrdXYWithCvUi();
+
+    // The site steps the jobs are made of; each throws Ex.
+    void __clamp_off__();
+    void __clamp_off_and_wait__();
+    void __clamp_on_and_wait__();
+    void __correct__();
+    void __is_empty__();
+    void __readyToRun__();
+    void __run__();
+    QList<int> __wait__();
+    void __update__(const QList<int> &info);
+
     Q_INVOKABLE int devOpen() { return 0; }
     Q_INVOKABLE int devClose() { return 0; }
     Q_INVOKABLE int siteHwInfo() { return 0; }
@@ -187,7 +244,29 @@ signals:
     void pickWaitChanged();
 
 private:
+    // The jobs, run on a pool thread by the launchers.
+    int _siteIsEmpty();
+    int _siteRun();
+    int _siteResume();
+    // Starts job on the pool under worker id unless a job still runs; the caller
+    // holds the unit lock and has set the status the job begins in.
+    bool launch(int workerId, DEVICE_STATUS status, int (Device::*job)());
+    // The status and action changes of the jobs, logged.
+    void toStatus(DEVICE_STATUS v);
+    void toAction(DEVICE_ACTION v);
+    // A job ended by failure: the held parts get code, their sockets a failure.
+    void failHeldParts(int code);
+    // Whether the unit's clamp is open, after its settle time.
+    bool clampIsOn();
+    void openClampIfClosed();
+    void resetSockets();
+
+    QMutex m_unitLock;
+    QMutex m_clampLock;
+    std::atomic<bool> m_jobActive{false};
     mutable QMutex m_lock; // guards the non-atomic members below
+    QMap<int, int> m_pickWait;
+    QMap<int, int> m_placeWait;
     Ex m_lastError;
     Ex m_emptyError;
     Adapter *m_adapter = nullptr;

@@ -2,6 +2,7 @@
 
 #include "Device.h"
 #include "core/ObjectRegistry.h"
+#include "head/Teaching.h"
 #include "media/ParcelLookup.h"
 
 #include <QMutexLocker>
@@ -163,4 +164,24 @@ void Socket::setRejected(const QStringList &v)
 void Socket::cacheIsUsed()
 {
     setIsUsedCached(isUsed());
+}
+
+int Socket::saveOrdXY()
+{
+    return teachOrdXY(*this);
+}
+
+void Socket::saveOrdXYUi()
+{
+    teachOrdXYUi(*this);
+}
+
+void Socket::saveOrdZUi()
+{
+    teachOrdZUi(*this);
+}
+
+void Socket::saveOrdXYWithCvUi()
+{
+    teachOrdXYWithCvUi(*this);
 }

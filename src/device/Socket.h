@@ -94,7 +94,12 @@ public:
     // Freezes isUsed for the pass of a run that is starting.
     void cacheIsUsed();
 
-    // Teaching hooks the page offers that have nothing to do here.
+    // Teaching: where the head stands now, at the default nozzle's height.
+    int saveOrdXY();
+    Q_INVOKABLE void saveOrdXYUi();
+    Q_INVOKABLE void saveOrdZUi();
+    Q_INVOKABLE void saveOrdXYWithCvUi();
+    // A teaching hook the page offers that has nothing to do here.
     Q_INVOKABLE void saveOrdZAutoUi() {}
 
 signals:

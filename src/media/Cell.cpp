@@ -6,8 +6,7 @@
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
 #include "core/XRay.h"
-#include "head/Head.h"
-#include "head/Nozzle.h"
+#include "head/Teaching.h"
 
 namespace {
 
@@ -81,21 +80,14 @@ void Cell::cacheIsUsed()
     setIsUsedCached(m_isUsed);
 }
 
-// The taught position is where the head stands now; without a head (a test of the
-// media alone) there is nothing to read and the position stays.
 int Cell::saveOrdXY()
 {
-    if (!objectRegistry.head) {
-        qCWarning(lcX) << m_cellLongTag << "saveOrdXY: no head to read the position from";
-        return 0;
-    }
-    setOrdXY(objectRegistry.head->xyPos());
-    return 0;
+    return teachOrdXY(*this);
 }
 
 void Cell::saveOrdXYUi()
 {
-    XRAY_CATCH(saveOrdXY());
+    teachOrdXYUi(*this);
 }
 
 void Cell::saveOrdXYWithValueUi(QPointF ord)
@@ -105,18 +97,12 @@ void Cell::saveOrdXYWithValueUi(QPointF ord)
 
 void Cell::saveOrdZUi()
 {
-    const int index = objectRegistry.option ? objectRegistry.option->defaultNozzle() : 0;
-    if (index < 0 || index >= nozzleList.size()) {
-        qCWarning(lcX) << m_cellLongTag << "saveOrdZUi: no nozzle" << index << "to read the height from";
-        return;
-    }
-    XRAY_CATCH(setOrdZ(nozzleList.at(index)->zCmd()));
+    teachOrdZUi(*this);
 }
 
-// The camera-aided teaching run is not part of the machine yet.
 void Cell::saveOrdXYWithCvUi()
 {
-    qCWarning(lcX) << m_cellLongTag << "saveOrdXYWithCvUi: no teaching run to start";
+    teachOrdXYWithCvUi(*this);
 }
 
 void Cell::saveOrdZAutoUi() {}

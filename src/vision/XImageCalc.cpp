@@ -5,9 +5,9 @@
 #include "XImage.h"
 
 #include "core/ActiveObject.h"
-#include "core/EnterLeaveGuard.h"
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
+#include "core/PoolTask.h"
 #include "core/XRay.h"
 #include "head/Nozzle.h"
 #include "media/Parcel.h"
@@ -28,27 +28,6 @@ void reportError(const Ex &ex)
         xray->onErrorFound(ex);
     else
         qCCritical(lcX) << ex;
-}
-
-// Runs a pool task with its thread registered under id for its duration; nothing it
-// throws leaves it.
-template <typename F> void startPoolTask(int id, F &&task)
-{
-    QThreadPool::globalInstance()->start([id, task = std::forward<F>(task)]() mutable {
-        XRAY_CATCH({
-            ActiveObject *active = objectRegistry.activeObject;
-            EnterLeaveGuard guard(
-                [&] {
-                    if (active)
-                        active->registerCurrentThread(id);
-                },
-                [&] {
-                    if (active)
-                        active->unregisterCurrentThread(id);
-                });
-            task();
-        });
-    });
 }
 
 QString sizeText(const QImage &image)

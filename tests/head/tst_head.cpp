@@ -3,6 +3,8 @@
 // across a halt and a card failure.
 #include "CardTap.h"
 #include "HeadWorld.h"
+#include "device/Device.h"
+#include "device/Socket.h"
 #include "MediaWorld.h"
 #include "vision/CameraFake.h"
 
@@ -280,20 +282,28 @@ void TstHead::cellTeachesWhereTheHeadStands()
         aps().APS_set_command(nozzleList.at(i)->axisZ(), 100 * (i + 1));
     world->option->setDefaultNozzle(2);
 
+    // A medium's cell and a programmer unit's socket are taught alike.
     TestMedium medium(QStringLiteral("TrayA"), Io::IOIDTRAYA, Io::IOTRAYA, 1);
-    Cell *cell = medium.cell(0);
-    cell->saveOrdXYUi();
-    QCOMPARE(cell->ordXY(), QPointF(1, -2));
-    cell->saveOrdZUi();
-    QCOMPARE(cell->ordZ(), nozzleList.at(2)->zCmd());
-    QVERIFY(cell->ordZ() != nozzleList.at(1)->zCmd());
+    Device unit(0);
+    const auto teach = [&](auto *place) {
+        place->saveOrdXYUi();
+        QCOMPARE(place->ordXY(), QPointF(1, -2));
+        place->saveOrdZUi();
+        QCOMPARE(place->ordZ(), nozzleList.at(2)->zCmd());
+        QVERIFY(place->ordZ() != nozzleList.at(1)->zCmd());
 
-    // A default nozzle that names none leaves the height as taught.
-    const double taught = cell->ordZ();
-    world->option->setDefaultNozzle(7);
-    aps().APS_set_command(nozzleList.at(2)->axisZ(), 900);
-    cell->saveOrdZUi();
-    QCOMPARE(cell->ordZ(), taught);
+        // A default nozzle that names none leaves the height as taught.
+        const double taught = place->ordZ();
+        world->option->setDefaultNozzle(7);
+        aps().APS_set_command(nozzleList.at(2)->axisZ(), 900);
+        place->saveOrdZUi();
+        QCOMPARE(place->ordZ(), taught);
+        world->option->setDefaultNozzle(2);
+        aps().APS_set_command(nozzleList.at(2)->axisZ(), 300);
+    };
+    teach(medium.cell(0));
+    teach(unit.socket3());
+    QCOMPARE(unit.socket3()->saveOrdXY(), 0);
     world->option->setDefaultNozzle(0);
 }
 
