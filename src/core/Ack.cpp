@@ -1,5 +1,7 @@
 #include "Ack.h"
 
+#include <QJsonDocument>
+
 bool operator==(const Ack &l, const Ack &r)
 {
     return qFuzzyCompare(l.m_x, r.m_x) && qFuzzyCompare(l.m_y, r.m_y) && qFuzzyCompare(l.m_a, r.m_a) &&
@@ -45,4 +47,14 @@ Ack ackFromJson(const QJsonObject &json)
     if (json.contains(QStringLiteral("ex")))
         ack.exOpt = exFromJson(json.value(QStringLiteral("ex")).toObject());
     return ack;
+}
+
+QByteArray ackToJsonText(const Ack &ack)
+{
+    return QJsonDocument(ackToJson(ack)).toJson(QJsonDocument::Indented);
+}
+
+Ack ackFromJsonText(const QByteArray &text)
+{
+    return ackFromJson(QJsonDocument::fromJson(text).object());
 }

@@ -79,3 +79,7 @@ QDebug operator<<(QDebug dbg, const Ack &ack);
 
 QJsonObject ackToJson(const Ack &ack);
 Ack ackFromJson(const QJsonObject &json);
+// The JSON form as indented UTF-8 text, as records and snapshots keep it; the reader
+// takes anything that is not a JSON object as an empty one.
+QByteArray ackToJsonText(const Ack &ack);
+Ack ackFromJsonText(const QByteArray &text);

@@ -8,7 +8,6 @@
 #include "media/Io.h"
 
 #include <QElapsedTimer>
-#include <QJsonDocument>
 #include <QThread>
 
 namespace {
@@ -24,7 +23,7 @@ template <typename T> bool sameValue(const T &a, const T &b)
 
 QString ackText(const Ack &ack)
 {
-    return QString::fromUtf8(QJsonDocument(ackToJson(ack)).toJson(QJsonDocument::Indented));
+    return QString::fromUtf8(ackToJsonText(ack));
 }
 
 // The medium of ioList whose ioId is id.

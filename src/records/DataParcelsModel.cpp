@@ -1,15 +1,194 @@
 #include "DataParcelsModel.h"
 
 #include "core/Ex.h"
+#include "core/ObjectRegistry.h"
+#include "core/XRay.h"
+#include "device/Device.h"
+#include "device/Socket.h"
+#include "head/Nozzle.h"
+#include "media/Cell.h"
+#include "media/Io.h"
 #include "media/Parcel.h"
+#include "records/Databases.h"
+#include "records/Session.h"
+
+#include <QJsonArray>
+#include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+
+namespace {
+
+// The whole-number fields, each under its snapshot key, which is also its column.
+struct IntField {
+    const char *key;
+    int (Parcel::*get)() const;
+    void (Parcel::*set)(const int &);
+};
+constexpr IntField intFields[] = {
+    {"code", &Parcel::retCode, &Parcel::setRetCode},
+    {"embed", &Parcel::embed, &Parcel::setEmbed},
+    {"mark", &Parcel::mark, &Parcel::setMark},
+    {"input", &Parcel::idIn, &Parcel::setIdIn},
+    {"input_cell", &Parcel::idInCell, &Parcel::setIdInCell},
+    {"dest_device", &Parcel::idDestDevice, &Parcel::setIdDestDevice},
+    {"dest_socket", &Parcel::idDestSocket, &Parcel::setIdDestSocket},
+    {"in_nid", &Parcel::inNozzleId, &Parcel::setInNozzleId},
+    {"device", &Parcel::idDevice, &Parcel::setIdDevice},
+    {"socket", &Parcel::idSocket, &Parcel::setIdSocket},
+    {"out_nid", &Parcel::outNozzleId, &Parcel::setOutNozzleId},
+    {"dest_out", &Parcel::idDestOut, &Parcel::setIdDestOut},
+    {"dest_cell", &Parcel::idDestCell, &Parcel::setIdDestCell},
+    {"output", &Parcel::idOut, &Parcel::setIdOut},
+    {"output_cell", &Parcel::idOutCell, &Parcel::setIdOutCell},
+    {"pin3d", &Parcel::pin3d, &Parcel::setPin3d},
+};
+
+// The times: epoch seconds in the table, text to the second in snapshots.
+struct TimeField {
+    const char *key;
+    QDateTime (Parcel::*get)() const;
+    void (Parcel::*set)(const QDateTime &);
+};
+constexpr TimeField timeFields[] = {
+    {"pick_at", &Parcel::pickAt, &Parcel::setPickAt},
+    {"start_at", &Parcel::startAt, &Parcel::setStartAt},
+    {"stop_at", &Parcel::stopAt, &Parcel::setStopAt},
+    {"place_at", &Parcel::placeAt, &Parcel::setPlaceAt},
+};
+
+// The vision offsets, kept only once their measurement is done (status 2).
+struct OffsetField {
+    const char *key;
+    Ack (Parcel::*get)() const;
+    void (Parcel::*set)(const Ack &);
+    int (Parcel::*status)() const;
+    void (Parcel::*setStatus)(int);
+};
+constexpr OffsetField offsetFields[] = {
+    {"device_socket_offset", &Parcel::offsetSocket, &Parcel::setOffsetSocket, &Parcel::cvSocketStatus,
+     &Parcel::setCvSocketStatus},
+    {"output_cell_offset", &Parcel::offsetOutCell, &Parcel::setOffsetOutCell, &Parcel::cvOutCellStatus,
+     &Parcel::setCvOutCellStatus},
+};
+constexpr int visionDone = 2;
+
+QString key(const char *name)
+{
+    return QString::fromLatin1(name);
+}
+
+QJsonObject parcelToJson(const Parcel &parcel)
+{
+    QJsonObject json{
+        {QStringLiteral("parcel_id"), parcel.parcelId()},
+        {QStringLiteral("duration"), parcel.duration()},
+        {QStringLiteral("session_name"), parcel.sessionName()},
+        {QStringLiteral("dirty"), parcel.isDirty()},
+    };
+    for (const IntField &field : intFields)
+        json.insert(key(field.key), (parcel.*field.get)());
+    for (const TimeField &field : timeFields)
+        if (const QDateTime at = (parcel.*field.get)(); at.isValid())
+            json.insert(key(field.key), at.toString(Qt::TextDate));
+    for (const OffsetField &field : offsetFields)
+        if ((parcel.*field.status)() == visionDone)
+            json.insert(key(field.key), QString::fromUtf8(ackToJsonText((parcel.*field.get)())));
+    return json;
+}
+
+// A parcel without parent from its snapshot object; absent keys keep the defaults, a
+// number that is not a whole 32-bit one keeps the default as well.
+Parcel *parcelFromJson(const QJsonObject &json)
+{
+    auto *parcel = new Parcel;
+    if (const QJsonValue id = json.value(QStringLiteral("parcel_id")); !id.isUndefined())
+        parcel->setParcelId(id.toInt(parcel->parcelId()));
+    for (const IntField &field : intFields)
+        if (const QJsonValue value = json.value(key(field.key)); !value.isUndefined())
+            (parcel->*field.set)(value.toInt((parcel->*field.get)()));
+    for (const TimeField &field : timeFields)
+        if (const QJsonValue value = json.value(key(field.key)); !value.isUndefined())
+            (parcel->*field.set)(QDateTime::fromString(value.toString(), Qt::TextDate));
+    if (const QJsonValue value = json.value(QStringLiteral("duration")); !value.isUndefined())
+        parcel->setDuration(value.toDouble());
+    for (const OffsetField &field : offsetFields) {
+        const QJsonValue value = json.value(key(field.key));
+        (parcel->*field.setStatus)(value.isUndefined() ? 0 : visionDone);
+        if (!value.isUndefined())
+            (parcel->*field.set)(ackFromJsonText(value.toString().toUtf8()));
+    }
+    if (const QJsonValue value = json.value(QStringLiteral("session_name")); !value.isUndefined())
+        parcel->setSessionName(value.toString());
+    // Last: every setter above marks the parcel dirty.
+    if (const QJsonValue value = json.value(QStringLiteral("dirty")); !value.isUndefined())
+        parcel->setIsDirty(value.toBool());
+    return parcel;
+}
+
+QVariant epochSeconds(const QDateTime &at)
+{
+    return at.isValid() ? QVariant(at.toSecsSinceEpoch()) : QVariant(QMetaType::fromType<qint64>());
+}
+
+QJsonObject dbAttachment(const QSqlDatabase &db)
+{
+    return {{QStringLiteral("driver"), db.driverName()},
+            {QStringLiteral("connection"), db.connectionName()},
+            {QStringLiteral("databaseName"), db.databaseName()}};
+}
+
+QJsonObject queryAttachment(const QSqlDatabase &db, const QString &statement, const QSqlError &error,
+                            bool withDriver)
+{
+    QJsonObject attached = dbAttachment(db);
+    if (!withDriver)
+        attached.remove(QStringLiteral("driver"));
+    attached.insert(QStringLiteral("query"), statement);
+    attached.insert(QStringLiteral("errorType"), int(error.type()));
+    attached.insert(QStringLiteral("errorText"), error.text());
+    return attached;
+}
+
+// The "sessions" connection, opened when it is not; EX_SQLITE_PARCEL when it stays shut.
+QSqlDatabase openSessions()
+{
+    QSqlDatabase db = QSqlDatabase::database(Databases::sessions, true);
+    if (!db.isOpen())
+        EX_THROW(Exx::EX_SQLITE_PARCEL, QStringLiteral("DB (%1) is not open.").arg(Databases::sessions),
+                 dbAttachment(db));
+    return db;
+}
+
+const QString storeStatement = QStringLiteral(
+    "insert or replace into parcel (code, embed, mark, input, input_cell, dest_device, dest_socket, pick_at, "
+    "in_nid, device, socket, start_at, stop_at, duration, place_at, out_nid, dest_out, dest_cell, pin3d, "
+    "output, output_cell, device_socket_offset, output_cell_offset, session_name, parcel_id) values "
+    "(:code,:embed,:mark,:input,:input_cell,:dest_device,:dest_socket,:pick_at,:in_nid,:device,:socket,"
+    ":start_at,:stop_at,:duration,:place_at,:out_nid,:dest_out,:dest_cell,:pin3d,:output,:output_cell,"
+    ":device_socket_offset,:output_cell_offset,:session_name,:parcel_id);");
+
+} // namespace
 
 DataParcelsModel::DataParcelsModel(QObject *parent) : QAbstractListModel(parent)
 {
     connect(this, &DataParcelsModel::newParcelId, this, &DataParcelsModel::onNewParcelId,
             Qt::BlockingQueuedConnection);
+    connect(this, &DataParcelsModel::insert, this, &DataParcelsModel::onInsert, Qt::BlockingQueuedConnection);
+    connect(this, &DataParcelsModel::vacuum, this, &DataParcelsModel::onVacuum, Qt::BlockingQueuedConnection);
+    connect(this, &DataParcelsModel::syncing, this, &DataParcelsModel::onSyncing,
+            Qt::BlockingQueuedConnection);
 }
 
 DataParcelsModel::~DataParcelsModel() = default;
+
+bool DataParcelsModel::onOwnerThread() const
+{
+    return QThread::currentThread() == thread();
+}
 
 int DataParcelsModel::rowCount(const QModelIndex &parent) const
 {
@@ -35,25 +214,37 @@ int DataParcelsModel::newParcel()
     ENTRY_TRACE();
     const int id = m_nextParcelId.load();
     qCDebug(lcX) << "new Parcel" << id;
-    emit newParcelId();
+    if (onOwnerThread())
+        onNewParcelId();
+    else
+        emit newParcelId();
     setNextParcelId(m_nextParcelId.load() + 1);
     return id;
 }
 
 void DataParcelsModel::onNewParcelId()
 {
-    // The new id is the largest, so its row comes last.
-    beginInsertRows(QModelIndex(), int(m_parcels.size()), int(m_parcels.size()));
+    const int id = m_nextParcelId.load();
+    // The next id lies above every known one, so the new row normally comes last; an
+    // id already filed is replaced in its row.
+    const auto place = m_parcels.lowerBound(id);
+    const int row = int(std::distance(m_parcels.begin(), place));
+    const bool replaces = place != m_parcels.end() && place.key() == id;
+    if (!replaces)
+        beginInsertRows(QModelIndex(), row, row);
     {
         QWriteLocker lock(&m_lock);
-        const int id = m_nextParcelId.load();
         qCDebug(lcX) << "new parcel id" << id;
         auto *parcel = new Parcel(id, this);
         m_parcels.insert(id, parcel);
         parcel->setIsDirty(true);
-        // The session name comes from the current session once the records have one.
+        if (const Session *session = objectRegistry.session)
+            parcel->setSessionName(session->name());
     }
-    endInsertRows();
+    if (replaces)
+        emit dataChanged(index(row), index(row));
+    else
+        endInsertRows();
 }
 
 Parcel *DataParcelsModel::parcel(int id) const
@@ -99,4 +290,251 @@ QList<int> DataParcelsModel::keys() const
 {
     QReadLocker lock(&m_lock);
     return m_parcels.keys();
+}
+
+QString DataParcelsModel::mapText() const
+{
+    QStringList entries;
+    for (auto it = m_parcels.cbegin(); it != m_parcels.cend(); ++it)
+        entries << QStringLiteral("%1: %2").arg(it.key()).arg(it.value() ? it.value()->parcelId() : 0);
+    return QStringLiteral("{") + entries.join(QStringLiteral(", ")) + QStringLiteral("}");
+}
+
+void DataParcelsModel::onSyncing(int id)
+{
+    if (!onOwnerThread()) {
+        emit syncing(id);
+        return;
+    }
+    XRAY_CATCH(syncLocked(id));
+}
+
+void DataParcelsModel::syncLocked(int id)
+{
+    QReadLocker lock(&m_lock);
+    Parcel *parcel = m_parcels.value(id, nullptr);
+    if (!parcel) {
+        qCCritical(lcX) << "oops, no id" << id;
+        qCCritical(lcX).noquote() << mapText();
+        return;
+    }
+    if (!parcel->isDirty())
+        return;
+    // Cleared before the write, so that a change made meanwhile on another thread marks
+    // the parcel dirty again instead of being forgotten; a failed write leaves it dirty.
+    parcel->setIsDirty(false);
+    auto stillDirty = qScopeGuard([parcel] { parcel->setIsDirty(true); });
+    _storeOne(parcel);
+    stillDirty.dismiss();
+}
+
+void DataParcelsModel::_storeOne(Parcel *parcel)
+{
+    QSqlDatabase db = openSessions();
+    QSqlQuery query(db);
+    if (!query.prepare(storeStatement))
+        EX_THROW(Exx::EX_SQLITE_PARCEL,
+                 QStringLiteral("DB (%1) is not prepared properly.").arg(db.connectionName()),
+                 queryAttachment(db, storeStatement, query.lastError(), false));
+
+    const auto bind = [&query](const char *name, const QVariant &value) {
+        query.bindValue(QLatin1Char(':') + key(name), value);
+    };
+    for (const IntField &field : intFields)
+        bind(field.key, qint32((parcel->*field.get)()));
+    for (const TimeField &field : timeFields)
+        bind(field.key, epochSeconds((parcel->*field.get)()));
+    bind("duration", parcel->duration());
+    for (const OffsetField &field : offsetFields)
+        bind(field.key, (parcel->*field.status)() == visionDone
+                            ? QVariant(ackToJsonText((parcel->*field.get)()))
+                            : QVariant(QMetaType::fromType<QByteArray>()));
+    const QString sessionName = parcel->sessionName();
+    bind("session_name", sessionName.isNull() ? QStringLiteral(".") : sessionName);
+    bind("parcel_id", qint32(parcel->parcelId()));
+
+    if (query.exec())
+        return;
+    qCCritical(lcX) << "[retCode]:" << parcel->retCode() << "[embed]:" << parcel->embed()
+                    << "[mark]:" << parcel->mark() << "[idIn]:" << parcel->idIn()
+                    << "[idInCell]:" << parcel->idInCell() << "[idDestDevice]:" << parcel->idDestDevice()
+                    << "[idDestSocket]:" << parcel->idDestSocket() << "[pickAt]:" << parcel->pickAt()
+                    << "[inNozzleId]:" << parcel->inNozzleId() << "[idDevice]:" << parcel->idDevice()
+                    << "[idSocket]:" << parcel->idSocket() << "[startAt]:" << parcel->startAt()
+                    << "[stopAt]:" << parcel->stopAt() << "[placeAt]:" << parcel->placeAt()
+                    << "[outNozzleId]:" << parcel->outNozzleId() << "[idDestOut]:" << parcel->idDestOut()
+                    << "[idDestCell]:" << parcel->idDestCell() << "[idOut]:" << parcel->idOut()
+                    << "[idOutCell]:" << parcel->idOutCell() << "[pin3d]:" << parcel->pin3d()
+                    << "[offsetSocket]:" << parcel->offsetSocket()
+                    << "[offsetOutCell]:" << parcel->offsetOutCell() << "[getSessionName]:" << sessionName
+                    << "[parcelId]:" << parcel->parcelId();
+    EX_THROW(Exx::EX_SQLITE_PARCEL,
+             QStringLiteral("DB (%1) is not executed properly.").arg(db.connectionName()),
+             queryAttachment(db, storeStatement, query.lastError(), true));
+}
+
+QSet<int> DataParcelsModel::heldParcelIds()
+{
+    QSet<int> held;
+    const auto take = [&held](const Holder *holder) {
+        if (holder && holder->payloadId() > 0)
+            held.insert(holder->payloadId());
+    };
+    for (Io *io : ioList())
+        for (const Cell *cell : io->ioCells())
+            take(cell);
+    for (Device *unit : std::as_const(deviceList))
+        for (const Socket *socket : unit->ioCells())
+            take(socket);
+    for (const Nozzle *nozzle : std::as_const(nozzleList))
+        take(nozzle);
+    return held;
+}
+
+void DataParcelsModel::onVacuum()
+{
+    if (!onOwnerThread()) {
+        emit vacuum();
+        return;
+    }
+    XRAY_CATCH(vacuumNow());
+}
+
+void DataParcelsModel::vacuumNow()
+{
+    QWriteLocker lock(&m_lock);
+    qCInfo(lcX) << "vacuum on";
+    const QSet<int> held = heldParcelIds();
+    beginResetModel();
+    {
+        // A failed write ends the vacuum: the views learn the map as it stands then.
+        auto endReset = qScopeGuard([this] { endResetModel(); });
+        for (auto it = m_parcels.begin(); it != m_parcels.end();) {
+            Parcel *parcel = it.value();
+            if (parcel->isDirty())
+                _storeOne(parcel);
+            if (held.contains(parcel->parcelId())) {
+                ++it;
+                continue;
+            }
+            parcel->deleteLater();
+            qCInfo(lcX) << "vacuum" << it.key();
+            it = m_parcels.erase(it);
+        }
+    }
+    qCInfo(lcX) << "vacuum off";
+}
+
+int DataParcelsModel::ioOpen()
+{
+    QWriteLocker lock(&m_lock);
+    initNextParcelId();
+    return 0;
+}
+
+void DataParcelsModel::initNextParcelId()
+{
+    ENTRY_TRACE();
+    QSqlDatabase db = openSessions();
+    const QString statement = QStringLiteral("select max(rowid) from parcel;");
+    QSqlQuery query(db);
+    if (!query.exec(statement))
+        EX_THROW(Exx::EX_SQLITE_PARCEL,
+                 QStringLiteral("DB (%1) is not executed properly.").arg(db.connectionName()),
+                 queryAttachment(db, statement, query.lastError(), true));
+    const int largest = query.next() ? query.value(0).toInt() : 0;
+    qCDebug(lcX) << "next parcel id" << largest;
+    setNextParcelId(largest + 1);
+}
+
+int DataParcelsModel::ioSnapshotStore(QJsonObject &section)
+{
+    return ioStore(section);
+}
+
+int DataParcelsModel::ioStore(QJsonObject &section)
+{
+    QJsonArray parcels;
+    {
+        QReadLocker lock(&m_lock);
+        for (const Parcel *parcel : std::as_const(m_parcels))
+            parcels.append(parcelToJson(*parcel));
+    }
+    section.insert(QStringLiteral("parcels"), parcels);
+    section.insert(QStringLiteral("nextId"), nextParcelId());
+    return 0;
+}
+
+int DataParcelsModel::ioSnapshotLoad(const QJsonObject &section)
+{
+    return ioLoad(section);
+}
+
+int DataParcelsModel::ioLoad(const QJsonObject &section)
+{
+    if (onOwnerThread())
+        onInsert(section);
+    else
+        emit insert(section);
+
+    if (section.contains(QStringLiteral("nextId"))) {
+        const int n = section.value(QStringLiteral("nextId")).toInt(0);
+        if (n != nextParcelId()) {
+            qCCritical(lcX) << "next Id," << n << "!=" << nextParcelId();
+            if (nextParcelId() < n) {
+                qCCritical(lcX) << "using next Id" << n;
+                setNextParcelId(n);
+            }
+        }
+        const QList<int> ids = keys();
+        if (!ids.isEmpty())
+            qCInfo(lcX) << "restored parcel"
+                        << "next:" << n << "min:" << ids.first() << "max:" << ids.last()
+                        << "real next:" << nextParcelId();
+    }
+    // A section whose next id lags behind its own parcels would hand their ids out
+    // again, and a new parcel would take the place of one a holder still carries.
+    if (const QList<int> ids = keys(); !ids.isEmpty() && ids.last() >= nextParcelId()) {
+        qCCritical(lcX) << "restored parcel" << ids.last() << "at or above next id" << nextParcelId();
+        setNextParcelId(ids.last() + 1);
+    }
+    return 0;
+}
+
+void DataParcelsModel::onInsert(QJsonObject jsonObject)
+{
+    if (!jsonObject.contains(QStringLiteral("parcels")))
+        return;
+    QWriteLocker lock(&m_lock);
+    beginResetModel();
+    m_parcels.clear();
+    for (const QJsonValue element : jsonObject.value(QStringLiteral("parcels")).toArray()) {
+        Parcel *parcel = parcelFromJson(element.toObject());
+        const int id = parcel->parcelId();
+        if (m_parcels.contains(id))
+            qCCritical(lcX).noquote() << "oops" << id << "in" << mapText();
+        m_parcels.insert(id, parcel);
+    }
+    endResetModel();
+}
+
+int DataParcelsModel::ioClose()
+{
+    ENTRY_TRACE();
+    QWriteLocker lock(&m_lock);
+    for (Parcel *parcel : std::as_const(m_parcels))
+        parcel->deleteLater();
+    beginResetModel();
+    m_parcels.clear();
+    endResetModel();
+    return 0;
+}
+
+int DataParcelsModel::ioReset()
+{
+    QWriteLocker lock(&m_lock);
+    beginResetModel();
+    m_parcels.clear();
+    endResetModel();
+    return 0;
 }

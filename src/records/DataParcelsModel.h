@@ -3,16 +3,22 @@
 #include "media/ParcelLookup.h"
 
 #include <QAbstractListModel>
+#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QReadWriteLock>
+#include <QSet>
 #include <atomic>
 
 class Parcel;
 
-// The parcel store: hands out parcel ids, owns the parcels and answers look-ups by id
-// from any thread. It lives on the user-interface thread; its map changes only there,
-// callers on other threads reach it through blocking-queued self-connections.
+// The parcel store: hands out parcel ids, owns the parcels, answers look-ups by id from
+// any thread and writes each parcel as one row of table parcel of the "sessions"
+// connection. It lives on the user-interface thread, which owns that connection; its
+// map changes and its database work run only there. Callers on other threads reach it
+// through blocking-queued self-connections and wait until the work is done; a caller
+// already on the model's thread runs the work directly (it would otherwise wait for
+// itself).
 class DataParcelsModel : public QAbstractListModel, public ParcelLookup {
     Q_OBJECT
     Q_PROPERTY(int nextParcelId READ nextParcelId WRITE setNextParcelId NOTIFY nextParcelIdChanged)
@@ -21,14 +27,15 @@ public:
     explicit DataParcelsModel(QObject *parent = nullptr);
     ~DataParcelsModel() override;
 
+    // Every role of a row gives its Parcel as an object; the map's order is the rows'.
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
     int nextParcelId() const { return m_nextParcelId.load(); }
     void setNextParcelId(int id);
 
-    // A new parcel's id. Called from the running cycle's thread, never the model's:
-    // it waits until the model's thread has made the record.
+    // A new parcel's id, the record made on the model's thread before it returns. One
+    // caller at a time: the running cycle.
     int newParcel();
     // Throws EX_AUTO_LOGIC for an id of 0 or below; null, logged, for an unknown id.
     Parcel *parcel(int id) const override;
@@ -36,17 +43,52 @@ public:
     bool contains(int id) const;
     QList<int> keys() const;
 
+    // Drops the parcels no cell, working socket or nozzle carries any more, writing the
+    // dirty ones first. A database failure goes to XRay.
+    void onVacuum();
+
+    // Next id from the table's largest id; EX_SQLITE_PARCEL when the database fails.
+    int ioOpen();
+    // The "dataParcelsModel" section: "parcels" in id order and "nextId".
+    int ioSnapshotStore(QJsonObject &section);
+    int ioStore(QJsonObject &section);
+    // Replaces the parcels by those of the section and raises the next id to the
+    // section's when that is larger; ids never go back.
+    int ioSnapshotLoad(const QJsonObject &section);
+    int ioLoad(const QJsonObject &section);
+    // Deletes every parcel (shutdown, after every holder has let go of its payload).
+    int ioClose();
+    // Forgets every parcel without deleting it (hard reset); the next id stays.
+    int ioReset();
+
 signals:
     void nextParcelIdChanged();
     void newParcelId();
+    void insert(QJsonObject jsonObject);
+    void vacuum();
+    void syncing(int id);
 
-private slots:
+public slots:
     void onNewParcelId();
+    // Writes the parcel's row when it is dirty, then marks it clean. A database failure
+    // goes to XRay; an unknown id is logged.
+    void onSyncing(int id);
+    void onInsert(QJsonObject jsonObject);
 
 private:
+    bool onOwnerThread() const;
     static void checkId(int id);
     // The record of id, logged either way; the caller holds the lock.
     Parcel *findLocked(int id) const;
+    void initNextParcelId();
+    void syncLocked(int id);
+    void vacuumNow();
+    // Writes the parcel as its row, replacing the earlier one.
+    void _storeOne(Parcel *parcel);
+    // Every positive payload id of the media's cells, the units' working sockets and
+    // the nozzles.
+    static QSet<int> heldParcelIds();
+    QString mapText() const;
 
     QMap<int, Parcel *> m_parcels;
     mutable QReadWriteLock m_lock;

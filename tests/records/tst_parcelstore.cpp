@@ -1,0 +1,459 @@
+#include "MediaWorld.h"
+#include "SessionsDb.h"
+#include "XLogCapture.h"
+#include "core/XRay.h"
+#include "device/Device.h"
+#include "device/Socket.h"
+#include "driver/Adlink.h"
+#include "head/Nozzle.h"
+#include "media/Parcel.h"
+#include "records/DataParcelsModel.h"
+#include "records/Session.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QEventLoop>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+namespace {
+
+// The store as start-up wires it, on a fresh sessions.db: the media, two programmer
+// units working two sockets each, four nozzles, a current session "S1" and the error
+// sink.
+struct StoreWorld {
+    StoreWorld()
+    {
+        objectRegistry.xray = &xray;
+        objectRegistry.adlink = &adlink;
+        // The driver only anchors the nozzles' connections: there are no cards to poll.
+        for (QTimer *poll : adlink.findChildren<QTimer *>())
+            poll->stop();
+        objectRegistry.session = &session;
+        session.setName(QStringLiteral("S1"));
+        Device::setProjectSizeReader([] { return 2; });
+        for (int i = 0; i < 2; ++i)
+            deviceList.append(new Device(i));
+        for (int n = 0; n < 4; ++n)
+            nozzleList.append(new Nozzle(n, 0, 0, QPoint(), QPoint(), QPoint()));
+    }
+    ~StoreWorld()
+    {
+        qDeleteAll(nozzleList);
+        nozzleList.clear();
+        qDeleteAll(deviceList);
+        deviceList.clear();
+        Device::setProjectSizeReader({});
+        objectRegistry.session = nullptr;
+        objectRegistry.adlink = nullptr;
+        objectRegistry.xray = nullptr;
+    }
+
+    DataParcelsModel &parcels() { return media.parcels; }
+
+    // Runs work on a thread of its own, as the production run calls the store, while
+    // this (the store's) thread keeps delivering events.
+    static void onWorker(const std::function<void()> &work)
+    {
+        std::unique_ptr<QThread> worker(QThread::create(work));
+        QEventLoop loop;
+        QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+        worker->start();
+        loop.exec();
+        QVERIFY(worker->isFinished());
+    }
+
+    // Every column of a row of a query, NULL as "NULL".
+    QStringList row(const QString &statement) const
+    {
+        QSqlQuery query(db.db());
+        if (!query.exec(statement) || !query.next())
+            return {QStringLiteral("no row: ") + statement};
+        QStringList values;
+        for (int i = 0; i < query.record().count(); ++i)
+            values << (query.isNull(i) ? QStringLiteral("NULL") : query.value(i).toString());
+        return values;
+    }
+
+    void exec(const QString &statement) const
+    {
+        QSqlQuery query(db.db());
+        QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
+    }
+
+    SessionsDb db;
+    XRay xray;
+    MediaWorld media;
+    Adlink adlink;
+    Session session;
+};
+
+Ack ackAt(double x, double y)
+{
+    Ack ack;
+    ack.setX(x);
+    ack.setY(y);
+    ack.setA(0.5);
+    ack.setQ(0.875);
+    ack.setR(true);
+    ack.setUsed(12);
+    ack.setTs(QDateTime::fromSecsSinceEpoch(1700000100));
+    return ack;
+}
+
+// A parcel filled as a finished production part.
+void fill(Parcel &p)
+{
+    p.setRetCode(0);
+    p.setEmbed(7);
+    p.setMark(3);
+    p.setIdIn(1);
+    p.setIdInCell(5);
+    p.setIdDestDevice(2);
+    p.setIdDestSocket(1);
+    p.setPickAt(QDateTime::fromMSecsSinceEpoch(1700000000250));
+    p.setInNozzleId(1);
+    p.setIdDevice(2);
+    p.setIdSocket(3);
+    p.setStartAt(QDateTime::fromSecsSinceEpoch(1700000010));
+    p.setStopAt(QDateTime::fromSecsSinceEpoch(1700000020));
+    p.setDuration(9.5);
+    p.setPlaceAt(QDateTime::fromSecsSinceEpoch(1700000030));
+    p.setOutNozzleId(3);
+    p.setIdDestOut(4);
+    p.setIdDestCell(6);
+    p.setPin3d(0);
+    p.setIdOut(4);
+    p.setIdOutCell(8);
+    p.setOffsetSocket(ackAt(1.5, -2.25));
+    p.setCvSocketStatus(2);
+    p.setOffsetOutCell(ackAt(3, 4));
+    p.setCvOutCellStatus(1);
+}
+
+} // namespace
+
+class TstParcelStore : public QObject {
+    Q_OBJECT
+
+private slots:
+    void nextIdIsAboveTableAndSnapshot();
+    void newParcelFromWorkerStoresEveryRow();
+    void newParcelOnTheModelsThreadRunsDirectly();
+    void syncWritesEveryColumnOnce();
+    void syncOfUnknownIdStoresNothing();
+    void databaseFailuresAreReported();
+    void vacuumKeepsExactlyTheHeldParcels();
+    void snapshotRoundTrip();
+    void snapshotEdgeCases();
+    void closeDeletesAndResetForgets();
+};
+
+void TstParcelStore::nextIdIsAboveTableAndSnapshot()
+{
+    StoreWorld world;
+    DataParcelsModel &parcels = world.parcels();
+    QCOMPARE(parcels.ioOpen(), 0);
+    QCOMPARE(parcels.nextParcelId(), 1);
+
+    world.exec("insert into parcel (parcel_id, session_name) values (41, 'x'), (7, 'x')");
+    QCOMPARE(parcels.ioOpen(), 0);
+    QCOMPARE(parcels.nextParcelId(), 42);
+    int id = 0;
+    StoreWorld::onWorker([&] { id = parcels.newParcel(); });
+    QCOMPARE(id, 42);
+    QCOMPARE(parcels.nextParcelId(), 43);
+
+    XLogCapture log;
+    parcels.ioSnapshotLoad(QJsonObject{{"nextId", 50}});
+    QCOMPARE(parcels.nextParcelId(), 50);
+    QCOMPARE(log.count("using next Id 50", QtCriticalMsg), 1);
+    // A lower next id (an older snapshot) would hand out ids the table already has.
+    parcels.ioSnapshotLoad(QJsonObject{{"nextId", 10}});
+    QCOMPARE(parcels.nextParcelId(), 50);
+    QCOMPARE(log.count("next Id, 10 != 50", QtCriticalMsg), 1);
+    QCOMPARE(log.count("using next Id 10", QtCriticalMsg), 0);
+    parcels.ioSnapshotLoad(QJsonObject{{"nextId", "junk"}});
+    QCOMPARE(parcels.nextParcelId(), 50);
+    // A snapshot whose next id lags behind its own parcels: ids still never repeat.
+    parcels.ioSnapshotLoad(
+        QJsonObject{{"parcels", QJsonArray{QJsonObject{{"parcel_id", 60}}}}, {"nextId", 55}});
+    QCOMPARE(parcels.nextParcelId(), 61);
+    StoreWorld::onWorker([&] { id = parcels.newParcel(); });
+    QCOMPARE(id, 61);
+    QCOMPARE(parcels.keys(), QList<int>({60, 61}));
+}
+
+// The production run's use: each new parcel from the run's thread, reported back with
+// syncing once finished.
+void TstParcelStore::newParcelFromWorkerStoresEveryRow()
+{
+    StoreWorld world;
+    DataParcelsModel &parcels = world.parcels();
+    parcels.ioOpen();
+    constexpr int count = 10000;
+    QList<int> ids;
+    ids.reserve(count);
+    StoreWorld::onWorker([&] {
+        for (int i = 0; i < count; ++i) {
+            const int id = parcels.newParcel();
+            ids << id;
+            parcels.parcel(id)->setRetCode(i % 3);
+            emit parcels.syncing(id);
+        }
+    });
+    QCOMPARE(ids.size(), count);
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(ids.at(i), i + 1);
+    QCOMPARE(parcels.nextParcelId(), count + 1);
+    QCOMPARE(parcels.rowCount(), count);
+    QCOMPARE(world.row("select count(*), min(parcel_id), max(parcel_id), sum(code), "
+                       "count(distinct session_name) from parcel"),
+             QStringList({"10000", "1", "10000", "9999", "1"}));
+    QVERIFY(!parcels.parcel(count)->isDirty());
+}
+
+void TstParcelStore::newParcelOnTheModelsThreadRunsDirectly()
+{
+    StoreWorld world;
+    DataParcelsModel &parcels = world.parcels();
+    QCOMPARE(parcels.newParcel(), 1);
+    QCOMPARE(parcels.newParcel(), 2);
+    parcels.onSyncing(2);
+    parcels.onVacuum();
+    QJsonObject section;
+    parcels.ioStore(section);
+    parcels.ioLoad(section);
+    QCOMPARE(parcels.keys(), QList<int>());
+    QCOMPARE(world.row("select group_concat(parcel_id) from parcel"), QStringList({"1,2"}));
+}
+
+void TstParcelStore::syncWritesEveryColumnOnce()
+{
+    StoreWorld world;
+    DataParcelsModel &parcels = world.parcels();
+    const int full = world.media.addParcel();
+    const int bare = world.media.addParcel();
+    fill(*parcels.parcel(full));
+    parcels.parcel(bare)->setSessionName(QString());
+    QSignalSpy dirty(parcels.parcel(full), &Parcel::isDirtyChanged);
+
+    StoreWorld::onWorker([&] { emit parcels.syncing(full); });
+    StoreWorld::onWorker([&] { parcels.onSyncing(bare); });
+    QVERIFY(!parcels.parcel(full)->isDirty());
+    QVERIFY(!parcels.parcel(bare)->isDirty());
+    const QString columns =
+        "select code, embed, mark, input, input_cell, dest_device, dest_socket, pick_at, "
+        "in_nid, device, socket, start_at, stop_at, duration, place_at, out_nid, dest_out, "
+        "dest_cell, pin3d, output, output_cell, typeof(device_socket_offset), "
+        "output_cell_offset, session_name from parcel where parcel_id = ";
+    QCOMPARE(world.row(columns + QString::number(full)),
+             QStringList({"0", "7", "3", "1",          "5",          "2",    "1",          "1700000000",
+                          "1", "2", "3", "1700000010", "1700000020", "9.5",  "1700000030", "3",
+                          "4", "6", "0", "4",          "8",          "blob", "NULL",       "S1"}));
+    QCOMPARE(world.row(columns + QString::number(bare)),
+             QStringList({"-1",   "-1",  "-1",   "-1", "-1", "-1", "-1", "NULL", "-1", "-1",   "-1",   "NULL",
+                          "NULL", "0.0", "NULL", "-1", "-1", "-1", "-1", "-1",   "-1", "null", "NULL", "."}));
+    const QJsonObject offset =
+        QJsonDocument::fromJson(
+            world.row("select device_socket_offset from parcel where parcel_id = 1").value(0).toUtf8())
+            .object();
+    QCOMPARE(offset.value("x").toDouble(), 1.5);
+    QCOMPARE(offset.value("y").toDouble(), -2.25);
+
+    // A clean parcel is not written again: the row deleted behind the store stays gone.
+    world.exec("delete from parcel where parcel_id = 1");
+    parcels.onSyncing(full);
+    QCOMPARE(world.row("select count(*) from parcel"), QStringList({"1"}));
+    // Dirty again: the row is replaced, never doubled.
+    parcels.parcel(bare)->setMark(9);
+    parcels.onSyncing(bare);
+    QCOMPARE(world.row("select count(*), max(mark) from parcel"), QStringList({"1", "9"}));
+    QCOMPARE(world.xray.rowCount(), 0);
+}
+
+void TstParcelStore::syncOfUnknownIdStoresNothing()
+{
+    StoreWorld world;
+    world.media.addParcel();
+    XLogCapture log;
+    StoreWorld::onWorker([&] { emit world.parcels().syncing(5); });
+    QCOMPARE(log.count("oops, no id 5", QtCriticalMsg), 1);
+    QCOMPARE(world.row("select count(*) from parcel"), QStringList({"0"}));
+}
+
+// A failed write leaves its queued slot as an error record, the caller goes on, and the
+// parcel keeps its changes for a later write.
+void TstParcelStore::databaseFailuresAreReported()
+{
+    StoreWorld world;
+    DataParcelsModel &parcels = world.parcels();
+    const int id = world.media.addParcel();
+    QSignalSpy errors(&world.xray, &XRay::errorFound);
+    QSignalSpy resets(&parcels, &QAbstractItemModel::modelReset);
+
+    world.exec("create trigger no_parcels before insert on parcel begin select raise(abort, 'refused'); end");
+    StoreWorld::onWorker([&] { emit parcels.syncing(id); });
+    StoreWorld::onWorker([&] { parcels.onVacuum(); });
+    QCOMPARE(errors.count(), 2);
+    for (const QList<QVariant> &error : errors) {
+        const Ex ex = error.at(0).value<Ex>();
+        QCOMPARE(ex.error(), Exx::EX_SQLITE_PARCEL);
+        QCOMPARE(ex.brief(), QStringLiteral("DB (sessions) is not executed properly."));
+        QVERIFY(ex.attachedObject().value("errorText").toString().contains("refused"));
+        QCOMPARE(ex.attachedObject().value("connection").toString(), QStringLiteral("sessions"));
+    }
+    QVERIFY(parcels.parcel(id)->isDirty());
+    // The vacuum ended its reset and let go of the lock.
+    QCOMPARE(resets.count(), 1);
+    QCOMPARE(parcels.keys(), QList<int>({id}));
+
+    world.exec("drop table parcel");
+    try {
+        parcels.ioOpen();
+        QFAIL("no error");
+    } catch (const Ex &ex) {
+        QCOMPARE(ex.error(), Exx::EX_SQLITE_PARCEL);
+        QCOMPARE(ex.brief(), QStringLiteral("DB (sessions) is not executed properly."));
+        QCOMPARE(ex.attachedObject().value("query").toString(),
+                 QStringLiteral("select max(rowid) from parcel;"));
+    }
+    parcels.onSyncing(id);
+    QCOMPARE(errors.count(), 3);
+    QCOMPARE(errors.last().at(0).value<Ex>().brief(),
+             QStringLiteral("DB (sessions) is not prepared properly."));
+}
+
+void TstParcelStore::vacuumKeepsExactlyTheHeldParcels()
+{
+    StoreWorld world;
+    DataParcelsModel &parcels = world.parcels();
+    QList<int> ids;
+    for (int i = 0; i < 7; ++i)
+        ids << world.media.addParcel();
+    Device &unit = *deviceList.at(1);
+    world.media.trayA.cell(2)->setPayload(ids[0]);
+    unit.socketList().at(1)->setPayload(ids[1]);
+    nozzleList.at(3)->setPayload(ids[2]);
+    world.media.reelOut.cell(0)->setPayload(ids[3]);
+    // Not among the unit's working sockets (two, by the project's size): not held.
+    unit.socketList().at(2)->setPayload(ids[4]);
+    for (int id : {ids[2], ids[5]})
+        parcels.parcel(id)->setIsDirty(false);
+    const QPointer<Parcel> dropped = parcels.parcel(ids[4]);
+
+    StoreWorld::onWorker([&] { emit parcels.vacuum(); });
+    const QList<int> kept{ids[0], ids[1], ids[2], ids[3]};
+    QCOMPARE(parcels.keys(), kept);
+    QCOMPARE(parcels.rowCount(), 4);
+    // Every dirty parcel was written first, kept or not; kept ones stay dirty.
+    QCOMPARE(
+        world.row("select group_concat(parcel_id) from (select parcel_id from parcel order by 1)"),
+        QStringList(
+            {QStringLiteral("%1,%2,%3,%4,%5").arg(ids[0]).arg(ids[1]).arg(ids[3]).arg(ids[4]).arg(ids[6])}));
+    QVERIFY(parcels.parcel(ids[0])->isDirty());
+    QVERIFY(!parcels.parcel(ids[2])->isDirty());
+    QTRY_VERIFY(dropped.isNull());
+}
+
+void TstParcelStore::snapshotRoundTrip()
+{
+    StoreWorld world;
+    DataParcelsModel &parcels = world.parcels();
+    const int full = world.media.addParcel();
+    const int clean = world.media.addParcel();
+    fill(*parcels.parcel(full));
+    parcels.parcel(clean)->setIsDirty(false);
+    QJsonObject section;
+    QCOMPARE(parcels.ioSnapshotStore(section), 0);
+    QCOMPARE(section.value("nextId").toInt(), 3);
+    QCOMPARE(section.value("parcels").toArray().size(), 2);
+    const QJsonObject stored = section.value("parcels").toArray().at(0).toObject();
+    QCOMPARE(stored.value("pick_at").toString(),
+             QDateTime::fromSecsSinceEpoch(1700000000).toString(Qt::TextDate));
+    QVERIFY(stored.contains("device_socket_offset"));
+    QVERIFY(!stored.contains("output_cell_offset"));
+
+    DataParcelsModel restored;
+    QCOMPARE(restored.ioSnapshotLoad(section), 0);
+    QCOMPARE(restored.nextParcelId(), 3);
+    QCOMPARE(restored.keys(), QList<int>({full, clean}));
+    const Parcel &a = *restored.parcel(full);
+    const Parcel &b = *parcels.parcel(full);
+    QCOMPARE(a.parent(), nullptr);
+    QVERIFY(a.isDirty());
+    QVERIFY(!restored.parcel(clean)->isDirty());
+    for (const char *name :
+         {"retCode",    "embed",    "mark",     "idIn",        "idInCell",  "idDestDevice", "idDestSocket",
+          "inNozzleId", "idDevice", "idSocket", "outNozzleId", "idDestOut", "idDestCell",   "idOut",
+          "idOutCell",  "pin3d",    "duration", "sessionName", "startAt",   "stopAt",       "placeAt"})
+        QCOMPARE(a.property(name), b.property(name));
+    // Times keep whole seconds.
+    QCOMPARE(a.pickAt(), QDateTime::fromSecsSinceEpoch(1700000000));
+    QCOMPARE(a.cvSocketStatus(), 2);
+    QCOMPARE(a.offsetSocket(), ackAt(1.5, -2.25));
+    QCOMPARE(a.cvOutCellStatus(), 0);
+    QCOMPARE(a.offsetOutCell(), Ack());
+    restored.ioClose();
+}
+
+void TstParcelStore::snapshotEdgeCases()
+{
+    StoreWorld world;
+    DataParcelsModel &parcels = world.parcels();
+    parcels.setNextParcelId(100);
+    XLogCapture log;
+    const QJsonArray list{
+        QJsonObject{{"code", 4}},
+        QJsonObject{{"parcel_id", 8}, {"device_socket_offset", "not json"}, {"dirty", false}},
+        QJsonObject{{"parcel_id", 8}, {"mark", 2}, {"start_at", "garbage"}, {"embed", 1e20}},
+    };
+    parcels.ioLoad(QJsonObject{{"parcels", list}});
+    QCOMPARE(parcels.nextParcelId(), 100);
+    QCOMPARE(parcels.keys(), QList<int>({-1, 8}));
+    QCOMPARE(log.count("oops 8 in", QtCriticalMsg), 1);
+    const Parcel *later = parcels.parcel(8);
+    QCOMPARE(later->mark(), 2);
+    QCOMPARE(later->embed(), -1);
+    QVERIFY(!later->startAt().isValid());
+    QVERIFY(later->isDirty());
+
+    parcels.ioLoad(QJsonObject{{"parcels", QJsonArray{list.at(1)}}});
+    const Parcel *odd = parcels.parcel(8);
+    QCOMPARE(odd->cvSocketStatus(), 2);
+    QCOMPARE(odd->offsetSocket().x(), 0.0);
+    QVERIFY(!odd->isDirty());
+    // Without "parcels" the map stays, without "nextId" the next id.
+    parcels.ioLoad(QJsonObject{{"nextId", 120}});
+    QCOMPARE(parcels.keys(), QList<int>({8}));
+    QCOMPARE(parcels.nextParcelId(), 120);
+    parcels.ioLoad(QJsonObject{{"parcels", QJsonArray()}});
+    QCOMPARE(parcels.keys(), QList<int>());
+    QCOMPARE(parcels.nextParcelId(), 120);
+}
+
+void TstParcelStore::closeDeletesAndResetForgets()
+{
+    StoreWorld world;
+    DataParcelsModel &parcels = world.parcels();
+    const QPointer<Parcel> first = parcels.parcel(world.media.addParcel());
+    QCOMPARE(parcels.ioReset(), 0);
+    QCOMPARE(parcels.rowCount(), 0);
+    QCOMPARE(parcels.nextParcelId(), 2);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!first.isNull());
+
+    const QPointer<Parcel> second = parcels.parcel(world.media.addParcel());
+    QCOMPARE(parcels.ioClose(), 0);
+    QCOMPARE(parcels.rowCount(), 0);
+    QTRY_VERIFY(second.isNull());
+}
+
+QTEST_GUILESS_MAIN(TstParcelStore)
+#include "tst_parcelstore.moc"
