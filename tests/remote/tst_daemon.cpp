@@ -19,40 +19,12 @@ const QList<QPair<QByteArray, QString>> notBuiltRoutes{
     {"GET", "/"},
     {"GET", "/favicon.ico"},
     {"GET", "/jquery-3.7.1.min.js"},
-    {"GET", "/query/about"},
-    {"GET", "/query/sys"},
     {"POST", "/logging/set_filter_rules"},
     {"POST", "/action/hard_reset"},
     {"POST", "/action/soft_reset"},
     {"POST", "/window/show/Options"},
     {"POST", "/window/hide/Options"},
     {"POST", "/page/switch/AutoProg"},
-    {"GET", "/property"},
-    {"POST", "/property"},
-    {"GET", "/query/property"},
-    {"GET", "/query/property/config"},
-    {"GET", "/query/property/option"},
-    {"GET", "/query/property/devices"},
-    {"GET", "/query/property/ios"},
-    {"GET", "/query/property/tray_m"},
-    {"GET", "/query/property/tray_a"},
-    {"GET", "/query/property/tray_ng"},
-    {"GET", "/query/property/reel_in1"},
-    {"GET", "/query/property/reel_in2"},
-    {"GET", "/query/property/reel_out"},
-    {"GET", "/query/property/tube_in"},
-    {"GET", "/query/property/tube_out"},
-    {"POST", "/project"},
-    {"POST", "/session"},
-    {"POST", "/job"},
-    {"GET", "/job"},
-    {"POST", "/conv"},
-    {"GET", "/conv"},
-    {"GET", "/project"},
-    {"GET", "/session"},
-    {"GET", "/jobs"},
-    {"GET", "/sessions"},
-    {"GET", "/projects"},
     {"GET", "/machine/conf"},
     {"GET", "/machine/quantity"},
     {"GET", "/machine/is_empty"},
@@ -67,17 +39,6 @@ const QList<QPair<QByteArray, QString>> notBuiltRoutes{
     {"POST", "/socket/enable"},
     {"POST", "/nozzle/disable"},
     {"POST", "/nozzle/enable"},
-    {"POST", "/options"},
-    {"GET", "/options"},
-    {"GET", "/option/speed"},
-    {"POST", "/option"},
-    {"GET", "/option"},
-    {"GET", "/io"},
-    {"POST", "/io"},
-    {"GET", "/io/inputs"},
-    {"GET", "/io/outputs"},
-    {"GET", "/io/aux"},
-    {"GET", "/io/ng"},
     {"POST", "/image/snr"},
     {"GET", "/image/snr"},
     {"POST", "/image/templ/size"},
@@ -217,15 +178,13 @@ void TstDaemon::everyOtherFamilyIsRegisteredAndAnswers404()
 void TstDaemon::anyRoutesAnswerEveryMethod()
 {
     RemoteWorld world;
-    for (const QByteArray method : {"GET", "POST", "PUT", "DELETE", "PATCH", "OPTIONS"}) {
-        world.log.clear();
-        QCOMPARE(world
-                     .http(method, "/query/sys",
-                           method == "GET" || method == "DELETE" || method == "OPTIONS" ? QByteArray()
-                                                                                        : QByteArray("{}"))
-                     .status,
-                 404);
-        QVERIFY2(world.log.count(notBuilt, QtWarningMsg) == 1, method.constData());
+    const QByteArray first = world.http("GET", "/query/sys").body;
+    for (const QByteArray method : {"POST", "PUT", "DELETE", "PATCH", "OPTIONS"}) {
+        const HttpAnswer answer =
+            world.http(method, "/query/sys",
+                       method == "DELETE" || method == "OPTIONS" ? QByteArray() : QByteArray("{}"));
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(answer.body, first);
     }
 }
 
