@@ -11,7 +11,11 @@ using enum RouteMethod;
 using enum RouteLane;
 
 constexpr qint64 plainBody = Daemon::maxBodyBytes;
-// POST /property carries the whole machine snapshot, vision templates included.
+// POST /property carries the whole machine snapshot, and the vision templates make
+// nearly all of it (bench_snapshot_size): 17 templates taught at the reset window are
+// about 0.45 MiB, 17 whole 1024 x 1024 frames of the work area about 2.4 MiB, and 17
+// whole frames of noise, which compress worst, about 12.6 MiB. The rest of the
+// snapshot is small beside them.
 constexpr qint64 snapshotBody = 32 * 1024 * 1024;
 
 } // namespace

@@ -4,6 +4,10 @@
 #include "core/About.h"
 #include "core/Sys.h"
 #include "remote/DaemonRoutesProperty.h"
+#include "vision/Snr.h"
+#include "vision/XImage.h"
+
+#include "SyntheticImages.h"
 
 #include <QJsonArray>
 #include <QTest>
@@ -48,6 +52,7 @@ private slots:
     void positionsOutsideTheTravel_data();
     void positionsOutsideTheTravel();
     void snapshotReadWaitsForTheWorkers();
+    void snapshotWithTemplatesIsWrittenBack();
 };
 
 void TstPropertyRoutes::aboutAnswersEveryMethodAlike()
@@ -256,6 +261,27 @@ void TstPropertyRoutes::snapshotReadWaitsForTheWorkers()
     QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
     QVERIFY(QJsonDocument::fromJson(reply->readAll()).object().contains("option"));
     reply->deleteLater();
+}
+
+void TstPropertyRoutes::snapshotWithTemplatesIsWrittenBack()
+{
+    PropertyWorld world;
+    XImage hub;
+    objectRegistry.imageVision = &hub;
+    // Every scene holds a template as large as a whole frame of the work area.
+    const QImage frame = synthetic::toQImage(synthetic::texture(1024, 1024, 7));
+    for (int i = 0; i < Snrr::SNR_LAST; ++i)
+        hub.snr(i)->setTempl(frame);
+    const HttpAnswer read = world.remote.http("GET", "/property");
+    QVERIFY(read.body.size() > 2 * 1024 * 1024);
+    QCOMPARE(read.json().value("imageVision").toObject().value("snrs").toArray().size(), int(Snrr::SNR_LAST));
+    for (int i = 0; i < Snrr::SNR_LAST; ++i)
+        hub.snr(i)->setTempl(QImage());
+    // A client writes back what it read: the snapshot fits the body the route takes.
+    const HttpAnswer written = world.remote.http("POST", "/property", read.body);
+    QCOMPARE(written.status, 200);
+    for (int i = 0; i < Snrr::SNR_LAST; ++i)
+        QCOMPARE(hub.snr(i)->templ().size(), QSize(1024, 1024));
 }
 
 QTEST_MAIN(TstPropertyRoutes)
