@@ -1,7 +1,10 @@
 #include "DaemonRoutes.h"
 
 #include "Daemon.h"
+#include "DaemonRoutesOptions.h"
 #include "DaemonRoutesPages.h"
+#include "DaemonRoutesProperty.h"
+#include "DaemonRoutesRecords.h"
 #include "DaemonRoutesUnits.h"
 #include "DaemonRoutesVision.h"
 
@@ -11,7 +14,11 @@ using enum RouteMethod;
 using enum RouteLane;
 
 constexpr qint64 plainBody = Daemon::maxBodyBytes;
-// POST /property carries the whole machine snapshot, vision templates included.
+// POST /property carries the whole machine snapshot, and the vision templates make
+// nearly all of it (bench_snapshot_size): 17 templates taught at the reset window are
+// about 0.45 MiB, 17 whole 1024 x 1024 frames of the work area about 2.4 MiB, and 17
+// whole frames of noise, which compress worst, about 12.6 MiB. The rest of the
+// snapshot is small beside them.
 constexpr qint64 snapshotBody = 32 * 1024 * 1024;
 
 } // namespace
@@ -24,40 +31,40 @@ const std::array<Route, 85> daemonRoutes{{
     { 2, Any,  "/", "static", &PageRoutes::home, Inline, plainBody},
     { 3, Any,  "/favicon.ico", "static", &PageRoutes::favicon, Inline, plainBody},
     { 4, Any,  "/jquery-3.7.1.min.js", "static", &PageRoutes::jquery, Inline, plainBody},
-    { 5, Any,  "/query/about", "query", nullptr, Inline, plainBody},
-    { 6, Any,  "/query/sys", "query", nullptr, Inline, plainBody},
+    { 5, Any,  "/query/about", "query", &PropertyRoutes::about, Inline, plainBody},
+    { 6, Any,  "/query/sys", "query", &PropertyRoutes::sys, Inline, plainBody},
     { 7, Post, "/logging/set_filter_rules", "logging", &PageRoutes::setFilterRules, Inline, plainBody},
     { 8, Post, "/action/hard_reset", "reset", nullptr, Waiting, plainBody},
     { 9, Post, "/action/soft_reset", "reset", nullptr, Waiting, plainBody},
     {10, Post, "/window/show/<arg>", "windows", &PageRoutes::windowShow, Inline, plainBody},
     {11, Post, "/window/hide/<arg>", "windows", &PageRoutes::windowHide, Inline, plainBody},
     {12, Post, "/page/switch/<arg>", "windows", &PageRoutes::pageSwitch, Inline, plainBody},
-    {13, Get,  "/property", "query", nullptr, Waiting, plainBody},
-    {14, Post, "/property", "query", nullptr, Waiting, snapshotBody},
-    {15, Any,  "/query/property", "query", nullptr, Waiting, plainBody},
-    {16, Any,  "/query/property/config", "query", nullptr, Inline, plainBody},
-    {17, Any,  "/query/property/option", "query", nullptr, Inline, plainBody},
-    {18, Any,  "/query/property/devices", "query", nullptr, Waiting, plainBody},
-    {19, Any,  "/query/property/ios", "query", nullptr, Waiting, plainBody},
-    {20, Any,  "/query/property/tray_m", "query", nullptr, Waiting, plainBody},
-    {21, Any,  "/query/property/tray_a", "query", nullptr, Waiting, plainBody},
-    {22, Any,  "/query/property/tray_ng", "query", nullptr, Waiting, plainBody},
-    {23, Any,  "/query/property/reel_in1", "query", nullptr, Waiting, plainBody},
-    {24, Any,  "/query/property/reel_in2", "query", nullptr, Waiting, plainBody},
-    {25, Any,  "/query/property/reel_out", "query", nullptr, Waiting, plainBody},
-    {26, Any,  "/query/property/tube_in", "query", nullptr, Waiting, plainBody},
-    {27, Any,  "/query/property/tube_out", "query", nullptr, Waiting, plainBody},
-    {28, Post, "/project", "records", nullptr, Waiting, plainBody},
-    {29, Post, "/session", "records", nullptr, Waiting, plainBody},
-    {30, Post, "/job", "records", nullptr, Waiting, plainBody},
-    {31, Get,  "/job", "records", nullptr, Inline, plainBody},
-    {32, Post, "/conv", "records", nullptr, Inline, plainBody},
-    {33, Get,  "/conv", "records", nullptr, Inline, plainBody},
-    {34, Get,  "/project", "records", nullptr, Inline, plainBody},
-    {35, Get,  "/session", "records", nullptr, Inline, plainBody},
-    {36, Get,  "/jobs", "records", nullptr, Inline, plainBody},
-    {37, Get,  "/sessions", "records", nullptr, Inline, plainBody},
-    {38, Get,  "/projects", "records", nullptr, Inline, plainBody},
+    {13, Get,  "/property", "query", &PropertyRoutes::property, Waiting, plainBody},
+    {14, Post, "/property", "query", &PropertyRoutes::setProperty, Waiting, snapshotBody},
+    {15, Any,  "/query/property", "query", &PropertyRoutes::property, Waiting, plainBody},
+    {16, Any,  "/query/property/config", "query", &PropertyRoutes::config, Inline, plainBody},
+    {17, Any,  "/query/property/option", "query", &PropertyRoutes::option, Inline, plainBody},
+    {18, Any,  "/query/property/devices", "query", &PropertyRoutes::devices, Waiting, plainBody},
+    {19, Any,  "/query/property/ios", "query", &PropertyRoutes::ios, Waiting, plainBody},
+    {20, Any,  "/query/property/tray_m", "query", &PropertyRoutes::trayM, Waiting, plainBody},
+    {21, Any,  "/query/property/tray_a", "query", &PropertyRoutes::trayA, Waiting, plainBody},
+    {22, Any,  "/query/property/tray_ng", "query", &PropertyRoutes::trayNG, Waiting, plainBody},
+    {23, Any,  "/query/property/reel_in1", "query", &PropertyRoutes::reelIn1, Waiting, plainBody},
+    {24, Any,  "/query/property/reel_in2", "query", &PropertyRoutes::reelIn2, Waiting, plainBody},
+    {25, Any,  "/query/property/reel_out", "query", &PropertyRoutes::reelOut, Waiting, plainBody},
+    {26, Any,  "/query/property/tube_in", "query", &PropertyRoutes::tubeIn, Waiting, plainBody},
+    {27, Any,  "/query/property/tube_out", "query", &PropertyRoutes::tubeOut, Waiting, plainBody},
+    {28, Post, "/project", "records", &RecordsRoutes::setProject, Waiting, plainBody},
+    {29, Post, "/session", "records", &RecordsRoutes::setSession, Waiting, plainBody},
+    {30, Post, "/job", "records", &RecordsRoutes::setJob, Waiting, plainBody},
+    {31, Get,  "/job", "records", &RecordsRoutes::job, Inline, plainBody},
+    {32, Post, "/conv", "records", &RecordsRoutes::setConv, Inline, plainBody},
+    {33, Get,  "/conv", "records", &RecordsRoutes::conv, Inline, plainBody},
+    {34, Get,  "/project", "records", &RecordsRoutes::project, Inline, plainBody},
+    {35, Get,  "/session", "records", &RecordsRoutes::session, Inline, plainBody},
+    {36, Get,  "/jobs", "records", &RecordsRoutes::jobs, Inline, plainBody},
+    {37, Get,  "/sessions", "records", &RecordsRoutes::sessions, Inline, plainBody},
+    {38, Get,  "/projects", "records", &RecordsRoutes::projects, Inline, plainBody},
     {39, Post, "/start/auto_conv", "run", &RunRoutes::startAutoConv, Inline, plainBody},
     {40, Post, "/start/auto_prog", "run", &RunRoutes::startAutoProg, Inline, plainBody},
     {41, Post, "/start/auto_clear", "run", &RunRoutes::startAutoClear, Inline, plainBody},
@@ -81,17 +88,17 @@ const std::array<Route, 85> daemonRoutes{{
     {59, Post, "/socket/enable", "units", &UnitRoutes::enableFirst, Waiting, plainBody},
     {60, Post, "/nozzle/disable", "units", &UnitRoutes::disableFirst, Waiting, plainBody},
     {61, Post, "/nozzle/enable", "units", &UnitRoutes::enableFirst, Waiting, plainBody},
-    {62, Post, "/options", "options", nullptr, Waiting, plainBody},
-    {63, Get,  "/options", "options", nullptr, Inline, plainBody},
-    {64, Get,  "/option/<arg>", "options", nullptr, Inline, plainBody},
-    {65, Post, "/option", "options", nullptr, Waiting, plainBody},
-    {66, Get,  "/option", "options", nullptr, Inline, plainBody},
-    {67, Get,  "/io", "options", nullptr, Inline, plainBody},
-    {68, Post, "/io", "options", nullptr, Waiting, plainBody},
-    {69, Get,  "/io/inputs", "options", nullptr, Inline, plainBody},
-    {70, Get,  "/io/outputs", "options", nullptr, Inline, plainBody},
-    {71, Get,  "/io/aux", "options", nullptr, Inline, plainBody},
-    {72, Get,  "/io/ng", "options", nullptr, Inline, plainBody},
+    {62, Post, "/options", "options", &OptionRoutes::setOptions, Waiting, plainBody},
+    {63, Get,  "/options", "options", &OptionRoutes::options, Inline, plainBody},
+    {64, Get,  "/option/<arg>", "options", &OptionRoutes::optionByPath, Inline, plainBody},
+    {65, Post, "/option", "options", &OptionRoutes::setOption, Waiting, plainBody},
+    {66, Get,  "/option", "options", &OptionRoutes::optionByQuery, Inline, plainBody},
+    {67, Get,  "/io", "options", &OptionRoutes::io, Inline, plainBody},
+    {68, Post, "/io", "options", &OptionRoutes::setIo, Waiting, plainBody},
+    {69, Get,  "/io/inputs", "options", &OptionRoutes::ioInputs, Inline, plainBody},
+    {70, Get,  "/io/outputs", "options", &OptionRoutes::ioOutputs, Inline, plainBody},
+    {71, Get,  "/io/aux", "options", &OptionRoutes::ioAux, Inline, plainBody},
+    {72, Get,  "/io/ng", "options", &OptionRoutes::ioNg, Inline, plainBody},
     {73, Post, "/autoprog", "run", &RunRoutes::autoProg, Inline, plainBody},
     {74, Post, "/autoprog/start", "run", &RunRoutes::autoProgStart, Inline, plainBody},
     {75, Post, "/autoconv", "run", &RunRoutes::autoConv, Inline, plainBody},

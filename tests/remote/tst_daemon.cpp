@@ -15,47 +15,8 @@ using Headers = QList<QPair<QByteArray, QByteArray>>;
 
 // Every route of the table whose family is not built yet, as a client calls it.
 const QList<QPair<QByteArray, QString>> notBuiltRoutes{
-    {"GET", "/query/about"},
-    {"GET", "/query/sys"},
     {"POST", "/action/hard_reset"},
     {"POST", "/action/soft_reset"},
-    {"GET", "/property"},
-    {"POST", "/property"},
-    {"GET", "/query/property"},
-    {"GET", "/query/property/config"},
-    {"GET", "/query/property/option"},
-    {"GET", "/query/property/devices"},
-    {"GET", "/query/property/ios"},
-    {"GET", "/query/property/tray_m"},
-    {"GET", "/query/property/tray_a"},
-    {"GET", "/query/property/tray_ng"},
-    {"GET", "/query/property/reel_in1"},
-    {"GET", "/query/property/reel_in2"},
-    {"GET", "/query/property/reel_out"},
-    {"GET", "/query/property/tube_in"},
-    {"GET", "/query/property/tube_out"},
-    {"POST", "/project"},
-    {"POST", "/session"},
-    {"POST", "/job"},
-    {"GET", "/job"},
-    {"POST", "/conv"},
-    {"GET", "/conv"},
-    {"GET", "/project"},
-    {"GET", "/session"},
-    {"GET", "/jobs"},
-    {"GET", "/sessions"},
-    {"GET", "/projects"},
-    {"POST", "/options"},
-    {"GET", "/options"},
-    {"GET", "/option/speed"},
-    {"POST", "/option"},
-    {"GET", "/option"},
-    {"GET", "/io"},
-    {"POST", "/io"},
-    {"GET", "/io/inputs"},
-    {"GET", "/io/outputs"},
-    {"GET", "/io/aux"},
-    {"GET", "/io/ng"},
 };
 
 const QString notBuilt = QStringLiteral("route not built yet:");
@@ -189,15 +150,13 @@ void TstDaemon::everyOtherFamilyIsRegisteredAndAnswers404()
 void TstDaemon::anyRoutesAnswerEveryMethod()
 {
     RemoteWorld world;
-    for (const QByteArray method : {"GET", "POST", "PUT", "DELETE", "PATCH", "OPTIONS"}) {
-        world.log.clear();
-        QCOMPARE(world
-                     .http(method, "/query/sys",
-                           method == "GET" || method == "DELETE" || method == "OPTIONS" ? QByteArray()
-                                                                                        : QByteArray("{}"))
-                     .status,
-                 404);
-        QVERIFY2(world.log.count(notBuilt, QtWarningMsg) == 1, method.constData());
+    const QByteArray first = world.http("GET", "/query/sys").body;
+    for (const QByteArray method : {"POST", "PUT", "DELETE", "PATCH", "OPTIONS"}) {
+        const HttpAnswer answer =
+            world.http(method, "/query/sys",
+                       method == "DELETE" || method == "OPTIONS" ? QByteArray() : QByteArray("{}"));
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(answer.body, first);
     }
 }
 

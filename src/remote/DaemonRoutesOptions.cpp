@@ -1,0 +1,240 @@
+#include "DaemonRoutesOptions.h"
+
+#include "Daemon.h"
+#include "RemoteSnapshot.h"
+#include "core/ObjectRegistry.h"
+#include "core/Option.h"
+#include "media/Io.h"
+
+#include <QHttpServerRequest>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMetaEnum>
+#include <QUrlQuery>
+#include <cmath>
+
+namespace {
+
+using Status = QHttpServerResponder::StatusCode;
+
+const QStringList peerKeys{QStringLiteral("progHost"), QStringLiteral("progPort"),
+                           QStringLiteral("pin3dHost"), QStringLiteral("pin3dPort")};
+
+QJsonObject allOptions()
+{
+    QJsonObject json;
+    if (const Option *option = objectRegistry.option)
+        option->prop(json);
+    return json;
+}
+
+// Applies options from a client and tells the programmer-unit clients and the 3D pin
+// client to take their host and port again.
+void applyOptions(const QJsonObject &options, const QHttpServerRequest &request)
+{
+    Option *option = objectRegistry.option;
+    if (!option)
+        return;
+    const QJsonObject before = OptionRoutes::peerSettings();
+    option->setProp(options);
+    emit option->updated();
+    OptionRoutes::logPeerChanges(before, request);
+}
+
+QString queryItems(const QHttpServerRequest &request)
+{
+    return outsideText(request.query().toString(QUrl::FullyDecoded));
+}
+
+QHttpServerResponse oneOption(const QString &key)
+{
+    const QJsonObject all = allOptions();
+    if (!all.contains(key))
+        return Daemon::jsonAnswer(all, Status::NotFound);
+    return Daemon::jsonAnswer({{key, all.value(key)}});
+}
+
+// The value text of a query item in the JSON type of the option's current value.
+QJsonValue converted(const QString &text, const QJsonValue &current)
+{
+    switch (current.type()) {
+    case QJsonValue::Bool:
+        return text == QLatin1String("true") || text == QLatin1String("1");
+    case QJsonValue::Double: {
+        bool ok = false;
+        const double number = text.toDouble(&ok);
+        // "nan" and "inf" read as numbers but are none an option can hold.
+        return ok && std::isfinite(number) ? number : 0.0;
+    }
+    default:
+        return text;
+    }
+}
+
+QJsonArray tags(const QList<Io *> &media)
+{
+    QJsonArray array;
+    for (const Io *io : media)
+        array.append(io->ioTag());
+    return array;
+}
+
+QJsonArray enumNames(const QMetaEnum &meta, int first, int last)
+{
+    QJsonArray names;
+    for (int value = first; value <= last; ++value)
+        names.append(QLatin1String(meta.valueToKey(value)));
+    return names;
+}
+
+int optionValue(int (Option::*get)() const)
+{
+    const Option *option = objectRegistry.option;
+    return option ? (option->*get)() : 0;
+}
+
+// The roles' media and the option values that name them; typesKey is "ids" for a read
+// and "types" after a change.
+QJsonObject ioConfiguration(const QString &typesKey)
+{
+    return {
+        {QStringLiteral("ios"), QJsonObject{{QStringLiteral("inputs"), tags(ioInputList())},
+                                            {QStringLiteral("outputs"), tags(ioOutputList())},
+                                            {QStringLiteral("aux"), tags(ioAuxList())},
+                                            {QStringLiteral("ng"), tags(ioNgList())}}},
+        {typesKey, QJsonObject{{QStringLiteral("aux_type"), optionValue(&Option::ioAux)},
+                               {QStringLiteral("input_type"), optionValue(&Option::ioInput)},
+                               {QStringLiteral("output_type"), optionValue(&Option::ioOutput)},
+                               {QStringLiteral("ng_type"), optionValue(&Option::ioNg)}}},
+        // A client maps the numbers to names by position; IOTRAYX is no role's type.
+        {QStringLiteral("io_type"), enumNames(QMetaEnum::fromType<Io::IOTYPE>(), Io::IONONE, Io::IOTRAYNG)},
+        {QStringLiteral("io_id"), enumNames(QMetaEnum::fromType<Io::IOID>(), Io::IOIDTRAYA, Io::IOIDTRAYNG)},
+    };
+}
+
+} // namespace
+
+namespace OptionRoutes {
+
+QJsonObject peerSettings()
+{
+    const QJsonObject all = allOptions();
+    QJsonObject peers;
+    for (const QString &key : peerKeys)
+        peers.insert(key, all.value(key));
+    return peers;
+}
+
+void logPeerChanges(const QJsonObject &before, const QHttpServerRequest &request)
+{
+    const QJsonObject after = peerSettings();
+    for (const QString &key : peerKeys) {
+        if (before.value(key) == after.value(key))
+            continue;
+        qCInfo(lcX).noquote() << key << "changed from" << before.value(key).toVariant().toString() << "to"
+                              << after.value(key).toVariant().toString() << "by"
+                              << request.remoteAddress().toString();
+    }
+}
+
+QHttpServerResponse options(const RouteCall &)
+{
+    return Daemon::jsonAnswer(allOptions());
+}
+
+QHttpServerResponse setOptions(const RouteCall &call)
+{
+    // Unchecked on purpose: a body that is no JSON object changes nothing.
+    applyOptions(QJsonDocument::fromJson(call.request.body()).object(), call.request);
+    return Daemon::jsonAnswer(allOptions());
+}
+
+QHttpServerResponse optionByPath(const RouteCall &call)
+{
+    return oneOption(call.arg);
+}
+
+QHttpServerResponse optionByQuery(const RouteCall &call)
+{
+    qCDebug(lcX).noquote() << "option query:" << queryItems(call.request);
+    const QUrlQuery query = call.request.query();
+    if (!query.hasQueryItem(QStringLiteral("name")))
+        return Daemon::badRequest({{QStringLiteral("error"), QStringLiteral("no name")}});
+    return oneOption(query.queryItemValue(QStringLiteral("name"), QUrl::FullyDecoded));
+}
+
+QHttpServerResponse setOption(const RouteCall &call)
+{
+    qCDebug(lcX).noquote() << "option query:" << queryItems(call.request);
+    const QUrlQuery query = call.request.query();
+    if (!query.hasQueryItem(QStringLiteral("name")))
+        return Daemon::badRequest({{QStringLiteral("error"), QStringLiteral("no name")}});
+    if (!query.hasQueryItem(QStringLiteral("value")))
+        return Daemon::badRequest({{QStringLiteral("error"), QStringLiteral("no value")}});
+    const QString name = query.queryItemValue(QStringLiteral("name"), QUrl::FullyDecoded);
+    const QString value = query.queryItemValue(QStringLiteral("value"), QUrl::FullyDecoded);
+    const QJsonObject all = allOptions();
+    if (!all.contains(name))
+        return Daemon::jsonAnswer(all, Status::NotFound);
+    applyOptions({{name, converted(value, all.value(name))}}, call.request);
+    return oneOption(name);
+}
+
+QHttpServerResponse io(const RouteCall &)
+{
+    return Daemon::jsonAnswer(ioConfiguration(QStringLiteral("ids")));
+}
+
+QHttpServerResponse setIo(const RouteCall &call)
+{
+    const QJsonObject example{{QStringLiteral("aux_type"), 2},
+                              {QStringLiteral("input_type"), 1},
+                              {QStringLiteral("output_type"), 1},
+                              {QStringLiteral("ng_type"), 7}};
+    QJsonObject body;
+    if (!Daemon::readJsonBody(call.request, body))
+        return Daemon::badRequest(example);
+    // A missing or fractional value is IONONE; a number that names no medium type is
+    // refused before any role changes, since the types index the media lists.
+    int types[4] = {};
+    const char *keys[4] = {"aux_type", "input_type", "output_type", "ng_type"};
+    for (int i = 0; i < 4; ++i) {
+        const QJsonValue value = body.value(QLatin1String(keys[i]));
+        types[i] = value.toInt(Io::IONONE);
+        if (types[i] < Io::IONONE || types[i] > Io::IOTRAYX)
+            return Daemon::badRequest(
+                {{QStringLiteral("error"),
+                  QStringLiteral("bad %1 (%2)").arg(QLatin1String(keys[i])).arg(types[i])},
+                 {QStringLiteral("example"), example}});
+    }
+    if (Option *option = objectRegistry.option) {
+        option->setIoAux(types[0]);
+        option->setIoInput(types[1]);
+        option->setIoOutput(types[2]);
+        option->setIoNg(types[3]);
+    }
+    remoteNewIoConfig();
+    return Daemon::jsonAnswer(ioConfiguration(QStringLiteral("types")));
+}
+
+QHttpServerResponse ioInputs(const RouteCall &)
+{
+    return Daemon::jsonAnswer({{QStringLiteral("inputs"), tags(ioInputList())}});
+}
+
+QHttpServerResponse ioOutputs(const RouteCall &)
+{
+    return Daemon::jsonAnswer({{QStringLiteral("outputs"), tags(ioOutputList())}});
+}
+
+QHttpServerResponse ioAux(const RouteCall &)
+{
+    return Daemon::jsonAnswer({{QStringLiteral("aux"), tags(ioAuxList())}});
+}
+
+QHttpServerResponse ioNg(const RouteCall &)
+{
+    return Daemon::jsonAnswer({{QStringLiteral("ng"), tags(ioNgList())}});
+}
+
+} // namespace OptionRoutes

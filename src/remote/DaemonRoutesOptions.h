@@ -1,0 +1,25 @@
+#pragma once
+
+#include "DaemonRoutes.h"
+
+#include <QJsonObject>
+
+// The operator options and the I/O configuration.
+namespace OptionRoutes {
+QHttpServerResponse options(const RouteCall &call);
+QHttpServerResponse setOptions(const RouteCall &call);
+QHttpServerResponse optionByPath(const RouteCall &call);
+QHttpServerResponse optionByQuery(const RouteCall &call);
+QHttpServerResponse setOption(const RouteCall &call);
+QHttpServerResponse io(const RouteCall &call);
+QHttpServerResponse setIo(const RouteCall &call);
+QHttpServerResponse ioInputs(const RouteCall &call);
+QHttpServerResponse ioOutputs(const RouteCall &call);
+QHttpServerResponse ioAux(const RouteCall &call);
+QHttpServerResponse ioNg(const RouteCall &call);
+
+// The programmer units' and the 3D pin service's host and port, as the options hold them.
+QJsonObject peerSettings();
+// Logs each of those settings that changed since before, with the client's address.
+void logPeerChanges(const QJsonObject &before, const QHttpServerRequest &request);
+} // namespace OptionRoutes

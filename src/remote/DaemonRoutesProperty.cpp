@@ -1,0 +1,221 @@
+#include "DaemonRoutesProperty.h"
+
+#include "Daemon.h"
+#include "DaemonRoutesOptions.h"
+#include "RemoteSnapshot.h"
+#include "core/About.h"
+#include "core/Config.h"
+#include "core/ObjectRegistry.h"
+#include "core/Option.h"
+#include "core/Sys.h"
+#include "device/Device.h"
+#include "head/Head.h"
+#include "media/Io.h"
+
+#include <QHttpServerRequest>
+#include <QJsonArray>
+#include <QMetaProperty>
+#include <cmath>
+
+namespace {
+
+using Status = QHttpServerResponder::StatusCode;
+
+const QStringList positionKeys{QStringLiteral("ord"), QStringLiteral("RefOrd")};
+
+// The head's travel; without a head the configured axis limits, as the head takes them.
+std::pair<QVector3D, QVector3D> travel()
+{
+    if (const Head *head = objectRegistry.head)
+        return {head->limitsn(), head->limitsp()};
+    const Config &c = *objectRegistry.config;
+    const auto mm = [&c](const QVector3D &pulses) {
+        return QVector3D(float(std::trunc(pulses.x()) / c.ppmX()), float(std::trunc(pulses.y()) / c.ppmY()),
+                         float(std::trunc(pulses.z()) / c.ppmZ()));
+    };
+    return {mm(c.sysNegLimit()), mm(c.sysPosLimit())};
+}
+
+bool insideTravel(const QJsonArray &ord, QVector3D negative, QVector3D positive)
+{
+    // An entry that is no number is read as 0 by every loader; 0 is checked as well.
+    const double x = ord.at(0).toDouble(0);
+    const double y = ord.at(1).toDouble(0);
+    return std::isfinite(x) && std::isfinite(y) && x >= negative.x() && x <= positive.x() &&
+           y >= negative.y() && y <= positive.y();
+}
+
+QString firstOutside(const QJsonValue &value, const QString &path, QVector3D negative, QVector3D positive)
+{
+    const auto child = [&path](const QString &key) { return path.isEmpty() ? key : path + u'.' + key; };
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (positionKeys.contains(it.key()) && it.value().isArray()) {
+                if (!insideTravel(it.value().toArray(), negative, positive))
+                    return child(it.key());
+                continue;
+            }
+            if (QString found = firstOutside(it.value(), child(it.key()), negative, positive);
+                !found.isEmpty())
+                return found;
+        }
+    } else if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        for (qsizetype i = 0; i < array.size(); ++i)
+            if (QString found = firstOutside(array.at(i), child(QString::number(i)), negative, positive);
+                !found.isEmpty())
+                return found;
+    }
+    return {};
+}
+
+QHttpServerResponse medium(Io *ObjectRegistry::*slot)
+{
+    Io *io = objectRegistry.*slot;
+    return Daemon::jsonAnswer(io ? ioSection(io) : QJsonObject());
+}
+
+} // namespace
+
+namespace PropertyRoutes {
+
+QString positionOutOfTravel(const QJsonObject &snapshot, QVector3D negative, QVector3D positive)
+{
+    return firstOutside(snapshot, {}, negative, positive);
+}
+
+QHttpServerResponse about(const RouteCall &)
+{
+    QJsonObject answer;
+    if (const About *a = objectRegistry.about) {
+        answer = {{QStringLiteral("version"), a->version()}, {QStringLiteral("date"), a->date()},
+                  {QStringLiteral("time"), a->time()},       {QStringLiteral("model"), a->model()},
+                  {QStringLiteral("product"), a->product()}, {QStringLiteral("company"), a->company()}};
+    }
+    return Daemon::jsonAnswer(answer);
+}
+
+QHttpServerResponse sys(const RouteCall &)
+{
+    QJsonObject answer;
+    if (const Sys *s = objectRegistry.sys) {
+        // The properties are constant; the meta-object gives them in declaration order.
+        const QMetaObject &meta = Sys::staticMetaObject;
+        for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
+            const QMetaProperty property = meta.property(i);
+            const QVariant value = property.read(s);
+            answer.insert(QLatin1String(property.name()),
+                          value.typeId() == QMetaType::QDateTime
+                              ? QJsonValue(value.toDateTime().toString(Qt::TextDate))
+                              : QJsonValue::fromVariant(value));
+        }
+    }
+    return Daemon::jsonAnswer(answer);
+}
+
+QHttpServerResponse property(const RouteCall &)
+{
+    return Daemon::jsonAnswer(remoteProp());
+}
+
+QHttpServerResponse setProperty(const RouteCall &call)
+{
+    QJsonObject snapshot;
+    if (!Daemon::readJsonBody(call.request, snapshot))
+        return Daemon::badRequest({});
+    // The moves trust the taught positions: a place beyond the travel is never stored.
+    const auto [negative, positive] = travel();
+    if (const QString key = positionOutOfTravel(snapshot, negative, positive); !key.isEmpty()) {
+        qCWarning(lcX).noquote() << "snapshot refused: position out of travel at" << outsideText(key)
+                                 << "from" << call.request.remoteAddress().toString();
+        return Daemon::badRequest({{QStringLiteral("error"), QStringLiteral("bad position (%1)").arg(key)}});
+    }
+    const QJsonObject peersBefore = OptionRoutes::peerSettings();
+    remoteSetProp(snapshot);
+    OptionRoutes::logPeerChanges(peersBefore, call.request);
+    return Daemon::jsonAnswer(remoteProp());
+}
+
+QHttpServerResponse config(const RouteCall &)
+{
+    QJsonObject answer;
+    const Config *c = objectRegistry.config;
+    if (!c)
+        return Daemon::jsonAnswer(answer);
+    const QMetaObject *meta = c->metaObject();
+    for (int i = 0; i < meta->propertyCount(); ++i) {
+        const QMetaProperty property = meta->property(i);
+        const QVariant value = property.read(c);
+        const QJsonValue json = QJsonValue::fromVariant(value);
+        qCInfo(lcX) << property.name() << value << value.isValid() << value.typeName() << json;
+        answer.insert(QLatin1String(property.name()), json);
+    }
+    return Daemon::jsonAnswer(answer);
+}
+
+QHttpServerResponse option(const RouteCall &)
+{
+    QJsonObject answer;
+    if (const Option *o = objectRegistry.option)
+        o->prop(answer);
+    return Daemon::jsonAnswer(answer);
+}
+
+QHttpServerResponse devices(const RouteCall &)
+{
+    QJsonObject answer;
+    for (Device *device : std::as_const(deviceList))
+        answer.insert(device->ioTag(), deviceSection(device));
+    return Daemon::jsonAnswer(answer);
+}
+
+QHttpServerResponse ios(const RouteCall &)
+{
+    QJsonObject answer;
+    for (Io *io : ioList())
+        answer.insert(io->ioTag(), ioSection(io));
+    return Daemon::jsonAnswer(answer);
+}
+
+QHttpServerResponse trayM(const RouteCall &)
+{
+    return medium(&ObjectRegistry::trayM);
+}
+
+QHttpServerResponse trayA(const RouteCall &)
+{
+    return medium(&ObjectRegistry::trayA);
+}
+
+QHttpServerResponse trayNG(const RouteCall &)
+{
+    return medium(&ObjectRegistry::trayNG);
+}
+
+QHttpServerResponse reelIn1(const RouteCall &)
+{
+    return medium(&ObjectRegistry::reelIn1);
+}
+
+QHttpServerResponse reelIn2(const RouteCall &)
+{
+    return medium(&ObjectRegistry::reelIn2);
+}
+
+QHttpServerResponse reelOut(const RouteCall &)
+{
+    return medium(&ObjectRegistry::reelOut);
+}
+
+QHttpServerResponse tubeIn(const RouteCall &)
+{
+    return medium(&ObjectRegistry::tubeIn);
+}
+
+QHttpServerResponse tubeOut(const RouteCall &)
+{
+    return medium(&ObjectRegistry::tubeOut);
+}
+
+} // namespace PropertyRoutes

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "DaemonRoutes.h"
+
+#include <QJsonObject>
+#include <QVector3D>
+
+// The machine snapshot and the query routes.
+namespace PropertyRoutes {
+QHttpServerResponse about(const RouteCall &call);
+QHttpServerResponse sys(const RouteCall &call);
+QHttpServerResponse property(const RouteCall &call);
+QHttpServerResponse setProperty(const RouteCall &call);
+QHttpServerResponse config(const RouteCall &call);
+QHttpServerResponse option(const RouteCall &call);
+QHttpServerResponse devices(const RouteCall &call);
+QHttpServerResponse ios(const RouteCall &call);
+QHttpServerResponse trayM(const RouteCall &call);
+QHttpServerResponse trayA(const RouteCall &call);
+QHttpServerResponse trayNG(const RouteCall &call);
+QHttpServerResponse reelIn1(const RouteCall &call);
+QHttpServerResponse reelIn2(const RouteCall &call);
+QHttpServerResponse reelOut(const RouteCall &call);
+QHttpServerResponse tubeIn(const RouteCall &call);
+QHttpServerResponse tubeOut(const RouteCall &call);
+
+// The first taught position of a snapshot ("ord" of a cell or socket, the head's
+// "RefOrd") whose X or Y is not a finite number inside [negative, positive] limits
+// (millimetres), as its key path ("TrayA.Cell0.ord"); empty when all are inside.
+QString positionOutOfTravel(const QJsonObject &snapshot, QVector3D negative, QVector3D positive);
+} // namespace PropertyRoutes

@@ -1,0 +1,196 @@
+#include "DaemonRoutesRecords.h"
+
+#include "Daemon.h"
+#include "core/Ex.h"
+#include "core/Int32.h"
+#include "core/ObjectRegistry.h"
+#include "core/Sys.h"
+#include "media/Conv.h"
+#include "records/Job.h"
+#include "records/Project.h"
+#include "records/Session.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHttpServerRequest>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using Status = QHttpServerResponder::StatusCode;
+
+const QString listConnection = QStringLiteral("sessions_in_daemon");
+
+QJsonObject scopeExample()
+{
+    return {{QStringLiteral("name"), QStringLiteral("fake")},
+            {QStringLiteral("qty"), 10000},
+            {QStringLiteral("is_total"), true}};
+}
+
+QJsonObject record(Statistics *scope)
+{
+    QJsonObject json;
+    if (scope)
+        scope->toJson(json);
+    return json;
+}
+
+QHttpServerResponse configure(Statistics *scope, const RouteCall &call)
+{
+    QJsonObject body;
+    if (!Daemon::readJsonBody(call.request, body))
+        return Daemon::badRequest(scopeExample());
+    for (const char *key : {"name", "qty", "is_total"}) {
+        if (body.contains(QLatin1String(key)))
+            continue;
+        qCWarning(lcX).noquote() << "body" << outsideText(call.request.body());
+        return Daemon::badRequest(
+            {{QStringLiteral("example"), scopeExample()},
+             {QStringLiteral("error"), QStringLiteral("no %1").arg(QLatin1String(key))}});
+    }
+    if (!scope)
+        EX_THROW(Exx::EX_GENERIC, QStringLiteral("No scope."));
+    // Thrown failures become the 500 answer in the daemon.
+    scope->newConfig(body);
+    return Daemon::jsonAnswer(record(scope));
+}
+
+QJsonObject convState()
+{
+    const Conv *conv = objectRegistry.conv;
+    return {{QStringLiteral("qty"), conv ? conv->quantity() : 0},
+            {QStringLiteral("cnt"), conv ? conv->count() : 0}};
+}
+
+QHttpServerResponse list(const char *table)
+{
+    const Sys *sys = objectRegistry.sys;
+    const QString file = QDir(sys ? sys->pathLib() : QString()).filePath(QStringLiteral("sessions.db"));
+    QJsonObject answer;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), listConnection);
+        db.setDatabaseName(file);
+        // Opening a missing file would leave an empty database in the library folder.
+        const bool present = sys && QFileInfo(file).isFile();
+        if (!present || !db.open()) {
+            qCWarning(lcX).noquote() << "Database connection failed:"
+                                     << (present ? db.lastError().text() : QStringLiteral("no file ") + file);
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(listConnection);
+            return QHttpServerResponse("text/plain", "404", Status::NotFound);
+        }
+        answer = RecordsRoutes::queryToJsonObject(
+            QStringLiteral("SELECT rowid, * FROM %1").arg(QLatin1String(table)), db);
+        qCDebug(lcX).noquote() << QJsonDocument(answer).toJson(QJsonDocument::Indented);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(listConnection);
+    return Daemon::jsonAnswer(answer);
+}
+
+} // namespace
+
+namespace RecordsRoutes {
+
+QJsonObject queryToJsonObject(const QString &statement, const QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    if (!query.exec(statement)) {
+        qCWarning(lcX).noquote() << "Query execution failed:" << query.lastError().text();
+        return {};
+    }
+    QJsonArray rows;
+    while (query.next()) {
+        const QSqlRecord fields = query.record();
+        QJsonObject row;
+        for (int i = 0; i < fields.count(); ++i) {
+            const QVariant value = query.value(i);
+            row.insert(fields.fieldName(i),
+                       value.typeId() == QMetaType::QByteArray
+                           ? QJsonValue(QJsonDocument::fromJson(value.toByteArray()).object())
+                           : QJsonValue::fromVariant(value));
+        }
+        rows.append(row);
+    }
+    return {{QStringLiteral("results"), rows}};
+}
+
+QHttpServerResponse setProject(const RouteCall &call)
+{
+    return configure(objectRegistry.project, call);
+}
+
+QHttpServerResponse setSession(const RouteCall &call)
+{
+    return configure(objectRegistry.session, call);
+}
+
+QHttpServerResponse setJob(const RouteCall &call)
+{
+    return configure(objectRegistry.job, call);
+}
+
+QHttpServerResponse job(const RouteCall &)
+{
+    return Daemon::jsonAnswer(record(objectRegistry.job));
+}
+
+QHttpServerResponse project(const RouteCall &)
+{
+    return Daemon::jsonAnswer(record(objectRegistry.project));
+}
+
+QHttpServerResponse session(const RouteCall &)
+{
+    return Daemon::jsonAnswer(record(objectRegistry.session));
+}
+
+QHttpServerResponse setConv(const RouteCall &call)
+{
+    QJsonObject body;
+    if (!Daemon::readJsonBody(call.request, body))
+        return Daemon::badRequest({{QStringLiteral("qty"), 10000}});
+    // Missing or no number is 0; a number no target can be (negative, beyond the count's
+    // range) is refused before it reaches the run.
+    const QJsonValue qtyValue = body.value(QStringLiteral("qty"));
+    const double qty = qtyValue.isDouble() ? qtyValue.toDouble() : 0.0;
+    if (!std::isfinite(qty) || qty < 0 || qty > std::numeric_limits<qint32>::max())
+        return Daemon::badRequest({{QStringLiteral("error"), QStringLiteral("bad qty")},
+                                   {QStringLiteral("example"), QJsonObject{{QStringLiteral("qty"), 10000}}}});
+    if (Conv *conv = objectRegistry.conv) {
+        conv->setQuantity(truncateToInt32(qty));
+        conv->setCount(0);
+    }
+    return Daemon::jsonAnswer(convState());
+}
+
+QHttpServerResponse conv(const RouteCall &)
+{
+    return Daemon::jsonAnswer(convState());
+}
+
+QHttpServerResponse jobs(const RouteCall &)
+{
+    return list("job9");
+}
+
+QHttpServerResponse sessions(const RouteCall &)
+{
+    return list("session9");
+}
+
+QHttpServerResponse projects(const RouteCall &)
+{
+    return list("project9");
+}
+
+} // namespace RecordsRoutes

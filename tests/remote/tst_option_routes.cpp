@@ -1,0 +1,222 @@
+#include "MediaWorld.h"
+#include "RemoteWorld.h"
+
+#include <QJsonArray>
+#include <QTest>
+
+namespace {
+
+QJsonObject obj(const char *json)
+{
+    return QJsonDocument::fromJson(json).object();
+}
+
+QJsonArray arr(const char *json)
+{
+    return QJsonDocument::fromJson(json).array();
+}
+
+// The options and the eight media of a machine, behind the remote interface.
+struct OptionWorld {
+    MediaWorld media;
+    RemoteWorld remote{{}, RemoteWorld::WithDaemon};
+    Option &option = media.option;
+};
+
+} // namespace
+
+class TstOptionRoutes : public QObject {
+    Q_OBJECT
+
+private slots:
+    void readOneOption_data();
+    void readOneOption();
+    void setOneOption_data();
+    void setOneOption();
+    void setAllOptions();
+    void peerChangesAreLoggedWithTheClient();
+    void readIoConfiguration();
+    void setIoConfiguration();
+    void setIoRefusesBadBodies_data();
+    void setIoRefusesBadBodies();
+};
+
+void TstOptionRoutes::readOneOption_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("json");
+    QTest::newRow("by path") << "/option/speed" << 200 << QByteArray(R"({"speed":0})");
+    QTest::newRow("by query") << "/option?name=maxFailInRow" << 200 << QByteArray(R"({"maxFailInRow":4})");
+    QTest::newRow("text option") << "/option/progHost" << 200 << QByteArray(R"({"progHost":"localhost"})");
+    QTest::newRow("no name") << "/option?value=1" << 400 << QByteArray(R"({"error":"no name"})");
+    QTest::newRow("unknown by path") << "/option/nope" << 404 << QByteArray();
+    QTest::newRow("unknown by query") << "/option?name=nope" << 404 << QByteArray();
+    QTest::newRow("empty placeholder") << "/option/" << 404 << QByteArray();
+}
+
+void TstOptionRoutes::readOneOption()
+{
+    QFETCH(QString, path);
+    QFETCH(int, status);
+    QFETCH(QByteArray, json);
+    OptionWorld world;
+    const HttpAnswer answer = world.remote.http("GET", path);
+    QCOMPARE(answer.status, status);
+    if (!json.isEmpty()) {
+        QCOMPARE(answer.json(), obj(json));
+    } else if (path != QLatin1String("/option/")) {
+        // An unknown key shows the client every valid one.
+        QCOMPARE(answer.json().value("version").toInt(), 9);
+        QCOMPARE(answer.json().value("dryRun"), QJsonValue(false));
+        QCOMPARE(answer.json().size(), 60);
+    }
+}
+
+void TstOptionRoutes::setOneOption_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("json");
+    QTest::newRow("bool 1") << "name=dryRun&value=1" << 200 << QByteArray(R"({"dryRun":true})");
+    QTest::newRow("bool true") << "name=dryRun&value=true" << 200 << QByteArray(R"({"dryRun":true})");
+    QTest::newRow("bool True") << "name=alarmBuzz&value=True" << 200 << QByteArray(R"({"alarmBuzz":false})");
+    QTest::newRow("int") << "name=speed&value=3" << 200 << QByteArray(R"({"speed":3})");
+    QTest::newRow("int abc") << "name=speed&value=abc" << 200 << QByteArray(R"({"speed":0})");
+    QTest::newRow("double") << "name=cvThreshold&value=0.25" << 200 << QByteArray(R"({"cvThreshold":0.25})");
+    QTest::newRow("double nan") << "name=cvThreshold&value=nan" << 200 << QByteArray(R"({"cvThreshold":0})");
+    QTest::newRow("double inf") << "name=slotPickGap&value=inf" << 200 << QByteArray(R"({"slotPickGap":0})");
+    QTest::newRow("text") << "name=pin3dHost&value=pin.local" << 200
+                          << QByteArray(R"({"pin3dHost":"pin.local"})");
+    QTest::newRow("not persisted") << "name=version&value=3" << 200 << QByteArray(R"({"version":9})");
+    QTest::newRow("no name") << "value=1" << 400 << QByteArray(R"({"error":"no name"})");
+    QTest::newRow("no value") << "name=dryRun" << 400 << QByteArray(R"({"error":"no value"})");
+}
+
+void TstOptionRoutes::setOneOption()
+{
+    QFETCH(QString, query);
+    QFETCH(int, status);
+    QFETCH(QByteArray, json);
+    OptionWorld world;
+    world.option.setSpeed(2);
+    world.option.setAlarmBuzz(true);
+    QSignalSpy updated(&world.option, &Option::updated);
+    const HttpAnswer answer = world.remote.http("POST", "/option?" + query, "");
+    QCOMPARE(answer.status, status);
+    QCOMPARE(answer.json(), obj(json));
+    // The answer is read back from the options themselves.
+    QJsonObject all;
+    world.option.prop(all);
+    const QJsonObject read = answer.json();
+    for (auto it = read.begin(); status == 200 && it != read.end(); ++it)
+        QCOMPARE(all.value(it.key()), it.value());
+    QCOMPARE(updated.count(), status == 200 ? 1 : 0);
+}
+
+void TstOptionRoutes::setAllOptions()
+{
+    OptionWorld world;
+    QSignalSpy updated(&world.option, &Option::updated);
+    HttpAnswer answer = world.remote.http("POST", "/options", "hello");
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.json().value("speed").toInt(), 0);
+    QCOMPARE(world.remote.http("GET", "/options").json(), answer.json());
+
+    answer =
+        world.remote.http("POST", "/options", R"({"speed":3,"dryRun":true,"nope":1,"maxFailInRow":"7"})");
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(world.option.speed(), 3);
+    QVERIFY(world.option.dryRun());
+    QCOMPARE(world.option.maxFailInRow(), 4); // a text is no whole number
+    QCOMPARE(answer.json().value("speed").toInt(), 3);
+    QVERIFY(!answer.json().contains("nope"));
+    QCOMPARE(updated.count(), 2);
+
+    // The snapshot's option query reads the same object.
+    QCOMPARE(world.remote.http("GET", "/query/property/option").json(), answer.json());
+}
+
+void TstOptionRoutes::peerChangesAreLoggedWithTheClient()
+{
+    OptionWorld world;
+    QCOMPARE(world.remote.http("POST", "/option?name=progPort&value=9090", "").status, 200);
+    QCOMPARE(world.remote.http("POST", "/options", R"({"pin3dHost":"pin.local","speed":1})").status, 200);
+    QCOMPARE(world.remote.log.count("progPort changed from 8080 to 9090 by 127.0.0.1", QtInfoMsg), 1);
+    QCOMPARE(world.remote.log.count("pin3dHost changed from localhost to pin.local by 127.0.0.1", QtInfoMsg),
+             1);
+    // Nothing else is a peer's address.
+    QCOMPARE(world.remote.log.count("progHost changed", QtInfoMsg), 0);
+    QCOMPARE(world.remote.log.count("speed changed", QtInfoMsg), 0);
+}
+
+void TstOptionRoutes::readIoConfiguration()
+{
+    OptionWorld world;
+    const QJsonObject io = world.remote.http("GET", "/io").json();
+    QCOMPARE(io.value("io_type").toArray(), arr(R"(["IONONE","IOTRAYA","IOTRAYM","IOTUBEIN","IOTUBEOUT",
+                                                    "IOREELIN","IOREELOUT","IOTRAYNG"])"));
+    QCOMPARE(io.value("io_id").toArray(), arr(R"(["IOIDTRAYA","IOIDTRAYM","IOIDTUBEIN","IOIDTUBEOUT",
+                                                  "IOIDREELIN1","IOIDREELIN2","IOIDREELOUT","IOIDTRAYNG"])"));
+    QCOMPARE(io.value("ids").toObject(), obj(R"({"aux_type":1,"input_type":2,"output_type":2,"ng_type":7})"));
+    QCOMPARE(io.value("ios").toObject(),
+             obj(R"({"inputs":["TrayM"],"outputs":["TrayM"],"aux":["TrayA"],"ng":["TrayNG"]})"));
+    QVERIFY(!io.contains("types"));
+}
+
+void TstOptionRoutes::setIoConfiguration()
+{
+    OptionWorld world;
+    for (Io *medium : ioList())
+        medium->newIo();
+    QVERIFY(world.media.trayM.isInput());
+
+    HttpAnswer answer = world.remote.http("POST", "/io", "{}");
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.json().value("types").toObject(),
+             obj(R"({"aux_type":0,"input_type":0,"output_type":0,"ng_type":0})"));
+    QCOMPARE(answer.json().value("ios").toObject(), obj(R"({"inputs":[],"outputs":[],"aux":[],"ng":[]})"));
+    QVERIFY(!answer.json().contains("ids"));
+    // The media took their roles from the new options before the answer.
+    QVERIFY(!world.media.trayM.isInput());
+
+    answer =
+        world.remote.http("POST", "/io", R"({"aux_type":5,"input_type":3,"output_type":6,"ng_type":8.5})");
+    QCOMPARE(answer.json().value("ios").toObject(),
+             obj(R"({"inputs":["TubeIn"],"outputs":["ReelOut"],"aux":["ReelIn1","ReelIn2"],"ng":[]})"));
+    QVERIFY(world.media.reelIn2.isAux());
+    QVERIFY(world.media.tubeIn.isInput());
+    // Each role's own route agrees with the configuration.
+    QCOMPARE(world.remote.http("GET", "/io/inputs").json(), obj(R"({"inputs":["TubeIn"]})"));
+    QCOMPARE(world.remote.http("GET", "/io/outputs").json(), obj(R"({"outputs":["ReelOut"]})"));
+    QCOMPARE(world.remote.http("GET", "/io/aux").json(), obj(R"({"aux":["ReelIn1","ReelIn2"]})"));
+    QCOMPARE(world.remote.http("GET", "/io/ng").json(), obj(R"({"ng":[]})"));
+}
+
+void TstOptionRoutes::setIoRefusesBadBodies_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("json");
+    const QByteArray example = R"({"aux_type":2,"input_type":1,"output_type":1,"ng_type":7})";
+    QTest::newRow("not json") << QByteArray("x") << example;
+    QTest::newRow("no type") << QByteArray(R"({"input_type":99})")
+                             << QByteArray(R"j({"error":"bad input_type (99)","example":)j" + example + "}");
+    QTest::newRow("negative") << QByteArray(R"({"aux_type":1,"ng_type":-1})")
+                              << QByteArray(R"j({"error":"bad ng_type (-1)","example":)j" + example + "}");
+}
+
+void TstOptionRoutes::setIoRefusesBadBodies()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, json);
+    OptionWorld world;
+    const HttpAnswer answer = world.remote.http("POST", "/io", body);
+    QCOMPARE(answer.status, 400);
+    QCOMPARE(answer.json(), obj(json));
+    QCOMPARE(world.option.ioInput(), 2);
+    QCOMPARE(world.option.ioAux(), 1);
+    QCOMPARE(world.option.ioNg(), 7);
+}
+
+QTEST_MAIN(TstOptionRoutes)
+#include "tst_option_routes.moc"

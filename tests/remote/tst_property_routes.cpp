@@ -1,0 +1,288 @@
+#include "MediaWorld.h"
+#include "RemoteWorld.h"
+
+#include "core/About.h"
+#include "core/Sys.h"
+#include "remote/DaemonRoutesProperty.h"
+#include "vision/Snr.h"
+#include "vision/XImage.h"
+
+#include "SyntheticImages.h"
+
+#include <QJsonArray>
+#include <QTest>
+
+namespace {
+
+QJsonObject obj(const char *json)
+{
+    return QJsonDocument::fromJson(json).object();
+}
+
+// The options and the eight media of a machine with its build and system information,
+// behind the remote interface.
+struct PropertyWorld {
+    PropertyWorld()
+    {
+        objectRegistry.about = &about;
+        objectRegistry.sys = &sys;
+    }
+    MediaWorld media;
+    RemoteWorld remote{{}, RemoteWorld::WithDaemon};
+    About about;
+    Sys sys;
+    Option &option = media.option;
+};
+
+} // namespace
+
+class TstPropertyRoutes : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aboutAnswersEveryMethodAlike();
+    void sysHasItsSeventeenMembers();
+    void configListsEveryProperty();
+    void mediumRoutesAgreeWithIos_data();
+    void mediumRoutesAgreeWithIos();
+    void snapshotRead();
+    void snapshotWrite();
+    void snapshotWriteRefusesBadBodies_data();
+    void snapshotWriteRefusesBadBodies();
+    void positionsOutsideTheTravel_data();
+    void positionsOutsideTheTravel();
+    void snapshotReadWaitsForTheWorkers();
+    void snapshotWithTemplatesIsWrittenBack();
+};
+
+void TstPropertyRoutes::aboutAnswersEveryMethodAlike()
+{
+    PropertyWorld world;
+    const QJsonObject about = world.remote.http("GET", "/query/about").json();
+    QCOMPARE(about.keys(), (QStringList{"company", "date", "model", "product", "time", "version"}));
+    QCOMPARE(about.value("version").toString(), world.about.version());
+    QCOMPARE(world.remote.http("POST", "/query/about", "").json(), about);
+    QCOMPARE(world.remote.http("PUT", "/query/about", "").json(), about);
+}
+
+void TstPropertyRoutes::sysHasItsSeventeenMembers()
+{
+    PropertyWorld world;
+    const QJsonObject sys = world.remote.http("GET", "/query/sys").json();
+    QCOMPARE(sys.size(), 17);
+    for (const char *key :
+         {"pathBin", "pathInst", "pathWork", "pathLib", "pathTemp", "machineUserName", "machineHostName",
+          "machineModelNorm", "machineVendor", "machineProducedBy", "machineSerialNumber",
+          "machineAgentNameLong", "machineAgentNameShort", "machineModel", "machineProducedAt"})
+        QVERIFY2(sys.value(key).isString(), key);
+    QVERIFY(sys.value("machineCode").isDouble());
+    QVERIFY(sys.value("machineAgentCode").isDouble());
+    QCOMPARE(sys.value("pathLib").toString(), world.sys.pathLib());
+    QCOMPARE(QDateTime::fromString(sys.value("machineProducedAt").toString(), Qt::TextDate).date(),
+             world.sys.machineProducedAt().date());
+}
+
+void TstPropertyRoutes::configListsEveryProperty()
+{
+    PropertyWorld world;
+    const QJsonObject config = world.remote.http("GET", "/query/property/config").json();
+    QVERIFY(config.contains("objectName"));
+    QCOMPARE(config.value("shimmedCard"), QJsonValue(false));
+    QCOMPARE(config.value("probeCooldownTime").toInt(), 3000);
+    QCOMPARE(config.value("lang").toString(), QStringLiteral("system"));
+    // Each property is logged with its value.
+    QVERIFY(world.remote.log.count("shimmedCard", QtInfoMsg) >= 1);
+}
+
+void TstPropertyRoutes::mediumRoutesAgreeWithIos_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("tag");
+    QTest::newRow("tray_m") << "tray_m"
+                            << "TrayM";
+    QTest::newRow("tray_a") << "tray_a"
+                            << "TrayA";
+    QTest::newRow("tray_ng") << "tray_ng"
+                             << "TrayNG";
+    QTest::newRow("reel_in1") << "reel_in1"
+                              << "ReelIn1";
+    QTest::newRow("reel_in2") << "reel_in2"
+                              << "ReelIn2";
+    QTest::newRow("reel_out") << "reel_out"
+                              << "ReelOut";
+    QTest::newRow("tube_in") << "tube_in"
+                             << "TubeIn";
+    QTest::newRow("tube_out") << "tube_out"
+                              << "TubeOut";
+}
+
+void TstPropertyRoutes::mediumRoutesAgreeWithIos()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, tag);
+    PropertyWorld world;
+    // Each medium is told apart by a position of its own.
+    int n = 0;
+    for (Io *medium : ioList())
+        medium->teachCells().first()->setOrdXY(QPointF(++n, 2));
+    const QJsonObject ios = world.remote.http("GET", "/query/property/ios").json();
+    QCOMPARE(ios.size(), 8);
+    const QJsonObject one = world.remote.http("GET", "/query/property/" + path).json();
+    QVERIFY(!one.isEmpty());
+    QCOMPARE(one, ios.value(tag).toObject());
+    for (auto it = ios.begin(); it != ios.end(); ++it)
+        if (it.key() != tag)
+            QVERIFY2(it.value().toObject() != one, qPrintable(it.key()));
+}
+
+void TstPropertyRoutes::snapshotRead()
+{
+    PropertyWorld world;
+    world.media.trayA.cell(1)->setOrdXY(QPointF(10.5, 20));
+    world.media.trayA.cell(1)->setOrdZ(-3);
+    const HttpAnswer answer = world.remote.http("GET", "/property");
+    QCOMPARE(answer.status, 200);
+    const QJsonObject snapshot = answer.json();
+    QVERIFY(QDateTime::fromString(snapshot.value("~").toString(), Qt::TextDate).isValid());
+    QCOMPARE(snapshot.value("option").toObject().value("version").toInt(), 9);
+    QCOMPARE(snapshot.value("TrayA").toObject().value("Cell1").toObject().value("ord").toArray(),
+             QJsonDocument::fromJson("[10.5, 20, -3]").array());
+    for (const char *tag : {"TrayM", "TrayA", "TrayNG", "ReelIn1", "ReelIn2", "ReelOut", "TubeIn", "TubeOut"})
+        QVERIFY2(snapshot.value(tag).isObject(), tag);
+    // Every method reads the same snapshot on the query route.
+    QJsonObject queried = world.remote.http("PUT", "/query/property", "").json();
+    queried.remove("~");
+    QJsonObject read = snapshot;
+    read.remove("~");
+    QCOMPARE(queried, read);
+}
+
+void TstPropertyRoutes::snapshotWrite()
+{
+    PropertyWorld world;
+    HttpAnswer answer = world.remote.http("POST", "/property", R"({"option":{"speed":2}})");
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.json().value("option").toObject().value("speed").toInt(), 2);
+    QCOMPARE(world.option.speed(), 2);
+
+    answer = world.remote.http(
+        "POST", "/property",
+        R"({"TrayM":{"Cell2":{"ord":[100.25,-40,2],"payloadId":-2}},"option":{"ioInput":1,"progHost":"prog.local"}})");
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(world.media.trayM.cell(2)->ordXY(), QPointF(100.25, -40));
+    QCOMPARE(answer.json().value("TrayM").toObject().value("Cell2").toObject().value("ord").toArray(),
+             QJsonDocument::fromJson("[100.25, -40, 2]").array());
+    // A section that is absent stays; the media take their roles from the new options.
+    QCOMPARE(world.option.speed(), 2);
+    QVERIFY(world.media.trayA.isInput());
+    QVERIFY(!world.media.trayM.isInput());
+    QCOMPARE(world.remote.log.count("progHost changed from localhost to prog.local by 127.0.0.1", QtInfoMsg),
+             1);
+}
+
+void TstPropertyRoutes::snapshotWriteRefusesBadBodies_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("json");
+    QTest::newRow("not json") << QByteArray("x") << QByteArray("{}");
+    QTest::newRow("beyond +X") << QByteArray(
+                                      R"({"option":{"speed":3},"TrayA":{"Cell0":{"ord":[5000,10,0]}}})")
+                               << QByteArray(R"j({"error":"bad position (TrayA.Cell0.ord)"})j");
+    QTest::newRow("beyond -Y") << QByteArray(R"({"TubeIn":{"Cell0":{"ord":[10,-60]}}})")
+                               << QByteArray(R"j({"error":"bad position (TubeIn.Cell0.ord)"})j");
+    QTest::newRow("head reference") << QByteArray(R"({"head":{"RefOrd":[-100,10]}})")
+                                    << QByteArray(R"j({"error":"bad position (head.RefOrd)"})j");
+    QTest::newRow("socket") << QByteArray(R"({"D3":{"Sockets":[{"ord":[1,1,0]},{"ord":[1,1e9,0]}]}})")
+                            << QByteArray(R"j({"error":"bad position (D3.Sockets.1.ord)"})j");
+}
+
+void TstPropertyRoutes::snapshotWriteRefusesBadBodies()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, json);
+    PropertyWorld world;
+    world.media.trayA.cell(0)->setOrdXY(QPointF(1, 1));
+    const HttpAnswer answer = world.remote.http("POST", "/property", body);
+    QCOMPARE(answer.status, 400);
+    QCOMPARE(answer.json(), obj(json));
+    // Nothing of the body is applied.
+    QCOMPARE(world.option.speed(), 0);
+    QCOMPARE(world.media.trayA.cell(0)->ordXY(), QPointF(1, 1));
+    QCOMPARE(world.media.tubeIn.cell(0)->ordXY(), QPointF(0, 0));
+}
+
+void TstPropertyRoutes::positionsOutsideTheTravel_data()
+{
+    // The configured travel: X from -11333 to 334200 pulses at 400 per mm, Y from
+    // -41833 to 358160 at 800 per mm.
+    QTest::addColumn<QByteArray>("snapshot");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("inside") << QByteArray(
+                                   R"({"A":{"c":{"ord":[835.5,447.7,99]}},"head":{"RefOrd":[-28.3,-52.2]}})")
+                            << QString();
+    QTest::newRow("just beyond X") << QByteArray(R"({"A":{"c":{"ord":[835.6,0]}}})") << "A.c.ord";
+    QTest::newRow("just below X") << QByteArray(R"({"A":{"c":{"ord":[-28.4,0]}}})") << "A.c.ord";
+    QTest::newRow("just beyond Y") << QByteArray(R"({"A":{"c":{"ord":[0,447.8]}}})") << "A.c.ord";
+    QTest::newRow("no numbers read as 0") << QByteArray(R"({"A":{"c":{"ord":["x"]}}})") << QString();
+    QTest::newRow("other keys") << QByteArray(
+                                       R"({"A":{"c":{"pos":[5000,5000]}},"head":{"Nozzle0Off":[999,0]}})")
+                                << QString();
+    QTest::newRow("in an array") << QByteArray(R"({"dataCpkModel":{"list":[{"ord":[1,1]},{"ord":[1e6,1]}]}})")
+                                 << "dataCpkModel.list.1.ord";
+}
+
+void TstPropertyRoutes::positionsOutsideTheTravel()
+{
+    QFETCH(QByteArray, snapshot);
+    QFETCH(QString, key);
+    const QVector3D negative(-11333.0f / 400, -41833.0f / 800, 0);
+    const QVector3D positive(334200.0f / 400, 358160.0f / 800, 0);
+    QCOMPARE(
+        PropertyRoutes::positionOutOfTravel(QJsonDocument::fromJson(snapshot).object(), negative, positive),
+        key);
+}
+
+void TstPropertyRoutes::snapshotReadWaitsForTheWorkers()
+{
+    PropertyWorld world;
+    // A worker of a run is registered on this thread until it ends.
+    world.remote.active.registerCurrentThread(900);
+    QNetworkReply *reply = world.remote.client.get(QNetworkRequest(world.remote.url("/property")));
+    QElapsedTimer clock;
+    clock.start();
+    // The registry is looked at once a second: well within that the answer is held back.
+    while (clock.elapsed() < 1500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QVERIFY(!reply->isFinished());
+    // Meanwhile the server answers other routes.
+    QCOMPARE(world.remote.http("GET", "/query/property/option").status, 200);
+    world.remote.active.unregisterCurrentThread(900);
+    QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 10000);
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    QVERIFY(QJsonDocument::fromJson(reply->readAll()).object().contains("option"));
+    reply->deleteLater();
+}
+
+void TstPropertyRoutes::snapshotWithTemplatesIsWrittenBack()
+{
+    PropertyWorld world;
+    XImage hub;
+    objectRegistry.imageVision = &hub;
+    // Every scene holds a template as large as a whole frame of the work area.
+    const QImage frame = synthetic::toQImage(synthetic::texture(1024, 1024, 7));
+    for (int i = 0; i < Snrr::SNR_LAST; ++i)
+        hub.snr(i)->setTempl(frame);
+    const HttpAnswer read = world.remote.http("GET", "/property");
+    QVERIFY(read.body.size() > 2 * 1024 * 1024);
+    QCOMPARE(read.json().value("imageVision").toObject().value("snrs").toArray().size(), int(Snrr::SNR_LAST));
+    for (int i = 0; i < Snrr::SNR_LAST; ++i)
+        hub.snr(i)->setTempl(QImage());
+    // A client writes back what it read: the snapshot fits the body the route takes.
+    const HttpAnswer written = world.remote.http("POST", "/property", read.body);
+    QCOMPARE(written.status, 200);
+    for (int i = 0; i < Snrr::SNR_LAST; ++i)
+        QCOMPARE(hub.snr(i)->templ().size(), QSize(1024, 1024));
+}
+
+QTEST_MAIN(TstPropertyRoutes)
+#include "tst_property_routes.moc"
