@@ -22,8 +22,6 @@ const QList<QPair<QByteArray, QString>> notBuiltRoutes{
     {"GET", "/query/about"},
     {"GET", "/query/sys"},
     {"POST", "/logging/set_filter_rules"},
-    {"POST", "/action/hard_reset"},
-    {"POST", "/action/soft_reset"},
     {"POST", "/window/show/Options"},
     {"POST", "/window/hide/Options"},
     {"POST", "/page/switch/AutoProg"},
