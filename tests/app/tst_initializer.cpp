@@ -17,11 +17,20 @@
 #include "device/Dev.h"
 #include "device/Device.h"
 #include "device/Socket.h"
+#include "driver/Adlink.h"
+#include "head/Alarm.h"
 #include "head/Clamp.h"
+#include "head/Door.h"
+#include "head/Emg.h"
+#include "head/Lighting.h"
+#include "media/Conv.h"
+#include "media/Io.h"
 #include "head/Head.h"
 #include "head/Nozzle.h"
 #include "records/DataParcelsModel.h"
 #include "records/Job.h"
+#include "records/Project.h"
+#include "records/Session.h"
 #include "remote/Daemon.h"
 #include "vision/XImage.h"
 
@@ -336,8 +345,9 @@ void TstInitializer::resetRoutesAnswerAfterTheResetRan()
     option->setSpeed(42);
     QFile::remove(world->snapshotPath());
     QSignalSpy updated(option, &Option::updated);
+    // The server starts listening once its thread runs.
+    QTRY_VERIFY_WITH_TIMEOUT(world->graph->daemon()->serverPort() > 0, 10000);
     const quint16 port = world->graph->daemon()->serverPort();
-    QVERIFY(port > 0);
 
     // The client waits on a thread of its own: the reset needs this thread's events.
     const QString snapshot = world->snapshotPath();
@@ -348,9 +358,17 @@ void TstInitializer::resetRoutesAnswerAfterTheResetRan()
             return QByteArray("no connection");
         client.write("POST " + path.toLatin1() +
                      " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        // The server keeps the connection: the answer ends with its announced body.
         QByteArray text;
-        while (client.waitForReadyRead(30000))
+        static const QRegularExpression length(QStringLiteral("Content-Length: (\\d+)"),
+                                               QRegularExpression::CaseInsensitiveOption);
+        while (client.waitForReadyRead(30000)) {
             text += client.readAll();
+            const qsizetype head = text.indexOf("\r\n\r\n");
+            const auto match = length.match(QString::fromLatin1(text));
+            if (head >= 0 && match.hasMatch() && text.size() - head - 4 >= match.captured(1).toInt())
+                break;
+        }
         // What the answer found done when it arrived.
         return text + (QFile::exists(snapshot) ? "\nstored" : "\nnot stored");
     }));
