@@ -479,7 +479,8 @@ void TstInitializer::uninitStoresClosesAndRefusesLaterResets()
     QFile::remove(world->snapshotPath());
     XLogCapture log;
     Initializer *initializer = world->initializer;
-    finished(QtConcurrent::run([initializer] { QMetaObject::invokeMethod(initializer, "onHardReset"); }));
+    finished(QtConcurrent::run(
+        [initializer] { QMetaObject::invokeMethod(initializer, "onHardReset", Qt::DirectConnection); }));
     QCOMPARE(objectRegistry.option->speed(), 64);
     QVERIFY(!QFile::exists(world->snapshotPath()));
     QCOMPARE(log.count("machine closed:", QtWarningMsg), 1);
