@@ -3,26 +3,24 @@
 #include "app/CriticalBox.h"
 #include "app/DatabaseBringUp.h"
 #include "app/EnhancedApplication.h"
+#include "app/Initializer.h"
 #include "app/LogFile.h"
 #include "app/LogMessageHandler.h"
+#include "app/MachineGraph.h"
 #include "app/NamedThreads.h"
 #include "app/SingleInstanceGuard.h"
 #include "app/TerminateHandler.h"
 #include "app/TerminationSignals.h"
-#include "auto/AutoAny.h"
-#include "auto/AutoProg.h"
-#include "auto/AutoVision.h"
 #include "card/Aps.h"
 #include "core/About.h"
 #include "core/ActiveObject.h"
 #include "core/Config.h"
+#include "core/LifeCycle.h"
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
 #include "core/Sys.h"
 #include "core/UnsafeVariables.h"
 #include "core/XRay.h"
-#include "device/Dev.h"
-#include "device/Device.h"
 #include "device/DeviceTypes.h"
 #include "driver/Adlink.h"
 #include "head/Head.h"
@@ -31,7 +29,6 @@
 #include "media/Conv.h"
 #include "media/MediaTypes.h"
 #include "media/Pin3D.h"
-#include "media/Pin3Do.h"
 #include "media/Tray.h"
 #include "records/DataParcelsModel.h"
 #include "records/Databases.h"
@@ -39,10 +36,6 @@
 #include "records/Project.h"
 #include "records/RecordsTypes.h"
 #include "records/Session.h"
-#include "remote/Daemon.h"
-#include "remote/Ws.h"
-#include "vision/Camera.h"
-#include "vision/Cv.h"
 #include "vision/XImage.h"
 
 #include <QDateTime>
@@ -61,6 +54,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <cstdio>
 #include <exception>
@@ -72,10 +66,21 @@ namespace {
 // run is halted, the machine is brought down, and the event loop returns 0.
 void closeLikeMainWindow()
 {
-    // Once the QML main window exists, this becomes a request to close that window,
-    // whose close handler halts the runs and calls Initializer::uninitUi.
+    // A signal during start-up (initUi serves events before the event loop runs) closes
+    // once the loop is there: exit() before it would be lost.
+    if (QThread::currentThread()->loopLevel() == 0) {
+        QTimer::singleShot(0, &closeLikeMainWindow);
+        return;
+    }
+    // uninitUi serves pending events: a second signal meanwhile must not close twice.
+    static bool closing = false;
+    if (closing)
+        return;
+    closing = true;
     if (objectRegistry.activeObject)
         objectRegistry.activeObject->haltUi();
+    if (auto *initializer = qobject_cast<Initializer *>(machineLifeCycle))
+        initializer->uninitUi();
     QCoreApplication::exit(0);
 }
 
@@ -249,99 +254,15 @@ int main(int argc, char *argv[])
 
     QThreadPool::globalInstance()->setMaxThreadCount(40);
     NamedThreads threads;
-    // The machine objects are created, moved to their threads and wired here; the
-    // threads must not start before every one of them exists.
-    Adlink *adlink = CardBringUp::startDriver();
-    if (!adlink)
-        return -1;
-    // The 72 programmer-unit clients live on threadDev and follow the options.
-    devTablesCreate(threads.thread(NamedThreads::Dev));
-    // One matcher per template name, of the class the group "cv" chooses; they stay on
-    // this thread and go once threadCv has ended.
-    const QList<Cv *> matchers = Cv::createAll(*config);
-    // Each camera opens and closes its device on its own thread and goes with it.
-    const auto makeCamera = [&](const QString &use, const QString &id, QPoint light, NamedThreads::Id where) {
-        Camera *camera = Camera::create(use, id, light);
-        if (!camera)
-            return camera;
-        QThread *thread = threads.thread(where);
-        QObject::connect(thread, &QThread::started, camera, &Camera::onCameraInit, Qt::DirectConnection);
-        QObject::connect(thread, &QThread::finished, camera, &Camera::onCameraUninit, Qt::DirectConnection);
-        QObject::connect(thread, &QThread::finished, camera, &QObject::deleteLater, Qt::DirectConnection);
-        camera->moveToThread(thread);
-        return camera;
-    };
-    Camera *cameraUpper = makeCamera(config->cameraUpperUse(), config->upperCameraId(),
-                                     adlink->ioUpperCamLighting(), NamedThreads::CameraUpper);
-    Camera *cameraLower = makeCamera(config->cameraLowerUse(), config->lowerCameraId(),
-                                     adlink->ioLowerCamLighting(), NamedThreads::CameraLower);
-    if (!cameraUpper || !cameraLower)
-        return 2;
-    objectRegistry.cameraUpper = cameraUpper;
-    objectRegistry.cameraLower = cameraLower;
-    // The vision hub lives on this thread; QML knows it as "UiImageVision" and as the
-    // image provider "x" once the engine is made.
-    auto *imageVision = new XImage(cameraUpper, cameraLower, matchers);
-    objectRegistry.imageVision = imageVision;
-    // The socket clamps, the tower light, the door and the emergency and light flags.
-    peripheralsCreate(adlink);
-    // The parcel store and the conversion counter live on this thread; they are
-    // published to QML as "UiDataParcelsModel" and "UiConv" with the other singletons.
-    auto *dataParcelsModel = new DataParcelsModel;
-    objectRegistry.dataParcelsModel = dataParcelsModel;
-    objectRegistry.parcelLookup = dataParcelsModel;
-    objectRegistry.conv = new Conv;
-    // The three trays, for the life of the program; their grids are built at the open.
-    auto *trayA = new Tray(QStringLiteral("TrayA"), QObject::tr("TrayA"));
-    auto *trayM = new Tray(QStringLiteral("TrayM"), QObject::tr("TrayM"));
-    auto *trayNG = new Tray(QStringLiteral("TrayNG"), QObject::tr("TrayNG"));
-    objectRegistry.trayA = trayA;
-    objectRegistry.trayM = trayM;
-    objectRegistry.trayNG = trayNG;
-    // The 3D pin station; its client talks to the service on a thread of its own, which
-    // runs only when the station is fitted. It is never restarted.
-    auto *pin3D = new Pin3D;
-    objectRegistry.pin3D = pin3D;
-    auto *pin3dThread = new QThread;
-    pin3D->wire(new Pin3Do, pin3dThread, option);
-    if (config->isPin3DEnabled())
-        pin3dThread->start();
-    // The production scopes keep their rows through the "sessions" connection, which
-    // belongs to this thread.
-    objectRegistry.project = new Project;
-    objectRegistry.job = new Job;
-    objectRegistry.session = new Session;
-    // The programmer units, after their clamps; each reads the project's socket count
-    // on every look at its working sockets.
-    Device::setProjectSizeReader([] { return objectRegistry.project->size(); });
-    deviceListCreate();
-    // A new project mode changes the working sockets: every unit is soft-reset.
-    for (Device *unit : std::as_const(deviceList))
-        QObject::connect(objectRegistry.project, &Project::unitsResetRequested, unit, &Device::ioReset);
-    // The nozzles bind the driver's moves; the head comes after them.
-    nozzleListCreate();
-    auto *head = new Head;
-    objectRegistry.head = head;
-    // The remote interface: the HTTP server serves on threadDaemon, the push server
-    // here on the user-interface thread.
-    auto *daemon = new Daemon;
-    QThread *threadDaemon = threads.thread(NamedThreads::Daemon);
-    QObject::connect(threadDaemon, &QThread::started, daemon, &Daemon::start);
-    QObject::connect(threadDaemon, &QThread::finished, daemon, &Daemon::stop);
-    daemon->moveToThread(threadDaemon);
-    objectRegistry.ws = new Ws;
-    // The automatic modes, each on a thread of its own; the conversion, reload,
-    // self-check and self-test runs take their places in this row as they come.
-    const auto placeMode = [&threads](Auto *mode, NamedThreads::Id where) {
-        mode->moveToThread(threads.thread(where));
-        return mode;
-    };
-    objectRegistry.autoProg = placeMode(new AutoProg(AutoProg::Production), NamedThreads::AutoProg);
-    objectRegistry.autoClear = placeMode(new AutoProg(AutoProg::Clearing), NamedThreads::AutoClear);
-    objectRegistry.autoVision = placeMode(new AutoVision, NamedThreads::AutoVision);
-    objectRegistry.autoAny = placeMode(new AutoAny, NamedThreads::AutoAny);
+    // Every machine object is created, moved to its thread and wired here; the threads
+    // must not start before every one of them exists.
+    MachineGraph graph(threads);
+    if (const int graphCode = graph.build(); graphCode != 0)
+        return graphCode;
 
-    // The QML engine with "ENV" and Initializer are created here.
+    // The QML engine with "ENV" is created here.
+    auto *initializer = new Initializer(pathLib);
+    machineLifeCycle = initializer;
     qCInfo(lcX) << "background threads get" << clock.elapsed() << "ms";
     threads.startAll();
     // The singletons, the report-model types and the image provider are registered here.
@@ -349,21 +270,24 @@ int main(int argc, char *argv[])
     registerDeviceQmlTypes();
     registerMediaQmlTypes();
     registerRecordsQmlTypes();
-    qmlRegisterSingletonInstance("tovra", 1, 0, "UiDataParcelsModel", dataParcelsModel);
+    qmlRegisterSingletonInstance("tovra", 1, 0, "UiDataParcelsModel", objectRegistry.dataParcelsModel);
     qmlRegisterSingletonInstance("tovra", 1, 0, "UiConv", objectRegistry.conv);
     qmlRegisterSingletonInstance("tovra", 1, 0, "UiJob", objectRegistry.job);
     qmlRegisterSingletonInstance("tovra", 1, 0, "UiProject", objectRegistry.project);
     qmlRegisterSingletonInstance("tovra", 1, 0, "UiSession", objectRegistry.session);
     qmlRegisterNamespaceAndRevisions(&Snrr::staticMetaObject, "tovra", 1);
     qmlRegisterTypesAndRevisions<Head, Nozzle, Snr>("tovra", 1);
-    qmlRegisterSingletonInstance("tovra", 1, 0, "UiHead", head);
-    qmlRegisterSingletonInstance("tovra", 1, 0, "UiImageVision", imageVision);
-    qmlRegisterSingletonInstance("tovra", 1, 0, "UiPin3D", pin3D);
-    qmlRegisterSingletonInstance("tovra", 1, 0, "UiTrayA", trayA);
-    qmlRegisterSingletonInstance("tovra", 1, 0, "UiTrayM", trayM);
-    qmlRegisterSingletonInstance("tovra", 1, 0, "UiTrayNg", trayNG);
+    qmlRegisterSingletonInstance("tovra", 1, 0, "UiHead", objectRegistry.head);
+    qmlRegisterSingletonInstance("tovra", 1, 0, "UiImageVision",
+                                 static_cast<XImage *>(objectRegistry.imageVision));
+    qmlRegisterSingletonInstance("tovra", 1, 0, "UiPin3D", static_cast<Pin3D *>(objectRegistry.pin3D));
+    qmlRegisterSingletonInstance("tovra", 1, 0, "UiInitializer", initializer);
+    qmlRegisterSingletonInstance("tovra", 1, 0, "UiTrayA", static_cast<Tray *>(objectRegistry.trayA));
+    qmlRegisterSingletonInstance("tovra", 1, 0, "UiTrayM", static_cast<Tray *>(objectRegistry.trayM));
+    qmlRegisterSingletonInstance("tovra", 1, 0, "UiTrayNg", static_cast<Tray *>(objectRegistry.trayNG));
     qCInfo(lcX) << "engine load get" << clock.elapsed() << "ms";
-    // The main window is loaded here.
+    // The main window is loaded here; once created it brings the machine up.
+    initializer->initUi();
     qCInfo(lcX) << "app exec get" << clock.elapsed() << "ms";
     const int code = QCoreApplication::exec();
 
@@ -371,17 +295,17 @@ int main(int argc, char *argv[])
     NamedThreads::drainPool(QThreadPool::globalInstance(), 3000);
     threads.quitAll();
     // The station's close normally ended the client thread; at the latest it ends here.
-    pin3dThread->quit();
+    graph.pin3dThread()->quit();
     qCInfo(lcX) << "threads wait" << clock.elapsed() << "ms";
     threads.waitAll(1000);
-    if (!pin3dThread->wait(1000))
+    if (!graph.pin3dThread()->wait(1000))
         qCCritical(lcX) << "pin3dThread timeout";
     if (threads.thread(NamedThreads::Cv)->isFinished())
-        qDeleteAll(matchers);
+        qDeleteAll(graph.matchers());
     qCInfo(lcX) << "threads done" << clock.elapsed() << "ms";
     // No worker writes records any more: a copy of sessions.db alone holds every row.
     Databases::checkpoint(Databases::Truncate);
-    adlink->uninit();
+    graph.adlink()->uninit();
     if (config->cameraLowerUse() == QLatin1String("Huaray") ||
         config->cameraUpperUse() == QLatin1String("Huaray"))
         qCInfo(lcX) << "Huaray closed.";

@@ -7,7 +7,7 @@
 
 AutoProg::AutoProg(quint8 mode, QObject *parent) : Auto(ActiveObject::ACT_AUTOPROG, parent), m_mode(mode)
 {
-    m_siteRun = [](Device *) { notBuilt("Device::siteRun"); };
+    m_siteRun = [](Device *device) { device->siteRun(); };
 }
 
 void AutoProg::__sortDevices()

@@ -24,8 +24,8 @@ public:
 
     quint8 mode() const { return m_mode; }
 
-    // How a loaded unit is told to program its sockets. The unit's site job lives with
-    // the unit; until it is handed over here, starting a unit fails loudly.
+    // How a loaded unit is told to program its sockets: its own site job by default;
+    // tests put a recorder in its place.
     using SiteRun = std::function<void(Device *)>;
     void setSiteRun(SiteRun run) { m_siteRun = std::move(run); }
 

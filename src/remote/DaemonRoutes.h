@@ -55,3 +55,9 @@ QHttpServerResponse autoReload(const RouteCall &call);
 QHttpServerResponse autoReloadStart(const RouteCall &call);
 QHttpServerResponse active(const RouteCall &call);
 } // namespace RunRoutes
+
+// The machine resets; each answers once the reset is done.
+namespace ResetRoutes {
+QHttpServerResponse hardReset(const RouteCall &call);
+QHttpServerResponse softReset(const RouteCall &call);
+} // namespace ResetRoutes

@@ -1,5 +1,7 @@
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -37,6 +39,7 @@ private slots:
     void missingCameraSdkEndsWithTwo_data();
     void missingCameraSdkEndsWithTwo();
     void pin3dClientThreadEndsAtShutdown();
+    void snapshotIsStoredAtCloseAndLoadedAtStart();
 };
 
 void TstStartup::initTestCase()
@@ -361,6 +364,51 @@ void TstStartup::pin3dClientThreadEndsAtShutdown()
     QCOMPARE(process.exitCode(), 0);
     QCOMPARE(inst.countInLog(QStringLiteral("Pin3D finished.")), 1);
     QVERIFY(!inst.log().contains(QStringLiteral(" timeout")));
+}
+
+void TstStartup::snapshotIsStoredAtCloseAndLoadedAtStart()
+{
+    Installation inst;
+    const QString snapshot = inst.dir.filePath(QStringLiteral("share/halvorin-zn42/any.json"));
+    const auto runOnce = [&inst](int nth) {
+        QProcess process;
+        inst.start(process);
+        QTRY_COMPARE_WITH_TIMEOUT(inst.countInLog(QStringLiteral("app exec get")), nth, 30000);
+        ::kill(pid_t(process.processId()), SIGTERM);
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 0);
+    };
+    const auto read = [&snapshot] {
+        QFile file(snapshot);
+        file.open(QIODevice::ReadOnly);
+        return QJsonDocument::fromJson(file.readAll()).object();
+    };
+
+    // First start without a snapshot: the close writes one.
+    QVERIFY(!QFile::exists(snapshot));
+    runOnce(1);
+    QJsonObject json = read();
+    QVERIFY(json.contains(QStringLiteral("head")));
+    QVERIFY(json.contains(QStringLiteral("option")));
+    QCOMPARE(json.keys().last(), QStringLiteral("~"));
+
+    // A value edited in the file is loaded at start and stored again at close.
+    QJsonObject head = json.value(QStringLiteral("head")).toObject();
+    head[QStringLiteral("mileageX")] = 2468.25;
+    json[QStringLiteral("head")] = head;
+    json[QStringLiteral("~")] = QStringLiteral("edited");
+    {
+        QFile file(snapshot);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(json).toJson());
+    }
+    runOnce(2);
+    json = read();
+    QCOMPARE(json.value(QStringLiteral("head")).toObject().value(QStringLiteral("mileageX")).toDouble(),
+             2468.25);
+    QVERIFY(json.value(QStringLiteral("~")).toString() != QLatin1String("edited"));
+    QVERIFY(inst.log().indexOf(QStringLiteral("> init - ui")) <
+            inst.log().indexOf(QStringLiteral("> uninit - ui")));
 }
 
 QTEST_GUILESS_MAIN(TstStartup)

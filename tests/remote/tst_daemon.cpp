@@ -15,8 +15,6 @@ using Headers = QList<QPair<QByteArray, QByteArray>>;
 
 // Every route of the table whose family is not built yet, as a client calls it.
 const QList<QPair<QByteArray, QString>> notBuiltRoutes{
-    {"POST", "/action/hard_reset"},
-    {"POST", "/action/soft_reset"},
 };
 
 const QString notBuilt = QStringLiteral("route not built yet:");

@@ -1,0 +1,324 @@
+#include "Initializer.h"
+
+#include "core/ActiveObject.h"
+#include "core/Ex.h"
+#include "core/ObjectRegistry.h"
+#include "core/Option.h"
+#include "core/XRay.h"
+#include "head/Head.h"
+#include "head/Nozzle.h"
+#include "media/Io.h"
+#include "records/Job.h"
+#include "records/Project.h"
+#include "records/Session.h"
+#include "vision/XImage.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QThread>
+
+#include <exception>
+
+namespace {
+
+// One component's wait: whatever it throws is logged as a warning and the next one is
+// waited for all the same.
+template <typename Wait> void waitGuarded(const QString &who, Wait wait)
+{
+    try {
+        wait();
+    } catch (const Ex &ex) {
+        qCWarning(lcX).noquote() << who << "exception found" << ex.code() << ex.brief();
+    } catch (const std::exception &ex) {
+        qCWarning(lcX).noquote() << who << "exception found" << ex.what();
+    } catch (...) {
+        qCWarning(lcX).noquote() << who << "exception found";
+    }
+}
+
+// The halt flag is up for the guarded steps and down afterwards, whatever they did and
+// whatever it was before.
+class HaltFlag {
+public:
+    HaltFlag() { set(true); }
+    ~HaltFlag() { set(false); }
+    HaltFlag(const HaltFlag &) = delete;
+    HaltFlag &operator=(const HaltFlag &) = delete;
+
+private:
+    static void set(bool on)
+    {
+        if (objectRegistry.activeObject)
+            objectRegistry.activeObject->setIsHalting(on);
+    }
+};
+
+} // namespace
+
+Initializer::Initializer(const QString &libraryFolder, QObject *parent)
+    : QObject(parent), m_snapshotPath(QDir(libraryFolder).filePath(QStringLiteral("any.json")))
+{
+    connect(this, &Initializer::newIoConfig, this, &Initializer::onNewIoConfig, Qt::BlockingQueuedConnection);
+    connect(this, &Initializer::hardReset, this, &Initializer::onHardReset, Qt::BlockingQueuedConnection);
+    connect(this, &Initializer::softReset, this, &Initializer::onSoftReset, Qt::BlockingQueuedConnection);
+    connect(this, &Initializer::setPropS, this, &Initializer::setProp, Qt::BlockingQueuedConnection);
+    // A request carried over after the event loop has ended would wait forever.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(
+            app, &QCoreApplication::aboutToQuit, this, [this] { m_mainLoopGone = true; },
+            Qt::DirectConnection);
+}
+
+QList<Initializer::Scope> Initializer::scopes()
+{
+    QList<Scope> list;
+    const Scope all[] = {{objectRegistry.job, QStringLiteral("job")},
+                         {objectRegistry.project, QStringLiteral("project")},
+                         {objectRegistry.session, QStringLiteral("session")}};
+    for (const Scope &entry : all)
+        if (entry.scope)
+            list << entry;
+    return list;
+}
+
+XImage *Initializer::vision()
+{
+    return dynamic_cast<XImage *>(objectRegistry.imageVision);
+}
+
+void Initializer::openUi()
+{
+    qCInfo(lcX) << "open - ui";
+    if (refusedAfterClose("open"))
+        return;
+    XRAY_CATCH(open(); _load());
+}
+
+void Initializer::closeUi()
+{
+    qCInfo(lcX) << "close - ui";
+    if (refusedAfterClose("close"))
+        return;
+    XRAY_CATCH(_wait(); _store(); close());
+}
+
+void Initializer::waitUi()
+{
+    qCInfo(lcX) << "wait - ui";
+    XRAY_CATCH(_wait());
+}
+
+void Initializer::loadUi()
+{
+    qCInfo(lcX) << "load - ui";
+    if (refusedAfterClose("load"))
+        return;
+    XRAY_CATCH(open(); _load());
+}
+
+void Initializer::storeUi()
+{
+    qCInfo(lcX) << "store - ui";
+    if (refusedAfterClose("store"))
+        return;
+    XRAY_CATCH(_wait(); _store());
+}
+
+void Initializer::syncUi()
+{
+    qCInfo(lcX) << "sync - ui";
+    if (refusedAfterClose("sync"))
+        return;
+    HaltFlag halt;
+    XRAY_CATCH(_wait(); _store());
+}
+
+void Initializer::ioResetUi()
+{
+    qCInfo(lcX) << "ioReset - ui";
+    if (refusedAfterClose("soft reset"))
+        return;
+    HaltFlag halt;
+    XRAY_CATCH(_wait(); _store(); _softReset());
+}
+
+void Initializer::hardResetUi()
+{
+    qCInfo(lcX) << "hardReset - ui";
+    if (refusedAfterClose("hard reset"))
+        return;
+    HaltFlag halt;
+    XRAY_CATCH(_wait(); _store(); _hardReset(); _newIo());
+}
+
+void Initializer::newIoUi()
+{
+    qCInfo(lcX) << "newIo - ui";
+    XRAY_CATCH(_newIo());
+}
+
+void Initializer::initUi()
+{
+    qCInfo(lcX) << "init - ui";
+    emit initBegin();
+    XRAY_CATCH(init());
+    emit initEnd();
+}
+
+void Initializer::uninitUi()
+{
+    qCInfo(lcX) << "uninit - ui";
+    emit uninitBegin();
+    // A failing wait still lets the snapshot be stored and the components be closed.
+    XRAY_CATCH(_wait());
+    XRAY_CATCH(uninit());
+    emit uninitEnd();
+    QCoreApplication::processEvents();
+}
+
+bool Initializer::hopped(void (Initializer::*request)(), const char *what)
+{
+    if (QThread::currentThread() == thread())
+        return false;
+    if (m_mainLoopGone.load() || m_closed.load()) {
+        qCWarning(lcX) << "machine closed:" << what << "refused";
+        return true;
+    }
+    // Blocking-queued to this object's own slot, which then runs here.
+    emit(this->*request)();
+    return true;
+}
+
+bool Initializer::refusedAfterClose(const char *what) const
+{
+    if (!m_closed.load())
+        return false;
+    qCWarning(lcX) << "machine closed:" << what << "refused";
+    return true;
+}
+
+void Initializer::onNewIoConfig()
+{
+    if (hopped(&Initializer::newIoConfig, "new I/O configuration"))
+        return;
+    _newIo();
+}
+
+void Initializer::onHardReset()
+{
+    if (hopped(&Initializer::hardReset, "hard reset") || refusedAfterClose("hard reset"))
+        return;
+    XRAY_CATCH(_wait(); _store(); _hardReset(); _newIo());
+}
+
+void Initializer::onSoftReset()
+{
+    if (hopped(&Initializer::softReset, "soft reset") || refusedAfterClose("soft reset"))
+        return;
+    XRAY_CATCH(_wait(); _store(); _softReset());
+}
+
+void Initializer::init()
+{
+    EntryRaiiObject_dyn trace(QStringLiteral("init"));
+    // The plugin process (isPluginEnabled) starts here once it exists.
+    QCoreApplication::processEvents();
+    open();
+    QCoreApplication::processEvents();
+    _load();
+    QCoreApplication::processEvents();
+}
+
+void Initializer::uninit()
+{
+    EntryRaiiObject_dyn trace(QStringLiteral("uninit"));
+    QCoreApplication::processEvents();
+    _store();
+    QCoreApplication::processEvents();
+    close();
+    m_closed = true;
+}
+
+void Initializer::open()
+{
+    EntryRaiiObject_dyn trace(QStringLiteral("open"));
+    for (const Scope &entry : scopes())
+        entry.scope->ioOpen();
+    for (Io *io : ioList())
+        io->ioOpen();
+    if (objectRegistry.pin3D)
+        objectRegistry.pin3D->ioOpen();
+}
+
+void Initializer::close()
+{
+    EntryRaiiObject_dyn trace(QStringLiteral("close"));
+    for (Nozzle *nozzle : std::as_const(nozzleList))
+        nozzle->ioClose();
+    for (Io *io : ioList())
+        io->ioClose();
+    if (objectRegistry.pin3D)
+        objectRegistry.pin3D->ioClose();
+    for (const Scope &entry : scopes())
+        entry.scope->ioClose();
+}
+
+void Initializer::_wait()
+{
+    EntryRaiiObject_dyn trace(QStringLiteral("_wait"));
+    // The options, the nozzles and the head have nothing to wait for.
+    for (Io *io : ioList())
+        waitGuarded(io->ioTag(), [io] { io->ioWait(); });
+    if (Io *pin3D = objectRegistry.pin3D)
+        waitGuarded(QStringLiteral("Pin3D"), [pin3D] { pin3D->ioWait(); });
+    if (XImage *hub = vision())
+        waitGuarded(QStringLiteral("imageVision"), [hub] { hub->ioWait(); });
+    for (const Scope &entry : scopes())
+        waitGuarded(entry.key, [&entry] { entry.scope->ioWait(); });
+    if (ActiveObject *active = objectRegistry.activeObject)
+        waitGuarded(QStringLiteral("activeObject"), [active] { active->wait(); });
+}
+
+void Initializer::_hardReset()
+{
+    EntryRaiiObject_dyn trace(QStringLiteral("_hardReset"));
+    if (Option *option = objectRegistry.option) {
+        option->reset();
+        emit option->updated();
+    }
+    for (Nozzle *nozzle : std::as_const(nozzleList))
+        nozzle->hardReset();
+    for (Io *io : ioList())
+        io->hardReset();
+    if (objectRegistry.head)
+        objectRegistry.head->hardReset();
+    if (objectRegistry.pin3D)
+        objectRegistry.pin3D->hardReset();
+    if (XImage *hub = vision())
+        hub->hardReset();
+    for (const Scope &entry : scopes())
+        entry.scope->reset();
+}
+
+void Initializer::_softReset()
+{
+    EntryRaiiObject_dyn trace(QStringLiteral("_softReset"));
+    // The options have no soft reset of their own; their listeners re-read them.
+    if (Option *option = objectRegistry.option)
+        emit option->updated();
+    for (Nozzle *nozzle : std::as_const(nozzleList))
+        nozzle->ioReset();
+    for (Io *io : ioList())
+        io->ioReset();
+    if (objectRegistry.pin3D)
+        objectRegistry.pin3D->ioReset();
+    for (const Scope &entry : scopes())
+        entry.scope->ioReset();
+}
+
+void Initializer::_newIo()
+{
+    EntryRaiiObject_dyn trace(QStringLiteral("_newIo"));
+    for (Io *io : ioList())
+        io->newIo();
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+
+// Brings the stateful machine components up and down as a whole: opens them, waits for
+// their running work, stores and restores the machine snapshot (any.json), resets them
+// to their soft or factory state, re-derives the media roles and closes them. It keeps
+// no machine state of its own. Every step runs on the user-interface thread; no failure
+// leaves it as an exception.
+class Statistics;
+class XImage;
+
+class Initializer : public QObject {
+    Q_OBJECT
+
+public:
+    // The snapshot is "any.json" in libraryFolder.
+    explicit Initializer(const QString &libraryFolder, QObject *parent = nullptr);
+
+    QString snapshotPath() const { return m_snapshotPath; }
+
+    Q_INVOKABLE void openUi();
+    Q_INVOKABLE void closeUi();
+    Q_INVOKABLE void waitUi();
+    Q_INVOKABLE void loadUi();
+    Q_INVOKABLE void storeUi();
+    Q_INVOKABLE void hardResetUi();
+    Q_INVOKABLE void ioResetUi();
+    Q_INVOKABLE void newIoUi();
+    Q_INVOKABLE void syncUi();
+    Q_INVOKABLE void initUi();
+    Q_INVOKABLE void uninitUi();
+
+    // The snapshot as an object, without the file. Runs on the caller's thread: it waits
+    // there for the components, then reads them on the user-interface thread.
+    QJsonObject prop();
+
+signals:
+    void initBegin();
+    void initEnd();
+    void uninitBegin();
+    void uninitEnd();
+    // Requests carried to the user-interface thread; the emitter waits for them.
+    void newIoConfig();
+    void hardReset();
+    void softReset();
+    void setPropS(QJsonObject jsonObject);
+
+public slots:
+    // Callable from any thread; from another one each returns when the work is done.
+    void onNewIoConfig();
+    void onHardReset();
+    void onSoftReset();
+    // Applies a snapshot object, without the file.
+    void setProp(const QJsonObject &jsonObject);
+
+private:
+    void init();
+    void uninit();
+    void open();
+    void close();
+    void _wait();
+    void _hardReset();
+    void _softReset();
+    void _newIo();
+
+    void _load();
+    void _store();
+    int _snapshotLoad(const QJsonObject &json);
+    int _snapshotStore(QJsonObject &json);
+    void _verify();
+
+    // On another thread than this object's: the request is carried over (or refused once
+    // the machine is closed) and the caller is to return.
+    bool hopped(void (Initializer::*request)(), const char *what);
+    // Once the machine is closed, nothing may open, store or reset it again.
+    bool refusedAfterClose(const char *what) const;
+    // A text that is not a snapshot goes aside under a name of its own, never to be
+    // overwritten by the next store.
+    void keepAside(const QString &why);
+
+    // The production scopes present, with their snapshot keys, in visiting order.
+    struct Scope {
+        Statistics *scope;
+        QString key;
+    };
+    static QList<Scope> scopes();
+    static XImage *vision();
+
+    const QString m_snapshotPath;
+    std::atomic<bool> m_closed{false};
+    std::atomic<bool> m_mainLoopGone{false};
+};

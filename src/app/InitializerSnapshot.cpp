@@ -1,0 +1,209 @@
+#include "Initializer.h"
+
+#include "core/ActiveObject.h"
+#include "core/Ex.h"
+#include "core/ObjectRegistry.h"
+#include "core/Option.h"
+#include "core/XRay.h"
+#include "device/Device.h"
+#include "device/Socket.h"
+#include "head/Head.h"
+#include "head/Nozzle.h"
+#include "media/Cell.h"
+#include "media/Holder.h"
+#include "media/Io.h"
+#include "records/DataParcelsModel.h"
+#include "records/Job.h"
+#include "records/Project.h"
+#include "records/Session.h"
+#include "vision/XImage.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QThread>
+
+namespace {
+
+const QString timeKey = QStringLiteral("~");
+
+QString now()
+{
+    return QDateTime::currentDateTime().toString(Qt::TextDate);
+}
+
+// A key the snapshot lacks, or one that is not an object, reads as an empty section.
+QJsonObject section(const QJsonObject &json, const QString &key)
+{
+    return json.value(key).toObject();
+}
+
+// Runs work on the owner's thread and waits for it; in place when the caller is the
+// owner or the owner's event loop can no longer run it.
+template <typename Work> void onThreadOf(QObject *owner, bool loopGone, Work work)
+{
+    if (QThread::currentThread() == owner->thread() || loopGone)
+        work();
+    else
+        QMetaObject::invokeMethod(owner, work, Qt::BlockingQueuedConnection);
+}
+
+} // namespace
+
+int Initializer::_snapshotStore(QJsonObject &json)
+{
+    EntryRaiiObject_dyn trace(QStringLiteral("_snapshotStore"));
+    const auto put = [&json](const QString &key, auto fill) {
+        QJsonObject part;
+        fill(part);
+        json.insert(key, part);
+    };
+    if (Option *option = objectRegistry.option)
+        put(QStringLiteral("option"), [option](QJsonObject &part) { option->prop(part); });
+    for (Nozzle *nozzle : std::as_const(nozzleList))
+        put(nozzle->nozzleTag(), [nozzle](QJsonObject &part) { nozzle->ioSnapshotStore(part); });
+    for (Io *io : ioList())
+        put(io->ioTag(), [io](QJsonObject &part) { io->ioSnapshotStore(part); });
+    if (Head *head = objectRegistry.head)
+        put(QStringLiteral("head"), [head](QJsonObject &part) { head->ioSnapshotStore(part); });
+    if (Io *pin3D = objectRegistry.pin3D)
+        put(QStringLiteral("pin3D"), [pin3D](QJsonObject &part) { pin3D->ioSnapshotStore(part); });
+    if (XImage *hub = vision())
+        put(QStringLiteral("imageVision"), [hub](QJsonObject &part) { hub->ioSnapshotStore(part); });
+    for (const Scope &entry : scopes())
+        put(entry.key, [&entry](QJsonObject &part) { entry.scope->toJson(part); });
+    return 0;
+}
+
+int Initializer::_snapshotLoad(const QJsonObject &json)
+{
+    EntryRaiiObject_dyn trace(QStringLiteral("_snapshotLoad"));
+    // The holders take their parcel ids before the parcels are restored; the cross-check
+    // comes last.
+    if (Option *option = objectRegistry.option) {
+        option->setProp(section(json, QStringLiteral("option")));
+        emit option->updated();
+    }
+    for (Nozzle *nozzle : std::as_const(nozzleList))
+        nozzle->ioLoad(section(json, nozzle->nozzleTag()));
+    for (Io *io : ioList())
+        io->ioSnapshotLoad(section(json, io->ioTag()));
+    if (Io *pin3D = objectRegistry.pin3D)
+        pin3D->ioSnapshotLoad(section(json, QStringLiteral("pin3D")));
+    if (Head *head = objectRegistry.head)
+        head->ioLoad(section(json, QStringLiteral("head")));
+    if (XImage *hub = vision()) {
+        QJsonObject part = section(json, QStringLiteral("imageVision"));
+        hub->ioSnapshotLoad(part);
+    }
+    for (const Scope &entry : scopes())
+        entry.scope->fromJson(section(json, entry.key));
+    _verify();
+    return 0;
+}
+
+void Initializer::_store()
+{
+    EntryRaiiObject_dyn trace(QStringLiteral("_store"));
+    QJsonObject json;
+    _snapshotStore(json);
+    json.insert(timeKey, now());
+    // Written aside and renamed over the old file: a store cut short by a crash leaves
+    // the previous snapshot whole.
+    QSaveFile file(m_snapshotPath);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qCCritical(lcX) << "snapshot not stored:" << m_snapshotPath << file.errorString();
+        return;
+    }
+    file.write(QJsonDocument(json).toJson(QJsonDocument::Indented));
+    if (!file.commit())
+        qCCritical(lcX) << "snapshot not stored:" << m_snapshotPath << file.errorString();
+}
+
+void Initializer::_load()
+{
+    EntryRaiiObject_dyn trace(QStringLiteral("_load"));
+    QFile file(m_snapshotPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray text = file.readAll();
+    file.close();
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+    if (!document.isObject())
+        keepAside(error.error != QJsonParseError::NoError ? error.errorString()
+                                                          : QStringLiteral("not a JSON object"));
+    _snapshotLoad(document.object());
+}
+
+void Initializer::keepAside(const QString &why)
+{
+    const QFileInfo info(m_snapshotPath);
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    QString aside = info.absoluteFilePath() + QStringLiteral(".bad-") + stamp;
+    for (int n = 1; QFile::exists(aside); ++n)
+        aside = info.absoluteFilePath() + QStringLiteral(".bad-%1-%2").arg(stamp).arg(n);
+    if (!QFile::rename(m_snapshotPath, aside))
+        aside.clear();
+    XRAY_CATCH(EX_THROW(
+        Exx::EX_GENERIC,
+        aside.isEmpty()
+            ? tr("Machine snapshot %1 is unreadable (%2) and could not be kept aside.")
+                  .arg(m_snapshotPath, why)
+            : tr("Machine snapshot %1 is unreadable (%2); kept as %3.").arg(m_snapshotPath, why, aside),
+        {{QStringLiteral("file"), m_snapshotPath}, {QStringLiteral("keptAs"), aside}}));
+}
+
+void Initializer::_verify()
+{
+    EntryRaiiObject_dyn trace(QStringLiteral("_verify"));
+    QList<int> ids = objectRegistry.dataParcelsModel ? objectRegistry.dataParcelsModel->keys() : QList<int>();
+    QString report = QStringLiteral("parcels in active status.\n");
+    const auto visit = [&](Holder *holder, const QString &tag) {
+        const int id = holder->payloadId();
+        if (id < 1)
+            return;
+        if (ids.removeOne(id)) {
+            report += QStringLiteral("pid (%1) in %2\n").arg(id).arg(tag);
+            return;
+        }
+        qCCritical(lcX) << id << "not in" << ids;
+        holder->setPayloadId(Holder::Free);
+    };
+    for (Io *io : ioList())
+        for (Cell *cell : io->ioCells())
+            visit(cell, cell->cellLongTag());
+    for (Device *device : std::as_const(deviceList))
+        for (Socket *socket : device->ioCells())
+            visit(socket, socket->cellLongTag());
+    for (Nozzle *nozzle : std::as_const(nozzleList))
+        visit(nozzle, nozzle->nozzleTag());
+    if (!ids.isEmpty())
+        qCWarning(lcX) << "parcel left: " << ids;
+    qCDebug(lcX).noquote() << report;
+}
+
+QJsonObject Initializer::prop()
+{
+    QJsonObject json{{timeKey, now()}};
+    // The wait runs here, on the caller's thread; the components are read on theirs.
+    XRAY_CATCH(_wait(); onThreadOf(this, m_mainLoopGone.load(), [this, &json] { _snapshotStore(json); }));
+    return json;
+}
+
+void Initializer::setProp(const QJsonObject &jsonObject)
+{
+    if (QThread::currentThread() != thread()) {
+        if (m_mainLoopGone.load() || m_closed.load()) {
+            qCWarning(lcX) << "machine closed: snapshot object refused";
+            return;
+        }
+        emit setPropS(jsonObject);
+        return;
+    }
+    if (refusedAfterClose("snapshot object"))
+        return;
+    XRAY_CATCH(_wait(); _snapshotLoad(jsonObject); _newIo());
+}

@@ -1,0 +1,174 @@
+#include "MachineGraph.h"
+
+#include "app/CardBringUp.h"
+#include "app/NamedThreads.h"
+#include "auto/AutoAny.h"
+#include "auto/AutoProg.h"
+#include "auto/AutoVision.h"
+#include "core/Config.h"
+#include "core/ObjectRegistry.h"
+#include "core/Option.h"
+#include "device/Dev.h"
+#include "device/Device.h"
+#include "device/DeviceTypes.h"
+#include "driver/Adlink.h"
+#include "head/Head.h"
+#include "head/Nozzle.h"
+#include "head/Peripherals.h"
+#include "media/Conv.h"
+#include "media/Pin3D.h"
+#include "media/Pin3Do.h"
+#include "media/Tray.h"
+#include "records/DataParcelsModel.h"
+#include "records/Job.h"
+#include "records/Project.h"
+#include "records/Session.h"
+#include "remote/Daemon.h"
+#include "remote/Ws.h"
+#include "vision/Camera.h"
+#include "vision/Cv.h"
+#include "vision/XImage.h"
+
+#include <QThread>
+#include <QThreadPool>
+
+int MachineGraph::build()
+{
+    // The machine objects are never deleted: a worker that outlives its thread's wait at
+    // shut-down may still reach them through objectRegistry.
+    if (!createDriver())
+        return -1;
+    createRemote();
+    if (!createVision())
+        return 2;
+    createUnits();
+    createRecords();
+    createHead();
+    createMedia();
+    createModels();
+    createModes();
+    return 0;
+}
+
+bool MachineGraph::createDriver()
+{
+    m_adlink = CardBringUp::startDriver();
+    return m_adlink != nullptr;
+}
+
+void MachineGraph::createRemote()
+{
+    // The HTTP server serves on threadDaemon, the push server here on the user-interface
+    // thread.
+    auto *daemon = new Daemon;
+    m_daemon = daemon;
+    QThread *threadDaemon = m_threads.thread(NamedThreads::Daemon);
+    QObject::connect(threadDaemon, &QThread::started, daemon, &Daemon::start);
+    QObject::connect(threadDaemon, &QThread::finished, daemon, &Daemon::stop);
+    daemon->moveToThread(threadDaemon);
+    objectRegistry.ws = new Ws;
+}
+
+bool MachineGraph::createVision()
+{
+    Config &config = *objectRegistry.config;
+    // Each camera opens and closes its device on its own thread and goes with it.
+    const auto makeCamera = [this](const QString &use, const QString &id, QPoint light,
+                                   NamedThreads::Id where) {
+        Camera *camera = Camera::create(use, id, light);
+        if (!camera)
+            return camera;
+        QThread *thread = m_threads.thread(where);
+        QObject::connect(thread, &QThread::started, camera, &Camera::onCameraInit, Qt::DirectConnection);
+        QObject::connect(thread, &QThread::finished, camera, &Camera::onCameraUninit, Qt::DirectConnection);
+        QObject::connect(thread, &QThread::finished, camera, &QObject::deleteLater, Qt::DirectConnection);
+        camera->moveToThread(thread);
+        return camera;
+    };
+    Camera *cameraUpper = makeCamera(config.cameraUpperUse(), config.upperCameraId(),
+                                     m_adlink->ioUpperCamLighting(), NamedThreads::CameraUpper);
+    Camera *cameraLower = makeCamera(config.cameraLowerUse(), config.lowerCameraId(),
+                                     m_adlink->ioLowerCamLighting(), NamedThreads::CameraLower);
+    if (!cameraUpper || !cameraLower)
+        return false;
+    objectRegistry.cameraUpper = cameraUpper;
+    objectRegistry.cameraLower = cameraLower;
+    // One matcher per template name, of the class the group "cv" chooses; they stay on
+    // this thread and go once threadCv has ended.
+    m_matchers = Cv::createAll(config);
+    // The 72 programmer-unit clients live on threadDev and follow the options.
+    devTablesCreate(m_threads.thread(NamedThreads::Dev));
+    // The vision hub lives on this thread; QML knows it as "UiImageVision" and as the
+    // image provider "x" once the engine is made.
+    objectRegistry.imageVision = new XImage(cameraUpper, cameraLower, m_matchers);
+    return true;
+}
+
+void MachineGraph::createUnits()
+{
+    // The lights, the tower light, the door, the emergency flag and the socket clamps.
+    peripheralsCreate(m_adlink);
+    // The programmer units, after their clamps; each reads the project's socket count
+    // on every look at its working sockets.
+    Device::setProjectSizeReader([] { return objectRegistry.project->size(); });
+    deviceListCreate();
+}
+
+void MachineGraph::createRecords()
+{
+    // The production scopes keep their rows through the "sessions" connection, which
+    // belongs to this thread.
+    objectRegistry.project = new Project;
+    objectRegistry.job = new Job;
+    objectRegistry.session = new Session;
+    objectRegistry.conv = new Conv;
+    // A new project mode changes the working sockets: every unit is soft-reset.
+    for (Device *unit : std::as_const(deviceList))
+        QObject::connect(objectRegistry.project, &Project::unitsResetRequested, unit, &Device::ioReset);
+}
+
+void MachineGraph::createHead()
+{
+    // The nozzles bind the driver's moves; the head comes after them.
+    nozzleListCreate();
+    objectRegistry.head = new Head;
+}
+
+void MachineGraph::createMedia()
+{
+    // The three trays, for the life of the program; their grids are built at the open.
+    objectRegistry.trayA = new Tray(QStringLiteral("TrayA"), QObject::tr("TrayA"));
+    objectRegistry.trayM = new Tray(QStringLiteral("TrayM"), QObject::tr("TrayM"));
+    objectRegistry.trayNG = new Tray(QStringLiteral("TrayNG"), QObject::tr("TrayNG"));
+    // The 3D pin station; its client talks to the service on a thread of its own, which
+    // runs only when the station is fitted. It is never restarted.
+    auto *pin3D = new Pin3D;
+    objectRegistry.pin3D = pin3D;
+    m_pin3dThread = new QThread;
+    m_pin3dThread->setObjectName(QStringLiteral("threadPin3D"));
+    pin3D->wire(new Pin3Do, m_pin3dThread, objectRegistry.option);
+    if (objectRegistry.config->isPin3DEnabled())
+        m_pin3dThread->start();
+}
+
+void MachineGraph::createModels()
+{
+    // The parcel store lives on this thread.
+    auto *dataParcelsModel = new DataParcelsModel;
+    objectRegistry.dataParcelsModel = dataParcelsModel;
+    objectRegistry.parcelLookup = dataParcelsModel;
+}
+
+void MachineGraph::createModes()
+{
+    // Each automatic mode runs on a thread of its own; the conversion, reload,
+    // self-check and self-test runs take their places in this row as they come.
+    const auto place = [this](Auto *mode, NamedThreads::Id where) {
+        mode->moveToThread(m_threads.thread(where));
+        return mode;
+    };
+    objectRegistry.autoProg = place(new AutoProg(AutoProg::Production), NamedThreads::AutoProg);
+    objectRegistry.autoClear = place(new AutoProg(AutoProg::Clearing), NamedThreads::AutoClear);
+    objectRegistry.autoVision = place(new AutoVision, NamedThreads::AutoVision);
+    objectRegistry.autoAny = place(new AutoAny, NamedThreads::AutoAny);
+}

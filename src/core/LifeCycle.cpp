@@ -1,0 +1,3 @@
+#include "LifeCycle.h"
+
+QObject *machineLifeCycle = nullptr;

@@ -1,0 +1,501 @@
+#include <QDateTime>
+#include <QFile>
+#include <QGuiApplication>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTest>
+#include <QtConcurrent>
+
+#include "MachineWorld.h"
+#include "XLogCapture.h"
+#include "device/Dev.h"
+#include "device/Device.h"
+#include "device/Socket.h"
+#include "driver/Adlink.h"
+#include "head/Alarm.h"
+#include "head/Clamp.h"
+#include "head/Door.h"
+#include "head/Emg.h"
+#include "head/Lighting.h"
+#include "media/Conv.h"
+#include "media/Io.h"
+#include "head/Head.h"
+#include "head/Nozzle.h"
+#include "records/DataParcelsModel.h"
+#include "records/Job.h"
+#include "records/Project.h"
+#include "records/Session.h"
+#include "remote/Daemon.h"
+#include "vision/XImage.h"
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+QJsonObject readJson(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+void writeText(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(text);
+}
+
+// The top-level keys in the order the file lists them.
+QStringList topLevelKeysInFileOrder(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    static const QRegularExpression topKey(QStringLiteral("^    \"([^\"]*)\":"),
+                                           QRegularExpression::MultilineOption);
+    QStringList keys;
+    for (auto it = topKey.globalMatch(QString::fromUtf8(file.readAll())); it.hasNext();)
+        keys << it.next().captured(1);
+    return keys;
+}
+
+// Waits, serving this thread's events, for work started on another thread.
+template <typename T> T finished(QFuture<T> future)
+{
+    QDeadlineTimer limit(60000);
+    while (!future.isFinished() && !limit.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return future.result();
+}
+
+void finished(QFuture<void> future)
+{
+    QDeadlineTimer limit(60000);
+    while (!future.isFinished() && !limit.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+Holder *holderNamed(const QString &name)
+{
+    // "N<n>": nozzle n; "D<d>S<s>": socket s of programmer unit d.
+    if (name.startsWith(QLatin1Char('N')))
+        return nozzleList.at(name.mid(1).toInt());
+    const int s = name.indexOf(QLatin1Char('S'));
+    return deviceList.at(name.mid(1, s - 1).toInt())->socketList().at(name.mid(s + 1).toInt());
+}
+
+// A store loop for the kill test, run as a child process of this test program.
+int storeLoop(const QString &folder)
+{
+    objectRegistry.option = new Option;
+    Initializer initializer(folder);
+    for (int n = 0;; ++n) {
+        objectRegistry.option->setSpeed(n % 100);
+        initializer.storeUi();
+        if (n == 0) {
+            std::fputs("stored\n", stdout);
+            std::fflush(stdout);
+        }
+    }
+}
+
+} // namespace
+
+class TstInitializer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void objectsLiveOnTheirThreads();
+    void storeWritesTheSectionsSortedWithTimeLast();
+    void editedHeadValueIsLoadedAndStoredAgain();
+    void verify_data();
+    void verify();
+    void hardResetStoresTheStateBeforeTheReset();
+    void resetRoutesAnswerAfterTheResetRan_data();
+    void resetRoutesAnswerAfterTheResetRan();
+    void setPropWithOnlyOptionsLeavesTheRestAlone();
+    void unparsableSnapshotIsKeptAsideAndReported_data();
+    void unparsableSnapshotIsKeptAsideAndReported();
+    void killDuringStoresNeverLeavesABrokenFile();
+    void uninitStoresClosesAndRefusesLaterResets();
+
+private:
+    std::unique_ptr<MachineWorld> world;
+};
+
+void TstInitializer::initTestCase()
+{
+    world = std::make_unique<MachineWorld>();
+    objectRegistry.dataParcelsModel->setNextParcelId(100);
+}
+
+void TstInitializer::objectsLiveOnTheirThreads()
+{
+    const QThread *ui = QCoreApplication::instance()->thread();
+    const auto threadName = [ui](const QObject *object) {
+        return object->thread() == ui ? QStringLiteral("ui") : object->thread()->objectName();
+    };
+    const ObjectRegistry &r = objectRegistry;
+    const QList<QPair<const QObject *, QString>> expected{
+        {world->graph->daemon(), "threadDaemon"},
+        {r.cameraUpper, "threadCameraUpper"},
+        {r.cameraLower, "threadCameraLower"},
+        {r.ws, "ui"},
+        {r.config, "ui"},
+        {r.activeObject, "ui"},
+        {r.xray, "ui"},
+        {r.option, "ui"},
+        {r.adlink, "ui"},
+        {static_cast<XImage *>(r.imageVision), "ui"},
+        {r.door, "ui"},
+        {r.emg, "ui"},
+        {r.alarm, "ui"},
+        {r.lightingUpper, "ui"},
+        {r.lightingLower, "ui"},
+        {r.project, "ui"},
+        {r.job, "ui"},
+        {r.session, "ui"},
+        {r.conv, "ui"},
+        {r.head, "ui"},
+        {r.pin3D, "ui"},
+        {r.dataParcelsModel, "ui"},
+        {machineLifeCycle, "ui"},
+    };
+    for (const auto &[object, thread] : expected) {
+        QVERIFY(object);
+        QCOMPARE(threadName(object), thread);
+    }
+    QCOMPARE(clampList.size(), 8);
+    QCOMPARE(deviceList.size(), 8);
+    QCOMPARE(nozzleList.size(), 4);
+    for (const QList<QObject *> &list : {QList<QObject *>(clampList.cbegin(), clampList.cend()),
+                                         QList<QObject *>(deviceList.cbegin(), deviceList.cend()),
+                                         QList<QObject *>(nozzleList.cbegin(), nozzleList.cend())})
+        for (const QObject *object : list)
+            QCOMPARE(threadName(object), QStringLiteral("ui"));
+    int clients = 0;
+    for (const auto &table : devTables)
+        for (const Dev *dev : table) {
+            QCOMPARE(threadName(dev), QStringLiteral("threadDev"));
+            ++clients;
+        }
+    QCOMPARE(clients, 72);
+    // Thirteen named threads, all running.
+    for (int id = 0; id < NamedThreads::Count; ++id)
+        QVERIFY(world->threads->thread(NamedThreads::Id(id))->isRunning());
+}
+
+void TstInitializer::storeWritesTheSectionsSortedWithTimeLast()
+{
+    QFile::remove(world->snapshotPath());
+    world->initializer->storeUi();
+    // Programmer units, media, the parcel store and the CPK model add theirs as they
+    // join the life cycle.
+    const QStringList expected{"Nozzle0", "Nozzle1", "Nozzle2", "Nozzle3", "head",    "imageVision",
+                               "job",     "option",  "pin3D",   "project", "session", "~"};
+    QCOMPARE(topLevelKeysInFileOrder(world->snapshotPath()), expected);
+    const QJsonObject json = readJson(world->snapshotPath());
+    for (const QString &key : expected.mid(0, expected.size() - 1))
+        QVERIFY2(json.value(key).isObject(), qPrintable(key));
+    const QDateTime at = QDateTime::fromString(json.value("~").toString(), Qt::TextDate);
+    QVERIFY(at.isValid());
+    QVERIFY(qAbs(at.secsTo(QDateTime::currentDateTime())) < 60);
+    QCOMPARE(json.value("option").toObject().value("version").toInt(), 9);
+}
+
+void TstInitializer::editedHeadValueIsLoadedAndStoredAgain()
+{
+    Head *head = objectRegistry.head;
+    world->initializer->storeUi();
+    QJsonObject json = readJson(world->snapshotPath());
+    QJsonObject headSection = json.value("head").toObject();
+    headSection["mileageX"] = 4321.5;
+    json["head"] = headSection;
+    writeText(world->snapshotPath(), QJsonDocument(json).toJson());
+
+    world->initializer->loadUi();
+    QCOMPARE(head->mileageX(), 4321.5);
+    world->initializer->storeUi();
+    QCOMPARE(readJson(world->snapshotPath()).value("head").toObject().value("mileageX").toDouble(), 4321.5);
+}
+
+void TstInitializer::verify_data()
+{
+    // Places and what they hold: "p0"/"p1" are this row's two new parcels, numbers are
+    // ids as they are. The project works 4 sockets per unit.
+    QTest::addColumn<QStringList>("holds");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<int>("criticals");
+    QTest::addColumn<QStringList>("left");
+    QTest::addColumn<QStringList>("reported");
+    QTest::newRow("each parcel held once")
+        << QStringList{"N0=p0", "D2S1=p1"} << QStringList{"N0=p0", "D2S1=p1"} << 0 << QStringList{}
+        << QStringList{"pid (p0) in Nozzle0", "pid (p1) in D2::Socket1"};
+    QTest::newRow("unknown id is freed") << QStringList{"N1=99999", "N2=p0"} << QStringList{"N1=-2", "N2=p0"}
+                                         << 1 << QStringList{"p1"} << QStringList{"pid (p0) in Nozzle2"};
+    QTest::newRow("duplicate: the socket is visited first")
+        << QStringList{"N0=p0", "D0S0=p0"} << QStringList{"N0=-2", "D0S0=p0"} << 1 << QStringList{"p1"}
+        << QStringList{"pid (p0) in D0::Socket0"};
+    QTest::newRow("socket beyond the project size is not visited")
+        << QStringList{"D1S5=p0"} << QStringList{"D1S5=p0"} << 0 << QStringList{"p0", "p1"} << QStringList{};
+    QTest::newRow("no record, unavailable and free are skipped")
+        << QStringList{"N0=0", "N1=-1", "N2=-2"} << QStringList{"N0=0", "N1=-1", "N2=-2"} << 0
+        << QStringList{"p0", "p1"} << QStringList{};
+}
+
+void TstInitializer::verify()
+{
+    QFETCH(QStringList, holds);
+    QFETCH(QStringList, after);
+    QFETCH(int, criticals);
+    QFETCH(QStringList, left);
+    QFETCH(QStringList, reported);
+    DataParcelsModel *model = objectRegistry.dataParcelsModel;
+    const int p0 = finished(QtConcurrent::run([model] { return model->newParcel(); }));
+    const int p1 = finished(QtConcurrent::run([model] { return model->newParcel(); }));
+    const auto resolve = [&](QString text) {
+        return text.replace(QLatin1String("p0"), QString::number(p0))
+            .replace(QLatin1String("p1"), QString::number(p1));
+    };
+    for (Nozzle *nozzle : std::as_const(nozzleList))
+        nozzle->setPayloadId(Holder::Free);
+    for (Device *device : std::as_const(deviceList))
+        for (Socket *socket : device->socketList())
+            socket->setPayloadId(Holder::Free);
+    for (const QString &hold : holds) {
+        const QStringList pair = resolve(hold).split(QLatin1Char('='));
+        holderNamed(pair.at(0))->setPayloadId(pair.at(1).toInt());
+    }
+
+    XLogCapture log;
+    // A snapshot object without sections changes nothing but runs the cross-check.
+    world->initializer->setProp(QJsonObject());
+
+    for (const QString &expected : after) {
+        const QStringList pair = resolve(expected).split(QLatin1Char('='));
+        QCOMPARE(holderNamed(pair.at(0))->payloadId(), pair.at(1).toInt());
+    }
+    int criticalLines = 0;
+    QString report;
+    QStringList leftIds;
+    static const QRegularExpression number(QStringLiteral("\\d+"));
+    for (const XLogCapture::Record &record : log.records()) {
+        if (record.type == QtCriticalMsg && record.text.contains(QLatin1String(" not in ")))
+            ++criticalLines;
+        if (record.text.startsWith(QLatin1String("parcels in active status.\n")))
+            report = record.text;
+        if (record.type == QtWarningMsg && record.text.startsWith(QLatin1String("parcel left: ")))
+            for (auto it = number.globalMatch(record.text); it.hasNext();)
+                leftIds << it.next().captured();
+    }
+    QCOMPARE(criticalLines, criticals);
+    for (const QString &id : {QString::number(p0), QString::number(p1)})
+        QCOMPARE(leftIds.contains(id), left.contains(id == QString::number(p0) ? "p0" : "p1"));
+    QCOMPARE(report.count(QLatin1String("pid (")), reported.size());
+    for (const QString &line : reported)
+        QVERIFY2(report.contains(resolve(line) + QLatin1Char('\n')), qPrintable(report));
+}
+
+void TstInitializer::hardResetStoresTheStateBeforeTheReset()
+{
+    Option *option = objectRegistry.option;
+    option->setSpeed(55);
+    option->setAlarmBuzz(true);
+    option->setIsLoggingCv(true); // kept by a hard reset
+    objectRegistry.head->setMileageX(777.0);
+    objectRegistry.activeObject->setIsHalting(true);
+    QSignalSpy updated(option, &Option::updated);
+
+    world->initializer->hardResetUi();
+
+    QCOMPARE(option->speed(), 0);
+    QCOMPARE(option->alarmBuzz(), false);
+    QCOMPARE(option->isLoggingCv(), true);
+    QCOMPARE(updated.count(), 1);
+    QCOMPARE(objectRegistry.activeObject->isHalting(), false);
+    const QJsonObject stored = readJson(world->snapshotPath());
+    QCOMPARE(stored.value("option").toObject().value("speed").toInt(), 55);
+    QCOMPARE(stored.value("option").toObject().value("alarmBuzz").toBool(), true);
+    QCOMPARE(stored.value("head").toObject().value("mileageX").toDouble(), 777.0);
+}
+
+void TstInitializer::resetRoutesAnswerAfterTheResetRan_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("speedAfter");
+    QTest::newRow("soft") << "/action/soft_reset" << 42;
+    QTest::newRow("hard") << "/action/hard_reset" << 0;
+}
+
+void TstInitializer::resetRoutesAnswerAfterTheResetRan()
+{
+    QFETCH(QString, path);
+    QFETCH(int, speedAfter);
+    Option *option = objectRegistry.option;
+    option->setSpeed(42);
+    QFile::remove(world->snapshotPath());
+    QSignalSpy updated(option, &Option::updated);
+    // The server starts listening once its thread runs.
+    QTRY_VERIFY_WITH_TIMEOUT(world->graph->daemon()->serverPort() > 0, 10000);
+    const quint16 port = world->graph->daemon()->serverPort();
+
+    // The client waits on a thread of its own: the reset needs this thread's events.
+    const QString snapshot = world->snapshotPath();
+    const auto answer = finished(QtConcurrent::run([port, path, snapshot] {
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, port);
+        if (!client.waitForConnected(10000))
+            return QByteArray("no connection");
+        client.write("POST " + path.toLatin1() +
+                     " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        // The server keeps the connection: the answer ends with its announced body.
+        QByteArray text;
+        static const QRegularExpression length(QStringLiteral("Content-Length: (\\d+)"),
+                                               QRegularExpression::CaseInsensitiveOption);
+        while (client.waitForReadyRead(30000)) {
+            text += client.readAll();
+            const qsizetype head = text.indexOf("\r\n\r\n");
+            const auto match = length.match(QString::fromLatin1(text));
+            if (head >= 0 && match.hasMatch() && text.size() - head - 4 >= match.captured(1).toInt())
+                break;
+        }
+        // What the answer found done when it arrived.
+        return text + (QFile::exists(snapshot) ? "\nstored" : "\nnot stored");
+    }));
+    QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.constData());
+    QVERIFY2(answer.contains("\r\n\r\n{}"), answer.constData());
+    QVERIFY2(answer.endsWith("\nstored"), answer.constData());
+    QCOMPARE(updated.count(), 1);
+    QCOMPARE(option->speed(), speedAfter);
+    QCOMPARE(readJson(snapshot).value("option").toObject().value("speed").toInt(), 42);
+}
+
+void TstInitializer::setPropWithOnlyOptionsLeavesTheRestAlone()
+{
+    objectRegistry.head->setMileageX(12.0);
+    objectRegistry.job->setProperty("qty", 17);
+    const int qtyBefore = objectRegistry.job->property("qty").toInt();
+    // From another thread, as the property route calls it.
+    Initializer *initializer = world->initializer;
+    finished(QtConcurrent::run([initializer] {
+        initializer->setProp({{"option", QJsonObject{{"speed", 33}, {"dryRun", true}}}});
+    }));
+    QCOMPARE(objectRegistry.option->speed(), 33);
+    QCOMPARE(objectRegistry.option->dryRun(), true);
+    QCOMPARE(objectRegistry.head->mileageX(), 12.0);
+    QCOMPARE(objectRegistry.job->property("qty").toInt(), qtyBefore);
+    objectRegistry.option->setDryRun(false);
+
+    // And read back the same way.
+    const QJsonObject json = finished(QtConcurrent::run([initializer] { return initializer->prop(); }));
+    QCOMPARE(json.value("option").toObject().value("speed").toInt(), 33);
+    QCOMPARE(json.value("head").toObject().value("mileageX").toDouble(), 12.0);
+    QVERIFY(json.contains("~"));
+}
+
+void TstInitializer::unparsableSnapshotIsKeptAsideAndReported_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("cut short") << QByteArray("{\n    \"head\": {\n        \"mileageX\": 1");
+    QTest::newRow("not an object") << QByteArray("[1, 2, 3]");
+    QTest::newRow("empty") << QByteArray();
+}
+
+void TstInitializer::unparsableSnapshotIsKeptAsideAndReported()
+{
+    QFETCH(QByteArray, text);
+    const QDir lib(world->libraryFolder());
+    for (const QString &old : lib.entryList({"any.json.bad-*"}))
+        QFile::remove(lib.filePath(old));
+    objectRegistry.head->setMileageX(99.0);
+    writeText(world->snapshotPath(), text);
+    QSignalSpy reported(objectRegistry.xray, &XRay::errorFound);
+
+    world->initializer->loadUi();
+
+    const QStringList aside = lib.entryList({"any.json.bad-*"});
+    QCOMPARE(aside.size(), 1);
+    QFile keptFile(lib.filePath(aside.first()));
+    QVERIFY(keptFile.open(QIODevice::ReadOnly));
+    QCOMPARE(keptFile.readAll(), text);
+    QCOMPARE(reported.count(), 1);
+    const Ex ex = reported.first().first().value<Ex>();
+    QCOMPARE(ex.error(), Exx::EX_GENERIC);
+    QVERIFY2(ex.brief().contains(aside.first()), qPrintable(ex.brief()));
+    // Every component stayed as it was; the next store writes a whole new file.
+    QCOMPARE(objectRegistry.head->mileageX(), 99.0);
+    world->initializer->storeUi();
+    QCOMPARE(readJson(world->snapshotPath()).value("head").toObject().value("mileageX").toDouble(), 99.0);
+    QCOMPARE(lib.entryList({"any.json.bad-*"}), aside);
+}
+
+void TstInitializer::killDuringStoresNeverLeavesABrokenFile()
+{
+    QTemporaryDir folder;
+    const QString path = QDir(folder.path()).filePath("any.json");
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TST_INITIALIZER_STORE_LOOP", folder.path());
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForStarted(10000));
+        QVERIFY(child.waitForReadyRead(30000));
+        QThread::usleep(QRandomGenerator::global()->bounded(1, 40000));
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished(10000));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+        QVERIFY2(document.isObject(),
+                 qPrintable(QStringLiteral("attempt %1: %2").arg(attempt).arg(error.errorString())));
+        QVERIFY(document.object().value("option").isObject());
+    }
+}
+
+void TstInitializer::uninitStoresClosesAndRefusesLaterResets()
+{
+    // Last: the machine stays closed.
+    QFile::remove(world->snapshotPath());
+    QSignalSpy begin(world->initializer, &Initializer::uninitBegin);
+    QSignalSpy end(world->initializer, &Initializer::uninitEnd);
+    objectRegistry.option->setSpeed(64);
+    world->initializer->uninitUi();
+    QCOMPARE(begin.count(), 1);
+    QCOMPARE(end.count(), 1);
+    QCOMPARE(readJson(world->snapshotPath()).value("option").toObject().value("speed").toInt(), 64);
+
+    QFile::remove(world->snapshotPath());
+    XLogCapture log;
+    Initializer *initializer = world->initializer;
+    finished(QtConcurrent::run(
+        [initializer] { QMetaObject::invokeMethod(initializer, "onHardReset", Qt::DirectConnection); }));
+    QCOMPARE(objectRegistry.option->speed(), 64);
+    QVERIFY(!QFile::exists(world->snapshotPath()));
+    QCOMPARE(log.count("machine closed:", QtWarningMsg), 1);
+}
+
+int main(int argc, char *argv[])
+{
+    if (const QByteArray folder = qgetenv("TST_INITIALIZER_STORE_LOOP"); !folder.isEmpty()) {
+        QCoreApplication app(argc, argv);
+        return storeLoop(QString::fromLocal8Bit(folder));
+    }
+    QGuiApplication app(argc, argv);
+    TstInitializer test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_initializer.moc"

@@ -1,0 +1,74 @@
+#pragma once
+
+// The whole simulated machine in the test process, built as the program builds it: a
+// config.ini of its own (card simulator, simulated cameras, free ports), the core
+// objects, sessions.db, the card simulator with its checks, the object graph on the
+// named threads, and the life-cycle object. The machine objects live for the whole
+// process, so one of these is built per test executable (in initTestCase).
+#include "app/CardBringUp.h"
+#include "app/Initializer.h"
+#include "app/MachineGraph.h"
+#include "app/NamedThreads.h"
+#include "core/ActiveObject.h"
+#include "core/Config.h"
+#include "core/LifeCycle.h"
+#include "core/ObjectRegistry.h"
+#include "core/Option.h"
+#include "core/XRay.h"
+#include "SessionsDb.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <memory>
+
+class MachineWorld {
+public:
+    MachineWorld()
+    {
+        qputenv("TOVRA_HEADLESS_BOXES", "1");
+        QThreadPool::globalInstance()->setMaxThreadCount(40);
+        QDir().mkpath(libraryFolder());
+        QFile ini(dir.filePath(QStringLiteral("config.ini")));
+        ini.open(QIODevice::WriteOnly);
+        ini.write(
+            "[General]\nshimmed_card=true\ncamera_lower_use=Fake\ncamera_upper_use=Fake\nfast_forward=1\n"
+            "shimmed_ratio=0.1\nremote_http_port=0\nremote_ws_port=0\n");
+        ini.close();
+        config = std::make_unique<Config>(ini.fileName());
+        objectRegistry.config = config.get();
+        objectRegistry.activeObject = new ActiveObject;
+        objectRegistry.xray = new XRay;
+        objectRegistry.option = new Option;
+        if (CardBringUp::loadLibrary(true) != 0 || CardBringUp::checkCards() != 0)
+            qFatal("card simulator did not come up");
+        threads = std::make_unique<NamedThreads>();
+        graph = std::make_unique<MachineGraph>(*threads);
+        if (graph->build() != 0)
+            qFatal("object graph not built");
+        initializer = new Initializer(libraryFolder());
+        machineLifeCycle = initializer;
+        threads->startAll();
+        objectRegistry.activeObject->setActiveId(ActiveObject::ACT_IDLE);
+    }
+
+    ~MachineWorld()
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        threads->quitAll();
+        graph->pin3dThread()->quit();
+        threads->waitAll(5000);
+        graph->pin3dThread()->wait(5000);
+    }
+
+    QString libraryFolder() const { return dir.filePath(QStringLiteral("lib")); }
+    QString snapshotPath() const { return initializer->snapshotPath(); }
+
+    QTemporaryDir dir;
+    SessionsDb sessions;
+    std::unique_ptr<Config> config;
+    std::unique_ptr<NamedThreads> threads;
+    std::unique_ptr<MachineGraph> graph;
+    Initializer *initializer = nullptr;
+};
