@@ -5,9 +5,11 @@
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
 #include "core/XRay.h"
+#include "device/Device.h"
 #include "head/Head.h"
 #include "head/Nozzle.h"
 #include "media/Io.h"
+#include "records/DataParcelsModel.h"
 #include "records/Job.h"
 #include "records/Project.h"
 #include "records/Session.h"
@@ -248,11 +250,16 @@ void Initializer::open()
         io->ioOpen();
     if (objectRegistry.pin3D)
         objectRegistry.pin3D->ioOpen();
+    // The next parcel id comes from the parcel table, so no id is ever handed out twice.
+    if (DataParcelsModel *parcels = objectRegistry.dataParcelsModel)
+        parcels->ioOpen();
 }
 
 void Initializer::close()
 {
     EntryRaiiObject_dyn trace(QStringLiteral("close"));
+    for (Device *device : std::as_const(deviceList))
+        device->ioClose();
     for (Nozzle *nozzle : std::as_const(nozzleList))
         nozzle->ioClose();
     for (Io *io : ioList())
@@ -261,12 +268,16 @@ void Initializer::close()
         objectRegistry.pin3D->ioClose();
     for (const Scope &entry : scopes())
         entry.scope->ioClose();
+    if (DataParcelsModel *parcels = objectRegistry.dataParcelsModel)
+        parcels->ioClose();
 }
 
 void Initializer::_wait()
 {
     EntryRaiiObject_dyn trace(QStringLiteral("_wait"));
     // The options, the nozzles and the head have nothing to wait for.
+    for (Device *device : std::as_const(deviceList))
+        waitGuarded(device->ioTag(), [device] { device->ioWait(); });
     for (Io *io : ioList())
         waitGuarded(io->ioTag(), [io] { io->ioWait(); });
     if (Io *pin3D = objectRegistry.pin3D)
@@ -286,6 +297,8 @@ void Initializer::_hardReset()
         option->reset();
         emit option->updated();
     }
+    for (Device *device : std::as_const(deviceList))
+        device->hardReset();
     for (Nozzle *nozzle : std::as_const(nozzleList))
         nozzle->hardReset();
     for (Io *io : ioList())
@@ -298,6 +311,8 @@ void Initializer::_hardReset()
         hub->hardReset();
     for (const Scope &entry : scopes())
         entry.scope->reset();
+    if (DataParcelsModel *parcels = objectRegistry.dataParcelsModel)
+        parcels->ioReset();
 }
 
 void Initializer::_softReset()
@@ -306,6 +321,8 @@ void Initializer::_softReset()
     // The options have no soft reset of their own; their listeners re-read them.
     if (Option *option = objectRegistry.option)
         emit option->updated();
+    for (Device *device : std::as_const(deviceList))
+        device->ioReset();
     for (Nozzle *nozzle : std::as_const(nozzleList))
         nozzle->ioReset();
     for (Io *io : ioList())

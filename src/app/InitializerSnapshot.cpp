@@ -64,6 +64,8 @@ int Initializer::_snapshotStore(QJsonObject &json)
         put(QStringLiteral("option"), [option](QJsonObject &part) { option->prop(part); });
     for (Nozzle *nozzle : std::as_const(nozzleList))
         put(nozzle->nozzleTag(), [nozzle](QJsonObject &part) { nozzle->ioSnapshotStore(part); });
+    for (Device *device : std::as_const(deviceList))
+        put(device->ioTag(), [device](QJsonObject &part) { device->ioSnapshotStore(part); });
     for (Io *io : ioList())
         put(io->ioTag(), [io](QJsonObject &part) { io->ioSnapshotStore(part); });
     if (Head *head = objectRegistry.head)
@@ -74,6 +76,8 @@ int Initializer::_snapshotStore(QJsonObject &json)
         put(QStringLiteral("imageVision"), [hub](QJsonObject &part) { hub->ioSnapshotStore(part); });
     for (const Scope &entry : scopes())
         put(entry.key, [&entry](QJsonObject &part) { entry.scope->toJson(part); });
+    if (DataParcelsModel *parcels = objectRegistry.dataParcelsModel)
+        put(QStringLiteral("dataParcelsModel"), [parcels](QJsonObject &part) { parcels->ioSnapshotStore(part); });
     return 0;
 }
 
@@ -88,6 +92,8 @@ int Initializer::_snapshotLoad(const QJsonObject &json)
     }
     for (Nozzle *nozzle : std::as_const(nozzleList))
         nozzle->ioLoad(section(json, nozzle->nozzleTag()));
+    for (Device *device : std::as_const(deviceList))
+        device->ioSnapshotLoad(section(json, device->ioTag()));
     for (Io *io : ioList())
         io->ioSnapshotLoad(section(json, io->ioTag()));
     if (Io *pin3D = objectRegistry.pin3D)
@@ -100,6 +106,8 @@ int Initializer::_snapshotLoad(const QJsonObject &json)
     }
     for (const Scope &entry : scopes())
         entry.scope->fromJson(section(json, entry.key));
+    if (DataParcelsModel *parcels = objectRegistry.dataParcelsModel)
+        parcels->ioSnapshotLoad(section(json, QStringLiteral("dataParcelsModel")));
     _verify();
     return 0;
 }

@@ -199,10 +199,12 @@ void TstInitializer::storeWritesTheSectionsSortedWithTimeLast()
 {
     QFile::remove(world->snapshotPath());
     world->initializer->storeUi();
-    // Programmer units, media, the parcel store and the CPK model add theirs as they
-    // join the life cycle.
-    const QStringList expected{"Nozzle0", "Nozzle1", "Nozzle2", "Nozzle3", "head",    "imageVision",
-                               "job",     "option",  "pin3D",   "project", "session", "~"};
+    // The tubes, the reels and the CPK model add theirs as they join the life cycle.
+    const QStringList expected{"D0",      "D1",      "D2",      "D3",      "D4",      "D5",
+                               "D6",      "D7",      "Nozzle0", "Nozzle1", "Nozzle2", "Nozzle3",
+                               "TrayA",   "TrayM",   "TrayNG",  "dataParcelsModel",   "head",
+                               "imageVision",        "job",     "option",  "pin3D",   "project",
+                               "session", "~"};
     QCOMPARE(topLevelKeysInFileOrder(world->snapshotPath()), expected);
     const QJsonObject json = readJson(world->snapshotPath());
     for (const QString &key : expected.mid(0, expected.size() - 1))

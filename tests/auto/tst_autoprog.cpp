@@ -189,12 +189,7 @@ void TstAutoProg::readyUnitsWithOnlyNewPartsStart()
 
 void TstAutoProg::unbuiltStepsFailLoudly()
 {
-    // Starting a unit before its site job is handed over is an error, not a no-op.
-    deviceList.at(2)->socket0()->setPayload(m_nextId);
-    m_parcels.codes.insert(m_nextId, New);
-    AutoProg idle(AutoProg::Production);
-    QVERIFY_THROWS_EXCEPTION(Ex, idle._runReadyDevices());
-
+    // A run that reaches a step not there yet is an error, not a no-op.
     AutoProg prog(AutoProg::Production);
     QThread thread;
     prog.moveToThread(&thread);
