@@ -1,0 +1,131 @@
+#include "TubeFeeder.h"
+
+#include "Cell.h"
+#include "Tube.h"
+
+#include <QJsonArray>
+#include <QTimer>
+
+TubeFeeder::TubeFeeder(const QString &tag, const QString &name, QObject *parent) : Io(tag, name, parent)
+{
+    for (int i = 0; i < mouthCount; ++i) {
+        m_cells << new Cell(this, i, QStringLiteral("Cell%1").arg(i), tr("Cell%1").arg(i + 1), nullptr);
+        m_tubes << new Tube(this, unsigned(i), nullptr);
+    }
+}
+
+TubeFeeder::~TubeFeeder()
+{
+    qDeleteAll(m_cells);
+    qDeleteAll(m_tubes);
+}
+
+QList<Tube *> TubeFeeder::tubes() const
+{
+    return m_tubes.mid(0, qBound(0, m_cellNo, mouthCount));
+}
+
+QList<Cell *> TubeFeeder::teachCells()
+{
+    return m_cells.mid(0, qBound(0, m_cellNo, mouthCount));
+}
+
+void TubeFeeder::setCellNo(int v)
+{
+    if (v == m_cellNo)
+        return;
+    m_cellNo = v;
+    emit cellNoChanged();
+}
+
+void TubeFeeder::setIoCap(int v)
+{
+    if (v == m_ioCap)
+        return;
+    for (Tube *tube : tubes())
+        tube->setCap(v);
+    m_ioCap = v;
+    emit ioCapChanged();
+}
+
+void TubeFeeder::setDefaultPositions()
+{
+    for (int i = 0; i < mouthCount; ++i) {
+        m_cells[i]->setOrdXY(QPointF(400.0 + 4.0 * i, 300.0));
+        m_cells[i]->setOrdZ(2.0);
+    }
+}
+
+void TubeFeeder::afterDelay(int ms, int idx, std::function<void(Cell *, Tube *)> step)
+{
+    QTimer::singleShot(ms, this, [this, idx, step = std::move(step)] {
+        ENTRY_TRACE();
+        const QList<Cell *> mouths = ioCells();
+        const QList<Tube *> inUse = tubes();
+        // The operator may have taken tubes out of use while the step was pending.
+        if (idx < 0 || idx >= mouths.size() || idx >= inUse.size()) {
+            qCWarning(lcX) << ioTag() << "delayed step at mouth" << idx << "dropped: mouth no longer in use";
+            return;
+        }
+        step(mouths.at(idx), inUse.at(idx));
+        announceCounts();
+    });
+}
+
+void TubeFeeder::announceCounts()
+{
+    emit remnantChanged();
+    emit unoccupiedChanged();
+}
+
+int TubeFeeder::countSum() const
+{
+    int sum = 0;
+    for (const Tube *tube : tubes())
+        sum += tube->count();
+    return sum;
+}
+
+int TubeFeeder::spaceSum() const
+{
+    int sum = 0;
+    for (const Tube *tube : tubes())
+        sum += tube->cap() - tube->count();
+    return sum;
+}
+
+int TubeFeeder::ioStore(QJsonObject &out)
+{
+    Io::ioStore(out);
+    out[QStringLiteral("ioCap")] = m_ioCap;
+    out[QStringLiteral("cellNo")] = m_cellNo;
+    QJsonArray list;
+    for (const Tube *tube : tubes())
+        list.append(
+            QJsonObject{{QStringLiteral("count"), tube->count()}, {QStringLiteral("cap"), tube->cap()}});
+    out[QStringLiteral("tubes")] = list;
+    return 0;
+}
+
+int TubeFeeder::ioLoad(const QJsonObject &in)
+{
+    Io::ioLoad(in);
+    const QJsonValue cap = in.value(QStringLiteral("ioCap"));
+    if (cap.isDouble())
+        setIoCap(cap.toInt());
+    const QJsonValue no = in.value(QStringLiteral("cellNo"));
+    if (no.isDouble())
+        setCellNo(no.toInt());
+    const QJsonValue list = in.value(QStringLiteral("tubes"));
+    if (list.isArray()) {
+        const QJsonArray entries = list.toArray();
+        for (Tube *tube : tubes()) {
+            if (tube->tubeIdx() >= entries.size())
+                continue;
+            const QJsonObject entry = entries.at(tube->tubeIdx()).toObject();
+            tube->setCount(entry.value(QStringLiteral("count")).toInt(0));
+            tube->setCap(entry.value(QStringLiteral("cap")).toInt(0));
+        }
+    }
+    return 0;
+}

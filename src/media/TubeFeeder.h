@@ -1,0 +1,95 @@
+#pragma once
+
+#include "Io.h"
+
+#include <QList>
+#include <functional>
+
+class Cell;
+class Tube;
+
+// Up to eight tubes side by side, each with its mouth as a cell; cell i belongs to
+// tube i. Only the first cellNo mouths and tubes take part in a run. The input and the
+// output feeder differ in what a pick or a place does to a mouth after the settling time.
+class TubeFeeder : public Io {
+    Q_OBJECT
+    Q_PROPERTY(int cellNo READ cellNo WRITE setCellNo NOTIFY cellNoChanged)
+    Q_PROPERTY(int ioCap READ ioCap WRITE setIoCap NOTIFY ioCapChanged)
+    Q_PROPERTY(Cell *cell0 READ cell0 CONSTANT)
+    Q_PROPERTY(Cell *cell1 READ cell1 CONSTANT)
+    Q_PROPERTY(Cell *cell2 READ cell2 CONSTANT)
+    Q_PROPERTY(Cell *cell3 READ cell3 CONSTANT)
+    Q_PROPERTY(Cell *cell4 READ cell4 CONSTANT)
+    Q_PROPERTY(Cell *cell5 READ cell5 CONSTANT)
+    Q_PROPERTY(Cell *cell6 READ cell6 CONSTANT)
+    Q_PROPERTY(Cell *cell7 READ cell7 CONSTANT)
+    Q_PROPERTY(Tube *tube0 READ tube0 CONSTANT)
+    Q_PROPERTY(Tube *tube1 READ tube1 CONSTANT)
+    Q_PROPERTY(Tube *tube2 READ tube2 CONSTANT)
+    Q_PROPERTY(Tube *tube3 READ tube3 CONSTANT)
+    Q_PROPERTY(Tube *tube4 READ tube4 CONSTANT)
+    Q_PROPERTY(Tube *tube5 READ tube5 CONSTANT)
+    Q_PROPERTY(Tube *tube6 READ tube6 CONSTANT)
+    Q_PROPERTY(Tube *tube7 READ tube7 CONSTANT)
+
+public:
+    static constexpr int mouthCount = 8;
+
+    ~TubeFeeder() override;
+
+    // The tubes in use, in index order.
+    QList<Tube *> tubes() const;
+    QList<Cell *> teachCells() override;
+
+    int cellNo() const { return m_cellNo; }
+    void setCellNo(int v);
+    int ioCap() const { return m_ioCap; }
+    // Every tube in use takes the new capacity; counts stay.
+    void setIoCap(int v);
+
+    Cell *cell(int i) const { return m_cells.at(i); }
+    Tube *tube(int i) const { return m_tubes.at(i); }
+    Cell *cell0() const { return cell(0); }
+    Cell *cell1() const { return cell(1); }
+    Cell *cell2() const { return cell(2); }
+    Cell *cell3() const { return cell(3); }
+    Cell *cell4() const { return cell(4); }
+    Cell *cell5() const { return cell(5); }
+    Cell *cell6() const { return cell(6); }
+    Cell *cell7() const { return cell(7); }
+    Tube *tube0() const { return tube(0); }
+    Tube *tube1() const { return tube(1); }
+    Tube *tube2() const { return tube(2); }
+    Tube *tube3() const { return tube(3); }
+    Tube *tube4() const { return tube(4); }
+    Tube *tube5() const { return tube(5); }
+    Tube *tube6() const { return tube(6); }
+    Tube *tube7() const { return tube(7); }
+
+    int ioSnapshotStore(QJsonObject &out) override { return ioStore(out); }
+    int ioSnapshotLoad(const QJsonObject &in) override { return ioLoad(in); }
+    int ioStore(QJsonObject &out) override;
+    int ioLoad(const QJsonObject &in) override;
+
+signals:
+    void cellNoChanged();
+    void ioCapChanged();
+
+protected:
+    TubeFeeder(const QString &tag, const QString &name, QObject *parent);
+
+    void setDefaultPositions();
+    // Runs step on this feeder's thread after ms, with the mouth and its tube, unless
+    // the mouth is no longer in use by then.
+    void afterDelay(int ms, int idx, std::function<void(Cell *, Tube *)> step);
+    void announceCounts();
+    // Over the tubes in use: the parts in them, and capacity minus parts.
+    int countSum() const;
+    int spaceSum() const;
+
+private:
+    QList<Cell *> m_cells;
+    QList<Tube *> m_tubes;
+    int m_cellNo = mouthCount;
+    int m_ioCap = 100;
+};

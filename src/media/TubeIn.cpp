@@ -1,0 +1,94 @@
+#include "TubeIn.h"
+
+#include "Cell.h"
+#include "Tube.h"
+#include "core/ObjectRegistry.h"
+#include "core/Option.h"
+
+namespace {
+
+// A part shown at the mouth, without a record yet.
+constexpr int presented = 0;
+
+int settlingTime()
+{
+    const Option *option = objectRegistry.option;
+    return option ? option->tubeInInterval() : 1000;
+}
+
+int presentedOrEmpty(const Tube *tube)
+{
+    return tube->count() <= 0 ? Holder::Unavailable : presented;
+}
+
+} // namespace
+
+TubeIn::TubeIn(QObject *parent) : TubeFeeder(QStringLiteral("TubeIn"), tr("TubeIn"), parent)
+{
+    setIoIdentity(IOIDTUBEIN, IOTUBEIN);
+    setDefaultPositions();
+}
+
+void TubeIn::afterCellPick(int ni, int idx)
+{
+    qCInfo(lcX) << Q_FUNC_INFO << ioTag() << ni << idx;
+    afterDelay(settlingTime(), idx, [this](Cell *mouth, Tube *tube) {
+        if (useCap())
+            tube->setCount(tube->count() - 1);
+        mouth->setPayload(presentedOrEmpty(tube));
+    });
+}
+
+void TubeIn::afterCellPlace(int ni, int idx)
+{
+    qCInfo(lcX) << Q_FUNC_INFO << ioTag() << ni << idx;
+}
+
+void TubeIn::missedPick(int idx)
+{
+    const QList<Cell *> mouths = ioCells();
+    const QList<Tube *> inUse = tubes();
+    if (idx < 0 || idx >= mouths.size() || idx >= inUse.size())
+        return;
+    mouths.at(idx)->takePayload();
+    if (inUse.at(idx)->count() > 0)
+        afterDelay(settlingTime(), idx, [](Cell *mouth, Tube *) { mouth->setPayload(presented); });
+}
+
+void TubeIn::sessionBegin()
+{
+    const QList<Tube *> inUse = tubes();
+    const QList<Cell *> mouths = teachCells();
+    for (int i = 0; i < mouths.size() && i < inUse.size(); ++i)
+        if (mouths.at(i)->isEmpty())
+            mouths.at(i)->setPayload(presentedOrEmpty(inUse.at(i)));
+    Io::sessionBegin();
+}
+
+void TubeIn::fillTubes()
+{
+    for (Tube *tube : tubes()) {
+        tube->setCap(ioCap());
+        tube->setCount(ioCap());
+    }
+}
+
+int TubeIn::ioReset()
+{
+    // Every mouth, also those not in use, so a tube taken into use later shows a part.
+    for (int i = 0; i < mouthCount; ++i) {
+        cell(i)->setPayload(presented);
+        cell(i)->setIsBad(false);
+    }
+    fillTubes();
+    announceCounts();
+    return 0;
+}
+
+int TubeIn::hardReset()
+{
+    setDefaultPositions();
+    fillTubes();
+    announceCounts();
+    return 0;
+}

@@ -1,0 +1,75 @@
+#include "TubeOut.h"
+
+#include "Cell.h"
+#include "Tube.h"
+#include "core/ObjectRegistry.h"
+#include "core/Option.h"
+
+namespace {
+
+int freeOrFull(const Tube *tube)
+{
+    return tube->count() < tube->cap() ? Holder::Free : Holder::Unavailable;
+}
+
+} // namespace
+
+TubeOut::TubeOut(QObject *parent) : TubeFeeder(QStringLiteral("TubeOut"), tr("TubeOut"), parent)
+{
+    setIoIdentity(IOIDTUBEOUT, IOTUBEOUT);
+    setDefaultPositions();
+}
+
+void TubeOut::afterCellPick(int, int)
+{
+    qCInfo(lcX) << Q_FUNC_INFO;
+}
+
+void TubeOut::afterCellPlace(int ni, int idx)
+{
+    qCInfo(lcX) << Q_FUNC_INFO << ioTag() << ni << idx;
+    const Option *option = objectRegistry.option;
+    afterDelay(option ? option->tubeOutInterval() : 1000, idx, [this](Cell *mouth, Tube *tube) {
+        if (useCap())
+            tube->setCount(tube->count() + 1);
+        // The part has slid into the tube; its id does not stay at the mouth.
+        mouth->setPayload(freeOrFull(tube));
+    });
+}
+
+void TubeOut::sessionBegin()
+{
+    const QList<Tube *> inUse = tubes();
+    const QList<Cell *> mouths = teachCells();
+    for (int i = 0; i < mouths.size() && i < inUse.size(); ++i)
+        if (!mouths.at(i)->isEmpty())
+            mouths.at(i)->setPayload(freeOrFull(inUse.at(i)));
+    Io::sessionBegin();
+}
+
+void TubeOut::emptyTubes()
+{
+    for (Tube *tube : tubes()) {
+        tube->setCount(0);
+        tube->setCap(ioCap());
+    }
+}
+
+int TubeOut::ioReset()
+{
+    for (Cell *mouth : teachCells()) {
+        mouth->setPayload(Holder::Free);
+        mouth->setIsBad(false);
+    }
+    emptyTubes();
+    announceCounts();
+    return 0;
+}
+
+int TubeOut::hardReset()
+{
+    setDefaultPositions();
+    emptyTubes();
+    announceCounts();
+    return 0;
+}

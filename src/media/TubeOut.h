@@ -1,0 +1,27 @@
+#pragma once
+
+#include "TubeFeeder.h"
+
+// The output tube feeder: a free mouth (-2) takes a part; after the settling time the
+// part has slid in and the mouth is free again, or shows the tube full (-1).
+class TubeOut : public TubeFeeder {
+    Q_OBJECT
+    QML_ELEMENT
+
+public:
+    explicit TubeOut(QObject *parent = nullptr);
+
+    void afterCellPick(int ni, int idx) override;
+    void afterCellPlace(int ni, int idx) override;
+    void sessionBegin() override;
+    void sessionEnd() override {}
+    int unoccupied() override { return spaceSum(); }
+    int occupied() override { return countSum(); }
+    int remnant() override { return 0; }
+    int consumed() override { return 0; }
+    int hardReset() override;
+    int ioReset() override;
+
+private:
+    void emptyTubes();
+};
