@@ -1,0 +1,142 @@
+#include "ReelMedium.h"
+
+#include "Reel.h"
+#include "core/ActiveObject.h"
+#include "core/ObjectRegistry.h"
+#include "core/RunUi.h"
+#include "core/XRay.h"
+
+#include <QJsonArray>
+#include <cmath>
+#include <limits>
+
+ReelMedium::ReelMedium(const QString &tag, const QString &name, int cellNo, QObject *parent)
+    : Io(tag, name, parent), m_cellNo(cellNo)
+{
+    m_reel = new Reel(this, 0, nullptr);
+}
+
+ReelMedium::~ReelMedium()
+{
+    delete m_reel;
+}
+
+std::optional<Ex> ReelMedium::stepError() const
+{
+    QMutexLocker lock(&m_errorMutex);
+    return m_stepError;
+}
+
+void ReelMedium::setCellNo(int v)
+{
+    if (v == m_cellNo)
+        return;
+    m_cellNo = v;
+    emit cellNoChanged();
+}
+
+void ReelMedium::setIoCap(int v)
+{
+    if (v == m_ioCap)
+        return;
+    applyIoCap(v);
+    m_ioCap = v;
+    emit ioCapChanged();
+}
+
+int ReelMedium::ioStore(QJsonObject &out)
+{
+    Io::ioStore(out);
+    out[QStringLiteral("ioCap")] = m_ioCap;
+    out[QStringLiteral("reels")] = QJsonArray{QJsonObject{{QStringLiteral("idx"), m_reel->reelIdx()},
+                                                          {QStringLiteral("count"), m_reel->count()},
+                                                          {QStringLiteral("cap"), m_reel->cap()}}};
+    return 0;
+}
+
+namespace {
+
+// A whole number that fits an int, else nothing.
+std::optional<int> wholeOf(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double v = value.toDouble();
+    if (v != std::floor(v) || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return int(v);
+}
+
+} // namespace
+
+void ReelMedium::loadReels(const QJsonObject &in, int fallback, bool keepOnBad)
+{
+    const QJsonValue cap = in.value(QStringLiteral("ioCap"));
+    if (cap.isDouble())
+        setIoCap(wholeOf(cap).value_or(keepOnBad ? m_ioCap : fallback));
+    const QJsonValue reels = in.value(QStringLiteral("reels"));
+    if (!reels.isArray() || m_reel->reelIdx() >= reels.toArray().size())
+        return;
+    const QJsonObject entry = reels.toArray().at(m_reel->reelIdx()).toObject();
+    m_reel->setCount(
+        wholeOf(entry.value(QStringLiteral("count"))).value_or(keepOnBad ? m_reel->count() : fallback));
+    m_reel->setCap(
+        wholeOf(entry.value(QStringLiteral("cap"))).value_or(keepOnBad ? m_reel->cap() : fallback));
+}
+
+void ReelMedium::startStepping(int worker, std::function<void()> work, bool keepError)
+{
+    m_isStepping.store(true);
+    ++m_tasks;
+    runUi(worker, [this, work = std::move(work), keepError] {
+        // Only the last task in flight ends the stepping, and only after its failure
+        // is stored, so a waiter that sees the flag drop also sees the failure.
+        struct Done {
+            ReelMedium *medium;
+            ~Done()
+            {
+                if (--medium->m_tasks == 0)
+                    medium->m_isStepping.store(false);
+            }
+        } done{this};
+        std::lock_guard<std::mutex> motor(m_motorMutex);
+        if (!keepError) {
+            work();
+            return;
+        }
+        std::optional<Ex> failure;
+        EX_CATCH_INTO(failure, work());
+        if (failure) {
+            QMutexLocker lock(&m_errorMutex);
+            m_stepError = failure;
+        }
+    });
+}
+
+void ReelMedium::raiseStepError()
+{
+    std::optional<Ex> pending;
+    {
+        QMutexLocker lock(&m_errorMutex);
+        pending.swap(m_stepError);
+    }
+    if (pending)
+        throw *pending;
+}
+
+void ReelMedium::clearStepError()
+{
+    QMutexLocker lock(&m_errorMutex);
+    m_stepError.reset();
+}
+
+bool ReelMedium::isHalting() const
+{
+    return objectRegistry.activeObject && objectRegistry.activeObject->isHalting();
+}
+
+void ReelMedium::announceCounts()
+{
+    emit remnantChanged();
+    emit unoccupiedChanged();
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "Io.h"
+
+#include <QMutex>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+class Reel;
+
+// A medium on a tape whose mechanism moves in the background while the head works:
+// one reel that counts the parts, the stepping flag the run waits on, and the failure
+// of a background move kept until the run's next phase raises it.
+class ReelMedium : public Io {
+    Q_OBJECT
+    Q_PROPERTY(int cellNo READ cellNo WRITE setCellNo NOTIFY cellNoChanged)
+    Q_PROPERTY(int ioCap READ ioCap WRITE setIoCap NOTIFY ioCapChanged FINAL)
+
+public:
+    ~ReelMedium() override;
+
+    Reel *reel() const { return m_reel; }
+    bool isStepping() const { return m_isStepping.load(); }
+    std::optional<Ex> stepError() const;
+
+    int cellNo() const { return m_cellNo; }
+    void setCellNo(int v);
+    int ioCap() const { return m_ioCap; }
+    void setIoCap(int v);
+
+    int ioSnapshotStore(QJsonObject &out) override { return ioStore(out); }
+    int ioSnapshotLoad(const QJsonObject &in) override { return ioLoad(in); }
+    int ioStore(QJsonObject &out) override;
+
+signals:
+    void cellNoChanged();
+    void ioCapChanged();
+
+protected:
+    ReelMedium(const QString &tag, const QString &name, int cellNo, QObject *parent);
+
+    // What a new capacity does to the reel.
+    virtual void applyIoCap(int v) = 0;
+    // Reads "ioCap" and "reels"; a bad value is taken as fallback, or as the current
+    // value when keepOnBad is set.
+    void loadReels(const QJsonObject &in, int fallback, bool keepOnBad);
+
+    // Hands work to the pool under the worker id and keeps the medium stepping until it
+    // ends. Moves of one medium never overlap: a task waits for the one before it. With
+    // keepError the failure waits in stepError; else it goes to the error sink.
+    // The caller holds stepMutex.
+    void startStepping(int worker, std::function<void()> work, bool keepError);
+    // Gives up waiting: the task still running ends on its own.
+    void abandonStepping() { m_isStepping.store(false); }
+    // Throws the kept failure once.
+    void raiseStepError();
+    void clearStepError();
+    bool isHalting() const;
+    void announceCounts();
+
+    QMutex m_stepMutex;
+
+private:
+    Reel *m_reel = nullptr;
+    std::atomic<bool> m_isStepping{false};
+    std::atomic<int> m_tasks{0};
+    std::mutex m_motorMutex;
+    mutable QMutex m_errorMutex;
+    std::optional<Ex> m_stepError;
+    int m_cellNo;
+    int m_ioCap = 100;
+};
