@@ -18,7 +18,11 @@
 #include "media/Conv.h"
 #include "media/Pin3D.h"
 #include "media/Pin3Do.h"
+#include "media/ReelIn.h"
+#include "media/ReelOut.h"
 #include "media/Tray.h"
+#include "media/TubeIn.h"
+#include "media/TubeOut.h"
 #include "records/DataParcelsModel.h"
 #include "records/Job.h"
 #include "records/Project.h"
@@ -140,6 +144,13 @@ void MachineGraph::createMedia()
     objectRegistry.trayA = new Tray(QStringLiteral("TrayA"), QObject::tr("TrayA"));
     objectRegistry.trayM = new Tray(QStringLiteral("TrayM"), QObject::tr("TrayM"));
     objectRegistry.trayNG = new Tray(QStringLiteral("TrayNG"), QObject::tr("TrayNG"));
+    // The feeders; the reel feeders step through their own outputs of the 8-axis card.
+    objectRegistry.tubeIn = new TubeIn;
+    objectRegistry.tubeOut = new TubeOut;
+    objectRegistry.reelIn1 = new ReelIn(0, m_adlink->ioReelIn1Step());
+    objectRegistry.reelIn2 = new ReelIn(1, m_adlink->ioReelIn2Step());
+    objectRegistry.reelOut =
+        new ReelOut(m_adlink->ioTrayMReady(), m_adlink->ioReelOutStart(), m_adlink->ioReelOutReady());
     // The 3D pin station; its client talks to the service on a thread of its own, which
     // runs only when the station is fitted. It is never restarted.
     auto *pin3D = new Pin3D;

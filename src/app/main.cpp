@@ -29,7 +29,11 @@
 #include "media/Conv.h"
 #include "media/MediaTypes.h"
 #include "media/Pin3D.h"
+#include "media/ReelIn.h"
+#include "media/ReelOut.h"
 #include "media/Tray.h"
+#include "media/TubeIn.h"
+#include "media/TubeOut.h"
 #include "records/DataParcelsModel.h"
 #include "records/Databases.h"
 #include "records/Job.h"
@@ -285,6 +289,11 @@ int main(int argc, char *argv[])
     qmlRegisterSingletonInstance("tovra", 1, 0, "UiTrayA", static_cast<Tray *>(objectRegistry.trayA));
     qmlRegisterSingletonInstance("tovra", 1, 0, "UiTrayM", static_cast<Tray *>(objectRegistry.trayM));
     qmlRegisterSingletonInstance("tovra", 1, 0, "UiTrayNg", static_cast<Tray *>(objectRegistry.trayNG));
+    qmlRegisterSingletonInstance("tovra", 1, 0, "UiReelIn1", static_cast<ReelIn *>(objectRegistry.reelIn1));
+    qmlRegisterSingletonInstance("tovra", 1, 0, "UiReelIn2", static_cast<ReelIn *>(objectRegistry.reelIn2));
+    qmlRegisterSingletonInstance("tovra", 1, 0, "UiReelOut", static_cast<ReelOut *>(objectRegistry.reelOut));
+    qmlRegisterSingletonInstance("tovra", 1, 0, "UiTubeIn", static_cast<TubeIn *>(objectRegistry.tubeIn));
+    qmlRegisterSingletonInstance("tovra", 1, 0, "UiTubeOut", static_cast<TubeOut *>(objectRegistry.tubeOut));
     qCInfo(lcX) << "engine load get" << clock.elapsed() << "ms";
     // The main window is loaded here; once created it brings the machine up.
     initializer->initUi();

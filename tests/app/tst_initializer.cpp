@@ -199,10 +199,11 @@ void TstInitializer::storeWritesTheSectionsSortedWithTimeLast()
 {
     QFile::remove(world->snapshotPath());
     world->initializer->storeUi();
-    // The tubes, the reels and the CPK model add theirs as they join the life cycle.
+    // The CPK model adds its own as it joins the life cycle.
     const QStringList expected{"D0",      "D1",      "D2",      "D3",      "D4",      "D5",
                                "D6",      "D7",      "Nozzle0", "Nozzle1", "Nozzle2", "Nozzle3",
-                               "TrayA",   "TrayM",   "TrayNG",  "dataParcelsModel",   "head",
+                               "ReelIn1", "ReelIn2", "ReelOut", "TrayA",   "TrayM",   "TrayNG",
+                               "TubeIn",  "TubeOut", "dataParcelsModel",   "head",
                                "imageVision",        "job",     "option",  "pin3D",   "project",
                                "session", "~"};
     QCOMPARE(topLevelKeysInFileOrder(world->snapshotPath()), expected);
