@@ -1,4 +1,5 @@
 #include "RemoteWorld.h"
+#include "remote/DaemonRoutes.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -12,10 +13,6 @@
 namespace {
 
 using Headers = QList<QPair<QByteArray, QByteArray>>;
-
-// Every route of the table whose family is not built yet, as a client calls it.
-const QList<QPair<QByteArray, QString>> notBuiltRoutes{
-};
 
 const QString notBuilt = QStringLiteral("route not built yet:");
 
@@ -74,7 +71,7 @@ class TstDaemon : public QObject {
 private slots:
     void routing_data();
     void routing();
-    void everyOtherFamilyIsRegisteredAndAnswers404();
+    void everyRouteHasItsHandler();
     void anyRoutesAnswerEveryMethod();
     void startWithAcknowledgement();
     void haltThenPlainStartEndsWithUserHalt();
@@ -131,18 +128,11 @@ void TstDaemon::routing()
     QCOMPARE(world.log.count(notBuilt, QtWarningMsg), 0);
 }
 
-void TstDaemon::everyOtherFamilyIsRegisteredAndAnswers404()
+void TstDaemon::everyRouteHasItsHandler()
 {
-    RemoteWorld world;
-    for (const auto &[method, path] : notBuiltRoutes) {
-        world.log.clear();
-        const HttpAnswer answer =
-            world.http(method, path, method == "POST" ? QByteArray("{}") : QByteArray());
-        QVERIFY2(answer.status == 404, qPrintable(path));
-        QVERIFY2(world.log.count(notBuilt, QtWarningMsg) == 1, qPrintable(path));
-    }
-    // The server is still there.
-    QCOMPARE(world.http("GET", "/active_id").status, 200);
+    // A row left without its handler would answer 404 to a client that relies on it.
+    for (const Route &route : daemonRoutes)
+        QVERIFY2(route.handler, route.path);
 }
 
 void TstDaemon::anyRoutesAnswerEveryMethod()
