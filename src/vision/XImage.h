@@ -113,6 +113,8 @@ public:
     // Measures one carried parcel against the given triggered frame; runs on a pool
     // thread. A null frame gives the parcel a failed result carrying the error.
     void _realtimeCalcWithId(qint64 parcelId, qint64 nozzleId, const QImage &frame);
+    // Queues one measurement on the pool, counted for ioWait from this call on.
+    void startMeasurement(qint64 parcelId, qint64 nozzleId, const QImage &frame);
     // Throws, on the caller's thread, the error kept from a failed measurement, once.
     void throwPendingError();
     bool hasPendingError() const;

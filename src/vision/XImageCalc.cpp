@@ -179,12 +179,7 @@ void XImage::onNewFrameWithId(QImage image, qint32 nozzleId)
         qCInfo(lcX).noquote() << QStringLiteral("calc parcel id %1, on nozzle %2").arg(id).arg(nozzleId);
         // The measurement matches the frame of its own trigger: the next triggers of the
         // pass replace the hub's frame long before the pool gets to this one.
-        // Counted from here, so a wait cannot slip in before the task has its permit.
-        m_measuring.fetch_add(1);
-        startPoolTask(91, [this, id, nozzleId, image] {
-            EnterLeaveGuard counted([] {}, [this] { m_measuring.fetch_sub(1); });
-            _realtimeCalcWithId(id, nozzleId, image);
-        });
+        startMeasurement(id, nozzleId, image);
     } else if (realTime()) {
         const QImage target = image.isNull() ? currentFrame() : image;
         startPoolTask(93, [this, nozzleId, target] {
@@ -193,6 +188,16 @@ void XImage::onNewFrameWithId(QImage image, qint32 nozzleId)
             _reportRtError(ack, true);
         });
     }
+}
+
+void XImage::startMeasurement(qint64 parcelId, qint64 nozzleId, const QImage &frame)
+{
+    // Counted from here, so a wait cannot slip in before the task has its permit.
+    m_measuring.fetch_add(1);
+    startPoolTask(91, [this, parcelId, nozzleId, frame] {
+        EnterLeaveGuard counted([] {}, [this] { m_measuring.fetch_sub(1); });
+        _realtimeCalcWithId(parcelId, nozzleId, frame);
+    });
 }
 
 void XImage::_realtimeCalcWithId(qint64 parcelId, qint64 nozzleId, const QImage &frame)

@@ -139,8 +139,7 @@ void TstOnTheFly::atMostFourMeasurementsAndIoWait()
     const QList<int> five{15, 16, 17, 18, 19};
     for (int i = 0; i < 5; ++i) {
         prepared(five[i]);
-        QThreadPool::globalInstance()->start(
-            [this, id = five[i], i] { hub->_realtimeCalcWithId(id, i % 4, frame()); });
+        hub->startMeasurement(five[i], i % 4, frame());
     }
     QVERIFY(cv.running.tryAcquire(1, 5000));
     QTRY_COMPARE(log.count(QStringLiteral("parcel id "), QtDebugMsg, true) >= 9, true);
@@ -170,7 +169,7 @@ void TstOnTheFly::ioWaitGivesUp()
     ScriptedCv &cv = matchers->of(Snrr::SNR_ONTHEFLYR);
     cv.gated = true;
     prepared(20);
-    QThreadPool::globalInstance()->start([this] { hub->_realtimeCalcWithId(20, 0, frame()); });
+    hub->startMeasurement(20, 0, frame());
     QVERIFY(cv.running.tryAcquire(1, 5000));
     hub->setIoWaitLimit(200);
     XLogCapture log;
