@@ -89,6 +89,18 @@ private:
     void _pin3dCheck();
     void discard(Nozzle *nozzle);
 
+    // Helpers and state of the run start, the session and the main loop.
+
+    // Helpers and state of the media exchanges.
+
+    // Helpers and state of the input picking.
+
+    // Helpers and state of the socket placing.
+
+    // Helpers and state of the output picking.
+
+    // Helpers and state of the output placing.
+
     // Read and written on the mode's thread only.
     bool autoCv = false;
     const quint8 m_mode;
