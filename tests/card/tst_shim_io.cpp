@@ -143,7 +143,9 @@ void TstShimIo::reactions()
     if (!logAtOnce.isEmpty())
         QCOMPARE(log.count(logAtOnce, QtInfoMsg), 1);
 
-    QTRY_VERIFY_WITH_TIMEOUT(world->workerRunning(worker), 5000);
+    // On a loaded machine the reaction may already be over when the test looks: its
+    // result then stands for the worker having run.
+    QTRY_VERIFY_WITH_TIMEOUT(world->workerRunning(worker) || input(inBoard, inChannel) == after, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(input(inBoard, inChannel), after, 5000);
     QVERIFY2(clock.elapsed() >= scaledMs - 10, qPrintable(QString::number(clock.elapsed())));
     // A gross delay only; the precise figures are the benchmark's.
