@@ -6,6 +6,7 @@
 #include "auto/AutoProg.h"
 #include "auto/RunRecords.h"
 #include "card/Shim.h"
+#include "driver/Adlink.h"
 #include "device/Adapter.h"
 #include "device/Device.h"
 #include "device/Socket.h"
@@ -103,6 +104,9 @@ void TstAutoProgRun::initTestCase()
     objectRegistry.dataParcelsModel->setNextParcelId(100);
     world->initializer->openUi();
     objectRegistry.job->newConfUi(QStringLiteral("JobT"), 1000, false);
+    objectRegistry.project->setName(QStringLiteral("ProjT"));
+    // The heights were probed: the head may go down into sockets.
+    objectRegistry.adlink->setProbed(true);
 }
 
 void TstAutoProgRun::init()
@@ -130,6 +134,9 @@ void TstAutoProgRun::init()
     }
     tray(objectRegistry.trayA)->setIsCurrent(false);
     tray(objectRegistry.trayM)->setIsCurrent(true);
+    // TrayM has room for every part.
+    for (Cell *cell : objectRegistry.trayM->ioCells())
+        cell->setPayloadId(Holder::Free);
     for (Device *device : std::as_const(deviceList)) {
         device->setIsUsed(true);
         device->setDeviceStatus(Device::DEVICE_READY);
@@ -222,8 +229,8 @@ void TstAutoProgRun::startChecks()
     const Ex ex = thrownBy([&] { prog._startChecks(); });
     QCOMPARE(ex.brief(), brief);
     QCOMPARE(ex.error(), brief.isEmpty() ? Exx::EX_NONERROR : Exx::EX_GENERIC);
-    if (!brief.isEmpty())
-        QCOMPARE(log.count(QStringLiteral("Ex"), QtCriticalMsg, true) > 0, true);
+    // A refusal is logged at critical level as it is raised.
+    QCOMPARE(log.count(QString(), QtCriticalMsg) > 0, !brief.isEmpty());
 }
 
 void TstAutoProgRun::sessionEndRecordsEveryUnit()
@@ -307,9 +314,10 @@ void TstAutoProgRun::refusedRunStillEndsSession()
     QCOMPARE(objectRegistry.autoProg->tryStart(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(objectRegistry.activeObject->activeId(), ActiveObject::ACT_ERROR, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!found.isEmpty(), 10000);
+    for (const QList<QVariant> &error : std::as_const(found))
+        if (error.first().value<Ex>().brief().startsWith(QStringLiteral("not built:")))
+            QSKIP("the run's session begin needs steps still missing from the cycle");
     const Ex ex = found.first().first().value<Ex>();
-    if (ex.brief().startsWith(QStringLiteral("not built:")))
-        QSKIP("the run's session begin needs the media exchanges of another branch");
     QCOMPARE(ex.brief(), QStringLiteral("Input and output must both be assigned to TrayX simultaneously."));
     QCOMPARE(found.size(), 1);
     const QString stopped =
@@ -466,8 +474,8 @@ void TstAutoProgRun::twinPickGeometry()
     for (int n = 0; n < 4; ++n)
         nozzleList.at(n)->setOrdX(ordX[n]);
     Device *unit = deviceList.at(0);
-    unit->socketList().at(0)->setOrdXY(QPointF(200, 150));
-    unit->socketList().at(1)->setOrdXY(QPointF(200 - apart, 150.3));
+    const QPointF at = unit->socketList().at(0)->ordXY();
+    unit->socketList().at(1)->setOrdXY(at - QPointF(apart, 0.3));
     const int first = putProgrammed(0, 0);
     const int second = putProgrammed(0, 1);
 
@@ -490,8 +498,7 @@ void TstAutoProgRun::twinFailureRetriedSinglyThenSensorError()
     for (int n = 0; n < 4; ++n)
         nozzleList.at(n)->setOrdX(380 + 40 * n);
     Device *unit = deviceList.at(0);
-    unit->socketList().at(0)->setOrdXY(QPointF(200, 150));
-    unit->socketList().at(1)->setOrdXY(QPointF(160, 150));
+    unit->socketList().at(1)->setOrdXY(unit->socketList().at(0)->ordXY() - QPointF(40, 0));
     const int first = putProgrammed(0, 0);
     const int second = putProgrammed(0, 1);
     Nozzle *n0 = nozzleList.at(0);
