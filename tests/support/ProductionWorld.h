@@ -16,6 +16,7 @@
 #include "media/Io.h"
 #include "media/Tray.h"
 #include "records/Job.h"
+#include "records/Project.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -39,6 +40,8 @@ public:
         synthetic::toQImage(synthetic::blocks(2400, 2000, 24, 32))
             .save(QStringLiteral("e2e_upper.jpeg"), "JPEG");
         machine = std::make_unique<MachineWorld>();
+        // A project's row needs its name.
+        objectRegistry.project->setName(QStringLiteral("E2E project"));
         startUnits();
         machine->initializer->openUi();
     }
