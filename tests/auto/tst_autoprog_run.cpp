@@ -83,6 +83,8 @@ private slots:
     void twinPickGeometry_data();
     void twinPickGeometry();
     void twinFailureRetriedSinglyThenSensorError();
+    void auxToOutputAndQuota_data();
+    void auxToOutputAndQuota();
     // Closes the machine: last.
     void closingDuringRunStoresSessionBeforeSnapshot();
 
@@ -524,6 +526,48 @@ void TstAutoProgRun::twinFailureRetriedSinglyThenSensorError()
     QCOMPARE(unit->socketList().at(0)->payloadId(), first);
     QVERIFY(n0->isEmpty());
     unit->beginOutPick();
+}
+
+void TstAutoProgRun::auxToOutputAndQuota_data()
+{
+    QTest::addColumn<int>("toPick");
+    QTest::addColumn<int>("fromAux");
+
+    QTest::newRow("TrayM used up") << 0 << 2;
+    QTest::newRow("TrayM still has a part") << 1 << 0;
+}
+
+void TstAutoProgRun::auxToOutputAndQuota()
+{
+    QFETCH(int, toPick);
+    QFETCH(int, fromAux);
+    // TrayM is input and output: two free places, and toPick parts still to take.
+    const QList<Cell *> cells = objectRegistry.trayM->ioCells();
+    for (int i = 0; i < cells.size(); ++i)
+        cells.at(i)->setPayloadId(i < 2 ? Holder::Free : i < 2 + toPick ? 0 : Holder::Unavailable);
+    // TrayA is the aux tray with three passed parts and one failed part.
+    option->setIoAux(Io::IOTRAYA);
+    const QList<Cell *> aux = objectRegistry.trayA->ioCells();
+    DataParcelsModel &parcels = *objectRegistry.dataParcelsModel;
+    for (int i = 0; i < 4; ++i) {
+        const int id = parcels.newParcel();
+        parcels.parcel(id)->setRetCode(i < 3 ? 0 : 5);
+        aux.at(i)->setPayload(id);
+    }
+    AutoProg prog(AutoProg::Production);
+    QCOMPARE(prog._auxToOutputCount(), fromAux);
+
+    // The quota: the free output places and the job's remaining parts, less what the
+    // nozzles already carry.
+    option->setAutoUseJobQty(true);
+    objectRegistry.job->setQty(objectRegistry.job->pass() + 5);
+    QCOMPARE(prog.canWeOutPickAnyIc(), 2);
+    nozzleList.at(0)->setPayload(aux.at(0)->takePayload());
+    QCOMPARE(prog.canWeOutPickAnyIc(), 1);
+    objectRegistry.job->setQty(objectRegistry.job->pass() + 1);
+    QCOMPARE(prog.canWeOutPickAnyIc(), 0);
+    for (Cell *cell : aux)
+        cell->setPayloadId(Holder::Free);
 }
 
 void TstAutoProgRun::closingDuringRunStoresSessionBeforeSnapshot()
