@@ -2,6 +2,7 @@
 
 #include "Auto.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <functional>
@@ -90,6 +91,14 @@ private:
     void discard(Nozzle *nozzle);
 
     // Helpers and state of the run start, the session and the main loop.
+    friend class TstAutoProgRun;
+    friend class TstProductionE2e;
+    // The start's refusals: trays offline, the TrayX pairing, unmatched adapters; and
+    // the empty checks it starts.
+    void _startChecks();
+    // Each unit's socket counters of the session, cleared as they are read.
+    QJsonObject _takeSessionCounters();
+    void _cacheUseFlags();
 
     // Helpers and state of the media exchanges.
 
@@ -98,6 +107,7 @@ private:
     // Helpers and state of the socket placing.
 
     // Helpers and state of the output picking.
+    void _takeFromSocket(Device &device, Nozzle &nozzle, Socket &socket);
 
     // Helpers and state of the output placing.
 

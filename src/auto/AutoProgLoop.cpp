@@ -1,14 +1,143 @@
 // The main loop and its end conditions.
-// Steps still to come fail with a clear error when a run reaches them, so a
-// half-built cycle never moves the machine.
 #include "AutoProg.h"
+
+#include "RunRecords.h"
+#include "core/ObjectRegistry.h"
+#include "core/Option.h"
+#include "device/Device.h"
+#include "device/Socket.h"
+#include "head/Nozzle.h"
+#include "media/Tray.h"
+#include "vision/XImage.h"
+
+#include <algorithm>
 
 void AutoProg::_swing()
 {
-    notBuilt("AutoProg::_swing");
+    auto *vision = dynamic_cast<XImage *>(objectRegistry.imageVision);
+    if (!vision)
+        EX_THROW(Exx::EX_AUTO_LOGIC, QStringLiteral("no vision hub"));
+    Option &option = *objectRegistry.option;
+    ActiveObject &active = *objectRegistry.activeObject;
+    do {
+        autoCv = option.autoCvForInpick();
+        const Snrr::SNR scene = autoCv ? Snrr::SNR_ONTHEFLYR : Snrr::SNR_NONE;
+        if (vision->snrName() != scene)
+            vision->setSnrName(scene);
+
+        _cacheUseFlags();
+        vision->throwPendingError();
+        _scanExchanges([this](Io *io) { realEx(io); });
+        _anyThrow();
+        _runReadyDevices();
+        _outFromAux();
+        _outFromDevice();
+        if (active.isStopping())
+            return;
+        qCDebug(lcX) << "current device queue" << _deviceQueueNames();
+
+        if (m_mode == Clearing) {
+            for (Nozzle *nozzle : std::as_const(nozzleList))
+                if (nozzle->isRegistered())
+                    discard(nozzle);
+            continue;
+        }
+        _inFromInput();
+        if (option.ioInput() == Io::IOTRAYX || option.ioOutput() == Io::IOTRAYX)
+            _inFromOtherTray();
+        _inFromAux();
+        if (std::any_of(nozzleList.cbegin(), nozzleList.cend(),
+                        [](const Nozzle *n) { return n->isRegistered(); }))
+            __sortDevices();
+    } while (!active.isStopping());
+}
+
+void AutoProg::_cacheUseFlags()
+{
+    // Switching anything on or off during a run takes effect at the next pass, never in
+    // the middle of one.
+    for (Io *io : ioList())
+        if (io->hasRole())
+            io->cacheIsUsed();
+    for (Device *device : std::as_const(deviceList))
+        device->cacheIsUsed();
+    for (Nozzle *nozzle : std::as_const(nozzleList))
+        nozzle->cacheIsUsed();
 }
 
 void AutoProg::_anyThrow()
 {
-    notBuilt("AutoProg::_anyThrow");
+    Option &option = *objectRegistry.option;
+    RunRecords &records = RunRecords::get();
+
+    for (const Device *device : std::as_const(deviceQueue))
+        if (device->deviceStatus() == Device::DEVICE_BAD)
+            throw Ex(device->lastError());
+
+    if (option.autoUseJobQty() && records.isQtyReached(RunRecords::JobScope))
+        EX_THROW(Exx::EX_AUTO_JOB_DONE, tr("Job done."));
+    if (option.autoUseProjectQty() && records.isQtyReached(RunRecords::ProjectScope))
+        EX_THROW(Exx::EX_AUTO_PROJECT_DONE, tr("Project done."));
+    if (option.autoUseSessionQty() && records.isQtyReached(RunRecords::SessionScope))
+        EX_THROW(Exx::EX_AUTO_SESSION_DONE, tr("Session done."));
+
+    if (std::none_of(nozzleList.cbegin(), nozzleList.cend(),
+                     [](const Nozzle *n) { return n->isUsedCached(); }))
+        EX_THROW(Exx::EX_AUTO_NO_NOZZLE, tr("No used nozzle."));
+
+    int inSockets = 0;
+    int unavailable = 0;
+    for (Device *device : std::as_const(deviceQueue)) {
+        const QList<Socket *> sockets = device->ioCells();
+        inSockets += int(std::count_if(sockets.cbegin(), sockets.cend(),
+                                       [](const Socket *s) { return s->isRegistered(); }));
+        const bool anySocketUsed =
+            std::any_of(sockets.cbegin(), sockets.cend(), [](const Socket *s) { return s->isUsedCached(); });
+        if (!device->isUsedCached() || !anySocketUsed)
+            ++unavailable;
+    }
+    // A part still in a socket keeps the run going until it is out, whatever is off.
+    if (inSockets == 0 && unavailable == deviceQueue.size())
+        EX_THROW(Exx::EX_GENERIC, tr("No available device."));
+
+    if (m_mode == Clearing && inSockets == 0 &&
+        std::none_of(nozzleList.cbegin(), nozzleList.cend(),
+                     [](const Nozzle *n) { return n->isRegistered(); }))
+        EX_THROW(Exx::EX_AUTO_CLEARING_DONE, QStringLiteral("Clearing Done."));
+
+    if (option.ioInput() == option.ioOutput()) {
+        int free = 0;
+        for (Io *io : ioOutputList())
+            free += io->unoccupied();
+        if (free == 0 && inSockets > 0) {
+            qCCritical(lcX) << "output unoccupied" << free;
+            qCCritical(lcX) << "remantOnDevice" << inSockets;
+            EX_THROW(Exx::EX_AUTO_NO_OUTPUT_ACC,
+                     tr("There are more active ics than the output will accommodate."));
+        }
+    }
+
+    for (Device *device : std::as_const(deviceList)) {
+        if (option.stopAtFailInRowOnDevice() && device->failInRowCount() >= option.maxFailInRowOnDevice())
+            EX_THROW(Exx::EX_AUTO_DEV_ERROR_OTT,
+                     tr("Two many failures on device (%1).").arg(device->ioName()));
+        for (const Socket *socket : device->ioCells())
+            if (option.stopAtFailInRow() && socket->failInRowCount() >= option.maxFailInRow())
+                EX_THROW(Exx::EX_AUTO_DEV_ERROR_OTT,
+                         tr("Two many failures on socket (%1).").arg(socket->cellLongName()));
+    }
+
+    const QList<Io *> inputs = ioInputList();
+    if (std::none_of(inputs.cbegin(), inputs.cend(), [](const Io *io) { return io->isUsed(); }))
+        EX_THROW(Exx::EX_GENERIC, tr("No available input."));
+
+    for (const QList<Io *> &media : {inputs, ioOutputList(), ioNgList(), ioAuxList()}) {
+        for (Io *io : media) {
+            const auto *tray = dynamic_cast<const Tray *>(io);
+            if (tray && !tray->isCurrent())
+                continue;
+            if (const std::optional<Ex> error = io->ioError())
+                throw Ex(*error);
+        }
+    }
 }

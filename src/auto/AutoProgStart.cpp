@@ -1,19 +1,174 @@
 // Run start and session.
-// Steps still to come fail with a clear error when a run reaches them, so a
-// half-built cycle never moves the machine.
 #include "AutoProg.h"
+
+#include "RunRecords.h"
+#include "SocketVisionCheck.h"
+#include "core/EnterLeaveGuard.h"
+#include "core/ObjectRegistry.h"
+#include "core/Option.h"
+#include "device/Adapter.h"
+#include "device/Device.h"
+#include "device/Socket.h"
+#include "media/Tray.h"
+#include "vision/XImage.h"
+
+#include <QJsonArray>
+
+namespace {
+
+XImage *hub()
+{
+    auto *vision = dynamic_cast<XImage *>(objectRegistry.imageVision);
+    if (!vision)
+        EX_THROW(Exx::EX_AUTO_LOGIC, QStringLiteral("no vision hub"));
+    return vision;
+}
+
+bool busy(const Device *device)
+{
+    const Device::DEVICE_STATUS status = device->deviceStatus();
+    return status == Device::DEVICE_EMPTYCHECKING || status == Device::DEVICE_RUNNING;
+}
+
+} // namespace
 
 void AutoProg::_start()
 {
-    notBuilt("AutoProg::_start");
+    EntryRaiiObject_dyn trace(QString::fromLatin1(Q_FUNC_INFO));
+    deviceQueue = deviceList;
+    // Each exit action runs even when the one before it failed: a failed exchange
+    // request must not cost the run its counters.
+    EnterLeaveGuard session([this] { _beginSession(); },
+                            [this] {
+                                XRAY_CATCH(_delayExchange());
+                                _endSession();
+                            });
+    EnterLeaveGuard scene([] { hub()->setSnrName(Snrr::SNR_NONE); },
+                          [] {
+                              XRAY_CATCH(wait_device_vision_jobs());
+                              XRAY_CATCH(hub()->ioWait());
+                              hub()->setSnrName(Snrr::SNR_NONE);
+                          });
+    _startChecks();
+    _swing();
+}
+
+void AutoProg::_startChecks()
+{
+    Option &option = *objectRegistry.option;
+    const QList<Io *> inputs = ioInputList();
+    const QList<Io *> outputs = ioOutputList();
+    auto *trayA = dynamic_cast<Tray *>(objectRegistry.trayA);
+    auto *trayM = dynamic_cast<Tray *>(objectRegistry.trayM);
+    for (Tray *tray : {trayA, trayM}) {
+        if (!tray || !(inputs.contains(tray) || outputs.contains(tray)))
+            continue;
+        if (option.isAutoTray() && !tray->isOnline())
+            EX_THROW(Exx::EX_GENERIC, tr("Tray {%01} is offline.").arg(tray->ioName()));
+    }
+    const int input = option.ioInput();
+    const int output = option.ioOutput();
+    if (input != output && (input == Io::IOTRAYX || output == Io::IOTRAYX))
+        EX_THROW(Exx::EX_GENERIC, tr("Input and output must both be assigned to TrayX simultaneously."));
+    if ((input == Io::IOTRAYX || output == Io::IOTRAYX) && trayA && trayM && !trayA->isCurrent() &&
+        !trayM->isCurrent()) {
+        trayM->setIsCurrent(true);
+        qCWarning(lcX) << "set active tray to TrayM.";
+    }
+
+    if (option.emptySocketCheck()) {
+        for (Device *device : std::as_const(deviceList))
+            if (device->isUsed() && !busy(device))
+                device->siteIsEmpty();
+    }
+    // A unit whose electrical check started above is busy now and is passed over.
+    if (option.emptyVisualCheck()) {
+        for (Device *device : std::as_const(deviceList))
+            if (device->isUsed() && !busy(device))
+                f_do_socket_vision_check(f_get_sockets_to_do_empty_check_on(device));
+    }
+    if (option.isAdapterMatchChecked()) {
+        for (Device *device : std::as_const(deviceList)) {
+            if ((!device->isUsed() && option.isAdapterMatchUsed()) || busy(device) ||
+                device->adpaterMatched())
+                continue;
+            EX_THROW(Exx::EX_GENERIC, tr("Adapter on programmer (%01) is unmatched.").arg(device->ioName()));
+        }
+    }
 }
 
 void AutoProg::_beginSession()
 {
-    notBuilt("AutoProg::_beginSession");
+    // The run's exit only ends a session that began whole, so a step that fails here
+    // ends what already began: a scope left begun would keep its timer counting, and
+    // the next run would start a second one beside it.
+    QList<std::function<void()>> begun;
+    try {
+        for (Io *io : ioList()) {
+            if (!io->hasRole())
+                continue;
+            io->sessionBegin();
+            begun.prepend([io] { io->sessionEnd(); });
+        }
+        for (Device *device : std::as_const(deviceList)) {
+            device->sessionBegin();
+            begun.prepend([device] { device->sessionEnd(); });
+        }
+        RunRecords &records = RunRecords::get();
+        for (const RunRecords::Scope scope : RunRecords::scopes) {
+            records.sessionBegin(scope);
+            begun.prepend([&records, scope] { records.sessionEnd(scope); });
+        }
+        _finishExchange();
+    } catch (...) {
+        for (const std::function<void()> &end : std::as_const(begun))
+            XRAY_CATCH(end());
+        throw;
+    }
+}
+
+QJsonObject AutoProg::_takeSessionCounters()
+{
+    QJsonObject record;
+    for (Device *device : std::as_const(deviceList)) {
+        const Adapter *adapter = device->adapter();
+        QJsonArray pass;
+        QJsonArray fail;
+        QJsonArray redo;
+        for (Socket *socket : device->ioCells()) {
+            pass.append(socket->sessPass());
+            fail.append(socket->sessFail());
+            redo.append(socket->redoCount());
+            socket->setSessPass(0);
+            socket->setSessFail(0);
+            socket->setRedoCount(0);
+        }
+        record.insert(device->ioTag(), QJsonObject{{QStringLiteral("adapter"),
+                                                    adapter ? adapter->adapterId() : QStringLiteral("empty")},
+                                                   {QStringLiteral("pass"), pass},
+                                                   {QStringLiteral("fail"), fail},
+                                                   {QStringLiteral("redo"), redo}});
+    }
+    return record;
 }
 
 void AutoProg::_endSession()
 {
-    notBuilt("AutoProg::_endSession");
+    // Every step runs whatever the one before did: the counters and the parcels are
+    // what the run leaves behind.
+    for (Io *io : ioList())
+        if (io->hasRole())
+            XRAY_CATCH(io->sessionEnd());
+    for (Device *device : std::as_const(deviceList))
+        XRAY_CATCH(device->sessionEnd());
+    const QJsonObject counters = _takeSessionCounters();
+    RunRecords *records = nullptr;
+    XRAY_CATCH(records = &RunRecords::get());
+    if (!records)
+        return;
+    for (const RunRecords::Scope scope : RunRecords::scopes)
+        XRAY_CATCH(records->setCounter(scope, counters));
+    for (const RunRecords::Scope scope : RunRecords::scopes)
+        XRAY_CATCH(records->sessionEnd(scope));
+    XRAY_CATCH(records->vacuum());
 }

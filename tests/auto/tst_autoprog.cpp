@@ -8,9 +8,7 @@
 
 #include "XLogCapture.h"
 
-#include <QSignalSpy>
 #include <QTest>
-#include <QThread>
 
 namespace {
 
@@ -47,7 +45,6 @@ private slots:
     void headUnitRotatesOnlyWhenEmpty();
     void sortOnEmptyQueueOnlyLogs();
     void readyUnitsWithOnlyNewPartsStart();
-    void unbuiltStepsFailLoudly();
 
 private:
     // Puts a part into the socket: a new record with the result given, or none.
@@ -185,25 +182,6 @@ void TstAutoProg::readyUnitsWithOnlyNewPartsStart()
 
     prog._runReadyDevices();
     QCOMPARE(started, (QStringList{"D0", "D3"}));
-}
-
-void TstAutoProg::unbuiltStepsFailLoudly()
-{
-    // A run that reaches a step not there yet is an error, not a no-op.
-    AutoProg prog(AutoProg::Production);
-    QThread thread;
-    prog.moveToThread(&thread);
-    thread.start();
-    QSignalSpy found(m_xray, &XRay::errorFound);
-    m_active->setActiveId(ActiveObject::ACT_IDLE);
-    QCOMPARE(prog.tryStart(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(m_active->activeId(), ActiveObject::ACT_ERROR, 20000);
-    QCOMPARE(found.count(), 1);
-    const Ex ex = found.at(0).at(0).value<Ex>();
-    QCOMPARE(ex.error(), Exx::EX_AUTO_LOGIC);
-    QCOMPARE(ex.brief(), QStringLiteral("not built: AutoProg::_start"));
-    thread.quit();
-    thread.wait();
 }
 
 QTEST_GUILESS_MAIN(TstAutoProg)

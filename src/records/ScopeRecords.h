@@ -1,0 +1,22 @@
+#pragma once
+
+#include "auto/RunRecords.h"
+
+class Statistics;
+
+// The production run's view of the three scopes and the parcel store of objectRegistry.
+class ScopeRecords : public RunRecords {
+public:
+    void sessionBegin(Scope scope) override;
+    void sessionEnd(Scope scope) override;
+    void setCounter(Scope scope, const QJsonObject &counters) override;
+    int remaining(Scope scope) const override;
+    bool isQtyReached(Scope scope) const override;
+    void vacuum() override;
+
+    // Installs the one instance for the runs.
+    static void installForRuns();
+
+private:
+    static Statistics &of(Scope scope);
+};

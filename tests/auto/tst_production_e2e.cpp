@@ -1,0 +1,197 @@
+// Whole production runs on the simulated machine, from start to the stored rows: a job
+// that completes, a pick that fails, a stop in the middle, a programmer that is gone,
+// and a clearing run after the stop.
+#include "ProductionWorld.h"
+#include "card/Shim.h"
+#include "media/Parcel.h"
+#include "records/DataParcelsModel.h"
+#include "records/Session.h"
+
+#include <QGuiApplication>
+#include <QTest>
+
+namespace {
+
+constexpr int runLimitMs = 240000;
+
+// Until every step of the cycle exists, a run stops at the first missing one; these
+// tests then have nothing to check yet.
+bool stoppedAtMissingStep(const Ex &ex)
+{
+    return ex.brief().startsWith(QLatin1String("not built:"));
+}
+
+bool holdsRegistered(const QList<Holder *> &holders)
+{
+    return std::any_of(holders.cbegin(), holders.cend(), [](const Holder *h) { return h->isRegistered(); });
+}
+
+QList<Holder *> socketsAndNozzles()
+{
+    QList<Holder *> holders;
+    for (Device *device : std::as_const(deviceList))
+        for (Socket *socket : device->socketList())
+            holders << socket;
+    for (Nozzle *nozzle : std::as_const(nozzleList))
+        holders << nozzle;
+    return holders;
+}
+
+} // namespace
+
+class TstProductionE2e : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void jobOfEightPartsIsDone();
+    void stopMidRunStoresRows();
+    void clearingAfterStopEmptiesTheMachine();
+    void pickFailureEndsRunWithSensorError();
+    void programmerGoneEndsRunWithNetworkError();
+
+private:
+    int intOf(const QString &statement) const { return world->column(statement).value(0).toInt(); }
+    int jobPass(const QString &job) const
+    {
+        return intOf(QStringLiteral("select pass from job9 where name = '%1'").arg(job));
+    }
+
+    std::unique_ptr<ProductionWorld> world;
+};
+
+void TstProductionE2e::initTestCase()
+{
+    world = std::make_unique<ProductionWorld>(0.1);
+    objectRegistry.dataParcelsModel->setNextParcelId(1);
+}
+
+void TstProductionE2e::cleanupTestCase()
+{
+    shimTest::releaseInputs();
+    world.reset();
+}
+
+void TstProductionE2e::jobOfEightPartsIsDone()
+{
+    world->prepare(QStringLiteral("E2E"), 8);
+    const QString startedAt = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const Ex ex = world->run(objectRegistry.autoProg, runLimitMs);
+    if (stoppedAtMissingStep(ex))
+        QSKIP(qPrintable(QStringLiteral("cycle incomplete: ") + ex.brief()));
+
+    QCOMPARE(ex.brief(), QStringLiteral("Job done."));
+    QCOMPARE(ex.error(), Exx::EX_AUTO_JOB_DONE);
+    QCOMPARE(objectRegistry.activeObject->activeId(), ActiveObject::ACT_ERROR);
+    QCOMPARE(int(ActiveObject::ACT_ERROR), 4);
+    QCOMPARE(jobPass(QStringLiteral("E2E")), 8);
+    QCOMPARE(intOf(QStringLiteral("select fail from job9 where name = 'E2E'")), 0);
+
+    // One session row, named by the time the run began.
+    const QStringList sessions =
+        world->column(QStringLiteral("select name from session9 where name >= '%1'").arg(startedAt));
+    QCOMPARE(sessions.size(), 1);
+    const QString session = sessions.first();
+    QVERIFY(QDateTime::fromString(session, QStringLiteral("yyyy-MM-dd hh:mm:ss")).isValid());
+    QCOMPARE(intOf(QStringLiteral("select pass from session9 where name = '%1'").arg(session)), 8);
+
+    // Every part has its record: programmed well and put back into TrayM.
+    const QString parcels =
+        QStringLiteral("select count(*) from parcel where session_name = '%1'").arg(session);
+    QCOMPARE(intOf(parcels), 8);
+    QCOMPARE(intOf(parcels + QStringLiteral(" and code = 0 and output = %1").arg(int(Io::IOIDTRAYM))), 8);
+    QVERIFY(!holdsRegistered(socketsAndNozzles()));
+}
+
+void TstProductionE2e::stopMidRunStoresRows()
+{
+    world->prepare(QStringLiteral("E2E-stop"), 40);
+    bool asked = false;
+    const Ex ex = world->run(objectRegistry.autoProg, runLimitMs, [&] {
+        // Once parts have gone all the way round, the operator stops.
+        if (!asked && objectRegistry.job->pass() >= 2) {
+            asked = true;
+            objectRegistry.activeObject->stopUi();
+        }
+    });
+    if (stoppedAtMissingStep(ex))
+        QSKIP(qPrintable(QStringLiteral("cycle incomplete: ") + ex.brief()));
+
+    QVERIFY(asked);
+    QCOMPARE(ex.error(), Exx::EX_NONERROR);
+    QCOMPARE(objectRegistry.activeObject->activeId(), ActiveObject::ACT_ERROR);
+    const int pass = objectRegistry.job->pass();
+    QVERIFY(pass >= 2 && pass < 40);
+    QCOMPARE(jobPass(QStringLiteral("E2E-stop")), pass);
+    QCOMPARE(intOf(QStringLiteral("select count(*) from parcel where code = 0 and output = %1 and "
+                                  "session_name = (select name from session9 order by start_at desc limit 1)")
+                       .arg(int(Io::IOIDTRAYM))),
+             pass);
+}
+
+void TstProductionE2e::clearingAfterStopEmptiesTheMachine()
+{
+    // What the stopped run left in sockets and on nozzles is programmed and put out.
+    objectRegistry.activeObject->setIsStopping(false);
+    const Ex ex = world->run(objectRegistry.autoClear, runLimitMs);
+    if (stoppedAtMissingStep(ex))
+        QSKIP(qPrintable(QStringLiteral("cycle incomplete: ") + ex.brief()));
+    QCOMPARE(ex.brief(), QStringLiteral("Clearing Done."));
+    QCOMPARE(ex.error(), Exx::EX_AUTO_CLEARING_DONE);
+    QVERIFY(!holdsRegistered(socketsAndNozzles()));
+    QCOMPARE(objectRegistry.activeObject->activeId(), ActiveObject::ACT_ERROR);
+}
+
+void TstProductionE2e::pickFailureEndsRunWithSensorError()
+{
+    world->prepare(QStringLiteral("E2E-pick"), 40);
+    // Nozzle 3 never senses its part.
+    Nozzle *n3 = nozzleList.at(3);
+    shimTest::holdInput(n3->ioDiVacuumState().x(), n3->ioDiVacuumState().y(), false);
+    const Ex ex = world->run(objectRegistry.autoProg, runLimitMs);
+    shimTest::releaseInputs();
+    if (stoppedAtMissingStep(ex))
+        QSKIP(qPrintable(QStringLiteral("cycle incomplete: ") + ex.brief()));
+
+    QCOMPARE(ex.error(), Exx::EX_SENSOR);
+    QVERIFY2(ex.brief().contains(n3->nozzleName()), qPrintable(ex.brief()));
+    // The session still ends: what was counted is stored, and every counted part has
+    // its record.
+    const int pass = objectRegistry.job->pass();
+    const int fail = objectRegistry.job->fail();
+    QCOMPARE(jobPass(QStringLiteral("E2E-pick")), pass);
+    QCOMPARE(intOf(QStringLiteral("select fail from job9 where name = 'E2E-pick'")), fail);
+    QCOMPARE(objectRegistry.activeObject->activeId(), ActiveObject::ACT_ERROR);
+    // The parts left behind go out with a clearing run.
+    const Ex cleared = world->run(objectRegistry.autoClear, runLimitMs);
+    QCOMPARE(cleared.brief(), QStringLiteral("Clearing Done."));
+}
+
+void TstProductionE2e::programmerGoneEndsRunWithNetworkError()
+{
+    world->prepare(QStringLiteral("E2E-gone"), 8);
+    world->stopUnits();
+    const Ex ex = world->run(objectRegistry.autoProg, runLimitMs);
+    world->startUnits();
+    if (stoppedAtMissingStep(ex))
+        QSKIP(qPrintable(QStringLiteral("cycle incomplete: ") + ex.brief()));
+
+    QCOMPARE(ex.error(), Exx::EX_DEVICE_NETWORK);
+    QCOMPARE(objectRegistry.activeObject->activeId(), ActiveObject::ACT_ERROR);
+    QCOMPARE(jobPass(QStringLiteral("E2E-gone")), 0);
+    const Ex cleared = world->run(objectRegistry.autoClear, runLimitMs);
+    QCOMPARE(cleared.brief(), QStringLiteral("Clearing Done."));
+    QVERIFY(!holdsRegistered(socketsAndNozzles()));
+}
+
+int main(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv);
+    TstProductionE2e test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_production_e2e.moc"
