@@ -21,8 +21,10 @@ public:
     ConvMedium(const QString &tag, IOID id, IOTYPE type, int cells) : TestMedium(tag, id, type, cells)
     {
         setUseCap(false);
-        for (int i = 0; i < cells; ++i)
+        for (int i = 0; i < cells; ++i) {
             cell(i)->setOrdXY(QPointF(100 + 5 * i, 120));
+            cell(i)->setOrdZ(5.0);
+        }
     }
     int remnant() override
     {

@@ -91,7 +91,9 @@ std::optional<Ex> TstAutoReload::runReload()
         qFatal("reload not started");
     // The run hops to this thread for the label files and the project scope, so the wait
     // serves events.
-    QTest::qWaitFor([] { return objectRegistry.activeObject->activeId() == ActiveObject::ACT_IDLE; }, 30000);
+    if (!QTest::qWaitFor([] { return objectRegistry.activeObject->activeId() == ActiveObject::ACT_IDLE; },
+                         30000))
+        qFatal("reload did not end");
     disconnect(found);
     QMutexLocker locker(&lock);
     return ended;
@@ -114,48 +116,41 @@ void TstAutoReload::reload_data()
     QTest::addColumn<QVariantMap>("conf"); // entries the project scope must then hold
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("mode");
-    QTest::addColumn<bool>("loaded"); // the new label's file was loaded
+    QTest::addColumn<bool>("loaded"); // the label's file was loaded
+    QTest::addColumn<double>("threshold");
 
     const QString missing = QStringLiteral("Abnormal project configuration, it should contains: %1");
-    QTest::newRow("barcode names the product, name the label")
-        << QByteArray(R"({"name":"P","barcode":"B","mode":"S4"})") << QString() << QJsonObject()
-        << QVariantMap{{"name", "B"}, {"label", "P"}, {"barcode", "B"}} << "P"
-        << "S4" << true;
-    QTest::newRow("barcode and label pass as sent")
-        << QByteArray(R"({"name":"N","barcode":"B","label":"L","mode":"S2"})") << QString() << QJsonObject()
-        << QVariantMap{{"name", "N"}, {"label", "L"}} << "L"
-        << "S2" << true;
-    QTest::newRow("same label and mode ignored")
-        << QByteArray(R"({"name":"A","label":"tovra","mode":"S4"})") << QString() << QJsonObject()
-        << QVariantMap{{"name", "A"}} << "tovra"
-        << "S4" << false;
-    QTest::newRow("only the mode differs")
-        << QByteArray(R"({"name":"A","label":"tovra","mode":"S2"})") << QString() << QJsonObject()
-        << QVariantMap{{"name", "A"}} << "tovra"
-        << "S2" << true;
-    QTest::newRow("numbers, booleans and null as text")
-        << QByteArray(R"({"name":"N","label":7,"mode":4,"flag":true,"ratio":0.25,"none":null,"list":[1]})")
-        << QString() << QJsonObject() << QVariantMap{{"label", "7"},    {"mode", "4"}, {"flag", "true"},
-                                                     {"ratio", "0.25"}, {"none", ""},  {"list", ""}}
-        << "7"
-        << "4" << true;
-    QTest::newRow("no name, though a barcode")
-        << QByteArray(R"({"barcode":"B","label":"L","mode":"S4"})") << missing.arg("name")
-        << QJsonObject{{"barcode", "B"}, {"label", "L"}, {"mode", "S4"}} << QVariantMap() << ""
-        << "" << false;
-    QTest::newRow("no label nor barcode") << QByteArray(R"({"name":"N","mode":"S4"})") << missing.arg("label")
-                                          << QJsonObject{{"mode", "S4"}, {"name", "N"}} << QVariantMap() << ""
-                                          << "" << false;
-    QTest::newRow("no mode") << QByteArray(R"({"name":"N","label":"L"})") << missing.arg("mode")
-                             << QJsonObject{{"label", "L"}, {"name", "N"}} << QVariantMap() << ""
-                             << "" << false;
-    QTest::newRow("no mode, map as swapped")
-        << QByteArray(R"({"name":"P","barcode":"B"})") << missing.arg("mode")
-        << QJsonObject{{"barcode", "B"}, {"label", "P"}, {"name", "B"}} << QVariantMap() << ""
-        << "" << false;
-    QTest::newRow("top-level array") << QByteArray(R"([{"name":"N","label":"L","mode":"S4"}])")
-                                     << missing.arg("name") << QJsonObject() << QVariantMap() << ""
-                                     << "" << false;
+    const auto passes = [](const char *name, const char *reply, const QVariantMap &conf, const char *label,
+                           const char *mode, bool loaded, double threshold) {
+        QTest::newRow(name) << QByteArray(reply) << QString() << QJsonObject() << conf << QString(label)
+                            << QString(mode) << loaded << threshold;
+    };
+    const auto fails = [](const char *name, const char *reply, const QString &error,
+                          const QJsonObject &attached) {
+        QTest::newRow(name) << QByteArray(reply) << error << attached << QVariantMap() << QString()
+                            << QString() << false << 0.5;
+    };
+    passes("barcode names the product, name the label", R"({"name":"P","barcode":"B","mode":"S4"})",
+           {{"name", "B"}, {"label", "P"}, {"barcode", "B"}}, "P", "S4", true, 1.0);
+    passes("barcode and label pass as sent", R"({"name":"N","barcode":"B","label":"L","mode":"S2"})",
+           {{"name", "N"}, {"label", "L"}}, "L", "S2", true, 1.0);
+    passes("same label and mode ignored", R"({"name":"A","label":"tovra","mode":"S4"})", {{"name", "A"}},
+           "tovra", "S4", false, 0.5);
+    // The file of the unchanged label was just stored with the threshold in force.
+    passes("only the mode differs", R"({"name":"A","label":"tovra","mode":"S2"})", {{"name", "A"}}, "tovra",
+           "S2", true, 0.5);
+    passes("numbers, booleans and null as text",
+           R"({"name":"N","label":7,"mode":4,"flag":true,"ratio":0.25,"none":null,"list":[1]})",
+           {{"label", "7"}, {"mode", "4"}, {"flag", "true"}, {"ratio", "0.25"}, {"none", ""}, {"list", ""}},
+           "7", "4", true, 1.0);
+    fails("no name, though a barcode", R"({"barcode":"B","label":"L","mode":"S4"})", missing.arg("name"),
+          {{"barcode", "B"}, {"label", "L"}, {"mode", "S4"}});
+    fails("no label nor barcode", R"({"name":"N","mode":"S4"})", missing.arg("label"),
+          {{"mode", "S4"}, {"name", "N"}});
+    fails("no mode", R"({"name":"N","label":"L"})", missing.arg("mode"), {{"label", "L"}, {"name", "N"}});
+    fails("no mode, map as swapped", R"({"name":"P","barcode":"B"})", missing.arg("mode"),
+          {{"barcode", "B"}, {"label", "P"}, {"name", "B"}});
+    fails("top-level array", R"([{"name":"N","label":"L","mode":"S4"}])", missing.arg("name"), {});
 }
 
 void TstAutoReload::reload()
@@ -167,6 +162,7 @@ void TstAutoReload::reload()
     QFETCH(QString, label);
     QFETCH(QString, mode);
     QFETCH(bool, loaded);
+    QFETCH(double, threshold);
     service->setReply(200, reply);
     const QString nameBefore = project->name();
 
@@ -191,13 +187,15 @@ void TstAutoReload::reload()
     QCOMPARE(project->label(), label);
     QCOMPARE(project->mode(), mode);
     QCOMPARE(log.count(QStringLiteral("ignore"), QtWarningMsg), loaded ? 0 : 1);
-    // Loading a label starts from the strictest threshold; an ignored reload loads none.
-    QCOMPARE(objectRegistry.option->cvThreshold(), loaded ? 1.0 : 0.5);
+    QCOMPARE(log.count(QStringLiteral("load label"), QtInfoMsg), loaded ? 1 : 0);
+    // A label seen for the first time starts from the strictest threshold; one whose file
+    // was just stored gets its own back.
+    QCOMPARE(objectRegistry.option->cvThreshold(), threshold);
 }
 
 void TstAutoReload::builtInServiceSwapsBarcodeAndName()
 {
-    Nymra units(0);
+    Nymra units(quint16(0));
     units.setName(QStringLiteral("P7"));
     units.setBarcode(QStringLiteral("B7"));
     objectRegistry.option->setProgPort(units.serverPort());
