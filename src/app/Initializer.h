@@ -8,8 +8,9 @@
 #include <optional>
 
 // Brings the stateful machine components up and down as a whole: opens them, waits for
-// their running work, stores and restores the machine snapshot (any.json), resets them
-// to their soft or factory state, re-derives the media roles and closes them. It keeps
+// their running work, stores and restores the machine snapshot (any.json) and the
+// per-label project files (tags/<label>.json), resets them to their soft or factory
+// state, re-derives the media roles and closes them. It keeps
 // no machine state of its own. Every step runs on the user-interface thread; no failure
 // leaves it as an exception.
 class Statistics;

@@ -93,6 +93,8 @@ QStringList AutoReload::holdersWithParts()
 
 void AutoReload::_start()
 {
+    if (!m_project)
+        EX_THROW(Exx::EX_AUTO_LOGIC, QStringLiteral("no project scope"));
     if (const QStringList held = holdersWithParts(); !held.isEmpty())
         EX_THROW(Exx::EX_AUTO_LOGIC,
                  tr("Project reload refused: parts are held in the machine (%1). Clear them first.")
@@ -122,8 +124,6 @@ void AutoReload::_start()
     call(machineLifeCycle, "onNewProjectStarted", "life-cycle object");
     qCInfo(lcX).noquote() << "rework" << lines(map);
 
-    if (!m_project)
-        EX_THROW(Exx::EX_AUTO_LOGIC, QStringLiteral("no project scope"));
     const QJsonObject conf = textObject(map);
     // The signal reaches the scope blocking-queued; on its own thread the slot is called
     // directly, since a blocking hop to oneself would wait for ever.
