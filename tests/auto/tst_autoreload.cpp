@@ -24,6 +24,7 @@ private slots:
     void init();
     void cleanupTestCase();
 
+    void modesLiveOnTheirThreads();
     void reload_data();
     void reload();
     void builtInServiceSwapsBarcodeAndName();
@@ -106,6 +107,14 @@ void TstAutoReload::verifyNothingChanged(const QString &nameBefore)
     QCOMPARE(project->name(), nameBefore);
     QVERIFY(!QFile::exists(oldLabelFile()));
     QCOMPARE(objectRegistry.option->cvThreshold(), 0.5);
+}
+
+void TstAutoReload::modesLiveOnTheirThreads()
+{
+    QCOMPARE(objectRegistry.autoConv->thread()->objectName(), QStringLiteral("threadAutoConv"));
+    QCOMPARE(objectRegistry.autoConv->id(), ActiveObject::ACT_AUTOCONV);
+    QCOMPARE(objectRegistry.autoReload->thread()->objectName(), QStringLiteral("threadAutoReload"));
+    QCOMPARE(objectRegistry.autoReload->id(), ActiveObject::ACT_AUTORELOAD);
 }
 
 void TstAutoReload::reload_data()
