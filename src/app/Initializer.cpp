@@ -58,12 +58,17 @@ private:
 } // namespace
 
 Initializer::Initializer(const QString &libraryFolder, QObject *parent)
-    : QObject(parent), m_snapshotPath(QDir(libraryFolder).filePath(QStringLiteral("any.json")))
+    : QObject(parent), m_libraryFolder(libraryFolder),
+      m_snapshotPath(QDir(libraryFolder).filePath(QStringLiteral("any.json")))
 {
     connect(this, &Initializer::newIoConfig, this, &Initializer::onNewIoConfig, Qt::BlockingQueuedConnection);
     connect(this, &Initializer::hardReset, this, &Initializer::onHardReset, Qt::BlockingQueuedConnection);
     connect(this, &Initializer::softReset, this, &Initializer::onSoftReset, Qt::BlockingQueuedConnection);
     connect(this, &Initializer::setPropS, this, &Initializer::setProp, Qt::BlockingQueuedConnection);
+    connect(this, &Initializer::newProjectStarted, this, &Initializer::onNewProjectStarted,
+            Qt::BlockingQueuedConnection);
+    connect(this, &Initializer::newProjectFinished, this, &Initializer::onNewProjectFinished,
+            Qt::BlockingQueuedConnection);
     // A request carried over after the event loop has ended would wait forever.
     if (QCoreApplication *app = QCoreApplication::instance())
         connect(

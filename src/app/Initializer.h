@@ -5,10 +5,12 @@
 #include <QString>
 
 #include <atomic>
+#include <optional>
 
 // Brings the stateful machine components up and down as a whole: opens them, waits for
-// their running work, stores and restores the machine snapshot (any.json), resets them
-// to their soft or factory state, re-derives the media roles and closes them. It keeps
+// their running work, stores and restores the machine snapshot (any.json) and the
+// per-label project files (tags/<label>.json), resets them to their soft or factory
+// state, re-derives the media roles and closes them. It keeps
 // no machine state of its own. Every step runs on the user-interface thread; no failure
 // leaves it as an exception.
 class Statistics;
@@ -49,6 +51,8 @@ signals:
     void hardReset();
     void softReset();
     void setPropS(QJsonObject jsonObject);
+    void newProjectStarted();
+    void newProjectFinished();
 
 public slots:
     // Callable from any thread; from another one each returns when the work is done.
@@ -57,6 +61,10 @@ public slots:
     void onSoftReset();
     // Applies a snapshot object, without the file.
     void setProp(const QJsonObject &jsonObject);
+    // The project label's own file: stored when a project is left, loaded when the next
+    // one has its label and mode.
+    void onNewProjectStarted();
+    void onNewProjectFinished();
 
 private:
     void init();
@@ -73,15 +81,21 @@ private:
     int _snapshotLoad(const QJsonObject &json);
     int _snapshotStore(QJsonObject &json);
     void _verify();
+    // The file as an object; none when it does not open, an empty one (the text kept
+    // aside) when it is not an object.
+    std::optional<QJsonObject> readObject(const QString &path, const QString &what);
+    void _labelStore();
+    void _labelLoad();
+    QString labelPath() const;
 
     // On another thread than this object's: the request is carried over (or refused once
     // the machine is closed) and the caller is to return.
     bool hopped(void (Initializer::*request)(), const char *what);
     // Once the machine is closed, nothing may open, store or reset it again.
     bool refusedAfterClose(const char *what) const;
-    // A text that is not a snapshot goes aside under a name of its own, never to be
-    // overwritten by the next store.
-    void keepAside(const QString &why);
+    // A text that is not a snapshot (what names the file's kind) goes aside under a name
+    // of its own, never to be overwritten by the next store.
+    void keepAside(const QString &path, const QString &what, const QString &why);
 
     // The production scopes present, with their snapshot keys, in visiting order.
     struct Scope {
@@ -91,6 +105,7 @@ private:
     static QList<Scope> scopes();
     static XImage *vision();
 
+    const QString m_libraryFolder;
     const QString m_snapshotPath;
     std::atomic<bool> m_closed{false};
     std::atomic<bool> m_mainLoopGone{false};

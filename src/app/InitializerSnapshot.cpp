@@ -1,4 +1,5 @@
 #include "Initializer.h"
+#include "LabelFile.h"
 
 #include "core/ActiveObject.h"
 #include "core/Ex.h"
@@ -77,7 +78,8 @@ int Initializer::_snapshotStore(QJsonObject &json)
     for (const Scope &entry : scopes())
         put(entry.key, [&entry](QJsonObject &part) { entry.scope->toJson(part); });
     if (DataParcelsModel *parcels = objectRegistry.dataParcelsModel)
-        put(QStringLiteral("dataParcelsModel"), [parcels](QJsonObject &part) { parcels->ioSnapshotStore(part); });
+        put(QStringLiteral("dataParcelsModel"),
+            [parcels](QJsonObject &part) { parcels->ioSnapshotStore(part); });
     return 0;
 }
 
@@ -133,35 +135,118 @@ void Initializer::_store()
 void Initializer::_load()
 {
     EntryRaiiObject_dyn trace(QStringLiteral("_load"));
-    QFile file(m_snapshotPath);
+    if (const std::optional<QJsonObject> json = readObject(m_snapshotPath, tr("Machine snapshot")))
+        _snapshotLoad(*json);
+}
+
+std::optional<QJsonObject> Initializer::readObject(const QString &path, const QString &what)
+{
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return;
+        return std::nullopt;
     const QByteArray text = file.readAll();
     file.close();
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(text, &error);
     if (!document.isObject())
-        keepAside(error.error != QJsonParseError::NoError ? error.errorString()
+        keepAside(path, what,
+                  error.error != QJsonParseError::NoError ? error.errorString()
                                                           : QStringLiteral("not a JSON object"));
-    _snapshotLoad(document.object());
+    return document.object();
 }
 
-void Initializer::keepAside(const QString &why)
+QString Initializer::labelPath() const
 {
-    const QFileInfo info(m_snapshotPath);
+    return LabelFile::path(m_libraryFolder,
+                           objectRegistry.project ? objectRegistry.project->label() : QString());
+}
+
+void Initializer::onNewProjectStarted()
+{
+    if (hopped(&Initializer::newProjectStarted, "label store"))
+        return;
+    _labelStore();
+}
+
+void Initializer::onNewProjectFinished()
+{
+    if (hopped(&Initializer::newProjectFinished, "label load"))
+        return;
+    _labelLoad();
+}
+
+void Initializer::_labelStore()
+{
+    EntryRaiiObject_dyn trace(QStringLiteral("_labelStore"));
+    qCInfo(lcX) << "store label" << (objectRegistry.project ? objectRegistry.project->label() : QString());
+    const QString path = labelPath();
+    if (path.isEmpty()) {
+        qCWarning(lcX) << "label file outside its folder, not stored";
+        return;
+    }
+    QJsonObject json;
+    _snapshotStore(json);
+    // Written aside and renamed over the old file: a store cut short leaves the label's
+    // previous settings whole.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qCWarning(lcX) << "label file not stored:" << path << file.errorString();
+        return;
+    }
+    file.write(QJsonDocument(json).toJson(QJsonDocument::Indented));
+    if (!file.commit())
+        qCWarning(lcX) << "label file not stored:" << path << file.errorString();
+}
+
+void Initializer::_labelLoad()
+{
+    EntryRaiiObject_dyn trace(QStringLiteral("_labelLoad"));
+    qCInfo(lcX) << "load label" << (objectRegistry.project ? objectRegistry.project->label() : QString());
+    Option *option = objectRegistry.option;
+    // A label met for the first time starts from the strictest match threshold.
+    if (option)
+        option->setCvThreshold(1.0);
+    const QString path = labelPath();
+    if (path.isEmpty()) {
+        qCWarning(lcX) << "label file outside its folder, not loaded";
+        return;
+    }
+    const std::optional<QJsonObject> json = readObject(path, tr("Project file"));
+    if (!json)
+        return;
+    // Only the label's process settings and configurations: the parts in the holders and
+    // the counters stay as the machine has them.
+    if (option) {
+        option->setLabelProp(section(*json, QStringLiteral("option")));
+        emit option->updated();
+    }
+    for (Device *device : std::as_const(deviceList))
+        device->ioLoad(section(*json, device->ioTag()));
+    for (Io *io : ioList())
+        io->ioLoad(section(*json, io->ioTag()));
+    if (Io *pin3D = objectRegistry.pin3D)
+        pin3D->ioLoad(section(*json, QStringLiteral("pin3D")));
+    if (XImage *hub = vision())
+        hub->ioLoad(section(*json, QStringLiteral("imageVision")));
+    if (DataParcelsModel *parcels = objectRegistry.dataParcelsModel)
+        parcels->ioLoad(section(*json, QStringLiteral("dataParcelsModel")));
+    _verify();
+}
+
+void Initializer::keepAside(const QString &path, const QString &what, const QString &why)
+{
+    const QFileInfo info(path);
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
     QString aside = info.absoluteFilePath() + QStringLiteral(".bad-") + stamp;
     for (int n = 1; QFile::exists(aside); ++n)
         aside = info.absoluteFilePath() + QStringLiteral(".bad-%1-%2").arg(stamp).arg(n);
-    if (!QFile::rename(m_snapshotPath, aside))
+    if (!QFile::rename(path, aside))
         aside.clear();
-    XRAY_CATCH(EX_THROW(
-        Exx::EX_GENERIC,
-        aside.isEmpty()
-            ? tr("Machine snapshot %1 is unreadable (%2) and could not be kept aside.")
-                  .arg(m_snapshotPath, why)
-            : tr("Machine snapshot %1 is unreadable (%2); kept as %3.").arg(m_snapshotPath, why, aside),
-        {{QStringLiteral("file"), m_snapshotPath}, {QStringLiteral("keptAs"), aside}}));
+    XRAY_CATCH(EX_THROW(Exx::EX_GENERIC,
+                        aside.isEmpty()
+                            ? tr("%1 %2 is unreadable (%3) and could not be kept aside.").arg(what, path, why)
+                            : tr("%1 %2 is unreadable (%3); kept as %4.").arg(what, path, why, aside),
+                        {{QStringLiteral("file"), path}, {QStringLiteral("keptAs"), aside}}));
 }
 
 void Initializer::_verify()

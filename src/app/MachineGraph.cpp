@@ -3,7 +3,9 @@
 #include "app/CardBringUp.h"
 #include "app/NamedThreads.h"
 #include "auto/AutoAny.h"
+#include "auto/AutoConv.h"
 #include "auto/AutoProg.h"
+#include "auto/AutoReload.h"
 #include "auto/AutoVision.h"
 #include "core/Config.h"
 #include "core/ObjectRegistry.h"
@@ -174,13 +176,17 @@ void MachineGraph::createModels()
 
 void MachineGraph::createModes()
 {
-    // Each automatic mode runs on a thread of its own; the conversion, reload,
-    // self-check and self-test runs take their places in this row as they come.
+    // Each automatic mode runs on a thread of its own; the self-check and self-test runs
+    // take their places in this row as they come.
     const auto place = [this](Auto *mode, NamedThreads::Id where) {
         mode->moveToThread(m_threads.thread(where));
         return mode;
     };
     objectRegistry.autoProg = place(new AutoProg(AutoProg::Production), NamedThreads::AutoProg);
+    objectRegistry.autoConv = place(new AutoConv, NamedThreads::AutoConv);
+    // The reload fetches through unit 0's conf client and hands the project over to the
+    // scope made above.
+    objectRegistry.autoReload = place(new AutoReload(objectRegistry.project), NamedThreads::AutoReload);
     objectRegistry.autoClear = place(new AutoProg(AutoProg::Clearing), NamedThreads::AutoClear);
     objectRegistry.autoVision = place(new AutoVision, NamedThreads::AutoVision);
     objectRegistry.autoAny = place(new AutoAny, NamedThreads::AutoAny);

@@ -1,0 +1,286 @@
+#include "AutoConv.h"
+
+#include "core/EnterLeaveGuard.h"
+#include "core/Ex.h"
+#include "core/ObjectRegistry.h"
+#include "core/Option.h"
+#include "device/Device.h"
+#include "device/Socket.h"
+#include "head/Head.h"
+#include "head/Nozzle.h"
+#include "media/Cell.h"
+#include "media/Conv.h"
+#include "media/Io.h"
+#include "vision/XImage.h"
+
+#include <QPointF>
+#include <algorithm>
+
+namespace {
+
+bool stopping()
+{
+    return objectRegistry.activeObject && objectRegistry.activeObject->isStopping();
+}
+
+Conv &conv()
+{
+    if (!objectRegistry.conv)
+        EX_THROW(Exx::EX_AUTO_LOGIC, QStringLiteral("no conversion counter"));
+    return *objectRegistry.conv;
+}
+
+Head &head()
+{
+    if (!objectRegistry.head)
+        EX_THROW(Exx::EX_AUTO_LOGIC, QStringLiteral("no head"));
+    return *objectRegistry.head;
+}
+
+int busyNozzles()
+{
+    return int(
+        std::count_if(nozzleList.cbegin(), nozzleList.cend(), [](const Nozzle *n) { return !n->isEmpty(); }));
+}
+
+// One cell's turn between its begin and end hooks: the end hook runs also when the
+// turn fails, and the turn's own error is the one that goes on.
+template <typename Begin, typename End, typename Body> void cellTurn(Begin begin, End end, Body body)
+{
+    begin();
+    try {
+        body();
+    } catch (...) {
+        try {
+            end();
+        } catch (const Ex &ex) {
+            qCWarning(lcX).noquote() << "cell hook failed after an error:" << ex.brief();
+        } catch (...) {
+            qCWarning(lcX) << "cell hook failed after an error";
+        }
+        throw;
+    }
+    end();
+}
+
+bool allFree(const QList<Cell *> &cells)
+{
+    return std::all_of(cells.cbegin(), cells.cend(), [](const Cell *c) { return c->isEmpty(); });
+}
+
+// Nothing more goes in: every cell is unavailable or holds a programmed part.
+bool allFull(const QList<Cell *> &cells)
+{
+    return std::all_of(cells.cbegin(), cells.cend(), [](const Cell *c) {
+        return c->payloadId() == Holder::Unavailable || (c->isRegistered() && c->isBurnt());
+    });
+}
+
+int partsInSockets()
+{
+    int parts = 0;
+    for (Device *device : std::as_const(deviceList))
+        for (const Socket *socket : device->ioCells())
+            if (socket->isUsedCached() && socket->isRegistered())
+                ++parts;
+    return parts;
+}
+
+} // namespace
+
+AutoConv::AutoConv(QObject *parent) : Auto(ActiveObject::ACT_AUTOCONV, parent) {}
+
+void AutoConv::_start()
+{
+    ENTRY_TRACE();
+    // Every medium takes part in the session, whatever its role: a conversion may use
+    // any of them as its input or output.
+    const QList<Io *> media = ioList();
+    EnterLeaveGuard session(
+        [&media] {
+            for (Io *io : media)
+                io->sessionBegin();
+        },
+        [media] {
+            for (Io *io : media)
+                io->sessionEnd();
+        });
+    _loop();
+}
+
+void AutoConv::_loop()
+{
+    do {
+        for (Io *io : ioList())
+            io->cacheIsUsed();
+        for (Device *device : std::as_const(deviceList))
+            device->cacheIsUsed();
+        for (Nozzle *nozzle : std::as_const(nozzleList))
+            nozzle->cacheIsUsed();
+        if (auto *hub = dynamic_cast<XImage *>(objectRegistry.imageVision))
+            hub->throwPendingError();
+        _scanExchanges();
+        _willThrow();
+        if (stopping())
+            break;
+
+        const QList<Io *> inputs = ioInputList();
+        for (Io *io : inputs)
+            io->beginInPick();
+        _inPick();
+        for (Io *io : inputs)
+            io->endInPick();
+
+        const QList<Io *> outputs = ioOutputList();
+        for (Io *io : outputs)
+            io->beginOutPlace();
+        _outPlace();
+        for (Io *io : outputs)
+            io->endOutPlace();
+    } while (!stopping());
+}
+
+void AutoConv::_willThrow()
+{
+    const Conv &counter = conv();
+    if (counter.count() >= counter.quantity())
+        EX_THROW(Exx::EX_GENERIC, tr("Conversion done."));
+    if (std::none_of(nozzleList.cbegin(), nozzleList.cend(),
+                     [](const Nozzle *n) { return n->isUsedCached(); }))
+        EX_THROW(Exx::EX_GENERIC, tr("No used nozzle(s)."));
+}
+
+void AutoConv::exchange(Io *io)
+{
+    head().cameraTo(QPointF(0, 0), 1.0);
+    io->ioExchng();
+    io->ioReset();
+}
+
+void AutoConv::_scanExchanges()
+{
+    const Option *option = objectRegistry.option;
+    if (option && option->ioInput() == option->ioOutput()) {
+        // One medium both feeds and takes: an empty one is refilled only once no socket
+        // waits to give a part back to it.
+        const QList<Io *> shared = ioInputList();
+        if (partsInSockets() == 0)
+            for (Io *io : shared)
+                if (allFree(io->ioCells()))
+                    exchange(io);
+        for (Io *io : shared)
+            if (allFull(io->ioCells()))
+                exchange(io);
+    } else {
+        for (Io *io : ioInputList())
+            if (io->remnant() <= 0)
+                exchange(io);
+        for (Io *io : ioOutputList())
+            if (io->unoccupied() <= 0)
+                exchange(io);
+    }
+    for (Io *io : ioAuxList())
+        if (io->remnant() <= 0)
+            exchange(io);
+    for (Io *io : ioNgList())
+        if (io->unoccupied() <= 0)
+            exchange(io);
+}
+
+void AutoConv::turnTo(Nozzle *nozzle, double angle, bool &first)
+{
+    if (first) {
+        first = false;
+        for (Nozzle *other : std::as_const(nozzleList))
+            if (!qFuzzyCompare(other->uTgt(), angle))
+                other->uTo(angle);
+    }
+    if (!qFuzzyCompare(nozzle->uTgt(), angle))
+        nozzle->uTo(angle);
+}
+
+void AutoConv::moveOver(Nozzle *nozzle, Cell *cell)
+{
+    head().nozzleTo(cell->ordXY(), nozzle->nozzleId(), 1.0);
+    nozzle->uWait();
+}
+
+void AutoConv::_inPick()
+{
+    ENTRY_TRACE();
+    bool firstPick = true;
+    for (Io *io : ioInputList()) {
+        if (stopping())
+            return;
+        const QList<Cell *> cells = io->ioCells();
+        for (Nozzle *nozzle : std::as_const(nozzleList)) {
+            if (stopping())
+                break;
+            if (!nozzle->isUsedCached() || !nozzle->isEmpty())
+                continue;
+            const int ni = nozzle->nozzleId();
+            for (Cell *cell : cells) {
+                if (stopping())
+                    break;
+                // The parts already riding count: never more taken than the quantity
+                // still needs.
+                const Conv &counter = conv();
+                if (counter.count() + busyNozzles() >= counter.quantity())
+                    continue;
+                const int idx = cell->cellIdx();
+                cellTurn([&] { io->beginCellPick(ni, idx); }, [&] { io->endCellPick(ni, idx); },
+                         [&] {
+                             if (!cell->isLoaded() || !nozzle->isEmpty())
+                                 return;
+                             turnTo(nozzle, io->pickAngle(), firstPick);
+                             moveOver(nozzle, cell);
+                             if (head().pickFromCell(cell, ni) != 0)
+                                 EX_THROW(Exx::EX_SENSOR,
+                                          tr("Pick failed at cell: %1, with nozzle: %2.")
+                                              .arg(io->ioTag(), nozzle->nozzleName()),
+                                          {{QStringLiteral("nozzle"), nozzle->nozzleName()},
+                                           {QStringLiteral("io"), cell->cellLongName()},
+                                           {QStringLiteral("cell"), io->ioTag()}});
+                             nozzle->setPayload(cell->takePayload());
+                             io->afterCellPick(ni, idx);
+                         });
+            }
+        }
+    }
+}
+
+void AutoConv::_outPlace()
+{
+    ENTRY_TRACE();
+    // Neither a stop nor the quantity is tested here: what the nozzles carry is put down
+    // before the run ends.
+    if (std::none_of(nozzleList.cbegin(), nozzleList.cend(), [](const Nozzle *n) { return n->isLoaded(); }))
+        return;
+    bool firstPlace = true;
+    for (Io *io : ioOutputList()) {
+        const QList<Cell *> cells = io->ioCells();
+        for (Nozzle *nozzle : std::as_const(nozzleList)) {
+            if (!nozzle->isUsedCached() || !nozzle->isLoaded())
+                continue;
+            const int ni = nozzle->nozzleId();
+            for (Cell *cell : cells) {
+                const int idx = cell->cellIdx();
+                cellTurn([&] { io->beginCellPlace(ni, idx); }, [&] { io->endCellPlace(ni, idx); },
+                         [&] {
+                             if (!cell->isEmpty() || !nozzle->isLoaded())
+                                 return;
+                             turnTo(nozzle, io->placeAngle(), firstPlace);
+                             moveOver(nozzle, cell);
+                             // A failed place leaves the part on the nozzle for the next
+                             // free cell.
+                             if (head().placeToCell(cell, ni) != 0)
+                                 return;
+                             cell->setPayload(nozzle->takePayload());
+                             Conv &counter = conv();
+                             counter.setCount(counter.count() + 1);
+                             io->afterCellPlace(ni, idx);
+                         });
+            }
+        }
+    }
+}

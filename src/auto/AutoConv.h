@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Auto.h"
+
+class Cell;
+class Io;
+class Nozzle;
+
+// The conversion run: moves the operator's quantity of parts from the input medium to
+// the output medium, unprogrammed (re-taping, re-traying). No programmer unit, vision
+// step or production record takes part; the only counter is the conversion counter.
+class AutoConv : public Auto {
+    Q_OBJECT
+
+public:
+    explicit AutoConv(QObject *parent = nullptr);
+
+protected:
+    void _start() override;
+
+private:
+    friend class TstAutoConv;
+
+    void _loop();
+    void _scanExchanges();
+    void _willThrow();
+    void _inPick();
+    void _outPlace();
+
+    // Swaps a used-up or full medium; a feeder that cannot swap by itself ends the run.
+    static void exchange(Io *io);
+    // Brings the nozzle to angle; the first move of a step turns every nozzle at once,
+    // so the later ones find theirs already there.
+    static void turnTo(Nozzle *nozzle, double angle, bool &first);
+    // Over the cell, rotation settled.
+    static void moveOver(Nozzle *nozzle, Cell *cell);
+};

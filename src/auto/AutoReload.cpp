@@ -1,0 +1,143 @@
+#include "AutoReload.h"
+
+#include "core/Ex.h"
+#include "core/LifeCycle.h"
+#include "core/ObjectRegistry.h"
+#include "core/Option.h"
+#include "device/Dev.h"
+#include "device/Device.h"
+#include "device/Socket.h"
+#include "head/Nozzle.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+#include <QUrl>
+
+namespace {
+
+QString lines(const AutoReload::Conf &map)
+{
+    QString text = QStringLiteral("\n");
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        text += QStringLiteral("%1 = %2 \n").arg(it.key(), it.value().toString());
+    return text;
+}
+
+QJsonObject textObject(const AutoReload::Conf &map)
+{
+    QJsonObject object;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        object.insert(it.key(), it.value().toString());
+    return object;
+}
+
+// The slots reached here hop to their owner's thread themselves and return once done.
+void call(QObject *target, const char *member, const char *what)
+{
+    if (!target || !QMetaObject::invokeMethod(target, member, Qt::DirectConnection))
+        EX_THROW(Exx::EX_AUTO_LOGIC, QStringLiteral("no %1").arg(QLatin1String(what)));
+}
+
+void call(QObject *target, const char *member, const QString &argument)
+{
+    if (!target || !QMetaObject::invokeMethod(target, member, Qt::DirectConnection, Q_ARG(QString, argument)))
+        EX_THROW(Exx::EX_AUTO_LOGIC, QStringLiteral("no project scope: %1").arg(QLatin1String(member)));
+}
+
+} // namespace
+
+AutoReload::AutoReload(QObject *project, QObject *parent)
+    : Auto(ActiveObject::ACT_AUTORELOAD, parent),
+      fetchConf([dev = devTables[DEV_CONF][0]] { return fetchConfFrom(dev); }), m_project(project)
+{
+}
+
+AutoReload::~AutoReload() = default;
+
+AutoReload::Conf AutoReload::fetchConfFrom(Dev *dev)
+{
+    if (!dev)
+        EX_THROW(Exx::EX_AUTO_LOGIC, QStringLiteral("no programmer client"));
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    const Option *option = objectRegistry.option;
+    url.setHost(option ? option->progHost() : Option::localHost());
+    url.setPort(option ? option->progPort() : 8080);
+    url.setPath(QStringLiteral("/api/v2/json/device/conf"));
+    const QJsonObject object = QJsonDocument::fromJson(dev->transW(url)).object();
+    Conf map;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        // Null, arrays and objects read as empty text, numbers in their shortest form.
+        const QVariant value =
+            it.value().isArray() || it.value().isObject() ? QVariant() : it.value().toVariant();
+        qCDebug(lcX) << it.key() << " = " << it.value() << " : " << value.toString();
+        map.insert(it.key(), value.toString());
+    }
+    return map;
+}
+
+QStringList AutoReload::holdersWithParts()
+{
+    QStringList held;
+    for (const Nozzle *nozzle : std::as_const(nozzleList))
+        if (nozzle->isLoaded())
+            held << nozzle->nozzleTag();
+    for (const Device *device : std::as_const(deviceList))
+        for (const Socket *socket : device->socketList())
+            if (socket->isLoaded())
+                held << socket->cellLongTag();
+    return held;
+}
+
+void AutoReload::_start()
+{
+    if (!m_project)
+        EX_THROW(Exx::EX_AUTO_LOGIC, QStringLiteral("no project scope"));
+    if (const QStringList held = holdersWithParts(); !held.isEmpty())
+        EX_THROW(Exx::EX_AUTO_LOGIC,
+                 tr("Project reload refused: parts are held in the machine (%1). Clear them first.")
+                     .arg(held.join(QStringLiteral(", "))),
+                 {{QStringLiteral("holders"), QJsonArray::fromStringList(held)}});
+
+    Conf map = fetchConf();
+    qCInfo(lcX).noquote() << "conf" << lines(map);
+
+    const auto require = [&map](const QString &key) {
+        if (!map.contains(key))
+            EX_THROW(Exx::EX_CONFIG,
+                     QStringLiteral("Abnormal project configuration, it should contains: %1").arg(key),
+                     textObject(map));
+    };
+    require(QStringLiteral("name"));
+    // Units that report a barcode and no label: what they call the name is the label,
+    // and the barcode names the product.
+    if (map.contains(QStringLiteral("barcode")) && !map.contains(QStringLiteral("label"))) {
+        map[QStringLiteral("label")] = map.value(QStringLiteral("name"));
+        map[QStringLiteral("name")] = map.value(QStringLiteral("barcode"));
+    }
+    require(QStringLiteral("label"));
+    require(QStringLiteral("mode"));
+
+    // The outgoing label's settings are kept before anything changes.
+    call(machineLifeCycle, "onNewProjectStarted", "life-cycle object");
+    qCInfo(lcX).noquote() << "rework" << lines(map);
+
+    const QJsonObject conf = textObject(map);
+    // The signal reaches the scope blocking-queued; on its own thread the slot is called
+    // directly, since a blocking hop to oneself would wait for ever.
+    const char *member = QThread::currentThread() == m_project->thread() ? "onNewConf" : "newConf";
+    if (!QMetaObject::invokeMethod(m_project, member, Qt::DirectConnection, Q_ARG(QJsonObject, conf)))
+        EX_THROW(Exx::EX_AUTO_LOGIC, QStringLiteral("no project scope: newConf"));
+
+    const QString label = map.value(QStringLiteral("label")).toString();
+    const QString mode = map.value(QStringLiteral("mode")).toString();
+    if (m_project->property("label").toString() == label && m_project->property("mode").toString() == mode) {
+        qCWarning(lcX) << "ignore" << label << mode;
+        return;
+    }
+    call(m_project, "setLabel", label);
+    call(m_project, "setMode", mode);
+    call(machineLifeCycle, "onNewProjectFinished", "life-cycle object");
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Auto.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+
+class Dev;
+
+// The project reload: takes over the project the programmer units report. The settings
+// of the outgoing label are stored, the configuration goes to the project scope, and a
+// new label or mode switches the machine to the settings stored for it.
+class AutoReload : public Auto {
+    Q_OBJECT
+
+public:
+    using Conf = QMap<QString, QVariant>;
+
+    // project is the project scope; the records sit above the runs, so it is reached
+    // through its meta-object (properties label and mode, signal newConf, slots setLabel
+    // and setMode). The programmer unit 0's conf client serves the fetch.
+    explicit AutoReload(QObject *project, QObject *parent = nullptr);
+    ~AutoReload() override;
+
+    // One GET of the units' project: every top-level key with its value as text.
+    static Conf fetchConfFrom(Dev *dev);
+
+protected:
+    void _start() override;
+
+private:
+    friend class TstAutoReload;
+
+    // Parts in the nozzles or sockets would lose their places when the new project's
+    // mode resets the units and its settings load: the holders named, empty when none.
+    static QStringList holdersWithParts();
+
+    std::function<Conf()> fetchConf;
+    QObject *const m_project;
+};

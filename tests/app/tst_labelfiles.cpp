@@ -1,0 +1,180 @@
+// The per-label project files: the file a label names (and that no label leaves the
+// "tags" folder), store and load through the life-cycle object with only the label's
+// process options applied, the threshold rule, and a file that does not parse.
+#include "MachineWorld.h"
+#include "app/LabelFile.h"
+#include "records/Project.h"
+
+#include <QDirIterator>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTest>
+
+class TstLabelFiles : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void fileNames_data();
+    void fileNames();
+    void storeAndLoadStayInsideTags_data();
+    void storeAndLoadStayInsideTags();
+    void firstSeenLabelOnlyResetsThreshold();
+    void unparsableFileIsKeptAsideAndReported();
+
+private:
+    QString tags() const { return world->libraryFolder() + QStringLiteral("/tags"); }
+    // Every file under the test's folder, relative to it, sorted.
+    QStringList allFiles() const;
+
+    std::unique_ptr<MachineWorld> world;
+};
+
+void TstLabelFiles::initTestCase()
+{
+    world = std::make_unique<MachineWorld>();
+}
+
+void TstLabelFiles::init()
+{
+    QDir(tags()).removeRecursively();
+    QDir().mkpath(tags());
+    Option &option = *objectRegistry.option;
+    option.setCvThreshold(0.3);
+    option.setSlotPickGap(9.0);
+    option.setSpeed(44);
+}
+
+void TstLabelFiles::cleanupTestCase()
+{
+    world.reset();
+}
+
+QStringList TstLabelFiles::allFiles() const
+{
+    QStringList files;
+    const QDir root(world->dir.path());
+    for (QDirIterator it(root.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+         it.hasNext();)
+        files << root.relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+void TstLabelFiles::fileNames_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("fileName");
+
+    QTest::newRow("ordinary") << "P7-a_b.c"
+                              << "P7-a_b.c.json";
+    QTest::newRow("blank inside") << "prod 7"
+                                  << "prod 7.json";
+    QTest::newRow("non-ASCII") << QStringLiteral("产品") << QStringLiteral("产品.json");
+    QTest::newRow("climbs out") << "../../x"
+                                << "..%2F..%2Fx.json";
+    QTest::newRow("absolute") << "/etc/y"
+                              << "%2Fetc%2Fy.json";
+    QTest::newRow("percent itself") << "a%2Fb"
+                                    << "a%252Fb.json";
+    QTest::newRow("drive and backslash") << "C:\\w"
+                                         << "C%3A%5Cw.json";
+    QTest::newRow("control character") << "a\nb"
+                                       << "a%0Ab.json";
+    QTest::newRow("parent alone") << ".."
+                                  << "...json";
+}
+
+void TstLabelFiles::fileNames()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, fileName);
+    QCOMPARE(LabelFile::fileName(label), fileName);
+    QCOMPARE(LabelFile::label(fileName), label);
+    const QString path = LabelFile::path(world->libraryFolder(), label);
+    QCOMPARE(path, QDir::cleanPath(QDir(tags()).absoluteFilePath(fileName)));
+}
+
+void TstLabelFiles::storeAndLoadStayInsideTags_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("stored"); // relative to the test's folder
+
+    QTest::newRow("ordinary label") << "P7"
+                                    << "lib/tags/P7.json";
+    QTest::newRow("climbing label") << "../../x"
+                                    << "lib/tags/..%2F..%2Fx.json";
+    QTest::newRow("absolute label") << "/etc/y"
+                                    << "lib/tags/%2Fetc%2Fy.json";
+}
+
+void TstLabelFiles::storeAndLoadStayInsideTags()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, stored);
+    Initializer &life = *world->initializer;
+    Option &option = *objectRegistry.option;
+    objectRegistry.project->setLabel(label);
+    option.setCvThreshold(0.8);
+    option.setSlotPickGap(2.5);
+    option.setSpeed(33);
+
+    life.onNewProjectStarted();
+    QCOMPARE(allFiles().filter(QStringLiteral(".json")), QStringList{stored});
+    QVERIFY(!QFile::exists(QStringLiteral("/etc/y.json")));
+
+    QFile file(world->dir.filePath(stored));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    const QJsonObject json = QJsonDocument::fromJson(text).object();
+    for (const char *key : {"job", "project", "session", "option", "Nozzle0", "Nozzle3", "D0", "D7", "TrayM",
+                            "TubeOut", "pin3D", "head", "imageVision", "dataParcelsModel"})
+        QVERIFY2(json.contains(QLatin1String(key)), key);
+    QVERIFY(!json.contains(QStringLiteral("~")));
+    QVERIFY(text.contains("\n    \"option\": {\n        \""));
+
+    // Only the label's process options come back; the operator's speed is not one.
+    option.setCvThreshold(0.3);
+    option.setSlotPickGap(9.0);
+    option.setSpeed(44);
+    QSignalSpy updated(&option, &Option::updated);
+    life.onNewProjectFinished();
+    QCOMPARE(option.cvThreshold(), 0.8);
+    QCOMPARE(option.slotPickGap(), 2.5);
+    QCOMPARE(option.speed(), 44);
+    QCOMPARE(updated.count(), 1);
+}
+
+void TstLabelFiles::firstSeenLabelOnlyResetsThreshold()
+{
+    objectRegistry.project->setLabel(QStringLiteral("never stored"));
+    QSignalSpy updated(objectRegistry.option, &Option::updated);
+    world->initializer->onNewProjectFinished();
+    QCOMPARE(objectRegistry.option->cvThreshold(), 1.0);
+    QCOMPARE(objectRegistry.option->slotPickGap(), 9.0);
+    QCOMPARE(updated.count(), 0);
+}
+
+void TstLabelFiles::unparsableFileIsKeptAsideAndReported()
+{
+    objectRegistry.project->setLabel(QStringLiteral("P8"));
+    QFile file(tags() + QStringLiteral("/P8.json"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("{\"option\": {\"slotPickGap\": 2.5,");
+    file.close();
+    QSignalSpy found(objectRegistry.xray, &XRay::errorFound);
+
+    world->initializer->onNewProjectFinished();
+    QCOMPARE(found.count(), 1);
+    QVERIFY(!QFile::exists(file.fileName()));
+    const QStringList aside = QDir(tags()).entryList({QStringLiteral("P8.json.bad-*")}, QDir::Files);
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(objectRegistry.option->cvThreshold(), 1.0);
+    QCOMPARE(objectRegistry.option->slotPickGap(), 9.0);
+}
+
+QTEST_MAIN(TstLabelFiles)
+#include "tst_labelfiles.moc"

@@ -1,0 +1,302 @@
+// The conversion run on the simulated head: it stops at the quantity without picking
+// more than it needs, its two end texts, a stop while picking, a failed pick and the
+// exchange rules of used-up and full media.
+#include "HeadWorld.h"
+#include "MediaWorld.h"
+#include "auto/AutoConv.h"
+#include "core/ActiveObject.h"
+#include "device/Device.h"
+#include "device/Socket.h"
+#include "media/Conv.h"
+
+#include <QTest>
+#include <functional>
+
+namespace {
+
+// A medium that counts its parts and free cells, records the hooks a run calls on it
+// and swaps nothing when asked to.
+class ConvMedium : public TestMedium {
+public:
+    ConvMedium(const QString &tag, IOID id, IOTYPE type, int cells) : TestMedium(tag, id, type, cells)
+    {
+        setUseCap(false);
+        for (int i = 0; i < cells; ++i) {
+            cell(i)->setOrdXY(QPointF(100 + 5 * i, 120));
+            cell(i)->setOrdZ(5.0);
+        }
+    }
+    int remnant() override
+    {
+        return count([](const Cell *c) { return c->isLoaded(); });
+    }
+    int unoccupied() override
+    {
+        return count([](const Cell *c) { return c->isEmpty(); });
+    }
+    int ioExchng() override
+    {
+        ++exchanges;
+        return 0;
+    }
+    void sessionBegin() override { hooks << QStringLiteral("sessionBegin"); }
+    void sessionEnd() override { hooks << QStringLiteral("sessionEnd"); }
+    void beginCellPick(int ni, int idx) override { record("beginPick", ni, idx); }
+    void endCellPick(int ni, int idx) override { record("endPick", ni, idx); }
+    void afterCellPick(int ni, int idx) override
+    {
+        record("afterPick", ni, idx);
+        if (onPick)
+            onPick();
+    }
+    void afterCellPlace(int ni, int idx) override { record("afterPlace", ni, idx); }
+
+    void fill(int parts)
+    {
+        for (int i = 0; i < teachCells().size(); ++i)
+            cell(i)->setPayloadId(i < parts ? 0 : Holder::Free);
+    }
+    int hookCount(const char *name) const { return int(hooks.filter(QLatin1String(name)).size()); }
+
+    QStringList hooks;
+    int exchanges = 0;
+    std::function<void()> onPick;
+
+private:
+    template <typename Test> int count(Test test)
+    {
+        const QList<Cell *> cells = teachCells();
+        return int(std::count_if(cells.cbegin(), cells.cend(), test));
+    }
+    void record(const char *hook, int ni, int idx)
+    {
+        hooks << QStringLiteral("%1 %2 %3").arg(QLatin1String(hook)).arg(ni).arg(idx);
+    }
+};
+
+constexpr int TrayMType = 2;
+constexpr int TubeOutType = 4;
+constexpr int NoMedium = 0;
+
+} // namespace
+
+class TstAutoConv : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void stopsAtQuantityWithoutOverPick();
+    void endsAtFirstPass_data();
+    void endsAtFirstPass();
+    void stopWhilePickingPlacesCarriedParts();
+    void failedPickNamesCellAndNozzle();
+    void exchangesUsedUpAndFullMedia_data();
+    void exchangesUsedUpAndFullMedia();
+
+private:
+    // Runs the conversion on this thread; the brief it ended with, empty on a stop.
+    QString run(Ex *ended = nullptr);
+    int parts(ConvMedium &medium) const { return medium.remnant(); }
+
+    std::unique_ptr<HeadWorld> world;
+    std::unique_ptr<ConvMedium> input;
+    std::unique_ptr<ConvMedium> output;
+    Conv conv;
+};
+
+void TstAutoConv::initTestCase()
+{
+    world = std::make_unique<HeadWorld>(0.01);
+    objectRegistry.conv = &conv;
+}
+
+void TstAutoConv::init()
+{
+    world->reset();
+    Option &option = *world->option;
+    option.setIoInput(TrayMType);
+    option.setIoOutput(TubeOutType);
+    option.setIoAux(NoMedium);
+    option.setIoNg(NoMedium);
+    option.setSlotPickStableTime(1);
+    option.setSlotPlacePuffTime(1);
+    option.setSlotPlaceStableTime(1);
+    input = std::make_unique<ConvMedium>(QStringLiteral("TrayM"), Io::IOIDTRAYM, Io::IOTRAYM, 16);
+    output = std::make_unique<ConvMedium>(QStringLiteral("TubeOut"), Io::IOIDTUBEOUT, Io::IOTUBEOUT, 16);
+    objectRegistry.trayM = input.get();
+    objectRegistry.tubeOut = output.get();
+    input->fill(16);
+    output->fill(0);
+    for (Nozzle *nozzle : nozzleList) {
+        nozzle->setIsUsed(true);
+        nozzle->setPayloadId(Holder::Free);
+    }
+    conv.setCount(0);
+    world->sim.activeObject->setIsStopping(false);
+}
+
+void TstAutoConv::cleanup()
+{
+    qunsetenv("tovra_random_pick_from_cells_fail");
+    objectRegistry.trayM = nullptr;
+    objectRegistry.tubeOut = nullptr;
+    qDeleteAll(deviceList);
+    deviceList.clear();
+    input.reset();
+    output.reset();
+}
+
+void TstAutoConv::cleanupTestCase()
+{
+    objectRegistry.conv = nullptr;
+    world.reset();
+}
+
+QString TstAutoConv::run(Ex *ended)
+{
+    AutoConv mode;
+    try {
+        mode._start();
+    } catch (const Ex &ex) {
+        if (ended)
+            *ended = ex;
+        return ex.brief();
+    }
+    return QString();
+}
+
+void TstAutoConv::stopsAtQuantityWithoutOverPick()
+{
+    conv.setQuantity(10);
+    QCOMPARE(run(), QStringLiteral("Conversion done."));
+    QCOMPARE(conv.count(), 10);
+    // Two passes of four, then a pass of two: the parts already riding count against
+    // the quantity, so nothing is left on a nozzle and nothing more taken.
+    QCOMPARE(parts(*output), 10);
+    QCOMPARE(parts(*input), 6);
+    QCOMPARE(input->hookCount("afterPick"), 10);
+    for (const Nozzle *nozzle : std::as_const(nozzleList))
+        QVERIFY(nozzle->isEmpty());
+    QCOMPARE(input->hooks.first(), QStringLiteral("sessionBegin"));
+    QCOMPARE(output->hooks.last(), QStringLiteral("sessionEnd"));
+}
+
+void TstAutoConv::endsAtFirstPass_data()
+{
+    QTest::addColumn<int>("quantity");
+    QTest::addColumn<bool>("nozzlesOn");
+    QTest::addColumn<QString>("brief");
+
+    QTest::newRow("quantity 0") << 0 << true << QStringLiteral("Conversion done.");
+    QTest::newRow("all nozzles off") << 5 << false << QStringLiteral("No used nozzle(s).");
+    QTest::newRow("quantity tested first") << 0 << false << QStringLiteral("Conversion done.");
+}
+
+void TstAutoConv::endsAtFirstPass()
+{
+    QFETCH(int, quantity);
+    QFETCH(bool, nozzlesOn);
+    QFETCH(QString, brief);
+    conv.setQuantity(quantity);
+    for (Nozzle *nozzle : nozzleList)
+        nozzle->setIsUsed(nozzlesOn);
+
+    Ex ended;
+    QCOMPARE(run(&ended), brief);
+    QCOMPARE(ended.error(), Exx::EX_GENERIC);
+    QCOMPARE(conv.count(), 0);
+    QCOMPARE(input->hookCount("beginPick"), 0);
+    QCOMPARE(parts(*input), 16);
+}
+
+void TstAutoConv::stopWhilePickingPlacesCarriedParts()
+{
+    conv.setQuantity(10);
+    input->onPick = [this] {
+        if (input->hookCount("afterPick") == 2)
+            world->sim.activeObject->setIsStopping(true);
+    };
+    QCOMPARE(run(), QString());
+    QCOMPARE(input->hookCount("afterPick"), 2);
+    QCOMPARE(conv.count(), 2);
+    QCOMPARE(parts(*output), 2);
+    for (const Nozzle *nozzle : std::as_const(nozzleList))
+        QVERIFY(nozzle->isEmpty());
+}
+
+void TstAutoConv::failedPickNamesCellAndNozzle()
+{
+    conv.setQuantity(10);
+    input->cell(0)->setPayloadId(Holder::Free);
+    qputenv("tovra_random_pick_from_cells_fail", "1");
+
+    Ex ended;
+    QCOMPARE(run(&ended), QStringLiteral("Pick failed at cell: TrayM, with nozzle: Nozzle1."));
+    QCOMPARE(ended.error(), Exx::EX_SENSOR);
+    const QJsonObject attached = ended.attachedObject();
+    QCOMPARE(attached.value("nozzle").toString(), QStringLiteral("Nozzle1"));
+    QCOMPARE(attached.value("io").toString(), input->cell(1)->cellLongName());
+    QCOMPARE(attached.value("cell").toString(), QStringLiteral("TrayM"));
+    // Both hooks of the failing cell ran, the part stayed where it was, and the session
+    // still ended on every medium.
+    QCOMPARE(input->hooks.filter(QStringLiteral("Pick 0")),
+             (QStringList{"beginPick 0 0", "endPick 0 0", "beginPick 0 1", "endPick 0 1"}));
+    QVERIFY(input->cell(1)->isLoaded());
+    QVERIFY(nozzleList.at(0)->isEmpty());
+    QCOMPARE(input->hooks.last(), QStringLiteral("sessionEnd"));
+    QCOMPARE(output->hooks.last(), QStringLiteral("sessionEnd"));
+}
+
+void TstAutoConv::exchangesUsedUpAndFullMedia_data()
+{
+    QTest::addColumn<bool>("shared");
+    QTest::addColumn<int>("inputParts");
+    QTest::addColumn<int>("outputParts");
+    QTest::addColumn<int>("unavailable"); // cells of the input marked unavailable
+    QTest::addColumn<bool>("partInSocket");
+    QTest::addColumn<int>("inputExchanges");
+    QTest::addColumn<int>("outputExchanges");
+
+    QTest::newRow("input used up") << false << 0 << 3 << 0 << false << 1 << 0;
+    QTest::newRow("output full") << false << 5 << 16 << 0 << false << 0 << 1;
+    QTest::newRow("both in use") << false << 5 << 3 << 0 << false << 0 << 0;
+    QTest::newRow("shared medium empty") << true << 0 << 0 << 0 << false << 1 << 0;
+    QTest::newRow("shared empty, a part still in a socket") << true << 0 << 0 << 0 << true << 0 << 0;
+    QTest::newRow("shared medium all unavailable") << true << 0 << 0 << 16 << true << 1 << 0;
+    QTest::newRow("shared medium with parts left") << true << 4 << 0 << 0 << false << 0 << 0;
+}
+
+void TstAutoConv::exchangesUsedUpAndFullMedia()
+{
+    QFETCH(bool, shared);
+    QFETCH(int, inputParts);
+    QFETCH(int, outputParts);
+    QFETCH(int, unavailable);
+    QFETCH(bool, partInSocket);
+    QFETCH(int, inputExchanges);
+    QFETCH(int, outputExchanges);
+    if (shared)
+        world->option->setIoOutput(TrayMType);
+    input->fill(inputParts);
+    output->fill(outputParts);
+    for (int i = 0; i < unavailable; ++i)
+        input->cell(i)->setPayloadId(Holder::Unavailable);
+    Device::setProjectSizeReader([] { return 4; });
+    deviceList << new Device(0);
+    if (partInSocket)
+        deviceList.first()->socket0()->setPayloadId(7);
+    deviceList.first()->cacheIsUsed();
+
+    AutoConv mode;
+    mode._scanExchanges();
+    QCOMPARE(input->exchanges, inputExchanges);
+    QCOMPARE(output->exchanges, outputExchanges);
+    Device::setProjectSizeReader({});
+}
+
+QTEST_GUILESS_MAIN(TstAutoConv)
+#include "tst_autoconv.moc"
