@@ -26,6 +26,7 @@
 #include "records/DataParcelsModel.h"
 #include "records/Job.h"
 #include "records/Project.h"
+#include "records/RunOutcomes.h"
 #include "records/Session.h"
 #include "remote/Daemon.h"
 #include "remote/Ws.h"
@@ -126,6 +127,8 @@ void MachineGraph::createRecords()
     objectRegistry.job = new Job;
     objectRegistry.session = new Session;
     objectRegistry.conv = new Conv;
+    // The runs count and store their finished parts through these.
+    RunOutcomes::install();
     // A new project mode changes the working sockets: every unit is soft-reset.
     for (Device *unit : std::as_const(deviceList))
         QObject::connect(objectRegistry.project, &Project::unitsResetRequested, unit, &Device::ioReset);
