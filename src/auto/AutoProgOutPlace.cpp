@@ -141,13 +141,19 @@ int placeInto(Io *io, Cell *cell, Nozzle *nozzle)
     return head().placeToCell(cell, id);
 }
 
+// Asked before anything moves: a part placed but not counted would be lost to the
+// records.
+void requireSink(const AutoProg::OutcomeSink &sink)
+{
+    if (!sink.count || !sink.sync)
+        EX_THROW(Exx::EX_AUTO_LOGIC, QStringLiteral("no production records to count the part in."));
+}
+
 // The part has left the nozzle for the cell: its record says where it went, the scopes
 // count it once and the store writes it, before the medium hears of the place.
 void recordFinalPlace(const AutoProg::OutcomeSink &sink, Io *io, Cell *cell, Nozzle *nozzle, Parcel *parcel,
                       bool pass)
 {
-    if (!sink.count || !sink.sync)
-        EX_THROW(Exx::EX_AUTO_LOGIC, QStringLiteral("no production records to count the part in."));
     const int id = nozzle->nozzleId();
     cell->setPayload(nozzle->takePayload());
     if (pass)
@@ -174,6 +180,7 @@ void AutoProg::_outPlaceToOutput()
         _pin3dCheck();
     if (!anyNozzleHoldsRecord())
         return;
+    requireSink(s_outcomeSink);
     bool firstTurn = true;
     for (Io *output : ioCurrentOutputList()) {
         waitWhileExchanging(output, "output is exchanging.");
@@ -209,6 +216,7 @@ void AutoProg::_outPlaceToNg()
         _pin3dCheck();
     if (!anyNozzleHoldsRecord())
         return;
+    requireSink(s_outcomeSink);
     bool firstTurn = true;
     for (Io *reject : ioNgList()) {
         waitWhileExchanging(reject, "_ng is exchanging.");
@@ -243,6 +251,7 @@ void AutoProg::discard(Nozzle *nozzle)
     Parcel *parcel = recordOf(nozzle);
     if (!parcel)
         return;
+    requireSink(s_outcomeSink);
     for (Io *reject : ioNgList()) {
         waitWhileExchanging(reject, "_ng is exchanging.");
         throwUnlessReady(reject);

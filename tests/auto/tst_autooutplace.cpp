@@ -6,6 +6,7 @@
 #include "SimCards.h"
 #include "XLogCapture.h"
 #include "auto/AutoProg.h"
+#include "media/Cell.h"
 #include "media/Parcel.h"
 #include "media/Pin3D.h"
 #include "media/Pin3Do.h"
@@ -123,7 +124,12 @@ void TstAutoOutPlace::init()
     objectRegistry.trayNG = reject.get();
     for (Tray *tray : {output.get(), reject.get()}) {
         tray->setTraySize(QSize(2, 2));
+        // Within the gantry's reach for every nozzle.
+        tray->cellUL()->setOrdXY(QPointF(300, 100));
+        tray->cellUR()->setOrdXY(QPointF(340, 100));
+        tray->cellLR()->setOrdXY(QPointF(340, 140));
         tray->ioOpen();
+        tray->calc();
         tray->newIo();
         for (Cell *cell : tray->ioCells())
             cell->takePayload();
@@ -274,6 +280,7 @@ void TstAutoOutPlace::pin3d()
     world->option->setPin3dCheck(station != QLatin1String("off"));
     world->option->setPin3dStabilizationTime(20);
     Pin3dRig rig(*world->option);
+    rig.station.cell0()->setOrdXY(QPointF(250, 120));
     if (station == QLatin1String("answers"))
         rig.service.setMode(Pin3dTestService::Mode::Answer, "#OK");
     if (station == QLatin1String("stalls"))
