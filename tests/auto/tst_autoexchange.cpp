@@ -63,6 +63,7 @@ private slots:
     void exhaustionRules_data();
     void exhaustionRules();
     void anActionErrorLeavesTheScan();
+    void startOfRunOnlySoftResets();
     void usedUpTubeEndsTheRun();
     void pairedTraysSwapRoles();
     void endOfRunExchangesTraysAndMarksTheRest();
@@ -157,6 +158,7 @@ void TstAutoExchange::setState(Medium &medium, const QString &state)
     medium.cells.clear();
     medium.rem = 1;
     medium.free = 1;
+    medium.resets = 0;
     medium.setUseCap(true);
     medium.setIsUsed(true);
     medium.setIsExchanging(false);
@@ -297,6 +299,22 @@ void TstAutoExchange::anActionErrorLeavesTheScan()
     });
     QCOMPARE(ex.brief(), QStringLiteral("refused"));
     QCOMPARE(seen, QStringList{"TubeIn"});
+}
+
+void TstAutoExchange::startOfRunOnlySoftResets()
+{
+    setRoles(3, 4, 0, 7);
+    setState(tubeIn, "rem=0");
+    setState(trayNG, "free=0");
+    AutoProg prog(AutoProg::Production);
+    prog._finishExchange();
+    QList<int> resets;
+    for (Medium *medium : media())
+        resets << medium->resets;
+    // trayA, trayM, trayNG, tubeIn, tubeOut, reelIn1, reelIn2, reelOut
+    QCOMPARE(resets, (QList<int>{0, 0, 1, 1, 0, 0, 0, 0}));
+    QVERIFY(!tubeIn.isExchanging());
+    QVERIFY(!trayNG.isExchanging());
 }
 
 void TstAutoExchange::usedUpTubeEndsTheRun()
