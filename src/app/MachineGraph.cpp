@@ -29,6 +29,7 @@
 #include "records/Job.h"
 #include "records/Project.h"
 #include "records/ScopeRecords.h"
+#include "records/RunOutcomes.h"
 #include "records/Session.h"
 #include "remote/Daemon.h"
 #include "remote/Ws.h"
@@ -130,6 +131,8 @@ void MachineGraph::createRecords()
     objectRegistry.session = new Session;
     objectRegistry.conv = new Conv;
     ScopeRecords::installForRuns();
+    // The runs count and store their finished parts through these.
+    RunOutcomes::install();
     // A new project mode changes the working sockets: every unit is soft-reset.
     for (Device *unit : std::as_const(deviceList))
         QObject::connect(objectRegistry.project, &Project::unitsResetRequested, unit, &Device::ioReset);

@@ -101,6 +101,7 @@ private:
     void _cacheUseFlags();
 
     // Helpers and state of the media exchanges.
+    friend class TstAutoExchange;
 
     // Helpers and state of the input picking.
 
@@ -110,6 +111,22 @@ private:
     void _takeFromSocket(Device &device, Nozzle &nozzle, Socket &socket);
 
     // Helpers and state of the output placing.
+    friend class TstAutoOutPlace;
+
+public:
+    // The production records sit above the cycle; start-up hands it the ways to reach
+    // them (RunOutcomes::install), so a part's final place is counted and stored.
+    struct OutcomeSink {
+        // Raises the pass or the fail counter of Job, Session and Project, in that order.
+        std::function<void(bool pass)> count;
+        // Has the parcel store write the parcel's changed record.
+        std::function<void(int parcelId)> sync;
+    };
+    // Set once at start-up, before any run; read by the runs' threads.
+    static void setOutcomeSink(OutcomeSink sink);
+
+private:
+    static OutcomeSink s_outcomeSink;
 
     // Read and written on the mode's thread only.
     bool autoCv = false;

@@ -1,34 +1,161 @@
-// Media exchanges during a run.
-// Steps still to come fail with a clear error when a run reaches them, so a
-// half-built cycle never moves the machine.
+// Media exchanges during a run: which media can do no more for the run, and what is
+// done with them at the start, in the loop and at the end of a run.
 #include "AutoProg.h"
 
-void AutoProg::_scanExchanges(std::function<void(Io *)>)
+#include "core/ObjectRegistry.h"
+#include "core/Option.h"
+#include "device/Device.h"
+#include "device/Socket.h"
+#include "head/Head.h"
+#include "media/Cell.h"
+#include "media/Tray.h"
+
+#include <algorithm>
+
+namespace {
+
+// The live use flag, not the cached one: a medium switched off in the middle of a
+// pass is not exchanged for the pass that is ending.
+bool eligible(const Io *io)
 {
-    notBuilt("AutoProg::_scanExchanges");
+    return !io->isExchanging() && io->isUsed();
 }
 
-void AutoProg::realEx(Io *)
+bool allFree(Io *io)
 {
-    notBuilt("AutoProg::realEx");
+    const QList<Cell *> cells = io->ioCells();
+    return std::all_of(cells.cbegin(), cells.cend(), [](const Cell *cell) { return cell->isEmpty(); });
 }
 
-void AutoProg::delayEx(Io *)
+// Every place either unavailable or holding a part that has been programmed: nothing
+// more can be put into the medium.
+bool allFull(Io *io)
 {
-    notBuilt("AutoProg::delayEx");
+    const QList<Cell *> cells = io->ioCells();
+    return std::all_of(cells.cbegin(), cells.cend(), [](const Cell *cell) {
+        return cell->payloadId() == Holder::Unavailable || (cell->isRegistered() && cell->isBurnt());
+    });
+}
+
+bool nothingToPick(Io *io)
+{
+    const QList<Cell *> cells = io->ioCells();
+    return std::none_of(cells.cbegin(), cells.cend(),
+                        [](const Cell *cell) { return cell->payloadId() == 0; });
+}
+
+bool partInASocket()
+{
+    for (Device *device : std::as_const(deviceList))
+        for (const Socket *socket : device->ioCells())
+            if (socket->isRegistered())
+                return true;
+    return false;
+}
+
+Tray *trayOf(Io *io)
+{
+    return qobject_cast<Tray *>(io);
+}
+
+} // namespace
+
+void AutoProg::_scanExchanges(std::function<void(Io *)> action)
+{
+    const Option *option = objectRegistry.option;
+    if (!option)
+        EX_THROW(Exx::EX_AUTO_LOGIC, QStringLiteral("no options to scan the media by."));
+    const int in = option->ioInput();
+    const int out = option->ioOutput();
+    // Counted once: a part taken out of a socket during the scan does not change the
+    // rules half-way.
+    const bool socketsEmpty = !partInASocket();
+    const auto each = [&action](const QList<Io *> &media, const std::function<bool(Io *)> &exhausted) {
+        for (Io *io : media)
+            if (eligible(io) && exhausted(io))
+                action(io);
+    };
+
+    if (in == Io::IOTRAYX || out == Io::IOTRAYX) {
+        // The working tray is refilled only once no part can still come back to it.
+        if (socketsEmpty)
+            each(ioCurrentInputList(), allFree);
+        each(ioOutputList(), allFull);
+    } else if (in != out) {
+        each(ioInputList(), [](Io *io) { return io->useCap() && io->remnant() <= 0; });
+        each(ioOutputList(), [](Io *io) { return io->useCap() && io->unoccupied() <= 0; });
+    } else if (ioAuxList().isEmpty()) {
+        if (socketsEmpty)
+            each(ioInputList(), nothingToPick);
+    } else {
+        if (socketsEmpty)
+            each(ioInputList(), allFree);
+        each(ioOutputList(), allFull);
+    }
+    each(ioAuxList(), [](Io *io) { return io->remnant() <= 0; });
+    each(ioNgList(), [](Io *io) { return io->unoccupied() <= 0; });
+}
+
+void AutoProg::realEx(Io *io)
+{
+    Head *head = objectRegistry.head;
+    if (!head)
+        EX_THROW(Exx::EX_AUTO_LOGIC, QStringLiteral("no head to clear the exchange with."));
+    // The gantry parks at the origin, clear of the exchanger and of the operator's hands.
+    head->cameraTo(QPointF(0, 0), 1.0);
+    qCInfo(lcX).noquote() << io->ioName() << "exchange";
+    io->ioExchng();
+    if (trayOf(io))
+        swapTrayRole(io);
+}
+
+void AutoProg::delayEx(Io *io)
+{
+    if (trayOf(io)) {
+        qCInfo(lcX).noquote() << io->ioName() << "exchange";
+        io->ioExchng();
+        swapTrayRole(io);
+        return;
+    }
+    // A tube or reel is exchanged by the operator; the run is over, so it is only noted
+    // for the next start.
+    io->setToBeChanged(true);
+    qCInfo(lcX).noquote() << io->ioName() << "to be exchanged";
 }
 
 void AutoProg::_finishExchange()
 {
-    notBuilt("AutoProg::_finishExchange");
+    _scanExchanges([](Io *io) { io->ioReset(); });
 }
 
 void AutoProg::_delayExchange()
 {
-    notBuilt("AutoProg::_delayExchange");
+    // The session end must store the counters whatever happens here.
+    try {
+        _scanExchanges([this](Io *io) { delayEx(io); });
+    } catch (const Ex &ex) {
+        qCCritical(lcX) << "Mutted ex:" << ex;
+    } catch (...) {
+        qCCritical(lcX) << "Mutted";
+    }
 }
 
-void AutoProg::swapTrayRole(Io *)
+void AutoProg::swapTrayRole(Io *tray)
 {
-    notBuilt("AutoProg::swapTrayRole");
+    const Tray *given = trayOf(tray);
+    if (!given || !given->isCurrent())
+        return;
+    Tray *m = trayOf(objectRegistry.trayM);
+    Tray *a = trayOf(objectRegistry.trayA);
+    if (!m || !a) {
+        qCWarning(lcX) << "no tray pair to swap roles in";
+        return;
+    }
+    Tray *working = m->isCurrent() ? m : a;
+    Tray *standby = working == m ? a : m;
+    // The new working tray is marked first, so the pair never has none.
+    standby->setIsCurrent(true);
+    working->setIsCurrent(false);
+    qCInfo(lcX).noquote() << QStringLiteral("setting main tray to %1, standby tray to %2.")
+                                 .arg(standby->ioTag(), working->ioTag());
 }

@@ -1,24 +1,302 @@
-// Output placing, the reject tray, the 3D pin check and discard.
-// Steps still to come fail with a clear error when a run reaches them, so a
-// half-built cycle never moves the machine.
+// Output placing, the reject tray, the 3D pin check and discard: every part that
+// reaches its final place is counted once, as a pass or as a fail.
 #include "AutoProg.h"
+
+#include "core/ActiveObject.h"
+#include "core/Config.h"
+#include "core/EnterLeaveGuard.h"
+#include "core/ObjectRegistry.h"
+#include "core/Option.h"
+#include "driver/Adlink.h"
+#include "head/Head.h"
+#include "head/Nozzle.h"
+#include "media/Cell.h"
+#include "media/Parcel.h"
+#include "media/Pin3D.h"
+#include "media/Tray.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QThread>
+#include <algorithm>
+
+AutoProg::OutcomeSink AutoProg::s_outcomeSink;
+
+void AutoProg::setOutcomeSink(OutcomeSink sink)
+{
+    s_outcomeSink = std::move(sink);
+}
+
+namespace {
+
+constexpr int warnEveryMs = 1000;
+constexpr int pollMs = 20;
+// The answer of the pin station that passes a part; every other answer fails it.
+const QString pin3dPass = QStringLiteral("#OK");
+
+bool halting()
+{
+    return objectRegistry.activeObject && objectRegistry.activeObject->isHalting();
+}
+
+[[noreturn]] void throwHalt(const QString &place)
+{
+    EX_THROW(Exx::EX_USER_HALT, AutoProg::tr("User Halting, aborted at (%01)").arg(place));
+}
+
+Head &head()
+{
+    Head *head = objectRegistry.head;
+    if (!head)
+        EX_THROW(Exx::EX_AUTO_LOGIC, QStringLiteral("no head to place with."));
+    return *head;
+}
+
+const Option &options()
+{
+    const Option *option = objectRegistry.option;
+    if (!option)
+        EX_THROW(Exx::EX_AUTO_LOGIC, QStringLiteral("no options to place by."));
+    return *option;
+}
+
+// A background exchange ends within the tray's own limit plus its step script; twice
+// that limit is generous and still ends a wait whose medium never comes back.
+qint64 exchangeWaitLimitMs()
+{
+    const Config *config = objectRegistry.config;
+    const qint64 trayLimit = config ? config->trayExchangeTimeOut() : 60000;
+    return 2 * std::clamp<qint64>(trayLimit, 0, 24 * 3600 * 1000);
+}
+
+void waitWhileExchanging(Io *io, const char *warning)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 limit = exchangeWaitLimitMs();
+    qint64 nextWarning = 0;
+    while (io->isExchanging()) {
+        if (halting())
+            throwHalt(QStringLiteral("%1 exchanging").arg(io->ioTag()));
+        const qint64 elapsed = clock.elapsed();
+        if (elapsed > limit)
+            EX_THROW(Exx::EX_GENERIC,
+                     AutoProg::tr("%1 is still exchanging after %2 ms.").arg(io->ioName()).arg(limit));
+        if (elapsed >= nextWarning) {
+            qCWarning(lcX) << warning << io->ioTag();
+            nextWarning += warnEveryMs;
+        }
+        QThread::msleep(pollMs);
+    }
+}
+
+// The medium's kept background error, or a tray the exchanger has not put back.
+void throwUnlessReady(Io *io)
+{
+    if (const std::optional<Ex> pending = io->ioError())
+        pending->raise();
+    const Tray *tray = qobject_cast<Tray *>(io);
+    if (tray && !tray->isOnline() && options().isAutoTray())
+        EX_THROW(Exx::EX_GENERIC, QStringLiteral("Tray (%1) is not ready.").arg(io->ioName()));
+}
+
+void turnTo(Nozzle *nozzle, double angle)
+{
+    if (!qFuzzyCompare(nozzle->uTgt(), angle))
+        nozzle->uTo(angle);
+}
+
+// On the first place of a call every nozzle starts turning to the medium's angle, so the
+// turns overlap with the moves; then the placing nozzle itself.
+void turnForPlace(Nozzle *nozzle, double angle, bool &firstTurn)
+{
+    if (firstTurn) {
+        firstTurn = false;
+        for (Nozzle *each : std::as_const(nozzleList))
+            turnTo(each, angle);
+    }
+    turnTo(nozzle, angle);
+}
+
+// The record of the part on a place, or null when it holds none (or it was lost).
+Parcel *recordOf(const Holder *holder)
+{
+    return holder->isRegistered() ? holder->payload() : nullptr;
+}
+
+bool anyNozzleHoldsRecord()
+{
+    return std::any_of(nozzleList.cbegin(), nozzleList.cend(),
+                       [](const Nozzle *nozzle) { return nozzle->isRegistered(); });
+}
+
+// One part from nozzle to cell, with the medium's hooks around the place; 0 when placed.
+int placeInto(Io *io, Cell *cell, Nozzle *nozzle)
+{
+    const int id = nozzle->nozzleId();
+    const int idx = cell->cellIdx();
+    head().nozzleTo(cell->ordXY(), id, 1.0);
+    nozzle->uWait();
+    EnterLeaveGuard guard([&] { io->beginCellPlace(id, idx); }, [&] { io->endCellPlace(id, idx); });
+    return head().placeToCell(cell, id);
+}
+
+// Asked before anything moves: a part placed but not counted would be lost to the
+// records.
+void requireSink(const AutoProg::OutcomeSink &sink)
+{
+    if (!sink.count || !sink.sync)
+        EX_THROW(Exx::EX_AUTO_LOGIC, QStringLiteral("no production records to count the part in."));
+}
+
+// The part has left the nozzle for the cell: its record says where it went, the scopes
+// count it once and the store writes it, before the medium hears of the place.
+void recordFinalPlace(const AutoProg::OutcomeSink &sink, Io *io, Cell *cell, Nozzle *nozzle, Parcel *parcel,
+                      bool pass)
+{
+    const int id = nozzle->nozzleId();
+    cell->setPayload(nozzle->takePayload());
+    if (pass)
+        parcel->setPlaceAt(QDateTime::currentDateTime());
+    parcel->setIdOutCell(cell->cellIdx());
+    parcel->setIdOut(cell->io()->ioId());
+    sink.count(pass);
+    sink.sync(parcel->parcelId());
+    io->afterCellPlace(id, cell->cellIdx());
+}
+
+bool pin3dWanted()
+{
+    const Config *config = objectRegistry.config;
+    return config && config->isPin3DEnabled() && options().pin3dCheck();
+}
+
+} // namespace
 
 void AutoProg::_outPlaceToOutput()
 {
-    notBuilt("AutoProg::_outPlaceToOutput");
+    ENTRY_TRACE();
+    if (pin3dWanted())
+        _pin3dCheck();
+    if (!anyNozzleHoldsRecord())
+        return;
+    requireSink(s_outcomeSink);
+    bool firstTurn = true;
+    for (Io *output : ioCurrentOutputList()) {
+        waitWhileExchanging(output, "output is exchanging.");
+        throwUnlessReady(output);
+        const QList<Cell *> cells = output->ioCells();
+        for (Nozzle *nozzle : std::as_const(nozzleList)) {
+            if (!nozzle->isUsedCached() || nozzle->isEmpty())
+                continue;
+            Parcel *parcel = recordOf(nozzle);
+            // A part the pin station failed stays for the reject medium, also when that
+            // was full at the check.
+            if (!parcel || !nozzle->isBurnt() || !nozzle->isPass() || parcel->pin3d() == 1)
+                continue;
+            for (Cell *cell : cells) {
+                if (!cell->isEmpty())
+                    continue;
+                turnForPlace(nozzle, output->placeAngle(), firstTurn);
+                if (placeInto(output, cell, nozzle) != 0)
+                    continue;
+                qCInfo(lcX) << "payload" << nozzle->payloadId() << "outto" << cell->cellLongTag()
+                            << "with nozzle" << nozzle->nozzleId();
+                recordFinalPlace(s_outcomeSink, output, cell, nozzle, parcel, true);
+                break;
+            }
+        }
+    }
 }
 
 void AutoProg::_outPlaceToNg()
 {
-    notBuilt("AutoProg::_outPlaceToNg");
+    ENTRY_TRACE();
+    if (pin3dWanted())
+        _pin3dCheck();
+    if (!anyNozzleHoldsRecord())
+        return;
+    requireSink(s_outcomeSink);
+    bool firstTurn = true;
+    for (Io *reject : ioNgList()) {
+        waitWhileExchanging(reject, "_ng is exchanging.");
+        throwUnlessReady(reject);
+        for (Nozzle *nozzle : std::as_const(nozzleList)) {
+            if (nozzle->isEmpty())
+                continue;
+            Parcel *parcel = recordOf(nozzle);
+            if (!parcel)
+                continue;
+            for (Cell *cell : reject->ioCells()) {
+                if (!cell->isEmpty())
+                    continue;
+                turnForPlace(nozzle, reject->placeAngle(), firstTurn);
+                if (placeInto(reject, cell, nozzle) != 0)
+                    continue;
+                if (nozzle->isBurnt())
+                    qCInfo(lcX) << nozzle->payloadId() << "out to" << cell->cellLongTag() << "with nozzle"
+                                << nozzle->nozzleId();
+                else
+                    qCWarning(lcX) << nozzle->payloadId() << "out to" << cell->cellLongTag() << "intent to"
+                                   << parcel->nameDestSocket() << "with nozzle" << nozzle->nozzleId();
+                recordFinalPlace(s_outcomeSink, reject, cell, nozzle, parcel, false);
+                break;
+            }
+        }
+    }
+}
+
+void AutoProg::discard(Nozzle *nozzle)
+{
+    Parcel *parcel = recordOf(nozzle);
+    if (!parcel)
+        return;
+    requireSink(s_outcomeSink);
+    for (Io *reject : ioNgList()) {
+        waitWhileExchanging(reject, "_ng is exchanging.");
+        throwUnlessReady(reject);
+        for (Cell *cell : reject->ioCells()) {
+            if (!cell->isEmpty())
+                continue;
+            turnTo(nozzle, reject->placeAngle());
+            if (placeInto(reject, cell, nozzle) != 0)
+                continue;
+            qCInfo(lcX) << nozzle->payloadId() << "(discard) ng to" << cell->cellLongTag() << "with nozzle"
+                        << nozzle->nozzleId();
+            recordFinalPlace(s_outcomeSink, reject, cell, nozzle, parcel, false);
+            return;
+        }
+    }
+    // Every reject place is taken: the part stays on its nozzle for the reject placing.
 }
 
 void AutoProg::_pin3dCheck()
 {
-    notBuilt("AutoProg::_pin3dCheck");
-}
-
-void AutoProg::discard(Nozzle *)
-{
-    notBuilt("AutoProg::discard");
+    Pin3D *station = qobject_cast<Pin3D *>(objectRegistry.pin3D);
+    if (!station)
+        EX_THROW(Exx::EX_AUTO_LOGIC, QStringLiteral("no 3D pin station to check with."));
+    // An operator value from outside: a negative or absurd pause is kept in bounds.
+    const int settleMs = std::clamp(options().pin3dStabilizationTime(), 0, 10000);
+    for (Nozzle *nozzle : std::as_const(nozzleList)) {
+        if (nozzle->isEmpty() || !nozzle->isRegistered() || !nozzle->isBurnt())
+            continue;
+        Parcel *parcel = recordOf(nozzle);
+        if (!parcel)
+            continue;
+        head().nozzleTo(station->cell0()->ordXY(), nozzle->nozzleId(), 1.0);
+        Adlink::machineSleep(settleMs);
+        if (halting())
+            throwHalt(QStringLiteral("3D pin check"));
+        // The station's answer is bounded (its own limit, halt, a dead link); whatever
+        // is not a plain pass, an empty or missing answer included, fails the part.
+        const QString ack = station->do3d();
+        if (halting())
+            throwHalt(QStringLiteral("3D pin check"));
+        if (ack == pin3dPass) {
+            parcel->setPin3d(0);
+            continue;
+        }
+        parcel->setPin3d(1);
+        discard(nozzle);
+    }
 }

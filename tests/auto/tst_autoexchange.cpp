@@ -1,0 +1,426 @@
+// The media exchanges of a production run: the exhaustion rules of the four role
+// configurations, the exchange in the loop, the tray role swap and the end-of-run scan.
+#include "HeadWorld.h"
+#include "MediaWorld.h"
+#include "SimCards.h"
+#include "XLogCapture.h"
+#include "auto/AutoProg.h"
+#include "device/Device.h"
+#include "device/Socket.h"
+#include "media/ParcelLookup.h"
+#include "media/Tray.h"
+#include "media/Tube.h"
+#include "media/TubeIn.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+// Parcel records that hold nothing but their programming result.
+class RetCodes : public ParcelLookup {
+public:
+    Parcel *parcel(int) const override { return nullptr; }
+    std::optional<int> retCodeOf(int id) const override
+    {
+        if (!codes.contains(id))
+            return std::nullopt;
+        return codes.value(id);
+    }
+    QMap<int, int> codes;
+};
+
+// A medium whose counts the test sets.
+class Medium : public TestMedium {
+public:
+    Medium(const QString &tag, IOID id, IOTYPE type) : TestMedium(tag, id, type, 0) {}
+    int remnant() override { return rem; }
+    int unoccupied() override { return free; }
+    QList<Cell *> teachCells() override { return cells; }
+    int rem = 1;
+    int free = 1;
+    QList<Cell *> cells;
+};
+
+// One medium's state, as "key=value" words: cells= a letter a cell (F free, U
+// unavailable, L a part without record, N a new part, P a passed part, X a failed
+// part), rem=, free=, and the flags nocap, off (not used), exch (being exchanged).
+// A medium the row does not name has one part without record and counts of 1: no rule
+// reports it.
+using States = QMap<QString, QString>;
+
+} // namespace
+
+class TstAutoExchange : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void exhaustionRules_data();
+    void exhaustionRules();
+    void anActionErrorLeavesTheScan();
+    void startOfRunOnlySoftResets();
+    void usedUpTubeEndsTheRun();
+    void pairedTraysSwapRoles();
+    void endOfRunExchangesTraysAndMarksTheRest();
+    void endOfRunErrorsAreMuted();
+
+private:
+    void setState(Medium &medium, const QString &state);
+    QList<Medium *> media()
+    {
+        return {&trayA, &trayM, &trayNG, &tubeIn, &tubeOut, &reelIn1, &reelIn2, &reelOut};
+    }
+    void registerMedia();
+    void setRoles(int in, int out, int aux, int ng);
+
+    std::unique_ptr<HeadWorld> world;
+    RetCodes retCodes;
+    int nextId = 1;
+    Medium trayA{"TrayA", Io::IOIDTRAYA, Io::IOTRAYA};
+    Medium trayM{"TrayM", Io::IOIDTRAYM, Io::IOTRAYM};
+    Medium trayNG{"TrayNG", Io::IOIDTRAYNG, Io::IOTRAYNG};
+    Medium tubeIn{"TubeIn", Io::IOIDTUBEIN, Io::IOTUBEIN};
+    Medium tubeOut{"TubeOut", Io::IOIDTUBEOUT, Io::IOTUBEOUT};
+    Medium reelIn1{"ReelIn1", Io::IOIDREELIN1, Io::IOREELIN};
+    Medium reelIn2{"ReelIn2", Io::IOIDREELIN2, Io::IOREELIN};
+    Medium reelOut{"ReelOut", Io::IOIDREELOUT, Io::IOREELOUT};
+};
+
+void TstAutoExchange::initTestCase()
+{
+    world = std::make_unique<HeadWorld>(0.01);
+    Device::setProjectSizeReader([] { return 4; });
+    for (int i = 0; i < 8; ++i)
+        deviceList << new Device(i);
+    objectRegistry.parcelLookup = &retCodes;
+}
+
+void TstAutoExchange::init()
+{
+    world->reset();
+    world->option->setIsTrayDumb(false);
+    world->option->setIsAutoTray(true);
+    registerMedia();
+    for (Medium *medium : media())
+        setState(*medium, QString());
+}
+
+void TstAutoExchange::cleanup()
+{
+    // Background tray exchanges end before the trays they drive go.
+    QThreadPool::globalInstance()->waitForDone();
+    world->sim.activeObject->setIsHalting(false);
+    for (Device *device : std::as_const(deviceList))
+        for (Socket *socket : device->socketList())
+            socket->takePayload();
+}
+
+void TstAutoExchange::cleanupTestCase()
+{
+    for (Io **slot :
+         {&objectRegistry.trayA, &objectRegistry.trayM, &objectRegistry.trayNG, &objectRegistry.tubeIn,
+          &objectRegistry.tubeOut, &objectRegistry.reelIn1, &objectRegistry.reelIn2, &objectRegistry.reelOut})
+        *slot = nullptr;
+    objectRegistry.parcelLookup = nullptr;
+    qDeleteAll(deviceList);
+    deviceList.clear();
+    world.reset();
+}
+
+void TstAutoExchange::registerMedia()
+{
+    objectRegistry.trayA = &trayA;
+    objectRegistry.trayM = &trayM;
+    objectRegistry.trayNG = &trayNG;
+    objectRegistry.tubeIn = &tubeIn;
+    objectRegistry.tubeOut = &tubeOut;
+    objectRegistry.reelIn1 = &reelIn1;
+    objectRegistry.reelIn2 = &reelIn2;
+    objectRegistry.reelOut = &reelOut;
+}
+
+void TstAutoExchange::setRoles(int in, int out, int aux, int ng)
+{
+    world->option->setIoInput(in);
+    world->option->setIoOutput(out);
+    world->option->setIoAux(aux);
+    world->option->setIoNg(ng);
+}
+
+void TstAutoExchange::setState(Medium &medium, const QString &state)
+{
+    qDeleteAll(medium.cells);
+    medium.cells.clear();
+    medium.rem = 1;
+    medium.free = 1;
+    medium.resets = 0;
+    medium.setUseCap(true);
+    medium.setIsUsed(true);
+    medium.setIsExchanging(false);
+    medium.setProperty("isCurrent", false);
+    QString cells = QStringLiteral("L");
+    for (const QString &word : state.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QString key = word.section(QLatin1Char('='), 0, 0);
+        const QString value = word.section(QLatin1Char('='), 1);
+        if (key == QLatin1String("cells"))
+            cells = value;
+        else if (key == QLatin1String("rem"))
+            medium.rem = value.toInt();
+        else if (key == QLatin1String("free"))
+            medium.free = value.toInt();
+        else if (key == QLatin1String("nocap"))
+            medium.setUseCap(false);
+        else if (key == QLatin1String("off"))
+            medium.setIsUsed(false);
+        else if (key == QLatin1String("exch"))
+            medium.setIsExchanging(true);
+        else if (key == QLatin1String("current"))
+            medium.setProperty("isCurrent", true);
+        else
+            QFAIL(qPrintable(QStringLiteral("unknown state word ") + word));
+    }
+    const QMap<QChar, int> codes{{'N', -1}, {'P', 0}, {'X', 2}};
+    for (int i = 0; i < cells.size(); ++i) {
+        auto *cell = new Cell(&medium, i, QStringLiteral("Cell%1").arg(i), QStringLiteral("Pocket %1").arg(i),
+                              &medium);
+        const QChar c = cells.at(i);
+        if (c == 'F')
+            cell->setPayloadId(Holder::Free);
+        else if (c == 'U')
+            cell->setPayloadId(Holder::Unavailable);
+        else if (c == 'L')
+            cell->setPayloadId(0);
+        else {
+            retCodes.codes.insert(nextId, codes.value(c));
+            cell->setPayloadId(nextId++);
+        }
+        medium.cells << cell;
+    }
+}
+
+void TstAutoExchange::exhaustionRules_data()
+{
+    QTest::addColumn<QList<int>>("roles"); // input, output, aux, reject
+    QTest::addColumn<bool>("partInSocket");
+    QTest::addColumn<States>("states");
+    QTest::addColumn<QStringList>("reported");
+
+    const QList<int> paired{8, 8, 0, 7};
+    QTest::newRow("paired: used-up working tray, full pair member, full reject")
+        << paired << false
+        << States{{"TrayM", "cells=FF current"}, {"TrayA", "cells=PU"}, {"TrayNG", "free=0"}}
+        << QStringList{"TrayM", "TrayA", "TrayNG"};
+    QTest::newRow("paired: the input waits while a socket holds a part")
+        << paired << true
+        << States{{"TrayM", "cells=FF current"}, {"TrayA", "cells=PU"}, {"TrayNG", "free=0"}}
+        << QStringList{"TrayA", "TrayNG"};
+    QTest::newRow("paired: the standby tray is not the input")
+        << paired << false << States{{"TrayM", "cells=LF current"}, {"TrayA", "cells=FF"}} << QStringList{};
+    QTest::newRow("paired: a new part is not a full place")
+        << paired << false << States{{"TrayM", "cells=PN current"}} << QStringList{};
+
+    const QList<int> separate{3, 4, 0, 7};
+    QTest::newRow("separate: counted out input and output")
+        << separate << true << States{{"TubeIn", "rem=0"}, {"TubeOut", "free=-1"}}
+        << QStringList{"TubeIn", "TubeOut"};
+    QTest::newRow("separate: no capacity tracking, never reported")
+        << separate << false << States{{"TubeIn", "rem=0 nocap"}, {"TubeOut", "free=0 nocap"}}
+        << QStringList{};
+    QTest::newRow("separate: exchanging or unused media are passed over")
+        << separate << false
+        << States{{"TubeIn", "rem=0 exch"}, {"TubeOut", "free=0 off"}, {"TrayNG", "free=0 exch"}}
+        << QStringList{};
+
+    const QList<int> shared{2, 2, 0, 0};
+    QTest::newRow("shared: nothing left to pick")
+        << shared << false << States{{"TrayM", "cells=PXUFN"}} << QStringList{"TrayM"};
+    QTest::newRow("shared: nothing left to pick, part in a socket")
+        << shared << true << States{{"TrayM", "cells=PXUFN"}} << QStringList{};
+    QTest::newRow("shared: one part left to pick")
+        << shared << false << States{{"TrayM", "cells=PFL rem=0 free=0"}} << QStringList{};
+    QTest::newRow("shared: empty cell list")
+        << shared << false << States{{"TrayM", "cells="}} << QStringList{"TrayM"};
+
+    const QList<int> withAux{2, 2, 1, 7};
+    QTest::newRow("shared with aux: all free input, used-up aux")
+        << withAux << false << States{{"TrayM", "cells=FF"}, {"TrayA", "rem=0 nocap"}}
+        << QStringList{"TrayM", "TrayA"};
+    QTest::newRow("shared with aux: all free input while a socket holds a part")
+        << withAux << true << States{{"TrayM", "cells=FF"}} << QStringList{};
+    QTest::newRow("shared with aux: full output, not gated by the sockets")
+        << withAux << true << States{{"TrayM", "cells=PUX"}} << QStringList{"TrayM"};
+    QTest::newRow("shared with aux: empty cell list is all free and all full")
+        << withAux << false << States{{"TrayM", "cells="}} << QStringList{"TrayM", "TrayM"};
+    QTest::newRow("shared with aux reels: each used-up reel in list order")
+        << QList<int>{2, 2, 5, 7} << false
+        << States{{"ReelIn2", "rem=0"}, {"ReelIn1", "rem=-3 nocap"}, {"TrayNG", "free=0"}}
+        << QStringList{"ReelIn1", "ReelIn2", "TrayNG"};
+}
+
+void TstAutoExchange::exhaustionRules()
+{
+    QFETCH(QList<int>, roles);
+    QFETCH(bool, partInSocket);
+    QFETCH(States, states);
+    QFETCH(QStringList, reported);
+    setRoles(roles.at(0), roles.at(1), roles.at(2), roles.at(3));
+    for (Medium *medium : media())
+        setState(*medium, states.value(medium->ioTag()));
+    if (partInSocket) {
+        retCodes.codes.insert(nextId, -1);
+        deviceList.at(5)->socket0()->setPayload(nextId++);
+    }
+    // A part without record in a socket is no part for this rule.
+    deviceList.at(6)->socket0()->setPayload(0);
+
+    AutoProg prog(AutoProg::Production);
+    QStringList seen;
+    prog._scanExchanges([&seen](Io *io) { seen << io->ioTag(); });
+    QCOMPARE(seen, reported);
+}
+
+void TstAutoExchange::anActionErrorLeavesTheScan()
+{
+    setRoles(3, 4, 0, 7);
+    setState(tubeIn, "rem=0");
+    setState(tubeOut, "free=0");
+    AutoProg prog(AutoProg::Production);
+    QStringList seen;
+    const Ex ex = catchEx([&] {
+        prog._scanExchanges([&seen](Io *io) {
+            seen << io->ioTag();
+            EX_THROW(Exx::EX_GENERIC, QStringLiteral("refused"));
+        });
+    });
+    QCOMPARE(ex.brief(), QStringLiteral("refused"));
+    QCOMPARE(seen, QStringList{"TubeIn"});
+}
+
+void TstAutoExchange::startOfRunOnlySoftResets()
+{
+    setRoles(3, 4, 0, 7);
+    setState(tubeIn, "rem=0");
+    setState(trayNG, "free=0");
+    AutoProg prog(AutoProg::Production);
+    prog._finishExchange();
+    QList<int> resets;
+    for (Medium *medium : media())
+        resets << medium->resets;
+    // trayA, trayM, trayNG, tubeIn, tubeOut, reelIn1, reelIn2, reelOut
+    QCOMPARE(resets, (QList<int>{0, 0, 1, 1, 0, 0, 0, 0}));
+    QVERIFY(!tubeIn.isExchanging());
+    QVERIFY(!trayNG.isExchanging());
+}
+
+void TstAutoExchange::usedUpTubeEndsTheRun()
+{
+    TubeIn tube;
+    objectRegistry.tubeIn = &tube;
+    tube.setCellNo(2);
+    tube.setIoCap(5);
+    tube.ioReset();
+    setRoles(3, 4, 0, 7);
+    AutoProg prog(AutoProg::Production);
+    const auto loop = [&prog] { prog._scanExchanges([&prog](Io *io) { prog.realEx(io); }); };
+
+    // Parts left in one tube: nothing to exchange.
+    tube.tube(0)->setCount(0);
+    loop();
+    QVERIFY(!tube.isExchanging());
+
+    tube.tube(1)->setCount(0);
+    XLogCapture log;
+    const Ex ex = catchEx(loop);
+    QCOMPARE(ex.error(), Exx::EX_IO_END);
+    QCOMPARE(ex.brief(), QStringLiteral("Exchange TubeIn."));
+    QCOMPARE(log.count(QStringLiteral("TubeIn exchange"), QtInfoMsg), 1);
+    QVERIFY(tube.isExchanging());
+    // The operator's exchange is awaited: the next pass asks no more.
+    loop();
+    objectRegistry.tubeIn = &tubeIn;
+}
+
+void TstAutoExchange::pairedTraysSwapRoles()
+{
+    Tray m(QStringLiteral("TrayM"), QStringLiteral("TrayM"));
+    Tray a(QStringLiteral("TrayA"), QStringLiteral("TrayA"));
+    objectRegistry.trayM = &m;
+    objectRegistry.trayA = &a;
+    for (Tray *tray : {&m, &a})
+        tray->ioOpen();
+    setRoles(8, 8, 0, 0);
+    world->option->setIsTrayDumb(true);
+    a.setIsCurrent(true);
+    for (Cell *cell : a.ioCells())
+        cell->takePayload();
+    AutoProg prog(AutoProg::Production);
+
+    // The standby tray changes nothing.
+    prog.swapTrayRole(&m);
+    QVERIFY(a.isCurrent());
+    QVERIFY(!m.isCurrent());
+
+    XLogCapture log;
+    QSignalSpy exchanging(&a, &Io::isExchangingChanged);
+    prog._scanExchanges([&prog](Io *io) { prog.realEx(io); });
+    QVERIFY(!exchanging.isEmpty());
+    QVERIFY(m.isCurrent());
+    QVERIFY(!a.isCurrent());
+    QCOMPARE(log.count(QStringLiteral("setting main tray to TrayM, standby tray to TrayA."), QtInfoMsg), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!a.isExchanging(), 10000);
+    registerMedia();
+}
+
+void TstAutoExchange::endOfRunExchangesTraysAndMarksTheRest()
+{
+    Tray m(QStringLiteral("TrayM"), QStringLiteral("TrayM"));
+    objectRegistry.trayM = &m;
+    m.ioOpen();
+    for (Cell *cell : m.ioCells())
+        cell->setPayloadId(Holder::Unavailable);
+    setRoles(3, 2, 0, 0);
+    setState(tubeIn, "rem=0");
+    world->option->setIsTrayDumb(true);
+    AutoProg prog(AutoProg::Production);
+
+    XLogCapture log;
+    QSignalSpy exchanging(&m, &Io::isExchangingChanged);
+    prog._delayExchange();
+    QVERIFY(!exchanging.isEmpty());
+    QCOMPARE(log.count(QStringLiteral("TrayM exchange"), QtInfoMsg), 1);
+    QVERIFY(tubeIn.toBeChanged());
+    QVERIFY(!tubeIn.isExchanging());
+    QCOMPARE(log.count(QStringLiteral("TubeIn name to be exchanged"), QtInfoMsg), 1);
+    QCOMPARE(log.count(QStringLiteral("Mutted"), QtCriticalMsg), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!m.isExchanging(), 10000);
+    registerMedia();
+}
+
+void TstAutoExchange::endOfRunErrorsAreMuted()
+{
+    Tray m(QStringLiteral("TrayM"), QStringLiteral("TrayM"));
+    objectRegistry.trayM = &m;
+    m.ioOpen();
+    for (Cell *cell : m.ioCells())
+        cell->setPayloadId(Holder::Unavailable);
+    setRoles(3, 2, 5, 0);
+    setState(reelIn1, "rem=0");
+    world->option->setIsAutoTray(false);
+    AutoProg prog(AutoProg::Production);
+
+    XLogCapture log;
+    prog._delayExchange();
+    QCOMPARE(log.count(QStringLiteral("Mutted ex:"), QtCriticalMsg), 1);
+    QVERIFY(!m.isExchanging());
+    // The scan ended at the error: the aux reel after the output was not reached.
+    QVERIFY(!reelIn1.toBeChanged());
+    registerMedia();
+}
+
+QTEST_GUILESS_MAIN(TstAutoExchange)
+#include "tst_autoexchange.moc"

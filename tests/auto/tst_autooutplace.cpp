@@ -1,0 +1,399 @@
+// Output placing, reject placing, discard and the 3D pin check on the simulated head:
+// where each part ends, its record, and the pass and fail counters of the three scopes.
+#include "HeadWorld.h"
+#include "Pin3dTestService.h"
+#include "SessionsDb.h"
+#include "SimCards.h"
+#include "XLogCapture.h"
+#include "auto/AutoProg.h"
+#include "media/Cell.h"
+#include "media/Parcel.h"
+#include "media/Pin3D.h"
+#include "media/Pin3Do.h"
+#include "media/Tray.h"
+#include "records/DataParcelsModel.h"
+#include "records/Job.h"
+#include "records/Project.h"
+#include "records/RunOutcomes.h"
+#include "records/Session.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+constexpr int Passed = 0;
+constexpr int Failed = 2;
+constexpr int New = -1;
+
+// The pin station, its client on a thread of its own and a loopback service.
+struct Pin3dRig {
+    explicit Pin3dRig(Option &option)
+    {
+        option.setPin3dHost(QStringLiteral("127.0.0.1"));
+        option.setPin3dPort(service.port());
+        client->setReconnectMs(100);
+        client->setConnectLimitMs(2000);
+        station.setReplyLimitMs(300);
+        station.setCloseLimits(20, 3000);
+        station.wire(client, &thread, &option);
+        objectRegistry.pin3D = &station;
+    }
+    ~Pin3dRig()
+    {
+        objectRegistry.pin3D = nullptr;
+        if (thread.isRunning())
+            station.ioClose();
+        thread.wait(5000);
+        delete client;
+    }
+    // The client thread runs (the station is working) and the link is asked for.
+    bool start()
+    {
+        thread.start();
+        station.ioOpen();
+        return QTest::qWaitFor([&] { return station.isWorking(); }, 5000);
+    }
+    Pin3dTestService service;
+    Pin3D station;
+    Pin3Do *client = new Pin3Do;
+    QThread thread;
+};
+
+} // namespace
+
+class TstAutoOutPlace : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void everyPartToItsFinalPlace();
+    void pin3d_data();
+    void pin3d();
+    void trayNotReady_data();
+    void trayNotReady();
+    void exchangeWaitEnds_data();
+    void exchangeWaitEnds();
+    void discardWithRejectFullKeepsThePart();
+
+private:
+    // A part on nozzle n: a new record with the result given.
+    Parcel *load(int n, int retCode);
+    QList<int> counters() const;
+    int count(Tray &tray) const;
+
+    std::unique_ptr<HeadWorld> world;
+    std::unique_ptr<SessionsDb> db;
+    std::unique_ptr<DataParcelsModel> parcels;
+    std::unique_ptr<Job> job;
+    std::unique_ptr<Session> session;
+    std::unique_ptr<Project> project;
+    std::unique_ptr<Tray> output;
+    std::unique_ptr<Tray> reject;
+};
+
+void TstAutoOutPlace::initTestCase()
+{
+    world = std::make_unique<HeadWorld>(0.01);
+    db = std::make_unique<SessionsDb>();
+    parcels = std::make_unique<DataParcelsModel>();
+    parcels->setNextParcelId(1);
+    objectRegistry.dataParcelsModel = parcels.get();
+    objectRegistry.parcelLookup = parcels.get();
+    job = std::make_unique<Job>();
+    session = std::make_unique<Session>();
+    project = std::make_unique<Project>();
+    objectRegistry.job = job.get();
+    objectRegistry.session = session.get();
+    objectRegistry.project = project.get();
+    RunOutcomes::install();
+}
+
+void TstAutoOutPlace::init()
+{
+    world->reset();
+    // The default roles: TrayM input and output, TrayNG reject.
+    output = std::make_unique<Tray>(QStringLiteral("TrayM"), QStringLiteral("TrayM"));
+    reject = std::make_unique<Tray>(QStringLiteral("TrayNG"), QStringLiteral("TrayNG"));
+    objectRegistry.trayM = output.get();
+    objectRegistry.trayNG = reject.get();
+    for (Tray *tray : {output.get(), reject.get()}) {
+        tray->setTraySize(QSize(2, 2));
+        // Within the gantry's reach for every nozzle.
+        tray->cellUL()->setOrdXY(QPointF(300, 100));
+        tray->cellUR()->setOrdXY(QPointF(340, 100));
+        tray->cellLR()->setOrdXY(QPointF(340, 140));
+        tray->ioOpen();
+        tray->calc();
+        tray->newIo();
+        for (Cell *cell : tray->ioCells())
+            cell->takePayload();
+    }
+    for (Nozzle *nozzle : nozzleList)
+        nozzle->setIsUsedCached(true);
+    for (Statistics *scope : {static_cast<Statistics *>(job.get()), static_cast<Statistics *>(session.get()),
+                              static_cast<Statistics *>(project.get())}) {
+        scope->setPass(0);
+        scope->setFail(0);
+    }
+}
+
+void TstAutoOutPlace::cleanup()
+{
+    world->sim.activeObject->setIsHalting(false);
+    for (Nozzle *nozzle : nozzleList)
+        nozzle->takePayload();
+    objectRegistry.trayM = nullptr;
+    objectRegistry.trayNG = nullptr;
+    output.reset();
+    reject.reset();
+}
+
+void TstAutoOutPlace::cleanupTestCase()
+{
+    objectRegistry.job = nullptr;
+    objectRegistry.session = nullptr;
+    objectRegistry.project = nullptr;
+    objectRegistry.dataParcelsModel = nullptr;
+    objectRegistry.parcelLookup = nullptr;
+    AutoProg::setOutcomeSink({});
+    project.reset();
+    session.reset();
+    job.reset();
+    parcels.reset();
+    db.reset();
+    world.reset();
+}
+
+Parcel *TstAutoOutPlace::load(int n, int retCode)
+{
+    const int id = parcels->newParcel();
+    Parcel *parcel = parcels->parcel(id);
+    parcel->setRetCode(retCode);
+    world->nozzle(n).setPayload(id);
+    return parcel;
+}
+
+// pass and fail of Job, Session and Project.
+QList<int> TstAutoOutPlace::counters() const
+{
+    return {job->pass(), job->fail(), session->pass(), session->fail(), project->pass(), project->fail()};
+}
+
+int TstAutoOutPlace::count(Tray &tray) const
+{
+    int n = 0;
+    for (const Cell *cell : tray.ioCells())
+        n += cell->isRegistered();
+    return n;
+}
+
+void TstAutoOutPlace::everyPartToItsFinalPlace()
+{
+    Parcel *passed = load(0, Passed);
+    Parcel *failed = load(1, Failed);
+    Parcel *fresh = load(2, New);
+    world->nozzle(3).setPayload(0); // a part without record
+    QStringList order;
+    QObject listening;
+    for (Statistics *scope : {static_cast<Statistics *>(job.get()), static_cast<Statistics *>(session.get()),
+                              static_cast<Statistics *>(project.get())}) {
+        connect(scope, &Statistics::passChanged, &listening, [&order, scope] { order << scope->table(); });
+        connect(scope, &Statistics::failChanged, &listening, [&order, scope] { order << scope->table(); });
+    }
+    AutoProg prog(AutoProg::Production);
+    XLogCapture log;
+
+    const QDateTime before = QDateTime::currentDateTime();
+    prog._outPlaceToOutput();
+    QVERIFY(world->nozzle(0).isEmpty());
+    QCOMPARE(world->nozzle(1).payloadId(), failed->parcelId());
+    QCOMPARE(world->nozzle(2).payloadId(), fresh->parcelId());
+    QCOMPARE(output->ioCells().at(0)->payloadId(), passed->parcelId());
+    QCOMPARE(passed->idOut(), 1); // TrayM
+    QCOMPARE(passed->idOutCell(), output->ioCells().at(0)->cellIdx());
+    QVERIFY(passed->placeAt() >= before);
+    QCOMPARE(counters(), (QList<int>{1, 0, 1, 0, 1, 0}));
+    QCOMPARE(order, (QStringList{"job9", "session9", "project9"}));
+    QVERIFY(!passed->isDirty());
+
+    order.clear();
+    prog._outPlaceToNg();
+    QCOMPARE(count(*reject), 2);
+    QCOMPARE(reject->ioCells().at(0)->payloadId(), failed->parcelId());
+    QCOMPARE(reject->ioCells().at(1)->payloadId(), fresh->parcelId());
+    QCOMPARE(failed->idOut(), 7); // TrayNG
+    QCOMPARE(fresh->idOutCell(), reject->ioCells().at(1)->cellIdx());
+    QVERIFY(!failed->placeAt().isValid());
+    QCOMPARE(counters(), (QList<int>{1, 2, 1, 2, 1, 2}));
+    QCOMPARE(order, (QStringList{"job9", "session9", "project9", "job9", "session9", "project9"}));
+    QCOMPARE(log.count(QString::number(failed->parcelId()) + " out to", QtInfoMsg), 1);
+    QCOMPARE(log.count(QString::number(fresh->parcelId()) + " out to", QtWarningMsg), 1);
+    for (const XLogCapture::Record &record : log.records())
+        if (record.type == QtWarningMsg &&
+            record.text.startsWith(QString::number(fresh->parcelId()) + " out to"))
+            QVERIFY2(record.text.contains(QStringLiteral("intent to")), qPrintable(record.text));
+    // The part without record is no one's to count.
+    QCOMPARE(world->nozzle(3).payloadId(), 0);
+    // Each record reached the store's table.
+    QCOMPARE(
+        db->column(QStringLiteral("select output from parcel where parcel_id = %1").arg(fresh->parcelId())),
+        QStringList{"7"});
+    QCOMPARE(
+        db->column(QStringLiteral("select output from parcel where parcel_id = %1").arg(passed->parcelId())),
+        QStringList{"1"});
+}
+
+void TstAutoOutPlace::pin3d_data()
+{
+    QTest::addColumn<QString>("station"); // answers, stalls, down, or off (check off)
+    QTest::addColumn<bool>("rejectFull");
+    QTest::addColumn<QList<int>>("pin3d");     // of the passed and the failed part
+    QTest::addColumn<QList<int>>("placed");    // parts in the output and in the reject tray
+    QTest::addColumn<QList<int>>("jobCounts"); // pass, fail
+
+    QTest::newRow("station answers #OK")
+        << "answers" << false << QList<int>{0, 0} << QList<int>{1, 0} << QList<int>{1, 0};
+    QTest::newRow("station offline (#DEAD)")
+        << "down" << false << QList<int>{1, 1} << QList<int>{0, 2} << QList<int>{0, 2};
+    QTest::newRow("no answer within the limit")
+        << "stalls" << false << QList<int>{1, 1} << QList<int>{0, 2} << QList<int>{0, 2};
+    QTest::newRow("rejected while the reject tray is full")
+        << "down" << true << QList<int>{1, 1} << QList<int>{0, 0} << QList<int>{0, 0};
+    QTest::newRow("check off") << "off" << false << QList<int>{-1, -1} << QList<int>{1, 0}
+                               << QList<int>{1, 0};
+}
+
+void TstAutoOutPlace::pin3d()
+{
+    QFETCH(QString, station);
+    QFETCH(bool, rejectFull);
+    QFETCH(QList<int>, pin3d);
+    QFETCH(QList<int>, placed);
+    QFETCH(QList<int>, jobCounts);
+    ScopedConfig config(world->sim, "shimmed_ratio=0.01\nis_pin3d_enabled=true\n");
+    world->option->setPin3dCheck(station != QLatin1String("off"));
+    world->option->setPin3dStabilizationTime(20);
+    Pin3dRig rig(*world->option);
+    rig.station.cell0()->setOrdXY(QPointF(250, 120));
+    if (station == QLatin1String("answers"))
+        rig.service.setMode(Pin3dTestService::Mode::Answer, "#OK");
+    if (station == QLatin1String("stalls"))
+        rig.service.setMode(Pin3dTestService::Mode::Stall);
+    if (station == QLatin1String("down"))
+        rig.service.stop();
+    QVERIFY(rig.start());
+    if (station != QLatin1String("down"))
+        QTRY_VERIFY_WITH_TIMEOUT(rig.station.isOnline(), 5000);
+    if (rejectFull)
+        for (Cell *cell : reject->ioCells())
+            cell->setPayload(0);
+    Parcel *passed = load(1, Passed);
+    Parcel *failed = load(3, Failed);
+
+    AutoProg prog(AutoProg::Production);
+    prog._outPlaceToOutput();
+    QCOMPARE((QList<int>{passed->pin3d(), failed->pin3d()}), pin3d);
+    QCOMPARE((QList<int>{count(*output), count(*reject)}), placed);
+    QCOMPARE((QList<int>{job->pass(), job->fail()}), jobCounts);
+    // A failed inspection never lets the part into the output.
+    if (pin3d.first() == 1)
+        QCOMPARE(count(*output), 0);
+}
+
+void TstAutoOutPlace::trayNotReady_data()
+{
+    QTest::addColumn<bool>("isAutoTray");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("automatic exchanger") << true << "Tray (TrayM) is not ready.";
+    QTest::newRow("trays changed by hand") << false << "";
+}
+
+void TstAutoOutPlace::trayNotReady()
+{
+    QFETCH(bool, isAutoTray);
+    QFETCH(QString, error);
+    world->option->setIsAutoTray(isAutoTray);
+    output->setIsOnline(false);
+    load(0, Passed);
+    AutoProg prog(AutoProg::Production);
+    if (error.isEmpty()) {
+        prog._outPlaceToOutput();
+        QCOMPARE(count(*output), 1);
+    } else {
+        const Ex ex = catchEx([&] { prog._outPlaceToOutput(); });
+        QCOMPARE(ex.error(), Exx::EX_GENERIC);
+        QCOMPARE(ex.brief(), error);
+        QCOMPARE(count(*output), 0);
+    }
+    world->option->setIsAutoTray(true);
+}
+
+void TstAutoOutPlace::exchangeWaitEnds_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("brief");
+    QTest::newRow("exchange done") << "done" << int(Exx::EX_NONERROR) << "";
+    QTest::newRow("halt") << "halt" << int(Exx::EX_USER_HALT)
+                          << "User Halting, aborted at (TrayNG exchanging)";
+    QTest::newRow("never done") << "never" << int(Exx::EX_GENERIC)
+                                << "TrayNG is still exchanging after 400 ms.";
+}
+
+void TstAutoOutPlace::exchangeWaitEnds()
+{
+    QFETCH(QString, ending);
+    QFETCH(int, error);
+    QFETCH(QString, brief);
+    ScopedConfig config(world->sim, "shimmed_ratio=0.01\ntray_exchange_timeout=200\n");
+    load(2, Failed);
+    reject->setIsExchanging(true);
+    // The wait runs on this thread: the ending comes from another.
+    std::unique_ptr<QThread> ender(QThread::create([&] {
+        QThread::msleep(100);
+        if (ending == QLatin1String("done"))
+            reject->setIsExchanging(false);
+        if (ending == QLatin1String("halt"))
+            world->sim.activeObject->setIsHalting(true);
+    }));
+    ender->start();
+    XLogCapture log;
+    AutoProg prog(AutoProg::Production);
+    if (error == Exx::EX_NONERROR) {
+        prog._outPlaceToNg();
+        QCOMPARE(count(*reject), 1);
+    } else {
+        const Ex ex = catchEx([&] { prog._outPlaceToNg(); });
+        QCOMPARE(int(ex.error()), error);
+        QCOMPARE(ex.brief(), brief);
+        QCOMPARE(count(*reject), 0);
+    }
+    QVERIFY(log.count(QStringLiteral("_ng is exchanging. \"TrayNG\""), QtWarningMsg) >= 1);
+    ender->wait();
+    reject->setIsExchanging(false);
+}
+
+void TstAutoOutPlace::discardWithRejectFullKeepsThePart()
+{
+    for (Cell *cell : reject->ioCells())
+        cell->setPayload(0);
+    reject->ioCells().at(2)->takePayload();
+    Parcel *first = load(0, Failed);
+    Parcel *second = load(1, Failed);
+    AutoProg prog(AutoProg::Production);
+    prog.discard(&world->nozzle(0));
+    QCOMPARE(reject->ioCells().at(2)->payloadId(), first->parcelId());
+    prog.discard(&world->nozzle(1));
+    QCOMPARE(world->nozzle(1).payloadId(), second->parcelId());
+    QCOMPARE(second->idOut(), -1);
+    QCOMPARE(counters(), (QList<int>{0, 1, 0, 1, 0, 1}));
+}
+
+QTEST_GUILESS_MAIN(TstAutoOutPlace)
+#include "tst_autooutplace.moc"
