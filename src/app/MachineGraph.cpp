@@ -29,7 +29,6 @@
 #include "records/Job.h"
 #include "records/Project.h"
 #include "records/ScopeRecords.h"
-#include "records/RunOutcomes.h"
 #include "records/Session.h"
 #include "remote/Daemon.h"
 #include "remote/Ws.h"
@@ -130,9 +129,8 @@ void MachineGraph::createRecords()
     objectRegistry.job = new Job;
     objectRegistry.session = new Session;
     objectRegistry.conv = new Conv;
+    // The runs reach the scopes and the parcel store above them through these.
     ScopeRecords::installForRuns();
-    // The runs count and store their finished parts through these.
-    RunOutcomes::install();
     // A new project mode changes the working sockets: every unit is soft-reset.
     for (Device *unit : std::as_const(deviceList))
         QObject::connect(objectRegistry.project, &Project::unitsResetRequested, unit, &Device::ioReset);

@@ -113,20 +113,6 @@ private:
     // Helpers and state of the output placing.
     friend class TstAutoOutPlace;
 
-public:
-    // The production records sit above the cycle; start-up hands it the ways to reach
-    // them (RunOutcomes::install), so a part's final place is counted and stored.
-    struct OutcomeSink {
-        // Raises the pass or the fail counter of Job, Session and Project, in that order.
-        std::function<void(bool pass)> count;
-        // Has the parcel store write the parcel's changed record.
-        std::function<void(int parcelId)> sync;
-    };
-    // Set once at start-up, before any run; read by the runs' threads.
-    static void setOutcomeSink(OutcomeSink sink);
-
-private:
-    static OutcomeSink s_outcomeSink;
 
     // Read and written on the mode's thread only.
     bool autoCv = false;

@@ -1,6 +1,7 @@
 // Output placing, the reject tray, the 3D pin check and discard: every part that
 // reaches its final place is counted once, as a pass or as a fail.
 #include "AutoProg.h"
+#include "RunRecords.h"
 
 #include "core/ActiveObject.h"
 #include "core/Config.h"
@@ -19,13 +20,6 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <algorithm>
-
-AutoProg::OutcomeSink AutoProg::s_outcomeSink;
-
-void AutoProg::setOutcomeSink(OutcomeSink sink)
-{
-    s_outcomeSink = std::move(sink);
-}
 
 namespace {
 
@@ -141,17 +135,9 @@ int placeInto(Io *io, Cell *cell, Nozzle *nozzle)
     return head().placeToCell(cell, id);
 }
 
-// Asked before anything moves: a part placed but not counted would be lost to the
-// records.
-void requireSink(const AutoProg::OutcomeSink &sink)
-{
-    if (!sink.count || !sink.sync)
-        EX_THROW(Exx::EX_AUTO_LOGIC, QStringLiteral("no production records to count the part in."));
-}
-
 // The part has left the nozzle for the cell: its record says where it went, the scopes
 // count it once and the store writes it, before the medium hears of the place.
-void recordFinalPlace(const AutoProg::OutcomeSink &sink, Io *io, Cell *cell, Nozzle *nozzle, Parcel *parcel,
+void recordFinalPlace(RunRecords &records, Io *io, Cell *cell, Nozzle *nozzle, Parcel *parcel,
                       bool pass)
 {
     const int id = nozzle->nozzleId();
@@ -160,8 +146,8 @@ void recordFinalPlace(const AutoProg::OutcomeSink &sink, Io *io, Cell *cell, Noz
         parcel->setPlaceAt(QDateTime::currentDateTime());
     parcel->setIdOutCell(cell->cellIdx());
     parcel->setIdOut(cell->io()->ioId());
-    sink.count(pass);
-    sink.sync(parcel->parcelId());
+    records.count(pass);
+    records.sync(parcel->parcelId());
     io->afterCellPlace(id, cell->cellIdx());
 }
 
@@ -180,7 +166,9 @@ void AutoProg::_outPlaceToOutput()
         _pin3dCheck();
     if (!anyNozzleHoldsRecord())
         return;
-    requireSink(s_outcomeSink);
+    // Asked before anything moves: a part placed but not counted would be lost to the
+    // records.
+    RunRecords &records = RunRecords::get();
     bool firstTurn = true;
     for (Io *output : ioCurrentOutputList()) {
         waitWhileExchanging(output, "output is exchanging.");
@@ -202,7 +190,7 @@ void AutoProg::_outPlaceToOutput()
                     continue;
                 qCInfo(lcX) << "payload" << nozzle->payloadId() << "outto" << cell->cellLongTag()
                             << "with nozzle" << nozzle->nozzleId();
-                recordFinalPlace(s_outcomeSink, output, cell, nozzle, parcel, true);
+                recordFinalPlace(records, output, cell, nozzle, parcel, true);
                 break;
             }
         }
@@ -216,7 +204,9 @@ void AutoProg::_outPlaceToNg()
         _pin3dCheck();
     if (!anyNozzleHoldsRecord())
         return;
-    requireSink(s_outcomeSink);
+    // Asked before anything moves: a part placed but not counted would be lost to the
+    // records.
+    RunRecords &records = RunRecords::get();
     bool firstTurn = true;
     for (Io *reject : ioNgList()) {
         waitWhileExchanging(reject, "_ng is exchanging.");
@@ -239,7 +229,7 @@ void AutoProg::_outPlaceToNg()
                 else
                     qCWarning(lcX) << nozzle->payloadId() << "out to" << cell->cellLongTag() << "intent to"
                                    << parcel->nameDestSocket() << "with nozzle" << nozzle->nozzleId();
-                recordFinalPlace(s_outcomeSink, reject, cell, nozzle, parcel, false);
+                recordFinalPlace(records, reject, cell, nozzle, parcel, false);
                 break;
             }
         }
@@ -251,7 +241,9 @@ void AutoProg::discard(Nozzle *nozzle)
     Parcel *parcel = recordOf(nozzle);
     if (!parcel)
         return;
-    requireSink(s_outcomeSink);
+    // Asked before anything moves: a part placed but not counted would be lost to the
+    // records.
+    RunRecords &records = RunRecords::get();
     for (Io *reject : ioNgList()) {
         waitWhileExchanging(reject, "_ng is exchanging.");
         throwUnlessReady(reject);
@@ -263,7 +255,7 @@ void AutoProg::discard(Nozzle *nozzle)
                 continue;
             qCInfo(lcX) << nozzle->payloadId() << "(discard) ng to" << cell->cellLongTag() << "with nozzle"
                         << nozzle->nozzleId();
-            recordFinalPlace(s_outcomeSink, reject, cell, nozzle, parcel, false);
+            recordFinalPlace(records, reject, cell, nozzle, parcel, false);
             return;
         }
     }

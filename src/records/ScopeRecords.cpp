@@ -57,6 +57,29 @@ void ScopeRecords::vacuum()
         parcels->onVacuum();
 }
 
+void ScopeRecords::count(bool pass)
+{
+    const ObjectRegistry &r = objectRegistry;
+    // A scope that is not there is passed over: the others still count the part.
+    for (Statistics *scope : {static_cast<Statistics *>(r.job), static_cast<Statistics *>(r.session),
+                              static_cast<Statistics *>(r.project)}) {
+        if (!scope)
+            continue;
+        if (pass)
+            scope->setPass(scope->pass() + 1);
+        else
+            scope->setFail(scope->fail() + 1);
+    }
+}
+
+void ScopeRecords::sync(int parcelId)
+{
+    if (DataParcelsModel *store = objectRegistry.dataParcelsModel)
+        store->onSyncing(parcelId);
+    else
+        qCCritical(lcX) << "no parcel store to write parcel" << parcelId;
+}
+
 void ScopeRecords::installForRuns()
 {
     static ScopeRecords records;

@@ -13,6 +13,8 @@ public:
     int remaining(Scope scope) const override;
     bool isQtyReached(Scope scope) const override;
     void vacuum() override;
+    void count(bool pass) override;
+    void sync(int parcelId) override;
 
     // Installs the one instance for the runs.
     static void installForRuns();

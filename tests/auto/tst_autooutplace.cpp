@@ -14,7 +14,8 @@
 #include "records/DataParcelsModel.h"
 #include "records/Job.h"
 #include "records/Project.h"
-#include "records/RunOutcomes.h"
+#include "records/ScopeRecords.h"
+#include "auto/RunRecords.h"
 #include "records/Session.h"
 
 #include <QSignalSpy>
@@ -111,7 +112,7 @@ void TstAutoOutPlace::initTestCase()
     objectRegistry.job = job.get();
     objectRegistry.session = session.get();
     objectRegistry.project = project.get();
-    RunOutcomes::install();
+    ScopeRecords::installForRuns();
 }
 
 void TstAutoOutPlace::init()
@@ -161,7 +162,7 @@ void TstAutoOutPlace::cleanupTestCase()
     objectRegistry.project = nullptr;
     objectRegistry.dataParcelsModel = nullptr;
     objectRegistry.parcelLookup = nullptr;
-    AutoProg::setOutcomeSink({});
+    RunRecords::install(nullptr);
     project.reset();
     session.reset();
     job.reset();
