@@ -6,6 +6,7 @@
 #include "device/Device.h"
 #include "device/Socket.h"
 #include "head/Head.h"
+#include "head/Teaching.h"
 #include "media/Cell.h"
 #include "vision/XImage.h"
 
@@ -13,7 +14,27 @@
 #include <QThread>
 #include <cmath>
 
-AutoVision::AutoVision(QObject *parent) : Auto(ActiveObject::ACT_AUTOVISION, parent) {}
+namespace {
+// The teaching pages of cells, sockets and units start their measuring runs here.
+qint32 startTeaching(QObject *place)
+{
+    auto *vision = qobject_cast<AutoVision *>(objectRegistry.autoVision);
+    if (!vision)
+        return -1;
+    if (auto *cell = qobject_cast<Cell *>(place))
+        return vision->startCell(cell);
+    if (auto *socket = qobject_cast<Socket *>(place))
+        return vision->startSocket(socket);
+    if (auto *device = qobject_cast<Device *>(place))
+        return vision->startDevice(device);
+    return -1;
+}
+} // namespace
+
+AutoVision::AutoVision(QObject *parent) : Auto(ActiveObject::ACT_AUTOVISION, parent)
+{
+    cvTeachStarter.store(&startTeaching);
+}
 
 qint32 AutoVision::startJob(std::function<void()> work)
 {

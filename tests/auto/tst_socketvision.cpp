@@ -176,6 +176,7 @@ private slots:
     void socketCorrectionTimesOut();
     void failedMeasurementStoresNothing_data();
     void failedMeasurementStoresNothing();
+    void teachingPagesStartTheMeasuringRun();
     void endToEndWithSimulatedCamera();
 
 private:
@@ -607,6 +608,34 @@ void TstSocketVision::failedMeasurementStoresNothing()
     QCOMPARE(cell->ordXY(), QPointF(1, 2));
     QTRY_COMPARE(reported.count(), 2);
     QCOMPARE(reported.at(0).at(0).value<Ex>().error(), Exx::EX_VISION);
+}
+
+void TstSocketVision::teachingPagesStartTheMeasuringRun()
+{
+    Placed<AutoVision> vision;
+    objectRegistry.autoVision = &vision.mode;
+    QSignalSpy starts(&vision.mode, &Auto::start);
+    Socket *s = socket(0, 0);
+    Cell *cell = m_tray->cell(0);
+    cell->setOrdXY(QPointF(1, 2));
+    m_world->head->cameraTo(QPointF(12, 7), 1);
+    cv(SocketCell).script({offset(0, 0)});
+
+    m_active->setActiveId(ActiveObject::ACT_AUTOPROG);
+    s->saveOrdXYWithCvUi();
+    cell->saveOrdXYWithCvUi();
+    QCOMPARE(starts.count(), 0);
+    QCOMPARE(m_active->activeId(), ActiveObject::ACT_AUTOPROG);
+
+    m_active->setActiveId(ActiveObject::ACT_IDLE);
+    s->saveOrdXYWithCvUi();
+    QTRY_COMPARE_WITH_TIMEOUT(m_active->activeId(), ActiveObject::ACT_IDLE, 20000);
+    cell->saveOrdXYWithCvUi();
+    QTRY_COMPARE_WITH_TIMEOUT(starts.count(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_active->activeId(), ActiveObject::ACT_IDLE, 20000);
+    QVERIFY(QLineF(s->ordXY(), QPointF(12, 7)).length() < 0.005);
+    QVERIFY(QLineF(cell->ordXY(), QPointF(12, 7)).length() < 0.005);
+    objectRegistry.autoVision = nullptr;
 }
 
 void TstSocketVision::endToEndWithSimulatedCamera()
