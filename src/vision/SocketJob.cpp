@@ -21,25 +21,15 @@ Verdict judge(double socketScore, double partScore)
 
 QString verdictText(Verdict verdict, double socketScore, double partScore)
 {
-    const char *text = nullptr;
-    switch (verdict) {
-    case Occupied:
-        text = QT_TRANSLATE_NOOP("socket_job", "#Occupied (%1, %2)");
-        break;
-    case Empty:
-        text = QT_TRANSLATE_NOOP("socket_job", "#Empty (%1, %2)");
-        break;
-    case MightOccupied:
-        text = QT_TRANSLATE_NOOP("socket_job", "#MightOccupied (%1, %2)");
-        break;
-    case MightEmpty:
-        text = QT_TRANSLATE_NOOP("socket_job", "#MightEmpty (%1, %2)");
-        break;
-    case Undetermined:
-        text = QT_TRANSLATE_NOOP("socket_job", "#Undetermined (%1, %2)");
-        break;
-    }
-    return QCoreApplication::translate("socket_job", text)
+    // In the order of Verdict.
+    static const char *const texts[] = {
+        QT_TRANSLATE_NOOP("socket_job", "#Occupied (%1, %2)"),
+        QT_TRANSLATE_NOOP("socket_job", "#Empty (%1, %2)"),
+        QT_TRANSLATE_NOOP("socket_job", "#MightOccupied (%1, %2)"),
+        QT_TRANSLATE_NOOP("socket_job", "#MightEmpty (%1, %2)"),
+        QT_TRANSLATE_NOOP("socket_job", "#Undetermined (%1, %2)"),
+    };
+    return QCoreApplication::translate("socket_job", texts[verdict])
         .arg(socketScore, 4, 'g', 3)
         .arg(partScore, 4, 'g', 3);
 }

@@ -5,6 +5,7 @@
 #include "core/ObjectRegistry.h"
 #include "core/XRay.h"
 
+#include "PlacedMode.h"
 #include "XLogCapture.h"
 
 #include <QSemaphore>
@@ -53,22 +54,6 @@ protected:
             throw 42;
         }
     }
-};
-
-// A mode object living on a running thread of its own, as main places them.
-template <class Mode> struct Placed {
-    template <class... Args> explicit Placed(Args &&...args) : mode(std::forward<Args>(args)...)
-    {
-        mode.moveToThread(&thread);
-        thread.start();
-    }
-    ~Placed()
-    {
-        thread.quit();
-        thread.wait();
-    }
-    Mode mode;
-    QThread thread;
 };
 
 bool isModeId(int id)

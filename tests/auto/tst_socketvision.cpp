@@ -14,6 +14,7 @@
 #include "HeadWorld.h"
 #include "MediaWorld.h"
 #include "SyntheticImages.h"
+#include "PlacedMode.h"
 #include "XLogCapture.h"
 
 #include <QDeadlineTimer>
@@ -93,22 +94,6 @@ Answer offset(double x, double y)
     answer.y = y;
     return answer;
 }
-
-// A mode object on a running thread of its own, as main places them.
-template <class Mode> struct Placed {
-    Placed()
-    {
-        mode.moveToThread(&thread);
-        thread.start();
-    }
-    ~Placed()
-    {
-        thread.quit();
-        thread.wait();
-    }
-    Mode mode;
-    QThread thread;
-};
 
 // What a run step did on a thread of its own while this thread took frames in.
 struct OffThread {
