@@ -2,6 +2,8 @@
 
 #include "Auto.h"
 
+#include <QPoint>
+#include <QPointF>
 #include <functional>
 
 class Cell;
@@ -23,8 +25,9 @@ public:
     qint32 startDevice(Device *device);
     qint32 startSocket(Socket *socket);
 
-    // The measuring passes over one target, on the mode's thread; 0 when done, an Ex
-    // otherwise.
+    // The measuring passes over one target, on the mode's thread: 0 when the new
+    // position is stored, -1 when a failed match (reported) left the old one; an Ex
+    // ends the run (offset beyond the limit, halt, the socket's time limit).
     int saveOrdXYWithCv(Cell *cell);
     int saveOrdXYWithCv(Device *device);
     int saveOrdXYWithCv(Socket *socket);
@@ -32,7 +35,18 @@ public:
 protected:
     void _start() override;
 
+public:
+    static constexpr double maxOffsetMm = 4.0;
+    static constexpr double cellSettleMm = 0.05;
+    static constexpr double socketSettleMm = 0.04;
+    static constexpr qint64 socketLimitMs = 5000;
+
 private:
+    // Moves the camera by the measured offset until it settles below settleMm; true
+    // when it did, false when a match failed. note logs each offset; afterMove checks
+    // the requests after each move.
+    bool _centre(const QString &name, double settleMm, const std::function<void(QPoint, QPointF)> &note,
+                 const std::function<void()> &afterMove);
     qint32 startJob(std::function<void()> work);
 
     std::function<void()> job;

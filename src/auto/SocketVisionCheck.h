@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <map>
 #include <memory>
 
 class Device;
@@ -11,6 +12,10 @@ struct socket_job;
 // The run's thread snapshots the sockets and collects the verdicts; the matching and
 // the decision run on the global pool meanwhile. Only the run's thread calls these,
 // except proc_job, which is the pool task's body.
+
+// Pending checks by unit deviceIndex, then socketIdx; a new check of a socket replaces
+// its earlier one. Only the run's thread touches it.
+extern std::map<int, std::map<int, std::shared_ptr<socket_job>>> deviceVisionJobs;
 
 // The unit's sockets due for a check: used, free, and seen often enough since their
 // last empty verdict.

@@ -155,7 +155,7 @@ int Device::_siteRun()
 {
     qCInfo(lcX) << ioTag() << "site_run" << QThread::currentThread() << ActiveObject::currentThreadId();
     for (Socket *s : socketList())
-        s->setRisk(s->risk() + 1);
+        s->raiseRisk();
     try {
         toAction(DEVICE_ACTION_CLOSING);
         __clamp_off_and_wait__();

@@ -7,6 +7,7 @@
 #include "core/JsonNumber.h"
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
+#include "head/Teaching.h"
 
 #include <QJsonArray>
 #include <QMutexLocker>
@@ -227,5 +228,5 @@ void Device::audit()
 // The camera-aided teaching run is not part of the machine yet.
 void Device::saveOrdXYWithCvUi()
 {
-    qCWarning(lcX) << ioTag() << "saveOrdXYWithCvUi: no teaching run to start";
+    startCvTeaching(this, ioTag());
 }

@@ -134,6 +134,12 @@ void Socket::setRisk(int v)
 {
     store(m_risk, v, [this] { emit riskChanged(); });
 }
+void Socket::raiseRisk()
+{
+    m_risk.fetch_add(1);
+    emit riskChanged();
+}
+
 void Socket::setLastEmbed(int v)
 {
     store(m_lastEmbed, v, [this] { emit lastEmbedChanged(); });

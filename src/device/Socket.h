@@ -91,6 +91,10 @@ public:
     void setAccepted(const QStringList &v);
     void setRejected(const QStringList &v);
 
+    // One more programming run since the socket was last seen empty. Atomic: a visual
+    // check on the pool may reset the count at the same time.
+    void raiseRisk();
+
     // Freezes isUsed for the pass of a run that is starting.
     void cacheIsUsed();
 

@@ -7,6 +7,8 @@
 #include "core/Option.h"
 #include "core/XRay.h"
 
+#include <atomic>
+
 // Teaching a place (a medium's cell, a socket) where the head stands now and at the
 // height of the operator's default nozzle. A failed card read raises before anything
 // is stored, so the place keeps its position. Without a head or nozzle (a test of the
@@ -44,8 +46,23 @@ template <typename Place> void teachOrdZUi(Place &place)
     });
 }
 
-// The camera-aided teaching run is not part of the machine yet.
+// How a place (a cell, a socket, a unit) asks the camera-aided teaching run, which lives
+// in a layer above, to measure it: the run registers itself here. 0 when started, -1
+// when refused because another mode runs.
+using CvTeachStarter = qint32 (*)(QObject *place);
+inline std::atomic<CvTeachStarter> cvTeachStarter{nullptr};
+
+// Refused while another mode runs; the refusal is only logged.
+inline void startCvTeaching(QObject *place, const QString &tag)
+{
+    const CvTeachStarter start = cvTeachStarter.load();
+    if (!start)
+        qCWarning(lcX) << tag << "saveOrdXYWithCvUi: no teaching run to start";
+    else if (start(place) != 0)
+        qCInfo(lcX) << tag << "saveOrdXYWithCvUi: another mode is running";
+}
+
 template <typename Place> void teachOrdXYWithCvUi(Place &place)
 {
-    qCWarning(lcX) << place.cellLongTag() << "saveOrdXYWithCvUi: no teaching run to start";
+    startCvTeaching(&place, place.cellLongTag());
 }

@@ -15,11 +15,14 @@
 #include <QSemaphore>
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
 class Camera;
 class Cv;
+class Socket;
+struct socket_job;
 
 // Shared by the frame calculation and the on-the-fly measurement: one match at a time.
 extern QMutex calcMutex;
@@ -48,6 +51,7 @@ class XImage : public QQuickImageProvider, public VisionHub {
     Q_PROPERTY(QImage    templ     READ templ     WRITE setTempl      NOTIFY templChanged)
     Q_PROPERTY(bool      realTime  READ realTime  WRITE setRealTime   NOTIFY realTimeChanged)
     // clang-format on
+    Q_MOC_INCLUDE("device/Socket.h")
 
 public:
     // matchers: the scenes' matchers in scene order from scene 1; scenes beyond the list
@@ -124,6 +128,31 @@ public:
     void setIoWaitLimit(int ms) { m_ioWaitLimitMs = ms; }
     int freeMeasurementSlots() const { return m_sema.available(); }
 
+    // The operator's visual check that a socket is empty, run as a job of the
+    // any-job mode; refused (and only logged) while another mode runs. The verdict
+    // becomes the emptiness text.
+    Q_INVOKABLE void vCheckSocketUi(Socket *socket);
+    // Snapshots the socket and starts the decision on the pool.
+    std::shared_ptr<socket_job> vCheckSocketStart(Socket *socket);
+    // The decision, on a pool thread.
+    void _vSocketCheck(std::shared_ptr<socket_job> job);
+    // Until the job is decided; EX_USER_HALT on a halt request.
+    void vCheckSocketWait(std::shared_ptr<socket_job> job);
+    // Moves the camera over the socket and takes both snapshots of a fresh frame; the
+    // job is made, not started. With showSteps the emptiness text follows the steps.
+    std::shared_ptr<socket_job> _snapSocket(Socket *socket, bool showSteps);
+    // Waits the camera's settle time, then for the first frame delivered after it, so a
+    // snapshot never shows what the camera saw before a move. Not on the hub's thread,
+    // which is the one that takes the frames in.
+    void awaitFreshFrame();
+    quint64 frameCount() const { return m_frameCount.load(); }
+    void setFreshFrameLimit(int ms) { m_freshFrameLimitMs = ms; }
+
+    // How the operator's check reaches the any-job mode, which lives above this layer:
+    // the mode registers itself. 0 when the job was started, -1 when refused.
+    using JobStarter = qint32 (*)(const std::function<void()> &job);
+    static void setJobStarter(JobStarter starter);
+
     int hardReset();
     void ioSnapshotStore(QJsonObject &json) const { ioStore(json); }
     void ioSnapshotLoad(QJsonObject &json) { ioLoad(json); }
@@ -176,6 +205,8 @@ private:
     // The pool-task report of a match that carries an error.
     void _reportRtError(const Ack &ack, bool clearRealTime);
     void _setFrame(const QImage &image);
+    // A camera's frame taken in: stored and counted.
+    void _takeFrame(const QImage &image);
 
     QSemaphore m_sema{4};
     // Measurements started and not yet ended, whether they hold a permit or not.
@@ -200,4 +231,7 @@ private:
     QMutex m_cameraMutex;
     QString m_emptiness;
     int m_ioWaitLimitMs = 10000;
+    // Camera frames taken in so far; the placeholder of a camera switch is no frame.
+    std::atomic<quint64> m_frameCount{0};
+    int m_freshFrameLimitMs = 5000;
 };

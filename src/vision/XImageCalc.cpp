@@ -62,7 +62,7 @@ void XImage::onNewFrame(QImage image)
     if (image.isNull())
         reportError(nullImageError(Exx::EX_GENERIC));
     else
-        _setFrame(image);
+        _takeFrame(image);
     if (!realTime())
         return;
     startPoolTask(90, [this] {
@@ -173,7 +173,7 @@ void XImage::onNewFrameWithId(QImage image, qint32 nozzleId)
     if (image.isNull())
         reportError(nullImageError(Exx::EX_GENERIC));
     else
-        _setFrame(image);
+        _takeFrame(image);
     const int id = (nozzleId >= 0 && nozzleId < 4) ? m_nozzleParcels[size_t(nozzleId)].load() : 0;
     if (id > 0) {
         qCInfo(lcX).noquote() << QStringLiteral("calc parcel id %1, on nozzle %2").arg(id).arg(nozzleId);

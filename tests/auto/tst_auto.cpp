@@ -5,6 +5,7 @@
 #include "core/ObjectRegistry.h"
 #include "core/XRay.h"
 
+#include "PlacedMode.h"
 #include "XLogCapture.h"
 
 #include <QSemaphore>
@@ -53,22 +54,6 @@ protected:
             throw 42;
         }
     }
-};
-
-// A mode object living on a running thread of its own, as main places them.
-template <class Mode> struct Placed {
-    template <class... Args> explicit Placed(Args &&...args) : mode(std::forward<Args>(args)...)
-    {
-        mode.moveToThread(&thread);
-        thread.start();
-    }
-    ~Placed()
-    {
-        thread.quit();
-        thread.wait();
-    }
-    Mode mode;
-    QThread thread;
 };
 
 bool isModeId(int id)
@@ -287,7 +272,7 @@ void TstAuto::measuringRunClearsRequestsAndFailsLoudly()
     QCOMPARE(starts.count(), 0);
     QCOMPARE(m_active->activeId(), ActiveObject::ACT_AUTOVISION);
 
-    // The run forgets earlier requests; a measuring step still to come fails loudly
+    // The run forgets earlier requests; a measuring job without a target fails loudly
     // through the sink and leaves the machine idle.
     m_active->setActiveId(ActiveObject::ACT_IDLE);
     m_active->setIsHalting(true);
@@ -296,7 +281,7 @@ void TstAuto::measuringRunClearsRequestsAndFailsLoudly()
     QTRY_COMPARE_WITH_TIMEOUT(found.count(), 1, 20000);
     const Ex ex = found.at(0).at(0).value<Ex>();
     QCOMPARE(ex.error(), Exx::EX_AUTO_LOGIC);
-    QCOMPARE(ex.brief(), QStringLiteral("not built: AutoVision::saveOrdXYWithCv(Socket)"));
+    QCOMPARE(ex.brief(), QStringLiteral("no socket to measure"));
     QVERIFY(!m_active->isHalting());
     QVERIFY(!m_active->isStopping());
     QTRY_COMPARE(m_active->activeId(), ActiveObject::ACT_IDLE);
