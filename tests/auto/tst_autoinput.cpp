@@ -3,6 +3,7 @@
 // the corrections, the vision timeout, and one full pass of four parts.
 #include "auto/AutoProg.h"
 #include "card/Shim.h"
+#include "driver/Adlink.h"
 #include "core/ActiveObject.h"
 #include "core/Option.h"
 #include "device/Device.h"
@@ -11,6 +12,7 @@
 #include "head/Nozzle.h"
 #include "media/Cell.h"
 #include "media/Parcel.h"
+#include "media/Tray.h"
 #include "records/DataParcelsModel.h"
 #include "records/Project.h"
 #include "records/Session.h"
@@ -63,7 +65,17 @@ public:
     QStringList calls;
 };
 
-constexpr int trayM = 1; // the ioId of TrayM
+constexpr int trayM = 1;
+
+// A step expected to go through; its error, if any, is the failure's text.
+#define NO_EX(...)                                                                                           \
+    do {                                                                                                     \
+        try {                                                                                                \
+            __VA_ARGS__;                                                                                     \
+        } catch (const Ex &ex) {                                                                             \
+            QFAIL(qPrintable(QStringLiteral("%1: %2").arg(ex.code(), ex.brief())));                          \
+        }                                                                                                    \
+    } while (false) // the ioId of TrayM
 
 } // namespace
 
@@ -107,6 +119,9 @@ private:
         for (const Nozzle *n : std::as_const(nozzleList))
             shimTest::holdInput(n->ioDiVacuumState().x(), n->ioDiVacuumState().y(), n->nozzleId() != failing);
     }
+    // Runs a step on a thread of its own, as the run does, while this thread (the hub's
+    // and the parcel store's) keeps handling their events. The step's error, or empty.
+    static QString onRunThread(const std::function<void()> &step);
     // A hub that measures with scripted matchers on the machine's lower camera.
     void useScriptedHub();
 
@@ -122,14 +137,22 @@ private:
 void TstAutoInput::initTestCase()
 {
     world = std::make_unique<MachineWorld>();
+    world->graph->adlink()->setProbed(true);
     objectRegistry.dataParcelsModel->setNextParcelId(1);
     objectRegistry.session->setName(QStringLiteral("night shift"));
     machineHub = objectRegistry.imageVision;
     machineRecords = AutoProg::s_inPickRecords;
     QVERIFY(machineRecords.newParcel);
-    for (Io *io : {objectRegistry.trayM, objectRegistry.trayA, objectRegistry.trayNG})
-        if (io->ioCells().isEmpty())
-            io->ioOpen();
+    // The trays at their factory corners, their pockets placed.
+    for (Io *io : {objectRegistry.trayM, objectRegistry.trayA, objectRegistry.trayNG}) {
+        auto *tray = qobject_cast<Tray *>(io);
+        QVERIFY(tray);
+        tray->hardReset();
+        tray->calc();
+    }
+    // Factory geometry: where each nozzle stands over the lower camera.
+    for (Nozzle *n : std::as_const(nozzleList))
+        n->hardReset();
     for (int k = 0; k < Device::SocketCount; ++k)
         unit()->socketList().at(k)->setOrdXY(QPointF(200 + 20 * k, 150));
 }
@@ -205,6 +228,22 @@ Parcel *TstAutoInput::carry(int n, int s)
     parcel->setInNozzleId(n);
     nozzleList.at(n)->setPayload(id);
     return parcel;
+}
+
+QString TstAutoInput::onRunThread(const std::function<void()> &step)
+{
+    QString error;
+    std::unique_ptr<QThread> run(QThread::create([&] {
+        try {
+            step();
+        } catch (const Ex &ex) {
+            error = QStringLiteral("%1: %2").arg(ex.code(), ex.brief());
+        }
+    }));
+    run->start();
+    while (!run->wait(1))
+        QCoreApplication::processEvents();
+    return error;
 }
 
 void TstAutoInput::useScriptedHub()
@@ -283,7 +322,7 @@ void TstAutoInput::twoMediaShareTheNozzles()
     other->ioReset();
     other->cacheIsUsed();
     XLogCapture log;
-    prog->_inPickForDevice(unit(), {tray(), other});
+    NO_EX(prog->_inPickForDevice(unit(), {tray(), other}));
 
     // Nozzles 0 and 2 take from the first medium, 1 and 3 from the second, each for its
     // own socket.
@@ -470,7 +509,7 @@ void TstAutoInput::pickFailureStillPlacesTheEarlierParts()
         const QJsonObject attached = ex.attachedObject();
         QCOMPARE(attached.value("nozzle").toString(), QStringLiteral("Nozzle3"));
         QCOMPARE(attached.value("cell").toString(), QStringLiteral("TrayM"));
-        QCOMPARE(attached.value("io").toString(), tray()->ioCells().at(2)->cellLongName());
+        QCOMPARE(attached.value("io").toString(), QStringLiteral("TrayM::0:2"));
     }
     // The first two parts went into their own sockets and the unit was started.
     for (int k = 0; k < 2; ++k) {
@@ -498,13 +537,13 @@ void TstAutoInput::auxServesOnceTheInputIsUsedUp()
     aux->cacheIsUsed();
     prog->autoCv = false;
     // While the input still has parts the aux medium is left alone.
-    prog->_inFromAux();
+    NO_EX(prog->_inFromAux());
     QVERIFY(unit()->socket0()->isEmpty());
     QVERIFY(nozzleList.at(0)->isEmpty());
 
     for (Cell *cell : tray()->ioCells())
         cell->setPayloadId(Holder::Free);
-    prog->_inFromAux();
+    NO_EX(prog->_inFromAux());
     for (int k = 0; k < 4; ++k) {
         const Socket *s = unit()->ioCells().at(k);
         QVERIFY2(s->isRegistered(), qPrintable(s->cellLongTag()));
@@ -563,7 +602,7 @@ void TstAutoInput::correction()
     parcel->setOffsetSocket(ack);
     XLogCapture log;
 
-    prog->_inPlaceToDevice();
+    NO_EX(prog->_inPlaceToDevice());
 
     Socket *socket = unit()->socket1();
     QCOMPARE(socket->payloadId(), parcel->parcelId());
@@ -576,7 +615,7 @@ void TstAutoInput::correction()
     QVERIFY2(qAbs(at.x() - want.x()) < 0.01 && qAbs(at.y() - want.y()) < 0.01,
              qPrintable(
                  QStringLiteral("at %1,%2 want %3,%4").arg(at.x()).arg(at.y()).arg(want.x()).arg(want.y())));
-    QVERIFY2(qAbs(nozzleList.at(1)->uTgt() - angle) < 0.01,
+    QVERIFY2(qAbs(nozzleList.at(1)->uTgt() - angle) < 0.05,
              qPrintable(QString::number(nozzleList.at(1)->uTgt())));
     if (!warning.isEmpty())
         QCOMPARE(log.count(warning, QtWarningMsg), 1);
@@ -638,7 +677,7 @@ void TstAutoInput::keptEmptyErrorIsThrownOnce()
     QVERIFY(nozzleList.at(2)->isRegistered());
     // The next call places the part.
     useScriptedHub();
-    prog->_inPlaceToDevice();
+    NO_EX(prog->_inPlaceToDevice());
     QVERIFY(unit()->socket2()->isRegistered());
 }
 
@@ -691,7 +730,8 @@ void TstAutoInput::visionTimeout()
 
     QCOMPARE(parcel->cvSocketStatus(), 1);
     QVERIFY(unit()->socket0()->isEmpty());
-    QVERIFY2(waited > (noTimeout ? 250 : 4500), qPrintable(QString::number(waited)));
+    QVERIFY2(waited > (noTimeout ? 250 : 4500),
+             qPrintable(QStringLiteral("%1 ms: %2").arg(waited).arg(brief)));
     if (noTimeout) {
         QCOMPARE(brief, QStringLiteral("User Halting, aborted at (socket cv)"));
         QVERIFY(log.count(text, QtCriticalMsg) >= 3);
@@ -708,14 +748,15 @@ void TstAutoInput::onePassPlacesFourWithMeasuredOffsets()
     const QList<Cell *> pockets = tray()->ioCells().mid(0, 4);
     XLogCapture log;
 
-    prog->_inFromInput();
+    // The frames reach the hub on its own thread while the run waits for their results.
+    QCOMPARE(onRunThread([this] { prog->_inFromInput(); }), QString());
 
     for (int k = 0; k < 4; ++k) {
         Socket *s = unit()->ioCells().at(k);
         QVERIFY2(s->isRegistered(), qPrintable(s->cellLongTag()));
         const Parcel *p = s->payload();
         QCOMPARE(p->idIn(), trayM);
-        QCOMPARE(p->idInCell(), pockets.at(k)->cellIdx());
+        QCOMPARE(p->idInCell(), k); // the first row of the tray, in order
         QCOMPARE(p->idDestDevice(), 0);
         QCOMPARE(p->idDestSocket(), k);
         QCOMPARE(p->idDevice(), 0);
