@@ -51,8 +51,9 @@ AutoProg::Correction AutoProg::_correction(const Ack &ack, double ppmm)
     const QPoint p = ack.xy();
     c.offset = QPointF(p.x() / ppmm, -(p.y() / ppmm));
     c.angle = ack.a();
-    // Only a large positive angle is taken for a mismatch of the template.
-    if (c.angle > angleLimit) {
+    // Only a large positive angle is taken for a mismatch of the template; an angle that
+    // is no number is dropped as well.
+    if (!(c.angle <= angleLimit)) {
         c.angle = 0.0;
         c.angleIgnored = true;
     }
@@ -160,8 +161,9 @@ void AutoProg::_inPlaceToDevice()
             discard(nozzle);
             continue;
         }
-        // Lower scores are better; one exactly at the threshold still passes.
-        if (ack.q() > threshold) {
+        // Lower scores are better; one exactly at the threshold still passes. Written so
+        // that a score or a threshold that is no number lets no part through.
+        if (!(ack.q() <= threshold)) {
             qCWarning(lcX) << "threshold" << ack.q() << threshold;
             discard(nozzle);
             continue;

@@ -31,6 +31,7 @@
 #include <QTest>
 #include <QThread>
 #include <atomic>
+#include <cmath>
 
 namespace {
 
@@ -103,6 +104,7 @@ private slots:
     void visionRejectDiscards_data();
     void visionRejectDiscards();
     void keptEmptyErrorIsThrownOnce();
+    void visualCheckIsAwaitedBeforePlacing();
     void visionTimeout_data();
     void visionTimeout();
     void onePassPlacesFourWithMeasuredOffsets();
@@ -626,20 +628,26 @@ void TstAutoInput::correction()
 void TstAutoInput::visionRejectDiscards_data()
 {
     QTest::addColumn<bool>("withError");
+    QTest::addColumn<double>("q");
+    QTest::addColumn<double>("threshold");
     QTest::addColumn<QString>("logged");
-    QTest::newRow("score above the threshold") << false << "threshold";
-    QTest::newRow("ack with an error") << true << "cv last error";
+    QTest::newRow("score above the threshold") << false << 1.01 << 1.0 << "threshold";
+    QTest::newRow("ack with an error") << true << 0.1 << 1.0 << "cv last error";
+    QTest::newRow("threshold not a number") << false << 0.1 << std::nan("") << "threshold";
 }
 
 void TstAutoInput::visionRejectDiscards()
 {
     QFETCH(bool, withError);
+    QFETCH(double, q);
+    QFETCH(double, threshold);
     QFETCH(QString, logged);
     useScriptedHub();
     prog->autoCv = false;
+    objectRegistry.option->setCvThreshold(threshold);
     Parcel *parcel = carry(0, 0);
     Ack ack;
-    ack.setQ(withError ? 0.1 : 1.01);
+    ack.setQ(q);
     ack.setR(true);
     if (withError)
         ack.exOpt = exMake(Exx::EX_VISION, QStringLiteral("no match"), {}, __FILE__, __LINE__);
@@ -679,6 +687,25 @@ void TstAutoInput::keptEmptyErrorIsThrownOnce()
     useScriptedHub();
     NO_EX(prog->_inPlaceToDevice());
     QVERIFY(unit()->socket2()->isRegistered());
+}
+
+void TstAutoInput::visualCheckIsAwaitedBeforePlacing()
+{
+    // No check is pending for the unit, so its wait returns and the part goes in.
+    objectRegistry.option->setEmptyVisualCheck(true);
+    useScriptedHub();
+    prog->autoCv = false;
+    carry(3, 3);
+    try {
+        prog->_inPlaceToDevice();
+    } catch (const Ex &ex) {
+        // Until the visual checks are there the step ends at their wait; remove at the merge.
+        if (stepNotBuilt(ex))
+            QSKIP("wait_device_vision_job is not built in this branch");
+        QFAIL(qPrintable(ex.brief()));
+    }
+    QVERIFY(unit()->socket3()->isRegistered());
+    QVERIFY(nozzleList.at(3)->isEmpty());
 }
 
 void TstAutoInput::visionTimeout_data()
