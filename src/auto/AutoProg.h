@@ -4,9 +4,11 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QPointF>
 #include <QString>
 #include <functional>
 
+class Ack;
 class Device;
 class Io;
 class Nozzle;
@@ -104,8 +106,49 @@ private:
     friend class TstAutoExchange;
 
     // Helpers and state of the input picking.
+public:
+    // The production records sit above the modes, so main hands both cycles these once,
+    // before any run: a new parcel record's id, and the parts the job, the project and
+    // the session still have to make.
+    struct InPickRecords {
+        std::function<int()> newParcel;
+        std::function<int()> jobRemaining;
+        std::function<int()> projectRemaining;
+        std::function<int()> sessionRemaining;
+    };
+    static void setInPickRecords(InPickRecords records);
+
+private:
+    friend class TstAutoInput;
+    // One input flow around its pick step: a sensor failure of the pick still lets the
+    // parts already held go to their sockets before it ends the run.
+    void _inFlow(void (AutoProg::*pick)());
+    // Every medium with a role, then every unit, in index order.
+    static void _broadcast(void (Io::*mediumHook)(), void (Device::*unitHook)());
+    // The socket nozzle would take a part to, or none.
+    static Socket *_socketFor(const Nozzle *nozzle, const QList<Socket *> &sockets);
+    // Why a socket cannot take a new part: "E" holds one, "U" not used, a "B" for each
+    // nozzle that carries a part meant for it. Empty when it is free.
+    static QString _notFreeReasons(const Socket *socket);
+    // The tray of the shared role that is not serving now.
+    static Io *_otherTray();
+    // Starts turning every nozzle whose target is not exactly angle.
+    static void _turnAllTo(double angle);
+    static InPickRecords s_inPickRecords;
 
     // Helpers and state of the socket placing.
+    // What a measured ack does to the place: the turn and the XY shift in millimetres
+    // (Y of the camera points the other way), each dropped when beyond its limit.
+    struct Correction {
+        double angle = 0.0;
+        QPointF offset;
+        bool angleIgnored = false;
+        bool offsetIgnored = false;
+    };
+    static Correction _correction(const Ack &ack, double ppmm);
+    // The one triggered pass over the lower camera with every carried part, on the way
+    // of nozzle to socket.
+    void _onTheFlyPass(const Nozzle *nozzle, const Socket *socket);
 
     // Helpers and state of the output picking.
     void _takeFromSocket(Device &device, Nozzle &nozzle, Socket &socket);

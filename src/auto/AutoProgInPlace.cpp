@@ -1,9 +1,207 @@
 // Socket placing with the on-the-fly correction.
-// Steps still to come fail with a clear error when a run reaches them, so a
-// half-built cycle never moves the machine.
 #include "AutoProg.h"
+
+#include "SocketVisionCheck.h"
+#include "core/Ack.h"
+#include "core/Ex.h"
+#include "core/ObjectRegistry.h"
+#include "core/Option.h"
+#include "device/Device.h"
+#include "device/Socket.h"
+#include "head/Head.h"
+#include "head/Nozzle.h"
+#include "media/Parcel.h"
+#include "vision/Snr.h"
+#include "vision/XImage.h"
+
+#include <array>
+#include <cmath>
+
+namespace {
+
+// The pass's margin beyond the outer nozzles, so every nozzle crosses its trigger at
+// full pass speed.
+constexpr double passMargin = 5.0;
+constexpr double passRatio = 0.8;
+constexpr double moveRatio = 1.0;
+constexpr double angleLimit = 15.0;
+constexpr double offsetLimit = 3.0;
+
+XImage &hub()
+{
+    auto *hub = dynamic_cast<XImage *>(objectRegistry.imageVision);
+    if (!hub)
+        EX_THROW(Exx::EX_GENERIC, QStringLiteral("no vision hub"));
+    return *hub;
+}
+
+Head &head()
+{
+    if (!objectRegistry.head)
+        EX_THROW(Exx::EX_GENERIC, QStringLiteral("no head"));
+    return *objectRegistry.head;
+}
+
+} // namespace
+
+AutoProg::Correction AutoProg::_correction(const Ack &ack, double ppmm)
+{
+    Correction c;
+    // Whole pixels: the measurement is no finer than that.
+    const QPoint p = ack.xy();
+    c.offset = QPointF(p.x() / ppmm, -(p.y() / ppmm));
+    c.angle = ack.a();
+    // Only a large positive angle is taken for a mismatch of the template; an angle that
+    // is no number is dropped as well.
+    if (!(c.angle <= angleLimit)) {
+        c.angle = 0.0;
+        c.angleIgnored = true;
+    }
+    // Written so that a shift that is no number (a scene without scale) is dropped too.
+    if (!(std::abs(c.offset.x()) + std::abs(c.offset.y()) <= offsetLimit)) {
+        c.offset = QPointF();
+        c.offsetIgnored = true;
+    }
+    return c;
+}
+
+void AutoProg::_onTheFlyPass(const Nozzle *nozzle, const Socket *socket)
+{
+    std::array<int, 4> table{};
+    for (const Nozzle *carrier : std::as_const(nozzleList)) {
+        if (!carrier->isRegistered())
+            continue;
+        const int id = carrier->payloadId();
+        if (carrier->nozzleId() >= 0 && carrier->nozzleId() < int(table.size()))
+            table[size_t(carrier->nozzleId())] = id;
+        carrier->payload()->setCvSocketStatus(1);
+        qCInfo(lcX) << carrier->nozzleTag() << "payload" << id << "CVing";
+    }
+    hub().setNozzleParcels(table[0], table[1], table[2], table[3]);
+    for (Nozzle *n : std::as_const(nozzleList))
+        n->uWait();
+
+    QPointF from = head().xyPos();
+    QPointF to = socket->ordXY();
+    const double lo = nozzleList.first()->ordX();
+    const double hi = nozzleList.at(3)->ordX();
+    qCInfo(lcX) << "onthe fly range between" << hi << lo << ", and from / to" << from << to;
+    // Every nozzle must cross its trigger on the way, so the pass starts beyond the
+    // last nozzle and ends beyond the first.
+    if (from.x() < hi + passMargin) {
+        const QPointF old = from;
+        qCInfo(lcX) << "往左一点" << from.x() << " < " << hi + passMargin;
+        from.setX(hi + passMargin);
+        head().cameraTo(from, moveRatio);
+        qCInfo(lcX) << "onthefly refrom" << old << from;
+    }
+    if (to.x() > lo - passMargin) {
+        const QPointF old = to;
+        qCInfo(lcX) << "往右一点" << to;
+        to.setX(lo - passMargin);
+        qCInfo(lcX) << "onthefly reto" << old << to;
+    }
+    head().nozzleToRight(to, nozzle->nozzleId(), passRatio);
+}
 
 void AutoProg::_inPlaceToDevice()
 {
-    notBuilt("AutoProg::_inPlaceToDevice");
+    ENTRY_TRACE();
+    bool firstTurn = true;
+    bool passPending = autoCv;
+    QList<Device *> unitsToStart;
+
+    for (Nozzle *nozzle : std::as_const(nozzleList)) {
+        if (!nozzle->isRegistered())
+            continue;
+        Parcel *parcel = nozzle->payload();
+        Socket *socket = parcel->ptDestSocket();
+        Device *unit = parcel->ptDestDevice();
+        if (!unitsToStart.contains(unit))
+            unitsToStart << unit;
+        if (!socket->isUsedCached() || !socket->isEmpty() || !nozzle->isNew())
+            continue;
+        const int nozzleId = nozzle->nozzleId();
+        const int socketIdx = socket->socketIdx();
+
+        if (firstTurn) {
+            firstTurn = false;
+            _turnAllTo(0.0);
+        }
+        if (passPending) {
+            passPending = false;
+            _onTheFlyPass(nozzle, socket);
+        }
+        if (!qFuzzyCompare(nozzle->uTgt(), 0.0))
+            nozzle->uTo(0.0);
+        head().nozzleTo(socket->ordXY(), nozzleId, moveRatio);
+        nozzle->uWait();
+
+        if (objectRegistry.option->emptyVisualCheck())
+            wait_device_vision_job(unit);
+        unit->ioWait();
+        // A part found in a socket stops the run once; the unit forgets it first.
+        const Ex held = unit->emptyError();
+        if (held.error() != Exx::EX_NONERROR) {
+            unit->setEmptyError(Ex());
+            held.raise();
+        }
+        unit->beginSocketPlace(nozzleId, socketIdx);
+
+        qCDebug(lcX) << "wait for cv" << parcel->parcelId() << nozzle->nozzleTag() << socket->cellLongTag()
+                     << parcel->cvSocketStatus();
+        parcel->waitCvSocketDone();
+        const Ack ack = parcel->offsetSocket();
+        qCInfo(lcX) << "ack for cv" << parcel->parcelId() << ack;
+        const double threshold = objectRegistry.option->cvThreshold();
+        if (const std::optional<Ex> error = ack.ex()) {
+            qCCritical(lcX).noquote() << "cv last error" << error->file() << error->line() << "code("
+                                      << error->code() << ")" << error->brief() << "\n"
+                                      << error->attached() << "\n";
+            discard(nozzle);
+            continue;
+        }
+        // Lower scores are better; one exactly at the threshold still passes. Written so
+        // that a score or a threshold that is no number lets no part through.
+        if (!(ack.q() <= threshold)) {
+            qCWarning(lcX) << "threshold" << ack.q() << threshold;
+            discard(nozzle);
+            continue;
+        }
+        if (ack.r()) {
+            const double ppmm = hub().snr(Snrr::SNR_ONTHEFLYR)->ppmm();
+            const Correction c = _correction(ack, ppmm);
+            const QPoint p = ack.xy();
+            qCInfo(lcX) << "calibrating" << parcel->parcelId() << "offset" << p << "in pixel, and"
+                        << QPointF(p.x() / ppmm, p.y() / ppmm) << "->"
+                        << QPointF(p.x() / ppmm, -(p.y() / ppmm)) << "angle" << ack.a() << "on"
+                        << socket->cellLongTag() << "nozzle" << nozzle->nozzleTag();
+            if (c.angleIgnored)
+                qCWarning(lcX) << "ignoring angle with" << ack.a();
+            nozzle->uTo(c.angle);
+            if (c.offsetIgnored)
+                qCWarning(lcX) << "ignoring offset with" << QPointF(p.x() / ppmm, -(p.y() / ppmm));
+            head().nozzleTo(socket->ordXY() + c.offset, nozzleId, moveRatio);
+            nozzle->uWait();
+        } else {
+            qCWarning(lcX) << "tqcv-ng" << parcel->parcelId() << ack << "on" << socket->cellLongTag()
+                           << "nozzle" << nozzle->nozzleTag();
+        }
+
+        if (head().placeToSocket(socket, nozzleId) == 0) {
+            qCInfo(lcX) << "payload" << nozzle->payloadId() << "to socket" << socket->cellLongTag()
+                        << "with nozzle" << nozzleId;
+            socket->setPayload(nozzle->takePayload());
+            parcel->setIdSocket(socketIdx);
+            parcel->setIdDevice(socket->device()->deviceIndex());
+            unit->afterSocketPlace(nozzleId, socketIdx);
+        }
+        unit->endSocketPlace(nozzleId, socketIdx);
+    }
+
+    // A unit starts once all its parts of this round are in.
+    for (Device *unit : std::as_const(unitsToStart))
+        if (unit->isRunnable())
+            m_siteRun(unit);
+    hub().ioWait();
 }
