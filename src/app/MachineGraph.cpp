@@ -183,11 +183,6 @@ void MachineGraph::createModes()
         mode->moveToThread(m_threads.thread(where));
         return mode;
     };
-    // The cycles reach the parcel store and the scopes above them through these.
-    AutoProg::setInPickRecords({[] { return objectRegistry.dataParcelsModel->newParcel(); },
-                                [] { return objectRegistry.job->remaining(); },
-                                [] { return objectRegistry.project->remaining(); },
-                                [] { return objectRegistry.session->remaining(); }});
     objectRegistry.autoProg = place(new AutoProg(AutoProg::Production), NamedThreads::AutoProg);
     objectRegistry.autoConv = place(new AutoConv, NamedThreads::AutoConv);
     // The reload fetches through unit 0's conf client and hands the project over to the

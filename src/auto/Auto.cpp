@@ -53,8 +53,3 @@ void Auto::onStart(int id)
     active->setActiveId(production ? ActiveObject::ACT_ERROR : ActiveObject::ACT_IDLE);
     emit finished(id, ActiveObject::currentThreadId());
 }
-
-void Auto::notBuilt(const char *operation)
-{
-    EX_THROW(Exx::EX_AUTO_LOGIC, QStringLiteral("not built: %1").arg(QLatin1String(operation)));
-}

@@ -37,10 +37,6 @@ protected:
     // startMutex, so a refused start leaves the mode exactly as it was.
     qint32 tryStartWith(const std::function<void()> &accepted);
 
-    // What a step that is not there yet does when a run reaches it: fail loudly
-    // instead of moving the machine on a guess.
-    [[noreturn]] static void notBuilt(const char *operation);
-
 private:
     const ActiveObject::ACTIVE m_id;
 };

@@ -106,19 +106,6 @@ private:
     friend class TstAutoExchange;
 
     // Helpers and state of the input picking.
-public:
-    // The production records sit above the modes, so main hands both cycles these once,
-    // before any run: a new parcel record's id, and the parts the job, the project and
-    // the session still have to make.
-    struct InPickRecords {
-        std::function<int()> newParcel;
-        std::function<int()> jobRemaining;
-        std::function<int()> projectRemaining;
-        std::function<int()> sessionRemaining;
-    };
-    static void setInPickRecords(InPickRecords records);
-
-private:
     friend class TstAutoInput;
     // One input flow around its pick step: a sensor failure of the pick still lets the
     // parts already held go to their sockets before it ends the run.
@@ -134,7 +121,6 @@ private:
     static Io *_otherTray();
     // Starts turning every nozzle whose target is not exactly angle.
     static void _turnAllTo(double angle);
-    static InPickRecords s_inPickRecords;
 
     // Helpers and state of the socket placing.
     // What a measured ack does to the place: the turn and the XY shift in millimetres

@@ -1,5 +1,6 @@
 // Input picking and the phase-hook broadcasts.
 #include "AutoProg.h"
+#include "RunRecords.h"
 
 #include "core/EnterLeaveGuard.h"
 #include "core/Ex.h"
@@ -20,13 +21,6 @@
 #include <QThread>
 #include <algorithm>
 #include <optional>
-
-AutoProg::InPickRecords AutoProg::s_inPickRecords;
-
-void AutoProg::setInPickRecords(InPickRecords records)
-{
-    s_inPickRecords = std::move(records);
-}
 
 namespace {
 
@@ -52,12 +46,6 @@ int remnantOf(const QList<Io *> &media)
     return sum;
 }
 
-int record(const std::function<int()> &reader, const char *what)
-{
-    if (!reader)
-        EX_THROW(Exx::EX_GENERIC, QStringLiteral("no production records for %1").arg(QLatin1String(what)));
-    return reader();
-}
 
 Head &head()
 {
@@ -368,7 +356,7 @@ void AutoProg::_inPickForDevice(const Device *device, const QList<Io *> &media)
                 r = head().pickFromCell(cell, nozzleId);
             }
             if (r == 0) {
-                const int id = record(s_inPickRecords.newParcel, "new parcels");
+                const int id = RunRecords::get().newParcel();
                 cell->setPayload(id);
                 qCInfo(lcX) << "payload" << id << "born to" << cell->cellLongTag();
                 Parcel *parcel =
@@ -440,11 +428,11 @@ int AutoProg::canWeInPickAnyIc() const
         limits << f - s - n;
     }
     if (option.autoUseJobQty())
-        limits << record(s_inPickRecords.jobRemaining, "the job") - n - s;
+        limits << RunRecords::get().remaining(RunRecords::JobScope) - n - s;
     if (option.autoUseProjectQty())
-        limits << record(s_inPickRecords.projectRemaining, "the project") - n - s;
+        limits << RunRecords::get().remaining(RunRecords::ProjectScope) - n - s;
     if (option.autoUseSessionQty())
-        limits << record(s_inPickRecords.sessionRemaining, "the session") - n - s;
+        limits << RunRecords::get().remaining(RunRecords::SessionScope) - n - s;
     limits << 16;
     qCDebug(lcX) << "canWeInPickAnyIc" << limits;
     return *std::min_element(limits.cbegin(), limits.cend());

@@ -22,6 +22,8 @@ public:
     virtual bool isQtyReached(Scope scope) const = 0;
     // Stores every changed parcel and releases those no place holds any more.
     virtual void vacuum() = 0;
+    // A new parcel record's id, on the store's own thread.
+    virtual int newParcel() = 0;
     // One part more passed (or failed) in Job, Session and Project, in that order.
     virtual void count(bool pass) = 0;
     // Has the parcel store write the parcel's changed record.

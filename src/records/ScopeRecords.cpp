@@ -57,6 +57,14 @@ void ScopeRecords::vacuum()
         parcels->onVacuum();
 }
 
+int ScopeRecords::newParcel()
+{
+    DataParcelsModel *store = objectRegistry.dataParcelsModel;
+    if (!store)
+        EX_THROW(Exx::EX_AUTO_LOGIC, QStringLiteral("no parcel store for a new parcel"));
+    return store->newParcel();
+}
+
 void ScopeRecords::count(bool pass)
 {
     const ObjectRegistry &r = objectRegistry;

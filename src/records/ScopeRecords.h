@@ -13,6 +13,7 @@ public:
     int remaining(Scope scope) const override;
     bool isQtyReached(Scope scope) const override;
     void vacuum() override;
+    int newParcel() override;
     void count(bool pass) override;
     void sync(int parcelId) override;
 

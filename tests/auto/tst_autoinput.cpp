@@ -2,6 +2,7 @@
 // nozzle serves, how many parts may come in, a failed pick, the vision verdicts and
 // the corrections, the vision timeout, and one full pass of four parts.
 #include "auto/AutoProg.h"
+#include "auto/RunRecords.h"
 #include "card/Shim.h"
 #include "driver/Adlink.h"
 #include "core/ActiveObject.h"
@@ -15,6 +16,7 @@
 #include "media/Tray.h"
 #include "records/DataParcelsModel.h"
 #include "records/Project.h"
+#include "records/ScopeRecords.h"
 #include "records/Session.h"
 #include "vision/Camera.h"
 #include "vision/Snr.h"
@@ -44,12 +46,6 @@ public:
     int left = 0;
     int free = 0;
 };
-
-// A step another part of the cycle still has to supply ends the call with this text.
-bool stepNotBuilt(const Ex &ex)
-{
-    return ex.brief().startsWith(QLatin1String("not built:"));
-}
 
 // A medium that notes the phase hooks it is given.
 class HookedMedium : public TestMedium {
@@ -131,7 +127,6 @@ private:
     std::unique_ptr<ScriptedMatchers> matchers;
     std::unique_ptr<XImage> hub;
     VisionHub *machineHub = nullptr;
-    AutoProg::InPickRecords machineRecords;
     std::unique_ptr<AutoProg> prog;
     QStringList started;
 };
@@ -143,8 +138,7 @@ void TstAutoInput::initTestCase()
     objectRegistry.dataParcelsModel->setNextParcelId(1);
     objectRegistry.session->setName(QStringLiteral("night shift"));
     machineHub = objectRegistry.imageVision;
-    machineRecords = AutoProg::s_inPickRecords;
-    QVERIFY(machineRecords.newParcel);
+    QVERIFY_THROWS_NO_EXCEPTION(RunRecords::get());
     // The trays at their factory corners, their pockets placed.
     for (Io *io : {objectRegistry.trayM, objectRegistry.trayA, objectRegistry.trayNG}) {
         auto *tray = qobject_cast<Tray *>(io);
@@ -163,7 +157,7 @@ void TstAutoInput::init()
 {
     objectRegistry.activeObject->setIsHalting(false);
     objectRegistry.imageVision = machineHub;
-    AutoProg::s_inPickRecords = machineRecords;
+    ScopeRecords::installForRuns();
     Option &option = *objectRegistry.option;
     option.setIoInput(Io::IOTRAYM);
     option.setIoOutput(Io::IOTRAYM);
@@ -420,9 +414,14 @@ void TstAutoInput::quota()
     option.setAutoUseJobQty(scopes[0] >= 0);
     option.setAutoUseProjectQty(scopes[1] >= 0);
     option.setAutoUseSessionQty(scopes[2] >= 0);
-    AutoProg::s_inPickRecords.jobRemaining = [&] { return scopes[0]; };
-    AutoProg::s_inPickRecords.projectRemaining = [&] { return scopes[1]; };
-    AutoProg::s_inPickRecords.sessionRemaining = [&] { return scopes[2]; };
+    // The scopes' remaining quantities as the row gives them.
+    struct ScriptedRemaining : ScopeRecords {
+        QList<int> left;
+        int remaining(Scope scope) const override { return left.at(int(scope)); }
+    } scripted;
+    scripted.left = {scopes[0], scopes[1], scopes[2]};
+    RunRecords::install(&scripted);
+    const auto reinstall = qScopeGuard([] { ScopeRecords::installForRuns(); });
     // Registered parts count; parts without record and unused places do not.
     unit()->socket0()->setPayload(41);
     deviceList.at(5)->socket1()->setPayload(42);
@@ -653,14 +652,7 @@ void TstAutoInput::visionRejectDiscards()
         ack.exOpt = exMake(Exx::EX_VISION, QStringLiteral("no match"), {}, __FILE__, __LINE__);
     parcel->setOffsetSocket(ack);
     XLogCapture log;
-    try {
-        prog->_inPlaceToDevice();
-    } catch (const Ex &ex) {
-        // Until the reject placing is there the step ends at it; remove at the merge.
-        if (stepNotBuilt(ex))
-            QSKIP("discard is not built in this branch");
-        throw;
-    }
+    NO_EX(prog->_inPlaceToDevice());
     QCOMPARE(log.count(logged, QtWarningMsg, true), 1);
     QVERIFY(unit()->socket0()->isEmpty());
     QVERIFY(nozzleList.at(0)->isEmpty());
@@ -696,14 +688,7 @@ void TstAutoInput::visualCheckIsAwaitedBeforePlacing()
     useScriptedHub();
     prog->autoCv = false;
     carry(3, 3);
-    try {
-        prog->_inPlaceToDevice();
-    } catch (const Ex &ex) {
-        // Until the visual checks are there the step ends at their wait; remove at the merge.
-        if (stepNotBuilt(ex))
-            QSKIP("wait_device_vision_job is not built in this branch");
-        QFAIL(qPrintable(ex.brief()));
-    }
+    NO_EX(prog->_inPlaceToDevice());
     QVERIFY(unit()->socket3()->isRegistered());
     QVERIFY(nozzleList.at(3)->isEmpty());
 }

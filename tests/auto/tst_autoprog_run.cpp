@@ -59,6 +59,9 @@ public:
     int remaining(Scope scope) const override { return real.remaining(scope); }
     bool isQtyReached(Scope scope) const override { return real.isQtyReached(scope); }
     void vacuum() override { real.vacuum(); }
+    int newParcel() override { return real.newParcel(); }
+    void count(bool pass) override { real.count(pass); }
+    void sync(int parcelId) override { real.sync(parcelId); }
 
     RunRecords &real;
     const Scope failing;
@@ -316,9 +319,6 @@ void TstAutoProgRun::refusedRunStillEndsSession()
     QCOMPARE(objectRegistry.autoProg->tryStart(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(objectRegistry.activeObject->activeId(), ActiveObject::ACT_ERROR, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!found.isEmpty(), 10000);
-    for (const QList<QVariant> &error : std::as_const(found))
-        if (error.first().value<Ex>().brief().startsWith(QStringLiteral("not built:")))
-            QSKIP("the run's session begin needs steps still missing from the cycle");
     const Ex ex = found.first().first().value<Ex>();
     QCOMPARE(ex.brief(), QStringLiteral("Input and output must both be assigned to TrayX simultaneously."));
     QCOMPARE(found.size(), 1);

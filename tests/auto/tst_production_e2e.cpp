@@ -14,13 +14,6 @@ namespace {
 
 constexpr int runLimitMs = 240000;
 
-// Until every step of the cycle exists, a run stops at the first missing one; these
-// tests then have nothing to check yet.
-bool stoppedAtMissingStep(const Ex &ex)
-{
-    return ex.brief().startsWith(QLatin1String("not built:"));
-}
-
 bool holdsRegistered(const QList<Holder *> &holders)
 {
     return std::any_of(holders.cbegin(), holders.cend(), [](const Holder *h) { return h->isRegistered(); });
@@ -79,8 +72,6 @@ void TstProductionE2e::jobOfEightPartsIsDone()
     world->prepare(QStringLiteral("E2E"), 8);
     const QString startedAt = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     const Ex ex = world->run(objectRegistry.autoProg, runLimitMs);
-    if (stoppedAtMissingStep(ex))
-        QSKIP(qPrintable(QStringLiteral("cycle incomplete: ") + ex.brief()));
 
     QCOMPARE(ex.brief(), QStringLiteral("Job done."));
     QCOMPARE(ex.error(), Exx::EX_AUTO_JOB_DONE);
@@ -116,8 +107,6 @@ void TstProductionE2e::stopMidRunStoresRows()
             objectRegistry.activeObject->stopUi();
         }
     });
-    if (stoppedAtMissingStep(ex))
-        QSKIP(qPrintable(QStringLiteral("cycle incomplete: ") + ex.brief()));
 
     QVERIFY(asked);
     QCOMPARE(ex.error(), Exx::EX_NONERROR);
@@ -136,8 +125,6 @@ void TstProductionE2e::clearingAfterStopEmptiesTheMachine()
     // What the stopped run left in sockets and on nozzles is programmed and put out.
     objectRegistry.activeObject->setIsStopping(false);
     const Ex ex = world->run(objectRegistry.autoClear, runLimitMs);
-    if (stoppedAtMissingStep(ex))
-        QSKIP(qPrintable(QStringLiteral("cycle incomplete: ") + ex.brief()));
     QCOMPARE(ex.brief(), QStringLiteral("Clearing Done."));
     QCOMPARE(ex.error(), Exx::EX_AUTO_CLEARING_DONE);
     QVERIFY(!holdsRegistered(socketsAndNozzles()));
@@ -152,8 +139,6 @@ void TstProductionE2e::pickFailureEndsRunWithSensorError()
     shimTest::holdInput(n3->ioDiVacuumState().x(), n3->ioDiVacuumState().y(), false);
     const Ex ex = world->run(objectRegistry.autoProg, runLimitMs);
     shimTest::releaseInputs();
-    if (stoppedAtMissingStep(ex))
-        QSKIP(qPrintable(QStringLiteral("cycle incomplete: ") + ex.brief()));
 
     QCOMPARE(ex.error(), Exx::EX_SENSOR);
     QVERIFY2(ex.brief().contains(n3->nozzleName()), qPrintable(ex.brief()));
@@ -175,8 +160,6 @@ void TstProductionE2e::programmerGoneEndsRunWithNetworkError()
     world->stopUnits();
     const Ex ex = world->run(objectRegistry.autoProg, runLimitMs);
     world->startUnits();
-    if (stoppedAtMissingStep(ex))
-        QSKIP(qPrintable(QStringLiteral("cycle incomplete: ") + ex.brief()));
 
     QCOMPARE(ex.error(), Exx::EX_DEVICE_NETWORK);
     QCOMPARE(objectRegistry.activeObject->activeId(), ActiveObject::ACT_ERROR);

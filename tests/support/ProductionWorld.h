@@ -9,6 +9,7 @@
 #include "MachineWorld.h"
 #include "SyntheticImages.h"
 #include "auto/Auto.h"
+#include "driver/Adlink.h"
 #include "device/Device.h"
 #include "device/Nymra.h"
 #include "device/Socket.h"
@@ -40,6 +41,9 @@ public:
         synthetic::toQImage(synthetic::blocks(2400, 2000, 24, 32))
             .save(QStringLiteral("e2e_upper.jpeg"), "JPEG");
         machine = std::make_unique<MachineWorld>();
+        // The operator homes the machine before production.
+        if (objectRegistry.adlink->probeAll() != 0)
+            qFatal("homing failed");
         // A project's row needs its name.
         objectRegistry.project->setName(QStringLiteral("E2E project"));
         startUnits();
@@ -82,6 +86,8 @@ public:
         option.setIoInput(Io::IOTRAYM);
         option.setIoOutput(Io::IOTRAYM);
         option.setIsAutoTray(false);
+        // The media take their roles from the options, as when the operator applies them.
+        machine->initializer->newIoUi();
         option.setAutoUseJobQty(true);
         option.setAutoUseProjectQty(false);
         option.setAutoUseSessionQty(false);
@@ -94,8 +100,10 @@ public:
         option.setAutoOutputRetryInterval(50);
         for (Nozzle *nozzle : std::as_const(nozzleList))
             nozzle->setIsUsed(true);
+        // The first four units: the untaught default places of the others lie beyond the
+        // simulated gantry's travel.
         for (Device *device : std::as_const(deviceList))
-            device->setIsUsed(true);
+            device->setIsUsed(device->deviceIndex() < 4);
         auto *trayM = static_cast<Tray *>(objectRegistry.trayM);
         trayM->setIsUsed(true);
         trayM->setIsCurrent(true);
