@@ -49,5 +49,6 @@ int main(int argc, char *argv[])
     std::printf("motion-bound UPH:       %.0f\n", motion);
     if (real > 0 && motion > 0)
         std::printf("ratio real / motion-bound: %.2f\n", real / motion);
+    std::fflush(stdout);
     return real > 0 && motion > 0 ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 #include "MachineWorld.h"
 #include "SyntheticImages.h"
 #include "auto/Auto.h"
+#include "card/Shim.h"
 #include "driver/Adlink.h"
 #include "device/Device.h"
 #include "device/Nymra.h"
@@ -53,6 +54,9 @@ public:
     ~ProductionWorld()
     {
         objectRegistry.activeObject->setIsHalting(true);
+        // The simulator's mechanism workers register with the machine objects: they end
+        // before those go.
+        shimPool().waitForDone(30000);
         units.reset();
         machine.reset();
         QDir::setCurrent(QDir::tempPath());
