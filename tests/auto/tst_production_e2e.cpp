@@ -164,6 +164,9 @@ void TstProductionE2e::programmerGoneEndsRunWithNetworkError()
     QCOMPARE(ex.error(), Exx::EX_DEVICE_NETWORK);
     QCOMPARE(objectRegistry.activeObject->activeId(), ActiveObject::ACT_ERROR);
     QCOMPARE(jobPass(QStringLiteral("E2E-gone")), 0);
+    // The parts left behind may be the whole job, which would then end the clearing
+    // with "Job done." first: the clearing is judged by the machine it leaves.
+    objectRegistry.option->setAutoUseJobQty(false);
     const Ex cleared = world->run(objectRegistry.autoClear, runLimitMs);
     QCOMPARE(cleared.brief(), QStringLiteral("Clearing Done."));
     QVERIFY(!holdsRegistered(socketsAndNozzles()));
