@@ -137,6 +137,9 @@ void Initializer::_load()
     EntryRaiiObject_dyn trace(QStringLiteral("_load"));
     if (const std::optional<QJsonObject> json = readObject(m_snapshotPath, tr("Machine snapshot")))
         _snapshotLoad(*json);
+    // A fresh installation has no snapshot, yet its media still take their roles from
+    // the options; without them the first run would find no input.
+    _newIo();
 }
 
 std::optional<QJsonObject> Initializer::readObject(const QString &path, const QString &what)

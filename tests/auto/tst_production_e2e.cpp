@@ -1,5 +1,5 @@
 // Whole production runs on the simulated machine, from start to the stored rows: a job
-// that completes, a pick that fails, a stop in the middle, a programmer that is gone,
+// that completes on a fresh installation, a pick that fails, a stop in the middle, a programmer that is gone,
 // and a clearing run after the stop.
 #include "ProductionWorld.h"
 #include "card/Shim.h"
@@ -7,6 +7,7 @@
 #include "records/DataParcelsModel.h"
 #include "records/Session.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QTest>
 
@@ -69,7 +70,13 @@ void TstProductionE2e::cleanupTestCase()
 
 void TstProductionE2e::jobOfEightPartsIsDone()
 {
-    world->prepare(QStringLiteral("E2E"), 8);
+    // A fresh installation: no snapshot was ever stored and nobody applied the media
+    // roles, so TrayM serves as input and output only through the options' defaults.
+    QVERIFY(!QFile::exists(world->machine->snapshotPath()));
+    QCOMPARE(objectRegistry.option->ioInput(), int(Io::IOTRAYM));
+    QVERIFY(objectRegistry.trayM->isInput());
+    QVERIFY(objectRegistry.trayM->isOutput());
+    world->prepare(QStringLiteral("E2E"), 8, false);
     const QString startedAt = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     const Ex ex = world->run(objectRegistry.autoProg, runLimitMs);
 

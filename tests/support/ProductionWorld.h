@@ -80,8 +80,9 @@ public:
     // No programmer answers any more: its port is closed.
     void stopUnits() { units.reset(); }
 
-    // A production run of a job of qty parts from a full TrayM back into it.
-    void prepare(const QString &job, int qty)
+    // A production run of a job of qty parts from a full TrayM back into it. Without
+    // applyRoles the media keep the roles they took at start-up.
+    void prepare(const QString &job, int qty, bool applyRoles = true)
     {
         ActiveObject &active = *objectRegistry.activeObject;
         active.setIsHalting(false);
@@ -91,7 +92,8 @@ public:
         option.setIoOutput(Io::IOTRAYM);
         option.setIsAutoTray(false);
         // The media take their roles from the options, as when the operator applies them.
-        machine->initializer->newIoUi();
+        if (applyRoles)
+            machine->initializer->newIoUi();
         option.setAutoUseJobQty(true);
         option.setAutoUseProjectQty(false);
         option.setAutoUseSessionQty(false);
