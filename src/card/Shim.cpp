@@ -140,6 +140,12 @@ qint32 populate_shims()
     return 0;
 }
 
+double shimedPauseMs(qint32 ms)
+{
+    const double d = ms * shimmedRatio();
+    return d >= 0 && d <= longestShimSleepMs ? d : 0;
+}
+
 void shimedMsleep(qint32 ms)
 {
     if (ms < 0 || ms > 100000)
@@ -391,6 +397,8 @@ void clearFailures()
 void setInput(qint32 board, qint32 channel, bool on)
 {
     QMutexLocker lock(&shimMutex);
+    // A reaction already due came before this change and must not undo it later.
+    shimApplyDueReactionsLocked();
     if (on)
         shimDi[board] |= shimBit(channel);
     else

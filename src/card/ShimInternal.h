@@ -75,6 +75,10 @@ void shimRunAsWorker(int id, const std::function<void()> &body);
 // Starts body on the simulator's pool as a worker registered under id.
 void shimStart(int id, std::function<void()> body);
 
+// Called with shimMutex held: the input changes of the reactions whose delay has passed
+// take effect now, if their tasks have not yet made them.
+void shimApplyDueReactionsLocked();
+
 // Called with shimMutex held: the move that starts now owns the axis; older tasks still
 // running on it stop updating it.
 quint64 shimClaimAxisLocked(qint32 axis);

@@ -2,7 +2,10 @@
 
 #include "core/Ex.h"
 
+#include <QDeadlineTimer>
 #include <QThreadPool>
+
+#include <cmath>
 
 namespace {
 void checkGroup(qint32 group)
@@ -11,14 +14,44 @@ void checkGroup(qint32 group)
         qCCritical(lcX) << "No such group." << group;
 }
 
+// The input changes of the reactions started and not yet made, in the order of the
+// writes that caused them; under shimMutex. A busy machine may start a reaction's task
+// late, but every read after its delay sees its change all the same.
+struct PendingReaction {
+    quint64 number;
+    QDeadlineTimer due;
+    std::function<void()> changeLocked;
+};
+QList<PendingReaction> pendingReactions;
+quint64 lastReaction = 0;
+
+// Makes the change of reaction number now, unless it was made already.
+void applyReactionLocked(quint64 number)
+{
+    for (qsizetype i = 0; i < pendingReactions.size(); ++i)
+        if (pendingReactions.at(i).number == number) {
+            const std::function<void()> change = pendingReactions.takeAt(i).changeLocked;
+            change();
+            return;
+        }
+}
+
 // One delayed input change: a pool task registered as worker id.
 void react(int id, qint32 delayMs, std::function<void()> changeLocked, const char *done = nullptr)
 {
-    shimStart(id, [delayMs, changeLocked = std::move(changeLocked), done] {
+    quint64 number = 0;
+    {
+        QMutexLocker lock(&shimMutex);
+        number = ++lastReaction;
+        pendingReactions.append({number,
+                                 QDeadlineTimer(qint64(std::ceil(shimedPauseMs(delayMs))), Qt::PreciseTimer),
+                                 std::move(changeLocked)});
+    }
+    shimStart(id, [delayMs, number, done] {
         shimedMsleep(delayMs);
         {
             QMutexLocker lock(&shimMutex);
-            changeLocked();
+            applyReactionLocked(number);
         }
         if (done)
             qCInfo(lcX) << done;
@@ -53,10 +86,21 @@ QString listText(const qint32 *positions, qint32 count)
 }
 } // namespace
 
+void shimApplyDueReactionsLocked()
+{
+    for (qsizetype i = 0; i < pendingReactions.size();) {
+        if (pendingReactions.at(i).due.hasExpired())
+            pendingReactions.takeAt(i).changeLocked();
+        else
+            ++i;
+    }
+}
+
 qint32 APS_read_d_input_shim(qint32 board, qint32 group, qint32 *word)
 {
     checkGroup(group);
     QMutexLocker lock(&shimMutex);
+    shimApplyDueReactionsLocked();
     *word = shimDi[board];
     return 0;
 }
@@ -84,6 +128,8 @@ qint32 APS_write_d_channel_output_shim(qint32 board, qint32, qint32 channel, qin
     std::function<void()> start;
     {
         QMutexLocker lock(&shimMutex);
+        // What was due before this write is seen as it stood before it.
+        shimApplyDueReactionsLocked();
         qint32 &outputs = shimDo[board];
         if (bool(outputs & shimBit(channel)) == on)
             return 0;
@@ -136,6 +182,7 @@ qint32 APS_write_d_channel_output_shim(qint32 board, qint32, qint32 channel, qin
 qint32 APS_read_d_channel_input_shim(qint32 board, qint32, qint32 channel)
 {
     QMutexLocker lock(&shimMutex);
+    shimApplyDueReactionsLocked();
     return (shimDi[board] & shimBit(channel)) ? 1 : 0;
 }
 

@@ -69,6 +69,9 @@ struct SimCards {
         shimTest::setInput(adlink->b204Id(), 2, true);  // emergency knob released
         shimTest::setInput(adlink->b204Id(), 3, false); // door closed
         QTRY_VERIFY_WITH_TIMEOUT(!adlink->axesIsDone(adlink->headAxes()).contains(false), 20000);
+        // An input reaction still in flight from the case before (a vacuum sensor
+        // following a nozzle's last output) would land in the next case.
+        QVERIFY2(shimPool().waitForDone(20000), "simulator reactions still running");
         adlink->setProbed(true);
     }
 
