@@ -140,10 +140,10 @@ qint32 populate_shims()
     return 0;
 }
 
-double shimedPauseMs(qint32 ms)
+qint64 shimedPauseMs(qint32 ms)
 {
     const double d = ms * shimmedRatio();
-    return d >= 0 && d <= longestShimSleepMs ? d : 0;
+    return d >= 0 && d <= longestShimSleepMs ? qint64(d) : 0;
 }
 
 void shimedMsleep(qint32 ms)

@@ -35,8 +35,9 @@ qint32 populate_shims();
 // Sleeps ms scaled by the configured shimmedRatio, in slices that end early when the
 // machine is halting.
 void shimedMsleep(qint32 ms);
-// The length of that sleep, without waiting: 0 for a ratio that is no usable number.
-double shimedPauseMs(qint32 ms);
+// The whole milliseconds that sleep lasts, without waiting: 0 for a ratio that is no
+// usable number.
+qint64 shimedPauseMs(qint32 ms);
 
 // The pool the simulator's moves, homings and input reactions run on: its own, so a
 // global pool busy with long waits cannot starve the motions those waits wait for.

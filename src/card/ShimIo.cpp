@@ -5,8 +5,6 @@
 #include <QDeadlineTimer>
 #include <QThreadPool>
 
-#include <cmath>
-
 namespace {
 void checkGroup(qint32 group)
 {
@@ -43,9 +41,8 @@ void react(int id, qint32 delayMs, std::function<void()> changeLocked, const cha
     {
         QMutexLocker lock(&shimMutex);
         number = ++lastReaction;
-        pendingReactions.append({number,
-                                 QDeadlineTimer(qint64(std::ceil(shimedPauseMs(delayMs))), Qt::PreciseTimer),
-                                 std::move(changeLocked)});
+        const QDeadlineTimer due(shimedPauseMs(delayMs), Qt::PreciseTimer);
+        pendingReactions.append(PendingReaction{number, due, std::move(changeLocked)});
     }
     shimStart(id, [delayMs, number, done] {
         shimedMsleep(delayMs);
