@@ -24,6 +24,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -65,6 +66,7 @@ public:
     // The programmer-unit simulator, every answer a success after a short wait.
     void startUnits(double programSeconds = 0.05)
     {
+        refusingPort.reset();
         units = std::make_unique<Nymra>(quint16(0));
         for (const char *ratio :
              {"opinfoRatio", "emptyRatio", "readyToRunRatio", "mountedAdapterCheckPassRatio"})
@@ -77,8 +79,17 @@ public:
         option.setProgHost(QStringLiteral("127.0.0.1"));
         option.setProgPort(units->serverPort());
     }
-    // No programmer answers any more: its port is closed.
-    void stopUnits() { units.reset(); }
+    // No programmer answers any more. The machine is sent to a port that refuses every
+    // connection and stays held meanwhile: the simulator's old port, once closed, could
+    // be taken by a server that another test starts and answer in the units' place.
+    void stopUnits()
+    {
+        refusingPort = std::make_unique<QTcpSocket>();
+        if (!refusingPort->bind(QHostAddress::LocalHost, 0))
+            qFatal("no port to refuse connections on");
+        objectRegistry.option->setProgPort(refusingPort->localPort());
+        units.reset();
+    }
 
     // A production run of a job of qty parts from a full TrayM back into it. Without
     // applyRoles the media keep the roles they took at start-up.
@@ -154,4 +165,5 @@ public:
     QTemporaryDir pictures;
     std::unique_ptr<MachineWorld> machine;
     std::unique_ptr<Nymra> units;
+    std::unique_ptr<QTcpSocket> refusingPort;
 };
