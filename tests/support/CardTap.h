@@ -197,7 +197,7 @@ private:
         m_restore.append([] { apsForInstall().*Slot = E::original; });
     }
 
-    static auto &linearOriginal()
+    static decltype(Aps::APS_absolute_linear_move) &linearOriginal()
     {
         static decltype(Aps::APS_absolute_linear_move) original = nullptr;
         return original;
