@@ -108,8 +108,11 @@ public:
     void stopUnits() { units.reset(); }
 
     // A production run of a job of qty parts from a full TrayM back into it; onTheFly:
-    // each part's offset measured over the lower camera on the way to its socket.
-    void prepare(const QString &job, int qty, bool onTheFly = true)
+    // each part's offset measured over the lower camera on the way to its socket. The
+    // pass's frames lie off the synthetic picture, and measuring them outlasts the
+    // measurement's time limit on a loaded machine: the runs that test other things
+    // leave it off.
+    void prepare(const QString &job, int qty, bool onTheFly = false)
     {
         ActiveObject &active = *objectRegistry.activeObject;
         active.setIsHalting(false);
