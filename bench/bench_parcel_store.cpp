@@ -1,8 +1,11 @@
 // Parcel rows written into a real sessions.db the way the production run writes them:
-// once on the store's own thread (one row's write, the time a part waits for it), then
-// from a run thread through the blocking hop (newParcel and syncing per part), without
-// and with a reader thread querying the table on a connection of its own. Prints rows
-// per second, the per-row latency and the journal mode.
+// from a run thread through the blocking hop (newParcel and syncing per part) in three
+// rounds of 5,000 parts, so that the store holds 0, 5,000 and 10,000 parcels at their
+// start; then on the store's own thread (one row's write, the time a part waits for
+// it), and from a run thread again with a reader thread querying the table on a
+// connection of its own. Prints rows per second, the per-row latency, the run thread's
+// newParcel latency per 5,000 parcels held (which must not grow with them) and the
+// journal mode.
 
 #include "SessionsDb.h"
 #include "core/ObjectRegistry.h"
@@ -60,6 +63,7 @@ struct Figures {
     double rowsPerSecond = 0;
     double p50Us = 0;
     double p99Us = 0;
+    double newParcelP50Us = 0; // the run thread's newParcel alone
     long readerQueries = 0;
 };
 
@@ -123,7 +127,9 @@ Figures fromRunThread(DataParcelsModel &store, const QString &file, bool withRea
         reader->start();
     }
     std::vector<qint64> ns;
+    std::vector<qint64> newNs;
     ns.reserve(rowsPerPhase);
+    newNs.reserve(rowsPerPhase);
     QElapsedTimer total;
     std::unique_ptr<QThread> run(QThread::create([&] {
         total.start();
@@ -131,6 +137,7 @@ Figures fromRunThread(DataParcelsModel &store, const QString &file, bool withRea
             QElapsedTimer one;
             one.start();
             const int id = store.newParcel();
+            newNs.push_back(one.nsecsElapsed());
             fill(*store.parcel(id), i);
             emit store.syncing(id);
             ns.push_back(one.nsecsElapsed());
@@ -148,6 +155,7 @@ Figures fromRunThread(DataParcelsModel &store, const QString &file, bool withRea
     f.rowsPerSecond = rowsPerPhase * 1e9 / double(elapsed);
     f.p50Us = percentile(ns, 0.5);
     f.p99Us = percentile(ns, 0.99);
+    f.newParcelP50Us = percentile(newNs, 0.5);
     f.readerQueries = queries.load();
     return f;
 }
@@ -161,7 +169,9 @@ QString pragma(const SessionsDb &db, const char *name)
 
 void print(const char *phase, const Figures &f)
 {
-    std::printf("%-34s %9.0f rows/s   p50 %7.1f us   p99 %7.1f us", phase, f.rowsPerSecond, f.p50Us, f.p99Us);
+    std::printf("%-40s %9.0f rows/s   p50 %7.1f us   p99 %7.1f us", phase, f.rowsPerSecond, f.p50Us, f.p99Us);
+    if (f.newParcelP50Us > 0)
+        std::printf("   newParcel p50 %7.1f us", f.newParcelP50Us);
     if (f.readerQueries)
         std::printf("   reader %ld queries", f.readerQueries);
     std::printf("\n");
@@ -177,7 +187,8 @@ int main(int argc, char **argv)
     Session session;
     session.setName(QStringLiteral("bench"));
     objectRegistry.session = &session;
-    Figures own, run, read;
+    Figures own, read;
+    std::vector<Figures> rounds;
     {
         SessionsDb db;
         if (db.outcome != Databases::Opened) {
@@ -189,10 +200,14 @@ int main(int argc, char **argv)
         std::printf("journal_mode=%s synchronous=%s (1 = NORMAL), %d rows per phase\n",
                     qPrintable(pragma(db, "journal_mode")), qPrintable(pragma(db, "synchronous")),
                     rowsPerPhase);
+        for (int round = 0; round < 3; ++round) {
+            const int held = int(store.keys().size());
+            rounds.push_back(fromRunThread(store, db.path(), false));
+            print(qPrintable(QStringLiteral("run thread, %1-%2 held").arg(held).arg(held + rowsPerPhase)),
+                  rounds.back());
+        }
         own = ownThread(store);
         print("one row on the store's thread", own);
-        run = fromRunThread(store, db.path(), false);
-        print("run thread, newParcel + syncing", run);
         read = fromRunThread(store, db.path(), true);
         print("run thread, with a reader", read);
         QSqlQuery count(db.db());
@@ -204,7 +219,18 @@ int main(int argc, char **argv)
     objectRegistry.session = nullptr;
     objectRegistry.xray = nullptr;
     // A part's row must never hold a run up noticeably: well under a millisecond each.
-    const bool ok = own.p50Us < 1000;
-    std::printf("bound: p50 row write < 1000 us: %s\n", ok ? "ok" : "MISSED");
-    return ok ? 0 : 1;
+    const bool rowOk = own.p50Us < 1000;
+    std::printf("bound: p50 row write < 1000 us: %s\n", rowOk ? "ok" : "MISSED");
+    // A new parcel costs the same however many the store holds: the p50 of every round
+    // within 20 % of the smallest, or 20 us when that is more.
+    double least = rounds.front().newParcelP50Us;
+    double most = least;
+    for (const Figures &f : rounds) {
+        least = std::min(least, f.newParcelP50Us);
+        most = std::max(most, f.newParcelP50Us);
+    }
+    const bool flat = most - least <= std::max(0.2 * least, 20.0);
+    std::printf("bound: newParcel p50 flat from 0 to %d held (spread %.1f us, allowed %.1f us): %s\n",
+                3 * rowsPerPhase, most - least, std::max(0.2 * least, 20.0), flat ? "ok" : "MISSED");
+    return rowOk && flat ? 0 : 1;
 }

@@ -1,33 +1,54 @@
 // Parts per hour of a production run on the simulated machine at the simulator's real
 // speed (shimmed ratio 1): a job of N parts from a full TrayM back into it, programmed
-// by the programmer-unit simulator. Beside it the motion-bound figure: the same run with
-// programming that takes no time, so only the moves and the fixed settle and puff times
-// are left. Prints both and their ratio.
+// by the programmer-unit simulator for the given seconds a part. Beside it the
+// motion-bound figure: the same run with programming that takes no time, so only the
+// moves and the fixed settle and puff times are left. Both with the on-the-fly pass
+// over the lower camera and without it; each pair starts from the same place (the
+// head at home), the motion-bound run first. Prints the programming time asked for,
+// the programming time the parts' records show, both figures and their ratio.
 //
-//   QT_QPA_PLATFORM=offscreen build/bench/bench_production_uph [parts] [program seconds]
+//   QT_QPA_PLATFORM=offscreen build/bench/bench_production_uph [parts] [program seconds] [on|off|both]
 
 #include "ProductionWorld.h"
+#include "head/Head.h"
+#include "records/Session.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLoggingCategory>
+#include <cmath>
 #include <cstdio>
 
 namespace {
 
-// Parts per hour of one run, or a negative number when the run did not complete.
-double partsPerHour(ProductionWorld &world, const QString &job, int parts)
+struct Run {
+    double uph = -1;         // negative when the run did not complete
+    double programmedS = -1; // mean programming time of the run's parts, from their records
+};
+
+Run runJob(ProductionWorld &world, const QString &job, int parts, double programMs, bool onTheFly)
 {
-    world.prepare(job, parts);
+    world.startUnits(programMs);
+    world.prepare(job, parts, onTheFly);
+    // Every run starts with the head at home.
+    objectRegistry.head->cameraTo(QPointF(0, 0));
     QElapsedTimer clock;
     clock.start();
     const Ex ex = world.run(objectRegistry.autoProg, 3600000);
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    Run run;
     if (ex.error() != Exx::EX_AUTO_JOB_DONE) {
         std::printf("run %s ended with: %s\n", qPrintable(job), qPrintable(ex.brief()));
-        return -1.0;
+        return run;
     }
-    return parts * 3600.0 / seconds;
+    run.uph = parts * 3600.0 / seconds;
+    const QString session = objectRegistry.session->name();
+    const QString mean =
+        world
+            .column(QStringLiteral("select avg(duration) from parcel where session_name = '%1'").arg(session))
+            .value(0);
+    run.programmedS = mean.isEmpty() ? -1 : mean.toDouble();
+    return run;
 }
 
 } // namespace
@@ -37,18 +58,35 @@ int main(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("x.info=false\nx.debug=false"));
     const int parts = argc > 1 ? std::max(1, atoi(argv[1])) : 16;
-    const double programSeconds = argc > 2 ? std::max(0.0, atof(argv[2])) : 1.0;
+    double programSeconds = argc > 2 ? atof(argv[2]) : 1.0;
+    if (!std::isfinite(programSeconds) || programSeconds < 0 || programSeconds > 3600)
+        programSeconds = 1.0;
+    const QString which = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("both");
+    QList<bool> settings;
+    if (which != QLatin1String("off"))
+        settings << true;
+    if (which != QLatin1String("on"))
+        settings << false;
 
     ProductionWorld world(1.0);
-    world.startUnits(programSeconds);
-    const double real = partsPerHour(world, QStringLiteral("bench-real"), parts);
-    world.startUnits(0.0);
-    const double motion = partsPerHour(world, QStringLiteral("bench-motion"), parts);
-    std::printf("parts %d, programming %.2f s\n", parts, programSeconds);
-    std::printf("UPH at shimmed ratio 1: %.0f\n", real);
-    std::printf("motion-bound UPH:       %.0f\n", motion);
-    if (real > 0 && motion > 0)
-        std::printf("ratio real / motion-bound: %.2f\n", real / motion);
+    bool ok = true;
+    std::printf("parts %d, programming asked for %.3f s (%.0f ms) a part\n", parts, programSeconds,
+                programSeconds * 1000);
+    for (const bool onTheFly : settings) {
+        const char *tag = onTheFly ? "on" : "off";
+        const Run motion =
+            runJob(world, QStringLiteral("bench-motion-%1").arg(QLatin1String(tag)), parts, 0, onTheFly);
+        const Run real = runJob(world, QStringLiteral("bench-real-%1").arg(QLatin1String(tag)), parts,
+                                programSeconds * 1000, onTheFly);
+        std::printf("on-the-fly %-3s  programming done %.3f s a part (motion-bound run %.3f s)\n", tag,
+                    real.programmedS, motion.programmedS);
+        std::printf("on-the-fly %-3s  UPH %.0f, motion-bound UPH %.0f", tag, real.uph, motion.uph);
+        if (real.uph > 0 && motion.uph > 0)
+            std::printf(", ratio %.3f\n", real.uph / motion.uph);
+        else
+            std::printf("\n");
+        ok = ok && real.uph > 0 && motion.uph > 0;
+    }
     std::fflush(stdout);
-    return real > 0 && motion > 0 ? 0 : 1;
+    return ok ? 0 : 1;
 }

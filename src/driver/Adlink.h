@@ -112,6 +112,10 @@ public:
     qint32 uninit();
     void __uninit();
 
+    // While the machine halts, raises EX_USER_HALT naming the axes about to be moved:
+    // no move is commanded once a halt has been asked for, until the next start clears it.
+    void refuseWhileHalting(const QList<qint32> &axes) const;
+
     // The card-call check: 0 passes, anything else raises EX_ADLINK with the code's text.
     static void check(qint32 result);
     [[noreturn]] static void throwCardError(qint32 result);
@@ -344,8 +348,9 @@ private:
     // The probed rule of the mirror pass for one head axis's motion I/O word.
     void applyProbedRule(qint32 axis, qint32 ioStatus);
 
-    // Stops the search and retracts the nozzle. throughHalt: the retract is awaited even
-    // while the machine halts (the halt has been reported already).
+    // Stops the search and retracts the nozzle. throughHalt: the halt has been reported
+    // already; while it stands the nozzle is not retracted, and a retract that runs is
+    // awaited without ending on a halt.
     void heightingRelease(qint32 nozzleId, qint32 axis, bool throughHalt);
 
     // Board 0 then board 1, channels 0..23.

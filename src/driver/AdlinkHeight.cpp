@@ -51,6 +51,10 @@ void Adlink::heightingRelease(qint32 nozzleId, qint32 axis, bool throughHalt)
     setNozzleBreaker(nozzleId, false);
     setNozzleVacuum(nozzleId, false);
     Adlink::machineSleep(releasePauseMs);
+    // No move once the machine halts, the retract neither: the nozzle stays where the
+    // search stopped it, vented, and the halt already reported stands.
+    if (throughHalt && isHalting())
+        return;
     __zTo(axis, 0, fastProfile, fastProfile, fastProfile);
     if (throughHalt)
         pollUntil([this, axis] { return __axisIsDone(axis); }, {});

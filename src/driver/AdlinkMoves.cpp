@@ -208,17 +208,28 @@ void Adlink::throwHalt(const QString &place)
     EX_THROW(Exx::EX_USER_HALT, tr("User Halting, aborted at (%01)").arg(place));
 }
 
+void Adlink::refuseWhileHalting(const QList<qint32> &axes) const
+{
+    if (!isHalting())
+        return;
+    throwHalt(axes.size() == 1 ? tr("moving axis %01").arg(axes.first())
+                               : QStringLiteral("moving axes ") + joinAxes(axes));
+}
+
 void Adlink::pollUntil(const std::function<bool()> &done, const std::function<QString()> &haltPlace,
                        const std::function<void()> &beforeHaltThrow)
 {
     for (;;) {
-        if (done())
-            return;
+        // A motion that has ended while the machine halts still reports the halt: its
+        // caller would otherwise go on to command the next move.
+        const bool finished = done();
         if (haltPlace && isHalting()) {
             if (beforeHaltThrow)
                 beforeHaltThrow();
             throwHalt(haltPlace());
         }
+        if (finished)
+            return;
         pausePoll();
     }
 }
@@ -402,8 +413,9 @@ void Adlink::__axisProbeCheck(qint32 axis)
 
 namespace {
 
-void commandMove(qint32 axis, qint32 pos, qint32 acc, qint32 vel, qint32 dec)
+void commandMove(Adlink &adlink, qint32 axis, qint32 pos, qint32 acc, qint32 vel, qint32 dec)
 {
+    adlink.refuseWhileHalting({axis});
     Adlink::check(aps().APS_set_axis_param(axis, PRA_ACC, acc));
     Adlink::check(aps().APS_set_axis_param(axis, PRA_DEC, dec));
     Adlink::check(aps().APS_absolute_move(axis, pos, vel));
@@ -448,7 +460,7 @@ void Adlink::__zTo(qint32 axis, qint32 pos, qint32 acc, qint32 vel, qint32 dec)
         EX_THROW(Exx::EX_GENERIC, tr("z (%1) < (%2)").arg(pos).arg(limitText(negLimit)));
     __axisCheckOther(axis, axisX());
     __axisCheckOther(axis, axisY());
-    commandMove(axis, pos, acc, vel, dec);
+    commandMove(*this, axis, pos, acc, vel, dec);
 }
 
 void Adlink::__uTo(qint32 axis, qint32 pos, qint32 acc, qint32 vel, qint32 dec)
@@ -464,7 +476,7 @@ void Adlink::__uTo(qint32 axis, qint32 pos, qint32 acc, qint32 vel, qint32 dec)
                                       .arg(axisU2())
                                       .arg(axisU3()));
     __axisCheck(axis);
-    commandMove(axis, pos, acc, vel, dec);
+    commandMove(*this, axis, pos, acc, vel, dec);
 }
 
 void Adlink::__checkTravel(Exx::EX_ERROR code, QChar name, qint32 pos, float posLimit, float negLimit)
@@ -519,7 +531,7 @@ void Adlink::__gantryAxisTo(qint32 axis, QChar name, float posLimit, float negLi
         EX_THROW(Exx::EX_GENERIC, tr("Emg On"));
     if (distance > longMove && __getDi(m_b204Id, 0, chScreenSensor))
         EX_THROW(Exx::EX_GENERIC, tr("Try to move axis (%1) while safety door is left open.").arg(axis));
-    commandMove(axis, pos, acc, vel, dec);
+    commandMove(*this, axis, pos, acc, vel, dec);
 }
 
 void Adlink::__xTo(qint32 pos, qint32 acc, qint32 vel, qint32 dec)
@@ -562,6 +574,7 @@ void Adlink::__xyTo(QPoint pos, QPoint acc, QPoint vel, QPoint dec)
         if (qAbs(qint64(pos.y()) - __axisPos(y)) > longMove)
             EX_THROW(Exx::EX_GENERIC, tr("Try to move axis (%1) while safety door is left open.").arg(y));
     }
+    refuseWhileHalting({x, y});
     check(aps().APS_set_axis_param(x, PRA_ACC, acc.x()));
     check(aps().APS_set_axis_param(x, PRA_DEC, dec.x()));
     check(aps().APS_set_axis_param(y, PRA_ACC, acc.y()));

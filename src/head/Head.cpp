@@ -1,6 +1,7 @@
 #include "Head.h"
 #include "HeadInternal.h"
 
+#include "core/ActiveObject.h"
 #include "core/Config.h"
 #include "core/Ex.h"
 #include "core/Int32.h"
@@ -24,7 +25,6 @@ const QPointF factoryNozzle0Off(118, -43);
 
 // The jogs run at this ratio of the speed level.
 constexpr double ratioJog = 0.8;
-
 
 // A limit is a whole number of pulses before it becomes millimetres.
 QVector3D limitInMm(const QVector3D &pulses)
@@ -212,6 +212,9 @@ int Head::nozzleSafeTo(QPointF xy, int nozzleId, double ratio)
 
 int Head::onTheFly(QPointF xy, double ratio, bool toRight)
 {
+    // The pass arms the trigger and moves the gantry: neither once the machine halts.
+    if (objectRegistry.activeObject && objectRegistry.activeObject->isHalting())
+        EX_THROW(Exx::EX_USER_HALT, tr("User Halting, aborted at (%01)").arg(tr("on-the-fly pass")));
     objectRegistry.imageVision->setSnrName(toRight ? Snrr::SNR_ONTHEFLYR : Snrr::SNR_ONTHEFLY);
     qint32 p[4] = {};
     for (int n = 0; n < 4; ++n)

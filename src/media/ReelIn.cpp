@@ -59,7 +59,7 @@ void ReelIn::_step()
     const Config *config = objectRegistry.config;
     if (!adlink || !config)
         EX_THROW(Exx::EX_GENERIC, tr("No motion card to step %1 with.").arg(ioName()));
-    runSteps(*adlink, config->reelinSteps(), {m_doStep});
+    runSteps(*adlink, config->reelinSteps(), {m_doStep}, tr("reelin (%01) stepping").arg(ioName()));
     const Option *option = objectRegistry.option;
     const qint64 least = option ? option->reelinWaitTime() : 1000;
     if (least > clock.elapsed())

@@ -59,7 +59,7 @@ void ReelOut::_step()
     const Config *config = objectRegistry.config;
     if (!adlink || !config)
         EX_THROW(Exx::EX_GENERIC, tr("No motion card to step %1 with.").arg(ioName()));
-    runSteps(*adlink, config->reeloutSteps(), {m_doFill, m_doStep});
+    runSteps(*adlink, config->reeloutSteps(), {m_doFill, m_doStep}, QStringLiteral("reelout stepping"));
     QElapsedTimer clock;
     clock.start();
     QThread::msleep(100);

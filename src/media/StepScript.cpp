@@ -1,7 +1,11 @@
 #include "StepScript.h"
 
+#include "core/ActiveObject.h"
+#include "core/Ex.h"
+#include "core/ObjectRegistry.h"
 #include "driver/Adlink.h"
 
+#include <QCoreApplication>
 #include <QThread>
 
 QStringList tokenizeSteps(const QString &script)
@@ -24,7 +28,7 @@ QStringList tokenizeSteps(const QString &script)
     return tokens;
 }
 
-void runSteps(Adlink &adlink, const QString &script, const QList<QPoint> &outputs)
+void runSteps(Adlink &adlink, const QString &script, const QList<QPoint> &outputs, const QString &place)
 {
     for (const QString &token : tokenizeSteps(script)) {
         if (token.front().isDigit()) {
@@ -36,6 +40,9 @@ void runSteps(Adlink &adlink, const QString &script, const QList<QPoint> &output
                 QThread::msleep(ulong(ms));
         } else if (token == QLatin1String("H") || token == QLatin1String("L")) {
             const bool on = token == QLatin1String("H");
+            if (on && objectRegistry.activeObject && objectRegistry.activeObject->isHalting())
+                EX_THROW(Exx::EX_USER_HALT,
+                         QCoreApplication::translate("Io", "User Halting, aborted at (%01)").arg(place));
             for (const QPoint &output : outputs)
                 adlink.setDoUi(output, on);
         }

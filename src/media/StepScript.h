@@ -13,5 +13,7 @@ QStringList tokenizeSteps(const QString &script);
 
 // Runs a script on the calling thread, writing each output in the given order at every
 // "H" and "L". A pause is not cut short by a halt. A refused write ends the script with
-// the driver's error; outputs already written keep their state.
-void runSteps(Adlink &adlink, const QString &script, const QList<QPoint> &outputs);
+// the driver's error; outputs already written keep their state. Switching on starts the
+// mechanism, so once the machine halts an "H" is not written: the script ends with
+// EX_USER_HALT naming place. An "L" is still written, so a pulse under way ends.
+void runSteps(Adlink &adlink, const QString &script, const QList<QPoint> &outputs, const QString &place);

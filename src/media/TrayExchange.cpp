@@ -71,7 +71,7 @@ void Tray::_xchg()
     const Config *config = objectRegistry.config;
     if (!adlink || !config)
         EX_THROW(Exx::EX_GENERIC, tr("No motion card to exchange %1 with.").arg(ioName()));
-    runSteps(*adlink, config->traySteps(), {exchangeOutput()});
+    runSteps(*adlink, config->traySteps(), {exchangeOutput()}, tr("tray (%01) exchanging").arg(ioName()));
 
     QElapsedTimer clock;
     clock.start();

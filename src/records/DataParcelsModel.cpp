@@ -192,15 +192,20 @@ bool DataParcelsModel::onOwnerThread() const
 
 int DataParcelsModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_parcels.size());
+    return parent.isValid() ? 0 : int(m_rows.size());
 }
 
 QVariant DataParcelsModel::data(const QModelIndex &index, int role) const
 {
     Q_UNUSED(role)
-    if (!index.isValid() || index.row() < 0 || index.row() >= m_parcels.size())
+    if (!index.isValid() || index.row() < 0 || index.row() >= m_rows.size())
         return {};
-    return QVariant::fromValue(static_cast<QObject *>(std::next(m_parcels.cbegin(), index.row()).value()));
+    return QVariant::fromValue(static_cast<QObject *>(m_rows.at(index.row())));
+}
+
+void DataParcelsModel::rebuildRows()
+{
+    m_rows = m_parcels.values();
 }
 
 void DataParcelsModel::setNextParcelId(int id)
@@ -227,9 +232,10 @@ void DataParcelsModel::onNewParcelId()
     const int id = m_nextParcelId.load();
     // The next id lies above every known one, so the new row normally comes last; an
     // id already filed is replaced in its row.
-    const auto place = m_parcels.lowerBound(id);
-    const int row = int(std::distance(m_parcels.begin(), place));
-    const bool replaces = place != m_parcels.end() && place.key() == id;
+    const auto place = std::lower_bound(m_rows.cbegin(), m_rows.cend(), id,
+                                        [](const Parcel *row, int key) { return row->parcelId() < key; });
+    const int row = int(place - m_rows.cbegin());
+    const bool replaces = place != m_rows.cend() && (*place)->parcelId() == id;
     if (!replaces)
         beginInsertRows(QModelIndex(), row, row);
     {
@@ -237,6 +243,10 @@ void DataParcelsModel::onNewParcelId()
         qCDebug(lcX) << "new parcel id" << id;
         auto *parcel = new Parcel(id, this);
         m_parcels.insert(id, parcel);
+        if (replaces)
+            m_rows[row] = parcel;
+        else
+            m_rows.insert(row, parcel);
         parcel->setIsDirty(true);
         if (const Session *session = objectRegistry.session)
             parcel->setSessionName(session->name());
@@ -408,7 +418,10 @@ void DataParcelsModel::vacuumNow()
     beginResetModel();
     {
         // A failed write ends the vacuum: the views learn the map as it stands then.
-        auto endReset = qScopeGuard([this] { endResetModel(); });
+        auto endReset = qScopeGuard([this] {
+            rebuildRows();
+            endResetModel();
+        });
         for (auto it = m_parcels.begin(); it != m_parcels.end();) {
             Parcel *parcel = it.value();
             if (parcel->isDirty())
@@ -515,6 +528,7 @@ void DataParcelsModel::onInsert(QJsonObject jsonObject)
             qCCritical(lcX).noquote() << "oops" << id << "in" << mapText();
         m_parcels.insert(id, parcel);
     }
+    rebuildRows();
     endResetModel();
 }
 
@@ -526,6 +540,7 @@ int DataParcelsModel::ioClose()
         parcel->deleteLater();
     beginResetModel();
     m_parcels.clear();
+    m_rows.clear();
     endResetModel();
     return 0;
 }
@@ -535,6 +550,7 @@ int DataParcelsModel::ioReset()
     QWriteLocker lock(&m_lock);
     beginResetModel();
     m_parcels.clear();
+    m_rows.clear();
     endResetModel();
     return 0;
 }

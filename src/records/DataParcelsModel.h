@@ -90,7 +90,13 @@ private:
     static QSet<int> heldParcelIds();
     QString mapText() const;
 
+    // Rebuilds the rows from the map after a change of many parcels at once.
+    void rebuildRows();
+
     QMap<int, Parcel *> m_parcels;
+    // The map's values in its order, so row r is found at once; new ids only grow, so
+    // a new parcel's row is normally appended. Touched on the model's thread only.
+    QList<Parcel *> m_rows;
     mutable QReadWriteLock m_lock;
     std::atomic<int> m_nextParcelId{0};
 };

@@ -1,6 +1,7 @@
 // Whole production runs on the simulated machine, from start to the stored rows: a job
-// that completes on a fresh installation, a pick that fails, a stop in the middle, a programmer that is gone,
-// and a clearing run after the stop.
+// that completes on a fresh installation, a pick that fails, a stop in the middle, a
+// programmer that is gone, a clearing run after the stop, and a halt while the gantry moves.
+#include "CardTap.h"
 #include "ProductionWorld.h"
 #include "card/Shim.h"
 #include "media/Parcel.h"
@@ -45,6 +46,7 @@ private slots:
     void clearingAfterStopEmptiesTheMachine();
     void pickFailureEndsRunWithSensorError();
     void programmerGoneEndsRunWithNetworkError();
+    void haltDuringGantryMoveCommandsNoFurtherMove();
 
 private:
     int intOf(const QString &statement) const { return world->column(statement).value(0).toInt(); }
@@ -76,7 +78,7 @@ void TstProductionE2e::jobOfEightPartsIsDone()
     QCOMPARE(objectRegistry.option->ioInput(), int(Io::IOTRAYM));
     QVERIFY(objectRegistry.trayM->isInput());
     QVERIFY(objectRegistry.trayM->isOutput());
-    world->prepare(QStringLiteral("E2E"), 8, false);
+    world->prepare(QStringLiteral("E2E"), 8, false, false);
     const QString startedAt = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     const Ex ex = world->run(objectRegistry.autoProg, runLimitMs);
 
@@ -173,6 +175,40 @@ void TstProductionE2e::programmerGoneEndsRunWithNetworkError()
     QCOMPARE(jobPass(QStringLiteral("E2E-gone")), 0);
     // The parts left behind may be the whole job, which would then end the clearing
     // with "Job done." first: the clearing is judged by the machine it leaves.
+    objectRegistry.option->setAutoUseJobQty(false);
+    const Ex cleared = world->run(objectRegistry.autoClear, runLimitMs);
+    QCOMPARE(cleared.brief(), QStringLiteral("Clearing Done."));
+    QVERIFY(!holdsRegistered(socketsAndNozzles()));
+}
+
+void TstProductionE2e::haltDuringGantryMoveCommandsNoFurtherMove()
+{
+    world->prepare(QStringLiteral("E2E-halt"), 40);
+    CardTap tap;
+    qsizetype movesBeforeHalt = -1;
+    const Ex ex = world->run(objectRegistry.autoProg, runLimitMs, [&] {
+        // Once parts go round, the operator halts while the gantry is on its way: the
+        // move under way still ends at its target, and nothing may follow it.
+        if (movesBeforeHalt < 0 && objectRegistry.job->pass() >= 1)
+            tap.whileLinearMoveRuns([&] {
+                objectRegistry.activeObject->haltUi();
+                movesBeforeHalt = tap.moves().size();
+            });
+    });
+
+    QVERIFY(movesBeforeHalt > 0);
+    QCOMPARE(ex.error(), Exx::EX_USER_HALT);
+    QVERIFY2(ex.brief().startsWith(QStringLiteral("User Halting, aborted at (")), qPrintable(ex.brief()));
+    QCOMPARE(objectRegistry.activeObject->activeId(), ActiveObject::ACT_ERROR);
+    const QList<CardTap::Move> moves = tap.moves();
+    QVERIFY(moves.at(movesBeforeHalt - 1).call.startsWith(QStringLiteral("APS_absolute_linear_move(")));
+    QStringList after;
+    for (qsizetype i = movesBeforeHalt; i < moves.size(); ++i)
+        after << moves.at(i).call;
+    QVERIFY2(after.isEmpty(), qPrintable(after.join(QStringLiteral("; "))));
+
+    // The next start clears the halt: a clearing run empties the machine.
+    objectRegistry.activeObject->setIsHalting(false);
     objectRegistry.option->setAutoUseJobQty(false);
     const Ex cleared = world->run(objectRegistry.autoClear, runLimitMs);
     QCOMPARE(cleared.brief(), QStringLiteral("Clearing Done."));

@@ -175,16 +175,31 @@ void TstAdlinkHeighting::haltDuringSearchNamesTheSearch()
     XLogCapture log;
     haltAtSearchOf = sim->activeObject.get();
     handlerBeforeHalt = qInstallMessageHandler(haltAtSearch);
+    shimTest::startRecording();
     const Ex ex = catchEx([&] { adlink.fastHeighting(2, 0, zLimit - 1); });
+    const QList<shimTest::Call> calls = shimTest::stopRecording();
     qInstallMessageHandler(handlerBeforeHalt);
     haltAtSearchOf = nullptr;
     QCOMPARE(ex.error(), Exx::EX_USER_HALT);
     QCOMPARE(ex.brief(), QStringLiteral("User Halting, aborted at (Probing nozzle 2)"));
     QCOMPARE(log.count(QStringLiteral("re-throw"), QtInfoMsg), 1);
-    // The retract was awaited despite the halt.
-    QVERIFY(adlink.__axisIsDone(adlink.axisZ2()));
-    QCOMPARE(adlink.__axisPos(adlink.axisZ2()), 0);
+    // The search is stopped, and no retract follows once the machine halts: the approach
+    // and the search are the only moves.
+    const qint32 z2 = adlink.axisZ2();
+    QList<QList<qint32>> moves;
+    for (const shimTest::Call &call : calls)
+        if (qstrcmp(call.name, "APS_absolute_move") == 0)
+            moves << call.args;
+    QCOMPARE(moves, (QList<QList<qint32>>{{z2, 0, 40000}, {z2, zLimit - 1, 1000}}));
+    QVERIFY(std::any_of(calls.cbegin(), calls.cend(), [&](const shimTest::Call &call) {
+        return qstrcmp(call.name, "APS_stop_move") == 0 && call.args == QList<qint32>{z2};
+    }));
     QCOMPARE(Adlink::locksHeldByThisThread(), 0u);
+    // The operator's next start clears the halt; the nozzle can then be raised.
+    sim->activeObject->setIsHalting(false);
+    QTRY_VERIFY_WITH_TIMEOUT(adlink.__axisIsDone(z2) && adlink.__axisPos(z2) == zLimit - 1, 20000);
+    adlink.z2ToW(0, 40000, 40000, 40000);
+    QCOMPARE(adlink.__axisPos(z2), 0);
 }
 
 QTEST_MAIN(TstAdlinkHeighting)

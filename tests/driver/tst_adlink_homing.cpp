@@ -281,7 +281,13 @@ void TstAdlinkHoming::failedPartialHomingClearsFlags()
     const Ex ex = catchEx([&] { adlink.probeUZ(); });
     const QList<shimTest::Call> calls = shimTest::stopRecording();
     QCOMPARE(ex.error(), Exx::EX_USER_HALT);
-    QCOMPARE(ex.brief(), QStringLiteral("User Halting, aborted at (waiting axis %1)").arg(adlink.axisZ0()));
+    // No homing move starts once a halt is asked for.
+    QCOMPARE(ex.brief(), QStringLiteral("User Halting, aborted at (moving axes %1,%2,%3,%4)")
+                             .arg(adlink.axisZ0())
+                             .arg(adlink.axisZ1())
+                             .arg(adlink.axisZ2())
+                             .arg(adlink.axisZ3()));
+    QCOMPARE(callsOf(calls, "APS_home_move"), QList<qint32>{});
     QCOMPARE(callsOf(calls, "APS_stop_move"), headAxes());
     QCOMPARE(log.count(QStringLiteral("re-throw"), QtInfoMsg), 0);
     QVERIFY(!adlink.uzProbed());

@@ -3,6 +3,8 @@
 #include "SimCards.h"
 
 #include <QTest>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <thread>
 
@@ -16,6 +18,9 @@ private slots:
 
     void waitsRefuseBeforeHoming();
     void waitsReturnAtRest();
+    void waitsAtRestReportAPendingHalt();
+    void movesAreRefusedWhileHalting_data();
+    void movesAreRefusedWhileHalting();
     void haltDuringZ2ToW();
     void haltEndsEveryPerAxisWait();
     void cardErrorLeavesConcurrentWaitUnchanged();
@@ -90,7 +95,6 @@ void TstAdlinkWaits::waitsReturnAtRest()
 {
     Adlink &adlink = *sim->adlink;
     adlink.__axesWait({});
-    sim->activeObject->setIsHalting(true);
     adlink.__axisWait(adlink.axisU0());
     adlink.__axesWait({adlink.axisU0(), adlink.axisZ3()});
     // At rest with the knob pressed: done is tested before the knob.
@@ -98,14 +102,111 @@ void TstAdlinkWaits::waitsReturnAtRest()
     adlink.__axesSafeWait({adlink.axisX()});
 }
 
+// A wait whose axes have stopped still reports a halt asked for meanwhile: its caller
+// would otherwise go on to its next move. The safe wait stops its axes first.
+void TstAdlinkWaits::waitsAtRestReportAPendingHalt()
+{
+    Adlink &adlink = *sim->adlink;
+    const qint32 u0 = adlink.axisU0();
+    const qint32 z3 = adlink.axisZ3();
+    const qint32 x = adlink.axisX();
+    sim->activeObject->setIsHalting(true);
+    Ex ex = catchEx([&] { adlink.__axisWait(u0); });
+    QCOMPARE(ex.error(), Exx::EX_USER_HALT);
+    QCOMPARE(ex.brief(), QStringLiteral("User Halting, aborted at (waiting axis %1)").arg(u0));
+    ex = catchEx([&] { adlink.__axesWait({u0, z3}); });
+    QCOMPARE(ex.error(), Exx::EX_USER_HALT);
+    QVERIFY2(ex.brief().startsWith(QStringLiteral("User Halting, aborted at (waiting axis ")),
+             qPrintable(ex.brief()));
+    shimTest::startRecording();
+    ex = catchEx([&] { adlink.__axesSafeWait({x}); });
+    const QList<shimTest::Call> calls = shimTest::stopRecording();
+    QCOMPARE(ex.error(), Exx::EX_USER_HALT);
+    QCOMPARE(ex.brief(), QStringLiteral("User Halting, aborted at (waiting axes %1)").arg(x));
+    QVERIFY(std::any_of(calls.cbegin(), calls.cend(), [&](const shimTest::Call &call) {
+        return qstrcmp(call.name, "APS_stop_move") == 0 && call.args == QList<qint32>{x};
+    }));
+    // The knob pressed as well: the emergency stop is tested before the halt.
+    shimTest::setInput(adlink.b204Id(), 2, false);
+    QVERIFY(adlink.axesIsDone({x}).at(0));
+    shimTest::setMotionStatusBits(x, 0, MTS_MDN);
+    ex = catchEx([&] { adlink.__axesSafeWait({x}); });
+    shimTest::setMotionStatusBits(x, MTS_MDN);
+    QCOMPARE(ex.brief(), QStringLiteral("Emg On"));
+}
+
+// Once a halt is asked for, no move reaches the card: each is refused with the halt,
+// naming what it would have moved, before its first card write; the axes stay where
+// they are. Until the next start clears the flag, manual moves are refused the same way.
+namespace {
+
+struct RefusedMove {
+    const char *name;
+    std::function<void(Adlink &)> move;
+    const char *place;
+};
+
+// The axis numbers in the places are those of the 4-axis card as board 1.
+const RefusedMove refusedMoves[] = {
+    {"xToW", [](Adlink &a) { a.xToW(20000, 1000, 1000, 1000); }, "moving axis 8"},
+    {"yToW", [](Adlink &a) { a.yToW(20000, 1000, 1000, 1000); }, "moving axis 9"},
+    {"xyToW",
+     [](Adlink &a) {
+         a.xyToW({20000, 20000}, {1000, 1000}, {1000, 1000}, {1000, 1000});
+     },
+     "moving axes 8,9"},
+    {"z1To", [](Adlink &a) { a.z1To(400, 1000, 1000, 1000); }, "moving axis 1"},
+    {"z2ToW", [](Adlink &a) { a.z2ToW(12000, 1000, 1000, 1000); }, "moving axis 2"},
+    {"u3ToW", [](Adlink &a) { a.u3ToW(500, 1000, 1000, 1000); }, "moving axis 7"},
+};
+
+} // namespace
+
+void TstAdlinkWaits::movesAreRefusedWhileHalting_data()
+{
+    QTest::addColumn<int>("row");
+    for (int row = 0; row < int(std::size(refusedMoves)); ++row)
+        QTest::newRow(refusedMoves[row].name) << row;
+}
+
+void TstAdlinkWaits::movesAreRefusedWhileHalting()
+{
+    QFETCH(int, row);
+    const RefusedMove &refused = refusedMoves[row];
+    Adlink &adlink = *sim->adlink;
+    QCOMPARE(adlink.axisX(), 8);
+    const QList<qint32> before = adlink.axesCmd(adlink.headAxes());
+    sim->activeObject->setIsHalting(true);
+    shimTest::startRecording();
+    const Ex ex = catchEx([&] { refused.move(adlink); });
+    const QList<shimTest::Call> calls = shimTest::stopRecording();
+    QCOMPARE(ex.error(), Exx::EX_USER_HALT);
+    QCOMPARE(ex.brief(), QStringLiteral("User Halting, aborted at (%1)").arg(QLatin1String(refused.place)));
+    for (const shimTest::Call &call : calls) {
+        for (const char *command : {"APS_absolute_move", "APS_absolute_linear_move", "APS_home_move",
+                                    "APS_velocity_move", "APS_set_axis_param"})
+            QVERIFY2(qstrcmp(call.name, command) != 0, call.name);
+    }
+    QCOMPARE(adlink.axesCmd(adlink.headAxes()), before);
+    QVERIFY(!adlink.axesIsDone(adlink.headAxes()).contains(false));
+    QCOMPARE(Adlink::locksHeldByThisThread(), 0u);
+}
+
 void TstAdlinkWaits::haltDuringZ2ToW()
 {
     Adlink &adlink = *sim->adlink;
-    sim->activeObject->setIsHalting(true);
-    const Ex ex = catchEx([&] { adlink.z2ToW(12000, 1000, 1000, 1000); });
-    QCOMPARE(ex.error(), Exx::EX_USER_HALT);
-    QCOMPARE(ex.brief(), QStringLiteral("User Halting, aborted at (waiting axis %1)").arg(adlink.axisZ2()));
-    QCOMPARE(Adlink::locksHeldByThisThread(), 0u);
+    // The nozzle is moving when the halt comes.
+    std::optional<Ex> thrown = runAside([&] { adlink.z2ToW(12000, 1000, 1000, 1000); },
+                                        [](SimCards &s) {
+                                            if (s.adlink->__axisIsDone(s.adlink->axisZ2()))
+                                                return false;
+                                            s.activeObject->setIsHalting(true);
+                                            return true;
+                                        });
+    QVERIFY(thrown.has_value());
+    QCOMPARE(thrown->error(), Exx::EX_USER_HALT);
+    QCOMPARE(thrown->brief(),
+             QStringLiteral("User Halting, aborted at (waiting axis %1)").arg(adlink.axisZ2()));
     sim->activeObject->setIsHalting(false);
     // The per-axis wait leaves the axis running to its target.
     QTRY_COMPARE_WITH_TIMEOUT(adlink.__axisPos(adlink.axisZ2()), 12000, 10000);

@@ -40,7 +40,7 @@ private slots:
     void onTheFlyRight();
     void onTheFlyLeft();
     void onTheFlyRightWrongCountIsLogged();
-    void haltDuringMoveEndsAsTheWaitSays();
+    void haltRefusesHeadMovesAndThePass();
     void cardFailurePassesThroughAndFreesTheMutex();
 
 private:
@@ -461,16 +461,29 @@ void TstHead::onTheFlyRightWrongCountIsLogged()
     QCOMPARE(found->text, QStringLiteral("ontheflyr triggered count 0"));
 }
 
-void TstHead::haltDuringMoveEndsAsTheWaitSays()
+void TstHead::haltRefusesHeadMovesAndThePass()
 {
-    // The simulator's linear move sees the halt in its sleeps and still runs to its
-    // position; the driver's wait then finds both axes stopped.
+    // Once a halt is asked for, neither a gantry move nor an on-the-fly pass reaches the
+    // card (the pass does not even arm its trigger) until the next start clears it.
+    QCOMPARE(world->head->cameraTo(QPointF(20, 15)), 0);
     world->sim.activeObject->setIsHalting(true);
+    const QList<shimTest::Call> calls = recorded([&] {
+        Ex ex = catchEx([&] { world->head->cameraTo(QPointF(200, 150)); });
+        QCOMPARE(ex.error(), Exx::EX_USER_HALT);
+        QCOMPARE(ex.brief(), QStringLiteral("User Halting, aborted at (moving axes %1,%2)")
+                                 .arg(world->sim.adlink->axisX())
+                                 .arg(world->sim.adlink->axisY()));
+        ex = catchEx([&] { world->head->nozzleToRight(QPointF(150, 50), 0); });
+        QCOMPARE(ex.error(), Exx::EX_USER_HALT);
+        QCOMPARE(ex.brief(), QStringLiteral("User Halting, aborted at (on-the-fly pass)"));
+    });
+    for (const char *command :
+         {"APS_absolute_linear_move", "APS_set_axis_param", "APS_set_trigger_table_data"})
+        QVERIFY2(callsOf(calls, command).isEmpty(), command);
+    QCOMPARE(xyCmdPulses(), QPoint(8000, 12000));
+    world->sim.activeObject->setIsHalting(false);
     QCOMPARE(world->head->cameraTo(QPointF(200, 150)), 0);
     QCOMPARE(xyCmdPulses(), QPoint(80000, 120000));
-    world->sim.activeObject->setIsHalting(false);
-    QCOMPARE(world->head->cameraTo(QPointF(20, 15)), 0);
-    QCOMPARE(xyCmdPulses(), QPoint(8000, 12000));
 }
 
 void TstHead::cardFailurePassesThroughAndFreesTheMutex()

@@ -36,6 +36,7 @@ private slots:
     void run_data();
     void run();
     void refusedWriteStopsTheScript();
+    void haltEndsThePulseAndStartsNoOther();
 
 private:
     QList<QPoint> twoOutputs() const { return {{sim->adlink->b208Id(), 2}, {sim->adlink->b208Id(), 3}}; }
@@ -96,7 +97,7 @@ void TstStepScript::run()
     shimTest::startRecording();
     QElapsedTimer clock;
     clock.start();
-    runSteps(*sim->adlink, script, twoOutputs());
+    runSteps(*sim->adlink, script, twoOutputs(), QStringLiteral("test stepping"));
     const qint64 took = clock.elapsed();
     QCOMPARE(channelWrites(shimTest::stopRecording()), writes);
     QVERIFY2(took >= leastMs && took < 5000, qPrintable(QString::number(took)));
@@ -112,7 +113,7 @@ void TstStepScript::refusedWriteStopsTheScript()
     std::optional<Ex> failure;
     std::unique_ptr<QThread> step(QThread::create([&] {
         try {
-            runSteps(*sim->adlink, QStringLiteral("H500L"), out);
+            runSteps(*sim->adlink, QStringLiteral("H500L"), out, QStringLiteral("test stepping"));
         } catch (const Ex &ex) {
             failure = ex;
         }
@@ -127,6 +128,39 @@ void TstStepScript::refusedWriteStopsTheScript()
     QCOMPARE(failure->error(), Exx::EX_ADLINK);
     QVERIFY(sim->outputWord(sim->adlink->b208Id()) & (1 << 2));
     sim->adlink->setDoUi(out.front(), false);
+}
+
+// Switching on starts a mechanism: once the machine halts no "H" is written, while the
+// "L" of a pulse under way still is.
+void TstStepScript::haltEndsThePulseAndStartsNoOther()
+{
+    for (const QPoint &out : twoOutputs())
+        sim->adlink->setDoUi(out, false);
+    sim->activeObject->setIsHalting(true);
+    shimTest::startRecording();
+    Ex ex = catchEx([&] {
+        runSteps(*sim->adlink, QStringLiteral("H10L"), twoOutputs(), QStringLiteral("test stepping"));
+    });
+    QCOMPARE(channelWrites(shimTest::stopRecording()), QList<Write>{});
+    QCOMPARE(ex.error(), Exx::EX_USER_HALT);
+    QCOMPARE(ex.brief(), QStringLiteral("User Halting, aborted at (test stepping)"));
+    sim->activeObject->setIsHalting(false);
+
+    std::unique_ptr<QThread> step(QThread::create([&] {
+        ex = catchEx([&] {
+            runSteps(*sim->adlink, QStringLiteral("H300L2000H300L"), twoOutputs(),
+                     QStringLiteral("test stepping"));
+        });
+    }));
+    shimTest::startRecording();
+    step->start();
+    QTRY_VERIFY_WITH_TIMEOUT(sim->outputWord(sim->adlink->b208Id()) & (1 << 3), 5000);
+    sim->activeObject->setIsHalting(true);
+    QVERIFY(step->wait(10000));
+    sim->activeObject->setIsHalting(false);
+    QCOMPARE(channelWrites(shimTest::stopRecording()), (QList<Write>{{2, 1}, {3, 1}, {2, 0}, {3, 0}}));
+    QCOMPARE(ex.error(), Exx::EX_USER_HALT);
+    QCOMPARE(sim->outputWord(sim->adlink->b208Id()) & (1 << 2 | 1 << 3), 0);
 }
 
 QTEST_GUILESS_MAIN(TstStepScript)

@@ -3,6 +3,7 @@
 #include "MediaWorld.h"
 #include "media/Parcel.h"
 
+#include <QJsonArray>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -19,6 +20,7 @@ private slots:
     void lookupOfIdBelowOneThrows();
     void lookupOfUnknownIdIsNull();
     void readersNeverSeeLostOrTornParcels();
+    void rowsAreTheIdsInAscendingOrder();
 };
 
 void TstDataParcelsModel::newParcelsTakeTheNextIds()
@@ -121,6 +123,47 @@ void TstDataParcelsModel::readersNeverSeeLostOrTornParcels()
     QVERIFY(lookups.load() > 0);
     QCOMPARE(world.parcels.keys().size(), count);
     QCOMPARE(world.parcels.rowCount(), count);
+}
+
+// Row r is the r-th id in ascending order, however the parcels arrived: from a snapshot
+// in any order, new ones after the largest id, one below it, one replacing its id.
+void TstDataParcelsModel::rowsAreTheIdsInAscendingOrder()
+{
+    MediaWorld world;
+    DataParcelsModel &parcels = world.parcels;
+    const auto rowIds = [&] {
+        QList<int> ids;
+        for (int r = 0; r < parcels.rowCount(); ++r)
+            ids << qobject_cast<Parcel *>(parcels.data(parcels.index(r)).value<QObject *>())->parcelId();
+        return ids;
+    };
+    parcels.ioLoad(
+        QJsonObject{{"parcels", QJsonArray{QJsonObject{{"parcel_id", 30}}, QJsonObject{{"parcel_id", 10}},
+                                           QJsonObject{{"parcel_id", 20}}}},
+                    {"nextId", 31}});
+    QCOMPARE(rowIds(), (QList<int>{10, 20, 30}));
+
+    QSignalSpy inserted(&parcels, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(&parcels, &QAbstractItemModel::dataChanged);
+    QCOMPARE(world.addParcel(), 31);
+    QCOMPARE(inserted.last().at(1).toInt(), 3);
+    parcels.setNextParcelId(15);
+    QCOMPARE(world.addParcel(), 15);
+    QCOMPARE(inserted.last().at(1).toInt(), 1);
+    QCOMPARE(rowIds(), (QList<int>{10, 15, 20, 30, 31}));
+
+    parcels.setNextParcelId(20);
+    QCOMPARE(world.addParcel(), 20);
+    QCOMPARE(inserted.count(), 2);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.last().at(0).value<QModelIndex>().row(), 2);
+    QCOMPARE(rowIds(), (QList<int>{10, 15, 20, 30, 31}));
+    QCOMPARE(parcels.data(parcels.index(2)).value<QObject *>(), parcels.parcel(20));
+    QCOMPARE(parcels.data(parcels.index(5)), QVariant());
+
+    parcels.ioReset();
+    QCOMPARE(parcels.rowCount(), 0);
+    QCOMPARE(parcels.data(parcels.index(0)), QVariant());
 }
 
 QTEST_GUILESS_MAIN(TstDataParcelsModel)

@@ -2,9 +2,13 @@
 
 #include "card/Aps.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QThread>
+#include <functional>
+#include <mutex>
 #include <type_traits>
 
 // A card library replacement for the tests: it sits in front of the installed entries
@@ -14,11 +18,22 @@
 // make board 0 report a 4-axis card, so both board orders can be driven, and change
 // the boards and card names that opening the cards finds.
 //
+// Apart from those calls it keeps the move commands that reach the cards (absolute,
+// linear, velocity and homing moves), from any thread, each with its time and thread:
+// which motion was commanded when, also during a production run.
+//
 // One at a time; the entries behind it are put back when it goes.
 class CardTap {
 public:
+    struct Move {
+        qint64 atNs; // since the tap was made
+        Qt::HANDLE thread;
+        QString call;
+    };
+
     CardTap()
     {
+        m_clock.start();
         current() = this;
         install<&Aps::APS_set_board_param>("APS_set_board_param");
         install<&Aps::APS_set_axis_param>("APS_set_axis_param");
@@ -42,6 +57,11 @@ public:
         table.APS_initial = &CardTap::initial;
         m_cardName = table.APS_get_card_name;
         table.APS_get_card_name = &CardTap::getCardName;
+        installMove<&Aps::APS_absolute_move>("APS_absolute_move");
+        installMove<&Aps::APS_velocity_move>("APS_velocity_move");
+        installMove<&Aps::APS_home_move>("APS_home_move");
+        linearOriginal() = table.APS_absolute_linear_move;
+        table.APS_absolute_linear_move = &CardTap::linearMove;
     }
 
     ~CardTap()
@@ -54,6 +74,7 @@ public:
         table.APS_get_first_axisId = m_firstAxisId;
         table.APS_initial = m_initial;
         table.APS_get_card_name = m_cardName;
+        table.APS_absolute_linear_move = linearOriginal();
         current() = nullptr;
     }
 
@@ -77,6 +98,27 @@ public:
     // reports; negative leaves the simulator's answer.
     qint32 boardBits = -1;
     qint32 cardName = -1;
+
+    // The move commands so far, in the order they reached the cards.
+    QList<Move> moves() const
+    {
+        std::lock_guard lock(m_movesMutex);
+        return m_moves;
+    }
+    // On the tap's clock.
+    qint64 elapsedNs() const { return m_clock.nsecsElapsed(); }
+
+    // Runs during on this thread while a linear X/Y move is on the card, keeping that
+    // move from returning to its caller until during has returned; false, without
+    // running it, when no linear move is on the card.
+    bool whileLinearMoveRuns(const std::function<void()> &during)
+    {
+        std::lock_guard lock(m_linearMutex);
+        if (m_linearRunning == 0)
+            return false;
+        during();
+        return true;
+    }
 
 private:
     static CardTap *&current()
@@ -121,6 +163,67 @@ private:
         E::name = name;
         table.*Slot = &E::call;
         m_restore.append([] { apsForInstall().*Slot = E::original; });
+    }
+
+    void noteMove(const char *name, QStringList args)
+    {
+        Move move{m_clock.nsecsElapsed(), QThread::currentThreadId(),
+                  QStringLiteral("%1(%2)").arg(QLatin1String(name), args.join(QStringLiteral(", ")))};
+        std::lock_guard lock(m_movesMutex);
+        m_moves.append(std::move(move));
+    }
+
+    // A move entry: written down, then passed on. Calls that come after the tap has
+    // gone (a worker still finishing) go straight on.
+    template <auto Slot> struct MoveEntry;
+    template <typename... A, qint32 (*Aps::*Slot)(A...)> struct MoveEntry<Slot> {
+        static inline qint32 (*original)(A...) = nullptr;
+        static inline const char *name = nullptr;
+        static qint32 call(A... args)
+        {
+            if (CardTap *tap = current())
+                tap->noteMove(name, {text(args)...});
+            return original(args...);
+        }
+    };
+
+    template <auto Slot> void installMove(const char *name)
+    {
+        using E = MoveEntry<Slot>;
+        Aps &table = apsForInstall();
+        E::original = table.*Slot;
+        E::name = name;
+        table.*Slot = &E::call;
+        m_restore.append([] { apsForInstall().*Slot = E::original; });
+    }
+
+    static decltype(Aps::APS_absolute_linear_move) &linearOriginal()
+    {
+        static decltype(Aps::APS_absolute_linear_move) original = nullptr;
+        return original;
+    }
+
+    // The linear move runs on its caller's thread for the whole motion: the tap counts
+    // it as running until the entry behind it returns.
+    static qint32 linearMove(qint32 dimension, const qint32 *axes, const qint32 *positions, qint32 maxSpeed)
+    {
+        CardTap *tap = current();
+        if (!tap)
+            return linearOriginal()(dimension, axes, positions, maxSpeed);
+        QStringList targets;
+        for (qint32 i = 0; i < dimension && i < 2; ++i)
+            targets << text(positions[i]);
+        tap->noteMove(
+            "APS_absolute_linear_move",
+            {text(dimension), QStringLiteral("[%1]").arg(targets.join(QLatin1Char(' '))), text(maxSpeed)});
+        {
+            std::lock_guard lock(tap->m_linearMutex);
+            ++tap->m_linearRunning;
+        }
+        const qint32 rc = linearOriginal()(dimension, axes, positions, maxSpeed);
+        std::lock_guard lock(tap->m_linearMutex);
+        --tap->m_linearRunning;
+        return rc;
     }
 
     // The two ways of loading a compare table, written down with the table's values.
@@ -178,6 +281,11 @@ private:
         return rc;
     }
 
+    QElapsedTimer m_clock;
+    mutable std::mutex m_movesMutex;
+    QList<Move> m_moves;
+    std::mutex m_linearMutex;
+    int m_linearRunning = 0;
     int m_failAt = -1;
     qint32 m_failCode = 0;
     QList<void (*)()> m_restore;

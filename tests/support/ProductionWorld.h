@@ -19,6 +19,8 @@
 #include "media/Tray.h"
 #include "records/Job.h"
 #include "records/Project.h"
+#include "vision/Cv.h"
+#include "vision/XImage.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -46,6 +48,7 @@ public:
         // The operator homes the machine before production.
         if (objectRegistry.adlink->probeAll() != 0)
             qFatal("homing failed");
+        teachOnTheFly();
         // A project's row needs its name.
         objectRegistry.project->setName(QStringLiteral("E2E project"));
         startUnits();
@@ -63,15 +66,39 @@ public:
         QDir::setCurrent(QDir::tempPath());
     }
 
-    // The programmer-unit simulator, every answer a success after a short wait.
-    void startUnits(double programSeconds = 0.05)
+    // What an operator sets up for the on-the-fly pass: the nozzles where the factory
+    // puts them over the lower camera, and the pass's template taught from that camera's
+    // picture.
+    void teachOnTheFly()
+    {
+        constexpr double factoryOrdX[4] = {380, 420, 460, 500};
+        for (Nozzle *nozzle : std::as_const(nozzleList))
+            nozzle->setOrdX(factoryOrdX[qBound(0, nozzle->nozzleId(), 3)]);
+        auto *hub = dynamic_cast<XImage *>(objectRegistry.imageVision);
+        if (!hub)
+            qFatal("no vision hub");
+        const QImage picture =
+            QImage(QStringLiteral("e2e_lower.jpeg")).convertToFormat(QImage::Format_Grayscale8);
+        QRect window(0, 0, 440, 440);
+        window.moveCenter(picture.rect().center());
+        const QImage templ = picture.copy(window);
+        for (const Snrr::SNR scene : {Snrr::SNR_ONTHEFLY, Snrr::SNR_ONTHEFLYR}) {
+            hub->snr(scene)->setTempl(templ);
+            if (Cv *cv = hub->snr(scene)->cv())
+                cv->setTemplate(templ);
+        }
+    }
+
+    // The programmer-unit simulator, every answer a success; programming a part takes
+    // programMs milliseconds.
+    void startUnits(double programMs = 50)
     {
         refusingPort.reset();
         units = std::make_unique<Nymra>(quint16(0));
         for (const char *ratio :
              {"opinfoRatio", "emptyRatio", "readyToRunRatio", "mountedAdapterCheckPassRatio"})
             units->setProperty(ratio, 1.0);
-        units->setWait(programSeconds);
+        units->setWait(programMs);
         units->setEmptyWait(0.01);
         units->setReadyToRunWait(0.01);
         units->setBuggyWait(0.01);
@@ -91,9 +118,12 @@ public:
         units.reset();
     }
 
-    // A production run of a job of qty parts from a full TrayM back into it. Without
-    // applyRoles the media keep the roles they took at start-up.
-    void prepare(const QString &job, int qty, bool applyRoles = true)
+    // A production run of a job of qty parts from a full TrayM back into it; onTheFly:
+    // each part's offset measured over the lower camera on the way to its socket. The
+    // pass's frames lie off the synthetic picture, and measuring them outlasts the
+    // measurement's time limit on a loaded machine: the runs that test other things
+    // leave it off. Without applyRoles the media keep the roles they took at start-up.
+    void prepare(const QString &job, int qty, bool onTheFly = false, bool applyRoles = true)
     {
         ActiveObject &active = *objectRegistry.activeObject;
         active.setIsHalting(false);
@@ -109,9 +139,8 @@ public:
         option.setAutoUseProjectQty(false);
         option.setAutoUseSessionQty(false);
         option.setIsAdapterMatchChecked(false);
-        // The socket checks by camera and the on-the-fly correction need taught
-        // templates; the synthetic picture serves the cameras' frames only.
-        option.setAutoCvForInpick(false);
+        option.setAutoCvForInpick(onTheFly);
+        // The socket checks by camera need taught templates of the sockets.
         option.setEmptyVisualCheck(false);
         option.setEmptySocketCheck(true);
         option.setAutoOutputRetryInterval(50);
