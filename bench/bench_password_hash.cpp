@@ -17,8 +17,7 @@ namespace {
 constexpr double boundMs = 500.0;
 
 // The median of n runs of check, in milliseconds.
-template <typename F>
-double medianMs(int n, F check)
+template <typename F> double medianMs(int n, F check)
 {
     QList<double> times;
     for (int i = 0; i < n; ++i) {

@@ -38,6 +38,6 @@ User *AccountsBringUp::startupUser(const QString &configUser, bool isAccountModu
 
 QString AccountsBringUp::adminPassword(const QString &configPath)
 {
-    return ConfigIni(configPath).text(QStringLiteral("accounts"), QStringLiteral("admin_password"),
-                                      defaultAdminPassword);
+    return ConfigIni(configPath)
+        .text(QStringLiteral("accounts"), QStringLiteral("admin_password"), defaultAdminPassword);
 }

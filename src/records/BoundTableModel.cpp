@@ -29,8 +29,8 @@ bool BoundTableModel::select()
     const QString statement = selectStatement();
     if (statement.isEmpty()) {
         fail(lastError().isValid() ? lastError()
-                                   : QSqlError(QStringLiteral("Unable to find table ") + tableName(), QString(),
-                                               QSqlError::StatementError));
+                                   : QSqlError(QStringLiteral("Unable to find table ") + tableName(),
+                                               QString(), QSqlError::StatementError));
         return false;
     }
     QSqlQuery query(database());

@@ -22,7 +22,9 @@ bool ParcelsReportFilterModel::filterAcceptsRow(int, const QModelIndex &) const
 
 bool ParcelsReportFilterModel::filterAcceptsColumn(int sourceColumn, const QModelIndex &) const
 {
-    static const QStringList shown = {QStringLiteral("parcel_id"), QStringLiteral("code"), QStringLiteral("device"),
-                                      QStringLiteral("socket"), QStringLiteral("ts")};
-    return shown.contains(sourceModel()->headerData(sourceColumn, Qt::Horizontal, Qt::DisplayRole).toString());
+    static const QStringList shown = {QStringLiteral("parcel_id"), QStringLiteral("code"),
+                                      QStringLiteral("device"), QStringLiteral("socket"),
+                                      QStringLiteral("ts")};
+    return shown.contains(
+        sourceModel()->headerData(sourceColumn, Qt::Horizontal, Qt::DisplayRole).toString());
 }

@@ -27,8 +27,9 @@ QByteArray deriveKey(const QString &password, const QByteArray &salt, int iterat
     const QByteArray secret = password.toUtf8();
     QByteArray key(keyBytes, Qt::Uninitialized);
     if (PKCS5_PBKDF2_HMAC(secret.constData(), int(secret.size()),
-                          reinterpret_cast<const unsigned char *>(salt.constData()), int(salt.size()), iterations,
-                          EVP_sha256(), keyBytes, reinterpret_cast<unsigned char *>(key.data())) != 1)
+                          reinterpret_cast<const unsigned char *>(salt.constData()), int(salt.size()),
+                          iterations, EVP_sha256(), keyBytes,
+                          reinterpret_cast<unsigned char *>(key.data())) != 1)
         return {};
     return key;
 }
@@ -43,7 +44,8 @@ bool isLegacy(const QString &stored)
     if (stored.size() != 64)
         return false;
     for (const QChar c : stored)
-        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
+        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+              (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
             return false;
     return true;
 }
@@ -58,8 +60,10 @@ Salted parse(const QString &stored)
     const int iterations = parts.at(1).toInt(&ok);
     if (!ok || iterations < PasswordHash::minIterations || iterations > PasswordHash::maxIterations)
         return {};
-    const auto salt = QByteArray::fromBase64Encoding(parts.at(2).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    const auto key = QByteArray::fromBase64Encoding(parts.at(3).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto salt =
+        QByteArray::fromBase64Encoding(parts.at(2).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto key =
+        QByteArray::fromBase64Encoding(parts.at(3).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!salt || !key || salt->isEmpty() || key->size() != keyBytes)
         return {};
     return {iterations, *salt, *key};
@@ -101,5 +105,6 @@ bool PasswordHash::needsRehash(const QString &stored)
 
 QString PasswordHash::legacyDigest(const QString &password)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha256).toHex());
+    return QString::fromLatin1(
+        QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha256).toHex());
 }

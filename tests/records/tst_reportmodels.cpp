@@ -157,7 +157,8 @@ void TstReportModels::nameNarrowsToItsRow()
     QCOMPARE(model->rowCount(), 0);
     const int announced = changed.size();
     // The same name again does not select: a row added meanwhile stays unseen.
-    QSqlQuery(m_db->db()).exec(QStringLiteral("INSERT INTO %1 (name, latest_updated_at) VALUES ('later', 1)").arg(table));
+    QSqlQuery(m_db->db())
+        .exec(QStringLiteral("INSERT INTO %1 (name, latest_updated_at) VALUES ('later', 1)").arg(table));
     setName(QStringLiteral("later"));
     QCOMPARE(model->rowCount(), 0);
     QCOMPARE(changed.size(), announced);
@@ -170,7 +171,8 @@ void TstReportModels::parcelsOfOneUtcDay()
     insertParcel(2, QStringLiteral("2026-03-01 00:10:00"));
     insertParcel(3, QStringLiteral("2026-03-02 00:00:01"));
     const QDate utcBefore = QDateTime::currentDateTimeUtc().date();
-    QVERIFY(QSqlQuery(m_db->db()).exec(QStringLiteral("INSERT INTO parcel (parcel_id, session_name) VALUES (4, 'S')")));
+    QVERIFY(QSqlQuery(m_db->db())
+                .exec(QStringLiteral("INSERT INTO parcel (parcel_id, session_name) VALUES (4, 'S')")));
     const QDate utcAfter = QDateTime::currentDateTimeUtc().date();
 
     ParcelsReportModel parcels;
@@ -310,7 +312,8 @@ void TstReportModels::knownToQml()
     QCOMPARE(firstColumn(*jobs), QStringList{"new"});
     QCOMPARE(root->property("shownColumns").toInt(), 5);
     QCOMPARE(root->property("parcels").value<ParcelsReportModel *>()->rowCount(), 1);
-    QCOMPARE(root->property("user").value<QObject *>()->property("userName").toString(), QStringLiteral("John Doe"));
+    QCOMPARE(root->property("user").value<QObject *>()->property("userName").toString(),
+             QStringLiteral("John Doe"));
 }
 
 QTEST_GUILESS_MAIN(TstReportModels)

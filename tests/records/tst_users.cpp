@@ -217,9 +217,10 @@ void TstUsers::olderRowsAreStoredAgainAtLogin_data()
 void TstUsers::olderRowsAreStoredAgainAtLogin()
 {
     QFETCH(QString, stored);
-    UsersDb db({QStringLiteral("CREATE TABLE Logins (ID INTEGER PRIMARY KEY AUTOINCREMENT, UserName TEXT UNIQUE, "
-                               "PasswordHash TEXT)"),
-                QStringLiteral("INSERT INTO Logins (UserName, PasswordHash) VALUES ('admin', '%1')").arg(stored)});
+    UsersDb db(
+        {QStringLiteral("CREATE TABLE Logins (ID INTEGER PRIMARY KEY AUTOINCREMENT, UserName TEXT UNIQUE, "
+                        "PasswordHash TEXT)"),
+         QStringLiteral("INSERT INTO Logins (UserName, PasswordHash) VALUES ('admin', '%1')").arg(stored)});
     Users users;
     QVERIFY(users.authUi(QStringLiteral("admin"), QStringLiteral("factory")));
     QCOMPARE(db.hashOf(QStringLiteral("admin")), stored);
@@ -238,11 +239,12 @@ void TstUsers::olderRowsAreStoredAgainAtLogin()
 void TstUsers::failedRewriteKeepsTheLogin()
 {
     const QString legacy = PasswordHash::legacyDigest(QStringLiteral("factory"));
-    UsersDb db({QStringLiteral("CREATE TABLE Logins (ID INTEGER PRIMARY KEY AUTOINCREMENT, UserName TEXT UNIQUE, "
-                               "PasswordHash TEXT)"),
-                QStringLiteral("INSERT INTO Logins (UserName, PasswordHash) VALUES ('admin', '%1')").arg(legacy),
-                QStringLiteral("CREATE TRIGGER frozen BEFORE UPDATE ON Logins BEGIN SELECT RAISE(ABORT, 'frozen'); "
-                               "END")});
+    UsersDb db(
+        {QStringLiteral("CREATE TABLE Logins (ID INTEGER PRIMARY KEY AUTOINCREMENT, UserName TEXT UNIQUE, "
+                        "PasswordHash TEXT)"),
+         QStringLiteral("INSERT INTO Logins (UserName, PasswordHash) VALUES ('admin', '%1')").arg(legacy),
+         QStringLiteral("CREATE TRIGGER frozen BEFORE UPDATE ON Logins BEGIN SELECT RAISE(ABORT, 'frozen'); "
+                        "END")});
     Users users;
     XLogCapture log;
     QVERIFY(users.loginUi(QStringLiteral("admin"), QStringLiteral("factory")));
@@ -288,9 +290,10 @@ void TstUsers::malformedStoredValuesNeverMatch()
 void TstUsers::logHoldsNoPasswordNorHash()
 {
     const QString legacy = PasswordHash::legacyDigest(QStringLiteral("old secret"));
-    UsersDb db({QStringLiteral("CREATE TABLE Logins (ID INTEGER PRIMARY KEY AUTOINCREMENT, UserName TEXT UNIQUE, "
-                               "PasswordHash TEXT)"),
-                QStringLiteral("INSERT INTO Logins (UserName, PasswordHash) VALUES ('legacy', '%1')").arg(legacy)});
+    UsersDb db(
+        {QStringLiteral("CREATE TABLE Logins (ID INTEGER PRIMARY KEY AUTOINCREMENT, UserName TEXT UNIQUE, "
+                        "PasswordHash TEXT)"),
+         QStringLiteral("INSERT INTO Logins (UserName, PasswordHash) VALUES ('legacy', '%1')").arg(legacy)});
     QStringList stored{legacy};
     {
         AllMessages messages;
@@ -325,8 +328,9 @@ void TstUsers::logHoldsNoPasswordNorHash()
 
 void TstUsers::accountsPastTheFirstBatchLogIn()
 {
-    QStringList prepare{QStringLiteral("CREATE TABLE Logins (ID INTEGER PRIMARY KEY AUTOINCREMENT, UserName TEXT "
-                                       "UNIQUE, PasswordHash TEXT)")};
+    QStringList prepare{
+        QStringLiteral("CREATE TABLE Logins (ID INTEGER PRIMARY KEY AUTOINCREMENT, UserName TEXT "
+                       "UNIQUE, PasswordHash TEXT)")};
     for (int i = 0; i < 300; ++i)
         prepare << QStringLiteral("INSERT INTO Logins (UserName, PasswordHash) VALUES ('u%1', '%2')")
                        .arg(i)
@@ -341,7 +345,8 @@ void TstUsers::accountsPastTheFirstBatchLogIn()
 
 void TstUsers::unreadableTableIsReported()
 {
-    UsersDb db({QStringLiteral("CREATE TABLE gone (x)"), QStringLiteral("CREATE VIEW Logins AS SELECT x FROM gone"),
+    UsersDb db({QStringLiteral("CREATE TABLE gone (x)"),
+                QStringLiteral("CREATE VIEW Logins AS SELECT x FROM gone"),
                 QStringLiteral("DROP TABLE gone")});
     XLogCapture log;
     Users users;

@@ -16,7 +16,8 @@ public:
     {
         if (!prepare.isEmpty()) {
             {
-                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("prepare"));
+                QSqlDatabase db =
+                    QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("prepare"));
                 db.setDatabaseName(path());
                 db.open();
                 for (const QString &statement : prepare)
@@ -65,8 +66,8 @@ public:
         QSqlQuery query(db());
         query.exec(QStringLiteral("SELECT ID, UserName, PasswordHash FROM Logins ORDER BY ID"));
         while (query.next())
-            all << QStringLiteral("%1:%2:%3").arg(query.value(0).toString(), query.value(1).toString(),
-                                                  query.value(2).toString());
+            all << QStringLiteral("%1:%2:%3")
+                       .arg(query.value(0).toString(), query.value(1).toString(), query.value(2).toString());
         return all;
     }
 
