@@ -183,8 +183,8 @@ void TstStartup::startupFailuresEndTheProgram()
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("broken"));
             db.setDatabaseName(QDir(pathLib).filePath(QStringLiteral("users.db")));
             QVERIFY(db.open());
-            for (const char *statement : {"CREATE TABLE gone (x)", "CREATE VIEW Logins AS SELECT x FROM gone",
-                                          "DROP TABLE gone"})
+            for (const char *statement :
+                 {"CREATE TABLE gone (x)", "CREATE VIEW Logins AS SELECT x FROM gone", "DROP TABLE gone"})
                 QVERIFY(QSqlQuery(db).exec(QLatin1String(statement)));
             db.close();
         }
