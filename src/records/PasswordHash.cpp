@@ -64,9 +64,9 @@ Salted parse(const QString &stored)
         QByteArray::fromBase64Encoding(parts.at(2).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     const auto key =
         QByteArray::fromBase64Encoding(parts.at(3).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!salt || !key || salt->isEmpty() || key->size() != keyBytes)
+    if (!salt || !key || salt.decoded.isEmpty() || key.decoded.size() != keyBytes)
         return {};
-    return {iterations, *salt, *key};
+    return {iterations, salt.decoded, key.decoded};
 }
 
 } // namespace

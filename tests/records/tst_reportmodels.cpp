@@ -10,6 +10,7 @@
 #include "records/ParcelsReportModel.h"
 #include "records/RecordsTypes.h"
 
+#include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QSignalSpy>
@@ -241,21 +242,30 @@ void TstReportModels::lostParcelTableIsReported()
     const Ex ex = found.at(0).at(0).value<Ex>();
     QCOMPARE(ex.error(), Exx::EX_GENERIC);
     QCOMPARE(ex.brief(), QStringLiteral("Failed to select from %1.").arg(m_db->path()));
-    QVERIFY(log.count(QStringLiteral("QSqlDatabase(\"QSQLITE\""), QtCriticalMsg) >= 1);
+    bool named = false;
+    for (const XLogCapture::Record &record : log.records())
+        named |= record.type == QtCriticalMsg && record.text.contains(m_db->path()) &&
+                 record.text.contains(QStringLiteral("no such table"));
+    QVERIFY(named);
 
     // The table back, the same model selects again.
-    m_db.reset();
-    m_db = std::make_unique<SessionsDb>();
+    QFile script(QStringLiteral(":/assets/sessions.sql"));
+    QVERIFY(script.open(QIODevice::ReadOnly));
+    QSqlDatabase db = m_db->db();
+    Databases::runScript(db, QString::fromUtf8(script.readAll()));
     insertParcel(7, QStringLiteral("2026-03-02 08:00:00"));
-    ParcelsReportModel fresh;
-    fresh.setDateUi(QDate(2026, 3, 2));
-    QCOMPARE(firstColumn(fresh), QStringList{"7"});
+    parcels.setDateUi(QDate(2026, 3, 1));
+    parcels.setDateUi(QDate(2026, 3, 2));
+    QCOMPARE(firstColumn(parcels), QStringList{"7"});
+    QCOMPARE(found.size(), 1);
 }
 
 void TstReportModels::filterShowsFiveColumnsAndEveryRow()
 {
-    for (int id = 1; id <= 300; ++id)
+    m_db->db().transaction();
+    for (int id = 1; id <= 600; ++id)
         insertParcel(id, QStringLiteral("2026-03-01 12:00:00"));
+    m_db->db().commit();
     ParcelsReportModel parcels;
     ParcelsReportFilterModel shown;
     QSignalSpy changed(&shown, &ParcelsReportFilterModel::parcelsChanged);
@@ -266,14 +276,15 @@ void TstReportModels::filterShowsFiveColumnsAndEveryRow()
 
     parcels.setDateUi(QDate(2026, 3, 1));
     // One batch with the select, one more at once; the view fetches the rest.
-    QCOMPARE(parcels.rowCount(), 300);
+    QCOMPARE(parcels.rowCount(), 512);
+    QVERIFY(parcels.canFetchMore());
     QVERIFY(parcels.columnCount() > 20);
     QStringList headers;
     for (int column = 0; column < shown.columnCount(); ++column)
         headers << shown.headerData(column, Qt::Horizontal).toString();
     QCOMPARE(headers, (QStringList{"parcel_id", "code", "device", "socket", "ts"}));
     QCOMPARE(shown.rowCount(), parcels.rowCount());
-    QCOMPARE(shown.data(shown.index(299, 0)).toInt(), 300);
+    QCOMPARE(shown.data(shown.index(511, 0)).toInt(), 512);
     QCOMPARE(shown.data(shown.index(0, 4)).toString(), QStringLiteral("2026-03-01 12:00:00"));
 
     parcels.setDateUi(QDate(2026, 3, 5));
@@ -295,12 +306,12 @@ void TstReportModels::knownToQml()
             property DataJobReportModel jobs: DataJobReportModel { name: "new" }
             property DataProjectReportModel projects: DataProjectReportModel {}
             property DataSessionReportModel sessions: DataSessionReportModel {}
-            property DataParcelsReportModel parcels: DataParcelsReportModel {}
-            property ParcelsReportFilterModel shown: ParcelsReportFilterModel { parcels: parcels }
+            property DataParcelsReportModel report: DataParcelsReportModel {}
+            property ParcelsReportFilterModel shown: ParcelsReportFilterModel { parcels: report }
             property User user: User {}
             property int shownColumns: 0
             Component.onCompleted: {
-                parcels.setDateUi(new Date(2026, 2, 1, 12));
+                report.setDateUi(new Date(2026, 2, 1, 12));
                 shownColumns = shown.columnCount();
             }
         })",
@@ -311,7 +322,7 @@ void TstReportModels::knownToQml()
     QVERIFY(jobs);
     QCOMPARE(firstColumn(*jobs), QStringList{"new"});
     QCOMPARE(root->property("shownColumns").toInt(), 5);
-    QCOMPARE(root->property("parcels").value<ParcelsReportModel *>()->rowCount(), 1);
+    QCOMPARE(root->property("report").value<ParcelsReportModel *>()->rowCount(), 1);
     QCOMPARE(root->property("user").value<QObject *>()->property("userName").toString(),
              QStringLiteral("John Doe"));
 }
