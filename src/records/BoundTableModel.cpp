@@ -26,7 +26,12 @@ void BoundTableModel::setSort(int column, Qt::SortOrder order)
 
 bool BoundTableModel::select()
 {
-    const QString statement = selectStatement();
+    QString statement = selectStatement();
+    if (statement.isEmpty()) {
+        // The columns were not readable at the last try (the table gone); read them again.
+        rereadTable();
+        statement = selectStatement();
+    }
     if (statement.isEmpty()) {
         fail(lastError().isValid() ? lastError()
                                    : QSqlError(QStringLiteral("Unable to find table ") + tableName(),
@@ -47,14 +52,18 @@ bool BoundTableModel::select()
     return !lastError().isValid();
 }
 
-// Empty, with the error; the table's columns are read again so that a later select
-// (the table back, say) can still build its statement.
+// Empty, with the error.
 void BoundTableModel::fail(const QSqlError &error)
 {
-    const QString table = tableName();
+    rereadTable();
+    setLastError(error);
+}
+
+// The table's columns from the database, keeping the filter and the sort.
+void BoundTableModel::rereadTable()
+{
     const QString filterText = filter();
-    setTable(table);
+    setTable(tableName());
     QSqlTableModel::setSort(m_sortColumn, m_sortOrder);
     setFilter(filterText);
-    setLastError(error);
 }

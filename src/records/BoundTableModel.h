@@ -22,6 +22,7 @@ public:
 
 private:
     void fail(const QSqlError &error);
+    void rereadTable();
 
     QVariantList m_values;
     int m_sortColumn = -1;

@@ -315,7 +315,7 @@ void TstUsers::logHoldsNoPasswordNorHash()
     const QString all = AllMessages::texts().join(QLatin1Char('\n'));
     QVERIFY(all.contains(QStringLiteral("account row")));
     QVERIFY(all.contains(QStringLiteral("two\\nlines")));
-    for (const QString &secret : {"old secret", "new secret", "other secret", "wrong secret", "set secret"})
+    for (const char *secret : {"old secret", "new secret", "other secret", "wrong secret", "set secret"})
         QVERIFY2(!all.contains(QLatin1String(secret)), secret);
     for (const QString &value : std::as_const(stored)) {
         QVERIFY(!value.isEmpty());
