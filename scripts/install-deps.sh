@@ -12,7 +12,7 @@ packages=(
   qml6-module-qt-labs-settings qml6-module-qtqml-models
   libopencv-core-dev libopencv-imgproc-dev libopencv-features2d-dev libopencv-calib3d-dev
   libopencv-flann-dev libopencv-imgcodecs-dev
-  libfmt-dev fonts-noto-cjk
+  libfmt-dev libssl-dev fonts-noto-cjk
 )
 
 # The build fetches the home page's script and the icon font with npm; a machine that

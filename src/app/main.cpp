@@ -1,3 +1,4 @@
+#include "app/AccountsBringUp.h"
 #include "app/CameraBringUp.h"
 #include "app/CardBringUp.h"
 #include "app/CriticalBox.h"
@@ -40,6 +41,7 @@
 #include "records/Project.h"
 #include "records/RecordsTypes.h"
 #include "records/Session.h"
+#include "records/Users.h"
 #include "vision/XImage.h"
 
 #include <QDateTime>
@@ -252,7 +254,8 @@ int main(int argc, char *argv[])
     qCInfo(lcX) << QObject::tr("Hello World");
     qCDebug(lcX) << QLocale().numberOptions() << QLocale::system();
 
-    // Users and the start-up user are made here.
+    if (const int accountsCode = AccountsBringUp::open(*config, configPath); accountsCode != 0)
+        return accountsCode;
 
     logResources();
 
@@ -279,6 +282,7 @@ int main(int argc, char *argv[])
     qmlRegisterSingletonInstance("tovra", 1, 0, "UiJob", objectRegistry.job);
     qmlRegisterSingletonInstance("tovra", 1, 0, "UiProject", objectRegistry.project);
     qmlRegisterSingletonInstance("tovra", 1, 0, "UiSession", objectRegistry.session);
+    qmlRegisterSingletonInstance("tovra", 1, 0, "UiUsers", objectRegistry.users);
     qmlRegisterNamespaceAndRevisions(&Snrr::staticMetaObject, "tovra", 1);
     qmlRegisterTypesAndRevisions<Head, Nozzle, Snr>("tovra", 1);
     qmlRegisterSingletonInstance("tovra", 1, 0, "UiHead", objectRegistry.head);

@@ -20,6 +20,7 @@ class Project;
 class QObject;
 class Session;
 class Sys;
+class Users;
 class VisionHub;
 class XRay;
 
@@ -32,6 +33,7 @@ struct ObjectRegistry {
     ActiveObject *activeObject = nullptr;
     XRay *xray = nullptr;
     Option *option = nullptr;
+    Users *users = nullptr;
     Adlink *adlink = nullptr;
 
     Alarm *alarm = nullptr;

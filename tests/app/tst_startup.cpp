@@ -157,6 +157,8 @@ void TstStartup::startupFailuresEndTheProgram_data()
                               << "message box Fail to open log file: Error code: 5.";
     QTest::newRow("sessions database") << "sessions"
                                        << "message box Failed to open database.: Failed to open(sessions)";
+    QTest::newRow("accounts unreadable") << "users"
+                                         << "message box Fatal Error!: Fatal users db select().";
 }
 
 void TstStartup::startupFailuresEndTheProgram()
@@ -174,6 +176,19 @@ void TstStartup::startupFailuresEndTheProgram()
     } else if (broken == QLatin1String("tags")) {
         QFile blocker(QDir(pathLib).filePath(QStringLiteral("tags")));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
+    } else if (broken == QLatin1String("users")) {
+        // The accounts' table is a view over a table that is gone: it opens, but no row
+        // can be read.
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("broken"));
+            db.setDatabaseName(QDir(pathLib).filePath(QStringLiteral("users.db")));
+            QVERIFY(db.open());
+            for (const char *statement :
+                 {"CREATE TABLE gone (x)", "CREATE VIEW Logins AS SELECT x FROM gone", "DROP TABLE gone"})
+                QVERIFY(QSqlQuery(db).exec(QLatin1String(statement)));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("broken"));
     } else if (broken == QLatin1String("sessions")) {
         // A folder where the database file should be.
         QVERIFY(QDir().mkpath(QDir(pathLib).filePath(QStringLiteral("sessions.db"))));

@@ -1,0 +1,6 @@
+#include "records/DataSessionReportModel.h"
+
+DataSessionReportModel::DataSessionReportModel(QObject *parent)
+    : ScopeReportModel(QStringLiteral("session9"), parent)
+{
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "records/User.h"
+
+#include <QPointer>
+#include <QSqlTableModel>
+#include <QtQml/qqmlregistration.h>
+
+// The operator accounts (table "Logins" of the connection "users": ID, UserName,
+// PasswordHash) and who is logged in. Edits are held until submitted, so a refused
+// change is reverted whole. Lives on the user-interface thread only.
+class Users : public QSqlTableModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("single instance only")
+    Q_PROPERTY(User *user READ user WRITE setUser NOTIFY userChanged)
+
+public:
+    // Selects the table at once; isSelected tells whether that worked.
+    explicit Users(QObject *parent = nullptr);
+
+    bool isSelected() const { return m_selected; }
+
+    User *user() const { return m_user; }
+    // Announces every write, also of the same user. Users takes a user without a parent
+    // as its own; the one it replaces goes once the change has been announced.
+    void setUser(User *user);
+
+    Q_INVOKABLE void removeUi(int index);
+    Q_INVOKABLE bool authUi(const QString &userName, const QString &password);
+    Q_INVOKABLE bool addUi(const QString &userName, const QString &password);
+    Q_INVOKABLE bool setUi(const QString &userName, const QString &password);
+    // A good log-in also stores a legacy or weaker row again in the current form.
+    Q_INVOKABLE bool loginUi(const QString &userName, const QString &password);
+
+    // The value stored for password, with a new salt each time.
+    static QString hashPassword(const QString &password);
+
+    // A fresh installation has no account to log in with: without an "admin" row, one
+    // is added with password. False only when that row was missing and could not be
+    // added.
+    bool ensureAdmin(const QString &password);
+
+signals:
+    void userChanged();
+
+private:
+    int matchingRow(const QString &userName, const QString &password, bool logRows);
+    int rowOf(const QString &userName);
+    bool submitOrRevert();
+    void fetchAll();
+
+    QPointer<User> m_user;
+    bool m_selected = false;
+};
