@@ -27,7 +27,7 @@ int connectionLimit()
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
         return 1000;
     const qint64 files = qint64(limit.rlim_cur);
-    const qint64 reserve = std::max<qint64>(100, files / 4);
+    const qint64 reserve = std::max<qint64>(128, files / 4);
     return int(std::clamp<qint64>(files - reserve, 8, 4000));
 }
 
@@ -320,7 +320,10 @@ void DaemonListener::pump(DaemonSocket *socket)
             return;
         if (c.ready.size() > maxRequestsAhead)
             return close(socket, c, "too many requests ahead of their answers");
-        // Past this the client waits for the answers before anything more is read.
+        // A client that does not take its answers waits for them before anything more
+        // is read from it; the idle limit ends a client that never does.
+        if (client->bytesToWrite() > maxUnsentBytes)
+            return;
         if (!c.ready.isEmpty() && c.readyBytes + c.request.size() >= maxUnsentBytes)
             return;
         if (c.inboxAt >= c.inbox.size()) {

@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
+#include <QMutex>
 #include <QSemaphore>
 #include <QTcpSocket>
 #include <QTest>
@@ -85,12 +86,13 @@ int connectionCount(Daemon *daemon)
     return count;
 }
 
-// A masked binary frame of a WebSocket client (the mask is zero, so the payload stays).
+// A masked binary frame of a WebSocket client (the mask is zero, so the payload stays),
+// 126 to 65535 bytes long.
 QByteArray binaryFrame(qsizetype size)
 {
-    QByteArray frame("\x82\xff", 2);
-    for (int shift = 56; shift >= 0; shift -= 8)
-        frame += char((quint64(size) >> shift) & 0xff);
+    QByteArray frame("\x82\xfe", 2);
+    frame += char((size >> 8) & 0xff);
+    frame += char(size & 0xff);
     frame += QByteArray(4, '\0');
     return frame + QByteArray(size, 'b');
 }
@@ -184,6 +186,7 @@ void TstDaemonLimits::pipelinedRequestsAreAnsweredInOrder()
     QTcpSocket held;
     QVERIFY(connectTo(held, world.httpPort));
     held.write("GET /slow HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nGET /fast HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QVERIFY(held.waitForBytesWritten(10000));
     QVERIFY(slowEntered.tryAcquire(1, 20000));
     slowGate.release();
     const QByteArray ordered = readUntil(held, "HTTP/1.1 200", 2);
@@ -197,6 +200,7 @@ void TstDaemonLimits::tooManyRequestsAheadCloseTheConnection()
     QTcpSocket socket;
     QVERIFY(connectTo(socket, world.httpPort));
     socket.write("GET /slow HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QVERIFY(socket.waitForBytesWritten(10000));
     QVERIFY(slowEntered.tryAcquire(1, 20000));
     socket.write(QByteArray("GET /fast HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").repeated(100));
     QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 20000);
@@ -261,12 +265,15 @@ void TstDaemonLimits::bodyWithoutTokenIsNeverKept()
 }
 
 namespace {
+QMutex recordsLock;
 QStringList httpServerRecords;
 QtMessageHandler previousHandler = nullptr;
 void recordEverything(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
-    if (context.category && QByteArray(context.category).startsWith("qt.httpserver"))
+    if (context.category && QByteArray(context.category).startsWith("qt.httpserver")) {
+        QMutexLocker lock(&recordsLock);
         httpServerRecords.append(text);
+    }
     if (previousHandler)
         previousHandler(type, context, text);
 }
@@ -281,6 +288,7 @@ void TstDaemonLimits::tokenNeverReachesTheLog()
     const HttpAnswer answer = world.http("GET", "/active_id", {}, {{"Authorization", "Bearer s3cret"}});
     QLoggingCategory::setFilterRules(QStringLiteral("x.debug=true\nqt.httpserver*.debug=false"));
     qInstallMessageHandler(previousHandler);
+    QMutexLocker lock(&recordsLock);
     QCOMPARE(answer.status, 200);
     QVERIFY(!httpServerRecords.isEmpty());
     for (const QString &record : std::as_const(httpServerRecords))
