@@ -180,9 +180,12 @@ QString outOfRange(const QJsonObject &options)
         const double number = value.toDouble(std::nan(""));
         if (!value.isDouble() || !std::isfinite(number) || number < range.min || number > range.max)
             return QStringLiteral("bad %1 (%2): %3 to %4")
-                .arg(key, value.isDouble()   ? QString::number(number)
-                          : value.isString() ? outsideText(value.toString())
-                                             : QStringLiteral("not a number"))
+                .arg(key,
+                     value.isString()
+                         ? outsideText(value.toString())
+                         : QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact))
+                               .mid(1)
+                               .chopped(1))
                 .arg(range.min)
                 .arg(range.max);
     }

@@ -257,7 +257,7 @@ void TstOptionRoutes::valuesOutsideTheirRangeAreRefused_data()
                                    << "bad position (head.Nozzle0Off)";
     QTest::newRow("port at the top") << "/options" << QByteArray(R"({"speed":1,"progPort":65535})")
                                      << QString();
-    QTest::newRow("threshold 1") << "/option?name=cvThreshold&value=1" << QByteArray() << QString();
+    QTest::newRow("threshold 0.5") << "/option?name=cvThreshold&value=0.5" << QByteArray() << QString();
 }
 
 void TstOptionRoutes::valuesOutsideTheirRangeAreRefused()
