@@ -44,8 +44,16 @@ void Pin3D::wire(Pin3Do *client, QThread *thread, const Option *option)
     connect(client, &Pin3Do::abandoned, this, &Pin3D::onAbandoned, Qt::DirectConnection);
     connect(this, &Pin3D::startService, client, &Pin3Do::onStartService, Qt::QueuedConnection);
     connect(this, &Pin3D::stopService, client, &Pin3Do::onStopService, Qt::QueuedConnection);
+    // Queued only to a running client thread: a thread never started would keep every
+    // change's event for good.
     if (option)
-        connect(option, &Option::updated, client, &Pin3Do::onCfgUpdated, Qt::QueuedConnection);
+        connect(
+            option, &Option::updated, this,
+            [client, thread] {
+                if (thread->isRunning())
+                    QMetaObject::invokeMethod(client, &Pin3Do::onCfgUpdated, Qt::QueuedConnection);
+            },
+            Qt::DirectConnection);
 }
 
 QList<Cell *> Pin3D::teachCells()

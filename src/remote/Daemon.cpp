@@ -2,6 +2,7 @@
 
 #include "DaemonListener.h"
 #include "DaemonRoutes.h"
+#include "DaemonSocket.h"
 #include "core/Ex.h"
 #include "core/ObjectRegistry.h"
 
@@ -37,10 +38,10 @@ QHttpServerResponse textAnswer(const QByteArray &text, QHttpServerResponder::Sta
 
 // These stay open with a token: the home page with its script and icon, and the
 // credential check itself.
-bool needsToken(const char *path)
+bool needsToken(const QByteArray &path)
 {
     static const QByteArrayList open{"/", "/favicon.ico", "/jquery-3.7.1.min.js", "/auth"};
-    return !open.contains(QByteArray(path));
+    return !open.contains(path);
 }
 
 QString methodName(const QHttpServerRequest &request)
@@ -66,16 +67,8 @@ Daemon::~Daemon()
 
 void Daemon::start()
 {
-    tcpServer = new DaemonListener(
-        [routes = m_routes](const QByteArray &method, const QByteArray &path) {
-            qint64 cap = maxBodyBytes;
-            for (const Route &route : routes)
-                if (path == route.path && (route.method == RouteMethod::Any ||
-                                           method == (route.method == RouteMethod::Get ? "GET" : "POST")))
-                    cap = std::max(cap, route.maxBody);
-            return cap;
-        },
-        this);
+    tcpServer = new DaemonListener([this](const DaemonListener::Head &head) { return admit(head); }, this);
+    tcpServer->setIdleTimeout(m_idleMs);
     httpServer = new QHttpServer(this);
     for (const Route &route : m_routes)
         addRoute(route);
@@ -89,7 +82,6 @@ void Daemon::start()
         return;
     }
     m_access.setBoundPorts(tcpServer->serverPort(), 0);
-    tcpServer->setReader(httpServer);
     httpServer->bind(tcpServer);
     // WebSocket upgrades that reach this port are closed by the server itself: no
     // receiver is connected to its WebSocket notice.
@@ -100,12 +92,49 @@ void Daemon::start()
 
 void Daemon::stop()
 {
+    if (tcpServer)
+        tcpServer->closeAll();
     if (httpServer)
         httpServer->deleteLater();
     if (webSocketServer)
         webSocketServer->deleteLater();
     httpServer = nullptr;
     webSocketServer = nullptr;
+}
+
+void Daemon::setIdleTimeout(int ms)
+{
+    m_idleMs = ms;
+    if (tcpServer)
+        tcpServer->setIdleTimeout(ms);
+}
+
+int Daemon::connectionCount() const
+{
+    return tcpServer ? tcpServer->connectionCount() : 0;
+}
+
+DaemonListener::Verdict Daemon::admit(const DaemonListener::Head &head) const
+{
+    DaemonListener::Verdict verdict;
+    verdict.cap = maxBodyBytes;
+    for (const Route &route : m_routes)
+        if (head.path == route.path && (route.method == RouteMethod::Any ||
+                                        head.method == (route.method == RouteMethod::Get ? "GET" : "POST")))
+            verdict.cap = std::max(verdict.cap, route.maxBody);
+    if (const QString why =
+            m_access.refusal(head.value("origin"), head.value("host"), head.value("sec-fetch-site"));
+        !why.isEmpty()) {
+        verdict.why = why;
+        verdict.status = 403;
+        verdict.body = "Forbidden\n";
+    } else if (needsToken(head.path) && !m_access.authorised(head.value("authorization"))) {
+        verdict.why = QStringLiteral("no valid token");
+        verdict.status = 401;
+        verdict.body = "Authentication required\n";
+        verdict.headers = {{"WWW-Authenticate", "Bearer"}};
+    }
+    return verdict;
 }
 
 bool Daemon::isListening() const
@@ -151,19 +180,7 @@ void Daemon::serve(const Route &route, const QString &arg, const QHttpServerRequ
                    QHttpServerResponder &&responder)
 {
     using Status = QHttpServerResponder::StatusCode;
-    if (const QString why = m_access.refusal(request.value("Origin"), request.value("Host"));
-        !why.isEmpty()) {
-        qCWarning(lcX).noquote() << "request refused:" << methodName(request) << route.path << why;
-        return textAnswer("Forbidden\n", Status::Forbidden).write(std::move(responder));
-    }
-    if (needsToken(route.path) && !m_access.authorised(request.value("Authorization"))) {
-        qCWarning(lcX).noquote() << "request refused:" << methodName(request) << route.path
-                                 << "no valid token";
-        QHttpServerResponse answer = textAnswer("Authentication required\n", Status::Unauthorized);
-        answer.setHeader("WWW-Authenticate", "Bearer");
-        return answer.write(std::move(responder));
-    }
-    // The listener refuses most large bodies before they are read; this catches the rest.
+    // The access rules and the size limit were applied to the request's head already.
     if (request.body().size() > route.maxBody)
         return textAnswer("Payload Too Large\n", Status::PayloadTooLarge).write(std::move(responder));
     if (!route.handler) {
@@ -171,48 +188,44 @@ void Daemon::serve(const Route &route, const QString &arg, const QHttpServerRequ
                                  << route.family;
         return QHttpServerResponse(Status::NotFound).write(std::move(responder));
     }
+    const auto *socket = qobject_cast<const DaemonSocket *>(responder.socket());
+    const QByteArray authorization = socket ? socket->authorization() : QByteArray();
     if (route.lane == RouteLane::Waiting)
-        return answerLater(route, arg, request, std::move(responder));
-    call(route, arg, request).write(std::move(responder));
+        return answerLater(route, arg, authorization, request, std::move(responder));
+    call(route, RouteCall{*this, request, arg, authorization}).write(std::move(responder));
 }
 
-QHttpServerResponse Daemon::call(const Route &route, const QString &arg, const QHttpServerRequest &request)
+QHttpServerResponse Daemon::call(const Route &route, const RouteCall &routeCall)
 {
     // No exception may leave a handler: it would unwind through the event loop.
     try {
-        return route.handler(RouteCall{*this, request, arg});
+        return route.handler(routeCall);
     } catch (...) {
         return failureAnswer();
     }
 }
 
-void Daemon::answerLater(const Route &route, const QString &arg, const QHttpServerRequest &request,
-                         QHttpServerResponder &&responder)
+void Daemon::answerLater(const Route &route, const QString &arg, const QByteArray &authorization,
+                         const QHttpServerRequest &request, QHttpServerResponder &&responder)
 {
     // The server keeps one request object per connection and reuses it for the next
-    // request; while this one waits, the connection's signals are held back so the
-    // server neither reads the next request into it nor deletes it. At most a small
-    // read buffer fills meanwhile.
+    // request; while this one waits, the listener serves nothing more on the connection
+    // and keeps it (and the request object) alive, also when the client goes.
     QPointer<QTcpSocket> socket = responder.socket();
-    socket->blockSignals(true);
-    socket->setReadBufferSize(maxBodyBytes);
+    QPointer<DaemonListener> listener = tcpServer;
+    listener->hold(socket);
     auto pending = std::make_shared<QHttpServerResponder>(std::move(responder));
-    m_waitingLane.start([this, &route, arg, &request, pending, socket] {
-        auto answer = std::make_shared<QHttpServerResponse>(call(route, arg, request));
+    m_waitingLane.start([this, &route, arg, authorization, &request, pending, socket, listener] {
+        auto answer =
+            std::make_shared<QHttpServerResponse>(call(route, RouteCall{*this, request, arg, authorization}));
         QMetaObject::invokeMethod(
             this,
-            [pending, socket, answer] {
-                if (!socket)
+            [pending, socket, answer, listener] {
+                if (!socket || !listener)
                     return;
-                socket->setReadBufferSize(0);
-                socket->blockSignals(false);
-                if (socket->state() == QAbstractSocket::ConnectedState) {
+                if (socket->state() == QAbstractSocket::ConnectedState)
                     answer->write(std::move(*pending));
-                    if (socket->bytesAvailable() > 0)
-                        emit socket->readyRead();
-                } else {
-                    emit socket->disconnected();
-                }
+                listener->release(socket);
             },
             Qt::QueuedConnection);
     });

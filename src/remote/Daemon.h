@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DaemonListener.h"
 #include "DaemonRoutes.h"
 #include "RemoteAccess.h"
 #include "WebSocketHub.h"
@@ -9,7 +10,6 @@
 #include <QThreadPool>
 #include <span>
 
-class DaemonListener;
 class QHttpServer;
 class QHttpServerRequest;
 class QImage;
@@ -33,6 +33,10 @@ public:
     // A rule more for "/" answering "<Host>/query/"; the home page registered first
     // keeps answering "/".
     Q_INVOKABLE void reg();
+
+    // Tests shorten the time after which an idle client connection is closed.
+    Q_INVOKABLE void setIdleTimeout(int ms);
+    Q_INVOKABLE int connectionCount() const;
 
     bool isListening() const;
     // The port actually bound (the configured one, or the free one chosen for 0).
@@ -64,12 +68,14 @@ public slots:
     void onProcessTextMessage(QString message) override;
 
 private:
+    // The access rules and the body size limit, decided from a request's head.
+    DaemonListener::Verdict admit(const DaemonListener::Head &head) const;
     void addRoute(const Route &route);
     void serve(const Route &route, const QString &arg, const QHttpServerRequest &request,
                QHttpServerResponder &&responder);
-    QHttpServerResponse call(const Route &route, const QString &arg, const QHttpServerRequest &request);
-    void answerLater(const Route &route, const QString &arg, const QHttpServerRequest &request,
-                     QHttpServerResponder &&responder);
+    QHttpServerResponse call(const Route &route, const RouteCall &routeCall);
+    void answerLater(const Route &route, const QString &arg, const QByteArray &authorization,
+                     const QHttpServerRequest &request, QHttpServerResponder &&responder);
 
     QHttpServer *httpServer = nullptr;
     DaemonListener *tcpServer = nullptr;
@@ -78,4 +84,5 @@ private:
     // The routes that wait (resets, snapshot reads, programmer-unit calls) run here, one
     // at a time, so that threadDaemon stays free for halt and stop.
     QThreadPool m_waitingLane;
+    int m_idleMs = DaemonListener::defaultIdleMs;
 };

@@ -1,40 +1,126 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
-#include <QPointer>
+#include <QList>
 #include <QTcpServer>
 #include <functional>
 
-// The listening socket of the HTTP server. It reads along with the server and
-// answers, before the server buffers them, requests whose body would be too large
-// (413), whose body has no declared length (411) or whose header is too large (431).
+class DaemonSocket;
+class QTimer;
+
+// The listening socket of the HTTP server and the reader of every client connection.
+// Each byte a client sends is inspected once: the listener frames requests, decides
+// from each head whether the request may go on (framing, size, access) before any body
+// byte is kept, and hands the server one whole request at a time, in order, through
+// the connection's DaemonSocket. It bounds what one client can hold: requests ahead of
+// their answers, unsent answers, idle time, and the number of open connections.
 class DaemonListener : public QTcpServer {
     Q_OBJECT
 
 public:
-    // The largest body a request may carry, by method and path (query stripped).
-    using BodyCap = std::function<qint64(const QByteArray &method, const QByteArray &path)>;
     static constexpr qint64 maxHeaderBytes = 64 * 1024;
+    // Requests one connection may send ahead of their answers; more close it.
+    static constexpr int maxRequestsAhead = 64;
+    // Answers not yet taken by a client; past this no further request is served to it.
+    static constexpr qint64 maxUnsentBytes = 1024 * 1024;
+    static constexpr int defaultIdleMs = 30000;
 
-    DaemonListener(BodyCap cap, QObject *parent = nullptr);
-    // The server that reads the sockets; a refused socket is taken away from it.
-    void setReader(QObject *reader) { m_reader = reader; }
+    // A request's head as the listener read it; header names in lower case.
+    struct Head {
+        QByteArray method;
+        QByteArray path; // query stripped
+        qint64 length = 0;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray value(const QByteArray &name) const;
+    };
+    // What to do with a request: status 0 lets it go on with bodies up to cap bytes;
+    // any other status answers it with body (and the extra headers) in its place.
+    struct Verdict {
+        int status = 0;
+        qint64 cap = 0;
+        QByteArray body;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QString why; // logged with a refusal
+    };
+    using Admit = std::function<Verdict(const Head &head)>;
 
-    QTcpSocket *nextPendingConnection() override;
+    explicit DaemonListener(Admit admit, QObject *parent = nullptr);
+    ~DaemonListener() override;
+
+    // A connection with nothing in flight and no byte moved for this long is closed.
+    void setIdleTimeout(int ms);
+    int idleTimeout() const { return m_idleMs; }
+    // Open connections are kept below the process's file limit by this many.
+    int maxConnections() const { return m_maxConnections; }
+    void setMaxConnections(int count) { m_maxConnections = std::max(1, count); }
+    int connectionCount() const;
+
+    // A request being answered on another thread: nothing more is served on the
+    // connection until release, and a client that goes meanwhile is reported after it.
+    void hold(QTcpSocket *socket);
+    void release(QTcpSocket *socket);
+    // Closes every connection and stops listening; a store written at shut-down then
+    // still finds a free descriptor.
+    void closeAll();
+
+protected:
+    void incomingConnection(qintptr handle) override;
 
 private:
-    struct Guard {
+    struct Pending {
+        QByteArray request;       // for the server; empty for a canned answer
+        QByteArray authorization; // taken out of the request's head
+        QByteArray answer;        // a canned answer written in the request's turn
+        bool closeAfter = false;
+    };
+    struct Connection {
         enum State { Head, Body, Drain } state = Head;
+        // Bytes read from the client and not framed yet, from inboxAt on.
+        QByteArray inbox;
+        qsizetype inboxAt = 0;
         QByteArray head;
+        int lineLength = 0;
+        QByteArray request; // the head and body being assembled
+        QByteArray authorization;
         qint64 remaining = 0;
+        bool discardBody = false;
+        QList<Pending> ready;
+        qint64 readyBytes = 0;
+        bool held = false;
+        bool gone = false;
+        bool closing = false;
+        bool pumpQueued = false;
+        bool answeredRefusal = false;
+        QElapsedTimer lastActivity;
     };
 
-    void inspect(QTcpSocket *socket);
-    // Checks a complete request head; false when the request was refused.
-    bool admitHead(QTcpSocket *socket, Guard &guard);
-    void refuse(QTcpSocket *socket, Guard &guard, int status, const QByteArray &reason);
+    void pump(DaemonSocket *socket);
+    void schedulePump(DaemonSocket *socket, Connection &c);
+    // Frames inbox bytes until one request is complete or the inbox is used up.
+    void frame(DaemonSocket *socket, Connection &c);
+    void headComplete(DaemonSocket *socket, Connection &c);
+    // Warnings about one client are limited to a few per window, with a count of the rest.
+    bool mayWarn(const QTcpSocket *client);
+    void deliver(DaemonSocket *socket, Connection &c, Pending pending);
+    void refuse(Connection &c, int status, const QByteArray &reason);
+    void close(DaemonSocket *socket, Connection &c, const char *why);
+    void clientGone(DaemonSocket *socket);
+    void forget(DaemonSocket *socket);
+    void sweep();
+    void makeRoom();
+    bool isIdle(const Connection &c) const;
 
-    BodyCap m_cap;
-    QPointer<QObject> m_reader;
-    QHash<QTcpSocket *, Guard> m_guards;
+    Admit m_admit;
+    QHash<DaemonSocket *, Connection> m_connections;
+    QTimer *m_sweep;
+    struct Throttle {
+        QElapsedTimer window;
+        int count = 0;
+        int suppressed = 0;
+    };
+    QHash<QString, Throttle> m_throttles;
+    int m_idleMs = defaultIdleMs;
+    int m_maxConnections;
+    bool m_paused = false;
 };

@@ -12,6 +12,8 @@ struct RouteCall {
     Daemon &daemon;
     const QHttpServerRequest &request;
     QString arg; // the "<arg>" path segment; empty for a fixed path
+    // The request's Authorization header: the listener keeps it away from the server.
+    QByteArray authorization;
 };
 
 using RouteHandler = QHttpServerResponse (*)(const RouteCall &call);

@@ -20,6 +20,59 @@ using Status = QHttpServerResponder::StatusCode;
 const QStringList peerKeys{QStringLiteral("progHost"), QStringLiteral("progPort"),
                            QStringLiteral("pin3dHost"), QStringLiteral("pin3dPort")};
 
+// The numbers a client may give the options: those of the options window where it
+// shows them, ports as ports, and for the rest what the machine can use. A value
+// outside refuses the whole request.
+struct OptionRange {
+    const char *name;
+    double min;
+    double max;
+};
+// clang-format off
+constexpr OptionRange optionRanges[] = {
+    {"speed",                    0,     3},
+    {"slotPickGap",            -10,    10},
+    {"slotPickStableTime",       0,  2000},
+    {"slotPlaceGap",           -10,    10},
+    {"slotPlacePuffTime",        0,  2000},
+    {"slotPlaceStableTime",      0,  2000},
+    {"socketPickGap",          -10,    10},
+    {"socketPickStableTime",     0,  2000},
+    {"socketPlaceGap",         -10,    10},
+    {"socketPlacePuffTime",      0,  2000},
+    {"socketPlaceStableTime",    0,  2000},
+    {"icSocketCorrection",       0,    99},
+    {"icOpTimeout",              0,  3600},
+    {"maxFailInRow",             0,    99},
+    {"maxFailInRowOnDevice",     0,    99},
+    {"ioInput",                  Io::IONONE, Io::IOTRAYX},
+    {"ioOutput",                 Io::IONONE, Io::IOTRAYX},
+    {"ioAux",                    Io::IONONE, Io::IOTRAYX},
+    {"ioNg",                     Io::IONONE, Io::IOTRAYX},
+    {"cameraStableTime",         0, 10000},
+    {"skipReadyCheck",           0,    99},
+    {"clampOffWaitTime",         0, 10000},
+    {"clampOnWaitTime",          0, 10000},
+    {"reelinWaitTime",           0, 10000},
+    {"autoMultiPick",            1,     2},
+    {"multiPickXError",          0,    10},
+    {"multiPickYError",          0,    10},
+    {"defaultDev",               0,     7},
+    {"defaultSkt",               0,     7},
+    {"defaultNozzle",            0,     3},
+    {"pin3dPort",                1, 65535},
+    {"progPort",                 1, 65535},
+    {"pin3dStabilizationTime",   0, 10000},
+    {"machStatusUpdateInterval", 10, 60000},
+    {"machIoWaitInterval",       10, 60000},
+    {"tubeOutInterval",          0, 60000},
+    {"tubeInInterval",           0, 60000},
+    {"autoOutputRetryInterval",  10, 60000},
+    {"devNetworkTimeout",        100, 600000},
+    {"cvThreshold",              0,     1},
+};
+// clang-format on
+
 QJsonObject allOptions()
 {
     QJsonObject json;
@@ -63,8 +116,9 @@ QJsonValue converted(const QString &text, const QJsonValue &current)
     case QJsonValue::Double: {
         bool ok = false;
         const double number = text.toDouble(&ok);
-        // "nan" and "inf" read as numbers but are none an option can hold.
-        return ok && std::isfinite(number) ? number : 0.0;
+        // "nan" and "inf" read as numbers but are none an option can hold; a text that
+        // is no number is refused with the range.
+        return ok && std::isfinite(number) ? QJsonValue(number) : QJsonValue(text);
     }
     default:
         return text;
@@ -116,6 +170,34 @@ QJsonObject ioConfiguration(const QString &typesKey)
 
 namespace OptionRoutes {
 
+QString outOfRange(const QJsonObject &options)
+{
+    for (const OptionRange &range : optionRanges) {
+        const QString key = QLatin1String(range.name);
+        if (!options.contains(key))
+            continue;
+        const QJsonValue value = options.value(key);
+        const double number = value.toDouble(std::nan(""));
+        if (!value.isDouble() || !std::isfinite(number) || number < range.min || number > range.max)
+            return QStringLiteral("bad %1 (%2): %3 to %4")
+                .arg(key,
+                     value.isString()
+                         ? outsideText(value.toString())
+                         : QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact))
+                               .mid(1)
+                               .chopped(1))
+                .arg(range.min)
+                .arg(range.max);
+    }
+    return {};
+}
+
+QHttpServerResponse rangeRefusal(const QString &problem, const QHttpServerRequest &request)
+{
+    qCWarning(lcX).noquote() << "options refused:" << problem << "from" << request.remoteAddress().toString();
+    return Daemon::badRequest({{QStringLiteral("error"), problem}});
+}
+
 QJsonObject peerSettings()
 {
     const QJsonObject all = allOptions();
@@ -131,8 +213,9 @@ void logPeerChanges(const QJsonObject &before, const QHttpServerRequest &request
     for (const QString &key : peerKeys) {
         if (before.value(key) == after.value(key))
             continue;
-        qCInfo(lcX).noquote() << key << "changed from" << before.value(key).toVariant().toString() << "to"
-                              << after.value(key).toVariant().toString() << "by"
+        qCInfo(lcX).noquote() << key << "changed from"
+                              << outsideText(before.value(key).toVariant().toString()) << "to"
+                              << outsideText(after.value(key).toVariant().toString()) << "by"
                               << request.remoteAddress().toString();
     }
 }
@@ -144,8 +227,11 @@ QHttpServerResponse options(const RouteCall &)
 
 QHttpServerResponse setOptions(const RouteCall &call)
 {
-    // Unchecked on purpose: a body that is no JSON object changes nothing.
-    applyOptions(QJsonDocument::fromJson(call.request.body()).object(), call.request);
+    // A body that is no JSON object changes nothing.
+    const QJsonObject options = QJsonDocument::fromJson(call.request.body()).object();
+    if (const QString problem = outOfRange(options); !problem.isEmpty())
+        return rangeRefusal(problem, call.request);
+    applyOptions(options, call.request);
     return Daemon::jsonAnswer(allOptions());
 }
 
@@ -176,7 +262,10 @@ QHttpServerResponse setOption(const RouteCall &call)
     const QJsonObject all = allOptions();
     if (!all.contains(name))
         return Daemon::jsonAnswer(all, Status::NotFound);
-    applyOptions({{name, converted(value, all.value(name))}}, call.request);
+    const QJsonObject options{{name, converted(value, all.value(name))}};
+    if (const QString problem = outOfRange(options); !problem.isEmpty())
+        return rangeRefusal(problem, call.request);
+    applyOptions(options, call.request);
     return oneOption(name);
 }
 

@@ -18,6 +18,12 @@ QHttpServerResponse ioOutputs(const RouteCall &call);
 QHttpServerResponse ioAux(const RouteCall &call);
 QHttpServerResponse ioNg(const RouteCall &call);
 
+// The first option of options whose value is not a number inside its range, as a text
+// naming the key, value and range; empty when all are inside.
+QString outOfRange(const QJsonObject &options);
+// 400 with that text, logged.
+QHttpServerResponse rangeRefusal(const QString &problem, const QHttpServerRequest &request);
+
 // The programmer units' and the 3D pin service's host and port, as the options hold them.
 QJsonObject peerSettings();
 // Logs each of those settings that changed since before, with the client's address.

@@ -102,7 +102,7 @@ namespace PageRoutes {
 
 QHttpServerResponse auth(const RouteCall &call)
 {
-    if (basicCredentialsMatch(call.request.value("Authorization")))
+    if (basicCredentialsMatch(call.authorization))
         return QHttpServerResponse("text/plain", QByteArray("Success\n"));
     qCWarning(lcX).noquote() << "credential check failed from" << clientOf(call.request);
     return QHttpServerResponse("text/plain", QByteArray("Authentication required\n"), Status::Unauthorized);

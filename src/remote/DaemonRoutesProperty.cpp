@@ -12,7 +12,9 @@
 #include "head/Head.h"
 #include "media/Io.h"
 
+#include <QBuffer>
 #include <QHttpServerRequest>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QMetaProperty>
 #include <cmath>
@@ -68,6 +70,46 @@ QString firstOutside(const QJsonValue &value, const QString &path, QVector3D neg
                 return found;
     }
     return {};
+}
+
+// The templates of a snapshot's vision section that are larger than a camera frame, as
+// a key path; read from each JPEG's header, nothing is decoded.
+QString oversizedTemplate(const QJsonObject &snapshot)
+{
+    // What the cameras deliver; a template is cut out of one frame.
+    constexpr int frameSide = 1024;
+    const QJsonArray scenes =
+        snapshot.value(QStringLiteral("imageVision")).toObject().value(QStringLiteral("snrs")).toArray();
+    for (qsizetype i = 0; i < scenes.size(); ++i) {
+        const QJsonValue templ = scenes.at(i).toObject().value(QStringLiteral("templ"));
+        if (!templ.isString() || templ.toString().isEmpty())
+            continue;
+        QByteArray bytes = QByteArray::fromBase64(templ.toString().toLatin1());
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, "JPG");
+        const QSize size = reader.size();
+        if (size.width() > frameSide || size.height() > frameSide)
+            return QStringLiteral("imageVision.snrs.%1.templ (%2 x %3)")
+                .arg(i)
+                .arg(size.width())
+                .arg(size.height());
+    }
+    return {};
+}
+
+// The offset of nozzle 0 from the head's reference lies within the travel's span.
+bool offsetInsideSpan(const QJsonObject &snapshot, QVector3D negative, QVector3D positive)
+{
+    const QJsonValue offset =
+        snapshot.value(QStringLiteral("head")).toObject().value(QStringLiteral("Nozzle0Off"));
+    if (!offset.isArray())
+        return true;
+    const QJsonArray xy = offset.toArray();
+    const double x = xy.at(0).toDouble(0);
+    const double y = xy.at(1).toDouble(0);
+    return std::isfinite(x) && std::isfinite(y) && std::abs(x) <= positive.x() - negative.x() &&
+           std::abs(y) <= positive.y() - negative.y();
 }
 
 QHttpServerResponse medium(Io *ObjectRegistry::*slot)
@@ -130,6 +172,20 @@ QHttpServerResponse setProperty(const RouteCall &call)
         qCWarning(lcX).noquote() << "snapshot refused: position out of travel at" << outsideText(key)
                                  << "from" << call.request.remoteAddress().toString();
         return Daemon::badRequest({{QStringLiteral("error"), QStringLiteral("bad position (%1)").arg(key)}});
+    }
+    if (!offsetInsideSpan(snapshot, negative, positive)) {
+        qCWarning(lcX).noquote() << "snapshot refused: nozzle offset out of the travel's span from"
+                                 << call.request.remoteAddress().toString();
+        return Daemon::badRequest(
+            {{QStringLiteral("error"), QStringLiteral("bad position (head.Nozzle0Off)")}});
+    }
+    if (const QString problem = OptionRoutes::outOfRange(snapshot.value(QStringLiteral("option")).toObject());
+        !problem.isEmpty())
+        return OptionRoutes::rangeRefusal(problem, call.request);
+    if (const QString key = oversizedTemplate(snapshot); !key.isEmpty()) {
+        qCWarning(lcX).noquote() << "snapshot refused: template larger than a camera frame at" << key
+                                 << "from" << call.request.remoteAddress().toString();
+        return Daemon::badRequest({{QStringLiteral("error"), QStringLiteral("bad template %1").arg(key)}});
     }
     const QJsonObject peersBefore = OptionRoutes::peerSettings();
     remoteSetProp(snapshot);

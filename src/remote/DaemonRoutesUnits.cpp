@@ -54,21 +54,35 @@ QHttpServerResponse setUsedByQuery(const RouteCall &call, bool used)
     qCInfo(lcX).noquote() << (used ? "enable" : "disable")
                           << "machines:" << outsideText(query.toString(QUrl::FullyDecoded));
     static const QRegularExpression digit(QStringLiteral("\\d{1}"));
+    // A few lines per request tell what happened; a long query must not write a line
+    // per item.
+    constexpr int itemLines = 8;
+    int logged = 0;
+    int unlogged = 0;
     QList<int> ids;
     for (const auto &[name, value] : query.queryItems(QUrl::FullyDecoded)) {
         const QRegularExpressionMatch match = digit.match(name);
         if (!match.hasMatch())
             continue;
-        qCInfo(lcX).noquote() << "machine id match:" << outsideText(match.captured());
         const int id = name.toInt(nullptr, 10);
-        if (id < 0 || id >= deviceList.size()) {
-            qCWarning(lcX).noquote() << QStringLiteral("skipping machine id (0-7): %1, %2 = %3.")
-                                            .arg(id)
-                                            .arg(outsideText(name), outsideText(value));
-            continue;
+        const bool inRange = id >= 0 && id < deviceList.size();
+        if (logged + 2 > itemLines) {
+            ++unlogged;
+        } else {
+            ++logged;
+            qCInfo(lcX).noquote() << "machine id match:" << outsideText(match.captured());
+            if (!inRange) {
+                ++logged;
+                qCWarning(lcX).noquote() << QStringLiteral("skipping machine id (0-7): %1, %2 = %3.")
+                                                .arg(id)
+                                                .arg(outsideText(name), outsideText(value));
+            }
         }
-        ids.append(id);
+        if (inRange && !ids.contains(id))
+            ids.append(id);
     }
+    if (unlogged > 0)
+        qCInfo(lcX).noquote() << unlogged << "more machine ids not logged";
     QJsonObject answer;
     for (const int id : ids) {
         Device *unit = deviceList.at(id);

@@ -103,12 +103,18 @@ bool RemoteAccess::isLocalName(const QString &host) const
     return host == name || (!domain.isEmpty() && host == name + QLatin1Char('.') + domain);
 }
 
-QString RemoteAccess::refusal(const QByteArray &origin, const QByteArray &host) const
+QString RemoteAccess::refusal(const QByteArray &origin, const QByteArray &host,
+                              const QByteArray &fetchSite) const
 {
     // Without a Host header no browser is involved; with one, it must name this machine
     // (a foreign name that resolves to loopback is a DNS rebinding).
     if (!host.isEmpty() && !isLocalName(hostOfHeader(host)))
         return QStringLiteral("host not allowed: %1").arg(outsideText(host));
+    // A browser sends no Origin with a plain GET (an image, a link) from a foreign page,
+    // but says where the request comes from; such a request needs an Origin of ours.
+    const QByteArray site = fetchSite.trimmed().toLower();
+    if (origin.isEmpty() && (site == "cross-site" || site == "same-site"))
+        return QStringLiteral("request from another site: %1").arg(outsideText(fetchSite));
     if (origin.isEmpty())
         return {};
     const QUrl url(QString::fromLatin1(origin.trimmed()));

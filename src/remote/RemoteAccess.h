@@ -31,9 +31,10 @@ public:
     // page served by the HTTP port is the one site that may use both ports.
     void setBoundPorts(quint16 http, quint16 ws);
 
-    // Empty when the request may go on, else why it is refused (403). origin and host
-    // are the raw header values; a missing header is an empty one.
-    QString refusal(const QByteArray &origin, const QByteArray &host) const;
+    // Empty when the request may go on, else why it is refused (403). origin, host and
+    // fetchSite (Sec-Fetch-Site) are the raw header values; a missing header is an
+    // empty one.
+    QString refusal(const QByteArray &origin, const QByteArray &host, const QByteArray &fetchSite = {}) const;
     // "Bearer <token>" when a token is configured; anything goes without one.
     bool authorised(const QByteArray &authorization) const;
     bool tokenMatches(const QString &token) const;

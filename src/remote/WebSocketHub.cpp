@@ -18,6 +18,7 @@
 WebSocketHub::WebSocketHub(int timePeriodMs, QObject *parent) : QObject(parent)
 {
     m_timerId = startTimer(timePeriodMs, Qt::CoarseTimer);
+    m_backlogTimerId = startTimer(200, Qt::CoarseTimer);
 }
 
 WebSocketHub::~WebSocketHub()
@@ -82,9 +83,25 @@ void WebSocketHub::onNewConnection()
 
 void WebSocketHub::onProcessBinaryMessage(QByteArray message)
 {
-    qCInfo(lcX).noquote() << "Binary Message received:" << outsideText(message);
-    if (auto *socket = qobject_cast<QWebSocket *>(sender()); socket && clients.contains(socket))
-        socket->sendBinaryMessage(message);
+    auto *socket = qobject_cast<QWebSocket *>(sender());
+    if (!socket || !clients.contains(socket) || !withinRate(socket))
+        return;
+    // The size only: a line per message of the message itself would flood the log.
+    qCInfo(lcX).noquote() << "Binary Message received:" << message.size() << "bytes";
+    socket->sendBinaryMessage(message);
+    dropIfBacklogged(socket);
+}
+
+bool WebSocketHub::dropIfBacklogged(QWebSocket *socket)
+{
+    if (socket->bytesToWrite() <= maxUnsentBytes)
+        return false;
+    qCWarning(lcX).noquote() << "ws client dropped, it reads nothing:" << socket->bytesToWrite()
+                             << "bytes unsent to" << socket->peerAddress().toString();
+    clients.removeAll(socket);
+    socket->abort();
+    socket->deleteLater();
+    return true;
 }
 
 void WebSocketHub::onSocketDisconnected()
@@ -102,12 +119,20 @@ void WebSocketHub::onBroadcast(QJsonObject obj)
     if (clients.isEmpty())
         return;
     const QString text = indentedText(obj);
-    for (QWebSocket *client : std::as_const(clients))
-        client->sendTextMessage(text);
+    const QList<QWebSocket *> all = clients;
+    for (QWebSocket *client : all)
+        if (!dropIfBacklogged(client))
+            client->sendTextMessage(text);
 }
 
 void WebSocketHub::timerEvent(QTimerEvent *event)
 {
+    if (event->timerId() == m_backlogTimerId) {
+        const QList<QWebSocket *> all = clients;
+        for (QWebSocket *client : all)
+            dropIfBacklogged(client);
+        return;
+    }
     if (event->timerId() != m_timerId)
         return QObject::timerEvent(event);
     emit broadcast(QJsonObject{{QStringLiteral("time"), timeText(QDateTime::currentDateTime())}});

@@ -21,6 +21,9 @@ class WebSocketHub : public QObject {
     Q_OBJECT
 
 public:
+    // A client that leaves this much data unsent (it does not read) is dropped.
+    static constexpr qint64 maxUnsentBytes = 1024 * 1024;
+
     explicit WebSocketHub(int timePeriodMs, QObject *parent = nullptr);
     ~WebSocketHub() override;
 
@@ -59,6 +62,14 @@ protected:
         Q_UNUSED(socket);
         return true;
     }
+    // Whether a client's message is handled (true) or dropped (a client over its rate).
+    virtual bool withinRate(QWebSocket *socket)
+    {
+        Q_UNUSED(socket);
+        return true;
+    }
+    // Drops a client whose unsent data passed maxUnsentBytes; true when it was dropped.
+    bool dropIfBacklogged(QWebSocket *socket);
     void timerEvent(QTimerEvent *event) override;
     static QString indentedText(const QJsonObject &obj);
 
@@ -67,4 +78,6 @@ protected:
 
 private:
     int m_timerId = 0;
+    // Qt answers pings by itself: what a client leaves unread is checked on a timer too.
+    int m_backlogTimerId = 0;
 };

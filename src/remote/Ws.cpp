@@ -96,6 +96,22 @@ bool Ws::admit(QWebSocket *socket)
     return false;
 }
 
+bool Ws::withinRate(QWebSocket *socket)
+{
+    Rate &rate = m_rates[socket];
+    if (!rate.window.isValid() || rate.window.elapsed() >= 1000) {
+        rate.window.start();
+        rate.count = 0;
+        rate.warned = false;
+    }
+    if (++rate.count <= maxMessagesPerSecond)
+        return true;
+    if (!rate.warned)
+        qCWarning(lcX) << "ws client sends too fast, messages dropped:" << socket->peerAddress().toString();
+    rate.warned = true;
+    return false;
+}
+
 void Ws::broadcastActiveId(int id)
 {
     emit broadcast(QJsonObject{{QStringLiteral("type"), QStringLiteral("idChanged")},
@@ -111,21 +127,8 @@ void Ws::broadcastNewConf()
 void Ws::onProcessTextMessage(QString message)
 {
     auto *socket = qobject_cast<QWebSocket *>(sender());
-    if (!socket || !clients.contains(socket))
+    if (!socket || !clients.contains(socket) || !withinRate(socket))
         return;
-    Rate &rate = m_rates[socket];
-    if (!rate.window.isValid() || rate.window.elapsed() >= 1000) {
-        rate.window.start();
-        rate.count = 0;
-        rate.warned = false;
-    }
-    if (++rate.count > maxMessagesPerSecond) {
-        if (!rate.warned)
-            qCWarning(lcX) << "ws client sends too fast, messages dropped:"
-                           << socket->peerAddress().toString();
-        rate.warned = true;
-        return;
-    }
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(message.toUtf8(), &error);
     QJsonObject relay;

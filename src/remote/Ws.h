@@ -16,8 +16,8 @@ class Ws : public WebSocketHub {
 public:
     // A frame larger than this, or a text message larger than this, closes the client.
     static constexpr qint64 maxMessageBytes = 64 * 1024;
-    // Texts a client may send per second; more are dropped, since each one goes to
-    // every client.
+    // Messages (text or binary) a client may send per second; more are dropped, since
+    // each text goes to every client and each binary one comes back.
     static constexpr int maxMessagesPerSecond = 50;
 
     // Listens at once on the configured address and port (objectRegistry's Config).
@@ -47,6 +47,7 @@ public slots:
 
 protected:
     bool admit(QWebSocket *socket) override;
+    bool withinRate(QWebSocket *socket) override;
 
 private:
     struct Rate {

@@ -368,8 +368,11 @@ void XImage::ioLoad(const QJsonObject &json)
     for (qint32 i = 0; i < Snrr::SNR_LAST && i < snrs.size(); ++i) {
         const QJsonObject o = snrs.at(i).toObject();
         Snr &scene = *snr(i);
-        scene.setExTime(finiteOrZero(o.value(QStringLiteral("exTime"))));
-        scene.setPpmm(finiteOrZero(o.value(QStringLiteral("ppmm"))));
+        // A section from a client may carry a few keys only; the rest stays as it is.
+        if (o.contains(QStringLiteral("exTime")))
+            scene.setExTime(finiteOrZero(o.value(QStringLiteral("exTime"))));
+        if (o.contains(QStringLiteral("ppmm")))
+            scene.setPpmm(finiteOrZero(o.value(QStringLiteral("ppmm"))));
         if (o.contains(QStringLiteral("templ"))) {
             const QImage templ = templFromBase64(o.value(QStringLiteral("templ")).toString());
             scene.setTempl(templ);

@@ -78,6 +78,21 @@ private slots:
         QVERIFY(!station.isWorking());
     }
 
+    void optionChangesReachOnlyARunningClient()
+    {
+        Pin3dRig rig;
+        // Before the thread runs nothing is queued for it: each change would stay queued.
+        for (int i = 0; i < 1000; ++i)
+            emit rig.option.updated();
+        QVERIFY(rig.open());
+        QCoreApplication::processEvents();
+        QTest::qWait(100);
+        QCOMPARE(rig.log.count(QStringLiteral("config updated"), QtInfoMsg), 0);
+        // A running client re-reads its settings on each change.
+        emit rig.option.updated();
+        QTRY_COMPARE(rig.log.count(QStringLiteral("config updated"), QtInfoMsg), 1);
+    }
+
     void okReplyPassesThroughBusy()
     {
         Pin3dRig rig;

@@ -39,6 +39,8 @@ private slots:
     void setIoConfiguration();
     void setIoRefusesBadBodies_data();
     void setIoRefusesBadBodies();
+    void valuesOutsideTheirRangeAreRefused_data();
+    void valuesOutsideTheirRangeAreRefused();
 };
 
 void TstOptionRoutes::readOneOption_data()
@@ -82,10 +84,13 @@ void TstOptionRoutes::setOneOption_data()
     QTest::newRow("bool true") << "name=dryRun&value=true" << 200 << QByteArray(R"({"dryRun":true})");
     QTest::newRow("bool True") << "name=alarmBuzz&value=True" << 200 << QByteArray(R"({"alarmBuzz":false})");
     QTest::newRow("int") << "name=speed&value=3" << 200 << QByteArray(R"({"speed":3})");
-    QTest::newRow("int abc") << "name=speed&value=abc" << 200 << QByteArray(R"({"speed":0})");
+    QTest::newRow("int abc") << "name=speed&value=abc" << 400
+                             << QByteArray(R"({"error":"bad speed (abc): 0 to 3"})");
     QTest::newRow("double") << "name=cvThreshold&value=0.25" << 200 << QByteArray(R"({"cvThreshold":0.25})");
-    QTest::newRow("double nan") << "name=cvThreshold&value=nan" << 200 << QByteArray(R"({"cvThreshold":0})");
-    QTest::newRow("double inf") << "name=slotPickGap&value=inf" << 200 << QByteArray(R"({"slotPickGap":0})");
+    QTest::newRow("double nan") << "name=cvThreshold&value=nan" << 400
+                                << QByteArray(R"({"error":"bad cvThreshold (nan): 0 to 1"})");
+    QTest::newRow("double inf") << "name=slotPickGap&value=inf" << 400
+                                << QByteArray(R"({"error":"bad slotPickGap (inf): -10 to 10"})");
     QTest::newRow("text") << "name=pin3dHost&value=pin.local" << 200
                           << QByteArray(R"({"pin3dHost":"pin.local"})");
     QTest::newRow("not persisted") << "name=version&value=3" << 200 << QByteArray(R"({"version":9})");
@@ -123,12 +128,18 @@ void TstOptionRoutes::setAllOptions()
     QCOMPARE(answer.json().value("speed").toInt(), 0);
     QCOMPARE(world.remote.http("GET", "/options").json(), answer.json());
 
+    // A text is no number: nothing of the body is applied.
     answer =
         world.remote.http("POST", "/options", R"({"speed":3,"dryRun":true,"nope":1,"maxFailInRow":"7"})");
+    QCOMPARE(answer.status, 400);
+    QCOMPARE(answer.json(), obj(R"({"error":"bad maxFailInRow (7): 0 to 99"})"));
+    QCOMPARE(world.option.speed(), 0);
+    QVERIFY(!world.option.dryRun());
+
+    answer = world.remote.http("POST", "/options", R"({"speed":3,"dryRun":true,"nope":1})");
     QCOMPARE(answer.status, 200);
     QCOMPARE(world.option.speed(), 3);
     QVERIFY(world.option.dryRun());
-    QCOMPARE(world.option.maxFailInRow(), 4); // a text is no whole number
     QCOMPARE(answer.json().value("speed").toInt(), 3);
     QVERIFY(!answer.json().contains("nope"));
     QCOMPARE(updated.count(), 2);
@@ -216,6 +227,58 @@ void TstOptionRoutes::setIoRefusesBadBodies()
     QCOMPARE(world.option.ioInput(), 2);
     QCOMPARE(world.option.ioAux(), 1);
     QCOMPARE(world.option.ioNg(), 7);
+}
+
+void TstOptionRoutes::valuesOutsideTheirRangeAreRefused_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("port above") << "/option?name=progPort&value=70000" << QByteArray()
+                                << "bad progPort (70000): 1 to 65535";
+    QTest::newRow("port negative") << "/option?name=pin3dPort&value=-1" << QByteArray()
+                                   << "bad pin3dPort (-1): 1 to 65535";
+    QTest::newRow("timeout -2^31") << "/options" << QByteArray(R"({"speed":1,"icOpTimeout":-2147483648})")
+                                   << "bad icOpTimeout (-2147483648): 0 to 3600";
+    QTest::newRow("threshold -1e308") << "/options" << QByteArray(R"({"speed":1,"cvThreshold":-1e308})")
+                                      << "bad cvThreshold (-1e+308): 0 to 1";
+    QTest::newRow("gap past the window's")
+        << "/options" << QByteArray(R"({"slotPlaceGap":10.5})") << "bad slotPlaceGap (10.5): -10 to 10";
+    QTest::newRow("multi-pick 0") << "/options" << QByteArray(R"({"autoMultiPick":0})")
+                                  << "bad autoMultiPick (0): 1 to 2";
+    QTest::newRow("speed 4") << "/option?name=speed&value=4" << QByteArray() << "bad speed (4): 0 to 3";
+    QTest::newRow("stable time") << "/options" << QByteArray(R"({"socketPickStableTime":2001})")
+                                 << "bad socketPickStableTime (2001): 0 to 2000";
+    QTest::newRow("snapshot option") << "/property"
+                                     << QByteArray(R"({"option":{"speed":1,"progPort":70000}})")
+                                     << "bad progPort (70000): 1 to 65535";
+    QTest::newRow("nozzle offset") << "/property"
+                                   << QByteArray(R"({"option":{"speed":1},"head":{"Nozzle0Off":[1e9,-1e9]}})")
+                                   << "bad position (head.Nozzle0Off)";
+    QTest::newRow("port at the top") << "/options" << QByteArray(R"({"speed":1,"progPort":65535})")
+                                     << QString();
+    QTest::newRow("threshold 0.5") << "/option?name=cvThreshold&value=0.5" << QByteArray() << QString();
+}
+
+void TstOptionRoutes::valuesOutsideTheirRangeAreRefused()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, error);
+    OptionWorld world;
+    QJsonObject before;
+    world.option.prop(before);
+    const HttpAnswer answer = world.remote.http("POST", path, body.isNull() ? QByteArray("") : body);
+    QJsonObject after;
+    world.option.prop(after);
+    if (error.isEmpty()) {
+        QCOMPARE(answer.status, 200);
+        QVERIFY(after != before);
+        return;
+    }
+    QCOMPARE(answer.status, 400);
+    QCOMPARE(answer.json().value("error").toString(), error);
+    QCOMPARE(after, before);
 }
 
 QTEST_MAIN(TstOptionRoutes)

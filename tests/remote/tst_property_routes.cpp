@@ -9,6 +9,7 @@
 
 #include "SyntheticImages.h"
 
+#include <QBuffer>
 #include <QJsonArray>
 #include <QTest>
 
@@ -53,6 +54,8 @@ private slots:
     void positionsOutsideTheTravel();
     void snapshotReadWaitsForTheWorkers();
     void snapshotWithTemplatesIsWrittenBack();
+    void templateLargerThanAFrameIsRefused();
+    void partialSceneKeepsTheRest();
 };
 
 void TstPropertyRoutes::aboutAnswersEveryMethodAlike()
@@ -282,6 +285,58 @@ void TstPropertyRoutes::snapshotWithTemplatesIsWrittenBack()
     QCOMPARE(written.status, 200);
     for (int i = 0; i < Snrr::SNR_LAST; ++i)
         QCOMPARE(hub.snr(i)->templ().size(), QSize(1024, 1024));
+}
+
+void TstPropertyRoutes::templateLargerThanAFrameIsRefused()
+{
+    PropertyWorld world;
+    XImage hub;
+    objectRegistry.imageVision = &hub;
+    // A small JPEG whose header claims 16000 x 16000: the size is read, nothing decoded.
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(synthetic::toQImage(synthetic::texture(64, 64, 3)).save(&buffer, "JPG"));
+    }
+    const auto post = [&world](const QByteArray &templ) {
+        return world.remote.http(
+            "POST", "/property",
+            QJsonDocument(
+                QJsonObject{{"imageVision",
+                             QJsonObject{{"snrs", QJsonArray{QJsonObject{
+                                                      {"templ", QString::fromLatin1(templ.toBase64())}}}}}}})
+                .toJson());
+    };
+    QByteArray huge = jpeg;
+    const qsizetype sof = huge.indexOf("\xff\xc0");
+    QVERIFY(sof > 0);
+    for (const qsizetype at : {sof + 5, sof + 7}) {
+        huge[at] = char(16000 >> 8);
+        huge[at + 1] = char(16000 & 0xff);
+    }
+    const HttpAnswer refused = post(huge);
+    QCOMPARE(refused.status, 400);
+    QCOMPARE(refused.json().value("error").toString(),
+             QStringLiteral("bad template imageVision.snrs.0.templ (16000 x 16000)"));
+    QVERIFY(hub.snr(0)->templ().isNull());
+    // One that fits is applied.
+    QCOMPARE(post(jpeg).status, 200);
+    QCOMPARE(hub.snr(0)->templ().size(), QSize(64, 64));
+}
+
+void TstPropertyRoutes::partialSceneKeepsTheRest()
+{
+    PropertyWorld world;
+    XImage hub;
+    objectRegistry.imageVision = &hub;
+    hub.snr(0)->setPpmm(33);
+    hub.snr(0)->setExTime(40);
+    QCOMPARE(world.remote.http("POST", "/property", R"({"imageVision":{"snrs":[{"outer":[12,12]}]}})").status,
+             200);
+    QCOMPARE(hub.snr(0)->outer(), QSizeF(12, 12));
+    QCOMPARE(hub.snr(0)->ppmm(), 33.0);
+    QCOMPARE(hub.snr(0)->exTime(), 40.0);
 }
 
 QTEST_MAIN(TstPropertyRoutes)

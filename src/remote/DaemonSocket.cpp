@@ -1,0 +1,79 @@
+#include "DaemonSocket.h"
+
+#include <QMetaMethod>
+#include <cstring>
+
+DaemonSocket::DaemonSocket(QTcpSocket *client, QObject *parent) : QTcpSocket(parent), m_client(client)
+{
+    client->setParent(this);
+    setPeerAddress(client->peerAddress());
+    setPeerPort(client->peerPort());
+    setLocalAddress(client->localAddress());
+    setLocalPort(client->localPort());
+    setSocketState(QAbstractSocket::ConnectedState);
+    QIODevice::open(QIODevice::ReadWrite);
+}
+
+DaemonSocket::~DaemonSocket()
+{
+    if (onDestroyed)
+        onDestroyed(this);
+    m_client->disconnect();
+    // Nothing of the base's own connection teardown applies: there is no socket engine.
+    setSocketState(QAbstractSocket::UnconnectedState);
+}
+
+void DaemonSocket::feed(const QByteArray &request)
+{
+    m_pending += request;
+    emit readyRead();
+}
+
+bool DaemonSocket::isReading() const
+{
+    return isSignalConnected(QMetaMethod::fromSignal(&QIODevice::readyRead));
+}
+
+void DaemonSocket::markDisconnected()
+{
+    if (state() == QAbstractSocket::UnconnectedState)
+        return;
+    setSocketState(QAbstractSocket::UnconnectedState);
+    emit disconnected();
+    // Also when the server gave up on the connection or was busy with it just now.
+    deleteLater();
+}
+
+qint64 DaemonSocket::bytesAvailable() const
+{
+    return QIODevice::bytesAvailable() + m_pending.size();
+}
+
+qint64 DaemonSocket::bytesToWrite() const
+{
+    return m_client->bytesToWrite();
+}
+
+void DaemonSocket::disconnectFromHost()
+{
+    // The client's socket sends what is still queued before it closes; the server hears
+    // of the end through markDisconnected.
+    m_client->disconnectFromHost();
+}
+
+qint64 DaemonSocket::readData(char *data, qint64 maxSize)
+{
+    const qint64 n = std::min<qint64>(maxSize, m_pending.size());
+    if (n <= 0)
+        return 0;
+    std::memcpy(data, m_pending.constData(), size_t(n));
+    m_pending.remove(0, n);
+    return n;
+}
+
+qint64 DaemonSocket::writeData(const char *data, qint64 size)
+{
+    if (m_client->state() != QAbstractSocket::ConnectedState)
+        return -1;
+    return m_client->write(data, size);
+}

@@ -1,0 +1,128 @@
+// The real program under remote load: a SIGTERM ends it cleanly and the snapshot is
+// stored whole, also when clients hold nearly every descriptor it may open.
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTest>
+
+#include "Installation.h"
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+// The port of the latest "daemon started" line, 0 until there is one more than seen.
+int startedPort(const Installation &inst, int nth)
+{
+    static const QRegularExpression started(
+        QStringLiteral(" > daemon started\\. \"127\\.0\\.0\\.1\" (\\d+)$"));
+    int seen = 0;
+    int port = 0;
+    for (const QString &line : inst.logLines())
+        if (const auto match = started.match(line); match.hasMatch()) {
+            ++seen;
+            port = match.captured(1).toInt();
+        }
+    return seen >= nth ? port : 0;
+}
+
+void serve(int ms)
+{
+    QDeadlineTimer limit(ms);
+    while (!limit.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+} // namespace
+
+class TstRemoteShutdown : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sigtermUnderLoad_data();
+    void sigtermUnderLoad();
+};
+
+void TstRemoteShutdown::sigtermUnderLoad_data()
+{
+    QTest::addColumn<int>("fileLimit");
+    QTest::addColumn<int>("idleConnections");
+    QTest::newRow("usual file limit") << 0 << 20;
+    QTest::newRow("file limit 300, 290 idle connections") << 300 << 290;
+}
+
+void TstRemoteShutdown::sigtermUnderLoad()
+{
+    QFETCH(int, fileLimit);
+    QFETCH(int, idleConnections);
+    constexpr int rounds = 8;
+    Installation inst;
+    const QString snapshot = inst.dir.filePath(QStringLiteral("share/halvorin-zn42/any.json"));
+    for (int round = 1; round <= rounds; ++round) {
+        QProcess process;
+        if (fileLimit > 0)
+            process.setChildProcessModifier([fileLimit] {
+                const rlimit limit{rlim_t(fileLimit), rlim_t(fileLimit)};
+                ::setrlimit(RLIMIT_NOFILE, &limit);
+            });
+        inst.start(process);
+        int port = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((port = startedPort(inst, round)) > 0, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(inst.countInLog(QStringLiteral("app exec get")), round, 60000);
+
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        for (int i = 0; i < idleConnections; ++i) {
+            idle.push_back(std::make_unique<QTcpSocket>());
+            idle.back()->connectToHost(QHostAddress::LocalHost, quint16(port));
+        }
+        QTcpSocket burst;
+        burst.connectToHost(QHostAddress::LocalHost, quint16(port));
+        QVERIFY(burst.waitForConnected(10000));
+        burst.write(QByteArray("GET /active_id HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").repeated(3000));
+        QTcpSocket writes;
+        writes.connectToHost(QHostAddress::LocalHost, quint16(port));
+        QVERIFY(writes.waitForConnected(10000));
+        const QByteArray body = R"({"speed":1,"cvThreshold":0.5})";
+        writes.write(QByteArray("POST /options HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                                QByteArray::number(body.size()) + "\r\n\r\n" + body)
+                         .repeated(20) +
+                     "GET /property HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QByteArray answers;
+        QDeadlineTimer busy(20000);
+        while (!answers.contains("activeId") && !busy.hasExpired()) {
+            serve(5);
+            answers += burst.readAll();
+        }
+        QVERIFY(answers.contains("activeId"));
+        serve(20 * round);
+
+        ::kill(pid_t(process.processId()), SIGTERM);
+        // The clients keep sending and reading while the program ends.
+        QDeadlineTimer ending(60000);
+        while (process.state() != QProcess::NotRunning && !ending.hasExpired()) {
+            serve(5);
+            burst.readAll();
+            writes.readAll();
+            process.waitForFinished(5);
+        }
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        QFile file(snapshot);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QJsonParseError error;
+        const QJsonObject json = QJsonDocument::fromJson(file.readAll(), &error).object();
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+        QVERIFY(json.contains(QStringLiteral("option")) && json.contains(QStringLiteral("head")));
+        QCOMPARE(json.value(QStringLiteral("option")).toObject().value(QStringLiteral("speed")).toInt(), 1);
+        QVERIFY2(!inst.log().contains(QStringLiteral("Too many open files")), "descriptors ran out");
+    }
+}
+
+QTEST_GUILESS_MAIN(TstRemoteShutdown)
+#include "tst_remote_shutdown.moc"

@@ -1,0 +1,395 @@
+// What one client can hold of the remote interface: pipelined requests, bodies,
+// idle connections, WebSocket data it never reads, and the log it writes.
+
+#include "RemoteWorld.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QSemaphore>
+#include <QTcpSocket>
+#include <QTest>
+#include <algorithm>
+
+namespace {
+
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+QSemaphore slowEntered;
+QSemaphore slowGate;
+
+QHttpServerResponse slowRoute(const RouteCall &)
+{
+    slowEntered.release();
+    slowGate.tryAcquire(1, 20000);
+    return Daemon::jsonAnswer({{QStringLiteral("slow"), true}});
+}
+
+QHttpServerResponse fastRoute(const RouteCall &)
+{
+    return Daemon::jsonAnswer({{QStringLiteral("fast"), true}});
+}
+
+const std::array<Route, 2> laneRoutes{{
+    {1, RouteMethod::Get, "/slow", "test", &slowRoute, RouteLane::Waiting, Daemon::maxBodyBytes},
+    {2, RouteMethod::Any, "/fast", "test", &fastRoute, RouteLane::Inline, Daemon::maxBodyBytes},
+}};
+
+// Resident memory of this process, in KiB.
+qint64 residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+bool connectTo(QTcpSocket &socket, quint16 port)
+{
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(10000);
+}
+
+// Reads until the peer closes or the limit passes, serving this thread's events.
+QByteArray readUntilClosed(QTcpSocket &socket, int limitMs = 20000)
+{
+    QByteArray answer;
+    QDeadlineTimer limit(limitMs);
+    while (socket.state() == QAbstractSocket::ConnectedState && !limit.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        socket.waitForReadyRead(10);
+        answer += socket.readAll();
+    }
+    return answer + socket.readAll();
+}
+
+QByteArray readUntil(QTcpSocket &socket, const QByteArray &marker, int count = 1, int limitMs = 20000)
+{
+    QByteArray answer;
+    QDeadlineTimer limit(limitMs);
+    while (answer.count(marker) < count && !limit.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        socket.waitForReadyRead(5);
+        answer += socket.readAll();
+    }
+    return answer;
+}
+
+int connectionCount(Daemon *daemon)
+{
+    int count = 0;
+    QMetaObject::invokeMethod(
+        daemon, [&] { count = daemon->connectionCount(); }, Qt::BlockingQueuedConnection);
+    return count;
+}
+
+// A masked binary frame of a WebSocket client (the mask is zero, so the payload stays),
+// 126 to 65535 bytes long.
+QByteArray binaryFrame(qsizetype size)
+{
+    QByteArray frame("\x82\xfe", 2);
+    frame += char((size >> 8) & 0xff);
+    frame += char(size & 0xff);
+    frame += QByteArray(4, '\0');
+    return frame + QByteArray(size, 'b');
+}
+
+} // namespace
+
+class TstDaemonLimits : public QObject {
+    Q_OBJECT
+
+private slots:
+    void pipelinedRequestsLeaveHaltFree();
+    void pipelinedRequestsAreAnsweredInOrder();
+    void tooManyRequestsAheadCloseTheConnection();
+    void repeatedContentLength_data();
+    void repeatedContentLength();
+    void bodyWithoutTokenIsNeverKept();
+    void tokenNeverReachesTheLog();
+    void idleConnectionsClose();
+    void crossSiteRequests_data();
+    void crossSiteRequests();
+    void longQueryWritesLittleLog();
+    void webSocketClientThatNeverReadsIsDropped();
+};
+
+void TstDaemonLimits::pipelinedRequestsLeaveHaltFree()
+{
+    RemoteWorld world({}, RemoteWorld::WithDaemon | RemoteWorld::WithModes);
+    constexpr int count = 48000;
+    const QByteArray one("GET /active_id HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QTcpSocket burst;
+    QVERIFY(connectTo(burst, world.httpPort));
+    burst.write(one.repeated(count));
+    qint64 answers = 0;
+    QByteArray tail;
+    const auto readBurst = [&] {
+        const QByteArray data = tail + burst.readAll();
+        answers += data.count("HTTP/1.1 200");
+        tail = data.right(11);
+    };
+    QList<qint64> haltMs;
+    QDeadlineTimer limit(120000);
+    while (answers < count && !limit.hasExpired() && burst.state() == QAbstractSocket::ConnectedState) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        readBurst();
+        if (haltMs.size() < 5 && answers > 2000 * (haltMs.size() + 1)) {
+            // Halt on a connection of its own while the burst is being served.
+            QTcpSocket halt;
+            QElapsedTimer clock;
+            clock.start();
+            QVERIFY(connectTo(halt, world.httpPort));
+            halt.write("GET /halt HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            QByteArray answer;
+            while (!answer.contains("\r\n\r\n") && clock.elapsed() < 20000) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+                readBurst();
+                answer += halt.readAll();
+            }
+            QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.constData());
+            haltMs.append(clock.elapsed());
+        }
+    }
+    readBurst();
+    QCOMPARE(answers, count);
+    QVERIFY(haltMs.size() >= 3);
+    std::sort(haltMs.begin(), haltMs.end());
+    // Each halt waits for one turn of the burst at most; the median's bound is loose for
+    // a loaded machine.
+    QVERIFY2(
+        haltMs.first() < 250 && haltMs.at(haltMs.size() / 2) < 1000,
+        qPrintable(
+            QStringLiteral("%1 ms, median %2 ms").arg(haltMs.first()).arg(haltMs.at(haltMs.size() / 2))));
+}
+
+void TstDaemonLimits::pipelinedRequestsAreAnsweredInOrder()
+{
+    RemoteWorld world({}, RemoteWorld::WithDaemon, laneRoutes);
+    // A body split across two sends, with a request behind it.
+    QTcpSocket split;
+    QVERIFY(connectTo(split, world.httpPort));
+    split.write("POST /fast?n=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\n01234");
+    QVERIFY(split.waitForBytesWritten(10000));
+    QTest::qWait(100);
+    split.write("56789GET /fast?n=2 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    const QByteArray both = readUntil(split, "HTTP/1.1 ", 2);
+    QCOMPARE(both.count("HTTP/1.1 200"), 2);
+
+    // A request before an oversized one is answered first; the oversized one closes.
+    QTcpSocket oversized;
+    QVERIFY(connectTo(oversized, world.httpPort));
+    oversized.write("GET /fast HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                    "POST /fast HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2000000\r\n\r\n");
+    const QByteArray answers = readUntilClosed(oversized);
+    QVERIFY2(answers.startsWith("HTTP/1.1 200") && answers.indexOf("HTTP/1.1 413") > 0, answers.constData());
+
+    // Behind a waiting request the next one is held and answered after it.
+    QTcpSocket held;
+    QVERIFY(connectTo(held, world.httpPort));
+    held.write("GET /slow HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nGET /fast HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QVERIFY(held.waitForBytesWritten(10000));
+    QVERIFY(slowEntered.tryAcquire(1, 20000));
+    slowGate.release();
+    const QByteArray ordered = readUntil(held, "HTTP/1.1 200", 2);
+    QVERIFY2(ordered.indexOf("slow") >= 0 && ordered.indexOf("slow") < ordered.indexOf("fast"),
+             ordered.constData());
+}
+
+void TstDaemonLimits::tooManyRequestsAheadCloseTheConnection()
+{
+    RemoteWorld world({}, RemoteWorld::WithDaemon, laneRoutes);
+    QTcpSocket socket;
+    QVERIFY(connectTo(socket, world.httpPort));
+    socket.write("GET /slow HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QVERIFY(socket.waitForBytesWritten(10000));
+    QVERIFY(slowEntered.tryAcquire(1, 20000));
+    socket.write(QByteArray("GET /fast HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").repeated(100));
+    QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 20000);
+    QCOMPARE(world.log.count(QStringLiteral("connection closed: too many requests ahead"), QtWarningMsg), 1);
+    slowGate.release();
+    // The server goes on serving others.
+    QCOMPARE(world.http("GET", "/fast").status, 200);
+}
+
+void TstDaemonLimits::repeatedContentLength_data()
+{
+    QTest::addColumn<QByteArray>("lengths");
+    QTest::newRow("conflicting") << QByteArray("Content-Length: 2\r\nContent-Length: 300000000\r\n");
+    QTest::newRow("repeated") << QByteArray("Content-Length: 2\r\nContent-Length: 2\r\n");
+    QTest::newRow("list") << QByteArray("Content-Length: 2, 2\r\n");
+    QTest::newRow("signed") << QByteArray("Content-Length: +2\r\n");
+}
+
+void TstDaemonLimits::repeatedContentLength()
+{
+    QFETCH(QByteArray, lengths);
+    RemoteWorld world({}, RemoteWorld::WithDaemon, laneRoutes);
+    QTcpSocket socket;
+    QVERIFY(connectTo(socket, world.httpPort));
+    socket.write("POST /fast HTTP/1.1\r\nHost: 127.0.0.1\r\n" + lengths + "\r\n{}GET /fast HTTP/1.1\r\n\r\n");
+    const QByteArray answer = readUntilClosed(socket);
+    QVERIFY2(answer.startsWith("HTTP/1.1 400"), answer.constData());
+    QCOMPARE(answer.count("HTTP/1.1 "), 1);
+}
+
+void TstDaemonLimits::bodyWithoutTokenIsNeverKept()
+{
+    RemoteWorld world("remote_token=s3cret\n", RemoteWorld::WithDaemon | RemoteWorld::WithModes);
+    constexpr qint64 total = 30 * 1024 * 1024;
+    QTcpSocket socket;
+    QVERIFY(connectTo(socket, world.httpPort));
+    const qint64 before = residentKb();
+    socket.write("POST /property HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                 QByteArray::number(total) + "\r\n\r\n");
+    const QByteArray chunk(256 * 1024, ' ');
+    qint64 sent = 0;
+    QByteArray answer;
+    QDeadlineTimer limit(60000);
+    while (sent < total && !limit.hasExpired() && socket.state() == QAbstractSocket::ConnectedState) {
+        if (socket.bytesToWrite() < 1024 * 1024) {
+            socket.write(chunk.left(qsizetype(std::min<qint64>(chunk.size(), total - sent))));
+            sent += std::min<qint64>(chunk.size(), total - sent);
+        }
+        socket.waitForBytesWritten(10);
+        answer += socket.readAll();
+    }
+    QCOMPARE(sent, total);
+    QVERIFY(socket.waitForBytesWritten(20000) || socket.bytesToWrite() == 0);
+    answer +=
+        readUntil(socket, "Authentication required\n", answer.contains("Authentication required\n") ? 0 : 1);
+    QVERIFY2(answer.startsWith("HTTP/1.1 401"), answer.left(200).constData());
+    const qint64 grownKb = residentKb() - before;
+    QVERIFY2(grownKb < 5 * 1024, qPrintable(QString::number(grownKb)));
+    // The body was read past: the connection serves the next request.
+    socket.write("GET /active_id HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer s3cret\r\n\r\n");
+    QVERIFY(readUntil(socket, "activeId").contains("HTTP/1.1 200"));
+}
+
+namespace {
+QMutex recordsLock;
+QStringList httpServerRecords;
+QtMessageHandler previousHandler = nullptr;
+void recordEverything(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (context.category && QByteArray(context.category).startsWith("qt.httpserver")) {
+        QMutexLocker lock(&recordsLock);
+        httpServerRecords.append(text);
+    }
+    if (previousHandler)
+        previousHandler(type, context, text);
+}
+} // namespace
+
+void TstDaemonLimits::tokenNeverReachesTheLog()
+{
+    RemoteWorld world("remote_token=s3cret\n", RemoteWorld::WithDaemon | RemoteWorld::WithModes);
+    httpServerRecords.clear();
+    previousHandler = qInstallMessageHandler(recordEverything);
+    QLoggingCategory::setFilterRules(QStringLiteral("x.debug=true\nqt.httpserver*.debug=true"));
+    const HttpAnswer answer = world.http("GET", "/active_id", {}, {{"Authorization", "Bearer s3cret"}});
+    QLoggingCategory::setFilterRules(QStringLiteral("x.debug=true\nqt.httpserver*.debug=false"));
+    qInstallMessageHandler(previousHandler);
+    QMutexLocker lock(&recordsLock);
+    QCOMPARE(answer.status, 200);
+    QVERIFY(!httpServerRecords.isEmpty());
+    for (const QString &record : std::as_const(httpServerRecords))
+        QVERIFY2(!record.contains(QLatin1String("s3cret")), qPrintable(record));
+}
+
+void TstDaemonLimits::idleConnectionsClose()
+{
+    RemoteWorld world({}, RemoteWorld::WithDaemon | RemoteWorld::WithModes);
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < 300; ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        QVERIFY(connectTo(*idle.back(), world.httpPort));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(connectionCount(world.daemon) >= 300, 20000);
+    QCOMPARE(world.http("GET", "/halt").status, 200);
+    QVERIFY(world.active.isHalting());
+    // A short limit in place of the usual 30 s.
+    QMetaObject::invokeMethod(
+        world.daemon, [&] { world.daemon->setIdleTimeout(1000); }, Qt::BlockingQueuedConnection);
+    QTRY_COMPARE_WITH_TIMEOUT(connectionCount(world.daemon), 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::all_of(idle.begin(), idle.end(),
+                    [](const auto &s) { return s->state() == QAbstractSocket::UnconnectedState; }),
+        10000);
+    QCOMPARE(world.http("GET", "/active_id").status, 200);
+}
+
+void TstDaemonLimits::crossSiteRequests_data()
+{
+    QTest::addColumn<Headers>("headers");
+    QTest::addColumn<int>("status");
+    QTest::newRow("cross-site") << Headers{{"Sec-Fetch-Site", "cross-site"}} << 403;
+    QTest::newRow("same-site") << Headers{{"Sec-Fetch-Site", "same-site"}} << 403;
+    QTest::newRow("cross-site, foreign origin")
+        << Headers{{"Sec-Fetch-Site", "cross-site"}, {"Origin", "http://evil.example"}} << 403;
+    QTest::newRow("same-origin") << Headers{{"Sec-Fetch-Site", "same-origin"}} << 200;
+    QTest::newRow("none") << Headers{{"Sec-Fetch-Site", "none"}} << 200;
+    QTest::newRow("no such header") << Headers{} << 200;
+}
+
+void TstDaemonLimits::crossSiteRequests()
+{
+    QFETCH(Headers, headers);
+    QFETCH(int, status);
+    RemoteWorld world({}, RemoteWorld::WithDaemon | RemoteWorld::WithModes);
+    QCOMPARE(world.http("GET", "/halt", {}, headers).status, status);
+    QCOMPARE(world.active.isHalting(), status == 200);
+    // With an Origin of the server's own page, the browser's mark does not matter.
+    Headers own = headers;
+    own.removeIf([](const auto &h) { return h.first == "Origin"; });
+    own << qMakePair(QByteArray("Origin"), "http://127.0.0.1:" + QByteArray::number(world.httpPort));
+    QCOMPARE(world.http("GET", "/active_id", {}, own).status, 200);
+}
+
+void TstDaemonLimits::longQueryWritesLittleLog()
+{
+    RemoteWorld world({}, RemoteWorld::WithDaemon | RemoteWorld::WithModes);
+    QByteArray query("9");
+    while (query.size() < 16 * 1024)
+        query += "&9";
+    world.log.clear();
+    QCOMPARE(world.http("POST", "/machine/enable?" + QString::fromLatin1(query), "").status, 200);
+    qsizetype bytes = 0;
+    for (const XLogCapture::Record &record : world.log.records())
+        bytes += record.text.toUtf8().size() + 60; // the prefix each log line carries
+    QVERIFY2(bytes < 4096, qPrintable(QString::number(bytes)));
+    QCOMPARE(world.log.count(QStringLiteral("skipping machine id"), QtWarningMsg), 4);
+}
+
+void TstDaemonLimits::webSocketClientThatNeverReadsIsDropped()
+{
+    RemoteWorld world({}, RemoteWorld::WithWs);
+    QTcpSocket socket;
+    QVERIFY(connectTo(socket, world.wsPort));
+    socket.write("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(world.wsPort) +
+                 "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    QVERIFY(readUntil(socket, "\r\n\r\n").startsWith("HTTP/1.1 101"));
+    QTRY_COMPARE_WITH_TIMEOUT(world.ws->clientCount(), 1, 10000);
+    // From now on nothing is read: what the server sends piles up on its side.
+    socket.setReadBufferSize(4096);
+    const qint64 before = residentKb();
+    const QByteArray frame = binaryFrame(60 * 1024);
+    QElapsedTimer clock;
+    clock.start();
+    while (world.ws->clientCount() > 0 && clock.elapsed() < 20000) {
+        if (socket.state() == QAbstractSocket::ConnectedState && socket.bytesToWrite() < 512 * 1024)
+            socket.write(frame);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    QCOMPARE(world.ws->clientCount(), 0);
+    QCOMPARE(world.log.count(QStringLiteral("ws client dropped"), QtWarningMsg), 1);
+    const qint64 grownKb = residentKb() - before;
+    QVERIFY2(grownKb < 20 * 1024, qPrintable(QString::number(grownKb)));
+}
+
+QTEST_GUILESS_MAIN(TstDaemonLimits)
+#include "tst_daemon_limits.moc"
