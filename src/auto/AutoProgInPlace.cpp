@@ -25,7 +25,7 @@ constexpr double passMargin = 5.0;
 constexpr double passRatio = 0.8;
 constexpr double moveRatio = 1.0;
 constexpr double angleLimit = 15.0;
-constexpr double offsetLimit = 3.0;
+constexpr double offsetLimit = XImage::correctionLimitMm;
 
 XImage &hub()
 {

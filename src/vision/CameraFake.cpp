@@ -63,7 +63,12 @@ void CameraFake::triggerred()
     else
         aps().APS_get_trigger_count(1, 0, &count);
     qCInfo(lcX) << m_id << "triggerId" << count << "nozzleid" << 4 - count;
-    emit newFrameWithId(_makeFrame(true), 4 - count);
+    emit newFrameWithId(_triggeredFrame(4 - count), 4 - count);
+}
+
+QImage CameraFake::_triggeredFrame(qint32) const
+{
+    return _makeFrame(true);
 }
 
 QImage CameraFake::_makeFrame(bool hard) const

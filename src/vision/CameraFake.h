@@ -41,6 +41,9 @@ signals:
     void cameraIdChanged();
 
 protected:
+    // The frame a trigger delivers for a nozzle; tests put pictures of their own here.
+    virtual QImage _triggeredFrame(qint32 nozzleId) const;
+
     void _startSoft() override;
     void _startHard() override;
     void _stop() override;

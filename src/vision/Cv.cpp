@@ -12,7 +12,13 @@ Cv::Cv(QObject *parent) : QObject(parent) {}
 
 void Cv::setTemplate(const QImage &) {}
 
-std::tuple<QImage, Ack> Cv::calcW(const QImage &target, const QImage &templ, qint64 parcelId, qint64 nozzleId)
+CalcResult Cv::calcNear(const cv::Mat &target, const cv::Mat &templ, int)
+{
+    return calc(target, templ);
+}
+
+std::tuple<QImage, Ack> Cv::calcW(const QImage &target, const QImage &templ, qint64 parcelId, qint64 nozzleId,
+                                  int reach)
 {
     qCDebug(lcX) << "calcW" << target.isNull() << templ.isNull() << parcelId << nozzleId;
     if (target.isNull()) {
@@ -29,7 +35,8 @@ std::tuple<QImage, Ack> Cv::calcW(const QImage &target, const QImage &templ, qin
     // The copies keep the pixels alive and unchanged while the matrices point into them.
     const QImage target8 = toGray8(target);
     const QImage templ8 = toGray8(templ);
-    const CalcResult result = calc(matOfGray8(target8), matOfGray8(templ8));
+    const CalcResult result = reach < 0 ? calc(matOfGray8(target8), matOfGray8(templ8))
+                                        : calcNear(matOfGray8(target8), matOfGray8(templ8), reach);
     qCDebug(lcX) << "nozzle" << nozzleId << "parcelId" << parcelId << result.x << result.y << result.angle
                  << result.score << result.ok << result.text.c_str();
 

@@ -23,11 +23,18 @@ public:
     virtual void setTemplate(const QImage &templ);
     // Both images 8-bit grey; the template no larger than the target.
     virtual CalcResult calc(const cv::Mat &target, const cv::Mat &templ) = 0;
+    // The same match for a caller that can use only a result within reach pixels of the
+    // target's centre in x and y: a matcher may look there first, as long as it reports
+    // what the whole search would for every template found inside, and a template found
+    // on the window's edge or found poorly is looked for in the whole target. A negative
+    // reach is the whole target; the base always searches it.
+    virtual CalcResult calcNear(const cv::Mat &target, const cv::Mat &templ, int reach);
 
     // The whole match for a caller that holds QImages, on the caller's thread. A null
     // image gives a null result image and a default Ack; OpenCV's errors pass through.
-    std::tuple<QImage, Ack> calcW(const QImage &target, const QImage &templ, qint64 parcelId,
-                                  qint64 nozzleId);
+    // reach as for calcNear.
+    std::tuple<QImage, Ack> calcW(const QImage &target, const QImage &templ, qint64 parcelId, qint64 nozzleId,
+                                  int reach = -1);
 
     static QImage toGray8(const QImage &image);
     // An 8-bit single-channel matrix over the pixels of a Grayscale8 image (no copy).

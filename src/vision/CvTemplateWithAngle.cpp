@@ -1,10 +1,10 @@
 #include "CvTemplateWithAngle.h"
 
-#include "CvTemplate.h"
 #include "core/Ex.h"
 
 #include <QElapsedTimer>
 #include <QThread>
+#include <algorithm>
 #include <opencv2/imgproc.hpp>
 
 CvTemplateWithAngle::CvTemplateWithAngle(const QString &name, QObject *parent) : Cv(parent), m_name(name)
@@ -30,8 +30,8 @@ CvTemplateWithAngle::CvTemplateWithAngle(const QString &name, QObject *parent) :
 CvTemplateWithAngle::~CvTemplateWithAngle()
 {
     {
-        std::lock_guard call(m_callMutex);
-        std::lock_guard lock(m_resultsMutex);
+        std::unique_lock lock(m_resultsMutex);
+        m_doneCondition.wait(lock, [this] { return m_cycles.empty(); });
         m_quit = true;
     }
     m_startCondition.notify_all();
@@ -46,8 +46,7 @@ void CvTemplateWithAngle::work(int index)
     ++m_startedCount;
     quint64 served = 0;
     for (;;) {
-        cv::Mat target;
-        cv::Mat templ;
+        std::shared_ptr<Cycle> cycle;
         {
             std::unique_lock lock(m_resultsMutex);
             m_startCondition.wait(lock, [&] { return m_quit || m_cycle != served; });
@@ -55,26 +54,29 @@ void CvTemplateWithAngle::work(int index)
                 qCDebug(lcX) << m_name << "angle" << index << "quit";
                 return;
             }
-            served = m_cycle;
-            target = m_target;
-            templ = m_templ;
+            ++served;
+            // Collected only once every worker has served it, so it is still there.
+            cycle = *std::find_if(m_cycles.begin(), m_cycles.end(),
+                                  [served](const std::shared_ptr<Cycle> &c) { return c->number == served; });
         }
         qCDebug(lcX) << m_name << "angle" << index << "begin";
         QElapsedTimer timer;
         timer.start();
+        CvTemplate::Found found;
         std::exception_ptr error;
         try {
-            calcAngle(target, templ, angle);
+            found = CvTemplate::search(cycle->target, rotateTemplate(cycle->templ, angle), cycle->reach);
         } catch (...) {
             // Thrown on this thread it would end the process; the caller raises it.
             error = std::current_exception();
         }
-        quint64 done = 0;
+        int done = 0;
         {
             std::lock_guard lock(m_resultsMutex);
-            if (error && !m_cycleError)
-                m_cycleError = error;
-            done = ++m_doneCount;
+            cycle->found[size_t(index)] = found;
+            if (error && !cycle->error)
+                cycle->error = error;
+            done = ++cycle->done;
         }
         qCDebug(lcX) << m_name << "angle " << index << "done;"
                      << "elapsed:" << timer.elapsed() << "ready: " << done;
@@ -92,49 +94,57 @@ cv::Mat CvTemplateWithAngle::rotateTemplate(const cv::Mat &templ, int angle)
     return rotated;
 }
 
-void CvTemplateWithAngle::calcAngle(const cv::Mat &target, const cv::Mat &templ, int angle)
+CalcResult CvTemplateWithAngle::cycle(const cv::Mat &target, const cv::Mat &templ, int reach,
+                                      CvTemplate::Found &best)
 {
-    const cv::Mat rotated = rotateTemplate(templ, angle);
-    CalcResult result = CvTemplate::match(target, rotated);
-    std::lock_guard lock(m_resultsMutex);
-    m_results[angle] = AngleEntry{target, rotated, std::move(result)};
-}
-
-int CvTemplateWithAngle::bestResult() const
-{
-    auto best = m_results.cbegin();
-    for (auto it = m_results.cbegin(); it != m_results.cend(); ++it) {
-        if (it->result.score < best->result.score)
-            best = it;
+    auto cycle = std::make_shared<Cycle>();
+    cycle->target = target;
+    cycle->templ = templ;
+    cycle->reach = reach;
+    {
+        std::unique_lock lock(m_resultsMutex);
+        while (m_startedCount < angleCount) {
+            QThread::msleep(1);
+            qCInfo(lcX) << "ready_count" << quint64(m_startedCount);
+        }
+        cycle->number = ++m_cycle;
+        m_cycles.push_back(cycle);
+        m_startCondition.notify_all();
+        QElapsedTimer timer;
+        timer.start();
+        qCInfo(lcX) << "waiting for signal";
+        m_doneCondition.wait(lock, [&] { return cycle->done == angleCount; });
+        qCInfo(lcX).noquote() << QStringLiteral("waited signal, elapsed %1 ms").arg(timer.elapsed());
+        m_cycles.erase(std::find(m_cycles.begin(), m_cycles.end(), cycle));
     }
-    return best.key();
+    // The destructor waits for the last cycle to be collected.
+    m_doneCondition.notify_all();
+    if (cycle->error)
+        std::rethrow_exception(cycle->error);
+
+    // The lowest score wins, the lower key on a tie, compared as the results report them.
+    size_t winner = 0;
+    for (size_t i = 1; i < cycle->found.size(); ++i)
+        if (float(1.0 - cycle->found[i].maxVal) < float(1.0 - cycle->found[winner].maxVal))
+            winner = i;
+    best = cycle->found[winner];
+    CalcResult result = CvTemplate::resultOf(target, templ.size(), best);
+    result.angle = float(-(int(winner) - 3)); // negated as an integer: the unturned match reports 0, not -0
+    return result;
 }
 
 CalcResult CvTemplateWithAngle::calc(const cv::Mat &target, const cv::Mat &templ)
 {
-    std::lock_guard call(m_callMutex);
-    std::unique_lock lock(m_resultsMutex);
-    while (m_startedCount < angleCount) {
-        QThread::msleep(1);
-        qCInfo(lcX) << "ready_count" << quint64(m_startedCount);
-    }
+    CvTemplate::Found best;
+    return cycle(target, templ, -1, best);
+}
 
-    m_target = target;
-    m_templ = templ;
-    m_doneCount = 0;
-    m_cycleError = nullptr;
-    ++m_cycle;
-    m_startCondition.notify_all();
-    QElapsedTimer timer;
-    timer.start();
-    qCInfo(lcX) << "waiting for signal";
-    m_doneCondition.wait(lock, [this] { return m_doneCount == angleCount; });
-    qCInfo(lcX).noquote() << QStringLiteral("waited signal, elapsed %1 ms").arg(timer.elapsed());
-    if (m_cycleError)
-        std::rethrow_exception(m_cycleError);
-
-    const int key = bestResult();
-    CalcResult best = m_results.value(key).result;
-    best.angle = float(-key); // negated as an integer: the unturned match reports 0, not -0
-    return best;
+CalcResult CvTemplateWithAngle::calcNear(const cv::Mat &target, const cv::Mat &templ, int reach)
+{
+    CvTemplate::Found best;
+    CalcResult result = cycle(target, templ, reach, best);
+    if (reach < 0 || !CvTemplate::needsWholeSearch(best))
+        return result;
+    qCInfo(lcX) << m_name << "best place on the window's edge or doubtful, searching the whole target";
+    return cycle(target, templ, -1, best);
 }

@@ -109,6 +109,9 @@ void XImage::setSnrName(Snrr::SNR snr)
         return;
     const Snr *from = this->snr(current);
     const Snr *to = this->snr(snr);
+    // Only the on-the-fly scenes trigger the camera from the card.
+    if (to->isHard())
+        m_passSnr.store(snr);
     if (from->camera() == to->camera() && from->isHard() == to->isHard()) {
         qCInfo(lcX).noquote() << QStringLiteral("%1 -> %2").arg(current).arg(qint32(snr));
         m_snrName.store(snr);
@@ -301,8 +304,10 @@ void XImage::train()
     }
     const QSize size(qRound(w), qRound(h));
     const QImage copy = currentFrame();
-    QRect rect(QPoint(0, 0), size);
-    rect.moveCenter(copy.rect().center());
+    // Where the matchers expect it: they put the frame's centre at width div 2 and the
+    // template's at its width div 2 (QRect::center() would put odd sizes a pixel off).
+    const QRect rect(QPoint(copy.width() / 2 - size.width() / 2, copy.height() / 2 - size.height() / 2),
+                     size);
     // Pixels outside the frame come out 0.
     const QImage cut = copy.copy(rect);
     setTempl(cut);

@@ -24,7 +24,9 @@ class Cv;
 class Socket;
 struct socket_job;
 
-// Shared by the frame calculation and the on-the-fly measurement: one match at a time.
+// The frame calculation of the soft-triggered scenes: one at a time, and a frame that
+// finds it busy is skipped. The on-the-fly measurements do not take it: the four of a
+// pass match at once.
 extern QMutex calcMutex;
 
 // The vision hub: owns the seventeen scenes and knows the current one, attaches its
@@ -63,6 +65,15 @@ public:
     // No range check: callers pass 0 to 16.
     Snr *snr(int index) const { return m_snrs[size_t(index)].get(); }
     Snr *currentSnr() const { return snr(m_snrName.load()); }
+    // The on-the-fly scene whose triggered frames arrive: the last one made current.
+    Snrr::SNR passSnr() const { return Snrr::SNR(m_passSnr.load()); }
+
+    // The socket placing ignores corrections whose |x| + |y| exceeds this, so an
+    // on-the-fly measurement looks for the part within it each way first.
+    static constexpr double correctionLimitMm = 3.0;
+    // That reach in pixels at a scale, with a margin; -1 (the whole frame) for a scale
+    // that is no usable number.
+    static int measurementReach(double ppmm);
 
     // Scene switch; callable from any thread but a camera's.
     void setSnrName(Snrr::SNR snr) override;
@@ -114,10 +125,14 @@ public:
     // On-the-fly measurement: the parcel each nozzle carries in the coming pass (0 or
     // below: none). Written by the run before the pass, read by the frame slot.
     void setNozzleParcels(int n0, int n1, int n2, int n3);
-    // Measures one carried parcel against the given triggered frame; runs on a pool
-    // thread. A null frame gives the parcel a failed result carrying the error.
+    // Measures one carried parcel against the given triggered frame with the template
+    // and matcher of the scene it was taken in; runs on a pool thread. A null frame gives
+    // the parcel a failed result carrying the error. Without a scene, the pass scene's
+    // as it is now.
+    void _realtimeCalcWithId(qint64 parcelId, qint64 nozzleId, const QImage &frame, const SceneShot &scene);
     void _realtimeCalcWithId(qint64 parcelId, qint64 nozzleId, const QImage &frame);
     // Queues one measurement on the pool, counted for ioWait from this call on.
+    void startMeasurement(qint64 parcelId, qint64 nozzleId, const QImage &frame, const SceneShot &scene);
     void startMeasurement(qint64 parcelId, qint64 nozzleId, const QImage &frame);
     // Throws, on the caller's thread, the error kept from a failed measurement, once.
     void throwPendingError();
@@ -195,7 +210,9 @@ public slots:
     void onNewSnr(Snrr::SNR snr);
 
 private:
-    Ack _calcNow(const QImage &target, qint64 parcelId, qint64 nozzleId);
+    // A match of the target with the scene's template and matcher; reach as Cv::calcNear.
+    Ack _calcNow(const QImage &target, const SceneShot &scene, qint64 parcelId, qint64 nozzleId,
+                 int reach = -1);
     void _record(const QImage &templ, const QImage &target, const QImage &result, const Ack &ack);
     void _detachCamera();
     void _attachCamera();
@@ -223,6 +240,9 @@ private:
     mutable QReadWriteLock m_resultLock;
     double m_zoom = 1.0;
     std::atomic<qint32> m_snrName{Snrr::SNR_NONE};
+    std::atomic<qint32> m_passSnr{Snrr::SNR_ONTHEFLYR};
+    // The result image and the diffs of matches made at once are written one at a time.
+    QMutex m_recordMutex;
     double m_diffX = 0.0;
     double m_diffY = 0.0;
     double m_diffA = 0.0;

@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <QThreadPool>
+#include <cmath>
 #include <mutex>
 
 QMutex calcMutex;
@@ -77,22 +78,31 @@ void XImage::onNewFrame(QImage image)
 Ack XImage::calc(qint64 parcelId, qint64 nozzleId)
 {
     ENTRY_TRACE();
-    return _calcNow(currentFrame(), parcelId, nozzleId);
+    return _calcNow(currentFrame(), currentSnr()->shot(), parcelId, nozzleId);
 }
 
-Ack XImage::_calcNow(const QImage &target, qint64 parcelId, qint64 nozzleId)
+Ack XImage::_calcNow(const QImage &target, const SceneShot &scene, qint64 parcelId, qint64 nozzleId,
+                     int reach)
 {
-    const Snr *scene = currentSnr();
-    const QImage templ = scene->templ();
-    Cv *cv = scene->cv();
-    if (!cv) {
+    if (!scene.cv) {
         QWriteLocker lock(&m_resultLock);
         m_result = QImage();
         return Ack();
     }
-    const auto [image, ack] = cv->calcW(target, templ, parcelId, nozzleId);
-    _record(templ, target, image, ack);
+    const auto [image, ack] = scene.cv->calcW(target, scene.templ, parcelId, nozzleId, reach);
+    _record(scene.templ, target, image, ack);
     return ack;
+}
+
+int XImage::measurementReach(double ppmm)
+{
+    // A part just at the limit must not lie on the window's edge, which would send the
+    // match to the whole frame.
+    constexpr int margin = 8;
+    const double reach = std::ceil(correctionLimitMm * ppmm);
+    if (!std::isfinite(reach) || reach < 1 || reach > 1 << 16)
+        return -1;
+    return int(reach) + margin;
 }
 
 void XImage::_record(const QImage &templ, const QImage &target, const QImage &result, const Ack &ack)
@@ -100,6 +110,7 @@ void XImage::_record(const QImage &templ, const QImage &target, const QImage &re
     // The vision log of the matches (Option isLoggingCv) joins with the image provider.
     Q_UNUSED(templ);
     Q_UNUSED(target);
+    QMutexLocker lock(&m_recordMutex);
     if (!result.isNull()) {
         QWriteLocker lock(&m_resultLock);
         m_result = result.copy();
@@ -125,10 +136,11 @@ void XImage::calcUi()
 
 CvJob XImage::_calcS_(qint64 parcelId, qint64 nozzleId)
 {
+    const SceneShot scene = currentSnr()->shot();
     CvJob job;
-    job.cv = currentSnr()->cv();
+    job.cv = scene.cv;
     job.target = currentFrame();
-    job.templ = currentSnr()->templ();
+    job.templ = scene.templ;
     job.parcelId = parcelId;
     job.nozzleId = nozzleId;
     qCInfo(lcX).noquote() << QStringLiteral("_calcS_ target=%1 templ=%2 parcelId=%3 nozzleId=%4")
@@ -175,15 +187,18 @@ void XImage::onNewFrameWithId(QImage image, qint32 nozzleId)
     else
         _takeFrame(image);
     const int id = (nozzleId >= 0 && nozzleId < 4) ? m_nozzleParcels[size_t(nozzleId)].load() : 0;
+    // The frame was taken in the pass's scene, whatever switch came after the trigger: its
+    // template and matcher go with the frame, never those current when the pool gets to it.
+    const SceneShot scene = snr(passSnr())->shot();
     if (id > 0) {
         qCInfo(lcX).noquote() << QStringLiteral("calc parcel id %1, on nozzle %2").arg(id).arg(nozzleId);
         // The measurement matches the frame of its own trigger: the next triggers of the
         // pass replace the hub's frame long before the pool gets to this one.
-        startMeasurement(id, nozzleId, image);
+        startMeasurement(id, nozzleId, image, scene);
     } else if (realTime()) {
         const QImage target = image.isNull() ? currentFrame() : image;
-        startPoolTask(93, [this, nozzleId, target] {
-            const Ack ack = _calcNow(target, -1, nozzleId);
+        startPoolTask(93, [this, nozzleId, target, scene] {
+            const Ack ack = _calcNow(target, scene, -1, nozzleId);
             emit newAckWithId(ack, nozzleId);
             _reportRtError(ack, true);
         });
@@ -192,15 +207,26 @@ void XImage::onNewFrameWithId(QImage image, qint32 nozzleId)
 
 void XImage::startMeasurement(qint64 parcelId, qint64 nozzleId, const QImage &frame)
 {
+    startMeasurement(parcelId, nozzleId, frame, snr(passSnr())->shot());
+}
+
+void XImage::startMeasurement(qint64 parcelId, qint64 nozzleId, const QImage &frame, const SceneShot &scene)
+{
     // Counted from here, so a wait cannot slip in before the task has its permit.
     m_measuring.fetch_add(1);
-    startPoolTask(91, [this, parcelId, nozzleId, frame] {
+    startPoolTask(91, [this, parcelId, nozzleId, frame, scene] {
         EnterLeaveGuard counted([] {}, [this] { m_measuring.fetch_sub(1); });
-        _realtimeCalcWithId(parcelId, nozzleId, frame);
+        _realtimeCalcWithId(parcelId, nozzleId, frame, scene);
     });
 }
 
 void XImage::_realtimeCalcWithId(qint64 parcelId, qint64 nozzleId, const QImage &frame)
+{
+    _realtimeCalcWithId(parcelId, nozzleId, frame, snr(passSnr())->shot());
+}
+
+void XImage::_realtimeCalcWithId(qint64 parcelId, qint64 nozzleId, const QImage &frame,
+                                 const SceneShot &scene)
 {
     EnterLeaveGuard
         permit(
@@ -223,7 +249,8 @@ void XImage::_realtimeCalcWithId(qint64 parcelId, qint64 nozzleId, const QImage 
         qCCritical(lcX).noquote() << QStringLiteral("parcel id %1 not exist").arg(parcelId);
         return;
     }
-    QMutexLocker calcLock(&calcMutex);
+    // No lock around the match: the measurements of a pass run at once, each on its own
+    // frame and scene, and only their recording is one at a time.
     qCInfo(lcX).noquote() << QStringLiteral("nozzle %1 payload %2 Begin").arg(nozzleId).arg(parcelId);
     Parcel *parcel = store->parcel(int(parcelId));
     if (!parcel) {
@@ -253,7 +280,9 @@ void XImage::_realtimeCalcWithId(qint64 parcelId, qint64 nozzleId, const QImage 
             ack.setTs(QDateTime::currentDateTime());
             ack.exOpt = nullImageError(Exx::EX_VISION);
         } else {
-            ack = _calcNow(frame, parcelId, nozzleId);
+            // Only a result within the correction limit is of use to the placing; one
+            // beyond it is still found, by the whole search, and ignored there.
+            ack = _calcNow(frame, scene, parcelId, nozzleId, measurementReach(scene.ppmm));
         }
         emit newAckWithId(ack, qint32(nozzleId));
         if (ack.ex()) {

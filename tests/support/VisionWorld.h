@@ -97,6 +97,37 @@ public:
     QSemaphore running;
 };
 
+// A real matcher whose matches wait at a gate the test opens, so that every frame of a
+// pass reaches the hub before the first is matched, as on a busy machine.
+class GatedCv : public Cv {
+
+public:
+    explicit GatedCv(Cv &real) : m_real(real) {}
+
+    CalcResult calc(const cv::Mat &target, const cv::Mat &templ) override
+    {
+        pass();
+        return m_real.calc(target, templ);
+    }
+    CalcResult calcNear(const cv::Mat &target, const cv::Mat &templ, int reach) override
+    {
+        pass();
+        return m_real.calcNear(target, templ, reach);
+    }
+
+    QSemaphore gate;
+    std::atomic<int> calls{0};
+
+private:
+    void pass()
+    {
+        gate.acquire();
+        ++calls;
+    }
+
+    Cv &m_real;
+};
+
 // The thirteen matchers of scenes 1 to 13, all scripted.
 struct ScriptedMatchers {
     ScriptedMatchers()

@@ -1,16 +1,51 @@
 // On-the-fly measurement: a simulated four-trigger pass over the simulated lower camera,
-// the four measurement slots and ioWait, errors kept for the run, null frames, parcels
-// unknown or not prepared.
+// each parcel measured on its own frame with the pass's scene, the four measurement slots
+// and ioWait, errors kept for the run, null frames, parcels unknown or not prepared.
 #include "HeadWorld.h"
 #include "MediaWorld.h"
+#include "PassCamera.h"
 #include "VisionWorld.h"
 #include "card/Shim.h"
 #include "media/Parcel.h"
-#include "vision/CameraFake.h"
+#include "vision/CvTemplateWithAngle.h"
 
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
+
+// A pass over the lower camera with a part of its own under each nozzle, each moved by
+// its own offset, measured by a real seven-angle matcher behind a gate; published as the
+// machine's lower camera and vision hub for as long as it lives.
+struct PassRig {
+    PassRig(HeadWorld &world, ScriptedMatchers &scripted)
+        : world(world), camera(world.sim.adlink->ioLowerCamLighting()), real(QStringLiteral("OnTheFlyR")),
+          gated(real),
+          parts(camera.showParts(512, 217, {QPoint(5, -3), QPoint(-7, 4), QPoint(9, 2), QPoint(-2, -8)})),
+          hub(nullptr, &camera, withOnTheFly(scripted.list, &gated))
+    {
+        hub.snr(Snrr::SNR_ONTHEFLYR)->setTempl(parts.templ);
+        objectRegistry.cameraLower = &camera;
+        objectRegistry.imageVision = &hub;
+    }
+    ~PassRig()
+    {
+        objectRegistry.imageVision = world.vision.get();
+        objectRegistry.cameraLower = nullptr;
+        hub.setSnrName(Snrr::SNR_NONE);
+    }
+    static QList<Cv *> withOnTheFly(QList<Cv *> list, Cv *cv)
+    {
+        list[Snrr::SNR_ONTHEFLYR - 1] = cv;
+        return list;
+    }
+
+    HeadWorld &world;
+    PassCamera camera;
+    CvTemplateWithAngle real;
+    GatedCv gated;
+    PassCamera::Pass parts;
+    XImage hub;
+};
 
 class TstOnTheFly : public QObject {
     Q_OBJECT
@@ -20,6 +55,7 @@ private slots:
     void cleanupTestCase();
     void init();
     void fourTriggerPass();
+    void sceneSwitchAfterThePass();
     void atMostFourMeasurementsAndIoWait();
     void ioWaitGivesUp();
     void throwingMatcherKeepsTheError_data();
@@ -54,7 +90,7 @@ void TstOnTheFly::initTestCase()
     world = std::make_unique<HeadWorld>(0.01);
     media = std::make_unique<MediaWorld>();
     media->parcels.setNextParcelId(11);
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < 20; ++i)
         ids << media->addParcel();
     QCOMPARE(ids.first(), 11);
 }
@@ -82,53 +118,90 @@ void TstOnTheFly::init()
 void TstOnTheFly::fourTriggerPass()
 {
     world->reset();
-    QThread cameraThread;
-    auto *camera = new CameraFake(QStringLiteral("lower"), world->sim.adlink->ioLowerCamLighting());
-    camera->moveToThread(&cameraThread);
-    cameraThread.start();
-    objectRegistry.cameraLower = camera;
-    XImage passHub(nullptr, camera, matchers->list);
-    passHub.snr(Snrr::SNR_ONTHEFLYR)->setTempl(frame().copy(0, 0, 16, 16));
-    objectRegistry.imageVision = &passHub;
+    PassRig rig(*world, *matchers);
     for (const int id : {11, 12, 14})
         prepared(id);
-    passHub.setNozzleParcels(11, 12, 0, 14);
-    QSignalSpy acks(&passHub, &XImage::newAckWithId);
+    rig.hub.setNozzleParcels(11, 12, 0, 14);
+    QSignalSpy acks(&rig.hub, &XImage::newAckWithId);
     XLogCapture log;
 
     QCOMPARE(world->head->cameraToRight(QPointF(300, 100)), 0);
 
     QVERIFY(QMetaObject::invokeMethod(
-        camera, [camera] { return camera->isHardTrigger(); }, Qt::BlockingQueuedConnection, nullptr));
+        &rig.camera, [&rig] { return rig.camera.isHardTrigger(); }, Qt::BlockingQueuedConnection, nullptr));
     {
         QMutexLocker lock(&shimMutex);
         QVERIFY(shimDo.value(world->sim.adlink->b204Id()) & (1 << 13));
     }
+    // Every frame is in before the first match: a match of the hub's latest frame in
+    // place of its own would give nozzle 0's offset to every parcel.
+    QTRY_COMPARE(rig.hub.frameCount(), quint64(4));
+    rig.gated.gate.release(3);
     const QList<std::pair<int, int>> measured{{11, 0}, {12, 1}, {14, 3}};
     for (const auto &[id, nozzle] : measured) {
         Parcel *parcel = media->parcels.parcel(id);
         QTRY_COMPARE(parcel->cvSocketStatus(), 2);
-        QCOMPARE(parcel->offsetSocket().parcelId(), id);
-        QCOMPARE(parcel->offsetSocket().nozzleId(), nozzle);
-        QCOMPARE(parcel->offsetSocket().x(), 3.0);
-        QCOMPARE(parcel->offsetSocket().y(), -4.0);
-        QVERIFY(parcel->offsetSocket().r());
+        const Ack ack = parcel->offsetSocket();
+        QCOMPARE(ack.parcelId(), id);
+        QCOMPARE(ack.nozzleId(), nozzle);
+        QCOMPARE(ack.x(), double(rig.parts.shifts[size_t(nozzle)].x()));
+        QCOMPARE(ack.y(), double(rig.parts.shifts[size_t(nozzle)].y()));
+        QCOMPARE(ack.a(), 0.0);
+        QVERIFY2(ack.q() < 0.05, QByteArray::number(ack.q()));
+        QVERIFY(ack.r());
     }
-    QCOMPARE(passHub.ioWait(), 0);
+    QCOMPARE(rig.hub.ioWait(), 0);
+    QCOMPARE(rig.gated.calls.load(), 3);
     QCOMPARE(media->parcels.parcel(13)->cvSocketStatus(), 0);
     QCOMPARE(media->parcels.parcel(13)->offsetSocket(), Ack());
     QCOMPARE(acks.size(), 3);
     QCOMPARE(log.count(QStringLiteral("newFrameWithId nozzleId="), QtInfoMsg), 4);
     QCOMPARE(log.count(QStringLiteral("calc parcel id"), QtInfoMsg), 3);
     // Nozzle 2's frame, the last but one, was only kept: the last frame is nozzle 0's.
-    QTRY_COMPARE(log.count(QStringLiteral("newFrameWithId nozzleId=0"), QtInfoMsg), 1);
+    QCOMPARE(log.count(QStringLiteral("newFrameWithId nozzleId=0"), QtInfoMsg), 1);
+    QCOMPARE(rig.hub.currentFrame(), rig.camera.frame(0));
+}
 
-    objectRegistry.imageVision = world->vision.get();
-    objectRegistry.cameraLower = nullptr;
-    passHub.setSnrName(Snrr::SNR_NONE);
-    QMetaObject::invokeMethod(camera, &QObject::deleteLater);
-    cameraThread.quit();
-    cameraThread.wait();
+void TstOnTheFly::sceneSwitchAfterThePass()
+{
+    world->reset();
+    PassRig rig(*world, *matchers);
+    const QList<int> four{24, 25, 26, 27};
+    for (const int id : four)
+        prepared(id);
+    rig.hub.setNozzleParcels(24, 25, 26, 27);
+    rig.hub.snr(Snrr::SNR_IDENTITY)->setTempl(frame());
+    ScriptedCv &identity = matchers->of(Snrr::SNR_IDENTITY);
+
+    QCOMPARE(world->head->cameraToRight(QPointF(300, 100)), 0);
+    QTRY_COMPARE(rig.hub.frameCount(), quint64(4));
+    // The operator's scene selector (or POST /image/snr) on the hub's thread, right after
+    // the pass and before any of its matches.
+    rig.hub.setSnrName(Snrr::SNR_IDENTITY);
+    QCOMPARE(rig.hub.snrName(), Snrr::SNR_IDENTITY);
+    rig.gated.gate.release(4);
+    for (int nozzle = 0; nozzle < 4; ++nozzle) {
+        Parcel *parcel = media->parcels.parcel(four[nozzle]);
+        QTRY_COMPARE(parcel->cvSocketStatus(), 2);
+        const Ack ack = parcel->offsetSocket();
+        QCOMPARE(ack.x(), double(rig.parts.shifts[size_t(nozzle)].x()));
+        QCOMPARE(ack.y(), double(rig.parts.shifts[size_t(nozzle)].y()));
+        QVERIFY2(ack.q() < 0.05, QByteArray::number(ack.q()));
+    }
+    QCOMPARE(rig.hub.ioWait(), 0);
+
+    // A triggered frame that reaches the hub only after a switch away from the pass's
+    // scene (made on another thread) still belongs to the pass.
+    prepared(28);
+    rig.hub.setNozzleParcels(0, 0, 28, 0);
+    rig.gated.gate.release(1);
+    rig.hub.onNewFrameWithId(rig.camera.frame(2), 2);
+    QTRY_COMPARE(media->parcels.parcel(28)->cvSocketStatus(), 2);
+    QCOMPARE(media->parcels.parcel(28)->offsetSocket().x(), double(rig.parts.shifts[2].x()));
+    QCOMPARE(media->parcels.parcel(28)->offsetSocket().y(), double(rig.parts.shifts[2].y()));
+    QCOMPARE(rig.hub.ioWait(), 0);
+    QCOMPARE(rig.gated.calls.load(), 5);
+    QCOMPARE(identity.running.available(), 0);
 }
 
 void TstOnTheFly::atMostFourMeasurementsAndIoWait()

@@ -3,11 +3,13 @@
 #include "CardWorld.h"
 #include "SyntheticImages.h"
 #include "VisionWorld.h"
+#include "vision/CvTemplate.h"
 #include "vision/XImage.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTest>
+#include <thread>
 
 class TstXImage : public QObject {
     Q_OBJECT
@@ -30,6 +32,9 @@ private slots:
     void setterGroupOfTheFootprint();
     void doublesChangeBeyondTolerance();
     void trainCutsTheOuterWindow();
+    void trainCutsWhereTheMatcherLooks_data();
+    void trainCutsWhereTheMatcherLooks();
+    void sceneReadWhileTaught();
     void matchWithoutMatcherIsTheDefaultResult();
     void matchSetsTheDiffs();
     void snapshotRoundTrip();
@@ -329,6 +334,71 @@ void TstXImage::trainCutsTheOuterWindow()
     hub.train();
     QCOMPARE(hub.templ().size(), QSize(1320, 1320));
     QCOMPARE(hub.snr(Snrr::SNR_ONTHEFLY)->templ(), templ);
+}
+
+void TstXImage::trainCutsWhereTheMatcherLooks_data()
+{
+    QTest::addColumn<double>("ppmm");
+    QTest::addColumn<int>("size");
+    QTest::newRow("43.5: 435, odd") << 43.5 << 435;
+    QTest::newRow("44: 440, even") << 44.0 << 440;
+    QTest::newRow("44.1: 441, odd") << 44.1 << 441;
+    QTest::newRow("21.7: 217, odd") << 21.7 << 217;
+}
+
+void TstXImage::trainCutsWhereTheMatcherLooks()
+{
+    QFETCH(double, ppmm);
+    QFETCH(int, size);
+    XImage hub;
+    hub.setSnrName(Snrr::SNR_FOOTPRINT);
+    hub.setPpmm(ppmm);
+    const cv::Mat picture = synthetic::texture(1024, 1024, 8);
+    hub.onNewFrame(synthetic::toQImage(picture));
+
+    hub.train();
+
+    // The matchers take the frame's centre at 1024 div 2 and the template's at size div 2.
+    const QImage templ = hub.templ();
+    QCOMPARE(templ.size(), QSize(size, size));
+    QCOMPARE(templ, synthetic::toQImage(picture).copy(512 - size / 2, 512 - size / 2, size, size));
+    const cv::Mat cut = Cv::matOfGray8(Cv::toGray8(templ));
+    for (const cv::Point shift : {cv::Point(0, 0), cv::Point(3, 2)}) {
+        const cv::Mat frame = synthetic::moved(picture, shift.x, shift.y, 0.0, 0, 0);
+        const CalcResult found = CvTemplate::match(frame, cut);
+        QCOMPARE(found.x, float(shift.x));
+        QCOMPARE(found.y, float(shift.y));
+    }
+}
+
+void TstXImage::sceneReadWhileTaught()
+{
+    // Matches on the pool read the on-the-fly scene while teaching and the remote
+    // interface write it: every read sees one whole template and a scale once written.
+    XImage hub;
+    Snr &scene = *hub.snr(Snrr::SNR_ONTHEFLYR);
+    const QImage small = synthetic::toQImage(synthetic::texture(20, 20, 1));
+    const QImage large = synthetic::toQImage(synthetic::texture(40, 40, 2));
+    scene.setTempl(large);
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        while (!done) {
+            const SceneShot shot = scene.shot();
+            const QImage templ = scene.templ();
+            if ((shot.templ != small && shot.templ != large) || (templ != small && templ != large) ||
+                (shot.ppmm != 40.0 && shot.ppmm != 44.0))
+                ++torn;
+        }
+    });
+    for (int i = 0; i < 20000; ++i) {
+        scene.setTempl(i % 2 ? small : large);
+        scene.setPpmm(i % 2 ? 40.0 : 44.0);
+    }
+    done = true;
+    reader.join();
+    QCOMPARE(torn.load(), 0);
+    QCOMPARE(scene.shot().snrName, Snrr::SNR_ONTHEFLYR);
 }
 
 void TstXImage::matchWithoutMatcherIsTheDefaultResult()
