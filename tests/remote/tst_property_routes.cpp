@@ -1,7 +1,9 @@
 #include "MediaWorld.h"
 #include "RemoteWorld.h"
 
+#include "app/Initializer.h"
 #include "core/About.h"
+#include "core/LifeCycle.h"
 #include "core/Sys.h"
 #include "remote/DaemonRoutesProperty.h"
 #include "vision/Snr.h"
@@ -26,12 +28,16 @@ struct PropertyWorld {
     {
         objectRegistry.about = &about;
         objectRegistry.sys = &sys;
+        machineLifeCycle = &initializer;
     }
+    ~PropertyWorld() { machineLifeCycle = nullptr; }
     MediaWorld media;
     RemoteWorld remote{{}, RemoteWorld::WithDaemon};
     About about;
     Sys sys;
     Option &option = media.option;
+    // A snapshot is written through the life-cycle object.
+    Initializer initializer{remote.dir.path()};
 };
 
 } // namespace
@@ -49,6 +55,7 @@ private slots:
     void snapshotWrite();
     void snapshotWriteRefusesBadBodies_data();
     void snapshotWriteRefusesBadBodies();
+    void snapshotWriteRefusedWhileBusy();
     void positionsOutsideTheTravel_data();
     void positionsOutsideTheTravel();
     void snapshotReadWaitsForTheWorkers();
@@ -194,6 +201,13 @@ void TstPropertyRoutes::snapshotWriteRefusesBadBodies_data()
                                     << QByteArray(R"j({"error":"bad position (head.RefOrd)"})j");
     QTest::newRow("socket") << QByteArray(R"({"D3":{"Sockets":[{"ord":[1,1,0]},{"ord":[1,1e9,0]}]}})")
                             << QByteArray(R"j({"error":"bad position (D3.Sockets.1.ord)"})j");
+    // A member that names no component would be dropped while the rest applied.
+    QTest::newRow("unknown section")
+        << QByteArray(R"({"~":"Mon Dec 14 03:00:00 2026","option":{"speed":3},"Devices":{}})")
+        << QByteArray(R"j({"error":"unknown section (Devices)"})j");
+    QTest::newRow("tag in other case")
+        << QByteArray(R"({"option":{"speed":3},"traya":{"Cell0":{"ord":[5,5,0]}}})")
+        << QByteArray(R"j({"error":"unknown section (traya)"})j");
 }
 
 void TstPropertyRoutes::snapshotWriteRefusesBadBodies()
@@ -211,78 +225,114 @@ void TstPropertyRoutes::snapshotWriteRefusesBadBodies()
     QCOMPARE(world.media.tubeIn.cell(0)->ordXY(), QPointF(0, 0));
 }
 
-void TstPropertyRoutes::positionsOutsideTheTravel_data()
-{
-    // The configured travel: X from -11333 to 334200 pulses at 400 per mm, Y from
-    // -41833 to 358160 at 800 per mm.
-    QTest::addColumn<QByteArray>("snapshot");
-    QTest::addColumn<QString>("key");
-    QTest::newRow("inside") << QByteArray(
-                                   R"({"A":{"c":{"ord":[835.5,447.7,99]}},"head":{"RefOrd":[-28.3,-52.2]}})")
-                            << QString();
-    QTest::newRow("just beyond X") << QByteArray(R"({"A":{"c":{"ord":[835.6,0]}}})") << "A.c.ord";
-    QTest::newRow("just below X") << QByteArray(R"({"A":{"c":{"ord":[-28.4,0]}}})") << "A.c.ord";
-    QTest::newRow("just beyond Y") << QByteArray(R"({"A":{"c":{"ord":[0,447.8]}}})") << "A.c.ord";
-    QTest::newRow("no numbers read as 0") << QByteArray(R"({"A":{"c":{"ord":["x"]}}})") << QString();
-    QTest::newRow("other keys") << QByteArray(
-                                       R"({"A":{"c":{"pos":[5000,5000]}},"head":{"Nozzle0Off":[999,0]}})")
-                                << QString();
-    QTest::newRow("in an array") << QByteArray(R"({"dataCpkModel":{"list":[{"ord":[1,1]},{"ord":[1e6,1]}]}})")
-                                 << "dataCpkModel.list.1.ord";
-}
-
-void TstPropertyRoutes::positionsOutsideTheTravel()
-{
-    QFETCH(QByteArray, snapshot);
-    QFETCH(QString, key);
-    const QVector3D negative(-11333.0f / 400, -41833.0f / 800, 0);
-    const QVector3D positive(334200.0f / 400, 358160.0f / 800, 0);
-    QCOMPARE(
-        PropertyRoutes::positionOutOfTravel(QJsonDocument::fromJson(snapshot).object(), negative, positive),
-        key);
-}
-
-void TstPropertyRoutes::snapshotReadWaitsForTheWorkers()
+void TstPropertyRoutes::snapshotWriteRefusedWhileBusy()
 {
     PropertyWorld world;
-    // A worker of a run is registered on this thread until it ends.
-    world.remote.active.registerCurrentThread(900);
-    QNetworkReply *reply = world.remote.client.get(QNetworkRequest(world.remote.url("/property")));
-    QElapsedTimer clock;
-    clock.start();
-    // The registry is looked at once a second: well within that the answer is held back.
-    while (clock.elapsed() < 1500)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QVERIFY(!reply->isFinished());
-    // Meanwhile the server answers other routes.
-    QCOMPARE(world.remote.http("GET", "/query/property/option").status, 200);
-    world.remote.active.unregisterCurrentThread(900);
-    QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 10000);
-    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
-    QVERIFY(QJsonDocument::fromJson(reply->readAll()).object().contains("option"));
-    reply->deleteLater();
-}
+    world.remote.active.setActiveId(ActiveObject::ACT_IDLE);
+    const QByteArray body = R"({"option":{"speed":2},"TrayA":{"Cell0":{"ord":[7,7,0]}}})";
+    // An automatic mode, then a unit's job left running after its run.
+    world.remote.active.setActiveId(ActiveObject::ACT_AUTOPROG);
+    HttpAnswer answer = world.remote.http("POST", "/property", body);
+    QCOMPARE(answer.status, 409);
+    QCOMPARE(answer.json(), obj(R"({"error":"machine busy (900)"
+})"));
+    world.remote.active.setActiveId(ActiveObject::ACT_ERROR);
+++unitJobsRunning;
+answer = world.remote.http("POST", "/property", body);
+--unitJobsRunning;
+QCOMPARE(answer.status, 409);
+    QCOMPARE(answer.json(), obj(R"({"error":"machine busy (4)"
+    })"));
+    QCOMPARE(world.option.speed(), 0);
+    QCOMPARE(world.media.trayA.cell(0)->ordXY(), QPointF(0, 0));
+    // The life-cycle object refuses by itself too, for every writer.
+    world.remote.active.setActiveId(ActiveObject::ACT_AUTOCONV);
+    QCOMPARE(world.initializer.setProp(QJsonDocument::fromJson(body).object()),
+             QStringLiteral("machine busy (901)"));
+    QCOMPARE(world.option.speed(), 0);
 
-void TstPropertyRoutes::snapshotWithTemplatesIsWrittenBack()
-{
-    PropertyWorld world;
-    XImage hub;
-    objectRegistry.imageVision = &hub;
-    // Every scene holds a template as large as a whole frame of the work area.
-    const QImage frame = synthetic::toQImage(synthetic::texture(1024, 1024, 7));
-    for (int i = 0; i < Snrr::SNR_LAST; ++i)
-        hub.snr(i)->setTempl(frame);
-    const HttpAnswer read = world.remote.http("GET", "/property");
-    QVERIFY(read.body.size() > 2 * 1024 * 1024);
-    QCOMPARE(read.json().value("imageVision").toObject().value("snrs").toArray().size(), int(Snrr::SNR_LAST));
-    for (int i = 0; i < Snrr::SNR_LAST; ++i)
-        hub.snr(i)->setTempl(QImage());
-    // A client writes back what it read: the snapshot fits the body the route takes.
-    const HttpAnswer written = world.remote.http("POST", "/property", read.body);
-    QCOMPARE(written.status, 200);
-    for (int i = 0; i < Snrr::SNR_LAST; ++i)
-        QCOMPARE(hub.snr(i)->templ().size(), QSize(1024, 1024));
-}
+    // Idle, the same body applies.
+    world.remote.active.setActiveId(ActiveObject::ACT_ERROR);
+    answer = world.remote.http("POST", "/property", body);
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(world.option.speed(), 2);
+    QCOMPARE(world.media.trayA.cell(0)->ordXY(), QPointF(7, 7));
+    }
 
-QTEST_MAIN(TstPropertyRoutes)
+    void TstPropertyRoutes::positionsOutsideTheTravel_data()
+    {
+        // The configured travel: X from -11333 to 334200 pulses at 400 per mm, Y from
+        // -41833 to 358160 at 800 per mm.
+        QTest::addColumn<QByteArray>("snapshot");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("inside")
+            << QByteArray(R"({"A":{"c":{"ord":[835.5,447.7,99]}},"head":{"RefOrd":[-28.3,-52.2]}})")
+            << QString();
+        QTest::newRow("just beyond X") << QByteArray(R"({"A":{"c":{"ord":[835.6,0]}}})") << "A.c.ord";
+        QTest::newRow("just below X") << QByteArray(R"({"A":{"c":{"ord":[-28.4,0]}}})") << "A.c.ord";
+        QTest::newRow("just beyond Y") << QByteArray(R"({"A":{"c":{"ord":[0,447.8]}}})") << "A.c.ord";
+        QTest::newRow("no numbers read as 0") << QByteArray(R"({"A":{"c":{"ord":["x"]}}})") << QString();
+        QTest::newRow("other keys") << QByteArray(
+                                           R"({"A":{"c":{"pos":[5000,5000]}},"head":{"Nozzle0Off":[999,0]}})")
+                                    << QString();
+        QTest::newRow("in an array") << QByteArray(
+                                            R"({"dataCpkModel":{"list":[{"ord":[1,1]},{"ord":[1e6,1]}]}})")
+                                     << "dataCpkModel.list.1.ord";
+    }
+
+    void TstPropertyRoutes::positionsOutsideTheTravel()
+    {
+        QFETCH(QByteArray, snapshot);
+        QFETCH(QString, key);
+        const QVector3D negative(-11333.0f / 400, -41833.0f / 800, 0);
+        const QVector3D positive(334200.0f / 400, 358160.0f / 800, 0);
+        QCOMPARE(PropertyRoutes::positionOutOfTravel(QJsonDocument::fromJson(snapshot).object(), negative,
+                                                     positive),
+                 key);
+    }
+
+    void TstPropertyRoutes::snapshotReadWaitsForTheWorkers()
+    {
+        PropertyWorld world;
+        // A worker of a run is registered on this thread until it ends.
+        world.remote.active.registerCurrentThread(900);
+        QNetworkReply *reply = world.remote.client.get(QNetworkRequest(world.remote.url("/property")));
+        QElapsedTimer clock;
+        clock.start();
+        // The registry is looked at once a second: well within that the answer is held back.
+        while (clock.elapsed() < 1500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QVERIFY(!reply->isFinished());
+        // Meanwhile the server answers other routes.
+        QCOMPARE(world.remote.http("GET", "/query/property/option").status, 200);
+        world.remote.active.unregisterCurrentThread(900);
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 10000);
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QVERIFY(QJsonDocument::fromJson(reply->readAll()).object().contains("option"));
+        reply->deleteLater();
+    }
+
+    void TstPropertyRoutes::snapshotWithTemplatesIsWrittenBack()
+    {
+        PropertyWorld world;
+        XImage hub;
+        objectRegistry.imageVision = &hub;
+        // Every scene holds a template as large as a whole frame of the work area.
+        const QImage frame = synthetic::toQImage(synthetic::texture(1024, 1024, 7));
+        for (int i = 0; i < Snrr::SNR_LAST; ++i)
+            hub.snr(i)->setTempl(frame);
+        const HttpAnswer read = world.remote.http("GET", "/property");
+        QVERIFY(read.body.size() > 2 * 1024 * 1024);
+        QCOMPARE(read.json().value("imageVision").toObject().value("snrs").toArray().size(),
+                 int(Snrr::SNR_LAST));
+        for (int i = 0; i < Snrr::SNR_LAST; ++i)
+            hub.snr(i)->setTempl(QImage());
+        // A client writes back what it read: the snapshot fits the body the route takes.
+        const HttpAnswer written = world.remote.http("POST", "/property", read.body);
+        QCOMPARE(written.status, 200);
+        for (int i = 0; i < Snrr::SNR_LAST; ++i)
+            QCOMPARE(hub.snr(i)->templ().size(), QSize(1024, 1024));
+    }
+
+    QTEST_MAIN(TstPropertyRoutes)
 #include "tst_property_routes.moc"
