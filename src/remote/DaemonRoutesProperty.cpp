@@ -140,6 +140,9 @@ QHttpServerResponse setProperty(const RouteCall &call)
             return Daemon::badRequest({{QStringLiteral("error"),
                                         QStringLiteral("unknown section (%1)").arg(outsideText(it.key()))}});
         }
+    // A run works with what the snapshot would rebuild: refused before anything waits.
+    if (const std::optional<int> busy = machineBusyId())
+        return busyAnswer(machineBusyText(*busy), call);
     // The moves trust the taught positions: a place beyond the travel is never stored.
     const auto [negative, positive] = travel();
     if (const QString key = positionOutOfTravel(snapshot, negative, positive); !key.isEmpty()) {
@@ -147,9 +150,6 @@ QHttpServerResponse setProperty(const RouteCall &call)
                                  << "from" << call.request.remoteAddress().toString();
         return Daemon::badRequest({{QStringLiteral("error"), QStringLiteral("bad position (%1)").arg(key)}});
     }
-    // A run works with what the snapshot would rebuild: refused before anything waits.
-    if (const std::optional<int> busy = machineBusyId())
-        return busyAnswer(machineBusyText(*busy), call);
     const QJsonObject peersBefore = OptionRoutes::peerSettings();
     if (const QString refusal = remoteSetProp(snapshot); !refusal.isEmpty())
         return busyAnswer(refusal, call);

@@ -76,6 +76,10 @@ void TstSnapshotUnderRun::cleanupTestCase()
 void TstSnapshotUnderRun::writesRefusedMidRunAppliedIdle()
 {
     world->prepare(QStringLiteral("SNAP"), jobQty);
+    // The units out of use keep places inside the travel, so the whole snapshot passes
+    // the position check.
+    for (int unit : {6, 7})
+        deviceList.at(unit)->calc(QPointF(306, -100));
     // A whole snapshot as a client reads it before the run.
     const Answer before = http("GET", "/property");
     QCOMPARE(before.status, 200);
