@@ -77,6 +77,9 @@ public:
 
     Io(const QString &ioTag, const QString &ioName, QObject *parent = nullptr);
 
+    // The largest capacity of a tube or a reel, as the configuration window allows it.
+    static constexpr int maxCap = 10000;
+
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -189,9 +192,6 @@ signals:
     void isBusyChanged();
     void isExchangingChanged();
     void toBeChangedChanged();
-
-    // The largest capacity of a tube or a reel, as the configuration window allows it.
-    static constexpr int maxCap = 10000;
 
 protected:
     // The derived medium says which one it is.
