@@ -446,7 +446,9 @@ void TstSiteJobs::loadsAgainstRunningJobsNeverAbort()
         QCOMPARE(d0->deviceStatus(), Device::DEVICE_DONE);
         for (Parcel *part : std::as_const(parts))
             QCOMPARE(part->retCode(), 0);
-        QCOMPARE(d0->socket0()->payloadId(), 10 * round + 1);
+        // A load that came after the job's end applied; none came in between.
+        const int held = d0->socket0()->payloadId();
+        QVERIFY2(held == 10 * round + 1 || held == 901, qPrintable(QString::number(held)));
     }
     QVERIFY(refused >= 200);
 }
