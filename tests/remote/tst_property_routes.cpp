@@ -234,15 +234,13 @@ void TstPropertyRoutes::snapshotWriteRefusedWhileBusy()
     world.remote.active.setActiveId(ActiveObject::ACT_AUTOPROG);
     HttpAnswer answer = world.remote.http("POST", "/property", body);
     QCOMPARE(answer.status, 409);
-    QCOMPARE(answer.json(), obj(R"({"error":"machine busy (900)"
-})"));
+    QCOMPARE(answer.json(), obj(R"j({"error":"machine busy (900)"})j"));
     world.remote.active.setActiveId(ActiveObject::ACT_ERROR);
-++unitJobsRunning;
-answer = world.remote.http("POST", "/property", body);
---unitJobsRunning;
-QCOMPARE(answer.status, 409);
-    QCOMPARE(answer.json(), obj(R"({"error":"machine busy (4)"
-    })"));
+    ++unitJobsRunning;
+    answer = world.remote.http("POST", "/property", body);
+    --unitJobsRunning;
+    QCOMPARE(answer.status, 409);
+    QCOMPARE(answer.json(), obj(R"j({"error":"machine busy (4)"})j"));
     QCOMPARE(world.option.speed(), 0);
     QCOMPARE(world.media.trayA.cell(0)->ordXY(), QPointF(0, 0));
     // The life-cycle object refuses by itself too, for every writer.
@@ -257,82 +255,80 @@ QCOMPARE(answer.status, 409);
     QCOMPARE(answer.status, 200);
     QCOMPARE(world.option.speed(), 2);
     QCOMPARE(world.media.trayA.cell(0)->ordXY(), QPointF(7, 7));
-    }
+}
 
-    void TstPropertyRoutes::positionsOutsideTheTravel_data()
-    {
-        // The configured travel: X from -11333 to 334200 pulses at 400 per mm, Y from
-        // -41833 to 358160 at 800 per mm.
-        QTest::addColumn<QByteArray>("snapshot");
-        QTest::addColumn<QString>("key");
-        QTest::newRow("inside")
-            << QByteArray(R"({"A":{"c":{"ord":[835.5,447.7,99]}},"head":{"RefOrd":[-28.3,-52.2]}})")
-            << QString();
-        QTest::newRow("just beyond X") << QByteArray(R"({"A":{"c":{"ord":[835.6,0]}}})") << "A.c.ord";
-        QTest::newRow("just below X") << QByteArray(R"({"A":{"c":{"ord":[-28.4,0]}}})") << "A.c.ord";
-        QTest::newRow("just beyond Y") << QByteArray(R"({"A":{"c":{"ord":[0,447.8]}}})") << "A.c.ord";
-        QTest::newRow("no numbers read as 0") << QByteArray(R"({"A":{"c":{"ord":["x"]}}})") << QString();
-        QTest::newRow("other keys") << QByteArray(
-                                           R"({"A":{"c":{"pos":[5000,5000]}},"head":{"Nozzle0Off":[999,0]}})")
-                                    << QString();
-        QTest::newRow("in an array") << QByteArray(
-                                            R"({"dataCpkModel":{"list":[{"ord":[1,1]},{"ord":[1e6,1]}]}})")
-                                     << "dataCpkModel.list.1.ord";
-    }
+void TstPropertyRoutes::positionsOutsideTheTravel_data()
+{
+    // The configured travel: X from -11333 to 334200 pulses at 400 per mm, Y from
+    // -41833 to 358160 at 800 per mm.
+    QTest::addColumn<QByteArray>("snapshot");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("inside") << QByteArray(
+                                   R"({"A":{"c":{"ord":[835.5,447.7,99]}},"head":{"RefOrd":[-28.3,-52.2]}})")
+                            << QString();
+    QTest::newRow("just beyond X") << QByteArray(R"({"A":{"c":{"ord":[835.6,0]}}})") << "A.c.ord";
+    QTest::newRow("just below X") << QByteArray(R"({"A":{"c":{"ord":[-28.4,0]}}})") << "A.c.ord";
+    QTest::newRow("just beyond Y") << QByteArray(R"({"A":{"c":{"ord":[0,447.8]}}})") << "A.c.ord";
+    QTest::newRow("no numbers read as 0") << QByteArray(R"({"A":{"c":{"ord":["x"]}}})") << QString();
+    QTest::newRow("other keys") << QByteArray(
+                                       R"({"A":{"c":{"pos":[5000,5000]}},"head":{"Nozzle0Off":[999,0]}})")
+                                << QString();
+    QTest::newRow("in an array") << QByteArray(R"({"dataCpkModel":{"list":[{"ord":[1,1]},{"ord":[1e6,1]}]}})")
+                                 << "dataCpkModel.list.1.ord";
+}
 
-    void TstPropertyRoutes::positionsOutsideTheTravel()
-    {
-        QFETCH(QByteArray, snapshot);
-        QFETCH(QString, key);
-        const QVector3D negative(-11333.0f / 400, -41833.0f / 800, 0);
-        const QVector3D positive(334200.0f / 400, 358160.0f / 800, 0);
-        QCOMPARE(PropertyRoutes::positionOutOfTravel(QJsonDocument::fromJson(snapshot).object(), negative,
-                                                     positive),
-                 key);
-    }
+void TstPropertyRoutes::positionsOutsideTheTravel()
+{
+    QFETCH(QByteArray, snapshot);
+    QFETCH(QString, key);
+    const QVector3D negative(-11333.0f / 400, -41833.0f / 800, 0);
+    const QVector3D positive(334200.0f / 400, 358160.0f / 800, 0);
+    QCOMPARE(
+        PropertyRoutes::positionOutOfTravel(QJsonDocument::fromJson(snapshot).object(), negative, positive),
+        key);
+}
 
-    void TstPropertyRoutes::snapshotReadWaitsForTheWorkers()
-    {
-        PropertyWorld world;
-        // A worker of a run is registered on this thread until it ends.
-        world.remote.active.registerCurrentThread(900);
-        QNetworkReply *reply = world.remote.client.get(QNetworkRequest(world.remote.url("/property")));
-        QElapsedTimer clock;
-        clock.start();
-        // The registry is looked at once a second: well within that the answer is held back.
-        while (clock.elapsed() < 1500)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QVERIFY(!reply->isFinished());
-        // Meanwhile the server answers other routes.
-        QCOMPARE(world.remote.http("GET", "/query/property/option").status, 200);
-        world.remote.active.unregisterCurrentThread(900);
-        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 10000);
-        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
-        QVERIFY(QJsonDocument::fromJson(reply->readAll()).object().contains("option"));
-        reply->deleteLater();
-    }
+void TstPropertyRoutes::snapshotReadWaitsForTheWorkers()
+{
+    PropertyWorld world;
+    // A worker of a run is registered on this thread until it ends.
+    world.remote.active.registerCurrentThread(900);
+    QNetworkReply *reply = world.remote.client.get(QNetworkRequest(world.remote.url("/property")));
+    QElapsedTimer clock;
+    clock.start();
+    // The registry is looked at once a second: well within that the answer is held back.
+    while (clock.elapsed() < 1500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QVERIFY(!reply->isFinished());
+    // Meanwhile the server answers other routes.
+    QCOMPARE(world.remote.http("GET", "/query/property/option").status, 200);
+    world.remote.active.unregisterCurrentThread(900);
+    QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 10000);
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    QVERIFY(QJsonDocument::fromJson(reply->readAll()).object().contains("option"));
+    reply->deleteLater();
+}
 
-    void TstPropertyRoutes::snapshotWithTemplatesIsWrittenBack()
-    {
-        PropertyWorld world;
-        XImage hub;
-        objectRegistry.imageVision = &hub;
-        // Every scene holds a template as large as a whole frame of the work area.
-        const QImage frame = synthetic::toQImage(synthetic::texture(1024, 1024, 7));
-        for (int i = 0; i < Snrr::SNR_LAST; ++i)
-            hub.snr(i)->setTempl(frame);
-        const HttpAnswer read = world.remote.http("GET", "/property");
-        QVERIFY(read.body.size() > 2 * 1024 * 1024);
-        QCOMPARE(read.json().value("imageVision").toObject().value("snrs").toArray().size(),
-                 int(Snrr::SNR_LAST));
-        for (int i = 0; i < Snrr::SNR_LAST; ++i)
-            hub.snr(i)->setTempl(QImage());
-        // A client writes back what it read: the snapshot fits the body the route takes.
-        const HttpAnswer written = world.remote.http("POST", "/property", read.body);
-        QCOMPARE(written.status, 200);
-        for (int i = 0; i < Snrr::SNR_LAST; ++i)
-            QCOMPARE(hub.snr(i)->templ().size(), QSize(1024, 1024));
-    }
+void TstPropertyRoutes::snapshotWithTemplatesIsWrittenBack()
+{
+    PropertyWorld world;
+    XImage hub;
+    objectRegistry.imageVision = &hub;
+    // Every scene holds a template as large as a whole frame of the work area.
+    const QImage frame = synthetic::toQImage(synthetic::texture(1024, 1024, 7));
+    for (int i = 0; i < Snrr::SNR_LAST; ++i)
+        hub.snr(i)->setTempl(frame);
+    const HttpAnswer read = world.remote.http("GET", "/property");
+    QVERIFY(read.body.size() > 2 * 1024 * 1024);
+    QCOMPARE(read.json().value("imageVision").toObject().value("snrs").toArray().size(), int(Snrr::SNR_LAST));
+    for (int i = 0; i < Snrr::SNR_LAST; ++i)
+        hub.snr(i)->setTempl(QImage());
+    // A client writes back what it read: the snapshot fits the body the route takes.
+    const HttpAnswer written = world.remote.http("POST", "/property", read.body);
+    QCOMPARE(written.status, 200);
+    for (int i = 0; i < Snrr::SNR_LAST; ++i)
+        QCOMPARE(hub.snr(i)->templ().size(), QSize(1024, 1024));
+}
 
-    QTEST_MAIN(TstPropertyRoutes)
+QTEST_MAIN(TstPropertyRoutes)
 #include "tst_property_routes.moc"
