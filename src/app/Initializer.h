@@ -20,6 +20,10 @@ class Initializer : public QObject {
     Q_OBJECT
 
 public:
+    // How long a caller on another thread waits for the user-interface thread to take up
+    // a snapshot object; once taken up, it waits until the object is applied.
+    static constexpr int hopLimitMs = 10000;
+
     // The snapshot is "any.json" in libraryFolder.
     explicit Initializer(const QString &libraryFolder, QObject *parent = nullptr);
 
@@ -59,8 +63,11 @@ public slots:
     void onNewIoConfig();
     void onHardReset();
     void onSoftReset();
-    // Applies a snapshot object, without the file.
-    void setProp(const QJsonObject &jsonObject);
+    // Applies a snapshot object, without the file: every section or none. Refused while
+    // an automatic mode or a unit's job runs, and when a member is no snapshot section;
+    // the answer is the refusal, empty when the object was applied. From another thread
+    // it waits for the user-interface thread at most hopLimitMs to take the work up.
+    QString setProp(const QJsonObject &jsonObject);
     // The project label's own file: stored when a project is left, loaded when the next
     // one has its label and mode.
     void onNewProjectStarted();
@@ -86,6 +93,8 @@ private:
     std::optional<QJsonObject> readObject(const QString &path, const QString &what);
     void _labelStore();
     void _labelLoad();
+    // Why a snapshot object may not be applied now; empty when it may.
+    static QString snapshotRefusal(const QJsonObject &json);
     QString labelPath() const;
 
     // On another thread than this object's: the request is carried over (or refused once

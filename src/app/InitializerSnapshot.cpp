@@ -3,6 +3,7 @@
 
 #include "core/ActiveObject.h"
 #include "core/Ex.h"
+#include "core/LifeCycle.h"
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
 #include "core/XRay.h"
@@ -23,8 +24,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QMutexLocker>
 #include <QSaveFile>
+#include <QSemaphore>
 #include <QThread>
+
+#include <memory>
 
 namespace {
 
@@ -205,6 +210,11 @@ void Initializer::_labelLoad()
 {
     EntryRaiiObject_dyn trace(QStringLiteral("_labelLoad"));
     qCInfo(lcX) << "load label" << (objectRegistry.project ? objectRegistry.project->label() : QString());
+    // The label's sizes and settings rebuild what a unit's job writes its results into.
+    if (unitJobsRunning.load() > 0) {
+        qCWarning(lcX) << "label file not loaded: a programmer unit's job runs";
+        return;
+    }
     Option *option = objectRegistry.option;
     // A label met for the first time starts from the strictest match threshold.
     if (option)
@@ -289,17 +299,68 @@ QJsonObject Initializer::prop()
     return json;
 }
 
-void Initializer::setProp(const QJsonObject &jsonObject)
+QString Initializer::snapshotRefusal(const QJsonObject &json)
+{
+    for (auto it = json.begin(); it != json.end(); ++it)
+        if (!snapshotSections().contains(it.key()))
+            return QStringLiteral("unknown section (%1)").arg(it.key());
+    // A run picks from the grids, places into the sockets and counts into the scopes
+    // that a snapshot rebuilds: it is refused, never applied late.
+    if (const std::optional<int> busy = machineBusyId())
+        return machineBusyText(*busy);
+    return {};
+}
+
+QString Initializer::setProp(const QJsonObject &jsonObject)
 {
     if (QThread::currentThread() != thread()) {
         if (m_mainLoopGone.load() || m_closed.load()) {
             qCWarning(lcX) << "machine closed: snapshot object refused";
-            return;
+            return QStringLiteral("machine closed");
         }
-        emit setPropS(jsonObject);
-        return;
+        // Whoever claims the work first decides: the user-interface thread runs it, or
+        // the caller gives up on it, so a late object is never applied behind a refusal.
+        struct Hop {
+            std::atomic<bool> claimed{false};
+            QSemaphore done;
+            QString refusal;
+        };
+        auto hop = std::make_shared<Hop>();
+        QMetaObject::invokeMethod(
+            this,
+            [this, hop, jsonObject] {
+                if (hop->claimed.exchange(true))
+                    return;
+                hop->refusal = setProp(jsonObject);
+                hop->done.release();
+            },
+            Qt::QueuedConnection);
+        if (!hop->done.tryAcquire(1, hopLimitMs)) {
+            if (!hop->claimed.exchange(true)) {
+                qCWarning(lcX) << "snapshot object refused: the user-interface thread did not take it up";
+                return QStringLiteral("machine busy (user-interface thread)");
+            }
+            hop->done.acquire();
+        }
+        return hop->refusal;
     }
     if (refusedAfterClose("snapshot object"))
-        return;
-    XRAY_CATCH(_wait(); _snapshotLoad(jsonObject); _newIo());
+        return QStringLiteral("machine closed");
+    QString refusal = snapshotRefusal(jsonObject);
+    if (refusal.isEmpty()) {
+        bool waited = false;
+        XRAY_CATCH(_wait(); waited = true);
+        if (!waited)
+            return QStringLiteral("snapshot not applied: the wait failed");
+        // The wait served events, so a run may have started meanwhile; none starts while
+        // the sections are applied.
+        QMutexLocker start(&startMutex);
+        refusal = snapshotRefusal(jsonObject);
+        if (refusal.isEmpty()) {
+            XRAY_CATCH(_snapshotLoad(jsonObject); _newIo());
+            return {};
+        }
+    }
+    qCWarning(lcX).noquote() << "snapshot object refused:" << refusal;
+    return refusal;
 }

@@ -4,6 +4,7 @@
 #include "RunRecords.h"
 #include "SocketVisionCheck.h"
 #include "core/EnterLeaveGuard.h"
+#include "core/HaltSleep.h"
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
 #include "device/Device.h"
@@ -86,7 +87,7 @@ void AutoProg::_outFromDevice()
         if (!waiting)
             break;
         // An output being exchanged gets its places back meanwhile.
-        QThread::msleep(interval);
+        sleepUnlessHalted(interval);
     }
     _outPlaceToNg();
     _endOutPlace();

@@ -100,6 +100,9 @@ void AutoReload::_start()
                  tr("Project reload refused: parts are held in the machine (%1). Clear them first.")
                      .arg(held.join(QStringLiteral(", "))),
                  {{QStringLiteral("holders"), QJsonArray::fromStringList(held)}});
+    // The label's file rebuilds what a unit's job writes its results into.
+    if (unitJobsRunning.load() > 0)
+        EX_THROW(Exx::EX_AUTO_LOGIC, tr("Project reload refused: a programmer unit's job still runs."));
 
     Conf map = fetchConf();
     qCInfo(lcX).noquote() << "conf" << lines(map);

@@ -9,9 +9,11 @@
 #include <QJsonValue>
 #include <QSemaphore>
 #include <QThread>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string_view>
 
 using namespace OptionTable;
 
@@ -74,6 +76,53 @@ QString readJson(const QJsonValue &value, Rule, const QString &current)
 } // namespace
 
 namespace {
+// The times that reach a sleep or a timer, held to the range the options window gives
+// them (0 to 10000 ms where it gives none): from a snapshot, a label file or the remote
+// interface a value beyond it would hold a lock, a unit or a run for days.
+struct TimeRange {
+    std::string_view name;
+    int min;
+    int max;
+};
+constexpr TimeRange timeRanges[] = {
+    {"slotPickStableTime", 0, 2000},
+    {"slotPlacePuffTime", 0, 2000},
+    {"slotPlaceStableTime", 0, 2000},
+    {"socketPickStableTime", 0, 2000},
+    {"socketPlacePuffTime", 0, 2000},
+    {"socketPlaceStableTime", 0, 2000},
+    {"cameraStableTime", 0, 10000},
+    {"clampOffWaitTime", 0, 10000},
+    {"clampOnWaitTime", 0, 10000},
+    {"reelinWaitTime", 0, 10000},
+    {"pin3dStabilizationTime", 0, 10000},
+    {"machStatusUpdateInterval", 0, 10000},
+    {"machIoWaitInterval", 0, 10000},
+    {"tubeOutInterval", 0, 10000},
+    {"tubeInInterval", 0, 10000},
+    {"autoOutputRetryInterval", 0, 10000},
+    // A transfer time-out of 0 would be none at all.
+    {"devNetworkTimeout", 1, 10000},
+};
+
+template <typename T> T heldToRange(std::string_view, T value)
+{
+    return value;
+}
+int heldToRange(std::string_view name, int value)
+{
+    for (const TimeRange &range : timeRanges) {
+        if (range.name != name)
+            continue;
+        const int held = std::clamp(value, range.min, range.max);
+        if (held != value)
+            qCWarning(lcX).noquote() << QString::fromLatin1(name.data(), qsizetype(name.size())) << value
+                                     << "held to" << held;
+        return held;
+    }
+    return value;
+}
+
 // Set while a caller runs work in place of an owner whose event loop has stopped.
 thread_local bool actingForOwner = false;
 } // namespace
@@ -144,6 +193,7 @@ template <typename Work> void Option::runOnOwnerThread(Work work)
             runOnOwnerThread([this, value] { set##Name(value); });                                           \
             return;                                                                                          \
         }                                                                                                    \
+        value = heldToRange(#name, value);                                                                   \
         if constexpr (((flags)&Log) != 0)                                                                    \
             qCInfo(lcX) << QStringLiteral("new" #Name " %1").arg(logText(value));                            \
         if (sameValue(m_##name.load(), value))                                                               \

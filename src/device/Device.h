@@ -181,7 +181,8 @@ public:
     QMap<int, int> pickWait() const;
     QMap<int, int> placeWait() const;
 
-    // The unit's section of the machine snapshot and of the label files.
+    // The unit's section of the machine snapshot and of the label files. The loads are
+    // refused (-1) while a job still writes into the sockets, as the resets are.
     int ioStore(QJsonObject &json);
     int ioSnapshotStore(QJsonObject &json);
     int ioLoad(const QJsonObject &json);
@@ -260,6 +261,9 @@ private:
     bool clampIsOn();
     void openClampIfClosed();
     void resetSockets();
+    // The caller holds the unit lock.
+    bool loadRefused(const char *what) const;
+    void loadSettings(const QJsonObject &json);
 
     QMutex m_unitLock;
     QMutex m_clampLock;

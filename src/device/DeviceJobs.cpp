@@ -5,6 +5,8 @@
 #include "Adapter.h"
 #include "Socket.h"
 #include "core/ActiveObject.h"
+#include "core/HaltSleep.h"
+#include "core/LifeCycle.h"
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
 #include "core/PoolTask.h"
@@ -64,6 +66,7 @@ bool Device::launch(int workerId, DEVICE_STATUS status, int (Device::*job)())
         qCWarning(lcX) << ioTag() << "job still running, refused:" << keyOf(status);
         return false;
     }
+    ++unitJobsRunning;
     if (status != deviceStatus())
         toStatus(status);
     startPoolTask(workerId, [this, job] {
@@ -74,6 +77,7 @@ bool Device::launch(int workerId, DEVICE_STATUS status, int (Device::*job)())
         if (now == DEVICE_RUNNING || now == DEVICE_EMPTYCHECKING)
             toStatus(DEVICE_BAD);
         m_jobActive.store(false);
+        --unitJobsRunning;
     });
     return true;
 }
@@ -222,7 +226,9 @@ int Device::ioWait()
             break;
         }
         const int interval = objectRegistry.option ? objectRegistry.option->machIoWaitInterval() : 200;
-        QThread::msleep(quint64(qBound(1, interval, 60000)));
+        // Under a halt the 2 s of grace pass in short slices.
+        if (!sleepUnlessHalted(qMax(1, interval)))
+            QThread::msleep(50);
     }
     const qint64 waited = timer.elapsed();
     if (waited > 1000)

@@ -4,6 +4,7 @@
 
 #include "Socket.h"
 #include "core/ActiveObject.h"
+#include "core/HaltSleep.h"
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
 #include "head/Clamp.h"
@@ -245,7 +246,7 @@ QList<int> Device::__wait__()
                 EX_THROW(Exx::EX_DEVICE_TIMEOUT,
                          QStringLiteral("Device (%1) Timed out (%2).  ").arg(ioName()).arg(elapsed),
                          {{"device", ioName()}});
-            QThread::msleep(quint64(qMax(0, options().machStatusUpdateInterval())));
+            sleepUnlessHalted(options().machStatusUpdateInterval());
             continue;
         }
         if (status == 3) {

@@ -50,6 +50,25 @@ int Device::ioSnapshotStore(QJsonObject &json)
 
 int Device::ioLoad(const QJsonObject &json)
 {
+    QMutexLocker lock(&m_unitLock);
+    if (loadRefused("load"))
+        return -1;
+    loadSettings(json);
+    return 0;
+}
+
+bool Device::loadRefused(const char *what) const
+{
+    // The job writes its results into the parts its sockets hold: a load under it would
+    // put them on other parcels.
+    if (!m_jobActive.load())
+        return false;
+    qCWarning(lcX) << ioTag() << what << "refused: a job is still running";
+    return true;
+}
+
+void Device::loadSettings(const QJsonObject &json)
+{
     if (json.contains(QStringLiteral("Sockets"))) {
         const QJsonArray sockets = json.value(QStringLiteral("Sockets")).toArray();
         for (Socket *s : socketList()) {
@@ -82,11 +101,14 @@ int Device::ioLoad(const QJsonObject &json)
             << ioTag()
             << "This is a bad logic. device should not be in emptychecking status, after shutdown.";
     }
-    return 0;
 }
 
 int Device::ioSnapshotLoad(const QJsonObject &json)
 {
+    // Held across the load, so no job can be launched into sockets being rewritten.
+    QMutexLocker lock(&m_unitLock);
+    if (loadRefused("snapshot load"))
+        return -1;
     if (json.contains(QStringLiteral("Sockets"))) {
         const QJsonArray sockets = json.value(QStringLiteral("Sockets")).toArray();
         for (Socket *s : socketList()) {
@@ -96,7 +118,8 @@ int Device::ioSnapshotLoad(const QJsonObject &json)
             s->setPayloadId(jsonWhole(id, s->payloadId(), Holder::Free, countMax));
         }
     }
-    return ioLoad(json);
+    loadSettings(json);
+    return 0;
 }
 
 void Device::resetSockets()

@@ -1,6 +1,7 @@
 #include "driver/AdlinkInternal.h"
 
 #include "core/ActiveObject.h"
+#include "core/HaltSleep.h"
 #include "core/XRay.h"
 
 #include "card/Shim.h"
@@ -18,7 +19,7 @@ void Adlink::machineSleep(qint32 ms)
     if (config().shimmedCard())
         shimedMsleep(ms);
     else
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        sleepUnlessHalted(ms);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "Clamp.h"
 
 #include "core/Ex.h"
+#include "core/HaltSleep.h"
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
 #include "driver/Adlink.h"
@@ -73,8 +74,10 @@ void Clamp::switchTo(bool on)
 void Clamp::settleWait(bool on)
 {
     const qint64 remaining = settleMs(on) - m_switchTime.elapsed();
+    // A halt ends the wait: the clamp lock is held for it, and the unit's job and the
+    // run queue behind that lock.
     if (remaining > 0)
-        QThread::msleep(quint64(remaining));
+        sleepUnlessHalted(remaining);
 }
 
 int Clamp::switchOn()

@@ -7,6 +7,7 @@
 #include "core/RunUi.h"
 #include "core/XRay.h"
 #include "driver/Adlink.h"
+#include "head/Head.h"
 #include "head/MoveArgs.h"
 #include "media/ParcelLookup.h"
 
@@ -346,6 +347,12 @@ void Nozzle::onDiChanged(qint32 boardId, qint32 groupId, qint32 ios)
 void Nozzle::onSaveOrdX()
 {
     setOrdX(config().xPulseToMm(adlink().xCmd()));
+}
+
+void Nozzle::onSaveNozzle0OffOnRing()
+{
+    if (Head *head = objectRegistry.head)
+        XRAY_CATCH(head->saveNozzle0OffOnRing(m_nozzleId));
 }
 
 void Nozzle::onSaveNozzle0Off() {}

@@ -171,6 +171,8 @@ public slots:
     void onDiChanged(qint32 boardId, qint32 groupId, qint32 ios);
     // Teaches ordX: the head's current X command position.
     void onSaveOrdX();
+    // Takes the head's camera offset from where the camera sees the ring target.
+    void onSaveNozzle0OffOnRing();
     void onSaveNozzle0Off();
     void onUTo(double angle);
     void onURelTo(double angle);

@@ -5,6 +5,7 @@
 #include "core/Option.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 #include <climits>
 #include <cmath>
@@ -260,6 +261,16 @@ void Io::setIsExchanging(bool value)
 void Io::setToBeChanged(bool value)
 {
     setAtomic(m_toBeChanged, value, [this] { emit toBeChangedChanged(); });
+}
+
+std::optional<int> Io::sectionWhole(const QJsonValue &value, int min, int max, const QString &what) const
+{
+    const double d = value.toDouble(std::numeric_limits<double>::quiet_NaN());
+    if (value.isDouble() && std::isfinite(d) && d == std::trunc(d) && d >= min && d <= max)
+        return int(d);
+    qCWarning(lcX).noquote() << ioTag() << what << "kept: not a whole number in" << min << ".." << max << ":"
+                             << outsideText(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
+    return std::nullopt;
 }
 
 int Io::ioSnapshotStore(QJsonObject &out)

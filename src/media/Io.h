@@ -77,6 +77,9 @@ public:
 
     Io(const QString &ioTag, const QString &ioName, QObject *parent = nullptr);
 
+    // The largest capacity of a tube or a reel, as the configuration window allows it.
+    static constexpr int maxCap = 10000;
+
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -193,6 +196,9 @@ signals:
 protected:
     // The derived medium says which one it is.
     void setIoIdentity(IOID ioId, IOTYPE ioType);
+    // A count or capacity of a section: a whole number within [min, max], else nothing,
+    // logged with what it is, so the caller keeps the value it has.
+    std::optional<int> sectionWhole(const QJsonValue &value, int min, int max, const QString &what) const;
 
 private:
     // Stores a role flag and announces it with the colour.

@@ -50,6 +50,8 @@ void Pin3Do::doConnect()
     const QString host = option ? option->pin3dHost() : Option::localHost();
     const int rawPort = option ? option->pin3dPort() : 8000;
     qCInfo(lcX) << "pin3d on" << host << rawPort;
+    m_host = host;
+    m_port = rawPort;
     const quint16 port = optionPort(rawPort);
     if (port == 0) {
         // No attempt; try again later, the operator may correct the option.
@@ -154,8 +156,14 @@ void Pin3Do::errorOccurred(QAbstractSocket::SocketError socketError)
 void Pin3Do::onCfgUpdated()
 {
     qCInfo(lcX) << "config updated";
-    if (const Option *option = objectRegistry.option)
-        qCInfo(lcX) << option->pin3dHost() << option->pin3dPort() << option->pin3dStabilizationTime();
+    const Option *option = objectRegistry.option;
+    if (!option)
+        return;
+    qCInfo(lcX) << option->pin3dHost() << option->pin3dPort() << option->pin3dStabilizationTime();
+    // Any option change announces itself here: only a new station address moves the
+    // link, or every check in the reconnect gap would answer "#DEAD".
+    if (option->pin3dHost() == m_host && option->pin3dPort() == m_port)
+        return;
     if (m_socket)
         m_socket->disconnectFromHost();
 }

@@ -50,6 +50,9 @@ private:
     QTcpSocket *m_socket = nullptr;
     // A request was written and its reply has not arrived.
     bool m_pending = false;
+    // The address the link was last opened to.
+    QString m_host;
+    int m_port = 0;
     int m_connectLimitMs = 5000;
     int m_reconnectMs = 4000;
 };

@@ -4,6 +4,7 @@
 #include "Reel.h"
 #include "StepScript.h"
 #include "core/Config.h"
+#include "core/HaltSleep.h"
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
 #include "core/RunUi.h"
@@ -62,8 +63,7 @@ void ReelIn::_step()
     runSteps(*adlink, config->reelinSteps(), {m_doStep}, tr("reelin (%01) stepping").arg(ioName()));
     const Option *option = objectRegistry.option;
     const qint64 least = option ? option->reelinWaitTime() : 1000;
-    if (least > clock.elapsed())
-        QThread::msleep(quint64(least - clock.elapsed()));
+    sleepUnlessHalted(least - clock.elapsed());
 }
 
 int ReelIn::step()
@@ -184,6 +184,6 @@ int ReelIn::hardReset()
 int ReelIn::ioLoad(const QJsonObject &in)
 {
     Io::ioLoad(in);
-    loadReels(in, 0, false);
+    loadReels(in);
     return 0;
 }

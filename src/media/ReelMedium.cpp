@@ -54,34 +54,28 @@ int ReelMedium::ioStore(QJsonObject &out)
     return 0;
 }
 
-namespace {
-
-// A whole number that fits an int, else nothing.
-std::optional<int> wholeOf(const QJsonValue &value)
+void ReelMedium::loadReels(const QJsonObject &in)
 {
-    if (!value.isDouble())
-        return std::nullopt;
-    const double v = value.toDouble();
-    if (v != std::floor(v) || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
-        return std::nullopt;
-    return int(v);
-}
-
-} // namespace
-
-void ReelMedium::loadReels(const QJsonObject &in, int fallback, bool keepOnBad)
-{
-    const QJsonValue cap = in.value(QStringLiteral("ioCap"));
-    if (cap.isDouble())
-        setIoCap(wholeOf(cap).value_or(keepOnBad ? m_ioCap : fallback));
+    if (in.contains(QStringLiteral("ioCap")))
+        if (const std::optional<int> cap =
+                sectionWhole(in.value(QStringLiteral("ioCap")), 0, maxCap, QStringLiteral("ioCap")))
+            setIoCap(*cap);
     const QJsonValue reels = in.value(QStringLiteral("reels"));
     if (!reels.isArray() || m_reel->reelIdx() >= reels.toArray().size())
         return;
     const QJsonObject entry = reels.toArray().at(m_reel->reelIdx()).toObject();
-    m_reel->setCount(
-        wholeOf(entry.value(QStringLiteral("count"))).value_or(keepOnBad ? m_reel->count() : fallback));
-    m_reel->setCap(
-        wholeOf(entry.value(QStringLiteral("cap"))).value_or(keepOnBad ? m_reel->cap() : fallback));
+    const QString name = m_reel->reelLongTag();
+    // The count is a number of parts the reel can hold: one that does not fit its
+    // capacity keeps both.
+    const std::optional<int> cap =
+        sectionWhole(entry.value(QStringLiteral("cap")), 0, maxCap, name + QStringLiteral(" cap"));
+    const std::optional<int> count =
+        cap ? sectionWhole(entry.value(QStringLiteral("count")), 0, *cap, name + QStringLiteral(" count"))
+            : std::nullopt;
+    if (!count)
+        return;
+    m_reel->setCount(*count);
+    m_reel->setCap(*cap);
 }
 
 void ReelMedium::startStepping(int worker, std::function<void()> work, bool keepError)

@@ -43,9 +43,9 @@ protected:
 
     // What a new capacity does to the reel.
     virtual void applyIoCap(int v) = 0;
-    // Reads "ioCap" and "reels"; a bad value is taken as fallback, or as the current
-    // value when keepOnBad is set.
-    void loadReels(const QJsonObject &in, int fallback, bool keepOnBad);
+    // Reads "ioCap" and "reels"; a value that is not a whole number within its range
+    // (a count within the reel's capacity) keeps the current one and is logged.
+    void loadReels(const QJsonObject &in);
 
     // Hands work to the pool under the worker id and keeps the medium stepping until it
     // ends. Moves of one medium never overlap: a task waits for the one before it. With

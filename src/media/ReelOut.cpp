@@ -216,6 +216,6 @@ int ReelOut::hardReset()
 int ReelOut::ioLoad(const QJsonObject &in)
 {
     Io::ioLoad(in);
-    loadReels(in, 0, true);
+    loadReels(in);
     return 0;
 }

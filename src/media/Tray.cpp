@@ -1,6 +1,7 @@
 #include "Tray.h"
 
 #include "Cell.h"
+#include "core/LifeCycle.h"
 #include "core/Sys.h"
 
 #include <QDir>
@@ -350,6 +351,12 @@ void Tray::setTraySize(QSize size)
         return;
     if (size.width() < 1 || size.height() < 1 || size.width() > maxSide || size.height() > maxSide) {
         qCWarning(lcX) << ioTag() << "refused tray size" << size;
+        return;
+    }
+    // A run picks from and places into the pockets a new size would replace.
+    if (const std::optional<int> busy = machineBusyId()) {
+        qCWarning(lcX).noquote() << ioTag() << "tray size" << size.width() << "x" << size.height()
+                                 << "refused:" << machineBusyText(*busy);
         return;
     }
     rebuild(size.height(), size.width());

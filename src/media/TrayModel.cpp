@@ -4,6 +4,8 @@
 
 #include <QJsonArray>
 
+#include <limits>
+
 // A table: the pockets have no children, as Qt's views expect of every table model.
 int Tray::rowCount(const QModelIndex &parent) const
 {
@@ -131,8 +133,13 @@ int Tray::ioSnapshotLoad(const QJsonObject &in)
         onOwnThread(
             [&] {
                 beginResetModel();
+                // An entry that is no payload a pocket can hold leaves it free: read as 0
+                // it would be a part without record, to be picked.
                 for (int i = 0; i < order.size(); ++i)
-                    order[i]->setPayloadId(cells.at(i).toInt(0));
+                    order[i]->setPayloadId(sectionWhole(cells.at(i), Holder::Free,
+                                                        std::numeric_limits<int>::max(),
+                                                        QStringLiteral("cells[%1]").arg(i))
+                                               .value_or(Holder::Free));
                 endResetModel();
                 announceCounts();
             },
@@ -163,10 +170,11 @@ int Tray::ioLoad(const QJsonObject &in)
             beginResetModel();
             for (Cell *cell : std::as_const(m_pickList))
                 if (in.contains(cell->cellShortTag()))
-                    cell->setPayloadId(in.value(cell->cellShortTag())
-                                           .toObject()
-                                           .value(QStringLiteral("payloadId"))
-                                           .toInt(cell->payloadId()));
+                    cell->setPayloadId(
+                        sectionWhole(
+                            in.value(cell->cellShortTag()).toObject().value(QStringLiteral("payloadId")),
+                            Holder::Free, std::numeric_limits<int>::max(), cell->cellShortTag())
+                            .value_or(cell->payloadId()));
             endResetModel();
             announceCounts();
         },

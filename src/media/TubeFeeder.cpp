@@ -110,21 +110,34 @@ int TubeFeeder::ioStore(QJsonObject &out)
 int TubeFeeder::ioLoad(const QJsonObject &in)
 {
     Io::ioLoad(in);
-    const QJsonValue cap = in.value(QStringLiteral("ioCap"));
-    if (cap.isDouble())
-        setIoCap(cap.toInt());
-    const QJsonValue no = in.value(QStringLiteral("cellNo"));
-    if (no.isDouble())
-        setCellNo(no.toInt());
+    // Counts are whole parts within their tube's capacity: a count below 0 or above the
+    // capacity would let the run take or put parts the tube does not have or hold.
+    if (in.contains(QStringLiteral("ioCap")))
+        if (const std::optional<int> cap =
+                sectionWhole(in.value(QStringLiteral("ioCap")), 0, maxCap, QStringLiteral("ioCap")))
+            setIoCap(*cap);
+    if (in.contains(QStringLiteral("cellNo")))
+        if (const std::optional<int> no =
+                sectionWhole(in.value(QStringLiteral("cellNo")), 1, mouthCount, QStringLiteral("cellNo")))
+            setCellNo(*no);
     const QJsonValue list = in.value(QStringLiteral("tubes"));
     if (list.isArray()) {
         const QJsonArray entries = list.toArray();
         for (Tube *tube : tubes()) {
             if (tube->tubeIdx() >= entries.size())
                 continue;
+            // The count and the capacity go together: one that does not fit keeps both.
             const QJsonObject entry = entries.at(tube->tubeIdx()).toObject();
-            tube->setCount(entry.value(QStringLiteral("count")).toInt(0));
-            tube->setCap(entry.value(QStringLiteral("cap")).toInt(0));
+            const QString name = tube->tubeLongTag();
+            const std::optional<int> cap =
+                sectionWhole(entry.value(QStringLiteral("cap")), 0, maxCap, name + QStringLiteral(" cap"));
+            const std::optional<int> count = cap ? sectionWhole(entry.value(QStringLiteral("count")), 0, *cap,
+                                                                name + QStringLiteral(" count"))
+                                                 : std::nullopt;
+            if (!count)
+                continue;
+            tube->setCap(*cap);
+            tube->setCount(*count);
         }
     }
     return 0;

@@ -5,6 +5,7 @@
 #include "RemoteSnapshot.h"
 #include "core/About.h"
 #include "core/Config.h"
+#include "core/LifeCycle.h"
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
 #include "core/Sys.h"
@@ -112,6 +113,13 @@ bool offsetInsideSpan(const QJsonObject &snapshot, QVector3D negative, QVector3D
            std::abs(y) <= positive.y() - negative.y();
 }
 
+QHttpServerResponse busyAnswer(const QString &refusal, const RouteCall &call)
+{
+    qCWarning(lcX).noquote() << "snapshot refused:" << refusal << "from"
+                             << call.request.remoteAddress().toString();
+    return Daemon::jsonAnswer({{QStringLiteral("error"), refusal}}, Status::Conflict);
+}
+
 QHttpServerResponse medium(Io *ObjectRegistry::*slot)
 {
     Io *io = objectRegistry.*slot;
@@ -166,6 +174,17 @@ QHttpServerResponse setProperty(const RouteCall &call)
     QJsonObject snapshot;
     if (!Daemon::readJsonBody(call.request, snapshot))
         return Daemon::badRequest({});
+    // A member that names no component would be dropped silently: the body is refused.
+    for (auto it = snapshot.begin(); it != snapshot.end(); ++it)
+        if (!snapshotSections().contains(it.key())) {
+            qCWarning(lcX).noquote() << "snapshot refused: unknown section" << outsideText(it.key()) << "from"
+                                     << call.request.remoteAddress().toString();
+            return Daemon::badRequest({{QStringLiteral("error"),
+                                        QStringLiteral("unknown section (%1)").arg(outsideText(it.key()))}});
+        }
+    // A run works with what the snapshot would rebuild: refused before anything waits.
+    if (const std::optional<int> busy = machineBusyId())
+        return busyAnswer(machineBusyText(*busy), call);
     // The moves trust the taught positions: a place beyond the travel is never stored.
     const auto [negative, positive] = travel();
     if (const QString key = positionOutOfTravel(snapshot, negative, positive); !key.isEmpty()) {
@@ -188,7 +207,8 @@ QHttpServerResponse setProperty(const RouteCall &call)
         return Daemon::badRequest({{QStringLiteral("error"), QStringLiteral("bad template %1").arg(key)}});
     }
     const QJsonObject peersBefore = OptionRoutes::peerSettings();
-    remoteSetProp(snapshot);
+    if (const QString refusal = remoteSetProp(snapshot); !refusal.isEmpty())
+        return busyAnswer(refusal, call);
     OptionRoutes::logPeerChanges(peersBefore, call.request);
     return Daemon::jsonAnswer(remoteProp());
 }

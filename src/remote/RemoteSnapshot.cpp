@@ -1,6 +1,7 @@
 #include "RemoteSnapshot.h"
 
 #include "core/ActiveObject.h"
+#include "core/LifeCycle.h"
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
 #include "core/XRay.h"
@@ -38,11 +39,6 @@ QList<std::pair<const char *, Statistics *>> scopes()
     return {{"job", objectRegistry.job},
             {"project", objectRegistry.project},
             {"session", objectRegistry.session}};
-}
-
-QJsonObject section(const QJsonObject &snapshot, const QString &key)
-{
-    return snapshot.value(key).toObject();
 }
 
 // Runs on the user-interface thread.
@@ -83,32 +79,6 @@ void storeSections(QJsonObject &json)
     }
 }
 
-// Runs on the user-interface thread; every section that is absent reaches its
-// component as an empty object, which leaves it as it was.
-void loadSections(const QJsonObject &json)
-{
-    if (Option *option = objectRegistry.option) {
-        option->setProp(section(json, QStringLiteral("option")));
-        emit option->updated();
-    }
-    for (Nozzle *nozzle : std::as_const(nozzleList))
-        nozzle->ioSnapshotLoad(section(json, nozzle->nozzleTag()));
-    for (Io *medium : ioList())
-        medium->ioSnapshotLoad(section(json, medium->ioTag()));
-    if (Io *pin3D = objectRegistry.pin3D)
-        pin3D->ioSnapshotLoad(section(json, QStringLiteral("pin3D")));
-    if (Head *head = objectRegistry.head)
-        head->ioSnapshotLoad(section(json, QStringLiteral("head")));
-    if (XImage *vision = imageVision()) {
-        QJsonObject scenes = section(json, QStringLiteral("imageVision"));
-        vision->ioSnapshotLoad(scenes);
-    }
-    for (const auto &[key, scope] : scopes()) {
-        if (scope)
-            scope->fromJson(section(json, QLatin1String(key)));
-    }
-}
-
 void newIo()
 {
     for (Io *medium : ioList())
@@ -132,15 +102,6 @@ QJsonObject builtInProp()
     return json;
 }
 
-void builtInSetProp(const QJsonObject &snapshot)
-{
-    // A run's workers end before their places and options change under them.
-    if (ActiveObject *active = objectRegistry.activeObject)
-        active->waitFor(registryWaitMs);
-    if (!runOnUiThread([snapshot] { XRAY_CATCH(loadSections(snapshot); newIo()); }, uiHopLimitMs))
-        qCWarning(lcX) << "snapshot load: the user-interface thread did not answer in time";
-}
-
 void builtInNewIoConfig()
 {
     if (!runOnUiThread(newIo, uiHopLimitMs))
@@ -159,12 +120,22 @@ QJsonObject remoteProp()
     return installed.prop ? installed.prop() : builtInProp();
 }
 
-void remoteSetProp(const QJsonObject &snapshot)
+QString remoteSetProp(const QJsonObject &snapshot)
 {
     if (installed.setProp)
-        installed.setProp(snapshot);
-    else
-        builtInSetProp(snapshot);
+        return installed.setProp(snapshot);
+    // The life-cycle object sits above the remote interface: its setProp is reached
+    // through the meta-object, and from this thread it carries the object over to the
+    // user-interface thread, waiting a bounded time for it to be taken up.
+    QObject *lifeCycle = machineLifeCycle;
+    QString refusal;
+    if (!lifeCycle ||
+        !QMetaObject::invokeMethod(lifeCycle, "setProp", Qt::DirectConnection, Q_RETURN_ARG(QString, refusal),
+                                   Q_ARG(QJsonObject, snapshot))) {
+        qCWarning(lcX) << "no machine life cycle for a snapshot";
+        return QStringLiteral("no machine life cycle");
+    }
+    return refusal;
 }
 
 void remoteNewIoConfig()

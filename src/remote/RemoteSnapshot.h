@@ -8,11 +8,12 @@ class Io;
 
 // The machine snapshot as the remote routes read and write it, and the rebuild of the
 // media roles. The life-cycle object hands over its own operations at start-up; until
-// it does, they are made here from the components' own JSON forms: the registry wait,
-// then every section read on the user-interface thread.
+// it does, the reads are made here from the components' own JSON forms (the registry
+// wait, then every section read on the user-interface thread), and a snapshot is
+// written through the life-cycle object's setProp.
 struct RemoteSnapshot {
     std::function<QJsonObject()> prop;
-    std::function<void(const QJsonObject &)> setProp;
+    std::function<QString(const QJsonObject &)> setProp;
     std::function<void()> newIoConfig;
 };
 
@@ -22,9 +23,11 @@ void setRemoteSnapshot(RemoteSnapshot operations);
 // The whole snapshot: "~" first, then one member per component. Waits for the worker
 // registry (20 s at most) before it reads.
 QJsonObject remoteProp();
-// Applies a snapshot, whole or in part, on the user-interface thread; a section that
-// is absent leaves its component as it was. The media re-derive their roles afterwards.
-void remoteSetProp(const QJsonObject &snapshot);
+// Applies a snapshot, whole or in part, on the user-interface thread: every section or
+// none; a section that is absent leaves its component as it was. The media re-derive
+// their roles afterwards. The answer is the refusal ("machine busy (900)"), empty when
+// the snapshot was applied.
+QString remoteSetProp(const QJsonObject &snapshot);
 // The media re-derive their roles from the options, on the user-interface thread.
 void remoteNewIoConfig();
 

@@ -23,6 +23,7 @@ private slots:
     void storeAndLoadStayInsideTags_data();
     void storeAndLoadStayInsideTags();
     void firstSeenLabelOnlyResetsThreshold();
+    void loadRefusedWhileAUnitJobRuns();
     void unparsableFileIsKeptAsideAndReported();
 
 private:
@@ -156,6 +157,26 @@ void TstLabelFiles::firstSeenLabelOnlyResetsThreshold()
     QCOMPARE(objectRegistry.option->cvThreshold(), 1.0);
     QCOMPARE(objectRegistry.option->slotPickGap(), 9.0);
     QCOMPARE(updated.count(), 0);
+}
+
+void TstLabelFiles::loadRefusedWhileAUnitJobRuns()
+{
+    Option &option = *objectRegistry.option;
+    objectRegistry.project->setLabel(QStringLiteral("P9"));
+    option.setSlotPickGap(2.5);
+    world->initializer->onNewProjectStarted();
+    option.setSlotPickGap(9.0);
+    QSignalSpy updated(&option, &Option::updated);
+    // A unit's job writes its results into what the label's file would rebuild.
+    ++unitJobsRunning;
+    world->initializer->onNewProjectFinished();
+    --unitJobsRunning;
+    QCOMPARE(option.slotPickGap(), 9.0);
+    QCOMPARE(option.cvThreshold(), 0.3);
+    QCOMPARE(updated.count(), 0);
+    world->initializer->onNewProjectFinished();
+    QCOMPARE(option.slotPickGap(), 2.5);
+    QCOMPARE(updated.count(), 1);
 }
 
 void TstLabelFiles::unparsableFileIsKeptAsideAndReported()

@@ -6,6 +6,7 @@
 #include "device/Adapter.h"
 #include "device/Nymra.h"
 
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -78,6 +79,8 @@ private slots:
     void haltDuringTheWait();
     void ioWaitGivesUpOnHalt();
     void secondJobAndResetRefusedWhileRunning();
+    void loadsRefusedWhileRunning();
+    void loadsAgainstRunningJobsNeverAbort();
     void resume();
     void eightUnitsAtOnce_data();
     void eightUnitsAtOnce();
@@ -381,6 +384,73 @@ void TstSiteJobs::secondJobAndResetRefusedWhileRunning()
     QCOMPARE(d0->ioReset(), 0);
     QCOMPARE(d0->deviceStatus(), Device::DEVICE_READY);
     QVERIFY(d0->socket0()->isEmpty());
+}
+
+void TstSiteJobs::loadsRefusedWhileRunning()
+{
+    scripted->set("ready_to_run", R"({"ready_to_run":[true,true,true,true]})");
+    scripted->set("run", R"({"ack":true})");
+    scripted->setStatus({1});
+    Parcel *part = world->load(d0, 0, 1);
+    d0->siteRun();
+    QTRY_VERIFY_WITH_TIMEOUT(scripted->count("status") >= 1, 20000);
+
+    // A section that would put other parts into the sockets and take the unit out of use.
+    const QJsonObject section =
+        QJsonDocument::fromJson(R"({"Sockets":[{"payloadId":7,"pass":50},{"payloadId":8}],"isUsed":false})")
+            .object();
+    QCOMPARE(d0->ioSnapshotLoad(section), -1);
+    QCOMPARE(d0->ioLoad(section), -1);
+    QCOMPARE(d0->socket0()->payloadId(), 1);
+    QCOMPARE(d0->socket0()->pass(), 0);
+    QCOMPARE(d0->socket1()->payloadId(), Holder::Free);
+    QVERIFY(d0->isUsed());
+
+    world->activeObject->setIsHalting(true);
+    QTRY_VERIFY_WITH_TIMEOUT(finished(d0), 20000);
+    QCOMPARE(part->retCode(), 101);
+    // Once the job has ended the same section applies.
+    world->activeObject->setIsHalting(false);
+    QCOMPARE(d0->ioLoad(section), 0);
+    QVERIFY(!d0->isUsed());
+    QCOMPARE(d0->socket0()->pass(), 50);
+}
+
+void TstSiteJobs::loadsAgainstRunningJobsNeverAbort()
+{
+    world->option.setClampOnWaitTime(0);
+    world->option.setClampOffWaitTime(0);
+    world->option.setMachStatusUpdateInterval(0);
+    scripted->set("ready_to_run", R"({"ready_to_run":[true,true,true,true]})");
+    scripted->set("run", R"({"ack":true})");
+    scripted->set("opinfo", R"({"opinfo":[0,0,0,0]})");
+    scripted->setStatus({3});
+    // Sockets holding ids the parcel store has no record of: applied under a job, its
+    // results would be written through them.
+    const QJsonObject foreign =
+        QJsonDocument::fromJson(
+            R"({"Sockets":[{"payloadId":901},{"payloadId":902},{"payloadId":903},{"payloadId":904}]})")
+            .object();
+    int refused = 0;
+    for (int round = 0; round < 200; ++round) {
+        world->parcels.clear();
+        QList<Parcel *> parts;
+        for (int s = 0; s < 4; ++s)
+            parts << world->load(d0, s, 10 * round + s + 1);
+        d0->siteRun();
+        while (!finished(d0)) {
+            if (d0->ioSnapshotLoad(foreign) == -1)
+                ++refused;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+        QCOMPARE(d0->deviceStatus(), Device::DEVICE_DONE);
+        for (Parcel *part : std::as_const(parts))
+            QCOMPARE(part->retCode(), 0);
+        // A load that came after the job's end applied; none came in between.
+        const int held = d0->socket0()->payloadId();
+        QVERIFY2(held == 10 * round + 1 || held == 901, qPrintable(QString::number(held)));
+    }
+    QVERIFY(refused >= 200);
 }
 
 void TstSiteJobs::resume()

@@ -24,6 +24,7 @@ private slots:
     void noSleepOnceSettled_data();
     void noSleepOnceSettled();
     void switchFromAWorkerSettlesTheStatus();
+    void haltEndsTheSettleWait();
     void refusedWriteLeavesTheClampUnswitched_data();
     void refusedWriteLeavesTheClampUnswitched();
     void readyInputMirror();
@@ -152,6 +153,28 @@ void TstClamp::isOnAnswersAfterTheRestOfTheSettleTime()
     const qint64 blockedMs = blocked.elapsed();
     QVERIFY2(sinceSwitch.elapsed() >= 990, qPrintable(QString::number(sinceSwitch.elapsed())));
     QVERIFY2(blockedMs >= 600 && blockedMs < 3000, qPrintable(QString::number(blockedMs)));
+}
+
+void TstClamp::haltEndsTheSettleWait()
+{
+    // The longest settle time the options take; the wait holds the clamp lock.
+    option->setClampOnWaitTime(2000000000);
+    QCOMPARE(option->clampOnWaitTime(), 10000);
+    QElapsedTimer sinceHalt;
+    QFuture<qint64> waited = QtConcurrent::run([this, &sinceHalt] {
+        clamp->switchOnW();
+        return sinceHalt.elapsed();
+    });
+    QTest::qWait(300);
+    QVERIFY(!waited.isFinished());
+    sinceHalt.start();
+    sim->activeObject->setIsHalting(true);
+    waited.waitForFinished();
+    sim->activeObject->setIsHalting(false);
+    // Ends at the next look at the flag (every 50 ms); the bound only catches a wait
+    // that ignores the halt.
+    QVERIFY2(waited.result() < 1000, qPrintable(QString::number(waited.result())));
+    QVERIFY(clamp->lastSW());
 }
 
 void TstClamp::noSleepOnceSettled_data()

@@ -130,6 +130,10 @@ void TstHeadUi::storedCalibration()
         head.saveNozzle0OffOnRingUi(n);
         QCOMPARE(head.nozzle0Off(), QPointF(119, -43.5));
     }
+    // A nozzle's slot stores through the head, the same way.
+    head.setNozzle0Off(QPointF(118, -43));
+    QVERIFY(QMetaObject::invokeMethod(&world->nozzle(1), "onSaveNozzle0OffOnRing"));
+    QCOMPARE(head.nozzle0Off(), QPointF(119, -43.5));
 
     head.saveOrdRefUi();
     QCOMPARE(head.ordRef(), QPointF(605, 298.5));

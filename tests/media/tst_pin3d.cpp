@@ -167,6 +167,23 @@ private slots:
         QCOMPARE(other.connections(), 1);
     }
 
+    void unrelatedOptionChangeKeepsTheLink()
+    {
+        Pin3dRig rig;
+        QVERIFY(rig.open());
+        // Every bulk change announces itself to the client; only the station's address
+        // moves the link, so a check right after another change is answered.
+        rig.option.setSpeed(2);
+        rig.option.setPin3dStabilizationTime(300);
+        emit rig.option.updated();
+        QCOMPARE(rig.station.do3d(), QStringLiteral("#OK"));
+        emit rig.option.updated();
+        QCOMPARE(rig.station.do3d(), QStringLiteral("#OK"));
+        QVERIFY(rig.station.isOnline());
+        QCOMPARE(rig.service.connections(), 1);
+        QCOMPARE(rig.ups, 1);
+    }
+
     void silentServiceIsBoundedAndLateReplyIgnored()
     {
         Pin3dRig rig(300);

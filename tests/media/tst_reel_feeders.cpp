@@ -224,9 +224,10 @@ void TstReelFeeders::reelInJsonAndResets()
     other.ioLoad(QJsonObject{{"ioCap", 80}});
     QCOMPARE(other.reel()->count(), 80);
     QCOMPARE(other.reel()->cap(), 80);
+    // A count that is no whole number keeps the reel as it is.
     other.ioLoad(QJsonObject{{"reels", QJsonArray{QJsonObject{{"count", "7"}}}}});
-    QCOMPARE(other.reel()->count(), 0);
-    QCOMPARE(other.reel()->cap(), 0);
+    QCOMPARE(other.reel()->count(), 80);
+    QCOMPARE(other.reel()->cap(), 80);
 
     QSignalSpy capChanged(&in, &ReelMedium::ioCapChanged);
     in.setIoCap(50);

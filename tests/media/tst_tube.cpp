@@ -312,10 +312,11 @@ void TstTube::jsonRoundTripAndBadEntries()
     QCOMPARE(in.ioCap(), 100);
     QCOMPARE(in.tube0()->count(), 1);
     QCOMPARE(in.tube0()->cap(), 2);
-    QCOMPARE(in.tube1()->count(), 0);
-    QCOMPARE(in.tube1()->cap(), 0);
-    QCOMPARE(in.tube2()->count(), 3);
-    QCOMPARE(in.tube2()->cap(), 0);
+    // An entry that is no object, or lacks its capacity, keeps its tube as it is.
+    QCOMPARE(in.tube1()->count(), 100);
+    QCOMPARE(in.tube1()->cap(), 100);
+    QCOMPARE(in.tube2()->count(), 100);
+    QCOMPARE(in.tube2()->cap(), 100);
     for (int i = 3; i < TubeFeeder::mouthCount; ++i) {
         QCOMPARE(in.tube(i)->count(), 100);
         QCOMPARE(in.tube(i)->cap(), 100);

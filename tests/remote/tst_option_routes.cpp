@@ -34,6 +34,7 @@ private slots:
     void setOneOption_data();
     void setOneOption();
     void setAllOptions();
+    void timesHeldToTheirRange();
     void peerChangesAreLoggedWithTheClient();
     void readIoConfiguration();
     void setIoConfiguration();
@@ -146,6 +147,28 @@ void TstOptionRoutes::setAllOptions()
 
     // The snapshot's option query reads the same object.
     QCOMPARE(world.remote.http("GET", "/query/property/option").json(), answer.json());
+}
+
+void TstOptionRoutes::timesHeldToTheirRange()
+{
+    OptionWorld world;
+    // A settle time of 23 days would hold the clamp lock, the unit's job and the run.
+    HttpAnswer answer = world.remote.http(
+        "POST", "/options",
+        R"({"clampOnWaitTime":2000000000,"tubeInInterval":-5,"socketPlacePuffTime":2001,"reelinWaitTime":500})");
+    QCOMPARE(answer.status, 200);
+    const QJsonObject stored = answer.json();
+    QCOMPARE(stored.value("clampOnWaitTime").toInt(), 10000);
+    QCOMPARE(stored.value("tubeInInterval").toInt(), 0);
+    QCOMPARE(stored.value("socketPlacePuffTime").toInt(), 2000);
+    QCOMPARE(stored.value("reelinWaitTime").toInt(), 500);
+    QCOMPARE(world.option.clampOnWaitTime(), 10000);
+    QCOMPARE(world.option.tubeInInterval(), 0);
+
+    answer = world.remote.http("POST", "/option?name=tubeOutInterval&value=-1", "");
+    QCOMPARE(answer.json(), obj(R"({"tubeOutInterval":0})"));
+    answer = world.remote.http("POST", "/option?name=devNetworkTimeout&value=0", "");
+    QCOMPARE(answer.json(), obj(R"({"devNetworkTimeout":1})"));
 }
 
 void TstOptionRoutes::peerChangesAreLoggedWithTheClient()

@@ -1,7 +1,9 @@
 #include "MediaWorld.h"
 #include "RemoteWorld.h"
 
+#include "app/Initializer.h"
 #include "core/About.h"
+#include "core/LifeCycle.h"
 #include "core/Sys.h"
 #include "remote/DaemonRoutesProperty.h"
 #include "vision/Snr.h"
@@ -27,12 +29,16 @@ struct PropertyWorld {
     {
         objectRegistry.about = &about;
         objectRegistry.sys = &sys;
+        machineLifeCycle = &initializer;
     }
+    ~PropertyWorld() { machineLifeCycle = nullptr; }
     MediaWorld media;
     RemoteWorld remote{{}, RemoteWorld::WithDaemon};
     About about;
     Sys sys;
     Option &option = media.option;
+    // A snapshot is written through the life-cycle object.
+    Initializer initializer{remote.dir.path()};
 };
 
 } // namespace
@@ -50,6 +56,7 @@ private slots:
     void snapshotWrite();
     void snapshotWriteRefusesBadBodies_data();
     void snapshotWriteRefusesBadBodies();
+    void snapshotWriteRefusedWhileBusy();
     void positionsOutsideTheTravel_data();
     void positionsOutsideTheTravel();
     void snapshotReadWaitsForTheWorkers();
@@ -197,6 +204,13 @@ void TstPropertyRoutes::snapshotWriteRefusesBadBodies_data()
                                     << QByteArray(R"j({"error":"bad position (head.RefOrd)"})j");
     QTest::newRow("socket") << QByteArray(R"({"D3":{"Sockets":[{"ord":[1,1,0]},{"ord":[1,1e9,0]}]}})")
                             << QByteArray(R"j({"error":"bad position (D3.Sockets.1.ord)"})j");
+    // A member that names no component would be dropped while the rest applied.
+    QTest::newRow("unknown section")
+        << QByteArray(R"({"~":"Mon Dec 14 03:00:00 2026","option":{"speed":3},"Devices":{}})")
+        << QByteArray(R"j({"error":"unknown section (Devices)"})j");
+    QTest::newRow("tag in other case")
+        << QByteArray(R"({"option":{"speed":3},"traya":{"Cell0":{"ord":[5,5,0]}}})")
+        << QByteArray(R"j({"error":"unknown section (traya)"})j");
 }
 
 void TstPropertyRoutes::snapshotWriteRefusesBadBodies()
@@ -212,6 +226,38 @@ void TstPropertyRoutes::snapshotWriteRefusesBadBodies()
     QCOMPARE(world.option.speed(), 0);
     QCOMPARE(world.media.trayA.cell(0)->ordXY(), QPointF(1, 1));
     QCOMPARE(world.media.tubeIn.cell(0)->ordXY(), QPointF(0, 0));
+}
+
+void TstPropertyRoutes::snapshotWriteRefusedWhileBusy()
+{
+    PropertyWorld world;
+    world.remote.active.setActiveId(ActiveObject::ACT_IDLE);
+    const QByteArray body = R"({"option":{"speed":2},"TrayA":{"Cell0":{"ord":[7,7,0]}}})";
+    // An automatic mode, then a unit's job left running after its run.
+    world.remote.active.setActiveId(ActiveObject::ACT_AUTOPROG);
+    HttpAnswer answer = world.remote.http("POST", "/property", body);
+    QCOMPARE(answer.status, 409);
+    QCOMPARE(answer.json(), obj(R"j({"error":"machine busy (900)"})j"));
+    world.remote.active.setActiveId(ActiveObject::ACT_ERROR);
+    ++unitJobsRunning;
+    answer = world.remote.http("POST", "/property", body);
+    --unitJobsRunning;
+    QCOMPARE(answer.status, 409);
+    QCOMPARE(answer.json(), obj(R"j({"error":"machine busy (4)"})j"));
+    QCOMPARE(world.option.speed(), 0);
+    QCOMPARE(world.media.trayA.cell(0)->ordXY(), QPointF(0, 0));
+    // The life-cycle object refuses by itself too, for every writer.
+    world.remote.active.setActiveId(ActiveObject::ACT_AUTOCONV);
+    QCOMPARE(world.initializer.setProp(QJsonDocument::fromJson(body).object()),
+             QStringLiteral("machine busy (901)"));
+    QCOMPARE(world.option.speed(), 0);
+
+    // Idle, the same body applies.
+    world.remote.active.setActiveId(ActiveObject::ACT_ERROR);
+    answer = world.remote.http("POST", "/property", body);
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(world.option.speed(), 2);
+    QCOMPARE(world.media.trayA.cell(0)->ordXY(), QPointF(7, 7));
 }
 
 void TstPropertyRoutes::positionsOutsideTheTravel_data()

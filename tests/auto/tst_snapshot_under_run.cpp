@@ -1,0 +1,156 @@
+// Machine state written from outside while a production run works with it: a tray size,
+// a whole snapshot and a unit's section posted mid-run are refused and the run ends with
+// every part counted once and in its place; idle, the same bodies apply.
+#include "ProductionWorld.h"
+#include "card/Shim.h"
+#include "core/LifeCycle.h"
+#include "media/Cell.h"
+#include "records/DataParcelsModel.h"
+#include "remote/Daemon.h"
+
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTest>
+
+namespace {
+
+constexpr int runLimitMs = 240000;
+constexpr int jobQty = 16;
+
+struct Answer {
+    int status = 0;
+    QJsonObject json;
+};
+
+} // namespace
+
+class TstSnapshotUnderRun : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void writesRefusedMidRunAppliedIdle();
+
+private:
+    Answer http(const QByteArray &method, const QString &path, const QByteArray &body = {})
+    {
+        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        QNetworkReply *reply =
+            method == "GET" ? client.get(request) : client.sendCustomRequest(request, method, body);
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        if (!reply->isFinished())
+            finished.wait(60000);
+        Answer answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                      QJsonDocument::fromJson(reply->readAll()).object()};
+        reply->deleteLater();
+        return answer;
+    }
+
+    std::unique_ptr<ProductionWorld> world;
+    QNetworkAccessManager client;
+    quint16 port = 0;
+};
+
+void TstSnapshotUnderRun::initTestCase()
+{
+    world = std::make_unique<ProductionWorld>(0.1);
+    objectRegistry.dataParcelsModel->setNextParcelId(1);
+    Daemon *daemon = world->machine->graph->daemon();
+    QMetaObject::invokeMethod(
+        daemon, [this, daemon] { port = daemon->serverPort(); }, Qt::BlockingQueuedConnection);
+    QVERIFY(port != 0);
+}
+
+void TstSnapshotUnderRun::cleanupTestCase()
+{
+    shimTest::releaseInputs();
+    world.reset();
+}
+
+void TstSnapshotUnderRun::writesRefusedMidRunAppliedIdle()
+{
+    world->prepare(QStringLiteral("SNAP"), jobQty);
+    // The units out of use keep places inside the travel, so the whole snapshot passes
+    // the position check.
+    for (int unit : {6, 7})
+        deviceList.at(unit)->calc(QPointF(306, -100));
+    // A whole snapshot as a client reads it before the run.
+    const Answer before = http("GET", "/property");
+    QCOMPARE(before.status, 200);
+    QVERIFY(before.json.contains("TrayM") && before.json.contains("D0") && before.json.contains("job"));
+    const QByteArray whole = QJsonDocument(before.json).toJson(QJsonDocument::Compact);
+    const QByteArray traySize = R"({"TrayM":{"RowsAndColumns":[5,4]}})";
+    const QByteArray unitSection = R"({"D6":{"isUsed":true,"Sockets":[{"pass":77}]}})";
+
+    QList<Answer> midRun;
+    const Ex ex = world->run(objectRegistry.autoProg, runLimitMs, [&] {
+        if (!midRun.isEmpty() || objectRegistry.job->pass() < 2)
+            return;
+        for (const QByteArray &body : {traySize, whole, unitSection})
+            midRun << http("POST", "/property", body);
+    });
+
+    QCOMPARE(midRun.size(), 3);
+    for (const Answer &answer : std::as_const(midRun)) {
+        QCOMPARE(answer.status, 409);
+        QCOMPARE(answer.json, QJsonObject({{"error", "machine busy (900)"}}));
+    }
+    QCOMPARE(ex.brief(), QStringLiteral("Job done."));
+    QCOMPARE(objectRegistry.job->pass(), jobQty);
+
+    // Every part once, programmed well and back in a pocket of its own.
+    const QString session =
+        world->column(QStringLiteral("select name from session9 order by start_at desc limit 1")).value(0);
+    const QStringList ids = world->column(
+        QStringLiteral("select parcel_id from parcel where session_name = '%1' and code = 0 and output = %2")
+            .arg(session)
+            .arg(int(Io::IOIDTRAYM)));
+    QCOMPARE(ids.size(), jobQty);
+    QSet<int> stored;
+    for (const QString &id : ids)
+        stored.insert(id.toInt());
+    QCOMPARE(stored.size(), jobQty);
+    QSet<int> inPockets;
+    int held = 0;
+    for (const Cell *cell : objectRegistry.trayM->ioCells())
+        if (stored.contains(cell->payloadId())) {
+            inPockets.insert(cell->payloadId());
+            ++held;
+        }
+    QCOMPARE(held, jobQty);
+    QCOMPARE(inPockets, stored);
+    QCOMPARE(objectRegistry.trayM->ioCells().size(), 200);
+
+    // Idle, the same bodies apply: once the units' last jobs have let go of their sockets.
+    QTRY_COMPARE_WITH_TIMEOUT(unitJobsRunning.load(), 0, 20000);
+    Answer answer = http("POST", "/property", unitSection);
+    QCOMPARE(answer.status, 200);
+    const QJsonObject d6 = http("GET", "/query/property/devices").json.value("D6").toObject();
+    QVERIFY(d6.value("isUsed").toBool());
+    QCOMPARE(d6.value("Sockets").toArray().at(0).toObject().value("pass").toInt(), 77);
+    answer = http("POST", "/property", traySize);
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.json.value("TrayM").toObject().value("RowsAndColumns").toArray(), QJsonArray({5, 4}));
+    QCOMPARE(objectRegistry.trayM->ioCells().size(), 20);
+    answer = http("POST", "/property", whole);
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(objectRegistry.trayM->ioCells().size(), 200);
+    QCOMPARE(answer.json.value("job").toObject().value("pass"),
+             before.json.value("job").toObject().value("pass"));
+}
+
+int main(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv);
+    TstSnapshotUnderRun test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_snapshot_under_run.moc"
