@@ -4,9 +4,14 @@
 // programming that takes no time, so only the moves and the fixed settle and puff times
 // are left. Prints both and their ratio.
 //
-//   QT_QPA_PLATFORM=offscreen build/bench/bench_production_uph [parts] [program seconds]
+//   QT_QPA_PLATFORM=offscreen build/bench/bench_production_uph [parts] [program seconds] [plain]
+//
+// With "plain" the run keeps no crash checkpoint: each part is counted and its record
+// written as two steps, and the places are not written after each pick and place. The
+// difference of the two figures is what the checkpointing costs.
 
 #include "ProductionWorld.h"
+#include "records/ScopeRecords.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -14,6 +19,16 @@
 #include <cstdio>
 
 namespace {
+
+class PlainRecords : public ScopeRecords {
+public:
+    void countPlaced(int parcelId, bool pass) override
+    {
+        count(pass);
+        sync(parcelId);
+    }
+    void checkpoint() override {}
+};
 
 // Parts per hour of one run, or a negative number when the run did not complete.
 double partsPerHour(ProductionWorld &world, const QString &job, int parts)
@@ -39,7 +54,12 @@ int main(int argc, char *argv[])
     const int parts = argc > 1 ? std::max(1, atoi(argv[1])) : 16;
     const double programSeconds = argc > 2 ? std::max(0.0, atof(argv[2])) : 1.0;
 
+    PlainRecords plain;
+    const bool withoutCheckpoint = argc > 3 && QByteArray(argv[3]) == "plain";
     ProductionWorld world(1.0);
+    if (withoutCheckpoint)
+        RunRecords::install(&plain);
+    std::printf("crash checkpoint: %s\n", withoutCheckpoint ? "off" : "on");
     world.startUnits(programSeconds);
     const double real = partsPerHour(world, QStringLiteral("bench-real"), parts);
     world.startUnits(0.0);

@@ -238,40 +238,34 @@ void ActiveObject::setModeStarter(ModeStarter starter)
 
 void ActiveObject::startAutoProgUi()
 {
-    clearRequests();
     if (activeId() < ACT_AUTOVISION)
         startMode(objectRegistry.autoProg);
 }
 
 void ActiveObject::startAutoConvUi()
 {
-    clearRequests();
     startMode(objectRegistry.autoConv);
 }
 
 void ActiveObject::startAutoReloadUi()
 {
-    clearRequests();
     startMode(objectRegistry.autoReload);
 }
 
 void ActiveObject::startAutoClearUi()
 {
-    clearRequests();
     QWriteLocker lock(&jobLock);
     startMode(objectRegistry.autoClear);
 }
 
 void ActiveObject::startAutoAuditUi()
 {
-    clearRequests();
     QWriteLocker lock(&jobLock);
     startMode(objectRegistry.autoAudit);
 }
 
 void ActiveObject::startAutoTestUi()
 {
-    clearRequests();
     QWriteLocker lock(&jobLock);
     startMode(objectRegistry.autoTest);
 }
@@ -289,6 +283,5 @@ void ActiveObject::haltUi()
 
 qint32 ActiveObject::saveOrdXYWithCvUi()
 {
-    clearRequests();
     return startMode(objectRegistry.autoVision, true);
 }

@@ -48,7 +48,7 @@ public:
 
     explicit ActiveObject(QObject *parent = nullptr);
 
-    // How the run framework starts a mode: tryStart, or startAll when all is set. The
+    // How the run framework starts a mode: startUi, or startAll when all is set. The
     // automatic modes register it, so core reaches them without depending on them.
     using ModeStarter = qint32 (*)(Auto *mode, bool all);
     static void setModeStarter(ModeStarter starter);
@@ -115,9 +115,10 @@ public slots:
     // 0 when the measuring of every unit was started, -1 when refused.
     qint32 saveOrdXYWithCvUi();
 
-private:
+    // Withdraws the halt and stop requests; only an accepted start calls it.
     void clearRequests();
 
+private:
     mutable QReadWriteLock registryLock;
     QMutex activeIdMutex;
     QReadWriteLock jobLock;
