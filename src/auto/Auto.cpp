@@ -38,8 +38,10 @@ qint32 Auto::tryStartWith(const std::function<void()> &accepted, bool withdrawRe
         return -1;
     // Only a start that is certain withdraws the requests: a refused one (a second
     // click, a repeated request of a line controller) leaves a halt in force.
-    if (withdrawRequests)
-        active->clearRequests();
+    if (withdrawRequests) {
+        active->setIsHalting(false);
+        active->setIsStopping(false);
+    }
     if (accepted)
         accepted();
     // Set before the lock goes: no second start can slip in while the event waits

@@ -212,12 +212,6 @@ void ActiveObject::msleep(int ms)
     QThread::msleep(ms);
 }
 
-void ActiveObject::clearRequests()
-{
-    setIsHalting(false);
-    setIsStopping(false);
-}
-
 namespace {
 std::atomic<ActiveObject::ModeStarter> modeStarter{nullptr};
 

@@ -115,9 +115,6 @@ public slots:
     // 0 when the measuring of every unit was started, -1 when refused.
     qint32 saveOrdXYWithCvUi();
 
-    // Withdraws the halt and stop requests; only an accepted start calls it.
-    void clearRequests();
-
 private:
     mutable QReadWriteLock registryLock;
     QMutex activeIdMutex;
