@@ -7,10 +7,15 @@
 // head at home), the motion-bound run first. Prints the programming time asked for,
 // the programming time the parts' records show, both figures and their ratio.
 //
-//   QT_QPA_PLATFORM=offscreen build/bench/bench_production_uph [parts] [program seconds] [on|off|both]
+//   QT_QPA_PLATFORM=offscreen build/bench/bench_production_uph [parts] [program seconds] [on|off|both] [plain]
+//
+// With "plain" the run keeps no crash checkpoint: each part is counted and its record
+// written as two steps, and the places are not written after each pick and place. The
+// difference of the two figures is what the checkpointing costs.
 
 #include "ProductionWorld.h"
 #include "head/Head.h"
+#include "records/ScopeRecords.h"
 #include "records/Session.h"
 
 #include <QElapsedTimer>
@@ -20,6 +25,16 @@
 #include <cstdio>
 
 namespace {
+
+class PlainRecords : public ScopeRecords {
+public:
+    void countPlaced(int parcelId, bool pass) override
+    {
+        count(pass);
+        sync(parcelId);
+    }
+    void checkpoint() override {}
+};
 
 struct Run {
     double uph = -1;         // negative when the run did not complete
@@ -68,7 +83,12 @@ int main(int argc, char *argv[])
     if (which != QLatin1String("on"))
         settings << false;
 
+    PlainRecords plain;
+    const bool withoutCheckpoint = argc > 4 && QByteArray(argv[4]) == "plain";
     ProductionWorld world(1.0);
+    if (withoutCheckpoint)
+        RunRecords::install(&plain);
+    std::printf("crash checkpoint: %s\n", withoutCheckpoint ? "off" : "on");
     bool ok = true;
     std::printf("parts %d, programming asked for %.3f s (%.0f ms) a part\n", parts, programSeconds,
                 programSeconds * 1000);

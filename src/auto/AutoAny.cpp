@@ -19,7 +19,8 @@ AutoAny::AutoAny(QObject *parent) : Auto(ActiveObject::ACT_AUTOANY, parent)
 
 qint32 AutoAny::tryStart(const std::function<void()> &work)
 {
-    return tryStartWith([this, &work] { job = work; });
+    // Its jobs are started by hand: an accepted one forgets the earlier requests.
+    return tryStartWith([this, &work] { job = work; }, true);
 }
 
 void AutoAny::_start()

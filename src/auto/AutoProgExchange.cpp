@@ -2,6 +2,7 @@
 // done with them at the start, in the loop and at the end of a run.
 #include "AutoProg.h"
 
+#include "RunRecords.h"
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
 #include "device/Device.h"
@@ -107,6 +108,7 @@ void AutoProg::realEx(Io *io)
     io->ioExchng();
     if (trayOf(io))
         swapTrayRole(io);
+    RunRecords::get().checkpoint();
 }
 
 void AutoProg::delayEx(Io *io)

@@ -142,11 +142,13 @@ int AutoProg::canWeOutPickAnyIc() const
     const Option &option = *objectRegistry.option;
     const RunRecords &records = RunRecords::get();
     QList<int> quota;
-    if (option.autoUseProjectQty())
+    // A clearing run takes out every part, counted towards a quantity or not.
+    const bool counting = m_mode != Clearing;
+    if (counting && option.autoUseProjectQty())
         quota << records.remaining(RunRecords::ProjectScope) - held;
-    if (option.autoUseSessionQty())
+    if (counting && option.autoUseSessionQty())
         quota << records.remaining(RunRecords::SessionScope) - held;
-    if (option.autoUseJobQty())
+    if (counting && option.autoUseJobQty())
         quota << records.remaining(RunRecords::JobScope) - held;
     quota << free - held;
     if (ioOutputList().isEmpty())
@@ -283,6 +285,7 @@ void AutoProg::_takeFromSocket(Device &device, Nozzle &nozzle, Socket &socket)
     if (Parcel *parcel = nozzle.isRegistered() ? nozzle.payload() : nullptr)
         parcel->setOutNozzleId(nozzle.nozzleId());
     device.afterSocketPick(nozzle.nozzleId(), socket.socketIdx());
+    RunRecords::get().checkpoint();
 }
 
 void AutoProg::_outPickFromAux()
@@ -319,6 +322,7 @@ void AutoProg::_outPickFromAux()
                                 << "with nozzle" << n;
                     nozzle->setPayload(cell->takePayload());
                     io->afterCellPick(n, c);
+                    RunRecords::get().checkpoint();
                     continue;
                 }
                 // A tube feeder's mouth may simply be empty: it is told and the next

@@ -25,12 +25,16 @@
 
 class MachineWorld {
 public:
-    MachineWorld()
+    // folder, when given, holds the configuration, the databases and the snapshot in
+    // place of a temporary folder, so a later process finds them again.
+    explicit MachineWorld(const QString &folder = QString())
+        : m_folder(folder),
+          sessions(folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("sessions.db")))
     {
         qputenv("TOVRA_HEADLESS_BOXES", "1");
         QThreadPool::globalInstance()->setMaxThreadCount(40);
         QDir().mkpath(libraryFolder());
-        QFile ini(dir.filePath(QStringLiteral("config.ini")));
+        QFile ini(base().filePath(QStringLiteral("config.ini")));
         ini.open(QIODevice::WriteOnly);
         ini.write(
             "[General]\nshimmed_card=true\ncamera_lower_use=Fake\ncamera_upper_use=Fake\nfast_forward=1\n"
@@ -62,9 +66,11 @@ public:
         graph->pin3dThread()->wait(5000);
     }
 
-    QString libraryFolder() const { return dir.filePath(QStringLiteral("lib")); }
+    QDir base() const { return QDir(m_folder.isEmpty() ? dir.path() : m_folder); }
+    QString libraryFolder() const { return base().filePath(QStringLiteral("lib")); }
     QString snapshotPath() const { return initializer->snapshotPath(); }
 
+    const QString m_folder;
     QTemporaryDir dir;
     SessionsDb sessions;
     std::unique_ptr<Config> config;
