@@ -2,7 +2,8 @@
 
 #include "vision/XImage.h"
 
-HubImageProvider::HubImageProvider(XImage *hub) : QQuickImageProvider(hub->imageType(), hub->flags()), m_hub(hub)
+HubImageProvider::HubImageProvider(XImage *hub)
+    : QQuickImageProvider(hub->imageType(), hub->flags()), m_hub(hub)
 {
 }
 

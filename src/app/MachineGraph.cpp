@@ -155,8 +155,8 @@ void MachineGraph::createMedia()
     objectRegistry.tubeOut = new QmlEdge<TubeOut>;
     objectRegistry.reelIn1 = new QmlEdge<ReelIn>(0, m_adlink->ioReelIn1Step());
     objectRegistry.reelIn2 = new QmlEdge<ReelIn>(1, m_adlink->ioReelIn2Step());
-    objectRegistry.reelOut =
-        new QmlEdge<ReelOut>(m_adlink->ioTrayMReady(), m_adlink->ioReelOutStart(), m_adlink->ioReelOutReady());
+    objectRegistry.reelOut = new QmlEdge<ReelOut>(m_adlink->ioTrayMReady(), m_adlink->ioReelOutStart(),
+                                                  m_adlink->ioReelOutReady());
     // The 3D pin station; its client talks to the service on a thread of its own, which
     // runs only when the station is fitted. It is never restarted.
     auto *pin3D = new QmlEdge<Pin3D>;

@@ -37,15 +37,15 @@ bool QmlShell::checkMainWindow(const QString &path)
 {
     if (QFileInfo::exists(path))
         return true;
-    CriticalBox::show(QStringLiteral("Fatal Error!"),
-                      QStringLiteral("Main (%1) is not found. If you are debugging it, you need to set working "
-                                     "directory to source root. Or you need to contact DRAVIK.")
-                          .arg(path));
+    CriticalBox::show(
+        QStringLiteral("Fatal Error!"),
+        QStringLiteral("Main (%1) is not found. If you are debugging it, you need to set working "
+                       "directory to source root. Or you need to contact DRAVIK.")
+            .arg(path));
     return false;
 }
 
-QmlShell::QmlShell(const QUrl &mainUrl, QObject *parent)
-    : QObject(parent), m_mainUrl(mainUrl)
+QmlShell::QmlShell(const QUrl &mainUrl, QObject *parent) : QObject(parent), m_mainUrl(mainUrl)
 {
     // Without a screen there is no graphics device either: Qt Quick draws in software.
     if (QGuiApplication::platformName() == QLatin1String("offscreen") &&
@@ -95,12 +95,14 @@ void QmlShell::onObjectCreated(QObject *object, const QUrl &url)
 
 void QmlShell::onObjectCreationFailed(const QUrl &url)
 {
-    qCCritical(lcX).noquote() << QStringLiteral("creation failed %1 %2\n").arg(m_mainUrl.toString(), url.toString())
-                                     + resourceList(QStringLiteral("\n"));
+    qCCritical(lcX).noquote()
+        << QStringLiteral("creation failed %1 %2\n").arg(m_mainUrl.toString(), url.toString()) +
+               resourceList(QStringLiteral("\n"));
     if (m_engine->hasError())
         qCCritical(lcX) << m_engine->catchError().errorType();
-    CriticalBox::show(QStringLiteral("Error in creation."),
-                      QStringLiteral("Failed to load url (%1); %2").arg(m_mainUrl.toString(), url.toString()));
+    CriticalBox::show(
+        QStringLiteral("Error in creation."),
+        QStringLiteral("Failed to load url (%1); %2").arg(m_mainUrl.toString(), url.toString()));
     QCoreApplication::exit(-1);
 }
 

@@ -34,7 +34,8 @@ public:
 
     // The interface language: lang, or with "system" each of the system's languages in
     // order, loaded into the one translator, which is installed loaded or not.
-    static void chooseLanguage(QTranslator &translator, const QString &lang, const QStringList &systemLanguages);
+    static void chooseLanguage(QTranslator &translator, const QString &lang,
+                               const QStringList &systemLanguages);
     // Loads ":/i18n/<name>" and then "i18n/<name>" (working folder) when present; a later
     // load replaces an earlier one.
     static void loadTranslator(QTranslator &translator, const QString &name);

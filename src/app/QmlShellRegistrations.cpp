@@ -57,6 +57,17 @@ template <class T> void registerAs(const char *name, QObject *object)
     qmlRegisterSingletonInstance<T>(QmlShell::singletonModule, 1, 0, name, qobject_cast<T *>(object));
 }
 
+// An object of another thread: the engine serves it across threads, and it stays the
+// program's (the instance form accepts only objects of the engine's thread).
+template <class T> void registerRemote(const char *name, QObject *object)
+{
+    static QObject *instance = nullptr;
+    instance = object;
+    QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+    qmlRegisterSingletonType<T>(QmlShell::singletonModule, 1, 0, name,
+                                [](QQmlEngine *, QJSEngine *) { return instance; });
+}
+
 template <class T> QObject *inList(const QList<T *> &list, int index)
 {
     return index < list.size() ? list.at(index) : nullptr;
@@ -84,7 +95,7 @@ const Singleton singletons[] = {
     {"UiAbout",            registerAs<About>,            [](const Machine &) -> QObject * { return objectRegistry.about; }},
     {"UiMachine",          registerAs<Sys>,              [](const Machine &) -> QObject * { return objectRegistry.sys; }},
     {"UiAlarm",            registerAs<Alarm>,            [](const Machine &) -> QObject * { return objectRegistry.alarm; }},
-    {"UiDaemon",           registerAs<Daemon>,           [](const Machine &m) -> QObject * { return m.daemon; }},
+    {"UiDaemon",           registerRemote<Daemon>,       [](const Machine &m) -> QObject * { return m.daemon; }},
     {"UiEmg",              registerAs<Emg>,              [](const Machine &) -> QObject * { return objectRegistry.emg; }},
     {"UiDoor",             registerAs<Door>,             [](const Machine &) -> QObject * { return objectRegistry.door; }},
     {"UiConfig",           registerAs<Config>,           [](const Machine &) -> QObject * { return objectRegistry.config; }},

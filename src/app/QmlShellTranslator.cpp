@@ -29,7 +29,8 @@ void QmlShell::loadTranslator(QTranslator &translator, const QString &name)
     }
 }
 
-void QmlShell::chooseLanguage(QTranslator &translator, const QString &lang, const QStringList &systemLanguages)
+void QmlShell::chooseLanguage(QTranslator &translator, const QString &lang,
+                              const QStringList &systemLanguages)
 {
     if (lang != QLatin1String("system")) {
         loadTranslator(translator, QStringLiteral("tovra_") + lang);

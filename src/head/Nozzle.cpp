@@ -442,7 +442,7 @@ void nozzleListCreate()
     const qint32 board = driver.b204Id();
     for (int n = 0; n < 4; ++n)
         nozzleList.append(new QmlEdge<Nozzle>(n, driver.axisU(n), driver.axisZ(n), QPoint(board, 16 + n),
-                                     QPoint(board, 20 + n), QPoint(board, 16 + n)));
+                                              QPoint(board, 20 + n), QPoint(board, 16 + n)));
     for (int n = 1; n < 4; ++n)
         QObject::connect(nozzleList[0], &Nozzle::ordXChanged, nozzleList[n], &Nozzle::ordXChanged);
 }

@@ -35,7 +35,8 @@ void TstPluginProcess::notEnabledStartsNothing_data()
     QTest::addColumn<QStringList>("logged");
     QTest::newRow("not enabled") << false << QStringLiteral("echo") << QStringList();
     QTest::newRow("no program") << true << QString()
-                                << QStringList{"plugin enabled, but no plugin_exe is configured: no plugin started"};
+                                << QStringList{
+                                       "plugin enabled, but no plugin_exe is configured: no plugin started"};
 }
 
 void TstPluginProcess::notEnabledStartsNothing()
@@ -60,20 +61,25 @@ void TstPluginProcess::echoRunsToItsEnd()
     initializer.startPlugin(true, QStringLiteral("echo"), {QStringLiteral("hi")});
     QTRY_VERIFY(texts(log).contains(QStringLiteral("plugin onFinished 0 NormalExit")));
     const QStringList lines = texts(log);
-    const QRegularExpression start(QStringLiteral("^plugin %1 hi (\\d+)$").arg(QRegularExpression::escape(echo)));
-    QVERIFY2(start.match(lines.first()).hasMatch(), qPrintable(lines.first()));
-    QVERIFY(start.match(lines.first()).captured(1).toLongLong() > 0);
+    const QRegularExpression start(
+        QStringLiteral("^plugin %1 hi (\\d+)$").arg(QRegularExpression::escape(echo)));
+    // The state changes to starting within the start request, before its line.
+    QCOMPARE(lines.first(), QStringLiteral("plugin onStateChanged Starting"));
+    QVERIFY2(start.match(lines.at(1)).hasMatch(), qPrintable(lines.at(1)));
+    QVERIFY(start.match(lines.at(1)).captured(1).toLongLong() > 0);
     QVERIFY(lines.contains(QStringLiteral("plugin started")));
     QVERIFY(lines.contains(QStringLiteral("plugin onStateChanged Running")));
-    QVERIFY(lines.indexOf(QStringLiteral("hi")) < lines.indexOf(QStringLiteral("plugin onFinished 0 NormalExit")));
+    QVERIFY(lines.indexOf(QStringLiteral("hi")) <
+            lines.indexOf(QStringLiteral("plugin onFinished 0 NormalExit")));
     QVERIFY(lines.indexOf(QStringLiteral("hi")) > 0);
-    QCOMPARE(lines.last(), QStringLiteral("plugin onStateChanged NotRunning"));
+    QVERIFY(lines.contains(QStringLiteral("plugin onStateChanged NotRunning")));
 
     // With no arguments the command is the program and one blank.
     log.clear();
     initializer.startPlugin(true, echo, {});
     QTRY_VERIFY(texts(log).contains(QStringLiteral("plugin onFinished 0 NormalExit")));
-    QVERIFY2(texts(log).first().startsWith(QStringLiteral("plugin %1  ").arg(echo)), qPrintable(texts(log).first()));
+    QVERIFY2(texts(log).at(1).startsWith(QStringLiteral("plugin %1  ").arg(echo)),
+             qPrintable(texts(log).at(1)));
 }
 
 void TstPluginProcess::missingProgramFailsToStart()
@@ -82,8 +88,9 @@ void TstPluginProcess::missingProgramFailsToStart()
     XLogCapture log;
     initializer.startPlugin(true, QStringLiteral("no-such-plugin-program"), {QStringLiteral("a.txt")});
     QTRY_VERIFY(texts(log).contains(QStringLiteral("plugin onErrorOccurred FailedToStart")));
-    QTRY_COMPARE(texts(log).last(), QStringLiteral("plugin onStateChanged NotRunning"));
-    QVERIFY(texts(log).first().startsWith(QStringLiteral("plugin no-such-plugin-program a.txt ")));
+    QTRY_VERIFY(texts(log).contains(QStringLiteral("plugin onStateChanged NotRunning")));
+    QCOMPARE(initializer.plugin().state(), QProcess::NotRunning);
+    QVERIFY(texts(log).at(1).startsWith(QStringLiteral("plugin no-such-plugin-program a.txt ")));
     QVERIFY(!texts(log).contains(QStringLiteral("plugin started")));
 }
 
@@ -93,14 +100,16 @@ void TstPluginProcess::standardErrorAndLongOutput()
     // "$0" (the next one) keeps its blank and semicolon as plain text.
     Initializer initializer(QDir::tempPath());
     XLogCapture log;
-    initializer.startPlugin(true, QStringLiteral("sh"),
-                            {QStringLiteral("-c"),
-                             QStringLiteral("printf '%s\\n' \"$0\" >&2; sleep 0.2; head -c 2000 /dev/zero | tr '\\0' x; "
-                                            "printf '\\r\\nend'"),
-                             QStringLiteral("not a; command")});
+    initializer.startPlugin(
+        true, QStringLiteral("sh"),
+        {QStringLiteral("-c"),
+         QStringLiteral("printf '%s\\n' \"$0\" >&2; sleep 0.2; head -c 2000 /dev/zero | tr '\\0' x; "
+                        "printf '\\r\\nend'"),
+         QStringLiteral("not a; command")});
     QTRY_VERIFY(texts(log).contains(QStringLiteral("plugin onFinished 0 NormalExit")));
     const QStringList lines = texts(log);
-    QVERIFY2(lines.contains(QStringLiteral("plugin onReadyReadStandardError not a; command")), qPrintable(lines.join('\n')));
+    QVERIFY2(lines.contains(QStringLiteral("plugin onReadyReadStandardError not a; command")),
+             qPrintable(lines.join('\n')));
     // Output chunks are cut to 512 bytes, line breaks escaped.
     bool sawOutput = false;
     for (const QString &line : lines) {

@@ -8,8 +8,10 @@
 #include "card/Shim.h"
 #include "core/XRay.h"
 #include "driver/Adlink.h"
+#include "vision/XImage.h"
 
 #include <QFile>
+#include <QJsonDocument>
 #include <QQmlComponent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -54,15 +56,16 @@ void TstQmlEngine::singletonsResolveInTheirOrder()
     // The contract the QML files are written against; UiUsers and UiDataCpkModel join
     // it with their objects.
     const QStringList expected = {
-        "UiActiveObject", "UiHead",       "UiNozzle0",       "UiNozzle1",       "UiNozzle2",  "UiNozzle3",
-        "UiXRay",         "UiAdlink",     "UiAbout",         "UiMachine",       "UiAlarm",    "UiDaemon",
-        "UiEmg",          "UiDoor",       "UiConfig",        "UiOption",        "UiImageVision",
-        "UiLightingUpper", "UiLightingLower", "UiDevice0",   "UiDevice1",       "UiDevice2",  "UiDevice3",
-        "UiDevice4",      "UiDevice5",    "UiDevice6",       "UiDevice7",       "UiClamp0",   "UiClamp1",
-        "UiClamp2",       "UiClamp3",     "UiClamp4",        "UiClamp5",        "UiClamp6",   "UiClamp7",
-        "UiReelIn1",      "UiReelIn2",    "UiReelOut",       "UiTubeIn",        "UiTubeOut",  "UiTrayA",
-        "UiTrayM",        "UiTrayNg",     "UiPin3D",         "UiProject",       "UiSession",  "UiJob",
-        "UiInitializer",  "UiConv",       "UiDataParcelsModel"};
+        "UiActiveObject", "UiHead",        "UiNozzle0",       "UiNozzle1",       "UiNozzle2",
+        "UiNozzle3",      "UiXRay",        "UiAdlink",        "UiAbout",         "UiMachine",
+        "UiAlarm",        "UiDaemon",      "UiEmg",           "UiDoor",          "UiConfig",
+        "UiOption",       "UiImageVision", "UiLightingUpper", "UiLightingLower", "UiDevice0",
+        "UiDevice1",      "UiDevice2",     "UiDevice3",       "UiDevice4",       "UiDevice5",
+        "UiDevice6",      "UiDevice7",     "UiClamp0",        "UiClamp1",        "UiClamp2",
+        "UiClamp3",       "UiClamp4",      "UiClamp5",        "UiClamp6",        "UiClamp7",
+        "UiReelIn1",      "UiReelIn2",     "UiReelOut",       "UiTubeIn",        "UiTubeOut",
+        "UiTrayA",        "UiTrayM",       "UiTrayNg",        "UiPin3D",         "UiProject",
+        "UiSession",      "UiJob",         "UiInitializer",   "UiConv",          "UiDataParcelsModel"};
     QCOMPARE(QmlShell::singletonNames(), expected);
 
     QByteArray qml = "import QtQml\nimport tovra\nQtObject {\n"
@@ -106,18 +109,18 @@ void TstQmlEngine::elementTypesAreCreated()
                                                    "  property var zeziz: Zeziz {}\n"
                                                    "  property var counter: DevCounter {}\n"
                                                    "  property var parcel: Parcel {}\n"
-                                                   "  property var debugger: QMLDebugger {}\n"
-                                                   "  property string none: debugger.properties(null)\n"
+                                                   "  property var dump: QMLDebugger {}\n"
+                                                   "  property string none: dump.properties(null)\n"
                                                    "}\n",
                                                    &error);
     QVERIFY2(object, qPrintable(error));
-    for (const char *name : {"ups", "zeziz", "counter", "parcel", "debugger"})
+    for (const char *name : {"ups", "zeziz", "counter", "parcel", "dump"})
         QVERIFY2(object->property(name).value<QObject *>(), name);
     QCOMPARE(object->property("none").toString(), QStringLiteral("empty"));
 
     // The machine's own objects are made once, by the program.
-    const std::unique_ptr<QObject> head = create("import QtQml\nimport tovra\nQtObject { property var h: Head {} }\n",
-                                                 &error);
+    const std::unique_ptr<QObject> head =
+        create("import QtQml\nimport tovra\nQtObject { property var h: Head {} }\n", &error);
     QVERIFY(!head);
     QVERIFY2(error.contains(QStringLiteral("No No No.")), qPrintable(error));
 }
@@ -155,7 +158,8 @@ void TstQmlEngine::failingInvokableFromQmlGoesToXRay()
                "  property int result: -7\n"
                "  Component.onCompleted: {\n"
                "    UiAdlink.setDoUi(Qt.point(0, 3), true)\n"
-               "    result = UiClamp0.switchOn()\n"
+               // One of the two switches is refused, whichever state the clamp is in.
+               "    result = UiClamp0.switchOn() + UiClamp0.switchOff()\n"
                "    after = true\n"
                "  }\n"
                "}\n",
@@ -189,7 +193,8 @@ void TstQmlEngine::translator_data()
     QTest::addColumn<QString>("helloWorld");
     const QString chinese = QStringLiteral("你好，世界");
     QTest::newRow("zh_CN") << "zh_CN" << QStringList() << false
-                           << QStringList{"Loaded translator: :/i18n/tovra_zh_CN", "not found: i18n/tovra_zh_CN"}
+                           << QStringList{"Loaded translator: :/i18n/tovra_zh_CN",
+                                          "not found: i18n/tovra_zh_CN"}
                            << chinese;
     QTest::newRow("en_US") << "en_US" << QStringList() << false
                            << QStringList{"not found: :/i18n/tovra_en_US", "not found: i18n/tovra_en_US"}
@@ -201,7 +206,8 @@ void TstQmlEngine::translator_data()
         << chinese;
     QTest::newRow("working folder wins")
         << "zh_CN" << QStringList() << true
-        << QStringList{"Loaded translator: :/i18n/tovra_zh_CN", "Loaded translator: i18n/tovra_zh_CN"} << chinese;
+        << QStringList{"Loaded translator: :/i18n/tovra_zh_CN", "Loaded translator: i18n/tovra_zh_CN"}
+        << chinese;
 }
 
 void TstQmlEngine::translator()
@@ -233,7 +239,7 @@ void TstQmlEngine::translator()
     const QString translated = translator.translate("QObject", "Hello World");
     QCOMPARE(translated.isEmpty() ? QStringLiteral("Hello World") : translated, helloWorld);
     if (inWorkingFolder)
-        QCOMPARE(translator.filePath(), QDir(cwd.path()).filePath(QStringLiteral("i18n/tovra_zh_CN.qm")));
+        QCOMPARE(translator.filePath(), QStringLiteral("i18n/tovra_zh_CN.qm"));
 }
 
 void TstQmlEngine::mainWindowStartsAndCloses()

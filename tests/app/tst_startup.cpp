@@ -116,9 +116,10 @@ void TstStartup::signalClosesLikeTheMainWindow()
     }
 
     // The plugin: the system's echo, started by the window's initialisation.
-    inst.writeConfig(QStringLiteral("[General]\nshimmed_card=true\ncamera_lower_use=Fake\ncamera_upper_use=Fake\n"
-                                    "fast_forward=1\nlog_days_to_keep=7\nremote_http_port=0\nremote_ws_port=0\n"
-                                    "[plugin]\nplugin_enabled=true\nplugin_exe=echo\nplugin_args=hi\n"));
+    inst.writeConfig(
+        QStringLiteral("[General]\nshimmed_card=true\ncamera_lower_use=Fake\ncamera_upper_use=Fake\n"
+                       "fast_forward=1\nlog_days_to_keep=7\nremote_http_port=0\nremote_ws_port=0\n"
+                       "[plugin]\nplugin_enabled=true\nplugin_exe=echo\nplugin_args=hi\n"));
     QProcess process;
     inst.start(process);
     QTRY_COMPARE_WITH_TIMEOUT(inst.countInLog(QStringLiteral("app exec get")), 1, 30000);
@@ -447,7 +448,8 @@ void TstStartup::mainWindowFailures()
     if (broken) {
         QFile file(window);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("import QtQuick\nimport QtQuick.Controls\nApplicationWindow {\n    nosuchproperty: 1\n}\n");
+        file.write(
+            "import QtQuick\nimport QtQuick.Controls\nApplicationWindow {\n    nosuchproperty: 1\n}\n");
     }
     inst.env.insert(QStringLiteral("TOVRA_TEST_MAIN_WINDOW"), window);
     QProcess process;
@@ -457,14 +459,17 @@ void TstStartup::mainWindowFailures()
     QCOMPARE(process.exitCode(), 255);
     const QString log = inst.log();
     if (!broken) {
-        QCOMPARE(inst.countInLog(QStringLiteral("message box Fatal Error!: Main (%1) is not found.").arg(window)), 1);
+        QCOMPARE(
+            inst.countInLog(QStringLiteral("message box Fatal Error!: Main (%1) is not found.").arg(window)),
+            1);
         QCOMPARE(inst.countInLog(QStringLiteral("background threads get")), 0);
         return;
     }
     const QString url = QUrl::fromLocalFile(window).toString();
     // One box for one failed load, the error with its file and line, the resources.
     QCOMPARE(log.count(QStringLiteral("message box ")), 1);
-    QCOMPARE(inst.countInLog(QStringLiteral("message box Error in creation.: Failed to load url (%1); %1").arg(url)),
+    QCOMPARE(inst.countInLog(
+                 QStringLiteral("message box Error in creation.: Failed to load url (%1); %1").arg(url)),
              1);
     QVERIFY2(log.contains(url + QStringLiteral(":4:")), qPrintable(log));
     QVERIFY(log.contains(QStringLiteral(":/qt/qml/tovra/content/Main.qml")));

@@ -11,6 +11,7 @@
 #include "MachineWorld.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTest>
@@ -46,8 +47,8 @@ public:
     {
         const QDir dir(QStringLiteral(HANDLER_SCREENSHOTS));
         dir.mkpath(QStringLiteral("."));
-        const QString path = dir.filePath(QStringLiteral("%1-%2.png").arg(
-            QString::fromLatin1(QTest::currentAppName()), name));
+        const QString test = QFileInfo(QString::fromLocal8Bit(QTest::currentAppName())).fileName();
+        const QString path = dir.filePath(QStringLiteral("%1-%2.png").arg(test, name));
         window->grabWindow().save(path);
         return path;
     }
