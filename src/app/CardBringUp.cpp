@@ -4,6 +4,7 @@
 #include "card/Aps.h"
 #include "core/Ex.h"
 #include "core/ObjectRegistry.h"
+#include "core/QmlEdge.h"
 #include "driver/Adlink.h"
 
 #include <QCoreApplication>
@@ -131,7 +132,7 @@ int CardBringUp::checkCards()
 
 Adlink *CardBringUp::startDriver()
 {
-    auto *adlink = new Adlink;
+    auto *adlink = new QmlEdge<Adlink>;
     objectRegistry.adlink = adlink;
     try {
         adlink->setup();

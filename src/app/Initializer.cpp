@@ -2,6 +2,7 @@
 
 #include "auto/AutoProg.h"
 #include "core/ActiveObject.h"
+#include "core/Config.h"
 #include "core/Ex.h"
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
@@ -18,6 +19,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QMetaEnum>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <exception>
@@ -59,9 +63,16 @@ private:
 } // namespace
 
 Initializer::Initializer(const QString &libraryFolder, QObject *parent)
-    : QObject(parent), m_libraryFolder(libraryFolder),
+    : QObject(parent), m_plugin(new QProcess), m_libraryFolder(libraryFolder),
       m_snapshotPath(QDir(libraryFolder).filePath(QStringLiteral("any.json")))
 {
+    connect(m_plugin, &QProcess::errorOccurred, this, &Initializer::onErrorOccurred);
+    connect(m_plugin, &QProcess::finished, this,
+            qOverload<int, QProcess::ExitStatus>(&Initializer::onFinished));
+    connect(m_plugin, &QProcess::readyReadStandardError, this, &Initializer::onReadyReadStandardError);
+    connect(m_plugin, &QProcess::readyReadStandardOutput, this, &Initializer::onReadyReadStandardOutput);
+    connect(m_plugin, &QProcess::started, this, &Initializer::onStarted);
+    connect(m_plugin, &QProcess::stateChanged, this, &Initializer::onStateChanged);
     connect(this, &Initializer::newIoConfig, this, &Initializer::onNewIoConfig, Qt::BlockingQueuedConnection);
     connect(this, &Initializer::hardReset, this, &Initializer::onHardReset, Qt::BlockingQueuedConnection);
     connect(this, &Initializer::softReset, this, &Initializer::onSoftReset, Qt::BlockingQueuedConnection);
@@ -75,6 +86,13 @@ Initializer::Initializer(const QString &libraryFolder, QObject *parent)
         connect(
             app, &QCoreApplication::aboutToQuit, this, [this] { m_mainLoopGone = true; },
             Qt::DirectConnection);
+}
+
+Initializer::~Initializer()
+{
+    // The plugin is left running: the program never stops it.
+    m_plugin->disconnect(this);
+    delete m_plugin;
 }
 
 QList<Initializer::Scope> Initializer::scopes()
@@ -229,7 +247,8 @@ void Initializer::onSoftReset()
 void Initializer::init()
 {
     EntryRaiiObject_dyn trace(QStringLiteral("init"));
-    // The plugin process (isPluginEnabled) starts here once it exists.
+    if (const Config *config = objectRegistry.config)
+        startPlugin(config->isPluginEnabled(), config->pluginExe(), config->pluginArgs());
     QCoreApplication::processEvents();
     open();
     QCoreApplication::processEvents();
@@ -350,4 +369,74 @@ void Initializer::_newIo()
     EntryRaiiObject_dyn trace(QStringLiteral("_newIo"));
     for (Io *io : ioList())
         io->newIo();
+}
+
+namespace {
+
+template <typename Enum> QByteArray nameOf(Enum value)
+{
+    return QByteArray(QMetaEnum::fromType<Enum>().valueToKey(int(value)));
+}
+
+// A chunk of the plugin's output as one log line: its own line end dropped, the rest in
+// the form outside text takes in the log.
+QString chunkText(QByteArray chunk)
+{
+    while (chunk.endsWith('\n') || chunk.endsWith('\r'))
+        chunk.chop(1);
+    return outsideText(chunk);
+}
+
+} // namespace
+
+void Initializer::startPlugin(bool enabled, const QString &program, const QStringList &arguments)
+{
+    if (!enabled)
+        return;
+    if (program.isEmpty()) {
+        qCInfo(lcX) << "plugin enabled, but no plugin_exe is configured: no plugin started";
+        return;
+    }
+    // A bare name is looked up on the search path, a path is taken as it stands; what is
+    // started is logged as the resolved path.
+    QString resolved = program.contains(QLatin1Char('/')) ? QFileInfo(program).absoluteFilePath()
+                                                          : QStandardPaths::findExecutable(program);
+    if (resolved.isEmpty())
+        resolved = program;
+    m_plugin->setProgram(resolved);
+    m_plugin->setArguments(arguments);
+    const QString command = resolved + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
+    m_plugin->start(QIODevice::ReadWrite);
+    qCInfo(lcX).noquote() << "plugin" << outsideText(command) << m_plugin->processId();
+}
+
+void Initializer::onErrorOccurred(QProcess::ProcessError error)
+{
+    qCInfo(lcX).noquote() << "plugin onErrorOccurred" << nameOf(error);
+}
+
+void Initializer::onFinished(int exitCode, QProcess::ExitStatus exitStatus)
+{
+    qCInfo(lcX).noquote() << "plugin onFinished" << exitCode << nameOf(exitStatus);
+}
+
+void Initializer::onReadyReadStandardError()
+{
+    // Each chunk as it comes, in the form outside text takes in the log.
+    qCInfo(lcX).noquote() << "plugin onReadyReadStandardError" << chunkText(m_plugin->readAllStandardError());
+}
+
+void Initializer::onReadyReadStandardOutput()
+{
+    qCInfo(lcX).noquote() << chunkText(m_plugin->readAllStandardOutput());
+}
+
+void Initializer::onStarted()
+{
+    qCInfo(lcX) << "plugin started";
+}
+
+void Initializer::onStateChanged(QProcess::ProcessState newState)
+{
+    qCInfo(lcX).noquote() << "plugin onStateChanged" << nameOf(newState);
 }

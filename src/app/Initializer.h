@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QObject>
+#include <QProcess>
 #include <QString>
 
 #include <atomic>
@@ -26,6 +27,7 @@ public:
 
     // The snapshot is "any.json" in libraryFolder.
     explicit Initializer(const QString &libraryFolder, QObject *parent = nullptr);
+    ~Initializer() override;
 
     QString snapshotPath() const { return m_snapshotPath; }
 
@@ -73,6 +75,20 @@ public slots:
     void onNewProjectStarted();
     void onNewProjectFinished();
 
+    // The plugin process: every event is only logged.
+    void onErrorOccurred(QProcess::ProcessError error);
+    void onFinished(int exitCode, QProcess::ExitStatus exitStatus = QProcess::NormalExit);
+    void onReadyReadStandardError();
+    void onReadyReadStandardOutput();
+    void onStarted();
+    void onStateChanged(QProcess::ProcessState newState);
+
+public:
+    // Starts the companion program when enabled: program plus arguments, never through a
+    // shell; nothing is waited for. init() calls it with the configuration's values.
+    void startPlugin(bool enabled, const QString &program, const QStringList &arguments);
+    const QProcess &plugin() const { return *m_plugin; }
+
 private:
     void init();
     void uninit();
@@ -117,6 +133,8 @@ private:
     static QList<Scope> scopes();
     static XImage *vision();
 
+    // No parent: it goes with this object, never before.
+    QProcess *m_plugin;
     const QString m_libraryFolder;
     const QString m_snapshotPath;
     std::atomic<bool> m_closed{false};

@@ -10,6 +10,7 @@
 #include "core/Config.h"
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
+#include "core/QmlEdge.h"
 #include "device/Dev.h"
 #include "device/Device.h"
 #include "device/DeviceTypes.h"
@@ -67,7 +68,7 @@ void MachineGraph::createRemote()
 {
     // The HTTP server serves on threadDaemon, the push server here on the user-interface
     // thread.
-    auto *daemon = new Daemon;
+    auto *daemon = new QmlEdge<Daemon>;
     m_daemon = daemon;
     QThread *threadDaemon = m_threads.thread(NamedThreads::Daemon);
     QObject::connect(threadDaemon, &QThread::started, daemon, &Daemon::start);
@@ -107,7 +108,7 @@ bool MachineGraph::createVision()
     devTablesCreate(m_threads.thread(NamedThreads::Dev));
     // The vision hub lives on this thread; QML knows it as "UiImageVision" and as the
     // image provider "x" once the engine is made.
-    objectRegistry.imageVision = new XImage(cameraUpper, cameraLower, m_matchers);
+    objectRegistry.imageVision = new QmlEdge<XImage>(cameraUpper, cameraLower, m_matchers);
     return true;
 }
 
@@ -125,10 +126,10 @@ void MachineGraph::createRecords()
 {
     // The production scopes keep their rows through the "sessions" connection, which
     // belongs to this thread.
-    objectRegistry.project = new Project;
-    objectRegistry.job = new Job;
-    objectRegistry.session = new Session;
-    objectRegistry.conv = new Conv;
+    objectRegistry.project = new QmlEdge<Project>;
+    objectRegistry.job = new QmlEdge<Job>;
+    objectRegistry.session = new QmlEdge<Session>;
+    objectRegistry.conv = new QmlEdge<Conv>;
     // The runs reach the scopes and the parcel store above them through these.
     ScopeRecords::installForRuns();
     // A new project mode changes the working sockets: every unit is soft-reset.
@@ -140,25 +141,25 @@ void MachineGraph::createHead()
 {
     // The nozzles bind the driver's moves; the head comes after them.
     nozzleListCreate();
-    objectRegistry.head = new Head;
+    objectRegistry.head = new QmlEdge<Head>;
 }
 
 void MachineGraph::createMedia()
 {
     // The three trays, for the life of the program; their grids are built at the open.
-    objectRegistry.trayA = new Tray(QStringLiteral("TrayA"), QObject::tr("TrayA"));
-    objectRegistry.trayM = new Tray(QStringLiteral("TrayM"), QObject::tr("TrayM"));
-    objectRegistry.trayNG = new Tray(QStringLiteral("TrayNG"), QObject::tr("TrayNG"));
+    objectRegistry.trayA = new QmlEdge<Tray>(QStringLiteral("TrayA"), QObject::tr("TrayA"));
+    objectRegistry.trayM = new QmlEdge<Tray>(QStringLiteral("TrayM"), QObject::tr("TrayM"));
+    objectRegistry.trayNG = new QmlEdge<Tray>(QStringLiteral("TrayNG"), QObject::tr("TrayNG"));
     // The feeders; the reel feeders step through their own outputs of the 8-axis card.
-    objectRegistry.tubeIn = new TubeIn;
-    objectRegistry.tubeOut = new TubeOut;
-    objectRegistry.reelIn1 = new ReelIn(0, m_adlink->ioReelIn1Step());
-    objectRegistry.reelIn2 = new ReelIn(1, m_adlink->ioReelIn2Step());
-    objectRegistry.reelOut =
-        new ReelOut(m_adlink->ioTrayMReady(), m_adlink->ioReelOutStart(), m_adlink->ioReelOutReady());
+    objectRegistry.tubeIn = new QmlEdge<TubeIn>;
+    objectRegistry.tubeOut = new QmlEdge<TubeOut>;
+    objectRegistry.reelIn1 = new QmlEdge<ReelIn>(0, m_adlink->ioReelIn1Step());
+    objectRegistry.reelIn2 = new QmlEdge<ReelIn>(1, m_adlink->ioReelIn2Step());
+    objectRegistry.reelOut = new QmlEdge<ReelOut>(m_adlink->ioTrayMReady(), m_adlink->ioReelOutStart(),
+                                                  m_adlink->ioReelOutReady());
     // The 3D pin station; its client talks to the service on a thread of its own, which
     // runs only when the station is fitted. It is never restarted.
-    auto *pin3D = new Pin3D;
+    auto *pin3D = new QmlEdge<Pin3D>;
     objectRegistry.pin3D = pin3D;
     m_pin3dThread = new QThread;
     m_pin3dThread->setObjectName(QStringLiteral("threadPin3D"));
@@ -170,7 +171,7 @@ void MachineGraph::createMedia()
 void MachineGraph::createModels()
 {
     // The parcel store lives on this thread.
-    auto *dataParcelsModel = new DataParcelsModel;
+    auto *dataParcelsModel = new QmlEdge<DataParcelsModel>;
     objectRegistry.dataParcelsModel = dataParcelsModel;
     objectRegistry.parcelLookup = dataParcelsModel;
 }

@@ -9,6 +9,7 @@
 #include "app/LogMessageHandler.h"
 #include "app/MachineGraph.h"
 #include "app/NamedThreads.h"
+#include "app/QmlShell.h"
 #include "app/SingleInstanceGuard.h"
 #include "app/TerminateHandler.h"
 #include "app/TerminationSignals.h"
@@ -19,30 +20,12 @@
 #include "core/LifeCycle.h"
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
+#include "core/QmlEdge.h"
 #include "core/Sys.h"
 #include "core/UnsafeVariables.h"
 #include "core/XRay.h"
-#include "device/DeviceTypes.h"
 #include "driver/Adlink.h"
-#include "head/Head.h"
-#include "head/Nozzle.h"
-#include "head/Peripherals.h"
-#include "media/Conv.h"
-#include "media/MediaTypes.h"
-#include "media/Pin3D.h"
-#include "media/ReelIn.h"
-#include "media/ReelOut.h"
-#include "media/Tray.h"
-#include "media/TubeIn.h"
-#include "media/TubeOut.h"
-#include "records/DataParcelsModel.h"
 #include "records/Databases.h"
-#include "records/Job.h"
-#include "records/Project.h"
-#include "records/RecordsTypes.h"
-#include "records/Session.h"
-#include "records/Users.h"
-#include "vision/XImage.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -50,17 +33,20 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFont>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QImageReader>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QNetworkProxyFactory>
-#include <QQmlEngine>
+#include <QQmlApplicationEngine>
 #include <QSqlDatabase>
 #include <QStandardPaths>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
+#include <QTranslator>
+#include <QWindow>
 
 #include <cstdio>
 #include <exception>
@@ -85,6 +71,14 @@ void closeLikeMainWindow()
     closing = true;
     if (objectRegistry.activeObject)
         objectRegistry.activeObject->haltUi();
+    // Once the main window exists, its own close sequence brings the machine down and
+    // quits.
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (window->objectName() == QLatin1String("mainWindow")) {
+            window->close();
+            return;
+        }
+    }
     if (auto *initializer = qobject_cast<Initializer *>(machineLifeCycle))
         initializer->uninitUi();
     QCoreApplication::exit(0);
@@ -182,9 +176,9 @@ int main(int argc, char *argv[])
 
     // The machine objects are never deleted: a worker that outlives its thread's wait at
     // shut-down may still reach them through objectRegistry.
-    auto *sys = new Sys;
+    auto *sys = new QmlEdge<Sys>;
     objectRegistry.sys = sys;
-    auto *about = new About;
+    auto *about = new QmlEdge<About>;
     objectRegistry.about = about;
 
     const QString pathLib = sys->pathLib();
@@ -203,7 +197,7 @@ int main(int argc, char *argv[])
     const QString configPath = QDir(pathLib).filePath(QStringLiteral("config.ini"));
     logIdentity(*about, *sys);
     qCInfo(lcX) << "load config from" << configPath;
-    auto *config = new Config(configPath);
+    auto *config = new QmlEdge<Config>(configPath);
     objectRegistry.config = config;
 
     // The configuration comes first: its retention decides which old logs go.
@@ -244,13 +238,15 @@ int main(int argc, char *argv[])
     if (const int cameraCode = CameraBringUp::checkSdk(*config); cameraCode != 0)
         return cameraCode;
 
-    auto *activeObject = new ActiveObject;
+    auto *activeObject = new QmlEdge<ActiveObject>;
     objectRegistry.activeObject = activeObject;
-    auto *xray = new XRay;
+    auto *xray = new QmlEdge<XRay>;
     objectRegistry.xray = xray;
-    auto *option = new Option;
+    auto *option = new QmlEdge<Option>;
     objectRegistry.option = option;
-    // The translator is installed here.
+    auto translator = std::make_unique<QTranslator>();
+    QmlShell::chooseLanguage(*translator, config->lang(), QLocale::system().uiLanguages());
+    QCoreApplication::installTranslator(translator.get());
     qCInfo(lcX) << QObject::tr("Hello World");
     qCDebug(lcX) << QLocale().numberOptions() << QLocale::system();
 
@@ -267,41 +263,20 @@ int main(int argc, char *argv[])
     if (const int graphCode = graph.build(); graphCode != 0)
         return graphCode;
 
-    // The QML engine with "ENV" is created here.
-    auto *initializer = new Initializer(pathLib);
+    const QString mainWindow = QmlShell::mainWindowPath();
+    if (!QmlShell::checkMainWindow(mainWindow))
+        return -1;
+    auto shell = std::make_unique<QmlShell>(QmlShell::urlOf(mainWindow));
+    auto *initializer = new QmlEdge<Initializer>(pathLib);
     machineLifeCycle = initializer;
     qCInfo(lcX) << "background threads get" << clock.elapsed() << "ms";
     threads.startAll();
-    // The singletons, the report-model types and the image provider are registered here.
-    registerHeadQmlTypes();
-    registerDeviceQmlTypes();
-    registerMediaQmlTypes();
-    registerRecordsQmlTypes();
-    qmlRegisterSingletonInstance("tovra", 1, 0, "UiDataParcelsModel", objectRegistry.dataParcelsModel);
-    qmlRegisterSingletonInstance("tovra", 1, 0, "UiConv", objectRegistry.conv);
-    qmlRegisterSingletonInstance("tovra", 1, 0, "UiJob", objectRegistry.job);
-    qmlRegisterSingletonInstance("tovra", 1, 0, "UiProject", objectRegistry.project);
-    qmlRegisterSingletonInstance("tovra", 1, 0, "UiSession", objectRegistry.session);
-    qmlRegisterSingletonInstance("tovra", 1, 0, "UiUsers", objectRegistry.users);
-    qmlRegisterNamespaceAndRevisions(&Snrr::staticMetaObject, "tovra", 1);
-    qmlRegisterTypesAndRevisions<Head, Nozzle, Snr>("tovra", 1);
-    qmlRegisterSingletonInstance("tovra", 1, 0, "UiHead", objectRegistry.head);
-    qmlRegisterSingletonInstance("tovra", 1, 0, "UiImageVision",
-                                 static_cast<XImage *>(objectRegistry.imageVision));
-    qmlRegisterSingletonInstance("tovra", 1, 0, "UiPin3D", static_cast<Pin3D *>(objectRegistry.pin3D));
-    qmlRegisterSingletonInstance("tovra", 1, 0, "UiInitializer", initializer);
-    qmlRegisterSingletonInstance("tovra", 1, 0, "UiTrayA", static_cast<Tray *>(objectRegistry.trayA));
-    qmlRegisterSingletonInstance("tovra", 1, 0, "UiTrayM", static_cast<Tray *>(objectRegistry.trayM));
-    qmlRegisterSingletonInstance("tovra", 1, 0, "UiTrayNg", static_cast<Tray *>(objectRegistry.trayNG));
-    qmlRegisterSingletonInstance("tovra", 1, 0, "UiReelIn1", static_cast<ReelIn *>(objectRegistry.reelIn1));
-    qmlRegisterSingletonInstance("tovra", 1, 0, "UiReelIn2", static_cast<ReelIn *>(objectRegistry.reelIn2));
-    qmlRegisterSingletonInstance("tovra", 1, 0, "UiReelOut", static_cast<ReelOut *>(objectRegistry.reelOut));
-    qmlRegisterSingletonInstance("tovra", 1, 0, "UiTubeIn", static_cast<TubeIn *>(objectRegistry.tubeIn));
-    qmlRegisterSingletonInstance("tovra", 1, 0, "UiTubeOut", static_cast<TubeOut *>(objectRegistry.tubeOut));
+    shell->registerAll(initializer, graph.daemon());
     qCInfo(lcX) << "engine load get" << clock.elapsed() << "ms";
-    // The main window is loaded here; once created it brings the machine up.
-    initializer->initUi();
+    // Once created, the main window brings the machine up.
+    shell->load();
     qCInfo(lcX) << "app exec get" << clock.elapsed() << "ms";
+    qCInfo(lcX) << "offline storage" << shell->engine()->offlineStoragePath();
     const int code = QCoreApplication::exec();
 
     qCInfo(lcX) << "exec get" << clock.elapsed() << "ms";
@@ -333,7 +308,9 @@ int main(int argc, char *argv[])
         logFile->close();
         logStream.setDevice(nullptr);
     }
-    // The QML engine and the translator go here, before the application object.
+    // The engine deletes its image provider; the vision hub behind it stays.
+    shell.reset();
+    translator.reset();
     terminationSignals.reset();
     app.reset();
     guard.release();

@@ -6,6 +6,8 @@
 #include "Nymra.h"
 #include "Socket.h"
 
+#include "core/QmlEdge.h"
+
 #include <QQmlEngine>
 
 void registerDeviceQmlTypes()
@@ -16,9 +18,6 @@ void registerDeviceQmlTypes()
 void deviceListCreate()
 {
     for (int i = 0; i < Device::SocketCount; ++i) {
-        auto *unit = new Device(i);
-        deviceList.append(unit);
-        const QByteArray name = "UiDevice" + QByteArray::number(i);
-        qmlRegisterSingletonInstance("tovra", 1, 0, name.constData(), unit);
+        deviceList.append(new QmlEdge<Device>(i));
     }
 }

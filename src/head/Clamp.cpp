@@ -4,6 +4,7 @@
 #include "core/HaltSleep.h"
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
+#include "core/QmlEdge.h"
 #include "driver/Adlink.h"
 
 #include <QMetaEnum>
@@ -155,5 +156,5 @@ void clampListCreate(Adlink *adlink)
     const QPoint points[] = {adlink->ioClamp1(), adlink->ioClamp2(), adlink->ioClamp3(), adlink->ioClamp4(),
                              adlink->ioClamp5(), adlink->ioClamp6(), adlink->ioClamp7(), adlink->ioClamp8()};
     for (int i = 0; i < 8; ++i)
-        clampList.append(new Clamp(i, points[i], points[i]));
+        clampList.append(new QmlEdge<Clamp>(i, points[i], points[i]));
 }

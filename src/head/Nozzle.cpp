@@ -4,6 +4,7 @@
 #include "core/Ex.h"
 #include "core/JsonNumber.h"
 #include "core/ObjectRegistry.h"
+#include "core/QmlEdge.h"
 #include "core/RunUi.h"
 #include "core/XRay.h"
 #include "driver/Adlink.h"
@@ -462,8 +463,8 @@ void nozzleListCreate()
     const Adlink &driver = adlink();
     const qint32 board = driver.b204Id();
     for (int n = 0; n < 4; ++n)
-        nozzleList.append(new Nozzle(n, driver.axisU(n), driver.axisZ(n), QPoint(board, 16 + n),
-                                     QPoint(board, 20 + n), QPoint(board, 16 + n)));
+        nozzleList.append(new QmlEdge<Nozzle>(n, driver.axisU(n), driver.axisZ(n), QPoint(board, 16 + n),
+                                              QPoint(board, 20 + n), QPoint(board, 16 + n)));
     for (int n = 1; n < 4; ++n)
         QObject::connect(nozzleList[0], &Nozzle::ordXChanged, nozzleList[n], &Nozzle::ordXChanged);
 }

@@ -9,6 +9,7 @@
 #include "Zeziz.h"
 #include "core/Ex.h"
 #include "core/ObjectRegistry.h"
+#include "core/QmlEdge.h"
 #include "driver/Adlink.h"
 
 #include <QQmlEngine>
@@ -16,21 +17,12 @@
 void peripheralsCreate(Adlink *adlink)
 {
     clampListCreate(adlink);
-    for (Clamp *clamp : std::as_const(clampList)) {
-        const QByteArray name = "UiClamp" + QByteArray::number(clamp->clampIndex());
-        qmlRegisterSingletonInstance("tovra", 1, 0, name.constData(), clamp);
-    }
 
-    objectRegistry.alarm = new Alarm;
-    objectRegistry.door = new Door(adlink->ioScreenSensor());
-    objectRegistry.emg = new Emg;
-    objectRegistry.lightingUpper = new Lighting([] { qCInfo(lcX) << "upper lighting on"; });
-    objectRegistry.lightingLower = new Lighting([] { qCInfo(lcX) << "lower lighting on"; });
-    qmlRegisterSingletonInstance("tovra", 1, 0, "UiAlarm", objectRegistry.alarm);
-    qmlRegisterSingletonInstance("tovra", 1, 0, "UiDoor", objectRegistry.door);
-    qmlRegisterSingletonInstance("tovra", 1, 0, "UiEmg", objectRegistry.emg);
-    qmlRegisterSingletonInstance("tovra", 1, 0, "UiLightingUpper", objectRegistry.lightingUpper);
-    qmlRegisterSingletonInstance("tovra", 1, 0, "UiLightingLower", objectRegistry.lightingLower);
+    objectRegistry.alarm = new QmlEdge<Alarm>;
+    objectRegistry.door = new QmlEdge<Door>(adlink->ioScreenSensor());
+    objectRegistry.emg = new QmlEdge<Emg>;
+    objectRegistry.lightingUpper = new QmlEdge<Lighting>([] { qCInfo(lcX) << "upper lighting on"; });
+    objectRegistry.lightingLower = new QmlEdge<Lighting>([] { qCInfo(lcX) << "lower lighting on"; });
 }
 
 void registerHeadQmlTypes()

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTcpServer>
@@ -40,6 +41,8 @@ private slots:
     void missingCameraSdkEndsWithTwo();
     void pin3dClientThreadEndsAtShutdown();
     void snapshotIsStoredAtCloseAndLoadedAtStart();
+    void mainWindowFailures_data();
+    void mainWindowFailures();
 };
 
 void TstStartup::initTestCase()
@@ -112,9 +115,20 @@ void TstStartup::signalClosesLikeTheMainWindow()
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
 
+    // The plugin: the system's echo, started by the window's initialisation.
+    inst.writeConfig(
+        QStringLiteral("[General]\nshimmed_card=true\ncamera_lower_use=Fake\ncamera_upper_use=Fake\n"
+                       "fast_forward=1\nlog_days_to_keep=7\nremote_http_port=0\nremote_ws_port=0\n"
+                       "[plugin]\nplugin_enabled=true\nplugin_exe=echo\nplugin_args=hi\n"));
     QProcess process;
     inst.start(process);
     QTRY_COMPARE_WITH_TIMEOUT(inst.countInLog(QStringLiteral("app exec get")), 1, 30000);
+    // The main window came up and brought the machine up.
+    QCOMPARE(inst.countInLog(QStringLiteral("component completed, qt:")), 1);
+    QCOMPARE(inst.countInLog(QStringLiteral("init - ui")), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(inst.countInLog(QStringLiteral("plugin onFinished 0 NormalExit")), 1, 30000);
+    QCOMPARE(inst.countInLog(QStringLiteral("plugin %1 hi ").arg(QStandardPaths::findExecutable("echo"))), 1);
+    QCOMPARE(inst.countInLog(QStringLiteral("hi")), 1);
     QVERIFY(!QFile::exists(QDir(inst.logFolder()).filePath(old.at(0))));
     QVERIFY(QFile::exists(QDir(inst.logFolder()).filePath(old.at(1))));
     QVERIFY(QFile::exists(QDir(inst.logFolder()).filePath(old.at(2))));
@@ -142,6 +156,14 @@ void TstStartup::signalClosesLikeTheMainWindow()
         at = int(found);
     }
     QVERIFY(!lines.join('\n').contains(QStringLiteral(" timeout")));
+    // The window's close sequence ran once and stored the snapshot.
+    QCOMPARE(inst.countInLog(QStringLiteral("uninit - ui")), 1);
+    QVERIFY(QJsonDocument::fromJson([&inst] {
+                QFile file(inst.dir.filePath(QStringLiteral("share/halvorin-zn42/any.json")));
+                file.open(QIODevice::ReadOnly);
+                return file.readAll();
+            }())
+                .isObject());
 }
 
 void TstStartup::startupFailuresEndTheProgram_data()
@@ -424,6 +446,49 @@ void TstStartup::snapshotIsStoredAtCloseAndLoadedAtStart()
     QVERIFY(json.value(QStringLiteral("~")).toString() != QLatin1String("edited"));
     QVERIFY(inst.log().indexOf(QStringLiteral("> init - ui")) <
             inst.log().indexOf(QStringLiteral("> uninit - ui")));
+}
+
+void TstStartup::mainWindowFailures_data()
+{
+    QTest::addColumn<bool>("broken");
+    QTest::newRow("QML error") << true;
+    QTest::newRow("missing file") << false;
+}
+
+void TstStartup::mainWindowFailures()
+{
+    QFETCH(bool, broken);
+    Installation inst;
+    const QString window = inst.dir.filePath(QStringLiteral("Broken.qml"));
+    if (broken) {
+        QFile file(window);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(
+            "import QtQuick\nimport QtQuick.Controls\nApplicationWindow {\n    nosuchproperty: 1\n}\n");
+    }
+    inst.env.insert(QStringLiteral("TOVRA_TEST_MAIN_WINDOW"), window);
+    QProcess process;
+    inst.start(process);
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 255);
+    const QString log = inst.log();
+    if (!broken) {
+        QCOMPARE(
+            inst.countInLog(QStringLiteral("message box Fatal Error!: Main (%1) is not found.").arg(window)),
+            1);
+        QCOMPARE(inst.countInLog(QStringLiteral("background threads get")), 0);
+        return;
+    }
+    const QString url = QUrl::fromLocalFile(window).toString();
+    // One box for one failed load, the error with its file and line, the resources.
+    QCOMPARE(log.count(QStringLiteral("message box ")), 1);
+    QCOMPARE(inst.countInLog(
+                 QStringLiteral("message box Error in creation.: Failed to load url (%1); %1").arg(url)),
+             1);
+    QVERIFY2(log.contains(url + QStringLiteral(":4:")), qPrintable(log));
+    QVERIFY(log.contains(QStringLiteral(":/qt/qml/tovra/content/Main.qml")));
+    QVERIFY(log.contains(QStringLiteral("Shutdown with code: -1.")));
 }
 
 QTEST_GUILESS_MAIN(TstStartup)

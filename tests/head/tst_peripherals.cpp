@@ -136,24 +136,16 @@ void TstPeripherals::qmlSeesSingletonsAndTypes()
     registerHeadQmlTypes();
     QQmlEngine engine;
     QQmlComponent component(&engine);
+    // The singletons are the application shell's to register (its engine test).
     component.setData("import QtQml\nimport tovra\nQtObject {\n"
-                      "  property string tag: UiClamp7.clampTag\n"
                       "  property int closed: Clamp.CLAMP_CLOSED\n"
-                      "  property int status: UiClamp0.clampStatus\n"
-                      "  property bool door: UiDoor.isOn\n"
-                      "  property bool red: UiAlarm.red\n"
-                      "  property bool emg: UiEmg.isOn\n"
-                      "  property bool upper: UiLightingUpper.light\n"
-                      "  property bool lower: UiLightingLower.light\n"
                       "  property var ups: Ups {}\n"
                       "  property var zeziz: Zeziz {}\n"
                       "}\n",
                       QUrl(QStringLiteral("qrc:/test.qml")));
     std::unique_ptr<QObject> object(component.create());
     QVERIFY2(object, qPrintable(component.errorString()));
-    QCOMPARE(object->property("tag").toString(), QStringLiteral("Clamp7"));
     QCOMPARE(object->property("closed").toInt(), 3);
-    QCOMPARE(object->property("status").toInt(), 3);
     QCOMPARE(object->property("ups").value<QObject *>()->property("status").toString(), QString());
 
     QQmlComponent door(&engine);

@@ -3,7 +3,8 @@
 // The whole simulated machine in the test process, built as the program builds it: a
 // config.ini of its own (card simulator, simulated cameras, free ports), the core
 // objects, sessions.db, the card simulator with its checks, the object graph on the
-// named threads, and the life-cycle object. The machine objects live for the whole
+// named threads, and the life-cycle object; the objects QML sees are made as the program
+// makes them. The machine objects live for the whole
 // process, so one of these is built per test executable (in initTestCase).
 #include "app/CardBringUp.h"
 #include "app/Initializer.h"
@@ -14,6 +15,7 @@
 #include "core/LifeCycle.h"
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
+#include "core/QmlEdge.h"
 #include "core/XRay.h"
 #include "SessionsDb.h"
 
@@ -40,18 +42,18 @@ public:
             "[General]\nshimmed_card=true\ncamera_lower_use=Fake\ncamera_upper_use=Fake\nfast_forward=1\n"
             "shimmed_ratio=0.1\nremote_http_port=0\nremote_ws_port=0\n");
         ini.close();
-        config = std::make_unique<Config>(ini.fileName());
+        config = std::make_unique<QmlEdge<Config>>(ini.fileName());
         objectRegistry.config = config.get();
-        objectRegistry.activeObject = new ActiveObject;
-        objectRegistry.xray = new XRay;
-        objectRegistry.option = new Option;
+        objectRegistry.activeObject = new QmlEdge<ActiveObject>;
+        objectRegistry.xray = new QmlEdge<XRay>;
+        objectRegistry.option = new QmlEdge<Option>;
         if (CardBringUp::loadLibrary(true) != 0 || CardBringUp::checkCards() != 0)
             qFatal("card simulator did not come up");
         threads = std::make_unique<NamedThreads>();
         graph = std::make_unique<MachineGraph>(*threads);
         if (graph->build() != 0)
             qFatal("object graph not built");
-        initializer = new Initializer(libraryFolder());
+        initializer = new QmlEdge<Initializer>(libraryFolder());
         machineLifeCycle = initializer;
         threads->startAll();
         objectRegistry.activeObject->setActiveId(ActiveObject::ACT_IDLE);

@@ -1,0 +1,36 @@
+#include "QmlEdge.h"
+
+#include "XRay.h"
+
+#include <QCoreApplication>
+#include <QMetaMethod>
+#include <QThread>
+
+bool qmlEdgeGuards(QMetaObject::Call call)
+{
+    if (call != QMetaObject::InvokeMetaMethod && call != QMetaObject::WriteProperty)
+        return false;
+    // The engine lives on the user-interface thread; property writes by name from the
+    // server's thread keep their failures for the route that made them.
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+void qmlEdgeReport(QObject *object, QMetaObject::Call call, int id, void **argv)
+{
+    const QMetaObject *meta = object->metaObject();
+    QByteArray what = meta->className();
+    if (call == QMetaObject::InvokeMetaMethod) {
+        const QMetaMethod method = meta->method(id);
+        what += "::" + method.methodSignature();
+        // The result was never assigned: the engine gets the type's default value.
+        if (const QMetaType type = method.returnMetaType();
+            argv && argv[0] && type.isValid() && type.id() != QMetaType::Void) {
+            type.destruct(argv[0]);
+            type.construct(argv[0]);
+        }
+    } else {
+        what += "::" + QByteArray(meta->property(id).name());
+    }
+    xrayReportCurrentException(what.constData(), __FILE__, __LINE__);
+}
