@@ -5,12 +5,13 @@
 #include "core/ConfigIni.h"
 #include "core/Ex.h"
 #include "core/ObjectRegistry.h"
+#include "core/QmlEdge.h"
 #include "records/User.h"
 #include "records/Users.h"
 
 int AccountsBringUp::open(const Config &config, const QString &configPath)
 {
-    auto *users = new Users;
+    auto *users = new QmlEdge<Users>;
     objectRegistry.users = users;
     if (!users->isSelected()) {
         CriticalBox::show(QStringLiteral("Fatal Error!"), QStringLiteral("Fatal users db select()."));

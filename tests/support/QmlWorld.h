@@ -33,7 +33,7 @@ public:
         // The accounts as the program opens them, on a users.db of this world's own.
         if (!objectRegistry.users) {
             usersDb = std::make_unique<UsersDb>();
-            objectRegistry.users = new Users;
+            objectRegistry.users = new QmlEdge<Users>;
         }
         shell = std::make_unique<QmlShell>(mainUrl);
         shell->registerAll(machine->initializer, machine->graph->daemon());
