@@ -505,7 +505,9 @@ void TstXImage::snapshotPartialAndMissingKeys()
     QCOMPARE(hub.snr(0)->ppmm(), 20.0);
     QCOMPARE(hub.snr(4)->ppmm(), 24.0);
     QCOMPARE(hub.snr(4)->exTime(), 14.0);
-    QCOMPARE(hub.snr(2)->ppmm(), 0.0);
+    // A key a scene does not carry keeps its value.
+    QCOMPARE(hub.snr(2)->ppmm(), 40.0);
+    QCOMPARE(hub.snr(2)->exTime(), 5.0);
     QVERIFY(hub.snr(2)->templ().isNull());
     QCOMPARE(hub.snr(2)->size(), QSize(7, 0));
     QCOMPARE(hub.snr(2)->outer(), QSizeF(10, 10));
@@ -513,6 +515,12 @@ void TstXImage::snapshotPartialAndMissingKeys()
     QCOMPARE(hub.snr(5)->ppmm(), 40.0);
     QCOMPARE(hub.snr(16)->exTime(), 40.0);
     // A scale of 0 from a file teaches nothing and divides nothing.
+    QJsonArray zeroScale;
+    for (int i = 0; i < Snrr::SNR_RING; ++i)
+        zeroScale.append(QJsonObject());
+    zeroScale.append(QJsonObject{{"ppmm", 0}});
+    hub.ioLoad(QJsonObject{{"snrs", zeroScale}});
+    QCOMPARE(hub.snr(Snrr::SNR_RING)->ppmm(), 0.0);
     hub.setSnrName(Snrr::SNR_RING);
     hub.train();
     QVERIFY(hub.templ().isNull());
@@ -528,10 +536,11 @@ void TstXImage::snapshotBadValuesLoseNothing()
     QJsonArray bad{
         QJsonObject{{"ppmm", "44"}, {"exTime", true}}, "not an object",
         QJsonObject{{"ppmm", 1e308 * 10}, {"size", QJsonArray{2.5, -3}}, {"outer", QJsonArray{"a", 6}}}};
+    const double ppmm1 = hub.snr(1)->ppmm();
     hub.ioLoad(QJsonObject{{"snrs", bad}});
     QCOMPARE(hub.snr(0)->ppmm(), 0.0);
     QCOMPARE(hub.snr(0)->exTime(), 0.0);
-    QCOMPARE(hub.snr(1)->ppmm(), 0.0);
+    QCOMPARE(hub.snr(1)->ppmm(), ppmm1);
     QCOMPARE(hub.snr(1)->outer(), QSizeF(10, 10));
     QCOMPARE(hub.snr(2)->size(), QSize(0, -3));
     QCOMPARE(hub.snr(2)->outer(), QSizeF(0, 6));
