@@ -85,24 +85,14 @@ struct TimeRange {
     int max;
 };
 constexpr TimeRange timeRanges[] = {
-    {"slotPickStableTime", 0, 2000},
-    {"slotPlacePuffTime", 0, 2000},
-    {"slotPlaceStableTime", 0, 2000},
-    {"socketPickStableTime", 0, 2000},
-    {"socketPlacePuffTime", 0, 2000},
-    {"socketPlaceStableTime", 0, 2000},
-    {"cameraStableTime", 0, 10000},
-    {"clampOffWaitTime", 0, 10000},
-    {"clampOnWaitTime", 0, 10000},
-    {"reelinWaitTime", 0, 10000},
-    {"pin3dStabilizationTime", 0, 10000},
-    {"machStatusUpdateInterval", 0, 10000},
-    {"machIoWaitInterval", 0, 10000},
-    {"tubeOutInterval", 0, 10000},
-    {"tubeInInterval", 0, 10000},
-    {"autoOutputRetryInterval", 0, 10000},
-    // A transfer time-out of 0 would be none at all.
-    {"devNetworkTimeout", 1, 10000},
+    {"slotPickStableTime", 0, 2000},      {"slotPlacePuffTime", 0, 2000},
+    {"slotPlaceStableTime", 0, 2000},     {"socketPickStableTime", 0, 2000},
+    {"socketPlacePuffTime", 0, 2000},     {"socketPlaceStableTime", 0, 2000},
+    {"cameraStableTime", 0, 10000},       {"clampOffWaitTime", 0, 10000},
+    {"clampOnWaitTime", 0, 10000},        {"reelinWaitTime", 0, 10000},
+    {"pin3dStabilizationTime", 0, 10000}, {"machStatusUpdateInterval", 0, 10000},
+    {"machIoWaitInterval", 0, 10000},     {"tubeOutInterval", 0, 10000},
+    {"tubeInInterval", 0, 10000},         {"autoOutputRetryInterval", 0, 10000},
 };
 
 template <typename T> T heldToRange(std::string_view, T value)

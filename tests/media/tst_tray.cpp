@@ -389,7 +389,7 @@ void TstTray::snapshotEdges()
     QCOMPARE(unusual(m, -2), QStringList());
 
     // Without a size the grid stays as it is and cells that fit are applied; a value that
-    // is not a whole number reads as 0.
+    // is no payload leaves its pocket free (read as 0 it would be a part to pick).
     QList<Cell *> before = m.ioCells();
     QJsonArray thirty;
     for (int i = 0; i < 30; ++i)
@@ -399,7 +399,7 @@ void TstTray::snapshotEdges()
     QCOMPARE(m.ioCells(), before);
     QCOMPARE(m.dir(), 4);
     QCOMPARE(m.pocket(0, 2)->payloadId(), 7);
-    QCOMPARE(m.pocket(4, 5)->payloadId(), 0);
+    QCOMPARE(m.pocket(4, 5)->payloadId(), Holder::Free);
 
     // Sizes that are no tray keep the current numbers (and still rebuild).
     m.ioSnapshotLoad(QJsonObject{{QStringLiteral("RowsAndColumns"), QJsonArray{1e9, -3}}});

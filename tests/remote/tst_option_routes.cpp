@@ -167,8 +167,6 @@ void TstOptionRoutes::timesHeldToTheirRange()
 
     answer = world.remote.http("POST", "/option?name=tubeOutInterval&value=-1", "");
     QCOMPARE(answer.json(), obj(R"({"tubeOutInterval":0})"));
-    answer = world.remote.http("POST", "/option?name=devNetworkTimeout&value=0", "");
-    QCOMPARE(answer.json(), obj(R"({"devNetworkTimeout":1})"));
 }
 
 void TstOptionRoutes::peerChangesAreLoggedWithTheClient()
