@@ -152,21 +152,27 @@ void TstOptionRoutes::setAllOptions()
 void TstOptionRoutes::timesHeldToTheirRange()
 {
     OptionWorld world;
-    // A settle time of 23 days would hold the clamp lock, the unit's job and the run.
+    // A settle time of 23 days would hold the clamp lock, the unit's job and the run: a
+    // client is refused, and nothing of its body is applied.
     HttpAnswer answer = world.remote.http(
         "POST", "/options",
         R"({"clampOnWaitTime":2000000000,"tubeInInterval":-5,"socketPlacePuffTime":2001,"reelinWaitTime":500})");
-    QCOMPARE(answer.status, 200);
-    const QJsonObject stored = answer.json();
-    QCOMPARE(stored.value("clampOnWaitTime").toInt(), 10000);
-    QCOMPARE(stored.value("tubeInInterval").toInt(), 0);
-    QCOMPARE(stored.value("socketPlacePuffTime").toInt(), 2000);
-    QCOMPARE(stored.value("reelinWaitTime").toInt(), 500);
+    QCOMPARE(answer.status, 400);
+    QCOMPARE(world.option.clampOnWaitTime() <= 10000, true);
+    QVERIFY(world.option.reelinWaitTime() != 500);
+    answer = world.remote.http("POST", "/option?name=tubeOutInterval&value=-1", "");
+    QCOMPARE(answer.status, 400);
+    QVERIFY(world.option.tubeOutInterval() >= 0);
+
+    // Whatever else writes an option (a snapshot, a label file) is held to the range.
+    world.option.setClampOnWaitTime(2000000000);
+    world.option.setTubeInInterval(-5);
+    world.option.setSocketPlacePuffTime(2001);
     QCOMPARE(world.option.clampOnWaitTime(), 10000);
     QCOMPARE(world.option.tubeInInterval(), 0);
-
-    answer = world.remote.http("POST", "/option?name=tubeOutInterval&value=-1", "");
-    QCOMPARE(answer.json(), obj(R"({"tubeOutInterval":0})"));
+    QCOMPARE(world.option.socketPlacePuffTime(), 2000);
+    answer = world.remote.http("GET", "/option/clampOnWaitTime");
+    QCOMPARE(answer.json(), obj(R"({"clampOnWaitTime":10000})"));
 }
 
 void TstOptionRoutes::peerChangesAreLoggedWithTheClient()
