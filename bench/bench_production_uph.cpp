@@ -54,6 +54,11 @@ Run runJob(ProductionWorld &world, const QString &job, int parts, double program
     Run run;
     if (ex.error() != Exx::EX_AUTO_JOB_DONE) {
         std::printf("run %s ended with: %s\n", qPrintable(job), qPrintable(ex.brief()));
+        // What the run left on nozzles and in sockets goes out before the next one.
+        objectRegistry.activeObject->setIsHalting(false);
+        objectRegistry.activeObject->setIsStopping(false);
+        objectRegistry.option->setAutoUseJobQty(false);
+        world.run(objectRegistry.autoClear, 600000);
         return run;
     }
     run.uph = parts * 3600.0 / seconds;
@@ -78,10 +83,10 @@ int main(int argc, char *argv[])
         programSeconds = 1.0;
     const QString which = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("both");
     QList<bool> settings;
-    if (which != QLatin1String("off"))
-        settings << true;
     if (which != QLatin1String("on"))
         settings << false;
+    if (which != QLatin1String("off"))
+        settings << true;
 
     PlainRecords plain;
     const bool withoutCheckpoint = argc > 4 && QByteArray(argv[4]) == "plain";

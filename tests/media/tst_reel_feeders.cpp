@@ -196,13 +196,20 @@ void TstReelFeeders::reelInHaltWhileWaiting()
 {
     ReelIn &in = *reelIn;
     option->setReelinWaitTime(1000);
+    shimTest::startRecording();
     pick(in);
+    const int empty = in.cell0()->payloadId();
     sim->activeObject->setIsHalting(true);
     const Ex ex = catchEx([&] { in.beginInPick(); });
     QCOMPARE(ex.error(), Exx::EX_USER_HALT);
     QVERIFY2(ex.brief().contains(QStringLiteral("reelin (ReelIn1) stepping")), qPrintable(ex.brief()));
-    // The step itself runs to its end.
-    QTRY_COMPARE_WITH_TIMEOUT(in.cell0()->payloadId(), 0, 5000);
+    // A step whose pulse had begun runs to its end; one the halt came before is not
+    // started, and the pocket stays empty.
+    QTRY_VERIFY_WITH_TIMEOUT(!in.isStepping(), 5000);
+    QThreadPool::globalInstance()->waitForDone();
+    const int pulsed = pulses(shimTest::stopRecording(), sim->adlink->ioReelIn1Step());
+    QVERIFY(pulsed <= 1);
+    QCOMPARE(in.cell0()->payloadId(), pulsed ? 0 : empty);
 }
 
 void TstReelFeeders::reelInJsonAndResets()
