@@ -7,15 +7,10 @@
 // head at home), the motion-bound run first. Prints the programming time asked for,
 // the programming time the parts' records show, both figures and their ratio.
 //
-//   QT_QPA_PLATFORM=offscreen build/bench/bench_production_uph [parts] [program seconds] [on|off|both] [plain]
-//
-// With "plain" the run keeps no crash checkpoint: each part is counted and its record
-// written as two steps, and the places are not written after each pick and place. The
-// difference of the two figures is what the checkpointing costs.
+//   QT_QPA_PLATFORM=offscreen build/bench/bench_production_uph [parts] [program seconds] [on|off|both]
 
 #include "ProductionWorld.h"
 #include "head/Head.h"
-#include "records/ScopeRecords.h"
 #include "records/Session.h"
 
 #include <QElapsedTimer>
@@ -25,16 +20,6 @@
 #include <cstdio>
 
 namespace {
-
-class PlainRecords : public ScopeRecords {
-public:
-    void countPlaced(int parcelId, bool pass) override
-    {
-        count(pass);
-        sync(parcelId);
-    }
-    void checkpoint() override {}
-};
 
 struct Run {
     double uph = -1;         // negative when the run did not complete
@@ -88,12 +73,7 @@ int main(int argc, char *argv[])
     if (which != QLatin1String("off"))
         settings << true;
 
-    PlainRecords plain;
-    const bool withoutCheckpoint = argc > 4 && QByteArray(argv[4]) == "plain";
     ProductionWorld world(1.0);
-    if (withoutCheckpoint)
-        RunRecords::install(&plain);
-    std::printf("crash checkpoint: %s\n", withoutCheckpoint ? "off" : "on");
     bool ok = true;
     std::printf("parts %d, programming asked for %.3f s (%.0f ms) a part\n", parts, programSeconds,
                 programSeconds * 1000);

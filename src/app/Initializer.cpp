@@ -1,6 +1,5 @@
 #include "Initializer.h"
 
-#include "auto/AutoProg.h"
 #include "core/ActiveObject.h"
 #include "core/Config.h"
 #include "core/Ex.h"
@@ -269,18 +268,15 @@ void Initializer::uninit()
 void Initializer::open()
 {
     EntryRaiiObject_dyn trace(QStringLiteral("open"));
-    // Each component on its own: one that fails is reported and the others still open,
-    // and the snapshot is loaded after all, so the close never stores factory values
-    // over it.
     for (const Scope &entry : scopes())
-        XRAY_CATCH(entry.scope->ioOpen());
+        entry.scope->ioOpen();
     for (Io *io : ioList())
-        XRAY_CATCH(io->ioOpen());
+        io->ioOpen();
     if (objectRegistry.pin3D)
-        XRAY_CATCH(objectRegistry.pin3D->ioOpen());
+        objectRegistry.pin3D->ioOpen();
     // The next parcel id comes from the parcel table, so no id is ever handed out twice.
     if (DataParcelsModel *parcels = objectRegistry.dataParcelsModel)
-        XRAY_CATCH(parcels->ioOpen());
+        parcels->ioOpen();
 }
 
 void Initializer::close()
@@ -321,7 +317,6 @@ void Initializer::_wait()
 void Initializer::_hardReset()
 {
     EntryRaiiObject_dyn trace(QStringLiteral("_hardReset"));
-    AutoProg::setLeftBehind({});
     if (Option *option = objectRegistry.option) {
         option->reset();
         emit option->updated();
@@ -347,8 +342,6 @@ void Initializer::_hardReset()
 void Initializer::_softReset()
 {
     EntryRaiiObject_dyn trace(QStringLiteral("_softReset"));
-    // The operator has taken out what an earlier run left behind.
-    AutoProg::setLeftBehind({});
     // The options have no soft reset of their own; their listeners re-read them.
     if (Option *option = objectRegistry.option)
         emit option->updated();

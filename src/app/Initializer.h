@@ -101,9 +101,6 @@ private:
 
     void _load();
     void _store();
-    // After the snapshot: the places as a run left them when the program ended without
-    // storing its snapshot, and the parts in sockets or on nozzles named.
-    void _recover();
     int _snapshotLoad(const QJsonObject &json);
     int _snapshotStore(QJsonObject &json);
     void _verify();
@@ -138,7 +135,5 @@ private:
     const QString m_libraryFolder;
     const QString m_snapshotPath;
     std::atomic<bool> m_closed{false};
-    // A snapshot is on file that was not taken in: no store may write over it.
-    std::atomic<bool> m_snapshotUnread{false};
     std::atomic<bool> m_mainLoopGone{false};
 };

@@ -1,8 +1,6 @@
 #include "Initializer.h"
 #include "LabelFile.h"
 
-#include "auto/AutoProg.h"
-
 #include "core/ActiveObject.h"
 #include "core/Ex.h"
 #include "core/LifeCycle.h"
@@ -16,10 +14,7 @@
 #include "media/Cell.h"
 #include "media/Holder.h"
 #include "media/Io.h"
-#include "media/Parcel.h"
 #include "records/DataParcelsModel.h"
-#include "records/Databases.h"
-#include "records/HoldersCheckpoint.h"
 #include "records/Job.h"
 #include "records/Project.h"
 #include "records/Session.h"
@@ -28,11 +23,8 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutexLocker>
-#include <QScopeGuard>
-#include <QSqlDatabase>
 #include <QSaveFile>
 #include <QSemaphore>
 #include <QThread>
@@ -106,7 +98,7 @@ int Initializer::_snapshotLoad(const QJsonObject &json)
         emit option->updated();
     }
     for (Nozzle *nozzle : std::as_const(nozzleList))
-        nozzle->ioSnapshotLoad(section(json, nozzle->nozzleTag()));
+        nozzle->ioLoad(section(json, nozzle->nozzleTag()));
     for (Device *device : std::as_const(deviceList))
         device->ioSnapshotLoad(section(json, device->ioTag()));
     for (Io *io : ioList())
@@ -130,11 +122,6 @@ int Initializer::_snapshotLoad(const QJsonObject &json)
 void Initializer::_store()
 {
     EntryRaiiObject_dyn trace(QStringLiteral("_store"));
-    if (m_snapshotUnread.load()) {
-        qCCritical(lcX) << "snapshot not stored:" << m_snapshotPath
-                        << "was not loaded at start, so it still holds what the machine does not";
-        return;
-    }
     QJsonObject json;
     _snapshotStore(json);
     json.insert(timeKey, now());
@@ -146,63 +133,18 @@ void Initializer::_store()
         return;
     }
     file.write(QJsonDocument(json).toJson(QJsonDocument::Indented));
-    if (!file.commit()) {
+    if (!file.commit())
         qCCritical(lcX) << "snapshot not stored:" << m_snapshotPath << file.errorString();
-        return;
-    }
-    // The snapshot now holds the places; a run's checkpoint from before it is older.
-    if (QSqlDatabase::contains(Databases::sessions))
-        XRAY_CATCH(HoldersCheckpoint::remove());
 }
 
 void Initializer::_load()
 {
     EntryRaiiObject_dyn trace(QStringLiteral("_load"));
-    // Whatever happens to the snapshot, a run's checkpoint is looked at and the parts
-    // left in the machine are named.
-    const auto recover = qScopeGuard([this] { XRAY_CATCH(_recover()); });
-    m_snapshotUnread = QFile::exists(m_snapshotPath);
-    const std::optional<QJsonObject> json = readObject(m_snapshotPath, tr("Machine snapshot"));
-    if (json) {
+    if (const std::optional<QJsonObject> json = readObject(m_snapshotPath, tr("Machine snapshot")))
         _snapshotLoad(*json);
-        m_snapshotUnread = false;
-    } else if (m_snapshotUnread.load())
-        qCCritical(lcX) << "snapshot" << m_snapshotPath << "cannot be read; it will not be written over";
     // A fresh installation has no snapshot, yet its media still take their roles from
     // the options; without them the first run would find no input.
     _newIo();
-}
-
-void Initializer::_recover()
-{
-    EntryRaiiObject_dyn trace(QStringLiteral("_recover"));
-    DataParcelsModel *parcels = objectRegistry.dataParcelsModel;
-    if (parcels && QSqlDatabase::contains(Databases::sessions)) {
-        if (const std::optional<QJsonObject> checkpoint = HoldersCheckpoint::load()) {
-            qCWarning(lcX) << "the program ended during a run without storing its snapshot; the places come"
-                           << "back as of the run's last pick or place"
-                           << checkpoint->value(QStringLiteral("~")).toString();
-            parcels->restoreFromTable(HoldersCheckpoint::apply(*checkpoint));
-            for (const Scope &entry : scopes())
-                entry.scope->resumeCounts();
-            _verify();
-            // Whether the units programmed these is unknown: they are never programmed
-            // again, and go to reject.
-            for (Device *device : std::as_const(deviceList))
-                for (Socket *socket : device->socketList())
-                    if (Parcel *part = socket->isRegistered() ? socket->payload() : nullptr;
-                        part && part->retCode() < 0)
-                        part->setRetCode(HoldersCheckpoint::interruptedCode);
-        }
-    }
-    const QStringList left = HoldersCheckpoint::partsInSocketsAndOnNozzles();
-    AutoProg::setLeftBehind(left);
-    if (!left.isEmpty())
-        EX_THROW(Exx::EX_GENERIC,
-                 tr("Parts were left in the machine: %1. Run a clearing or a reset before the next "
-                    "production run.")
-                     .arg(left.join(QStringLiteral(", "))),
-                 {{QStringLiteral("parts"), QJsonArray::fromStringList(left)}});
 }
 
 std::optional<QJsonObject> Initializer::readObject(const QString &path, const QString &what)

@@ -6,7 +6,7 @@
 namespace {
 qint32 startMode(Auto *mode, bool all)
 {
-    return all ? mode->startAll() : mode->startUi();
+    return all ? mode->startAll() : mode->tryStart();
 }
 } // namespace
 
@@ -22,26 +22,15 @@ Auto::Auto(ActiveObject::ACTIVE id, QObject *parent) : QObject(parent), m_id(id)
 
 qint32 Auto::tryStart()
 {
-    return tryStartWith({}, false);
+    return tryStartWith({});
 }
 
-qint32 Auto::startUi()
-{
-    return tryStartWith({}, true);
-}
-
-qint32 Auto::tryStartWith(const std::function<void()> &accepted, bool withdrawRequests)
+qint32 Auto::tryStartWith(const std::function<void()> &accepted)
 {
     ActiveObject *active = objectRegistry.activeObject;
     QMutexLocker lock(&startMutex);
     if (!active || active->activeId() >= ActiveObject::ACT_AUTOVISION)
         return -1;
-    // Only a start that is certain withdraws the requests: a refused one (a second
-    // click, a repeated request of a line controller) leaves a halt in force.
-    if (withdrawRequests) {
-        active->setIsHalting(false);
-        active->setIsStopping(false);
-    }
     if (accepted)
         accepted();
     // Set before the lock goes: no second start can slip in while the event waits

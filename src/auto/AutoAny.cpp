@@ -19,8 +19,7 @@ AutoAny::AutoAny(QObject *parent) : Auto(ActiveObject::ACT_AUTOANY, parent)
 
 qint32 AutoAny::tryStart(const std::function<void()> &work)
 {
-    // Its jobs are started by hand: an accepted one forgets the earlier requests.
-    return tryStartWith([this, &work] { job = work; }, true);
+    return tryStartWith([this, &work] { job = work; });
 }
 
 void AutoAny::_start()

@@ -4,11 +4,8 @@
 
 #include <QJsonObject>
 #include <QList>
-#include <QMutex>
 #include <QPointF>
 #include <QString>
-#include <QStringList>
-#include <QWaitCondition>
 #include <functional>
 
 class Ack;
@@ -29,12 +26,6 @@ public:
     explicit AutoProg(quint8 mode, QObject *parent = nullptr);
 
     quint8 mode() const { return m_mode; }
-
-    // Parts an earlier run left in sockets or on nozzles, named at start-up; while any
-    // is named a production run refuses to start. A clearing run that empties the
-    // machine, or a reset, forgets them.
-    static void setLeftBehind(const QStringList &names);
-    static QStringList leftBehind();
 
     // How a loaded unit is told to program its sockets: its own site job by default;
     // tests put a recorder in its place.
@@ -84,8 +75,6 @@ private:
     void _endOutPlace();
     // Socket placing.
     void _inPlaceToDevice();
-    // Raises the failure of a unit that ended bad, its own error when it has one.
-    static void _throwIfBad(const Device *unit);
     // Output picking.
     void _outFromDevice();
     void _outFromAux();
@@ -112,16 +101,6 @@ private:
     // Each unit's socket counters of the session, cleared as they are read.
     QJsonObject _takeSessionCounters();
     void _cacheUseFlags();
-    // What a pass may change: the wake-ups seen and the parts on nozzles and in sockets.
-    struct PassMark {
-        quint64 wakes = 0;
-        QList<int> held;
-    };
-    PassMark _passMark() const;
-    // Counts a change a sleeping run must look at and wakes it.
-    void _wakeRun();
-    // Waits a little when the pass since before moved nothing.
-    void _restIfIdle(const PassMark &before);
 
     // Helpers and state of the media exchanges.
     friend class TstAutoExchange;
@@ -170,8 +149,4 @@ private:
     // The order in which the input and output sides serve the units.
     QList<Device *> deviceQueue;
     SiteRun m_siteRun;
-    // The idle wait of the main loop; the wakers run on any thread.
-    mutable QMutex m_wakeLock;
-    QWaitCondition m_wake;
-    quint64 m_wakes = 0;
 };

@@ -2,7 +2,6 @@
 // done with them at the start, in the loop and at the end of a run.
 #include "AutoProg.h"
 
-#include "RunRecords.h"
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
 #include "device/Device.h"
@@ -108,7 +107,6 @@ void AutoProg::realEx(Io *io)
     io->ioExchng();
     if (trayOf(io))
         swapTrayRole(io);
-    RunRecords::get().checkpoint();
 }
 
 void AutoProg::delayEx(Io *io)

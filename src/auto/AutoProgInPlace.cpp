@@ -1,7 +1,6 @@
 // Socket placing with the on-the-fly correction.
 #include "AutoProg.h"
 
-#include "RunRecords.h"
 #include "SocketVisionCheck.h"
 #include "core/Ack.h"
 #include "core/Ex.h"
@@ -147,9 +146,6 @@ void AutoProg::_inPlaceToDevice()
             unit->setEmptyError(Ex());
             held.raise();
         }
-        // An empty check that could not be made (a dropped link, a bad reply) leaves
-        // the unit bad: nothing goes into its sockets, and the run ends with its error.
-        _throwIfBad(unit);
         unit->beginSocketPlace(nozzleId, socketIdx);
 
         qCDebug(lcX) << "wait for cv" << parcel->parcelId() << nozzle->nozzleTag() << socket->cellLongTag()
@@ -199,17 +195,13 @@ void AutoProg::_inPlaceToDevice()
             parcel->setIdSocket(socketIdx);
             parcel->setIdDevice(socket->device()->deviceIndex());
             unit->afterSocketPlace(nozzleId, socketIdx);
-            RunRecords::get().checkpoint();
         }
         unit->endSocketPlace(nozzleId, socketIdx);
     }
 
-    // A unit starts once all its parts of this round are in; a unit that went bad
-    // meanwhile is never started, which would also write over its failure.
-    for (Device *unit : std::as_const(unitsToStart)) {
-        const Device::DEVICE_STATUS status = unit->deviceStatus();
-        if ((status == Device::DEVICE_READY || status == Device::DEVICE_DONE) && unit->isRunnable())
+    // A unit starts once all its parts of this round are in.
+    for (Device *unit : std::as_const(unitsToStart))
+        if (unit->isRunnable())
             m_siteRun(unit);
-    }
     hub().ioWait();
 }

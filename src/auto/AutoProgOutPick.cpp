@@ -142,13 +142,11 @@ int AutoProg::canWeOutPickAnyIc() const
     const Option &option = *objectRegistry.option;
     const RunRecords &records = RunRecords::get();
     QList<int> quota;
-    // A clearing run takes out every part, counted towards a quantity or not.
-    const bool counting = m_mode != Clearing;
-    if (counting && option.autoUseProjectQty())
+    if (option.autoUseProjectQty())
         quota << records.remaining(RunRecords::ProjectScope) - held;
-    if (counting && option.autoUseSessionQty())
+    if (option.autoUseSessionQty())
         quota << records.remaining(RunRecords::SessionScope) - held;
-    if (counting && option.autoUseJobQty())
+    if (option.autoUseJobQty())
         quota << records.remaining(RunRecords::JobScope) - held;
     quota << free - held;
     if (ioOutputList().isEmpty())
@@ -285,7 +283,6 @@ void AutoProg::_takeFromSocket(Device &device, Nozzle &nozzle, Socket &socket)
     if (Parcel *parcel = nozzle.isRegistered() ? nozzle.payload() : nullptr)
         parcel->setOutNozzleId(nozzle.nozzleId());
     device.afterSocketPick(nozzle.nozzleId(), socket.socketIdx());
-    RunRecords::get().checkpoint();
 }
 
 void AutoProg::_outPickFromAux()
@@ -322,7 +319,6 @@ void AutoProg::_outPickFromAux()
                                 << "with nozzle" << n;
                     nozzle->setPayload(cell->takePayload());
                     io->afterCellPick(n, c);
-                    RunRecords::get().checkpoint();
                     continue;
                 }
                 // A tube feeder's mouth may simply be empty: it is told and the next

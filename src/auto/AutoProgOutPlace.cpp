@@ -136,9 +136,9 @@ int placeInto(Io *io, Cell *cell, Nozzle *nozzle)
 }
 
 // The part has left the nozzle for the cell: its record says where it went, the scopes
-// count it once and the store writes it with the counts and the places, before the
-// medium hears of the place.
-void recordFinalPlace(RunRecords &records, Io *io, Cell *cell, Nozzle *nozzle, Parcel *parcel, bool pass)
+// count it once and the store writes it, before the medium hears of the place.
+void recordFinalPlace(RunRecords &records, Io *io, Cell *cell, Nozzle *nozzle, Parcel *parcel,
+                      bool pass)
 {
     const int id = nozzle->nozzleId();
     cell->setPayload(nozzle->takePayload());
@@ -146,7 +146,8 @@ void recordFinalPlace(RunRecords &records, Io *io, Cell *cell, Nozzle *nozzle, P
         parcel->setPlaceAt(QDateTime::currentDateTime());
     parcel->setIdOutCell(cell->cellIdx());
     parcel->setIdOut(cell->io()->ioId());
-    records.countPlaced(parcel->parcelId(), pass);
+    records.count(pass);
+    records.sync(parcel->parcelId());
     io->afterCellPlace(id, cell->cellIdx());
 }
 

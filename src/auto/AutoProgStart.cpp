@@ -56,14 +56,6 @@ void AutoProg::_start()
 void AutoProg::_startChecks()
 {
     Option &option = *objectRegistry.option;
-    // Whether their units programmed them is unknown: a clearing run or a reset must
-    // account for them before new parts go in.
-    if (m_mode == Production) {
-        if (const QStringList left = leftBehind(); !left.isEmpty())
-            EX_THROW(Exx::EX_GENERIC,
-                     tr("Parts were left in the machine (%1); run a clearing or a reset first.")
-                         .arg(left.join(QStringLiteral(", "))));
-    }
     const QList<Io *> inputs = ioInputList();
     const QList<Io *> outputs = ioOutputList();
     auto *trayA = dynamic_cast<Tray *>(objectRegistry.trayA);
@@ -128,7 +120,6 @@ void AutoProg::_beginSession()
             begun.prepend([&records, scope] { records.sessionEnd(scope); });
         }
         _finishExchange();
-        records.checkpoint();
     } catch (...) {
         for (const std::function<void()> &end : std::as_const(begun))
             XRAY_CATCH(end());
@@ -180,24 +171,4 @@ void AutoProg::_endSession()
     for (const RunRecords::Scope scope : RunRecords::scopes)
         XRAY_CATCH(records->sessionEnd(scope));
     XRAY_CATCH(records->vacuum());
-    XRAY_CATCH(records->checkpoint());
-}
-
-namespace {
-QMutex leftBehindLock;
-QStringList leftBehindNames;
-} // namespace
-
-void AutoProg::setLeftBehind(const QStringList &names)
-{
-    QMutexLocker lock(&leftBehindLock);
-    if (leftBehindNames != names)
-        qCInfo(lcX) << "parts left behind by an earlier run:" << names;
-    leftBehindNames = names;
-}
-
-QStringList AutoProg::leftBehind()
-{
-    QMutexLocker lock(&leftBehindLock);
-    return leftBehindNames;
 }

@@ -38,8 +38,7 @@ AutoVision::AutoVision(QObject *parent) : Auto(ActiveObject::ACT_AUTOVISION, par
 
 qint32 AutoVision::startJob(std::function<void()> work)
 {
-    // Measuring is started by hand: an earlier stop or halt request is history.
-    return tryStartWith([this, &work] { job = std::move(work); }, true);
+    return tryStartWith([this, &work] { job = std::move(work); });
 }
 
 qint32 AutoVision::startAll()
@@ -75,7 +74,10 @@ qint32 AutoVision::startSocket(Socket *socket)
 
 void AutoVision::_start()
 {
-    // The accepted start withdrew the earlier requests; one made since holds.
+    // Measuring is started by hand: an earlier stop or halt request is history.
+    ActiveObject *active = objectRegistry.activeObject;
+    active->setIsStopping(false);
+    active->setIsHalting(false);
     job();
 }
 

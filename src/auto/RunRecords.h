@@ -28,16 +28,6 @@ public:
     virtual void count(bool pass) = 0;
     // Has the parcel store write the parcel's changed record.
     virtual void sync(int parcelId) = 0;
-    // A part has reached its final place: counted once and its record written; the
-    // records may keep both, and what the places hold, in one step that a crash cannot
-    // split.
-    virtual void countPlaced(int parcelId, bool pass)
-    {
-        count(pass);
-        sync(parcelId);
-    }
-    // A pick or place is complete: the records may keep what every place holds now.
-    virtual void checkpoint() {}
 
     static void install(RunRecords *records);
     // The installed records; throws EX_AUTO_LOGIC when none is.

@@ -141,8 +141,7 @@ QJsonObject Nymra::replyOpinfo(int unit) const
 
 QJsonObject Nymra::replyIsEmpty(int unit) const
 {
-    if (unit == m_badIsEmptyUnit.load())
-        return {};
+    Q_UNUSED(unit);
     QJsonArray empty;
     for (int i = 0; i < sites(); ++i)
         empty.append(true);

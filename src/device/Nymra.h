@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
-#include <atomic>
 
 class QTcpServer;
 
@@ -109,12 +108,6 @@ public:
 
     // The port it listens on; 0 when it does not listen.
     quint16 serverPort() const;
-    // A test switch: the is_empty answers of this unit (-1: none) lose their key, the
-    // bad reply of a unit that is not well.
-    void setBadIsEmptyUnit(int unit)
-    {
-        m_badIsEmptyUnit.store(unit);
-    }
 
     QJsonObject replyConf() const;
     QJsonObject replyRun(int unit, int run);
@@ -174,7 +167,6 @@ private:
                       QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5"),
                       QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8"), QStringLiteral("9")};
     bool m_isOn = false;
-    std::atomic<int> m_badIsEmptyUnit{-1};
 
     QHttpServer *server = nullptr;
     QTcpServer *tcpServer = nullptr;

@@ -14,7 +14,6 @@
 
 #include <array>
 #include <cmath>
-#include <limits>
 
 QList<Nozzle *> nozzleList;
 
@@ -428,20 +427,6 @@ void Nozzle::ioStore(QJsonObject &json) const
     json[QStringLiteral("mileageZ")] = m_mileageZ;
     json[QStringLiteral("ordX")] = m_ordX;
     json[QStringLiteral("isUsed")] = isUsed();
-}
-
-void Nozzle::ioSnapshotStore(QJsonObject &json) const
-{
-    ioStore(json);
-    json[QStringLiteral("payloadId")] = payloadId();
-}
-
-void Nozzle::ioSnapshotLoad(const QJsonObject &json)
-{
-    if (json.contains(QStringLiteral("payloadId")))
-        setPayloadId(
-            jsonWhole(json[QStringLiteral("payloadId")], payloadId(), Free, std::numeric_limits<int>::max()));
-    ioLoad(json);
 }
 
 void Nozzle::ioLoad(const QJsonObject &json)

@@ -134,12 +134,10 @@ public:
     void ioReset();
     void ioClose();
     // This nozzle's section (under nozzleTag) of the snapshot and of the label files.
-    // The snapshot also keeps the part the nozzle holds ("payloadId"), so a close in
-    // the middle of a run does not forget it.
     void ioStore(QJsonObject &json) const;
-    void ioSnapshotStore(QJsonObject &json) const;
+    void ioSnapshotStore(QJsonObject &json) const { ioStore(json); }
     void ioLoad(const QJsonObject &json);
-    void ioSnapshotLoad(const QJsonObject &json);
+    void ioSnapshotLoad(const QJsonObject &json) { ioLoad(json); }
 
     // Worker ids of the jogs, the same for all four nozzles.
     static constexpr int uRelToWorker = 80;

@@ -218,9 +218,6 @@ int DataParcelsModel::newParcel()
 {
     ENTRY_TRACE();
     const int id = m_nextParcelId.load();
-    // An id past the last one would wrap negative and name no record.
-    if (id < 1 || id > lastParcelId)
-        EX_THROW(Exx::EX_AUTO_LOGIC, tr("parcel id (%1) out of range").arg(id));
     qCDebug(lcX) << "new Parcel" << id;
     if (onOwnerThread())
         onNewParcelId();
@@ -253,12 +250,6 @@ void DataParcelsModel::onNewParcelId()
         parcel->setIsDirty(true);
         if (const Session *session = objectRegistry.session)
             parcel->setSessionName(session->name());
-        // The row is written as the id is handed out: after a crash the next id is
-        // taken above it, so no id is ever issued twice. A failed write leaves the
-        // parcel dirty for the next one.
-        parcel->setIsDirty(false);
-        auto stillDirty = qScopeGuard([parcel] { parcel->setIsDirty(true); });
-        XRAY_CATCH(_storeOne(parcel); stillDirty.dismiss());
     }
     if (replaces)
         emit dataChanged(index(row), index(row));
@@ -392,96 +383,6 @@ void DataParcelsModel::_storeOne(Parcel *parcel)
              queryAttachment(db, storeStatement, query.lastError(), true));
 }
 
-void DataParcelsModel::syncWith(int id, const std::function<void()> &alongside)
-{
-    if (onOwnerThread()) {
-        XRAY_CATCH(syncWithNow(id, alongside));
-        return;
-    }
-    QMetaObject::invokeMethod(
-        this, [this, id, &alongside] { XRAY_CATCH(syncWithNow(id, alongside)); },
-        Qt::BlockingQueuedConnection);
-}
-
-void DataParcelsModel::syncWithNow(int id, const std::function<void()> &alongside)
-{
-    QReadLocker lock(&m_lock);
-    Parcel *parcel = id > 0 ? m_parcels.value(id, nullptr) : nullptr;
-    if (id > 0 && !parcel)
-        qCCritical(lcX) << "oops, no id" << id;
-    QSqlDatabase db = openSessions();
-    if (!db.transaction())
-        EX_THROW(Exx::EX_SQLITE_PARCEL,
-                 QStringLiteral("DB (%1) is not executed properly.").arg(db.connectionName()),
-                 queryAttachment(db, QStringLiteral("begin"), db.lastError(), true));
-    auto rollback = qScopeGuard([&db] { db.rollback(); });
-    // Cleared first, as in a plain sync: a change made meanwhile marks it dirty again.
-    if (parcel)
-        parcel->setIsDirty(false);
-    auto stillDirty = qScopeGuard([parcel] {
-        if (parcel)
-            parcel->setIsDirty(true);
-    });
-    if (alongside)
-        alongside();
-    if (parcel)
-        _storeOne(parcel);
-    if (!db.commit())
-        EX_THROW(Exx::EX_SQLITE_PARCEL,
-                 QStringLiteral("DB (%1) is not executed properly.").arg(db.connectionName()),
-                 queryAttachment(db, QStringLiteral("commit"), db.lastError(), true));
-    rollback.dismiss();
-    stillDirty.dismiss();
-}
-
-void DataParcelsModel::restoreFromTable(const QList<int> &ids)
-{
-    QSqlDatabase db = openSessions();
-    QSqlQuery query(db);
-    const QString statement = QStringLiteral("select * from parcel where parcel_id = :id;");
-    if (!query.prepare(statement))
-        EX_THROW(Exx::EX_SQLITE_PARCEL,
-                 QStringLiteral("DB (%1) is not prepared properly.").arg(db.connectionName()),
-                 queryAttachment(db, statement, query.lastError(), false));
-    QList<Parcel *> restored;
-    for (const int id : ids) {
-        query.bindValue(QStringLiteral(":id"), id);
-        if (!query.exec())
-            EX_THROW(Exx::EX_SQLITE_PARCEL,
-                     QStringLiteral("DB (%1) is not executed properly.").arg(db.connectionName()),
-                     queryAttachment(db, statement, query.lastError(), true));
-        if (!query.next()) {
-            qCCritical(lcX) << "parcel" << id << "has no row to restore it from";
-            continue;
-        }
-        // The row in its snapshot form: times as epoch seconds become text.
-        QJsonObject json{
-            {QStringLiteral("parcel_id"), id},
-            {QStringLiteral("session_name"), query.value(QStringLiteral("session_name")).toString()},
-            {QStringLiteral("duration"), query.value(QStringLiteral("duration")).toDouble()},
-            {QStringLiteral("dirty"), false}};
-        for (const IntField &field : intFields)
-            if (const QVariant value = query.value(key(field.key)); !value.isNull())
-                json.insert(key(field.key), value.toInt());
-        for (const TimeField &field : timeFields)
-            if (const QVariant value = query.value(key(field.key)); !value.isNull())
-                json.insert(key(field.key),
-                            QDateTime::fromSecsSinceEpoch(value.toLongLong()).toString(Qt::TextDate));
-        for (const OffsetField &field : offsetFields)
-            if (const QVariant value = query.value(key(field.key)); !value.isNull())
-                json.insert(key(field.key), QString::fromUtf8(value.toByteArray()));
-        restored << parcelFromJson(json);
-    }
-    QWriteLocker lock(&m_lock);
-    beginResetModel();
-    for (Parcel *parcel : std::as_const(restored)) {
-        if (Parcel *old = m_parcels.value(parcel->parcelId(), nullptr))
-            old->deleteLater();
-        m_parcels.insert(parcel->parcelId(), parcel);
-    }
-    endResetModel();
-}
-
 QSet<int> DataParcelsModel::heldParcelIds()
 {
     QSet<int> held;
@@ -554,27 +455,9 @@ void DataParcelsModel::initNextParcelId()
         EX_THROW(Exx::EX_SQLITE_PARCEL,
                  QStringLiteral("DB (%1) is not executed properly.").arg(db.connectionName()),
                  queryAttachment(db, statement, query.lastError(), true));
-    const qint64 largest = query.next() ? query.value(0).toLongLong() : 0;
+    const int largest = query.next() ? query.value(0).toInt() : 0;
     qCDebug(lcX) << "next parcel id" << largest;
-    if (largest < 0 || largest >= lastParcelId)
-        EX_THROW(Exx::EX_SQLITE_PARCEL, QStringLiteral("DB (%1) holds parcel id %2, no id is left above it.")
-                                            .arg(db.connectionName())
-                                            .arg(largest));
-    setNextParcelId(int(largest) + 1);
-    // A file that cannot be written is found now, not at the first part of a run: a
-    // row is written and taken back.
-    QSqlQuery probe(db);
-    const bool began = probe.exec(QStringLiteral("begin immediate;"));
-    const bool wrote =
-        began && probe.exec(QStringLiteral("insert into parcel (parcel_id, session_name) values (%1, '.');")
-                                .arg(largest + 1));
-    const QSqlError error = probe.lastError();
-    const QString probed = probe.lastQuery();
-    if (began)
-        probe.exec(QStringLiteral("rollback;"));
-    if (!wrote)
-        EX_THROW(Exx::EX_SQLITE_PARCEL, QStringLiteral("DB (%1) cannot be written.").arg(db.connectionName()),
-                 queryAttachment(db, probed, error, true));
+    setNextParcelId(largest + 1);
 }
 
 int DataParcelsModel::ioSnapshotStore(QJsonObject &section)
@@ -608,14 +491,7 @@ int DataParcelsModel::ioLoad(const QJsonObject &section)
         emit insert(section);
 
     if (section.contains(QStringLiteral("nextId"))) {
-        const QJsonValue value = section.value(QStringLiteral("nextId"));
-        int n = value.toInt(0);
-        // Ids are 1 .. lastParcelId; one beyond would be handed out negative.
-        if (n < 1 || n > lastParcelId || value.toDouble() != double(n)) {
-            qCCritical(lcX) << "next Id" << value.toVariant() << "outside 1 .." << lastParcelId
-                            << ", refused";
-            n = nextParcelId();
-        }
+        const int n = section.value(QStringLiteral("nextId")).toInt(0);
         if (n != nextParcelId()) {
             qCCritical(lcX) << "next Id," << n << "!=" << nextParcelId();
             if (nextParcelId() < n) {
@@ -633,8 +509,7 @@ int DataParcelsModel::ioLoad(const QJsonObject &section)
     // again, and a new parcel would take the place of one a holder still carries.
     if (const QList<int> ids = keys(); !ids.isEmpty() && ids.last() >= nextParcelId()) {
         qCCritical(lcX) << "restored parcel" << ids.last() << "at or above next id" << nextParcelId();
-        // Saturated: the next newParcel refuses an id past the last one.
-        setNextParcelId(ids.last() < lastParcelId ? ids.last() + 1 : lastParcelId + 1);
+        setNextParcelId(ids.last() + 1);
     }
     return 0;
 }
@@ -661,12 +536,6 @@ int DataParcelsModel::ioClose()
 {
     ENTRY_TRACE();
     QWriteLocker lock(&m_lock);
-    // A result that came in after the run's last vacuum (a unit finishing after the
-    // stop) would otherwise live only in the snapshot. Each parcel on its own: one
-    // failed write does not cost the others theirs.
-    for (Parcel *parcel : std::as_const(m_parcels))
-        if (parcel->isDirty())
-            XRAY_CATCH(_storeOne(parcel));
     for (Parcel *parcel : std::as_const(m_parcels))
         parcel->deleteLater();
     beginResetModel();

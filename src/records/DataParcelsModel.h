@@ -9,7 +9,6 @@
 #include <QReadWriteLock>
 #include <QSet>
 #include <atomic>
-#include <functional>
 
 class Parcel;
 
@@ -25,9 +24,6 @@ class DataParcelsModel : public QAbstractListModel, public ParcelLookup {
     Q_PROPERTY(int nextParcelId READ nextParcelId WRITE setNextParcelId NOTIFY nextParcelIdChanged)
 
 public:
-    // The largest parcel id ever handed out: 2^31 - 2, so the next id stays an int.
-    static constexpr int lastParcelId = 2147483646;
-
     explicit DataParcelsModel(QObject *parent = nullptr);
     ~DataParcelsModel() override;
 
@@ -38,9 +34,8 @@ public:
     int nextParcelId() const { return m_nextParcelId.load(); }
     void setNextParcelId(int id);
 
-    // A new parcel's id, the record made (and its row written) on the model's thread
-    // before it returns; EX_AUTO_LOGIC once the ids are used up. One caller at a time:
-    // the running cycle.
+    // A new parcel's id, the record made on the model's thread before it returns. One
+    // caller at a time: the running cycle.
     int newParcel();
     // Throws EX_AUTO_LOGIC for an id of 0 or below; null, logged, for an unknown id.
     Parcel *parcel(int id) const override;
@@ -52,23 +47,13 @@ public:
     // dirty ones first. A database failure goes to XRay.
     void onVacuum();
 
-    // On the model's thread, and waited for: in one transaction, what alongside writes
-    // and the row of parcel id (none for 0, written whether dirty or not). A failure
-    // rolls everything back, leaves the parcel dirty and goes to XRay.
-    void syncWith(int id, const std::function<void()> &alongside);
-    // Makes the records of ids anew from their rows, replacing those the map has; an
-    // id without a row is logged and left out. On the model's thread.
-    void restoreFromTable(const QList<int> &ids);
-
-    // Next id from the table's largest id; EX_SQLITE_PARCEL when the database fails or
-    // cannot be written.
+    // Next id from the table's largest id; EX_SQLITE_PARCEL when the database fails.
     int ioOpen();
     // The "dataParcelsModel" section: "parcels" in id order and "nextId".
     int ioSnapshotStore(QJsonObject &section);
     int ioStore(QJsonObject &section);
     // Replaces the parcels by those of the section and raises the next id to the
-    // section's when that is larger; ids never go back. A "nextId" outside
-    // 1 .. lastParcelId is refused with a log line.
+    // section's when that is larger; ids never go back.
     int ioSnapshotLoad(const QJsonObject &section);
     int ioLoad(const QJsonObject &section);
     // Deletes every parcel (shutdown, after every holder has let go of its payload).
@@ -97,7 +82,6 @@ private:
     Parcel *findLocked(int id) const;
     void initNextParcelId();
     void syncLocked(int id);
-    void syncWithNow(int id, const std::function<void()> &alongside);
     void vacuumNow();
     // Writes the parcel as its row, replacing the earlier one.
     void _storeOne(Parcel *parcel);

@@ -3,13 +3,9 @@
 #include "core/Ex.h"
 #include "core/ObjectRegistry.h"
 #include "records/DataParcelsModel.h"
-#include "records/Databases.h"
-#include "records/HoldersCheckpoint.h"
 #include "records/Job.h"
 #include "records/Project.h"
 #include "records/Session.h"
-
-#include <QSqlDatabase>
 
 Statistics &ScopeRecords::of(Scope scope)
 {
@@ -75,8 +71,12 @@ void ScopeRecords::count(bool pass)
     // A scope that is not there is passed over: the others still count the part.
     for (Statistics *scope : {static_cast<Statistics *>(r.job), static_cast<Statistics *>(r.session),
                               static_cast<Statistics *>(r.project)}) {
-        if (scope)
-            scope->countOne(pass);
+        if (!scope)
+            continue;
+        if (pass)
+            scope->setPass(scope->pass() + 1);
+        else
+            scope->setFail(scope->fail() + 1);
     }
 }
 
@@ -86,37 +86,6 @@ void ScopeRecords::sync(int parcelId)
         store->onSyncing(parcelId);
     else
         qCCritical(lcX) << "no parcel store to write parcel" << parcelId;
-}
-
-void ScopeRecords::countPlaced(int parcelId, bool pass)
-{
-    count(pass);
-    DataParcelsModel *store = objectRegistry.dataParcelsModel;
-    if (!store) {
-        qCCritical(lcX) << "no parcel store to write parcel" << parcelId;
-        return;
-    }
-    const ObjectRegistry &r = objectRegistry;
-    store->syncWith(parcelId, [&r] {
-        // A scope without a name has no row to keep its counts in.
-        for (Statistics *scope : {static_cast<Statistics *>(r.job), static_cast<Statistics *>(r.session),
-                                  static_cast<Statistics *>(r.project)})
-            if (scope && !scope->name().isEmpty())
-                scope->store();
-        QSqlDatabase db = QSqlDatabase::database(Databases::sessions, false);
-        HoldersCheckpoint::store(db);
-    });
-}
-
-void ScopeRecords::checkpoint()
-{
-    DataParcelsModel *store = objectRegistry.dataParcelsModel;
-    if (!store)
-        return;
-    store->syncWith(0, [] {
-        QSqlDatabase db = QSqlDatabase::database(Databases::sessions, false);
-        HoldersCheckpoint::store(db);
-    });
 }
 
 void ScopeRecords::installForRuns()

@@ -16,10 +16,6 @@ public:
     int newParcel() override;
     void count(bool pass) override;
     void sync(int parcelId) override;
-    // The counts, the scopes' rows, the parcel's row and the places in one transaction.
-    void countPlaced(int parcelId, bool pass) override;
-    // The places' row in a transaction of its own.
-    void checkpoint() override;
 
     // Installs the one instance for the runs.
     static void installForRuns();

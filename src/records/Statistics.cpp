@@ -152,27 +152,6 @@ void Statistics::setCounterObject(const QJsonObject &counter)
     assign(m_counter, counter);
 }
 
-void Statistics::countOne(bool passed)
-{
-    {
-        // Read and raised in one step, and never past the int limit: a wrapped count
-        // would go negative and the quantity would never be reached.
-        QMutexLocker lock(&m_lock);
-        qint32 &field = passed ? m_pass : m_fail;
-        if (field == std::numeric_limits<qint32>::max()) {
-            qCWarning(lcX) << m_table << m_name << (passed ? "pass" : "fail") << "count at its limit";
-            return;
-        }
-        ++field;
-    }
-    if (passed)
-        emit passChanged();
-    else
-        emit failChanged();
-    emit uphChanged();
-    emit ratioChanged();
-}
-
 int Statistics::uph() const
 {
     QMutexLocker lock(&m_lock);
@@ -265,10 +244,6 @@ void Statistics::rebuildConfRep()
 
 void Statistics::applyConf(const QJsonObject &conf)
 {
-    // The scope being left keeps what it counted since its last store; a failed store
-    // changes nothing here.
-    if (!name().isEmpty())
-        store();
     setName(conf.value(QStringLiteral("name")).toString());
     clearFields(false);
     load();
@@ -313,31 +288,6 @@ void Statistics::load()
     setLatestUpdateAt(fromSeconds(query.value(QStringLiteral("latest_updated_at")).toInt()));
     setStartAt(fromSeconds(query.value(QStringLiteral("start_at")).toInt()));
     setStopAt(fromSeconds(query.value(QStringLiteral("stop_at")).toInt()));
-}
-
-void Statistics::resumeCounts()
-{
-    if (name().isEmpty())
-        return;
-    QSqlDatabase db = openSessions();
-    QSqlQuery query(db);
-    if (!query.prepare(
-            QStringLiteral("select pass, fail, used, counter from %1 where name=:name;").arg(m_table)))
-        THROW_QUERY_FAILED(db, query, "prepared");
-    query.bindValue(QStringLiteral(":name"), name());
-    if (!query.exec())
-        THROW_QUERY_FAILED(db, query, "executed");
-    if (!query.next())
-        return;
-    const int rowPass = query.value(0).toInt();
-    const int rowFail = query.value(1).toInt();
-    qCInfo(lcX) << m_table << name() << "resumes" << rowPass << rowFail << "from its row, had" << pass()
-                << fail();
-    if (qint64(rowPass) + rowFail >= qint64(pass()) + fail())
-        setCounterObject(parseObject(query.value(3)));
-    setPass(std::max(pass(), rowPass));
-    setFail(std::max(fail(), rowFail));
-    setUsed(std::max(used(), query.value(2).toInt()));
 }
 
 void Statistics::store()

@@ -42,8 +42,9 @@ QHttpServerResponse startWithAck(const Mode &mode, bool all = false)
     Auto *object = objectRegistry.*mode.object;
     if (!object || !objectRegistry.activeObject)
         return missing(mode);
-    // The requests are withdrawn only by a start that is accepted.
-    const qint32 refused = all ? object->startAll() : object->startUi();
+    objectRegistry.activeObject->setIsHalting(false);
+    objectRegistry.activeObject->setIsStopping(false);
+    const qint32 refused = all ? object->startAll() : object->tryStart();
     if (!refused)
         return Daemon::jsonAnswer({{QStringLiteral("ack"), true}});
     return Daemon::jsonAnswer({{QStringLiteral("ack"), false}, {QStringLiteral("activeId"), currentId()}});

@@ -82,7 +82,10 @@ void XImage::vCheckSocketUi(Socket *socket)
         return;
     }
     const qint32 started = start([this, socket] {
-        // The accepted start withdrew the earlier requests; one made since holds.
+        // Cleared only once the check is ours: a request meant for a running mode stays.
+        ActiveObject *active = objectRegistry.activeObject;
+        active->setIsHalting(false);
+        active->setIsStopping(false);
         vCheckSocketWait(vCheckSocketStart(socket));
     });
     if (started != 0)

@@ -7,17 +7,12 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSqlQuery>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
 #include <QtConcurrent>
 
 #include "MachineWorld.h"
-#include "auto/AutoProg.h"
-#include "media/Cell.h"
-#include "media/Parcel.h"
-#include "records/HoldersCheckpoint.h"
 #include "XLogCapture.h"
 #include "device/Dev.h"
 #include "device/Device.h"
@@ -132,9 +127,6 @@ private slots:
     void unparsableSnapshotIsKeptAsideAndReported_data();
     void unparsableSnapshotIsKeptAsideAndReported();
     void killDuringStoresNeverLeavesABrokenFile();
-    void damagedSessionsDbStillLoadsTheSnapshot();
-    void placesComeBackFromTheRunsCheckpoint();
-    void partOnANozzleSurvivesAClose();
     void uninitStoresClosesAndRefusesLaterResets();
 
 private:
@@ -473,103 +465,6 @@ void TstInitializer::killDuringStoresNeverLeavesABrokenFile()
                  qPrintable(QStringLiteral("attempt %1: %2").arg(attempt).arg(error.errorString())));
         QVERIFY(document.object().value("option").isObject());
     }
-}
-
-void TstInitializer::damagedSessionsDbStillLoadsTheSnapshot()
-{
-    objectRegistry.head->setMileageX(1234.0);
-    world->initializer->storeUi();
-    objectRegistry.head->setMileageX(1.0);
-    QSqlQuery damage(world->sessions.db());
-    QVERIFY(damage.exec("alter table parcel rename to parcel_damaged"));
-    QSignalSpy reported(objectRegistry.xray, &XRay::errorFound);
-
-    world->initializer->loadUi();
-    QVERIFY(damage.exec("alter table parcel_damaged rename to parcel"));
-
-    // The parcel store did not open, and said so; the snapshot was loaded all the same,
-    // so the next store keeps what it held.
-    QVERIFY(!reported.isEmpty());
-    QCOMPARE(reported.first().first().value<Ex>().error(), Exx::EX_SQLITE_PARCEL);
-    QCOMPARE(objectRegistry.head->mileageX(), 1234.0);
-    world->initializer->storeUi();
-    QCOMPARE(readJson(world->snapshotPath()).value("head").toObject().value("mileageX").toDouble(), 1234.0);
-}
-
-void TstInitializer::placesComeBackFromTheRunsCheckpoint()
-{
-    DataParcelsModel *model = objectRegistry.dataParcelsModel;
-    const int inSocket = finished(QtConcurrent::run([model] { return model->newParcel(); }));
-    const int onNozzle = finished(QtConcurrent::run([model] { return model->newParcel(); }));
-    const int finishedPart = finished(QtConcurrent::run([model] { return model->newParcel(); }));
-    model->parcel(finishedPart)->setRetCode(0);
-    model->onSyncing(finishedPart);
-    for (Nozzle *nozzle : std::as_const(nozzleList))
-        nozzle->setPayloadId(Holder::Free);
-    for (Device *device : std::as_const(deviceList))
-        for (Socket *socket : device->socketList())
-            socket->setPayloadId(Holder::Free);
-    // The snapshot on file has the places as they were before the run.
-    world->initializer->storeUi();
-
-    Io *trayM = objectRegistry.trayM;
-    Cell *pocket = trayM->teachCells().at(3);
-    const int pocketBefore = pocket->payloadId();
-    Socket *socket = deviceList.at(1)->socketList().at(2);
-    socket->setPayloadId(inSocket);
-    nozzleList.at(2)->setPayloadId(onNozzle);
-    pocket->setPayloadId(finishedPart);
-    // The run's last checkpoint; then the program is killed.
-    QSqlDatabase db = world->sessions.db();
-    HoldersCheckpoint::store(db);
-    socket->setPayloadId(Holder::Free);
-    nozzleList.at(2)->setPayloadId(Holder::Free);
-    pocket->setPayloadId(pocketBefore);
-    model->ioReset();
-    QSignalSpy reported(objectRegistry.xray, &XRay::errorFound);
-
-    world->initializer->loadUi();
-
-    QCOMPARE(socket->payloadId(), inSocket);
-    QCOMPARE(nozzleList.at(2)->payloadId(), onNozzle);
-    // A finished part back in its tray is never taken for a blank.
-    QCOMPARE(pocket->payloadId(), finishedPart);
-    QVERIFY(pocket->isBurnt());
-    // Whether the unit programmed the part in its socket is unknown: it goes to reject.
-    QCOMPARE(model->parcel(inSocket)->retCode(), HoldersCheckpoint::interruptedCode);
-    QCOMPARE(model->parcel(onNozzle)->retCode(), -1);
-    // Both are named to the operator, and production waits for a clearing or a reset.
-    QCOMPARE(reported.count(), 1);
-    const QString brief = reported.first().first().value<Ex>().brief();
-    QVERIFY2(brief.contains(QStringLiteral("(%1)").arg(inSocket)) &&
-                 brief.contains(QStringLiteral("(%1)").arg(onNozzle)),
-             qPrintable(brief));
-    QCOMPARE(AutoProg::leftBehind().size(), 2);
-
-    // A stored snapshot is newer than the checkpoint, which goes.
-    world->initializer->storeUi();
-    QVERIFY(!HoldersCheckpoint::load());
-    world->initializer->ioResetUi();
-    QVERIFY(AutoProg::leftBehind().isEmpty());
-    QVERIFY(!socket->isRegistered());
-}
-
-void TstInitializer::partOnANozzleSurvivesAClose()
-{
-    DataParcelsModel *model = objectRegistry.dataParcelsModel;
-    const int id = finished(QtConcurrent::run([model] { return model->newParcel(); }));
-    nozzleList.at(1)->setPayloadId(id);
-    world->initializer->storeUi();
-    QCOMPARE(readJson(world->snapshotPath()).value("Nozzle1").toObject().value("payloadId").toInt(), id);
-    nozzleList.at(1)->setPayloadId(Holder::Free);
-    model->ioReset();
-
-    world->initializer->loadUi();
-    QCOMPARE(nozzleList.at(1)->payloadId(), id);
-    QVERIFY(model->contains(id));
-    QCOMPARE(AutoProg::leftBehind().size(), 1);
-    world->initializer->ioResetUi();
-    QVERIFY(AutoProg::leftBehind().isEmpty());
 }
 
 void TstInitializer::uninitStoresClosesAndRefusesLaterResets()

@@ -9,14 +9,8 @@
 #include "records/Session.h"
 
 #include <QFile>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTest>
-#include <QThread>
-
-#include <atomic>
-#include <pthread.h>
-#include <time.h>
 
 namespace {
 
@@ -53,9 +47,6 @@ private slots:
     void pickFailureEndsRunWithSensorError();
     void programmerGoneEndsRunWithNetworkError();
     void haltDuringGantryMoveCommandsNoFurtherMove();
-    void failedEmptyCheckLoadsNothingAndEndsTheRun();
-    void refusedStartLeavesTheHaltInForce();
-    void runThreadRestsWhileUnitsProgram();
 
 private:
     int intOf(const QString &statement) const { return world->column(statement).value(0).toInt(); }
@@ -140,12 +131,7 @@ void TstProductionE2e::stopMidRunStoresRows()
 
 void TstProductionE2e::clearingAfterStopEmptiesTheMachine()
 {
-    // What the stopped run left in sockets and on nozzles is programmed and put out,
-    // also when the job's quantity is reached meanwhile.
-    QVERIFY(holdsRegistered(socketsAndNozzles()));
-    Job &job = *objectRegistry.job;
-    job.newConfUi(job.name(), job.pass(), false);
-    QVERIFY(job.isQtyReached());
+    // What the stopped run left in sockets and on nozzles is programmed and put out.
     objectRegistry.activeObject->setIsStopping(false);
     const Ex ex = world->run(objectRegistry.autoClear, runLimitMs);
     QCOMPARE(ex.brief(), QStringLiteral("Clearing Done."));
@@ -187,7 +173,9 @@ void TstProductionE2e::programmerGoneEndsRunWithNetworkError()
     QCOMPARE(ex.error(), Exx::EX_DEVICE_NETWORK);
     QCOMPARE(objectRegistry.activeObject->activeId(), ActiveObject::ACT_ERROR);
     QCOMPARE(jobPass(QStringLiteral("E2E-gone")), 0);
-    // The parts left behind may be the whole job: the clearing still takes them out.
+    // The parts left behind may be the whole job, which would then end the clearing
+    // with "Job done." first: the clearing is judged by the machine it leaves.
+    objectRegistry.option->setAutoUseJobQty(false);
     const Ex cleared = world->run(objectRegistry.autoClear, runLimitMs);
     QCOMPARE(cleared.brief(), QStringLiteral("Clearing Done."));
     QVERIFY(!holdsRegistered(socketsAndNozzles()));
@@ -221,135 +209,10 @@ void TstProductionE2e::haltDuringGantryMoveCommandsNoFurtherMove()
 
     // The next start clears the halt: a clearing run empties the machine.
     objectRegistry.activeObject->setIsHalting(false);
+    objectRegistry.option->setAutoUseJobQty(false);
     const Ex cleared = world->run(objectRegistry.autoClear, runLimitMs);
     QCOMPARE(cleared.brief(), QStringLiteral("Clearing Done."));
     QVERIFY(!holdsRegistered(socketsAndNozzles()));
-}
-
-void TstProductionE2e::failedEmptyCheckLoadsNothingAndEndsTheRun()
-{
-    // One unit: the parts taken out of it and the next ones for it go in one pass.
-    world->prepare(QStringLiteral("E2E-empty"), 40);
-    for (Device *device : std::as_const(deviceList))
-        device->setIsUsed(device->deviceIndex() == 0);
-    Device *unit = deviceList.at(0);
-    std::atomic<bool> broken{false};
-    std::atomic<int> startsAfter{0};
-    const QMetaObject::Connection watch = connect(
-        unit, &Device::deviceStatusChanged, this,
-        [&] {
-            if (broken.load() && unit->deviceStatus() == Device::DEVICE_RUNNING)
-                ++startsAfter;
-        },
-        Qt::DirectConnection);
-    const Ex ex = world->run(objectRegistry.autoProg, runLimitMs, [&] {
-        // Once the unit has programmed its first parts, its next empty check (after
-        // they are taken out) gets a reply without its key.
-        if (!broken.load() && unit->deviceStatus() == Device::DEVICE_DONE) {
-            world->units->setBadIsEmptyUnit(0);
-            broken = true;
-        }
-    });
-    disconnect(watch);
-    world->units->setBadIsEmptyUnit(-1);
-
-    QVERIFY(broken.load());
-    QCOMPARE(ex.error(), Exx::EX_DEVICE_BADACK);
-    QCOMPARE(unit->lastError().error(), Exx::EX_DEVICE_BADACK);
-    QCOMPARE(unit->deviceStatus(), Device::DEVICE_BAD);
-    QCOMPARE(startsAfter.load(), 0);
-    QList<Holder *> sockets;
-    for (Socket *socket : unit->socketList())
-        sockets << socket;
-    QVERIFY(!holdsRegistered(sockets));
-
-    const Ex cleared = world->run(objectRegistry.autoClear, runLimitMs);
-    QCOMPARE(cleared.brief(), QStringLiteral("Clearing Done."));
-}
-
-void TstProductionE2e::refusedStartLeavesTheHaltInForce()
-{
-    world->prepare(QStringLiteral("E2E-halt"), 40);
-    bool asked = false;
-    const Ex ex = world->run(objectRegistry.autoProg, runLimitMs, [&] {
-        if (asked || objectRegistry.job->pass() < 1)
-            return;
-        asked = true;
-        // The operator halts; a line controller's start and a second click arrive
-        // right after, both refused while the run goes on.
-        ActiveObject &active = *objectRegistry.activeObject;
-        active.haltUi();
-        QThread::msleep(2);
-        QCOMPARE(objectRegistry.autoProg->startUi(), -1);
-        active.startAutoProgUi();
-        QVERIFY(active.isHalting());
-    });
-    QVERIFY(asked);
-    QCOMPARE(ex.error(), Exx::EX_USER_HALT);
-    QVERIFY(objectRegistry.activeObject->isHalting());
-    objectRegistry.activeObject->setIsHalting(false);
-
-    const Ex cleared = world->run(objectRegistry.autoClear, runLimitMs);
-    QCOMPARE(cleared.brief(), QStringLiteral("Clearing Done."));
-}
-
-void TstProductionE2e::runThreadRestsWhileUnitsProgram()
-{
-    world->startUnits(12000);
-    world->prepare(QStringLiteral("E2E-idle"), 40);
-    std::atomic<clockid_t> runClock{0};
-    std::atomic<bool> haveClock{false};
-    const QMetaObject::Connection seen = connect(
-        objectRegistry.autoProg, &Auto::started, this,
-        [&] {
-            clockid_t clock;
-            if (pthread_getcpuclockid(pthread_self(), &clock) == 0) {
-                runClock = clock;
-                haveClock = true;
-            }
-        },
-        Qt::DirectConnection);
-    const auto cpuSeconds = [&runClock] {
-        timespec at{};
-        clock_gettime(runClock.load(), &at);
-        return double(at.tv_sec) + double(at.tv_nsec) / 1e9;
-    };
-    const auto allRunning = [] {
-        return std::all_of(deviceList.cbegin(), deviceList.cbegin() + 4,
-                           [](const Device *d) { return d->deviceStatus() == Device::DEVICE_RUNNING; });
-    };
-    QElapsedTimer wall;
-    double cpuAtStart = 0.0;
-    double cpuUsed = -1.0;
-    qint64 measuredMs = 0;
-    const Ex ex = world->run(objectRegistry.autoProg, runLimitMs, [&] {
-        if (cpuUsed >= 0.0 || !haveClock.load())
-            return;
-        const bool running = allRunning();
-        if (!wall.isValid()) {
-            if (running) {
-                wall.start();
-                cpuAtStart = cpuSeconds();
-            }
-            return;
-        }
-        // Four units programming: measured for 5 s, or until the first one is done.
-        if (!running || wall.elapsed() >= 5000) {
-            measuredMs = wall.elapsed();
-            cpuUsed = cpuSeconds() - cpuAtStart;
-            objectRegistry.activeObject->stopUi();
-        }
-    });
-    disconnect(seen);
-    world->startUnits();
-    QCOMPARE(ex.error(), Exx::EX_NONERROR);
-    QVERIFY2(measuredMs >= 2000, qPrintable(QString::number(measuredMs)));
-    const double share = cpuUsed / (double(measuredMs) / 1000.0);
-    QVERIFY2(share < 0.10, qPrintable(QStringLiteral("%1 s of CPU in %2 ms").arg(cpuUsed).arg(measuredMs)));
-
-    objectRegistry.activeObject->setIsStopping(false);
-    const Ex cleared = world->run(objectRegistry.autoClear, runLimitMs);
-    QCOMPARE(cleared.brief(), QStringLiteral("Clearing Done."));
 }
 
 int main(int argc, char *argv[])

@@ -2,7 +2,6 @@
 #include "SessionsDb.h"
 #include "XLogCapture.h"
 #include "core/XRay.h"
-#include "records/Databases.h"
 #include "device/Device.h"
 #include "device/Socket.h"
 #include "driver/Adlink.h"
@@ -154,10 +153,6 @@ private slots:
     void snapshotRoundTrip();
     void snapshotEdgeCases();
     void closeDeletesAndResetForgets();
-    void idsNearTheLimitNeverWrap();
-    void unwritableFileIsReportedAtOpen();
-    void rowsOfOneStepCommitOrRollBackTogether();
-    void recordsComeBackFromTheirRows();
 };
 
 void TstParcelStore::nextIdIsAboveTableAndSnapshot()
@@ -454,130 +449,10 @@ void TstParcelStore::closeDeletesAndResetForgets()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!first.isNull());
 
-    const int secondId = world.media.addParcel();
-    const QPointer<Parcel> second = parcels.parcel(secondId);
-    // A result that lands after the run's last vacuum is written at the close.
-    second->setRetCode(0);
-    QVERIFY(second->isDirty());
+    const QPointer<Parcel> second = parcels.parcel(world.media.addParcel());
     QCOMPARE(parcels.ioClose(), 0);
     QCOMPARE(parcels.rowCount(), 0);
-    QCOMPARE(world.row(QStringLiteral("select code from parcel where parcel_id = %1").arg(secondId)),
-             QStringList{"0"});
     QTRY_VERIFY(second.isNull());
-}
-
-void TstParcelStore::idsNearTheLimitNeverWrap()
-{
-    StoreWorld world;
-    DataParcelsModel &parcels = world.parcels();
-    parcels.setNextParcelId(5);
-    XLogCapture log;
-    // One above the last id would be handed out and wrap to a negative next id.
-    for (const QJsonValue next :
-         {QJsonValue(2147483647), QJsonValue(0), QJsonValue(-3), QJsonValue(7.5), QJsonValue(1e12)})
-        parcels.ioSnapshotLoad(QJsonObject{{"nextId", next}});
-    QCOMPARE(parcels.nextParcelId(), 5);
-    QCOMPARE(log.count("refused", QtCriticalMsg), 5);
-
-    parcels.ioSnapshotLoad(QJsonObject{{"nextId", 2147483646}});
-    QCOMPARE(parcels.nextParcelId(), 2147483646);
-    QCOMPARE(parcels.newParcel(), 2147483646);
-    QCOMPARE(world.row("select max(parcel_id) from parcel"), QStringList{"2147483646"});
-    try {
-        parcels.newParcel();
-        QFAIL("an id past the last one was handed out");
-    } catch (const Ex &ex) {
-        QCOMPARE(ex.error(), Exx::EX_AUTO_LOGIC);
-    }
-    // The table's largest id is the last one: a restart has none left to hand out.
-    try {
-        parcels.ioOpen();
-        QFAIL("no error");
-    } catch (const Ex &ex) {
-        QCOMPARE(ex.error(), Exx::EX_SQLITE_PARCEL);
-    }
-}
-
-void TstParcelStore::unwritableFileIsReportedAtOpen()
-{
-    StoreWorld world;
-    DataParcelsModel &parcels = world.parcels();
-    QCOMPARE(parcels.ioOpen(), 0);
-    // The file cannot be written to (a root test run ignores file permissions).
-    world.db.close();
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", Databases::sessions);
-        db.setDatabaseName(world.db.path());
-        db.setConnectOptions("QSQLITE_OPEN_READONLY");
-        QVERIFY(db.open());
-    }
-    try {
-        parcels.ioOpen();
-        QFAIL("a file that cannot be written was taken at open");
-    } catch (const Ex &ex) {
-        QCOMPARE(ex.error(), Exx::EX_SQLITE_PARCEL);
-        QCOMPARE(ex.brief(), QStringLiteral("DB (sessions) cannot be written."));
-    }
-}
-
-void TstParcelStore::rowsOfOneStepCommitOrRollBackTogether()
-{
-    StoreWorld world;
-    DataParcelsModel &parcels = world.parcels();
-    const int id = world.media.addParcel();
-    parcels.parcel(id)->setRetCode(0);
-    StoreWorld::onWorker([&] {
-        parcels.syncWith(id,
-                         [&world] { world.exec("insert into property (name, value) values ('a', '1')"); });
-    });
-    QCOMPARE(world.row(QStringLiteral("select code from parcel where parcel_id = %1").arg(id)),
-             QStringList{"0"});
-    QCOMPARE(world.row("select value from property where name = 'a'"), QStringList{"1"});
-    QVERIFY(!parcels.parcel(id)->isDirty());
-
-    // A failure of either write takes the other back, and the parcel stays dirty.
-    parcels.parcel(id)->setRetCode(3);
-    QSignalSpy errors(&world.xray, &XRay::errorFound);
-    StoreWorld::onWorker([&] {
-        parcels.syncWith(id, [] {
-            QSqlQuery query(QSqlDatabase::database(Databases::sessions));
-            query.exec("insert into property (name, value) values ('b', '2')");
-            EX_THROW(Exx::EX_SQLITE_SESSION, QStringLiteral("refused"));
-        });
-    });
-    QCOMPARE(errors.count(), 1);
-    QCOMPARE(world.row("select count(*) from property where name = 'b'"), QStringList{"0"});
-    QCOMPARE(world.row(QStringLiteral("select code from parcel where parcel_id = %1").arg(id)),
-             QStringList{"0"});
-    QVERIFY(parcels.parcel(id)->isDirty());
-}
-
-void TstParcelStore::recordsComeBackFromTheirRows()
-{
-    StoreWorld world;
-    DataParcelsModel &parcels = world.parcels();
-    const int id = world.media.addParcel();
-    fill(*parcels.parcel(id));
-    parcels.onSyncing(id);
-    QJsonObject before;
-    parcels.ioStore(before);
-    parcels.ioReset();
-
-    XLogCapture log;
-    parcels.restoreFromTable({id, 777});
-    QCOMPARE(parcels.keys(), QList<int>{id});
-    QCOMPARE(log.count("has no row", QtCriticalMsg), 1);
-    const Parcel &back = *parcels.parcel(id);
-    QVERIFY(!back.isDirty());
-    QCOMPARE(back.retCode(), 0);
-    QCOMPARE(back.idInCell(), 5);
-    QCOMPARE(back.idOutCell(), 8);
-    QCOMPARE(back.sessionName(), QStringLiteral("S1"));
-    QCOMPARE(back.duration(), 9.5);
-    QCOMPARE(back.placeAt(), QDateTime::fromSecsSinceEpoch(1700000030));
-    QCOMPARE(back.cvSocketStatus(), 2);
-    QCOMPARE(back.offsetSocket(), ackAt(1.5, -2.25));
-    QCOMPARE(back.cvOutCellStatus(), 0);
 }
 
 QTEST_GUILESS_MAIN(TstParcelStore)

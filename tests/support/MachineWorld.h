@@ -27,16 +27,12 @@
 
 class MachineWorld {
 public:
-    // folder, when given, holds the configuration, the databases and the snapshot in
-    // place of a temporary folder, so a later process finds them again.
-    explicit MachineWorld(const QString &folder = QString())
-        : m_folder(folder),
-          sessions(folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("sessions.db")))
+    MachineWorld()
     {
         qputenv("TOVRA_HEADLESS_BOXES", "1");
         QThreadPool::globalInstance()->setMaxThreadCount(40);
         QDir().mkpath(libraryFolder());
-        QFile ini(base().filePath(QStringLiteral("config.ini")));
+        QFile ini(dir.filePath(QStringLiteral("config.ini")));
         ini.open(QIODevice::WriteOnly);
         ini.write(
             "[General]\nshimmed_card=true\ncamera_lower_use=Fake\ncamera_upper_use=Fake\nfast_forward=1\n"
@@ -68,11 +64,9 @@ public:
         graph->pin3dThread()->wait(5000);
     }
 
-    QDir base() const { return QDir(m_folder.isEmpty() ? dir.path() : m_folder); }
-    QString libraryFolder() const { return base().filePath(QStringLiteral("lib")); }
+    QString libraryFolder() const { return dir.filePath(QStringLiteral("lib")); }
     QString snapshotPath() const { return initializer->snapshotPath(); }
 
-    const QString m_folder;
     QTemporaryDir dir;
     SessionsDb sessions;
     std::unique_ptr<Config> config;

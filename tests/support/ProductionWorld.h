@@ -32,9 +32,8 @@
 
 class ProductionWorld {
 public:
-    // shimmedRatio 1 moves the simulated axes at their real speed; folder, when given,
-    // keeps the machine's files for a later process.
-    explicit ProductionWorld(double shimmedRatio, const QString &folder = QString())
+    // shimmedRatio 1 moves the simulated axes at their real speed.
+    explicit ProductionWorld(double shimmedRatio)
     {
         // The cameras look their pictures up in the working directory.
         QDir::setCurrent(pictures.path());
@@ -45,7 +44,7 @@ public:
             .save(QStringLiteral("e2e_lower.jpeg"), "JPEG");
         synthetic::toQImage(synthetic::blocks(2400, 2000, 24, 32))
             .save(QStringLiteral("e2e_upper.jpeg"), "JPEG");
-        machine = std::make_unique<MachineWorld>(folder);
+        machine = std::make_unique<MachineWorld>();
         // The operator homes the machine before production.
         if (objectRegistry.adlink->probeAll() != 0)
             qFatal("homing failed");

@@ -8,11 +8,10 @@
 #include <QVariant>
 
 // The "sessions" connection on a fresh sessions.db of the program's schema, in a folder
-// of its own (or on the file given, which a later process opens again); the connection
-// is closed and removed again at the end.
+// of its own; the connection is closed and removed again at the end.
 class SessionsDb {
 public:
-    explicit SessionsDb(const QString &file = QString()) : m_file(file)
+    SessionsDb()
     {
         outcome = Databases::open(Databases::sessions, path(), QStringLiteral(":/assets/sessions.sql"));
     }
@@ -20,7 +19,7 @@ public:
     SessionsDb(const SessionsDb &) = delete;
     SessionsDb &operator=(const SessionsDb &) = delete;
 
-    QString path() const { return m_file.isEmpty() ? dir.filePath(QStringLiteral("sessions.db")) : m_file; }
+    QString path() const { return dir.filePath(QStringLiteral("sessions.db")); }
     QSqlDatabase db() const { return QSqlDatabase::database(Databases::sessions, false); }
 
     void close()
@@ -43,7 +42,6 @@ public:
         return values;
     }
 
-    const QString m_file;
     QTemporaryDir dir;
     Databases::Outcome outcome = Databases::NotOpened;
 };
