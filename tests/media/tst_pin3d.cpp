@@ -206,6 +206,9 @@ private slots:
     {
         Pin3dRig rig;
         QVERIFY(rig.open());
+        // Online is the client's view; the service may not have taken the connection yet,
+        // and a push before that reaches nobody.
+        QTRY_COMPARE(rig.service.connections(), 1);
         rig.service.push("#OK");
         QTRY_COMPARE(rig.log.count("pin3d unsolicited reply dropped:", QtWarningMsg), 1);
         rig.service.setMode(Pin3dTestService::Mode::Answer, "#NG", 100);
