@@ -89,7 +89,8 @@ void TstQmlEngine::singletonsResolveInTheirOrder()
     for (int i = 0; i < all.size(); ++i)
         QVERIFY2(all.at(i).value<QObject *>(), qPrintable(expected.at(i)));
     QCOMPARE(all.at(0).value<QObject *>(), objectRegistry.activeObject);
-    QCOMPARE(all.at(47).value<QObject *>(), world->machine->initializer);
+    QCOMPARE(all.at(1).value<QObject *>(), objectRegistry.users);
+    QCOMPARE(all.at(48).value<QObject *>(), world->machine->initializer);
     QCOMPARE(object->property("device7").toString(), QStringLiteral("D7"));
     QCOMPARE(object->property("trayNg").toString(), QStringLiteral("TrayNG"));
     QCOMPARE(object->property("clamp7").toString(), QStringLiteral("Clamp7"));
