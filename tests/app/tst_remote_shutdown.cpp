@@ -111,6 +111,11 @@ void TstRemoteShutdown::sigtermUnderLoad()
             writes.readAll();
             process.waitForFinished(5);
         }
+        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+            qWarning().noquote() << "round" << round << "ended so; the program's last lines:\n"
+                                 << inst.logLines().mid(std::max<qsizetype>(0, inst.logLines().size() - 40))
+                                        .join(QLatin1Char('\n'))
+                                 << "\nstandard error:\n" << process.readAllStandardError().right(4000);
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
         QFile file(snapshot);

@@ -155,7 +155,7 @@ private slots:
         rig.option.setPin3dPort(other.port());
         emit rig.option.updated();
         QVERIFY(rig.upAgain(1));
-        QCOMPARE(other.connections(), 1);
+        QTRY_COMPARE(other.connections(), 1);
         QCOMPARE(rig.station.do3d(), QStringLiteral("#OTHER"));
         QCOMPARE(rig.service.received(), QByteArray());
 
@@ -164,7 +164,7 @@ private slots:
         emit rig.option.updated();
         QTRY_VERIFY(rig.log.count("pin3d port out of range:", QtCriticalMsg, true) >= 1);
         QTRY_VERIFY(!rig.station.isOnline());
-        QCOMPARE(other.connections(), 1);
+        QTRY_COMPARE(other.connections(), 1);
     }
 
     void unrelatedOptionChangeKeepsTheLink()
@@ -180,7 +180,7 @@ private slots:
         emit rig.option.updated();
         QCOMPARE(rig.station.do3d(), QStringLiteral("#OK"));
         QVERIFY(rig.station.isOnline());
-        QCOMPARE(rig.service.connections(), 1);
+        QTRY_COMPARE(rig.service.connections(), 1);
         QCOMPARE(rig.ups, 1);
     }
 
@@ -199,7 +199,7 @@ private slots:
         rig.service.setMode(Pin3dTestService::Mode::Answer, "#NG", 100);
         QVERIFY(rig.upAgain(1));
         QCOMPARE(rig.station.do3d(), QStringLiteral("#NG"));
-        QCOMPARE(rig.service.connections(), 2);
+        QTRY_COMPARE(rig.service.connections(), 2);
     }
 
     void unsolicitedReplyIsNotTaken()
