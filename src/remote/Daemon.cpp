@@ -92,6 +92,11 @@ void Daemon::start()
 
 void Daemon::stop()
 {
+    // A waiting request reads its request object, which the server frees with its
+    // connection: the lane ends before the connections close.
+    m_waitingLane.clear();
+    if (!m_waitingLane.waitForDone(5000))
+        qCCritical(lcX) << "remote: a waiting request did not end within 5000 ms at stop";
     if (tcpServer)
         tcpServer->closeAll();
     if (httpServer)
