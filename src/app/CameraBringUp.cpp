@@ -21,6 +21,30 @@ int failed(const char *text)
     return 2;
 }
 
+// One line per camera found. The device record's layout is our assumption, so each text
+// is read within its own field and a list without records only gives its count.
+void logCameras(const CameraSdk::DeviceList &list)
+{
+    static const char *const typeWords[] = {" GigE", " U3V ", " CL  ", " PCIe"};
+    if (!list.pDevInfo) {
+        qCWarning(lcX) << "cameras found" << list.nDevNum << "without their records";
+        return;
+    }
+    for (quint32 i = 0; i < list.nDevNum; ++i) {
+        const CameraSdk::DeviceInfo &info = list.pDevInfo[i];
+        const QString type = info.cameraType >= 0 && info.cameraType < 4
+                                 ? QString::fromLatin1(typeWords[info.cameraType])
+                                 : QStringLiteral(" %1").arg(info.cameraType);
+        qCInfo(lcX).noquote() << QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+                                     .arg(i + 1)
+                                     .arg(type, CameraSdk::fieldText(info.cameraKey),
+                                          CameraSdk::fieldText(info.cameraName),
+                                          CameraSdk::fieldText(info.serialNumber),
+                                          CameraSdk::fieldText(info.vendorName),
+                                          CameraSdk::fieldText(info.modelName));
+    }
+}
+
 } // namespace
 
 int CameraBringUp::checkSdk(const Config &config)
@@ -33,13 +57,12 @@ int CameraBringUp::checkSdk(const Config &config)
     CameraSdk::DeviceList list;
     QElapsedTimer clock;
     clock.start();
-    const auto enumDevices = CameraSdk::entries().IMV_EnumDevices;
-    const int rc = enumDevices ? enumDevices(&list, CameraSdk::interfaceGigE) : -1;
+    const int rc = CameraSdk::entries().IMV_EnumDevices(&list, CameraSdk::interfaceGigE);
     qCInfo(lcX) << "IMV_EnumDevices" << clock.elapsed();
     if (rc != 0)
         return failed("Failed to IMV_EnumDevices(); Install Huaray Camera Drivers first.");
-    if (list.deviceNum < 1)
+    if (list.nDevNum < 1)
         return failed("Failed to IMV_init(); Huaray Cameras are not properly installed or initialized.");
-    qCInfo(lcX) << "cameras found" << list.deviceNum;
+    logCameras(list);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QtGlobal>
+#include <functional>
 
 // The card simulator: the simulated state of both cards. Every access, from any
 // thread, is made under shimMutex, in short critical sections: the mutex is never held
@@ -78,6 +79,11 @@ struct Call {
     QList<qint32> args;
     Qt::HANDLE thread;
 };
+// Called on the simulator's moving thread once per fired compare position, after it has
+// been counted and with no lock held: a stand-in for the camera's trigger input wire.
+// An empty function removes the hook.
+void setTriggerHook(std::function<void()> hook);
+
 // Starts recording every call of every entry, from any thread, afresh.
 void startRecording();
 // Stops recording and hands over what was recorded.

@@ -79,11 +79,31 @@ bool lowerCameraIsFake()
     return objectRegistry.cameraLower && objectRegistry.cameraLower->inherits("CameraFake");
 }
 
+QMutex triggerHookMutex;
+std::function<void()> triggerHook;
+
+void fireTriggerHook()
+{
+    std::function<void()> hook;
+    {
+        QMutexLocker lock(&triggerHookMutex);
+        hook = triggerHook;
+    }
+    if (hook)
+        hook();
+}
+
 constexpr qint32 triggerBoard = 1;
 constexpr qint32 triggerChannel = 0;
 constexpr qint32 axisX = 8;
 constexpr qint32 axisY = 9;
 } // namespace
+
+void shimTest::setTriggerHook(std::function<void()> hook)
+{
+    QMutexLocker lock(&triggerHookMutex);
+    triggerHook = std::move(hook);
+}
 
 qint32 APS_absolute_move_shim(qint32 axis, qint32 position, qint32 maxSpeed)
 {
@@ -165,8 +185,9 @@ qint32 APS_absolute_linear_move_shim(qint32, const qint32 *, const qint32 *posit
             });
             if (!owned)
                 return 0;
+            // A real card counts every position it fires, whatever camera listens.
             armed = !shimTriggerTable[triggerBoard][triggerChannel].isEmpty();
-            if (armed && fakeCamera)
+            if (armed)
                 shimTriggerCount[triggerBoard][triggerChannel] = k;
         }
         if (!armed)
@@ -174,6 +195,7 @@ qint32 APS_absolute_linear_move_shim(qint32, const qint32 *, const qint32 *posit
         // The camera reads the count back through the entry table, so the lock is free.
         if (fakeCamera)
             QMetaObject::invokeMethod(objectRegistry.cameraLower, "triggerred", Qt::DirectConnection);
+        fireTriggerHook();
         qint32 dequeued = 0;
         {
             QMutexLocker lock(&shimMutex);

@@ -263,6 +263,7 @@ QString ConfigIni::fullKey(const QString &group, const QString &key)
 void ConfigIni::parse()
 {
     m_entries.clear();
+    m_groupKeys.clear();
     m_groupEnds.clear();
     QString group;
     qsizetype pos = 0;
@@ -293,7 +294,10 @@ void ConfigIni::parse()
         const QString key = unescapedKey(m_data.mid(begin, equals - begin).trimmed());
         if (key.isEmpty())
             continue;
-        m_entries.insert(fullKey(group, key), Entry{equals + 1, end});
+        const QString full = fullKey(group, key);
+        if (!m_entries.contains(full) && !key.contains(QLatin1Char('/')))
+            m_groupKeys[group].append(key);
+        m_entries.insert(full, Entry{equals + 1, end});
         m_groupEnds.insert(group, lineEnd);
     }
 }
@@ -301,6 +305,11 @@ void ConfigIni::parse()
 bool ConfigIni::contains(const QString &group, const QString &key) const
 {
     return m_entries.contains(fullKey(group, key));
+}
+
+QStringList ConfigIni::keys(const QString &group) const
+{
+    return m_groupKeys.value(group);
 }
 
 QString ConfigIni::unescapedText(const QByteArray &raw)

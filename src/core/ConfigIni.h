@@ -17,6 +17,8 @@ public:
 
     QString fileName() const { return m_fileName; }
     bool contains(const QString &group, const QString &key) const;
+    // The keys of a group, subgroups left out, in the order they first appear in the file.
+    QStringList keys(const QString &group) const;
     // The value as text: quotes removed, escapes resolved, continued lines joined,
     // blanks around it and an inline comment dropped; commas kept.
     QString text(const QString &group, const QString &key, const QString &def = QString()) const;
@@ -44,6 +46,7 @@ private:
     QString m_fileName;
     QByteArray m_data;
     QHash<QString, Entry> m_entries;
+    QHash<QString, QStringList> m_groupKeys;
     // Where a line for a new key of the group goes: after the group's last line.
     QHash<QString, qsizetype> m_groupEnds;
 };

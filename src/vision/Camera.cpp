@@ -1,6 +1,8 @@
 #include "Camera.h"
 
 #include "CameraFake.h"
+#include "CameraHuaray.h"
+#include "card/Aps.h"
 #include "core/Ex.h"
 #include "core/ObjectRegistry.h"
 #include "core/XRay.h"
@@ -10,12 +12,8 @@ Camera::Camera(QPoint lightDo, QObject *parent) : QObject(parent), m_lightDo(lig
 
 Camera *Camera::create(const QString &use, const QString &id, QPoint lightDo)
 {
-    if (use == QLatin1String("Huaray")) {
-        // Start-up has already ended the program when the SDK is missing, and it is
-        // missing everywhere this program is built.
-        qCCritical(lcX) << "no Huaray camera available for" << id;
-        return nullptr;
-    }
+    if (use == QLatin1String("Huaray"))
+        return new CameraHuaray(id, lightDo);
     return new CameraFake(id, lightDo);
 }
 
@@ -67,4 +65,16 @@ void Camera::_lightOn(bool on)
         adlink->setDoUi(m_lightDo, on);
     else
         qCWarning(lcX) << id() << "light" << on << "without a motion card";
+}
+
+qint32 Camera::cardTriggerCount()
+{
+    // Compare channel 0 of the 4-axis card counts the positions fired so far. The
+    // driver knows which board that is; the card tests run the simulator without one.
+    qint32 count = 0;
+    if (Adlink *adlink = objectRegistry.adlink)
+        count = adlink->triggerCount();
+    else
+        aps().APS_get_trigger_count(1, 0, &count);
+    return count;
 }

@@ -22,8 +22,7 @@ public:
     Q_INVOKABLE virtual QString id() const = 0;
 
     // The class the configuration names for a position: "Huaray" (exactly) asks for the
-    // SDK camera, anything else gets the simulated one. Null when the SDK camera cannot
-    // be made here.
+    // SDK camera, anything else gets the simulated one.
     static Camera *create(const QString &use, const QString &id, QPoint lightDo);
 
 signals:
@@ -50,6 +49,9 @@ protected:
     // Writes the camera's light output on the motion card.
     virtual void _lightOn(bool on);
     virtual void _exTime(double) {}
+
+    // The compare positions the card has fired in the current pass.
+    static qint32 cardTriggerCount();
 
 private:
     const QPoint m_lightDo;

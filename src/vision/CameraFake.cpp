@@ -1,10 +1,8 @@
 #include "CameraFake.h"
 
-#include "card/Aps.h"
 #include "core/Ex.h"
 #include "core/ObjectRegistry.h"
 #include "core/VisionHub.h"
-#include "driver/Adlink.h"
 #include "head/Head.h"
 
 #include <QFile>
@@ -55,13 +53,7 @@ void CameraFake::setIsHardTrigger(bool on)
 
 void CameraFake::triggerred()
 {
-    // Compare channel 0 of the 4-axis card counts the positions fired so far. The
-    // driver knows which board that is; the card tests run the simulator without one.
-    qint32 count = 0;
-    if (Adlink *adlink = objectRegistry.adlink)
-        count = adlink->triggerCount();
-    else
-        aps().APS_get_trigger_count(1, 0, &count);
+    const qint32 count = cardTriggerCount();
     qCInfo(lcX) << m_id << "triggerId" << count << "nozzleid" << 4 - count;
     emit newFrameWithId(_triggeredFrame(4 - count), 4 - count);
 }

@@ -8,10 +8,42 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLibrary>
+#include <iterator>
 
 namespace {
 
 CameraSdk::Entries table;
+
+constexpr const char *entryNames[] = {
+#define IMV_NAME_TYPED(result, name, params) #name,
+#define IMV_NAME_GENERIC(name) #name,
+    IMV_ENTRIES(IMV_NAME_TYPED, IMV_NAME_GENERIC)
+#undef IMV_NAME_TYPED
+#undef IMV_NAME_GENERIC
+};
+static_assert(std::size(entryNames) == 73);
+
+// The entries the program calls; the others are resolved and never called.
+constexpr CameraSdk::Entry calledEntries[] = {
+#define IMV_CALLED_TYPED(result, name, params) CameraSdk::Entry::name,
+#define IMV_CALLED_GENERIC(name)
+    IMV_ENTRIES(IMV_CALLED_TYPED, IMV_CALLED_GENERIC)
+#undef IMV_CALLED_TYPED
+#undef IMV_CALLED_GENERIC
+};
+static_assert(std::size(calledEntries) == 31);
+
+void **slotOf(CameraSdk::Entry entry)
+{
+    static void **const entrySlots[] = {
+#define IMV_SLOT_TYPED(result, name, params) reinterpret_cast<void **>(&table.name),
+#define IMV_SLOT_GENERIC(name) reinterpret_cast<void **>(&table.name),
+        IMV_ENTRIES(IMV_SLOT_TYPED, IMV_SLOT_GENERIC)
+#undef IMV_SLOT_TYPED
+#undef IMV_SLOT_GENERIC
+    };
+    return entrySlots[int(entry)];
+}
 
 // Only the copy in the installation folder is loaded, never one found on the search
 // path. The library stays loaded for the life of the process.
@@ -20,8 +52,10 @@ int populate_apis()
     const QString folder = objectRegistry.sys ? objectRegistry.sys->pathInst() : QString();
     QLibrary *library = nullptr;
     if (!folder.isEmpty()) {
-        library = new QLibrary(
-            QFileInfo(QDir(folder), QString::fromLatin1(CameraSdk::libraryFileName)).absoluteFilePath());
+        const QString path =
+            QFileInfo(QDir(folder), QString::fromLatin1(CameraSdk::libraryFileName)).absoluteFilePath();
+        library = new QLibrary(path);
+        qCInfo(lcX) << "loading" << path;
         if (!library->load()) {
             qCInfo(lcX) << library->errorString();
             delete library;
@@ -32,10 +66,22 @@ int populate_apis()
         qCCritical(lcX) << "failed to load MVSDKmd.dll";
         return -1;
     }
-    table.IMV_GetVersion =
-        reinterpret_cast<decltype(table.IMV_GetVersion)>(library->resolve("IMV_GetVersion"));
-    table.IMV_EnumDevices =
-        reinterpret_cast<decltype(table.IMV_EnumDevices)>(library->resolve("IMV_EnumDevices"));
+    for (int i = 0; i < int(CameraSdk::Entry::Count); ++i)
+        *slotOf(CameraSdk::Entry(i)) = reinterpret_cast<void *>(library->resolve(entryNames[i]));
+    // The cameras and the start-up checks call these without looking, so a library that
+    // lacks one is refused here rather than failing at the first call.
+    bool complete = true;
+    for (const CameraSdk::Entry entry : calledEntries) {
+        if (!*slotOf(entry)) {
+            qCCritical(lcX) << "IMV entry missing:" << entryNames[int(entry)];
+            complete = false;
+        }
+    }
+    if (!complete) {
+        for (int i = 0; i < int(CameraSdk::Entry::Count); ++i)
+            *slotOf(CameraSdk::Entry(i)) = nullptr;
+        return -1;
+    }
     return 0;
 }
 
@@ -48,16 +94,30 @@ QString tr(const char *text)
 
 int CameraSdk::IMV_init()
 {
-    if (const int rc = populate_apis(); rc != 0) {
-        qCCritical(lcX) << "IMV populate_apis() failed.";
-        return rc;
-    }
-    return 0;
+    // Start-up loads once; a second caller gets the first answer.
+    static const int result = [] {
+        if (const int rc = populate_apis(); rc != 0) {
+            qCCritical(lcX) << "IMV populate_apis() failed.";
+            return rc;
+        }
+        return 0;
+    }();
+    return result;
 }
 
 const CameraSdk::Entries &CameraSdk::entries()
 {
     return table;
+}
+
+const char *CameraSdk::entryName(Entry entry)
+{
+    return entryNames[int(entry)];
+}
+
+void *CameraSdk::entrySlot(Entry entry)
+{
+    return *slotOf(entry);
 }
 
 const QHash<int, QString> imvErrorTexts{

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "FakeImv.h"
 #include "Installation.h"
 
 #include <csignal>
@@ -20,6 +21,19 @@
 namespace {
 
 const QString program = QStringLiteral(HALVORIN_EXE);
+
+// An installation whose lower camera is a Huaray camera on our fake SDK, with the
+// cameras it finds and the entries that fail.
+void useFakeSdk(Installation &inst, const QString &library, const QString &devices,
+                const QString &failures = {})
+{
+    QVERIFY(FakeImv::install(library, inst.dir.filePath(QStringLiteral("inst"))));
+    inst.env.insert(QStringLiteral("FAKE_IMV_DEVICES"), devices);
+    inst.env.insert(QStringLiteral("FAKE_IMV_FAIL"), failures);
+    inst.writeConfig(
+        QStringLiteral("[General]\nshimmed_card=true\ncamera_lower_use=Huaray\ncamera_upper_use=Fake\n"
+                       "fast_forward=1\nremote_http_port=0\nremote_ws_port=0\n"));
+}
 
 } // namespace
 
@@ -39,6 +53,9 @@ private slots:
     void remoteInterfaceServesTheRunningProgram();
     void missingCameraSdkEndsWithTwo_data();
     void missingCameraSdkEndsWithTwo();
+    void lowerCameraOnTheFakeSdk();
+    void cameraChecksEndTheStart_data();
+    void cameraChecksEndTheStart();
     void pin3dClientThreadEndsAtShutdown();
     void snapshotIsStoredAtCloseAndLoadedAtStart();
     void mainWindowFailures_data();
@@ -383,6 +400,71 @@ void TstStartup::missingCameraSdkEndsWithTwo()
     QVERIFY2(log.contains(QStringLiteral("Failed to IMV_init(); Install Huaray Camera Drivers first.")),
              qPrintable(log));
     QVERIFY2(log.contains(QStringLiteral("failed to load MVSDKmd.dll")), qPrintable(log));
+}
+
+void TstStartup::lowerCameraOnTheFakeSdk()
+{
+    Installation inst;
+    useFakeSdk(inst, FakeImv::fullLibrary(),
+               QStringLiteral("0|key-a|下相机|SN-1|Vendor A|Model 1;1|key-b|spare|SN-2|Vendor B|Model 2"));
+    QProcess process;
+    inst.start(process);
+    QTRY_COMPARE_WITH_TIMEOUT(inst.countInLog(QStringLiteral("app exec get")), 1, 30000);
+    QCOMPARE(inst.countInLog(QStringLiteral("1  GigE key-a 下相机 SN-1 Vendor A Model 1")), 1);
+    QCOMPARE(inst.countInLog(QStringLiteral("2  U3V  key-b spare SN-2 Vendor B Model 2")), 1);
+    // The lower camera opens on its own thread while the rest starts.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        inst.countInLog(QStringLiteral(
+            "下相机 TriggerSelector (FrameStart), TriggerMode (On), AcquisitionMode (Continuous);")),
+        1, 30000);
+    ::kill(pid_t(process.processId()), SIGTERM);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY2(!inst.log().contains(QStringLiteral("HUARAY")), qPrintable(inst.log()));
+}
+
+void TstStartup::cameraChecksEndTheStart_data()
+{
+    QTest::addColumn<QString>("library");
+    QTest::addColumn<QString>("devices");
+    QTest::addColumn<QString>("failures");
+    QTest::addColumn<QStringList>("lines");
+    const QString one = QStringLiteral("0|key-a|下相机|SN-1|Vendor|Model");
+    QTest::newRow("enumeration fails")
+        << FakeImv::fullLibrary() << one << QStringLiteral("IMV_EnumDevices=-101")
+        << QStringList{QStringLiteral("Failed to IMV_EnumDevices(); Install Huaray Camera Drivers first.")};
+    QTest::newRow("no camera")
+        << FakeImv::fullLibrary() << QString() << QString()
+        << QStringList{QStringLiteral(
+               "Failed to IMV_init(); Huaray Cameras are not properly installed or initialized.")};
+    QTest::newRow("library without IMV_Open")
+        << FakeImv::libraryWithoutOpen() << one << QString()
+        << QStringList{QStringLiteral("IMV entry missing: IMV_Open"),
+                       QStringLiteral("IMV populate_apis() failed."),
+                       QStringLiteral("Failed to IMV_init(); Install Huaray Camera Drivers first.")};
+}
+
+void TstStartup::cameraChecksEndTheStart()
+{
+    QFETCH(QString, library);
+    QFETCH(QString, devices);
+    QFETCH(QString, failures);
+    QFETCH(QStringList, lines);
+    Installation inst;
+    useFakeSdk(inst, library, devices, failures);
+    QProcess process;
+    inst.start(process);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 2);
+    const QString log = inst.log();
+    qsizetype at = 0;
+    for (const QString &line : lines) {
+        at = log.indexOf(line, at);
+        QVERIFY2(at >= 0, qPrintable(line + QStringLiteral(" missing in order:\n") + log));
+    }
+    QVERIFY(!log.contains(QStringLiteral("app exec get")));
 }
 
 void TstStartup::pin3dClientThreadEndsAtShutdown()

@@ -322,15 +322,21 @@ void TstShimMotion::linearMoveWithoutArmedPositions()
 
 void TstShimMotion::linearMoveWithARealCamera()
 {
+    // The card counts what it fires whatever camera listens, and the wire to a real
+    // camera's trigger input sees each firing after it was counted.
     QObject camera;
     objectRegistry.cameraLower = &camera;
     armFourPositions();
+    QList<qint32> countsSeen;
+    shimTest::setTriggerHook([&countsSeen] { countsSeen << triggerCount(); });
     XLogCapture log;
     const qint32 axes[] = {8, 9};
     const qint32 positions[] = {100000, 100000};
     aps().APS_absolute_linear_move(2, axes, positions, 100000);
+    shimTest::setTriggerHook({});
     QCOMPARE(armedCount(), 0);
-    QCOMPARE(triggerCount(), 0);
+    QCOMPARE(triggerCount(), 4);
+    QCOMPARE(countsSeen, (QList<qint32>{1, 2, 3, 4}));
     QCOMPARE(log.count(QStringLiteral("dequeued:"), QtDebugMsg), 4);
 }
 

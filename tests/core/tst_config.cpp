@@ -1,4 +1,5 @@
 #include "core/Config.h"
+#include "core/ConfigIni.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -51,6 +52,7 @@ private slots:
     void precedence();
     void fileOnlyKeysIgnoreEnvironment();
     void commaValuesReadAsWritten();
+    void groupKeysInFileOrder();
     void oneRuleForEveryValue_data();
     void oneRuleForEveryValue();
     void pluginArgs_data();
@@ -186,6 +188,21 @@ void TstConfig::commaValuesReadAsWritten()
     QCOMPARE(config.cvAlgo(QStringLiteral("OnTheFly")), QStringLiteral("a, b"));
     QCOMPARE(config.loadValue(QStringLiteral("alarm_status_error"), QString()),
              QStringLiteral("red,green,buzz"));
+}
+
+// A camera's group lists its features in the order they are to be applied.
+void TstConfig::groupKeysInFileOrder()
+{
+    writeIni("[General]\nz=1\n[\xe4\xb8\x8b\xe7\x9b\xb8\xe6\x9c\xba]\nWidth=9\nGain=2\n; Note=1\n"
+             "sub\\Key=3\nAlpha=4\nGain=5\n[other]\nB=1\n[\xe4\xb8\x8b\xe7\x9b\xb8\xe6\x9c\xba]\n"
+             "Omega=6\n");
+    const ConfigIni ini(iniPath());
+    const QString group = QStringLiteral("下相机");
+    QCOMPARE(ini.keys(group), (QStringList{QStringLiteral("Width"), QStringLiteral("Gain"), QStringLiteral("Alpha"),
+                                           QStringLiteral("Omega")}));
+    QCOMPARE(ini.text(group, QStringLiteral("Gain")), QStringLiteral("5"));
+    QCOMPARE(ini.keys(QString()), QStringList{QStringLiteral("z")});
+    QCOMPARE(ini.keys(QStringLiteral("missing")), QStringList());
 }
 
 void TstConfig::oneRuleForEveryValue_data()

@@ -151,8 +151,10 @@ void TstCameraFake::classFollowsTheConfiguration()
     std::unique_ptr<Camera> fake(Camera::create(QStringLiteral("huaray"), QStringLiteral("x"), QPoint()));
     QVERIFY(fake && fake->inherits("CameraFake"));
     QCOMPARE(fake->id(), QStringLiteral("x"));
+    // Made without touching the SDK: it is opened on the camera's own thread.
     std::unique_ptr<Camera> sdk(Camera::create(QStringLiteral("Huaray"), QStringLiteral("x"), QPoint()));
-    QVERIFY(!sdk);
+    QVERIFY(sdk && sdk->inherits("CameraHuaray"));
+    QCOMPARE(sdk->id(), QStringLiteral("x"));
 }
 
 QTEST_MAIN(TstCameraFake)
