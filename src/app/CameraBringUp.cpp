@@ -26,8 +26,10 @@ int failed(const char *text)
 void logCameras(const CameraSdk::DeviceList &list)
 {
     static const char *const typeWords[] = {" GigE", " U3V ", " CL  ", " PCIe"};
-    if (!list.pDevInfo) {
-        qCWarning(lcX) << "cameras found" << list.nDevNum << "without their records";
+    // More records than any network could hold means a list not to be walked.
+    constexpr quint32 maxListed = 1024;
+    if (!list.pDevInfo || list.nDevNum > maxListed) {
+        qCWarning(lcX) << "cameras found" << list.nDevNum << "records not listed";
         return;
     }
     for (quint32 i = 0; i < list.nDevNum; ++i) {
