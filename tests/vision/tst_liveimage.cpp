@@ -9,6 +9,7 @@
 #include "vision/XImage.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QPixmap>
@@ -281,15 +282,18 @@ void TstLiveImage::aFolderMadeBeforeReceivesNothing()
     // Every folder a log could pick in the next seconds is there already, as after a
     // first log in the same millisecond.
     QDir cv(QDir(sys->pathLib()).filePath(QStringLiteral("cv")));
+    cv.removeRecursively();
+    QVERIFY(cv.mkpath(QStringLiteral(".")));
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    for (qint64 ms = now; ms < now + 3000; ++ms)
-        QVERIFY(cv.mkpath(QString::number(ms)));
+    const qint64 end = now + 3000;
+    for (qint64 ms = now; ms < end; ++ms)
+        std::filesystem::create_directory(QFile::encodeName(cv.filePath(QString::number(ms))).toStdString());
     option.setIsLoggingCv(true);
     QVERIFY(logging.hub.calc(-1, -1).r());
     option.setIsLoggingCv(false);
-    QVERIFY(QDateTime::currentMSecsSinceEpoch() < now + 3000);
-    for (qint64 ms = now; ms < now + 3000; ++ms)
-        QVERIFY(QDir(cv.filePath(QString::number(ms))).isEmpty());
+    QVERIFY(QDateTime::currentMSecsSinceEpoch() < end);
+    QCOMPARE(cv.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), int(end - now));
+    QVERIFY(!QDirIterator(cv.path(), QDir::Files, QDirIterator::Subdirectories).hasNext());
     cv.removeRecursively();
 }
 
