@@ -264,7 +264,7 @@ void TstImageProc::collectionEndsWithTheLastListed()
 void TstImageProc::haltEndsAfterTheFolderInProgress()
 {
     const QString collection = dir.filePath(QStringLiteral("halted"));
-    const int total = 8;
+    const int total = 12;
     for (int i = 0; i < total; ++i)
         writeCase(collection + QStringLiteral("/%1").arg(i), QSize(640, 480), QSize(200, 150), i - 4, 2,
                   20 + i);
@@ -299,7 +299,8 @@ void TstImageProc::haltEndsAfterTheFolderInProgress()
 void TstImageProc::destroyedWhileACollectionRuns()
 {
     const QString collection = dir.filePath(QStringLiteral("destroyed"));
-    for (int i = 0; i < 6; ++i)
+    const int total = 10;
+    for (int i = 0; i < total; ++i)
         writeCase(collection + QStringLiteral("/%1").arg(i), QSize(640, 480), QSize(200, 150), 3, i, 40 + i);
     XLogCapture log;
     {
@@ -309,7 +310,7 @@ void TstImageProc::destroyedWhileACollectionRuns()
     }
     // Nothing of it runs on once it is gone.
     const int done = processed(log).size();
-    QVERIFY(done < 8);
+    QVERIFY2(done < total + 2, qPrintable(QString::number(done)));
     QTest::qWait(300);
     QCOMPARE(processed(log).size(), done);
 }
