@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QPixmap>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -33,8 +34,7 @@ QImage noAckPlaceholder()
 
 QPen dashedPen(const QColor &colour)
 {
-    QPen pen(QBrush(colour), 1, Qt::DashLine, Qt::SquareCap, Qt::BevelJoin);
-    return pen;
+    return QPen(QBrush(colour), 1, Qt::DashLine, Qt::SquareCap, Qt::BevelJoin);
 }
 
 // The crop of the source at a zoom, never below a pixel nor beyond what an int holds.
@@ -49,7 +49,8 @@ int cropExtent(int extent, double zoom)
 // window. g is output pixels per millimetre.
 void drawOverlay(QImage &image, double g, QSizeF outer)
 {
-    if (!std::isfinite(g))
+    // A scale that is no number, or none a camera could have, has nothing to show.
+    if (!std::isfinite(g) || std::abs(g) > 1e6)
         return;
     const int h = int(g * 0.5);
     const int s = int(g * 5);

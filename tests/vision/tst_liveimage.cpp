@@ -201,6 +201,7 @@ void TstLiveImage::scaleWithoutTicks_data()
     QTest::newRow("0.1") << 0.1 << true;
     QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << false;
     QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << false;
+    QTest::newRow("beyond any camera") << 1e300 << false;
 }
 
 void TstLiveImage::scaleWithoutTicks()
@@ -210,7 +211,9 @@ void TstLiveImage::scaleWithoutTicks()
     XImage hub;
     hub.onNewFrame(filled(1024, Qt::black));
     hub.snr(Snrr::SNR_NONE)->setPpmm(ppmm);
-    const QImage image = served(hub, QStringLiteral("ppmm-%1").arg(QTest::currentDataTag()));
+    const QImage image = served(
+        hub, QStringLiteral("ppmm-%1").arg(
+                 QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'))));
     QCOMPARE(image.size(), QSize(256, 256));
     QCOMPARE(anyIn(image, QRect(200, 126, 40, 4), isRed), crosshair);
     QCOMPARE(anyIn(image, QRect(126, 200, 4, 40), isRed), crosshair);
