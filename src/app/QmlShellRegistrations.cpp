@@ -38,7 +38,10 @@
 #include "records/Session.h"
 #include "records/Users.h"
 #include "remote/Daemon.h"
+#include "vision/ImageProc.h"
+#include "vision/ImageView.h"
 #include "vision/Snr.h"
+#include "vision/TemplView.h"
 #include "vision/XImage.h"
 
 #include <QQmlApplicationEngine>
@@ -149,6 +152,7 @@ void registerElementTypes()
     registerRecordsQmlTypes();
     qmlRegisterNamespaceAndRevisions(&Snrr::staticMetaObject, "tovra", 1);
     qmlRegisterTypesAndRevisions<Head, Nozzle, Snr, QMLDebugger>("tovra", 1);
+    qmlRegisterTypesAndRevisions<ImageView, TemplView, ImageProc>("tovra", 1);
 }
 
 } // namespace

@@ -11,13 +11,13 @@ bool operator==(const Ack &l, const Ack &r)
 QDebug operator<<(QDebug dbg, const Ack &ack)
 {
     QDebugStateSaver saver(dbg);
-    dbg.quote() << QStringLiteral("x %1, y %2, a %3, q %4, r %5, time %6.")
-                       .arg(ack.x(), 0, 'f', 0)
-                       .arg(ack.y(), 0, 'f', 0)
-                       .arg(ack.a(), 0, 'f', 1)
-                       .arg(ack.q(), 0, 'f', 3)
-                       .arg(int(ack.r()))
-                       .arg(ack.used());
+    dbg.noquote() << QStringLiteral("x %1, y %2, a %3, q %4, r %5, time %6.")
+                         .arg(ack.x(), 0, 'f', 0)
+                         .arg(ack.y(), 0, 'f', 0)
+                         .arg(ack.a(), 0, 'f', 1)
+                         .arg(ack.q(), 0, 'f', 3)
+                         .arg(int(ack.r()))
+                         .arg(ack.used());
     return dbg;
 }
 

@@ -1,7 +1,5 @@
 #include "Snr.h"
 
-#include "Camera.h"
-
 Snr::Snr(Snrr::SNR snrName, Cv *cv, double ppmm, const QImage &templ, QSizeF outer, double exTime,
          QSizeF inner, QSize size, Camera *camera, bool isHard)
     : m_snrName(snrName), m_cv(cv), m_camera(camera), m_isHard(isHard), m_ppmm(ppmm), m_templ(templ),
@@ -82,9 +80,6 @@ SceneShot Snr::shot() const
 QDebug operator<<(QDebug dbg, const Snr &snr)
 {
     QDebugStateSaver saver(dbg);
-    dbg.nospace() << "Snr(" << snr.snrName() << ", camera " << (snr.camera() ? snr.camera()->id() : QString())
-                  << ", hard " << snr.isHard() << ", ppmm " << snr.ppmm() << ", exTime " << snr.exTime()
-                  << ", outer " << snr.outer() << ", inner " << snr.inner() << ", size " << snr.size()
-                  << ", templ " << snr.templ().size() << ")";
+    dbg.nospace() << snr.snrName() << ' ' << snr.ppmm() << ' ' << snr.size();
     return dbg;
 }

@@ -63,7 +63,8 @@ XImage::XImage(Camera *upper, Camera *lower, const QList<Cv *> &matchers, QObjec
     setParent(parent);
     m_frame = QImage(1024, 1024, QImage::Format_RGB888);
     m_frame.fill(Qt::gray);
-    m_result = m_frame.copy();
+    // No result before the first match: the live image says so rather than showing the
+    // grey start frame as if it had been matched.
 
     struct Row {
         Camera *camera;

@@ -91,6 +91,15 @@ public:
     Q_INVOKABLE void train();
     QImage currentFrame() const;
 
+    // The live image of the user interface: the frame (or with realTime the last result)
+    // cut to the zoom and scaled to the requested size, with a millimetre crosshair and
+    // the teaching window drawn over it.
+    QPixmap requestPixmap(const QString &id, QSize *size, const QSize &requestedSize) override;
+    // The vision log: the match's three images in a folder of their own under the
+    // library's "cv" folder. A folder that cannot be made throws
+    // std::filesystem::filesystem_error.
+    void logCv(const QImage &templ, const QImage &target, const QImage &result);
+
     QString emptiness() const { return m_emptiness; }
     void setEmptiness(const QString &text);
     bool noImage() const { return m_noImage.load(); }

@@ -107,9 +107,9 @@ int XImage::measurementReach(double ppmm)
 
 void XImage::_record(const QImage &templ, const QImage &target, const QImage &result, const Ack &ack)
 {
-    // The vision log of the matches (Option isLoggingCv) joins with the image provider.
-    Q_UNUSED(templ);
-    Q_UNUSED(target);
+    // Before anything is recorded: a log that cannot be written fails the match.
+    if (objectRegistry.option && objectRegistry.option->isLoggingCv())
+        logCv(templ, target, result);
     QMutexLocker lock(&m_recordMutex);
     if (!result.isNull()) {
         QWriteLocker lock(&m_resultLock);

@@ -112,11 +112,15 @@ void TstQmlEngine::elementTypesAreCreated()
                                                    "  property var parcel: Parcel {}\n"
                                                    "  property var dump: QMLDebugger {}\n"
                                                    "  property string none: dump.properties(null)\n"
+                                                   "  property var view: ImageView { triggerIndex: 2 }\n"
+                                                   "  property var templ: TemplView {}\n"
+                                                   "  property var proc: ImageProc {}\n"
                                                    "}\n",
                                                    &error);
     QVERIFY2(object, qPrintable(error));
-    for (const char *name : {"ups", "zeziz", "counter", "parcel", "dump"})
+    for (const char *name : {"ups", "zeziz", "counter", "parcel", "dump", "view", "templ", "proc"})
         QVERIFY2(object->property(name).value<QObject *>(), name);
+    QCOMPARE(object->property("view").value<QObject *>()->property("triggerIndex").toInt(), 2);
     QCOMPARE(object->property("none").toString(), QStringLiteral("empty"));
 
     // The machine's own objects are made once, by the program.
