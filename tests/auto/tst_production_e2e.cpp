@@ -8,9 +8,15 @@
 #include "records/DataParcelsModel.h"
 #include "records/Session.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <pthread.h>
+#include <time.h>
 
 namespace {
 
@@ -186,17 +192,28 @@ void TstProductionE2e::haltDuringGantryMoveCommandsNoFurtherMove()
     world->prepare(QStringLiteral("E2E-halt"), 40);
     CardTap tap;
     qsizetype movesBeforeHalt = -1;
+    std::atomic<int> refusedStarts{0};
+    std::atomic<bool> haltKept{false};
     const Ex ex = world->run(objectRegistry.autoProg, runLimitMs, [&] {
         // Once parts go round, the operator halts while the gantry is on its way: the
         // move under way still ends at its target, and nothing may follow it.
         if (movesBeforeHalt < 0 && objectRegistry.job->pass() >= 1)
             tap.whileLinearMoveRuns([&] {
-                objectRegistry.activeObject->haltUi();
+                ActiveObject &active = *objectRegistry.activeObject;
+                active.haltUi();
                 movesBeforeHalt = tap.moves().size();
+                // A second click and a line controller's repeated start right after the
+                // halt are refused and leave it in force.
+                QThread::msleep(2);
+                active.startAutoProgUi();
+                refusedStarts = objectRegistry.autoProg->startUi() == -1 ? 1 : 0;
+                haltKept = active.isHalting();
             });
     });
 
     QVERIFY(movesBeforeHalt > 0);
+    QCOMPARE(refusedStarts.load(), 1);
+    QVERIFY(haltKept.load());
     QCOMPARE(ex.error(), Exx::EX_USER_HALT);
     QVERIFY2(ex.brief().startsWith(QStringLiteral("User Halting, aborted at (")), qPrintable(ex.brief()));
     QCOMPARE(objectRegistry.activeObject->activeId(), ActiveObject::ACT_ERROR);
