@@ -244,6 +244,10 @@ void Statistics::rebuildConfRep()
 
 void Statistics::applyConf(const QJsonObject &conf)
 {
+    // The scope being left keeps what it counted since its last store (a new job
+    // posted during a run); a failed store leaves this scope as it was.
+    if (!name().isEmpty())
+        store();
     setName(conf.value(QStringLiteral("name")).toString());
     clearFields(false);
     load();
