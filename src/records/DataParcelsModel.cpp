@@ -536,6 +536,12 @@ int DataParcelsModel::ioClose()
 {
     ENTRY_TRACE();
     QWriteLocker lock(&m_lock);
+    // A result that came in after the run's last vacuum (a unit finishing after the
+    // stop) would otherwise live only in the snapshot. Each parcel on its own: one
+    // failed write does not cost the others theirs.
+    for (Parcel *parcel : std::as_const(m_parcels))
+        if (parcel->isDirty())
+            XRAY_CATCH(_storeOne(parcel); parcel->setIsDirty(false));
     for (Parcel *parcel : std::as_const(m_parcels))
         parcel->deleteLater();
     beginResetModel();

@@ -53,10 +53,12 @@ public:
     int ioSnapshotStore(QJsonObject &section);
     int ioStore(QJsonObject &section);
     // Replaces the parcels by those of the section and raises the next id to the
-    // section's when that is larger; ids never go back.
+    // section's when that is larger; ids never go back. A "nextId" outside
+    // 1 .. lastParcelId is refused with a log line.
     int ioSnapshotLoad(const QJsonObject &section);
     int ioLoad(const QJsonObject &section);
-    // Deletes every parcel (shutdown, after every holder has let go of its payload).
+    // Writes every dirty parcel (a failure goes to XRay, the others are still written),
+    // then deletes every parcel (shutdown, after every holder has let go of its payload).
     int ioClose();
     // Forgets every parcel without deleting it (hard reset); the next id stays.
     int ioReset();

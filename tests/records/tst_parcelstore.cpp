@@ -153,6 +153,7 @@ private slots:
     void snapshotRoundTrip();
     void snapshotEdgeCases();
     void closeDeletesAndResetForgets();
+    void closeWritesWhatIsStillDirty();
 };
 
 void TstParcelStore::nextIdIsAboveTableAndSnapshot()
@@ -453,6 +454,32 @@ void TstParcelStore::closeDeletesAndResetForgets()
     QCOMPARE(parcels.ioClose(), 0);
     QCOMPARE(parcels.rowCount(), 0);
     QTRY_VERIFY(second.isNull());
+}
+
+// A result that lands after the session end's vacuum (a unit finishing after the stop)
+// reaches the table at close, not only the snapshot; a failed write costs no other.
+void TstParcelStore::closeWritesWhatIsStillDirty()
+{
+    StoreWorld world;
+    DataParcelsModel &parcels = world.parcels();
+    parcels.ioOpen();
+    const int passed = world.media.addParcel();
+    const int failed = world.media.addParcel();
+    const int clean = world.media.addParcel();
+    parcels.onSyncing(clean);
+    world.exec(QStringLiteral("update parcel set code = 9 where parcel_id = %1").arg(clean));
+    parcels.parcel(passed)->setRetCode(0);
+    parcels.parcel(failed)->setRetCode(3);
+    world.exec(QStringLiteral("create trigger no_failed before insert on parcel when new.parcel_id = %1 "
+                              "begin select raise(abort, 'refused'); end")
+                   .arg(failed));
+    QSignalSpy errors(&world.xray, &XRay::errorFound);
+    QCOMPARE(parcels.ioClose(), 0);
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(world.row(QStringLiteral("select group_concat(parcel_id || ':' || code) from "
+                                      "(select * from parcel order by parcel_id)")),
+             QStringList{QStringLiteral("%1:0,%2:9").arg(passed).arg(clean)});
+    QCOMPARE(parcels.rowCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(TstParcelStore)
