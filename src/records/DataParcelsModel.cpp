@@ -218,6 +218,9 @@ int DataParcelsModel::newParcel()
 {
     ENTRY_TRACE();
     const int id = m_nextParcelId.load();
+    // An id past the last one would wrap negative and name no record.
+    if (id < 1 || id > lastParcelId)
+        EX_THROW(Exx::EX_AUTO_LOGIC, tr("parcel id (%1) out of range").arg(id));
     qCDebug(lcX) << "new Parcel" << id;
     if (onOwnerThread())
         onNewParcelId();
@@ -455,9 +458,13 @@ void DataParcelsModel::initNextParcelId()
         EX_THROW(Exx::EX_SQLITE_PARCEL,
                  QStringLiteral("DB (%1) is not executed properly.").arg(db.connectionName()),
                  queryAttachment(db, statement, query.lastError(), true));
-    const int largest = query.next() ? query.value(0).toInt() : 0;
+    const qint64 largest = query.next() ? query.value(0).toLongLong() : 0;
     qCDebug(lcX) << "next parcel id" << largest;
-    setNextParcelId(largest + 1);
+    if (largest < 0 || largest >= lastParcelId)
+        EX_THROW(Exx::EX_SQLITE_PARCEL, QStringLiteral("DB (%1) holds parcel id %2, no id is left above it.")
+                                            .arg(db.connectionName())
+                                            .arg(largest));
+    setNextParcelId(int(largest) + 1);
 }
 
 int DataParcelsModel::ioSnapshotStore(QJsonObject &section)
@@ -491,7 +498,13 @@ int DataParcelsModel::ioLoad(const QJsonObject &section)
         emit insert(section);
 
     if (section.contains(QStringLiteral("nextId"))) {
-        const int n = section.value(QStringLiteral("nextId")).toInt(0);
+        const QJsonValue value = section.value(QStringLiteral("nextId"));
+        int n = value.toInt(0);
+        // Ids are 1 .. lastParcelId; one beyond would be handed out negative.
+        if (n < 1 || n > lastParcelId || value.toDouble() != double(n)) {
+            qCCritical(lcX) << "next Id refused:" << value.toVariant() << "outside 1 .." << lastParcelId;
+            n = nextParcelId();
+        }
         if (n != nextParcelId()) {
             qCCritical(lcX) << "next Id," << n << "!=" << nextParcelId();
             if (nextParcelId() < n) {
@@ -509,7 +522,8 @@ int DataParcelsModel::ioLoad(const QJsonObject &section)
     // again, and a new parcel would take the place of one a holder still carries.
     if (const QList<int> ids = keys(); !ids.isEmpty() && ids.last() >= nextParcelId()) {
         qCCritical(lcX) << "restored parcel" << ids.last() << "at or above next id" << nextParcelId();
-        setNextParcelId(ids.last() + 1);
+        // Saturated: the next newParcel refuses an id past the last one.
+        setNextParcelId(ids.last() < lastParcelId ? ids.last() + 1 : lastParcelId + 1);
     }
     return 0;
 }

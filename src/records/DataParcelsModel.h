@@ -24,6 +24,9 @@ class DataParcelsModel : public QAbstractListModel, public ParcelLookup {
     Q_PROPERTY(int nextParcelId READ nextParcelId WRITE setNextParcelId NOTIFY nextParcelIdChanged)
 
 public:
+    // The largest parcel id ever handed out: 2^31 - 2, so the next id stays an int.
+    static constexpr int lastParcelId = 2147483646;
+
     explicit DataParcelsModel(QObject *parent = nullptr);
     ~DataParcelsModel() override;
 
@@ -34,8 +37,8 @@ public:
     int nextParcelId() const { return m_nextParcelId.load(); }
     void setNextParcelId(int id);
 
-    // A new parcel's id, the record made on the model's thread before it returns. One
-    // caller at a time: the running cycle.
+    // A new parcel's id, the record made on the model's thread before it returns;
+    // EX_AUTO_LOGIC once the ids are used up. One caller at a time: the running cycle.
     int newParcel();
     // Throws EX_AUTO_LOGIC for an id of 0 or below; null, logged, for an unknown id.
     Parcel *parcel(int id) const override;
@@ -47,7 +50,8 @@ public:
     // dirty ones first. A database failure goes to XRay.
     void onVacuum();
 
-    // Next id from the table's largest id; EX_SQLITE_PARCEL when the database fails.
+    // Next id from the table's largest id; EX_SQLITE_PARCEL when the database fails
+    // or has no id left.
     int ioOpen();
     // The "dataParcelsModel" section: "parcels" in id order and "nextId".
     int ioSnapshotStore(QJsonObject &section);

@@ -75,6 +75,9 @@ public:
     void setName(const QString &name);
     void setConfRep(const QString &confRep);
 
+    // One part more passed (or failed); the count stops at the int limit.
+    void countOne(bool passed);
+
     // Parts still to make: qty less what counts toward it; zero or negative once the
     // quantity is reached.
     int remaining() const;

@@ -144,6 +144,7 @@ class TstParcelStore : public QObject {
 
 private slots:
     void nextIdIsAboveTableAndSnapshot();
+    void nextIdOutsideItsRangeIsRefused();
     void newParcelFromWorkerStoresEveryRow();
     void newParcelOnTheModelsThreadRunsDirectly();
     void syncWritesEveryColumnOnce();
@@ -189,6 +190,44 @@ void TstParcelStore::nextIdIsAboveTableAndSnapshot()
     StoreWorld::onWorker([&] { id = parcels.newParcel(); });
     QCOMPARE(id, 61);
     QCOMPARE(parcels.keys(), QList<int>({60, 61}));
+}
+
+void TstParcelStore::nextIdOutsideItsRangeIsRefused()
+{
+    StoreWorld world;
+    DataParcelsModel &parcels = world.parcels();
+    constexpr int last = DataParcelsModel::lastParcelId;
+    QCOMPARE(last, 2147483646);
+    parcels.setNextParcelId(5);
+    XLogCapture log;
+    for (const QJsonValue &bad : {QJsonValue(0), QJsonValue(-3), QJsonValue(double(last) + 1),
+                                  QJsonValue(4294967296.0), QJsonValue(1e20), QJsonValue(7.5)}) {
+        parcels.ioSnapshotLoad(QJsonObject{{"nextId", bad}});
+        QCOMPARE(parcels.nextParcelId(), 5);
+    }
+    QCOMPARE(log.count("next Id refused:", QtCriticalMsg), 6);
+
+    // The last id is handed out once; past it a new parcel is refused, never negative.
+    parcels.ioSnapshotLoad(QJsonObject{{"nextId", last}});
+    QCOMPARE(parcels.nextParcelId(), last);
+    int id = 0;
+    StoreWorld::onWorker([&] { id = parcels.newParcel(); });
+    QCOMPARE(id, last);
+    QCOMPARE(parcels.keys(), QList<int>({last}));
+    bool refused = false;
+    StoreWorld::onWorker([&] {
+        try {
+            parcels.newParcel();
+        } catch (const Ex &ex) {
+            refused = ex.error() == Exx::EX_AUTO_LOGIC;
+        }
+    });
+    QVERIFY(refused);
+    QCOMPARE(parcels.keys(), QList<int>({last}));
+
+    // A table whose ids are used up is an error at open, not a wrapped id later.
+    world.exec(QStringLiteral("insert into parcel (parcel_id, session_name) values (%1, 'x')").arg(last));
+    QVERIFY_THROWS_EXCEPTION(Ex, parcels.ioOpen());
 }
 
 // The production run's use: each new parcel from the run's thread, reported back with

@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 
 // Stands in for the WebSocket push server: only its broadcast signal is used here.
@@ -54,6 +55,7 @@ private slots:
     void secondSessionBeginCountsOnlyTheNewerTimer();
     void jsonFormRoundTrip();
     void factoryResetKeepsCounterAndRows();
+    void countsStopAtTheIntLimit();
 
 private:
     std::unique_ptr<SessionsDb> m_db;
@@ -526,6 +528,28 @@ void TstStatistics::factoryResetKeepsCounterAndRows()
     QCOMPARE(stats.counter(), counter);
     QCOMPARE(stats.info().value("note").toString(), "x");
     QCOMPARE(m_db->column("select count(*) from job9"), QStringList{"1"});
+}
+
+void TstStatistics::countsStopAtTheIntLimit()
+{
+    Statistics stats(QStringLiteral("job9"));
+    constexpr int limit = std::numeric_limits<int>::max();
+    stats.applyConf({{"name", "J"}, {"qty", limit}, {"is_total", true}});
+    stats.setPass(limit - 1);
+    QVERIFY(!stats.isQtyReached());
+    QSignalSpy passes(&stats, &Statistics::passChanged);
+    stats.countOne(true);
+    QCOMPARE(stats.pass(), limit);
+    QVERIFY(stats.isQtyReached());
+    stats.countOne(true);
+    QCOMPARE(stats.pass(), limit);
+    QCOMPARE(passes.count(), 1);
+    stats.setFail(limit);
+    stats.countOne(false);
+    QCOMPARE(stats.fail(), limit);
+    QVERIFY(stats.isQtyReached());
+    QVERIFY(stats.ratio() >= 0.0);
+    QVERIFY(stats.uph() >= 0);
 }
 
 QTEST_GUILESS_MAIN(TstStatistics)
