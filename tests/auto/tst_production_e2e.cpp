@@ -52,6 +52,7 @@ private slots:
     void clearingAfterStopEmptiesTheMachine();
     void pickFailureEndsRunWithSensorError();
     void programmerGoneEndsRunWithNetworkError();
+    void failedEmptyCheckLoadsNothingAndEndsTheRun();
     void haltDuringGantryMoveCommandsNoFurtherMove();
 
 private:
@@ -183,6 +184,58 @@ void TstProductionE2e::programmerGoneEndsRunWithNetworkError()
     // with "Job done." first: the clearing is judged by the machine it leaves.
     objectRegistry.option->setAutoUseJobQty(false);
     const Ex cleared = world->run(objectRegistry.autoClear, runLimitMs);
+    QCOMPARE(cleared.brief(), QStringLiteral("Clearing Done."));
+    QVERIFY(!holdsRegistered(socketsAndNozzles()));
+}
+
+void TstProductionE2e::failedEmptyCheckLoadsNothingAndEndsTheRun()
+{
+    // One unit: the parts taken out of it and the next ones for it go in one pass.
+    world->prepare(QStringLiteral("E2E-empty"), 40);
+    for (Device *device : std::as_const(deviceList))
+        device->setIsUsed(device->deviceIndex() == 0);
+    Device *unit = deviceList.at(0);
+    std::atomic<bool> programming{false};
+    std::atomic<bool> broken{false};
+    std::atomic<int> startsAfter{0};
+    // Once the unit has programmed its first parts, its next empty check (after they
+    // are taken out) gets a reply without its key. Switched on the unit's own thread as
+    // the programming ends, long before the run takes the parts out; the empty check at
+    // the run's start ends in the same state and is passed over.
+    const QMetaObject::Connection watch = connect(
+        unit, &Device::deviceStatusChanged, this,
+        [&] {
+            const Device::DEVICE_STATUS status = unit->deviceStatus();
+            if (status == Device::DEVICE_RUNNING) {
+                if (broken.load())
+                    ++startsAfter;
+                programming = true;
+            }
+            if (status == Device::DEVICE_DONE && programming.load() && !broken.load()) {
+                world->units->setBadIsEmptyUnit(unit->deviceIndex());
+                broken = true;
+            }
+        },
+        Qt::DirectConnection);
+    const Ex ex = world->run(objectRegistry.autoProg, runLimitMs);
+    disconnect(watch);
+    world->units->setBadIsEmptyUnit(-1);
+
+    const Exx::EX_ERROR unitError = unit->lastError().error();
+    const Device::DEVICE_STATUS status = unit->deviceStatus();
+    QList<Holder *> sockets;
+    for (Socket *socket : unit->socketList())
+        sockets << socket;
+    const bool loaded = holdsRegistered(sockets);
+    // The machine is emptied first, so a failure here leaves the next case a clean one.
+    const Ex cleared = world->run(objectRegistry.autoClear, runLimitMs);
+
+    QVERIFY(broken.load());
+    QCOMPARE(ex.error(), Exx::EX_DEVICE_BADACK);
+    QCOMPARE(unitError, Exx::EX_DEVICE_BADACK);
+    QCOMPARE(status, Device::DEVICE_BAD);
+    QCOMPARE(startsAfter.load(), 0);
+    QVERIFY(!loaded);
     QCOMPARE(cleared.brief(), QStringLiteral("Clearing Done."));
     QVERIFY(!holdsRegistered(socketsAndNozzles()));
 }
