@@ -74,11 +74,14 @@ void AutoProg::_anyThrow()
         if (device->deviceStatus() == Device::DEVICE_BAD)
             throw Ex(device->lastError());
 
-    if (option.autoUseJobQty() && records.isQtyReached(RunRecords::JobScope))
+    // A clearing run empties the machine whatever the quantities say: it ends with
+    // "Clearing Done." once nothing is left, never earlier.
+    const bool counted = m_mode != Clearing;
+    if (counted && option.autoUseJobQty() && records.isQtyReached(RunRecords::JobScope))
         EX_THROW(Exx::EX_AUTO_JOB_DONE, tr("Job done."));
-    if (option.autoUseProjectQty() && records.isQtyReached(RunRecords::ProjectScope))
+    if (counted && option.autoUseProjectQty() && records.isQtyReached(RunRecords::ProjectScope))
         EX_THROW(Exx::EX_AUTO_PROJECT_DONE, tr("Project done."));
-    if (option.autoUseSessionQty() && records.isQtyReached(RunRecords::SessionScope))
+    if (counted && option.autoUseSessionQty() && records.isQtyReached(RunRecords::SessionScope))
         EX_THROW(Exx::EX_AUTO_SESSION_DONE, tr("Session done."));
 
     if (std::none_of(nozzleList.cbegin(), nozzleList.cend(),

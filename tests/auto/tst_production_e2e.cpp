@@ -138,7 +138,12 @@ void TstProductionE2e::stopMidRunStoresRows()
 
 void TstProductionE2e::clearingAfterStopEmptiesTheMachine()
 {
-    // What the stopped run left in sockets and on nozzles is programmed and put out.
+    // What the stopped run left in sockets and on nozzles is programmed and put out,
+    // also when the job's quantity is reached meanwhile.
+    QVERIFY(holdsRegistered(socketsAndNozzles()));
+    Job &job = *objectRegistry.job;
+    job.newConfUi(job.name(), job.pass(), false);
+    QVERIFY(job.isQtyReached());
     objectRegistry.activeObject->setIsStopping(false);
     const Ex ex = world->run(objectRegistry.autoClear, runLimitMs);
     QCOMPARE(ex.brief(), QStringLiteral("Clearing Done."));
@@ -180,9 +185,7 @@ void TstProductionE2e::programmerGoneEndsRunWithNetworkError()
     QCOMPARE(ex.error(), Exx::EX_DEVICE_NETWORK);
     QCOMPARE(objectRegistry.activeObject->activeId(), ActiveObject::ACT_ERROR);
     QCOMPARE(jobPass(QStringLiteral("E2E-gone")), 0);
-    // The parts left behind may be the whole job, which would then end the clearing
-    // with "Job done." first: the clearing is judged by the machine it leaves.
-    objectRegistry.option->setAutoUseJobQty(false);
+    // The parts left behind may be the whole job: the clearing still takes them out.
     const Ex cleared = world->run(objectRegistry.autoClear, runLimitMs);
     QCOMPARE(cleared.brief(), QStringLiteral("Clearing Done."));
     QVERIFY(!holdsRegistered(socketsAndNozzles()));
@@ -279,7 +282,6 @@ void TstProductionE2e::haltDuringGantryMoveCommandsNoFurtherMove()
 
     // The next start clears the halt: a clearing run empties the machine.
     objectRegistry.activeObject->setIsHalting(false);
-    objectRegistry.option->setAutoUseJobQty(false);
     const Ex cleared = world->run(objectRegistry.autoClear, runLimitMs);
     QCOMPARE(cleared.brief(), QStringLiteral("Clearing Done."));
     QVERIFY(!holdsRegistered(socketsAndNozzles()));
