@@ -465,6 +465,22 @@ void DataParcelsModel::initNextParcelId()
                                             .arg(db.connectionName())
                                             .arg(largest));
     setNextParcelId(int(largest) + 1);
+    // A file that cannot be written is found now, not at the first part of a run: a row
+    // is written and taken back.
+    QSqlQuery probe(db);
+    const QString row = QStringLiteral("insert into parcel (parcel_id, session_name) values (%1, '.');")
+                            .arg(largest + 1);
+    const bool began = probe.exec(QStringLiteral("savepoint writable;"));
+    const bool wrote = began && probe.exec(row);
+    const QSqlError error = probe.lastError();
+    if (began) {
+        QSqlQuery undo(db);
+        undo.exec(QStringLiteral("rollback to writable;"));
+        undo.exec(QStringLiteral("release writable;"));
+    }
+    if (!wrote)
+        EX_THROW(Exx::EX_SQLITE_PARCEL, QStringLiteral("DB (%1) cannot be written.").arg(db.connectionName()),
+                 queryAttachment(db, began ? row : QStringLiteral("savepoint writable;"), error, true));
 }
 
 int DataParcelsModel::ioSnapshotStore(QJsonObject &section)

@@ -50,8 +50,8 @@ public:
     // dirty ones first. A database failure goes to XRay.
     void onVacuum();
 
-    // Next id from the table's largest id; EX_SQLITE_PARCEL when the database fails
-    // or has no id left.
+    // Next id from the table's largest id; EX_SQLITE_PARCEL when the database fails,
+    // cannot be written or has no id left.
     int ioOpen();
     // The "dataParcelsModel" section: "parcels" in id order and "nextId".
     int ioSnapshotStore(QJsonObject &section);

@@ -354,6 +354,21 @@ void TstParcelStore::databaseFailuresAreReported()
     QCOMPARE(resets.count(), 1);
     QCOMPARE(parcels.keys(), QList<int>({id}));
 
+    // A table that takes no row is found at open, not at the first part of a run; the
+    // probe leaves nothing behind.
+    const QString before = world.row("select count(*) from parcel").value(0);
+    try {
+        parcels.ioOpen();
+        QFAIL("no error");
+    } catch (const Ex &ex) {
+        QCOMPARE(ex.error(), Exx::EX_SQLITE_PARCEL);
+        QCOMPARE(ex.brief(), QStringLiteral("DB (sessions) cannot be written."));
+        QVERIFY(ex.attachedObject().value("errorText").toString().contains("refused"));
+    }
+    world.exec("drop trigger no_parcels");
+    QCOMPARE(parcels.ioOpen(), 0);
+    QCOMPARE(world.row("select count(*) from parcel").value(0), before);
+
     world.exec("drop table parcel");
     try {
         parcels.ioOpen();
