@@ -198,6 +198,10 @@ void TstProductionE2e::failedEmptyCheckLoadsNothingAndEndsTheRun()
     world->prepare(QStringLiteral("E2E-empty"), 40);
     for (Device *device : std::as_const(deviceList))
         device->setIsUsed(device->deviceIndex() == 0);
+    // The sockets are checked after every programming, not only every ninth.
+    Option &option = *objectRegistry.option;
+    const int skip = option.skipReadyCheck();
+    option.setSkipReadyCheck(1);
     Device *unit = deviceList.at(0);
     std::atomic<bool> programming{false};
     std::atomic<bool> broken{false};
@@ -224,6 +228,7 @@ void TstProductionE2e::failedEmptyCheckLoadsNothingAndEndsTheRun()
     const Ex ex = world->run(objectRegistry.autoProg, runLimitMs);
     disconnect(watch);
     world->units->setBadIsEmptyUnit(-1);
+    option.setSkipReadyCheck(skip);
 
     const Exx::EX_ERROR unitError = unit->lastError().error();
     const Device::DEVICE_STATUS status = unit->deviceStatus();
