@@ -268,15 +268,18 @@ void Initializer::uninit()
 void Initializer::open()
 {
     EntryRaiiObject_dyn trace(QStringLiteral("open"));
+    // Each component on its own: one that fails is reported and the others still open,
+    // and the snapshot is loaded after all, so a close never stores factory values
+    // over it.
     for (const Scope &entry : scopes())
-        entry.scope->ioOpen();
+        XRAY_CATCH(entry.scope->ioOpen());
     for (Io *io : ioList())
-        io->ioOpen();
+        XRAY_CATCH(io->ioOpen());
     if (objectRegistry.pin3D)
-        objectRegistry.pin3D->ioOpen();
+        XRAY_CATCH(objectRegistry.pin3D->ioOpen());
     // The next parcel id comes from the parcel table, so no id is ever handed out twice.
     if (DataParcelsModel *parcels = objectRegistry.dataParcelsModel)
-        parcels->ioOpen();
+        XRAY_CATCH(parcels->ioOpen());
 }
 
 void Initializer::close()

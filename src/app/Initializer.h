@@ -104,8 +104,8 @@ private:
     int _snapshotLoad(const QJsonObject &json);
     int _snapshotStore(QJsonObject &json);
     void _verify();
-    // The file as an object; none when it does not open, an empty one (the text kept
-    // aside) when it is not an object.
+    // The file as an object; none when it does not open or is no object that could be
+    // kept aside, an empty one (the text kept aside) when it is not an object.
     std::optional<QJsonObject> readObject(const QString &path, const QString &what);
     void _labelStore();
     void _labelLoad();
@@ -119,8 +119,8 @@ private:
     // Once the machine is closed, nothing may open, store or reset it again.
     bool refusedAfterClose(const char *what) const;
     // A text that is not a snapshot (what names the file's kind) goes aside under a name
-    // of its own, never to be overwritten by the next store.
-    void keepAside(const QString &path, const QString &what, const QString &why);
+    // of its own, never to be overwritten by the next store; false when it stays put.
+    bool keepAside(const QString &path, const QString &what, const QString &why);
 
     // The production scopes present, with their snapshot keys, in visiting order.
     struct Scope {
@@ -135,5 +135,9 @@ private:
     const QString m_libraryFolder;
     const QString m_snapshotPath;
     std::atomic<bool> m_closed{false};
+    // The snapshot on file was taken in or written here (or there was none): only then
+    // may a store write over it. A snapshot that could not be read is kept for the
+    // operator.
+    std::atomic<bool> m_snapshotOwned{false};
     std::atomic<bool> m_mainLoopGone{false};
 };

@@ -122,6 +122,11 @@ int Initializer::_snapshotLoad(const QJsonObject &json)
 void Initializer::_store()
 {
     EntryRaiiObject_dyn trace(QStringLiteral("_store"));
+    if (!m_snapshotOwned.load() && QFileInfo::exists(m_snapshotPath)) {
+        qCCritical(lcX) << "snapshot not stored:" << m_snapshotPath
+                        << "was not loaded; the file on disk is kept as it is";
+        return;
+    }
     QJsonObject json;
     _snapshotStore(json);
     json.insert(timeKey, now());
@@ -133,15 +138,29 @@ void Initializer::_store()
         return;
     }
     file.write(QJsonDocument(json).toJson(QJsonDocument::Indented));
-    if (!file.commit())
+    if (file.commit())
+        m_snapshotOwned = true;
+    else
         qCCritical(lcX) << "snapshot not stored:" << m_snapshotPath << file.errorString();
 }
 
 void Initializer::_load()
 {
     EntryRaiiObject_dyn trace(QStringLiteral("_load"));
-    if (const std::optional<QJsonObject> json = readObject(m_snapshotPath, tr("Machine snapshot")))
-        _snapshotLoad(*json);
+    // Set again only once the snapshot is in: a load that fails part way, or a file
+    // that cannot be read, keeps every later store off the file.
+    m_snapshotOwned = false;
+    bool taken = true;
+    if (QFileInfo::exists(m_snapshotPath)) {
+        if (const std::optional<QJsonObject> json = readObject(m_snapshotPath, tr("Machine snapshot"))) {
+            _snapshotLoad(*json);
+        } else {
+            taken = false;
+            qCCritical(lcX) << "snapshot cannot be read:" << m_snapshotPath
+                            << "; it is kept, nothing is stored over it";
+        }
+    }
+    m_snapshotOwned = taken;
     // A fresh installation has no snapshot, yet its media still take their roles from
     // the options; without them the first run would find no input.
     _newIo();
@@ -156,10 +175,13 @@ std::optional<QJsonObject> Initializer::readObject(const QString &path, const QS
     file.close();
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(text, &error);
-    if (!document.isObject())
-        keepAside(path, what,
-                  error.error != QJsonParseError::NoError ? error.errorString()
-                                                          : QStringLiteral("not a JSON object"));
+    // A file that is no object is kept aside and reads as empty; one that could not be
+    // kept aside still stands where a store would write, and reads as unreadable.
+    if (!document.isObject() &&
+        !keepAside(path, what,
+                   error.error != QJsonParseError::NoError ? error.errorString()
+                                                           : QStringLiteral("not a JSON object")))
+        return std::nullopt;
     return document.object();
 }
 
@@ -246,7 +268,7 @@ void Initializer::_labelLoad()
     _verify();
 }
 
-void Initializer::keepAside(const QString &path, const QString &what, const QString &why)
+bool Initializer::keepAside(const QString &path, const QString &what, const QString &why)
 {
     const QFileInfo info(path);
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
@@ -260,6 +282,7 @@ void Initializer::keepAside(const QString &path, const QString &what, const QStr
                             ? tr("%1 %2 is unreadable (%3) and could not be kept aside.").arg(what, path, why)
                             : tr("%1 %2 is unreadable (%3); kept as %4.").arg(what, path, why, aside),
                         {{QStringLiteral("file"), path}, {QStringLiteral("keptAs"), aside}}));
+    return !aside.isEmpty();
 }
 
 void Initializer::_verify()

@@ -6,7 +6,7 @@
 namespace {
 qint32 startMode(Auto *mode, bool all)
 {
-    return all ? mode->startAll() : mode->tryStart();
+    return all ? mode->startAll() : mode->startUi();
 }
 } // namespace
 
@@ -22,15 +22,26 @@ Auto::Auto(ActiveObject::ACTIVE id, QObject *parent) : QObject(parent), m_id(id)
 
 qint32 Auto::tryStart()
 {
-    return tryStartWith({});
+    return tryStartWith({}, false);
 }
 
-qint32 Auto::tryStartWith(const std::function<void()> &accepted)
+qint32 Auto::startUi()
+{
+    return tryStartWith({}, true);
+}
+
+qint32 Auto::tryStartWith(const std::function<void()> &accepted, bool withdrawRequests)
 {
     ActiveObject *active = objectRegistry.activeObject;
     QMutexLocker lock(&startMutex);
     if (!active || active->activeId() >= ActiveObject::ACT_AUTOVISION)
         return -1;
+    // Only a start that is certain withdraws the requests: a refused one (a second
+    // click, a line controller repeating its request) leaves an operator's halt in force.
+    if (withdrawRequests) {
+        active->setIsHalting(false);
+        active->setIsStopping(false);
+    }
     if (accepted)
         accepted();
     // Set before the lock goes: no second start can slip in while the event waits

@@ -16,10 +16,14 @@ public:
     ActiveObject::ACTIVE id() const { return m_id; }
 
     // 0 when the mode was started, -1 when another mode is running. Callable from
-    // any thread; the body begins later, on the mode's own thread.
+    // any thread; the body begins later, on the mode's own thread. The halt and stop
+    // requests stay as they are.
     qint32 tryStart();
+    // The operator's or the line controller's start: as tryStart, and an accepted
+    // start withdraws the halt and stop requests; a refused one changes no flag.
+    qint32 startUi();
     // The position-measuring run prepares its job first; other modes just start.
-    virtual qint32 startAll() { return tryStart(); }
+    virtual qint32 startAll() { return startUi(); }
 
 signals:
     void start(int id);
@@ -34,8 +38,9 @@ protected:
     virtual void _start() = 0;
 
     // The start rule; accepted runs once the start is certain, still under
-    // startMutex, so a refused start leaves the mode exactly as it was.
-    qint32 tryStartWith(const std::function<void()> &accepted);
+    // startMutex, so a refused start leaves the mode exactly as it was. With
+    // withdrawRequests an accepted start clears the halt and stop requests there too.
+    qint32 tryStartWith(const std::function<void()> &accepted, bool withdrawRequests);
 
 private:
     const ActiveObject::ACTIVE m_id;

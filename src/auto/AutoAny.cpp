@@ -19,7 +19,7 @@ AutoAny::AutoAny(QObject *parent) : Auto(ActiveObject::ACT_AUTOANY, parent)
 
 qint32 AutoAny::tryStart(const std::function<void()> &work)
 {
-    return tryStartWith([this, &work] { job = work; });
+    return tryStartWith([this, &work] { job = work; }, false);
 }
 
 void AutoAny::_start()

@@ -4,8 +4,10 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QMutex>
 #include <QPointF>
 #include <QString>
+#include <QWaitCondition>
 #include <functional>
 
 class Ack;
@@ -101,6 +103,16 @@ private:
     // Each unit's socket counters of the session, cleared as they are read.
     QJsonObject _takeSessionCounters();
     void _cacheUseFlags();
+    // What a pass may change: the wake-ups seen and the parts on nozzles and in sockets.
+    struct PassMark {
+        quint64 wakes = 0;
+        QList<int> held;
+    };
+    PassMark _passMark() const;
+    // Counts a change a resting run must look at and wakes it; callable from any thread.
+    void _wakeRun();
+    // Waits a little when the pass since before moved nothing.
+    void _restIfIdle(const PassMark &before);
 
     // Helpers and state of the media exchanges.
     friend class TstAutoExchange;
@@ -149,4 +161,8 @@ private:
     // The order in which the input and output sides serve the units.
     QList<Device *> deviceQueue;
     SiteRun m_siteRun;
+    // The idle wait of the main loop; the wakers run on any thread.
+    mutable QMutex m_wakeLock;
+    QWaitCondition m_wake;
+    quint64 m_wakes = 0;
 };

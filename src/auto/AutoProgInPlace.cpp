@@ -146,6 +146,10 @@ void AutoProg::_inPlaceToDevice()
             unit->setEmptyError(Ex());
             held.raise();
         }
+        // A check that could not be made (no answer, a bad reply) leaves the unit bad:
+        // nothing goes into it, and its error ends the run before a start hides it.
+        if (unit->deviceStatus() == Device::DEVICE_BAD)
+            throw Ex(unit->lastError());
         unit->beginSocketPlace(nozzleId, socketIdx);
 
         qCDebug(lcX) << "wait for cv" << parcel->parcelId() << nozzle->nozzleTag() << socket->cellLongTag()
@@ -199,9 +203,12 @@ void AutoProg::_inPlaceToDevice()
         unit->endSocketPlace(nozzleId, socketIdx);
     }
 
-    // A unit starts once all its parts of this round are in.
-    for (Device *unit : std::as_const(unitsToStart))
-        if (unit->isRunnable())
+    // A unit starts once all its parts of this round are in, and only from rest: a
+    // start would overwrite a bad status, and the end conditions would never see it.
+    for (Device *unit : std::as_const(unitsToStart)) {
+        const Device::DEVICE_STATUS status = unit->deviceStatus();
+        if ((status == Device::DEVICE_READY || status == Device::DEVICE_DONE) && unit->isRunnable())
             m_siteRun(unit);
+    }
     hub().ioWait();
 }

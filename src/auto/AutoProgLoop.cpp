@@ -10,6 +10,7 @@
 #include "media/Tray.h"
 #include "vision/XImage.h"
 
+#include <QScopeGuard>
 #include <algorithm>
 
 void AutoProg::_swing()
@@ -19,7 +20,20 @@ void AutoProg::_swing()
         EX_THROW(Exx::EX_AUTO_LOGIC, QStringLiteral("no vision hub"));
     Option &option = *objectRegistry.option;
     ActiveObject &active = *objectRegistry.activeObject;
+    // A pass that moves nothing rests until something may have changed, so the run
+    // does not spin a core while the units program.
+    QList<QMetaObject::Connection> wakers;
+    const auto wake = [this] { _wakeRun(); };
+    wakers << connect(&active, &ActiveObject::isHaltingChanged, this, wake, Qt::DirectConnection)
+           << connect(&active, &ActiveObject::isStoppingChanged, this, wake, Qt::DirectConnection);
+    for (Device *device : std::as_const(deviceList))
+        wakers << connect(device, &Device::deviceStatusChanged, this, wake, Qt::DirectConnection);
+    const auto unhook = qScopeGuard([&wakers] {
+        for (const QMetaObject::Connection &waker : std::as_const(wakers))
+            disconnect(waker);
+    });
     do {
+        const PassMark before = _passMark();
         autoCv = option.autoCvForInpick();
         const Snrr::SNR scene = autoCv ? Snrr::SNR_ONTHEFLYR : Snrr::SNR_NONE;
         if (vision->snrName() != scene)
@@ -40,16 +54,53 @@ void AutoProg::_swing()
             for (Nozzle *nozzle : std::as_const(nozzleList))
                 if (nozzle->isRegistered())
                     discard(nozzle);
-            continue;
+        } else {
+            _inFromInput();
+            if (option.ioInput() == Io::IOTRAYX || option.ioOutput() == Io::IOTRAYX)
+                _inFromOtherTray();
+            _inFromAux();
+            if (std::any_of(nozzleList.cbegin(), nozzleList.cend(),
+                            [](const Nozzle *n) { return n->isRegistered(); }))
+                __sortDevices();
         }
-        _inFromInput();
-        if (option.ioInput() == Io::IOTRAYX || option.ioOutput() == Io::IOTRAYX)
-            _inFromOtherTray();
-        _inFromAux();
-        if (std::any_of(nozzleList.cbegin(), nozzleList.cend(),
-                        [](const Nozzle *n) { return n->isRegistered(); }))
-            __sortDevices();
+        _restIfIdle(before);
     } while (!active.isStopping());
+}
+
+AutoProg::PassMark AutoProg::_passMark() const
+{
+    PassMark mark;
+    {
+        QMutexLocker lock(&m_wakeLock);
+        mark.wakes = m_wakes;
+    }
+    for (const Nozzle *nozzle : std::as_const(nozzleList))
+        mark.held << nozzle->payloadId();
+    for (Device *device : std::as_const(deviceList))
+        for (const Socket *socket : device->socketList())
+            mark.held << socket->payloadId();
+    return mark;
+}
+
+void AutoProg::_wakeRun()
+{
+    QMutexLocker lock(&m_wakeLock);
+    ++m_wakes;
+    m_wake.wakeAll();
+}
+
+void AutoProg::_restIfIdle(const PassMark &before)
+{
+    // Nothing went anywhere and no unit changed its state: the next pass would do the
+    // same. A halt, a stop or a unit's change wakes the run; the bound keeps what no
+    // signal announces (a medium's exchange, a door) within a short look.
+    constexpr unsigned long idleLimitMs = 20;
+    const PassMark now = _passMark();
+    const ActiveObject &active = *objectRegistry.activeObject;
+    QMutexLocker lock(&m_wakeLock);
+    if (now.held != before.held || m_wakes != before.wakes || active.isHalting() || active.isStopping())
+        return;
+    m_wake.wait(&m_wakeLock, idleLimitMs);
 }
 
 void AutoProg::_cacheUseFlags()
@@ -74,11 +125,14 @@ void AutoProg::_anyThrow()
         if (device->deviceStatus() == Device::DEVICE_BAD)
             throw Ex(device->lastError());
 
-    if (option.autoUseJobQty() && records.isQtyReached(RunRecords::JobScope))
+    // A clearing run empties the machine whatever the quantities say: it ends with
+    // "Clearing Done." once nothing is left, never earlier.
+    const bool counted = m_mode != Clearing;
+    if (counted && option.autoUseJobQty() && records.isQtyReached(RunRecords::JobScope))
         EX_THROW(Exx::EX_AUTO_JOB_DONE, tr("Job done."));
-    if (option.autoUseProjectQty() && records.isQtyReached(RunRecords::ProjectScope))
+    if (counted && option.autoUseProjectQty() && records.isQtyReached(RunRecords::ProjectScope))
         EX_THROW(Exx::EX_AUTO_PROJECT_DONE, tr("Project done."));
-    if (option.autoUseSessionQty() && records.isQtyReached(RunRecords::SessionScope))
+    if (counted && option.autoUseSessionQty() && records.isQtyReached(RunRecords::SessionScope))
         EX_THROW(Exx::EX_AUTO_SESSION_DONE, tr("Session done."));
 
     if (std::none_of(nozzleList.cbegin(), nozzleList.cend(),

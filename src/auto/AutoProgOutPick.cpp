@@ -142,12 +142,15 @@ int AutoProg::canWeOutPickAnyIc() const
     const Option &option = *objectRegistry.option;
     const RunRecords &records = RunRecords::get();
     QList<int> quota;
-    if (option.autoUseProjectQty())
-        quota << records.remaining(RunRecords::ProjectScope) - held;
-    if (option.autoUseSessionQty())
-        quota << records.remaining(RunRecords::SessionScope) - held;
-    if (option.autoUseJobQty())
-        quota << records.remaining(RunRecords::JobScope) - held;
+    // A clearing run takes out every part left, counted or not: only room limits it.
+    if (m_mode != Clearing) {
+        if (option.autoUseProjectQty())
+            quota << records.remaining(RunRecords::ProjectScope) - held;
+        if (option.autoUseSessionQty())
+            quota << records.remaining(RunRecords::SessionScope) - held;
+        if (option.autoUseJobQty())
+            quota << records.remaining(RunRecords::JobScope) - held;
+    }
     quota << free - held;
     if (ioOutputList().isEmpty())
         qCCritical(lcX) << "logic error";

@@ -38,7 +38,8 @@ AutoVision::AutoVision(QObject *parent) : Auto(ActiveObject::ACT_AUTOVISION, par
 
 qint32 AutoVision::startJob(std::function<void()> work)
 {
-    return tryStartWith([this, &work] { job = std::move(work); });
+    // Measuring is started by hand: an earlier stop or halt request is history.
+    return tryStartWith([this, &work] { job = std::move(work); }, true);
 }
 
 qint32 AutoVision::startAll()
@@ -74,10 +75,6 @@ qint32 AutoVision::startSocket(Socket *socket)
 
 void AutoVision::_start()
 {
-    // Measuring is started by hand: an earlier stop or halt request is history.
-    ActiveObject *active = objectRegistry.activeObject;
-    active->setIsStopping(false);
-    active->setIsHalting(false);
     job();
 }
 

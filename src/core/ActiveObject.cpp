@@ -212,12 +212,6 @@ void ActiveObject::msleep(int ms)
     QThread::msleep(ms);
 }
 
-void ActiveObject::clearRequests()
-{
-    setIsHalting(false);
-    setIsStopping(false);
-}
-
 namespace {
 std::atomic<ActiveObject::ModeStarter> modeStarter{nullptr};
 
@@ -238,40 +232,34 @@ void ActiveObject::setModeStarter(ModeStarter starter)
 
 void ActiveObject::startAutoProgUi()
 {
-    clearRequests();
     if (activeId() < ACT_AUTOVISION)
         startMode(objectRegistry.autoProg);
 }
 
 void ActiveObject::startAutoConvUi()
 {
-    clearRequests();
     startMode(objectRegistry.autoConv);
 }
 
 void ActiveObject::startAutoReloadUi()
 {
-    clearRequests();
     startMode(objectRegistry.autoReload);
 }
 
 void ActiveObject::startAutoClearUi()
 {
-    clearRequests();
     QWriteLocker lock(&jobLock);
     startMode(objectRegistry.autoClear);
 }
 
 void ActiveObject::startAutoAuditUi()
 {
-    clearRequests();
     QWriteLocker lock(&jobLock);
     startMode(objectRegistry.autoAudit);
 }
 
 void ActiveObject::startAutoTestUi()
 {
-    clearRequests();
     QWriteLocker lock(&jobLock);
     startMode(objectRegistry.autoTest);
 }
@@ -289,6 +277,5 @@ void ActiveObject::haltUi()
 
 qint32 ActiveObject::saveOrdXYWithCvUi()
 {
-    clearRequests();
     return startMode(objectRegistry.autoVision, true);
 }

@@ -48,7 +48,7 @@ public:
 
     explicit ActiveObject(QObject *parent = nullptr);
 
-    // How the run framework starts a mode: tryStart, or startAll when all is set. The
+    // How the run framework starts a mode: startUi, or startAll when all is set. The
     // automatic modes register it, so core reaches them without depending on them.
     using ModeStarter = qint32 (*)(Auto *mode, bool all);
     static void setModeStarter(ModeStarter starter);
@@ -104,6 +104,8 @@ public slots:
     void wait();
     void msleep(int ms);
 
+    // An accepted start withdraws the halt and stop requests; a refused one
+    // changes neither, so a repeated start cannot cancel an operator's halt.
     void startAutoProgUi();
     void startAutoConvUi();
     void startAutoReloadUi();
@@ -116,8 +118,6 @@ public slots:
     qint32 saveOrdXYWithCvUi();
 
 private:
-    void clearRequests();
-
     mutable QReadWriteLock registryLock;
     QMutex activeIdMutex;
     QReadWriteLock jobLock;

@@ -96,6 +96,10 @@ void Device::sessionBegin()
         setAdapter(nullptr);
         held->deleteLater();
     }
+    // An empty check still under way (the run before ended while it ran) ends first:
+    // its late outcome would otherwise mark the unit bad in this run with that run's error.
+    if (deviceStatus() == DEVICE_EMPTYCHECKING)
+        ioWait();
     if (lastError().error() != Exx::EX_NONERROR)
         setLastError(Ex());
     const DEVICE_STATUS status = deviceStatus();

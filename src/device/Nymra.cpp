@@ -141,7 +141,8 @@ QJsonObject Nymra::replyOpinfo(int unit) const
 
 QJsonObject Nymra::replyIsEmpty(int unit) const
 {
-    Q_UNUSED(unit);
+    if (unit == m_badIsEmptyUnit.load())
+        return {};
     QJsonArray empty;
     for (int i = 0; i < sites(); ++i)
         empty.append(true);

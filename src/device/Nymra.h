@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
+#include <atomic>
 
 class QTcpServer;
 
@@ -108,6 +109,9 @@ public:
 
     // The port it listens on; 0 when it does not listen.
     quint16 serverPort() const;
+    // The is_empty replies of this unit (-1: of none) lack their key, as those of a
+    // unit that is not well.
+    void setBadIsEmptyUnit(int unit) { m_badIsEmptyUnit.store(unit); }
 
     QJsonObject replyConf() const;
     QJsonObject replyRun(int unit, int run);
@@ -167,6 +171,7 @@ private:
                       QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5"),
                       QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8"), QStringLiteral("9")};
     bool m_isOn = false;
+    std::atomic<int> m_badIsEmptyUnit{-1};
 
     QHttpServer *server = nullptr;
     QTcpServer *tcpServer = nullptr;

@@ -218,6 +218,9 @@ int DataParcelsModel::newParcel()
 {
     ENTRY_TRACE();
     const int id = m_nextParcelId.load();
+    // An id past the last one would wrap negative and name no record.
+    if (id < 1 || id > lastParcelId)
+        EX_THROW(Exx::EX_AUTO_LOGIC, tr("parcel id (%1) out of range").arg(id));
     qCDebug(lcX) << "new Parcel" << id;
     if (onOwnerThread())
         onNewParcelId();
@@ -455,9 +458,29 @@ void DataParcelsModel::initNextParcelId()
         EX_THROW(Exx::EX_SQLITE_PARCEL,
                  QStringLiteral("DB (%1) is not executed properly.").arg(db.connectionName()),
                  queryAttachment(db, statement, query.lastError(), true));
-    const int largest = query.next() ? query.value(0).toInt() : 0;
+    const qint64 largest = query.next() ? query.value(0).toLongLong() : 0;
     qCDebug(lcX) << "next parcel id" << largest;
-    setNextParcelId(largest + 1);
+    if (largest < 0 || largest >= lastParcelId)
+        EX_THROW(Exx::EX_SQLITE_PARCEL, QStringLiteral("DB (%1) holds parcel id %2, no id is left above it.")
+                                            .arg(db.connectionName())
+                                            .arg(largest));
+    setNextParcelId(int(largest) + 1);
+    // A file that cannot be written is found now, not at the first part of a run: a row
+    // is written and taken back.
+    QSqlQuery probe(db);
+    const QString row = QStringLiteral("insert into parcel (parcel_id, session_name) values (%1, '.');")
+                            .arg(largest + 1);
+    const bool began = probe.exec(QStringLiteral("savepoint writable;"));
+    const bool wrote = began && probe.exec(row);
+    const QSqlError error = probe.lastError();
+    if (began) {
+        QSqlQuery undo(db);
+        undo.exec(QStringLiteral("rollback to writable;"));
+        undo.exec(QStringLiteral("release writable;"));
+    }
+    if (!wrote)
+        EX_THROW(Exx::EX_SQLITE_PARCEL, QStringLiteral("DB (%1) cannot be written.").arg(db.connectionName()),
+                 queryAttachment(db, began ? row : QStringLiteral("savepoint writable;"), error, true));
 }
 
 int DataParcelsModel::ioSnapshotStore(QJsonObject &section)
@@ -491,7 +514,13 @@ int DataParcelsModel::ioLoad(const QJsonObject &section)
         emit insert(section);
 
     if (section.contains(QStringLiteral("nextId"))) {
-        const int n = section.value(QStringLiteral("nextId")).toInt(0);
+        const QJsonValue value = section.value(QStringLiteral("nextId"));
+        int n = value.toInt(0);
+        // Ids are 1 .. lastParcelId; one beyond would be handed out negative.
+        if (n < 1 || n > lastParcelId || value.toDouble() != double(n)) {
+            qCCritical(lcX) << "next Id refused:" << value.toVariant() << "outside 1 .." << lastParcelId;
+            n = nextParcelId();
+        }
         if (n != nextParcelId()) {
             qCCritical(lcX) << "next Id," << n << "!=" << nextParcelId();
             if (nextParcelId() < n) {
@@ -509,7 +538,8 @@ int DataParcelsModel::ioLoad(const QJsonObject &section)
     // again, and a new parcel would take the place of one a holder still carries.
     if (const QList<int> ids = keys(); !ids.isEmpty() && ids.last() >= nextParcelId()) {
         qCCritical(lcX) << "restored parcel" << ids.last() << "at or above next id" << nextParcelId();
-        setNextParcelId(ids.last() + 1);
+        // Saturated: the next newParcel refuses an id past the last one.
+        setNextParcelId(ids.last() < lastParcelId ? ids.last() + 1 : lastParcelId + 1);
     }
     return 0;
 }
@@ -536,6 +566,12 @@ int DataParcelsModel::ioClose()
 {
     ENTRY_TRACE();
     QWriteLocker lock(&m_lock);
+    // A result that came in after the run's last vacuum (a unit finishing after the
+    // stop) would otherwise live only in the snapshot. Each parcel on its own: one
+    // failed write does not cost the others theirs.
+    for (Parcel *parcel : std::as_const(m_parcels))
+        if (parcel->isDirty())
+            XRAY_CATCH(_storeOne(parcel); parcel->setIsDirty(false));
     for (Parcel *parcel : std::as_const(m_parcels))
         parcel->deleteLater();
     beginResetModel();

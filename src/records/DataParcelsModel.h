@@ -24,6 +24,9 @@ class DataParcelsModel : public QAbstractListModel, public ParcelLookup {
     Q_PROPERTY(int nextParcelId READ nextParcelId WRITE setNextParcelId NOTIFY nextParcelIdChanged)
 
 public:
+    // The largest parcel id ever handed out: 2^31 - 2, so the next id stays an int.
+    static constexpr int lastParcelId = 2147483646;
+
     explicit DataParcelsModel(QObject *parent = nullptr);
     ~DataParcelsModel() override;
 
@@ -34,8 +37,8 @@ public:
     int nextParcelId() const { return m_nextParcelId.load(); }
     void setNextParcelId(int id);
 
-    // A new parcel's id, the record made on the model's thread before it returns. One
-    // caller at a time: the running cycle.
+    // A new parcel's id, the record made on the model's thread before it returns;
+    // EX_AUTO_LOGIC once the ids are used up. One caller at a time: the running cycle.
     int newParcel();
     // Throws EX_AUTO_LOGIC for an id of 0 or below; null, logged, for an unknown id.
     Parcel *parcel(int id) const override;
@@ -47,16 +50,19 @@ public:
     // dirty ones first. A database failure goes to XRay.
     void onVacuum();
 
-    // Next id from the table's largest id; EX_SQLITE_PARCEL when the database fails.
+    // Next id from the table's largest id; EX_SQLITE_PARCEL when the database fails,
+    // cannot be written or has no id left.
     int ioOpen();
     // The "dataParcelsModel" section: "parcels" in id order and "nextId".
     int ioSnapshotStore(QJsonObject &section);
     int ioStore(QJsonObject &section);
     // Replaces the parcels by those of the section and raises the next id to the
-    // section's when that is larger; ids never go back.
+    // section's when that is larger; ids never go back. A "nextId" outside
+    // 1 .. lastParcelId is refused with a log line.
     int ioSnapshotLoad(const QJsonObject &section);
     int ioLoad(const QJsonObject &section);
-    // Deletes every parcel (shutdown, after every holder has let go of its payload).
+    // Writes every dirty parcel (a failure goes to XRay, the others are still written),
+    // then deletes every parcel (shutdown, after every holder has let go of its payload).
     int ioClose();
     // Forgets every parcel without deleting it (hard reset); the next id stays.
     int ioReset();

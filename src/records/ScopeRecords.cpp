@@ -71,12 +71,8 @@ void ScopeRecords::count(bool pass)
     // A scope that is not there is passed over: the others still count the part.
     for (Statistics *scope : {static_cast<Statistics *>(r.job), static_cast<Statistics *>(r.session),
                               static_cast<Statistics *>(r.project)}) {
-        if (!scope)
-            continue;
-        if (pass)
-            scope->setPass(scope->pass() + 1);
-        else
-            scope->setFail(scope->fail() + 1);
+        if (scope)
+            scope->countOne(pass);
     }
 }
 

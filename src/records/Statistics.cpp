@@ -152,6 +152,27 @@ void Statistics::setCounterObject(const QJsonObject &counter)
     assign(m_counter, counter);
 }
 
+void Statistics::countOne(bool passed)
+{
+    {
+        // Read and raised in one step, and never past the int limit: a wrapped count
+        // would go negative and the quantity would never be reached.
+        QMutexLocker lock(&m_lock);
+        qint32 &field = passed ? m_pass : m_fail;
+        if (field == std::numeric_limits<qint32>::max()) {
+            qCWarning(lcX) << m_table << m_name << (passed ? "pass" : "fail") << "count at its limit";
+            return;
+        }
+        ++field;
+    }
+    if (passed)
+        emit passChanged();
+    else
+        emit failChanged();
+    emit uphChanged();
+    emit ratioChanged();
+}
+
 int Statistics::uph() const
 {
     QMutexLocker lock(&m_lock);
@@ -244,6 +265,10 @@ void Statistics::rebuildConfRep()
 
 void Statistics::applyConf(const QJsonObject &conf)
 {
+    // The scope being left keeps what it counted since its last store (a new job
+    // posted during a run); a failed store leaves this scope as it was.
+    if (!name().isEmpty())
+        store();
     setName(conf.value(QStringLiteral("name")).toString());
     clearFields(false);
     load();

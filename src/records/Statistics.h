@@ -75,6 +75,9 @@ public:
     void setName(const QString &name);
     void setConfRep(const QString &confRep);
 
+    // One part more passed (or failed); the count stops at the int limit.
+    void countOne(bool passed);
+
     // Parts still to make: qty less what counts toward it; zero or negative once the
     // quantity is reached.
     int remaining() const;
@@ -89,9 +92,10 @@ public:
     // caller waits until it is applied; a failure there goes to XRay.
     virtual void newConfig(const QJsonObject &conf);
 
-    // Takes a new configuration on the object's thread: a name that has a row resumes
-    // its counters, qty, is_total and the configuration come from conf. Writes nothing
-    // to the table; pushes a "newConf" notice to the WebSocket clients.
+    // Takes a new configuration on the object's thread: the row of the scope being
+    // left is stored first (when it has a name), a name that has a row resumes its
+    // counters, qty, is_total and the configuration come from conf. Pushes a "newConf"
+    // notice to the WebSocket clients.
     void applyConf(const QJsonObject &conf);
     // Reads the row of the current name into the fields; no row changes nothing.
     void load();

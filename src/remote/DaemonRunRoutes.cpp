@@ -42,9 +42,8 @@ QHttpServerResponse startWithAck(const Mode &mode, bool all = false)
     Auto *object = objectRegistry.*mode.object;
     if (!object || !objectRegistry.activeObject)
         return missing(mode);
-    objectRegistry.activeObject->setIsHalting(false);
-    objectRegistry.activeObject->setIsStopping(false);
-    const qint32 refused = all ? object->startAll() : object->tryStart();
+    // Only a start that is accepted withdraws the requests.
+    const qint32 refused = all ? object->startAll() : object->startUi();
     if (!refused)
         return Daemon::jsonAnswer({{QStringLiteral("ack"), true}});
     return Daemon::jsonAnswer({{QStringLiteral("ack"), false}, {QStringLiteral("activeId"), currentId()}});

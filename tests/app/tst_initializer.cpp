@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTcpSocket>
 #include <QTest>
 #include <QtConcurrent>
@@ -127,6 +128,8 @@ private slots:
     void unparsableSnapshotIsKeptAsideAndReported_data();
     void unparsableSnapshotIsKeptAsideAndReported();
     void killDuringStoresNeverLeavesABrokenFile();
+    void damagedSessionsDbStillLoadsTheSnapshot();
+    void unreadableSnapshotIsNeverOverwritten();
     void uninitStoresClosesAndRefusesLaterResets();
 
 private:
@@ -465,6 +468,60 @@ void TstInitializer::killDuringStoresNeverLeavesABrokenFile()
                  qPrintable(QStringLiteral("attempt %1: %2").arg(attempt).arg(error.errorString())));
         QVERIFY(document.object().value("option").isObject());
     }
+}
+
+void TstInitializer::damagedSessionsDbStillLoadsTheSnapshot()
+{
+    objectRegistry.head->setMileageX(1234.0);
+    world->initializer->storeUi();
+    objectRegistry.head->setMileageX(1.0);
+    QSqlQuery damage(world->sessions.db());
+    QVERIFY(damage.exec("alter table parcel rename to parcel_damaged"));
+    QSignalSpy reported(objectRegistry.xray, &XRay::errorFound);
+
+    world->initializer->loadUi();
+    QVERIFY(damage.exec("alter table parcel_damaged rename to parcel"));
+
+    // The parcel store did not open, and said so; the snapshot was loaded all the same,
+    // so the next store keeps what it held.
+    QCOMPARE(reported.count(), 1);
+    QCOMPARE(reported.first().first().value<Ex>().error(), Exx::EX_SQLITE_PARCEL);
+    QCOMPARE(objectRegistry.head->mileageX(), 1234.0);
+    world->initializer->storeUi();
+    QCOMPARE(readJson(world->snapshotPath()).value("head").toObject().value("mileageX").toDouble(), 1234.0);
+}
+
+void TstInitializer::unreadableSnapshotIsNeverOverwritten()
+{
+    // A snapshot that does not open (here a folder in its place) is not taken in, and
+    // no store, reset or close writes over it.
+    objectRegistry.head->setMileageX(55.0);
+    world->initializer->storeUi();
+    const QString path = world->snapshotPath();
+    const QString kept = path + QStringLiteral(".kept");
+    QVERIFY(QFile::rename(path, kept));
+    QVERIFY(QDir().mkdir(path));
+    objectRegistry.head->setMileageX(3.0);
+    XLogCapture log;
+
+    world->initializer->loadUi();
+    QCOMPARE(log.count("snapshot cannot be read", QtCriticalMsg), 1);
+    QCOMPARE(objectRegistry.head->mileageX(), 3.0);
+    // The folder is swapped back for the file the operator would restore; the machine
+    // still never loaded it, so its store leaves it alone.
+    QVERIFY(QDir().rmdir(path));
+    QVERIFY(QFile::rename(kept, path));
+    world->initializer->storeUi();
+    world->initializer->ioResetUi();
+    QCOMPARE(log.count("snapshot not stored:", QtCriticalMsg), 2);
+    QCOMPARE(readJson(path).value("head").toObject().value("mileageX").toDouble(), 55.0);
+
+    // Once it is loaded, stores go to it again.
+    world->initializer->loadUi();
+    QCOMPARE(objectRegistry.head->mileageX(), 55.0);
+    objectRegistry.head->setMileageX(56.0);
+    world->initializer->storeUi();
+    QCOMPARE(readJson(path).value("head").toObject().value("mileageX").toDouble(), 56.0);
 }
 
 void TstInitializer::uninitStoresClosesAndRefusesLaterResets()

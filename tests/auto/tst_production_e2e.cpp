@@ -8,9 +8,15 @@
 #include "records/DataParcelsModel.h"
 #include "records/Session.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <pthread.h>
+#include <time.h>
 
 namespace {
 
@@ -46,6 +52,8 @@ private slots:
     void clearingAfterStopEmptiesTheMachine();
     void pickFailureEndsRunWithSensorError();
     void programmerGoneEndsRunWithNetworkError();
+    void failedEmptyCheckLoadsNothingAndEndsTheRun();
+    void runThreadRestsWhileUnitsProgram();
     void haltDuringGantryMoveCommandsNoFurtherMove();
 
 private:
@@ -131,7 +139,12 @@ void TstProductionE2e::stopMidRunStoresRows()
 
 void TstProductionE2e::clearingAfterStopEmptiesTheMachine()
 {
-    // What the stopped run left in sockets and on nozzles is programmed and put out.
+    // What the stopped run left in sockets and on nozzles is programmed and put out,
+    // also when the job's quantity is reached meanwhile.
+    QVERIFY(holdsRegistered(socketsAndNozzles()));
+    Job &job = *objectRegistry.job;
+    job.newConfUi(job.name(), job.pass(), false);
+    QVERIFY(job.isQtyReached());
     objectRegistry.activeObject->setIsStopping(false);
     const Ex ex = world->run(objectRegistry.autoClear, runLimitMs);
     QCOMPARE(ex.brief(), QStringLiteral("Clearing Done."));
@@ -173,10 +186,130 @@ void TstProductionE2e::programmerGoneEndsRunWithNetworkError()
     QCOMPARE(ex.error(), Exx::EX_DEVICE_NETWORK);
     QCOMPARE(objectRegistry.activeObject->activeId(), ActiveObject::ACT_ERROR);
     QCOMPARE(jobPass(QStringLiteral("E2E-gone")), 0);
-    // The parts left behind may be the whole job, which would then end the clearing
-    // with "Job done." first: the clearing is judged by the machine it leaves.
-    objectRegistry.option->setAutoUseJobQty(false);
+    // The parts left behind may be the whole job: the clearing still takes them out.
     const Ex cleared = world->run(objectRegistry.autoClear, runLimitMs);
+    QCOMPARE(cleared.brief(), QStringLiteral("Clearing Done."));
+    QVERIFY(!holdsRegistered(socketsAndNozzles()));
+}
+
+void TstProductionE2e::failedEmptyCheckLoadsNothingAndEndsTheRun()
+{
+    // One unit: the parts taken out of it and the next ones for it go in one pass.
+    world->prepare(QStringLiteral("E2E-empty"), 40);
+    for (Device *device : std::as_const(deviceList))
+        device->setIsUsed(device->deviceIndex() == 0);
+    // The sockets are checked after every programming, not only every ninth.
+    Option &option = *objectRegistry.option;
+    const int skip = option.skipReadyCheck();
+    option.setSkipReadyCheck(1);
+    Device *unit = deviceList.at(0);
+    std::atomic<bool> programming{false};
+    std::atomic<bool> broken{false};
+    std::atomic<int> startsAfter{0};
+    // Once the unit has programmed its first parts, its next empty check (after they
+    // are taken out) gets a reply without its key. Switched on the unit's own thread as
+    // the programming ends, long before the run takes the parts out; the empty check at
+    // the run's start ends in the same state and is passed over.
+    const QMetaObject::Connection watch = connect(
+        unit, &Device::deviceStatusChanged, this,
+        [&] {
+            const Device::DEVICE_STATUS status = unit->deviceStatus();
+            if (status == Device::DEVICE_RUNNING) {
+                if (broken.load())
+                    ++startsAfter;
+                programming = true;
+            }
+            if (status == Device::DEVICE_DONE && programming.load() && !broken.load()) {
+                world->units->setBadIsEmptyUnit(unit->deviceIndex());
+                broken = true;
+            }
+        },
+        Qt::DirectConnection);
+    const Ex ex = world->run(objectRegistry.autoProg, runLimitMs);
+    disconnect(watch);
+    world->units->setBadIsEmptyUnit(-1);
+    option.setSkipReadyCheck(skip);
+
+    const Exx::EX_ERROR unitError = unit->lastError().error();
+    const Device::DEVICE_STATUS status = unit->deviceStatus();
+    QList<Holder *> sockets;
+    for (Socket *socket : unit->socketList())
+        sockets << socket;
+    const bool loaded = holdsRegistered(sockets);
+    // The machine is emptied first, so a failure here leaves the next case a clean one.
+    const Ex cleared = world->run(objectRegistry.autoClear, runLimitMs);
+
+    QVERIFY(broken.load());
+    QCOMPARE(ex.error(), Exx::EX_DEVICE_BADACK);
+    QCOMPARE(unitError, Exx::EX_DEVICE_BADACK);
+    QCOMPARE(status, Device::DEVICE_BAD);
+    QCOMPARE(startsAfter.load(), 0);
+    QVERIFY(!loaded);
+    QCOMPARE(cleared.brief(), QStringLiteral("Clearing Done."));
+    QVERIFY(!holdsRegistered(socketsAndNozzles()));
+}
+
+// A pass that moves nothing while the units program rests instead of spinning: the
+// run's thread uses under a tenth of a core then.
+void TstProductionE2e::runThreadRestsWhileUnitsProgram()
+{
+    // Each unit programs for 20 s: four of them program at once for longer than the
+    // 5 s measured, even when loading them takes a while on a busy machine.
+    world->startUnits(20000.0);
+    world->prepare(QStringLiteral("E2E-idle"), 40);
+    std::atomic<clockid_t> runClock{0};
+    std::atomic<bool> haveClock{false};
+    const QMetaObject::Connection seen = connect(
+        objectRegistry.autoProg, &Auto::started, this,
+        [&] {
+            clockid_t clock;
+            if (pthread_getcpuclockid(pthread_self(), &clock) == 0) {
+                runClock = clock;
+                haveClock = true;
+            }
+        },
+        Qt::DirectConnection);
+    const auto cpuSeconds = [&runClock] {
+        timespec at{};
+        clock_gettime(runClock.load(), &at);
+        return double(at.tv_sec) + double(at.tv_nsec) / 1e9;
+    };
+    const auto allRunning = [] {
+        return std::all_of(deviceList.cbegin(), deviceList.cbegin() + 4,
+                           [](const Device *d) { return d->deviceStatus() == Device::DEVICE_RUNNING; });
+    };
+    QElapsedTimer wall;
+    double cpuAtStart = 0.0;
+    double cpuUsed = -1.0;
+    qint64 measuredMs = 0;
+    const Ex ex = world->run(objectRegistry.autoProg, runLimitMs, [&] {
+        if (cpuUsed >= 0.0 || !haveClock.load())
+            return;
+        const bool running = allRunning();
+        if (!wall.isValid()) {
+            if (running) {
+                wall.start();
+                cpuAtStart = cpuSeconds();
+            }
+            return;
+        }
+        // Four units programming: measured for 5 s, or until the first one is done.
+        if (!running || wall.elapsed() >= 5000) {
+            measuredMs = wall.elapsed();
+            cpuUsed = cpuSeconds() - cpuAtStart;
+            objectRegistry.activeObject->stopUi();
+        }
+    });
+    disconnect(seen);
+    // The units still program their parts: the clearing waits for them and puts them out.
+    objectRegistry.activeObject->setIsStopping(false);
+    const Ex cleared = world->run(objectRegistry.autoClear, runLimitMs);
+    world->startUnits();
+
+    QCOMPARE(ex.error(), Exx::EX_NONERROR);
+    QVERIFY2(measuredMs >= 2000, qPrintable(QString::number(measuredMs)));
+    const double share = cpuUsed / (double(measuredMs) / 1000.0);
+    QVERIFY2(share < 0.10, qPrintable(QStringLiteral("%1 s of CPU in %2 ms").arg(cpuUsed).arg(measuredMs)));
     QCOMPARE(cleared.brief(), QStringLiteral("Clearing Done."));
     QVERIFY(!holdsRegistered(socketsAndNozzles()));
 }
@@ -186,17 +319,28 @@ void TstProductionE2e::haltDuringGantryMoveCommandsNoFurtherMove()
     world->prepare(QStringLiteral("E2E-halt"), 40);
     CardTap tap;
     qsizetype movesBeforeHalt = -1;
+    std::atomic<int> refusedStarts{0};
+    std::atomic<bool> haltKept{false};
     const Ex ex = world->run(objectRegistry.autoProg, runLimitMs, [&] {
         // Once parts go round, the operator halts while the gantry is on its way: the
         // move under way still ends at its target, and nothing may follow it.
         if (movesBeforeHalt < 0 && objectRegistry.job->pass() >= 1)
             tap.whileLinearMoveRuns([&] {
-                objectRegistry.activeObject->haltUi();
+                ActiveObject &active = *objectRegistry.activeObject;
+                active.haltUi();
                 movesBeforeHalt = tap.moves().size();
+                // A second click and a line controller's repeated start right after the
+                // halt are refused and leave it in force.
+                QThread::msleep(2);
+                active.startAutoProgUi();
+                refusedStarts = objectRegistry.autoProg->startUi() == -1 ? 1 : 0;
+                haltKept = active.isHalting();
             });
     });
 
     QVERIFY(movesBeforeHalt > 0);
+    QCOMPARE(refusedStarts.load(), 1);
+    QVERIFY(haltKept.load());
     QCOMPARE(ex.error(), Exx::EX_USER_HALT);
     QVERIFY2(ex.brief().startsWith(QStringLiteral("User Halting, aborted at (")), qPrintable(ex.brief()));
     QCOMPARE(objectRegistry.activeObject->activeId(), ActiveObject::ACT_ERROR);
@@ -209,7 +353,6 @@ void TstProductionE2e::haltDuringGantryMoveCommandsNoFurtherMove()
 
     // The next start clears the halt: a clearing run empties the machine.
     objectRegistry.activeObject->setIsHalting(false);
-    objectRegistry.option->setAutoUseJobQty(false);
     const Ex cleared = world->run(objectRegistry.autoClear, runLimitMs);
     QCOMPARE(cleared.brief(), QStringLiteral("Clearing Done."));
     QVERIFY(!holdsRegistered(socketsAndNozzles()));

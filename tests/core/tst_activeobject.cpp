@@ -40,7 +40,7 @@ private slots:
     void startRuleUnderContention();
     void modeLifecycle_data();
     void modeLifecycle();
-    void startClearsRequestsEvenWhenRefused();
+    void refusedStartKeepsRequestsAcceptedStartClearsThem();
     void waitReturnsWhenWorkersEnd();
     void waitGivesUpAtLimit();
     void registryEmptyAfterThrowingTasks();
@@ -188,19 +188,41 @@ void TstActiveObject::modeLifecycle()
     modeThread.wait();
 }
 
-void TstActiveObject::startClearsRequestsEvenWhenRefused()
+void TstActiveObject::refusedStartKeepsRequestsAcceptedStartClearsThem()
 {
     GateMode mode(ActiveObject::ACT_AUTOPROG);
+    GateMode clear(ActiveObject::ACT_AUTOPROG);
     objectRegistry.autoProg = &mode;
+    objectRegistry.autoClear = &clear;
     m_active->setActiveId(ActiveObject::ACT_AUTOPROG);
     m_active->stopUi();
     m_active->haltUi();
+    QThread::msleep(2);
     QSignalSpy started(&mode, &Auto::start);
+    // A second click and a line controller repeating its start, all refused: the
+    // operator's halt and stop stay in force.
     m_active->startAutoProgUi();
-    QVERIFY(!m_active->isHalting());
-    QVERIFY(!m_active->isStopping());
+    m_active->startAutoClearUi();
+    QCOMPARE(mode.startUi(), -1);
+    QCOMPARE(mode.startAll(), -1);
+    QVERIFY(m_active->isHalting());
+    QVERIFY(m_active->isStopping());
     QCOMPARE(started.count(), 0);
     QCOMPARE(m_active->activeId(), ActiveObject::ACT_AUTOPROG);
+
+    // The start that is accepted withdraws both; the run's own start leaves them.
+    m_active->setActiveId(ActiveObject::ACT_ERROR);
+    mode.gate.release();
+    m_active->startAutoProgUi();
+    QCOMPARE(started.count(), 1);
+    QVERIFY(!m_active->isHalting());
+    QVERIFY(!m_active->isStopping());
+    QTRY_COMPARE(m_active->activeId(), ActiveObject::ACT_ERROR);
+    m_active->haltUi();
+    mode.gate.release();
+    QCOMPARE(mode.tryStart(), 0);
+    QVERIFY(m_active->isHalting());
+    QTRY_COMPARE(m_active->activeId(), ActiveObject::ACT_ERROR);
 }
 
 void TstActiveObject::waitReturnsWhenWorkersEnd()

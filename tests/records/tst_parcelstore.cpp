@@ -144,6 +144,7 @@ class TstParcelStore : public QObject {
 
 private slots:
     void nextIdIsAboveTableAndSnapshot();
+    void nextIdOutsideItsRangeIsRefused();
     void newParcelFromWorkerStoresEveryRow();
     void newParcelOnTheModelsThreadRunsDirectly();
     void syncWritesEveryColumnOnce();
@@ -153,6 +154,7 @@ private slots:
     void snapshotRoundTrip();
     void snapshotEdgeCases();
     void closeDeletesAndResetForgets();
+    void closeWritesWhatIsStillDirty();
 };
 
 void TstParcelStore::nextIdIsAboveTableAndSnapshot()
@@ -188,6 +190,44 @@ void TstParcelStore::nextIdIsAboveTableAndSnapshot()
     StoreWorld::onWorker([&] { id = parcels.newParcel(); });
     QCOMPARE(id, 61);
     QCOMPARE(parcels.keys(), QList<int>({60, 61}));
+}
+
+void TstParcelStore::nextIdOutsideItsRangeIsRefused()
+{
+    StoreWorld world;
+    DataParcelsModel &parcels = world.parcels();
+    constexpr int last = DataParcelsModel::lastParcelId;
+    QCOMPARE(last, 2147483646);
+    parcels.setNextParcelId(5);
+    XLogCapture log;
+    for (const QJsonValue &bad : {QJsonValue(0), QJsonValue(-3), QJsonValue(double(last) + 1),
+                                  QJsonValue(4294967296.0), QJsonValue(1e20), QJsonValue(7.5)}) {
+        parcels.ioSnapshotLoad(QJsonObject{{"nextId", bad}});
+        QCOMPARE(parcels.nextParcelId(), 5);
+    }
+    QCOMPARE(log.count("next Id refused:", QtCriticalMsg), 6);
+
+    // The last id is handed out once; past it a new parcel is refused, never negative.
+    parcels.ioSnapshotLoad(QJsonObject{{"nextId", last}});
+    QCOMPARE(parcels.nextParcelId(), last);
+    int id = 0;
+    StoreWorld::onWorker([&] { id = parcels.newParcel(); });
+    QCOMPARE(id, last);
+    QCOMPARE(parcels.keys(), QList<int>({last}));
+    bool refused = false;
+    StoreWorld::onWorker([&] {
+        try {
+            parcels.newParcel();
+        } catch (const Ex &ex) {
+            refused = ex.error() == Exx::EX_AUTO_LOGIC;
+        }
+    });
+    QVERIFY(refused);
+    QCOMPARE(parcels.keys(), QList<int>({last}));
+
+    // A table whose ids are used up is an error at open, not a wrapped id later.
+    world.exec(QStringLiteral("insert into parcel (parcel_id, session_name) values (%1, 'x')").arg(last));
+    QVERIFY_THROWS_EXCEPTION(Ex, parcels.ioOpen());
 }
 
 // The production run's use: each new parcel from the run's thread, reported back with
@@ -313,6 +353,21 @@ void TstParcelStore::databaseFailuresAreReported()
     // The vacuum ended its reset and let go of the lock.
     QCOMPARE(resets.count(), 1);
     QCOMPARE(parcels.keys(), QList<int>({id}));
+
+    // A table that takes no row is found at open, not at the first part of a run; the
+    // probe leaves nothing behind.
+    const QString before = world.row("select count(*) from parcel").value(0);
+    try {
+        parcels.ioOpen();
+        QFAIL("no error");
+    } catch (const Ex &ex) {
+        QCOMPARE(ex.error(), Exx::EX_SQLITE_PARCEL);
+        QCOMPARE(ex.brief(), QStringLiteral("DB (sessions) cannot be written."));
+        QVERIFY(ex.attachedObject().value("errorText").toString().contains("refused"));
+    }
+    world.exec("drop trigger no_parcels");
+    QCOMPARE(parcels.ioOpen(), 0);
+    QCOMPARE(world.row("select count(*) from parcel").value(0), before);
 
     world.exec("drop table parcel");
     try {
@@ -453,6 +508,32 @@ void TstParcelStore::closeDeletesAndResetForgets()
     QCOMPARE(parcels.ioClose(), 0);
     QCOMPARE(parcels.rowCount(), 0);
     QTRY_VERIFY(second.isNull());
+}
+
+// A result that lands after the session end's vacuum (a unit finishing after the stop)
+// reaches the table at close, not only the snapshot; a failed write costs no other.
+void TstParcelStore::closeWritesWhatIsStillDirty()
+{
+    StoreWorld world;
+    DataParcelsModel &parcels = world.parcels();
+    parcels.ioOpen();
+    const int passed = world.media.addParcel();
+    const int failed = world.media.addParcel();
+    const int clean = world.media.addParcel();
+    parcels.onSyncing(clean);
+    world.exec(QStringLiteral("update parcel set code = 9 where parcel_id = %1").arg(clean));
+    parcels.parcel(passed)->setRetCode(0);
+    parcels.parcel(failed)->setRetCode(3);
+    world.exec(QStringLiteral("create trigger no_failed before insert on parcel when new.parcel_id = %1 "
+                              "begin select raise(abort, 'refused'); end")
+                   .arg(failed));
+    QSignalSpy errors(&world.xray, &XRay::errorFound);
+    QCOMPARE(parcels.ioClose(), 0);
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(world.row(QStringLiteral("select group_concat(parcel_id || ':' || code) from "
+                                      "(select * from parcel order by parcel_id)")),
+             QStringList{QStringLiteral("%1:0,%2:9").arg(passed).arg(clean)});
+    QCOMPARE(parcels.rowCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(TstParcelStore)

@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 
 // Stands in for the WebSocket push server: only its broadcast signal is used here.
@@ -54,6 +55,7 @@ private slots:
     void secondSessionBeginCountsOnlyTheNewerTimer();
     void jsonFormRoundTrip();
     void factoryResetKeepsCounterAndRows();
+    void countsStopAtTheIntLimit();
 
 private:
     std::unique_ptr<SessionsDb> m_db;
@@ -188,7 +190,11 @@ void TstStatistics::configurationResumesItsRow()
     const int usedA = stats.used();
     QCOMPARE(m_db->column("select count(*) from job9"), QStringList{"1"});
 
+    // A part counted after the last store (a new job posted during a run) is kept: the
+    // row of the job being left is written before the new one is taken.
+    stats.setPass(stats.pass() + 1);
     stats.applyConf(json(R"({"name":"B","qty":4,"is_total":true})"));
+    QCOMPARE(m_db->column("select pass from job9 where name='A'"), QStringList{"4"});
     QCOMPARE(stats.pass(), 0);
     QCOMPARE(stats.used(), 0);
     QCOMPARE(stats.qty(), 4);
@@ -196,7 +202,7 @@ void TstStatistics::configurationResumesItsRow()
     QCOMPARE(m_db->column("select count(*) from job9 where name='B'"), QStringList{"0"});
 
     stats.applyConf(json(R"({"name":"A","qty":20,"is_total":true})"));
-    QCOMPARE(stats.pass(), 3);
+    QCOMPARE(stats.pass(), 4);
     QCOMPARE(stats.used(), usedA);
     QCOMPARE(stats.qty(), 20);
     QCOMPARE(stats.isTotal(), true);
@@ -207,7 +213,7 @@ void TstStatistics::configurationResumesItsRow()
     stats.setFail(1);
     stats.sessionEnd();
     QCOMPARE(m_db->column("select name || ':' || pass || ':' || fail || ':' || qty from job9 order by name"),
-             QStringList{"A:3:1:20"});
+             (QStringList{"A:4:1:20", "B:0:0:4"}));
 
     QCOMPARE(push.count(), 3);
     for (const QList<QVariant> &message : push)
@@ -522,6 +528,28 @@ void TstStatistics::factoryResetKeepsCounterAndRows()
     QCOMPARE(stats.counter(), counter);
     QCOMPARE(stats.info().value("note").toString(), "x");
     QCOMPARE(m_db->column("select count(*) from job9"), QStringList{"1"});
+}
+
+void TstStatistics::countsStopAtTheIntLimit()
+{
+    Statistics stats(QStringLiteral("job9"));
+    constexpr int limit = std::numeric_limits<int>::max();
+    stats.applyConf({{"name", "J"}, {"qty", limit}, {"is_total", true}});
+    stats.setPass(limit - 1);
+    QVERIFY(!stats.isQtyReached());
+    QSignalSpy passes(&stats, &Statistics::passChanged);
+    stats.countOne(true);
+    QCOMPARE(stats.pass(), limit);
+    QVERIFY(stats.isQtyReached());
+    stats.countOne(true);
+    QCOMPARE(stats.pass(), limit);
+    QCOMPARE(passes.count(), 1);
+    stats.setFail(limit);
+    stats.countOne(false);
+    QCOMPARE(stats.fail(), limit);
+    QVERIFY(stats.isQtyReached());
+    QVERIFY(stats.ratio() >= 0.0);
+    QVERIFY(stats.uph() >= 0);
 }
 
 QTEST_GUILESS_MAIN(TstStatistics)
