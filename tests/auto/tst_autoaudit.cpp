@@ -117,7 +117,10 @@ void TstAutoAudit::initTestCase()
     world = std::make_unique<ProductionWorld>(0.05);
     audit = qobject_cast<AutoAudit *>(objectRegistry.autoAudit);
     QVERIFY(audit);
-    QCOMPARE(audit->thread(), world->machine->threads->thread(NamedThreads::AutoAudit));
+    QCOMPARE(audit->thread()->objectName(), QStringLiteral("threadAutoAudit"));
+    QCOMPARE(audit->id(), ActiveObject::ACT_AUTOAUDIT);
+    // The script engine is used on the mode's thread only.
+    QCOMPARE(audit->m_script->engine()->thread(), audit->thread());
     service = std::make_unique<HttpTestServer>();
     for (Device *device : std::as_const(deviceList))
         for (Socket *socket : device->socketList())

@@ -42,7 +42,8 @@ void TstAutoTest::initTestCase()
     world = std::make_unique<MachineWorld>();
     test = qobject_cast<AutoTest *>(objectRegistry.autoTest);
     QVERIFY(test);
-    QCOMPARE(test->thread(), world->threads->thread(NamedThreads::AutoTest));
+    QCOMPARE(test->thread()->objectName(), QStringLiteral("threadAutoTest"));
+    QCOMPARE(test->id(), ActiveObject::ACT_AUTOTEST);
 }
 
 void TstAutoTest::cleanupTestCase()
