@@ -44,8 +44,9 @@ QString AutoAudit::htmlGood(const QString &text)
 
 QString AutoAudit::htmlNg(const QString &text)
 {
-    return wrap("<span style='font-size:8pt; font-weight:600; background-color: #ffff00; color:#aa0000;'>%1</span>",
-                text);
+    return wrap(
+        "<span style='font-size:8pt; font-weight:600; background-color: #ffff00; color:#aa0000;'>%1</span>",
+        text);
 }
 
 QString AutoAudit::htmlUnderline(const QString &text)

@@ -33,22 +33,25 @@ Head &head()
 // The verdict half of a line: good or NG, and the line's end.
 QString verdict(bool good)
 {
-    return (good ? AutoAudit::htmlGood(QStringLiteral(" -- Good")) : AutoAudit::htmlNg(QStringLiteral(" -- NG"))) +
+    return (good ? AutoAudit::htmlGood(QStringLiteral(" -- Good"))
+                 : AutoAudit::htmlNg(QStringLiteral(" -- NG"))) +
            lineEnd;
 }
 
 // The probe's last part of a height line; a halt is not a failed probe and ends the run.
-template <typename Probe> double probeLine(AutoAudit *audit, const QElapsedTimer &clock, double ordZ,
-                                           double allowedDiffZ, Probe probe)
+template <typename Probe>
+double probeLine(AutoAudit *audit, const QElapsedTimer &clock, double ordZ, double allowedDiffZ, Probe probe)
 {
     double h = 0;
     QString line;
     try {
         h = probe();
         const bool ok = allowedDiffZ > std::abs(h - ordZ);
-        line = ok ? format(" -- {:.2f} <span style='font-size:8pt; font-weight:600; color:#00aa00;'>Ok</span> -- {} (ms).",
+        line = ok ? format(" -- {:.2f} <span style='font-size:8pt; font-weight:600; "
+                           "color:#00aa00;'>Ok</span> -- {} (ms).",
                            h, clock.elapsed())
-                  : format(" -- {:.2f} <span style='font-size:8pt; font-weight:600; color:#aa0000;'>Bad</span> -- {} (ms).",
+                  : format(" -- {:.2f} <span style='font-size:8pt; font-weight:600; "
+                           "color:#aa0000;'>Bad</span> -- {} (ms).",
                            h, clock.elapsed());
     } catch (const Ex &ex) {
         if (ex.error() == Exx::EX_USER_HALT)
@@ -84,7 +87,8 @@ void AutoAudit::checkDeviceOrdZ()
                 reference = z;
                 continue;
             }
-            emit info(format("Validating Z ({:.2f}) to ({:.2f}) on cell ({}).", z, reference, socket->cellLongName()));
+            emit info(format("Validating Z ({:.2f}) to ({:.2f}) on cell ({}).", z, reference,
+                             socket->cellLongName()));
             emit info(verdict(qFuzzyCompare(z, reference)));
         }
     }
@@ -156,7 +160,8 @@ void AutoAudit::validateAdapter()
 Cell *AutoAudit::firstUsedInputCell()
 {
     const QList<Io *> inputs = ioInputList();
-    const auto medium = std::find_if(inputs.cbegin(), inputs.cend(), [](const Io *io) { return io->isUsed(); });
+    const auto medium =
+        std::find_if(inputs.cbegin(), inputs.cend(), [](const Io *io) { return io->isUsed(); });
     if (medium == inputs.cend()) {
         emit info(htmlNg(QStringLiteral("No input used!")) + lineEnd);
         return nullptr;
@@ -236,8 +241,9 @@ double AutoAudit::heightCell(Cell *cell, Nozzle *nozzle)
     clock.start();
     const int nozzleId = nozzle->nozzleId();
     approach(nozzle, cell->ordXY(), cell->cellLongName());
-    emit info(format(" ord: {:>5.1f}, {:>5.1f}, {:>5.1f}; ", cell->ordXY().x(), cell->ordXY().y(), cell->ordZ())
-                  .toHtmlEscaped());
+    emit info(
+        format(" ord: {:>5.1f}, {:>5.1f}, {:>5.1f}; ", cell->ordXY().x(), cell->ordXY().y(), cell->ordZ())
+            .toHtmlEscaped());
     const Settings &run = m_run;
     return probeLine(this, clock, cell->ordZ(), run.allowedDiffZ, [&] {
         return probeCell ? probeCell(cell, nozzleId, run.heightingUpperZ, run.heightingLowerZ)
@@ -260,8 +266,9 @@ double AutoAudit::heightSocket(Socket *socket, Nozzle *nozzle)
                      socket->ordZ()));
     const Settings &run = m_run;
     return probeLine(this, clock, socket->ordZ(), run.allowedDiffZ, [&] {
-        return probeSocket ? probeSocket(socket, nozzleId, run.heightingUpperZ, run.heightingLowerZ)
-                           : head().fastHeightSocket(socket, nozzleId, run.heightingUpperZ, run.heightingLowerZ);
+        return probeSocket
+                   ? probeSocket(socket, nozzleId, run.heightingUpperZ, run.heightingLowerZ)
+                   : head().fastHeightSocket(socket, nozzleId, run.heightingUpperZ, run.heightingLowerZ);
     });
 }
 

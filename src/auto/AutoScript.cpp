@@ -21,7 +21,8 @@ AutoScript::AutoScript(QObject *owner, const QString &quitText)
     // A child of its mode, so that it moves with it to the mode's thread.
     : m_engine(new QQmlEngine(owner))
 {
-    QObject::connect(m_engine, &QQmlEngine::quit, m_engine, [quitText] { qCWarning(lcX).noquote() << quitText; });
+    QObject::connect(m_engine, &QQmlEngine::quit, m_engine,
+                     [quitText] { qCWarning(lcX).noquote() << quitText; });
     QObject::connect(m_engine, &QQmlEngine::warnings, m_engine, [](const QList<QQmlError> &warnings) {
         for (const QQmlError &warning : warnings)
             qCWarning(lcX) << "warning" << warning;
@@ -50,8 +51,8 @@ void AutoScript::install(const char *name, QObject *object)
     // The machine objects have no parent; the engine must never collect them.
     if (object)
         QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
-    m_engine->globalObject().setProperty(QLatin1String(name),
-                                         object ? m_engine->newQObject(object) : QJSValue(QJSValue::NullValue));
+    m_engine->globalObject().setProperty(QLatin1String(name), object ? m_engine->newQObject(object)
+                                                                     : QJSValue(QJSValue::NullValue));
 }
 
 void AutoScript::installMachine()
@@ -86,7 +87,8 @@ std::optional<AutoScript::Uncaught> AutoScript::run(const QString &script)
         result = m_engine->evaluate(script, QString(), 1);
     }
     if (halting())
-        EX_THROW(Exx::EX_USER_HALT, QObject::tr("User Halting, aborted at (%01)").arg(QStringLiteral("script")));
+        EX_THROW(Exx::EX_USER_HALT,
+                 QObject::tr("User Halting, aborted at (%01)").arg(QStringLiteral("script")));
     if (!result.isError())
         return std::nullopt;
     return Uncaught{result.property(QStringLiteral("lineNumber")).toInt(), result.toString()};

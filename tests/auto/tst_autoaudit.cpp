@@ -26,9 +26,10 @@
 
 namespace {
 const QString br = QStringLiteral("<br/>");
-const QString good = QStringLiteral("<span style='font-size:8pt; font-weight:600; color:#00aa00;'> -- Good</span><br/>");
-const QString ng = QStringLiteral(
-    "<span style='font-size:8pt; font-weight:600; background-color: #ffff00; color:#aa0000;'> -- NG</span><br/>");
+const QString good =
+    QStringLiteral("<span style='font-size:8pt; font-weight:600; color:#00aa00;'> -- Good</span><br/>");
+const QString ng = QStringLiteral("<span style='font-size:8pt; font-weight:600; background-color: #ffff00; "
+                                  "color:#aa0000;'> -- NG</span><br/>");
 
 QString options(const QString &x, const QString &y, const QString &nozzle, bool script)
 {
@@ -156,7 +157,8 @@ void TstAutoAudit::cleanupTestCase()
     world.reset();
 }
 
-TstAutoAudit::Outcome TstAutoAudit::run(const QString &script, const std::function<void(AutoAuditOption &)> &tune,
+TstAutoAudit::Outcome TstAutoAudit::run(const QString &script,
+                                        const std::function<void(AutoAuditOption &)> &tune,
                                         const std::function<void()> &meanwhile, int limitMs)
 {
     AutoAuditOption element;
@@ -188,7 +190,8 @@ TstAutoAudit::Outcome TstAutoAudit::run(const QString &script, const std::functi
     return outcome;
 }
 
-QString TstAutoAudit::step(const std::function<void()> &work, const std::function<void(AutoAuditOption &)> &tune)
+QString TstAutoAudit::step(const std::function<void()> &work,
+                           const std::function<void(AutoAuditOption &)> &tune)
 {
     AutoAuditOption element;
     if (tune)
@@ -246,8 +249,9 @@ void TstAutoAudit::emptyScriptStopsAfterTheZCheckWithoutMoving()
     disconnect(stop);
     QVERIFY(outcome.ended);
     QVERIFY2(outcome.errors.isEmpty(), qPrintable(outcome.errors.value(0).brief()));
-    QVERIFY(outcome.report.startsWith(options(QStringLiteral("0.25"), QStringLiteral("2"), QStringLiteral("1"), false) +
-                                      QStringLiteral("<b>Checking ordinates {Z} for devices</b><br/>")));
+    QVERIFY(outcome.report.startsWith(
+        options(QStringLiteral("0.25"), QStringLiteral("2"), QStringLiteral("1"), false) +
+        QStringLiteral("<b>Checking ordinates {Z} for devices</b><br/>")));
     QVERIFY(outcome.report.endsWith(QStringLiteral(").") + good + QStringLiteral("Cancelled. <br/>")));
     QVERIFY(!outcome.report.contains(QStringLiteral("{Y}")));
     QCOMPARE(objectRegistry.head->xyCmd(), before);
@@ -257,14 +261,18 @@ void TstAutoAudit::scriptPath_data()
 {
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("after");
-    QTest::newRow("one blank") << " " << "";
+    QTest::newRow("one blank") << " "
+                               << "";
     QTest::newRow("throws on line 1") << "throw new Error(\"x\")"
                                       << "Uncaught exception at line1:Error: x<br />";
     QTest::newRow("markup in the error is shown as text")
-        << "var a = 1;\nthrow new Error(\"<b>&\")" << "Uncaught exception at line2:Error: &lt;b&gt;&amp;<br />";
-    QTest::newRow("a line of its own") << "audit.info(\"a\")" << "a";
-    QTest::newRow("reference error") << "\n\nnoSuchThing.call()"
-                                     << "Uncaught exception at line3:ReferenceError: noSuchThing is not defined<br />";
+        << "var a = 1;\nthrow new Error(\"<b>&\")"
+        << "Uncaught exception at line2:Error: &lt;b&gt;&amp;<br />";
+    QTest::newRow("a line of its own") << "audit.info(\"a\")"
+                                       << "a";
+    QTest::newRow("reference error")
+        << "\n\nnoSuchThing.call()"
+        << "Uncaught exception at line3:ReferenceError: noSuchThing is not defined<br />";
 }
 
 void TstAutoAudit::scriptPath()
@@ -275,9 +283,11 @@ void TstAutoAudit::scriptPath()
     const Outcome outcome = run(script);
     QVERIFY(outcome.ended);
     QVERIFY(outcome.errors.isEmpty());
-    QCOMPARE(outcome.report, options(QStringLiteral("2"), QStringLiteral("2"), QStringLiteral("1"), true) + after);
+    QCOMPARE(outcome.report,
+             options(QStringLiteral("2"), QStringLiteral("2"), QStringLiteral("1"), true) + after);
     // The script goes to the log only when it failed.
-    QCOMPARE(log.count(QStringLiteral("script:\n") + script, QtCriticalMsg), after.endsWith(QStringLiteral("<br />")));
+    QCOMPARE(log.count(QStringLiteral("script:\n") + script, QtCriticalMsg),
+             after.endsWith(QStringLiteral("<br />")));
 }
 
 void TstAutoAudit::zCheckUsesOneReferenceOverAllUnits()
@@ -291,12 +301,14 @@ void TstAutoAudit::zCheckUsesOneReferenceOverAllUnits()
     QVERIFY(outcome.ended);
     QString expected = options(QStringLiteral("2"), QStringLiteral("2"), QStringLiteral("1"), true) +
                        QStringLiteral("a<b>Checking ordinates {Z} for devices</b><br/>");
-    expected += underline(QStringLiteral("Using Z (5.00) as Reference on cell (%1).").arg(socketOf(0, 0)->cellLongName()));
+    expected += underline(
+        QStringLiteral("Using Z (5.00) as Reference on cell (%1).").arg(socketOf(0, 0)->cellLongName()));
     for (int unit = 0; unit < 8; ++unit) {
         for (int s = unit == 0 ? 1 : 0; s < 4; ++s) {
             const bool off = unit == 7 && s == 1;
             expected += QStringLiteral("Validating Z (%1) to (5.00) on cell (%2).")
-                            .arg(off ? QStringLiteral("5.01") : QStringLiteral("5.00"), socketOf(unit, s)->cellLongName());
+                            .arg(off ? QStringLiteral("5.01") : QStringLiteral("5.00"),
+                                 socketOf(unit, s)->cellLongName());
             expected += off ? ng : good;
         }
     }
@@ -316,12 +328,14 @@ void TstAutoAudit::zAllZeroGivesNegativeAndReferenceLines()
         for (int s = 0; s < 4; ++s) {
             const QString name = socketOf(unit, s)->cellLongName();
             const QString z = unit == 3 && s == 2 ? QStringLiteral("-1.50") : QStringLiteral("0.00");
-            negative += QStringLiteral("<span style='font-size:8pt; font-weight:600; background-color: #ffff00; "
-                                       "color:#aa0000;'>Negative or Zero Z (%1) on cell (%2).</span><br/>")
-                            .arg(z, name);
+            negative +=
+                QStringLiteral("<span style='font-size:8pt; font-weight:600; background-color: #ffff00; "
+                               "color:#aa0000;'>Negative or Zero Z (%1) on cell (%2).</span><br/>")
+                    .arg(z, name);
             // The reference stays 0 until the socket at -1.5 takes it.
             if (unit < 3 || (unit == 3 && s <= 2))
-                reference += underline(QStringLiteral("Using Z (%1) as Reference on cell (%2).").arg(z, name));
+                reference +=
+                    underline(QStringLiteral("Using Z (%1) as Reference on cell (%2).").arg(z, name));
             else
                 reference += QStringLiteral("Validating Z (0.00) to (-1.50) on cell (%1).").arg(name) + ng;
         }
@@ -356,14 +370,16 @@ void TstAutoAudit::xyChecksAtTheirTolerance()
                                 [allowed](AutoAuditOption &o) { o.setAllowedDiffX(allowed); });
     QVERIFY(outcome.ended);
     QString expected = QStringLiteral("<b>Checking ordinates {X} for devices</b><br/>") +
-                       underline(QStringLiteral("Using X (100.00) as Reference on cell (%1).").arg(socketOf(0, 0)->cellLongName()));
+                       underline(QStringLiteral("Using X (100.00) as Reference on cell (%1).")
+                                     .arg(socketOf(0, 0)->cellLongName()));
     for (const int unit : {0, 2, 4, 6}) {
         for (const int s : {0, 2}) {
             if (unit == 0 && s == 0)
                 continue;
             const bool odd = unit == 4 && s == 2;
             expected += QStringLiteral("Validating X (%1) to (100.00) on cell (%2).")
-                            .arg(QString::number(odd ? 100.0 + offset : 100.0, 'f', 2), socketOf(unit, s)->cellLongName());
+                            .arg(QString::number(odd ? 100.0 + offset : 100.0, 'f', 2),
+                                 socketOf(unit, s)->cellLongName());
             expected += odd ? (isGood ? good : ng) : (allowed > 0 ? good : ng);
         }
     }
@@ -381,12 +397,14 @@ void TstAutoAudit::indexesBeyondTheSocketCountAreLoggedAndSkipped()
     const Outcome outcome = run(QStringLiteral("audit.checkDeviceSocketOrdY([p0, p1], [2, 3])\n"
                                                "audit.checkDeviceSocketOrdY([p0, clamp0, 7, p1], [-1, 1])"));
     QVERIFY(outcome.ended);
-    QCOMPARE(outcome.report,
-             options(QStringLiteral("2"), QStringLiteral("2"), QStringLiteral("1"), true) +
-                 QStringLiteral("<b>Checking ordinates {Y} for devices</b><br/>"
-                                "<b>Checking ordinates {Y} for devices</b><br/>") +
-                 underline(QStringLiteral("Using Y (30.00) as Reference on cell (%1).").arg(socketOf(0, 1)->cellLongName())) +
-                 QStringLiteral("Validating Y (30.00) to (30.00) on cell (%1).").arg(socketOf(1, 1)->cellLongName()) + good);
+    QCOMPARE(outcome.report, options(QStringLiteral("2"), QStringLiteral("2"), QStringLiteral("1"), true) +
+                                 QStringLiteral("<b>Checking ordinates {Y} for devices</b><br/>"
+                                                "<b>Checking ordinates {Y} for devices</b><br/>") +
+                                 underline(QStringLiteral("Using Y (30.00) as Reference on cell (%1).")
+                                               .arg(socketOf(0, 1)->cellLongName())) +
+                                 QStringLiteral("Validating Y (30.00) to (30.00) on cell (%1).")
+                                     .arg(socketOf(1, 1)->cellLongName()) +
+                                 good);
     QCOMPARE(log.count(QStringLiteral("cell index(2) not valid."), QtCriticalMsg), 2);
     QCOMPARE(log.count(QStringLiteral("cell index(3) not valid."), QtCriticalMsg), 2);
     QCOMPARE(log.count(QStringLiteral("cell index(-1) not valid."), QtCriticalMsg), 2);
@@ -400,10 +418,14 @@ void TstAutoAudit::adapterVerdictsOfUsedUnits()
     Outcome outcome = run(QStringLiteral("audit.validateAdapter()"));
     QVERIFY(outcome.ended);
     QVERIFY2(outcome.errors.isEmpty(), qPrintable(outcome.errors.value(0).brief()));
-    const QString verdicts = outcome.report.mid(options(QStringLiteral("2"), QStringLiteral("2"), QStringLiteral("1"), true).size());
-    QCOMPARE(verdicts, QStringLiteral("<span style='font-size:8pt; font-weight:600; color:#00aa00;'>adapter MATCH on D0.</span><br/>"
-                                      "<span style='font-size:8pt; font-weight:600; background-color: #ffff00; "
-                                      "color:#aa0000;'>adapter UNMATCH on D5.</span><br/>"));
+    const QString verdicts = outcome.report.mid(
+        options(QStringLiteral("2"), QStringLiteral("2"), QStringLiteral("1"), true).size());
+    QCOMPARE(
+        verdicts,
+        QStringLiteral(
+            "<span style='font-size:8pt; font-weight:600; color:#00aa00;'>adapter MATCH on D0.</span><br/>"
+            "<span style='font-size:8pt; font-weight:600; background-color: #ffff00; "
+            "color:#aa0000;'>adapter UNMATCH on D5.</span><br/>"));
 
     // A reply without an adapter record ends the run with its error.
     service->setReply(200, "{\"device\": 0}");
@@ -422,8 +444,10 @@ void TstAutoAudit::nozzleSpread_data()
     QTest::addColumn<double>("allowed");
     QTest::addColumn<QString>("line");
     const QList<double> spread{1.00, 1.50, 1.20, 1.10};
-    QTest::newRow("0.50 within 0.5") << spread << 0.5 << QStringLiteral("Nozzle heighting zeziz (0.50).") + good;
-    QTest::newRow("0.50 beyond 0.4") << spread << 0.4 << QStringLiteral("Nozzle heighting zeziz (0.50) is too big.") + ng;
+    QTest::newRow("0.50 within 0.5") << spread << 0.5
+                                     << QStringLiteral("Nozzle heighting zeziz (0.50).") + good;
+    QTest::newRow("0.50 beyond 0.4") << spread << 0.4
+                                     << QStringLiteral("Nozzle heighting zeziz (0.50) is too big.") + ng;
     // A probe without contact measures 0.
     QTest::newRow("no contact") << QList<double>{1.00, 1.50, -1, 1.10} << 2.0
                                 << QStringLiteral("Nozzle heighting zeziz (1.50).") + good;
@@ -450,13 +474,16 @@ void TstAutoAudit::nozzleSpread()
     QCOMPARE(probed, (QList<int>{0, 1, 2, 3}));
     QVERIFY2(report.endsWith(line), qPrintable(report));
     QCOMPARE(report.count(QStringLiteral(">>> <span")), 4);
-    QVERIFY(report.startsWith(QStringLiteral(">>> <span style='font-size:8pt; font-weight:600; color:#000000;'> %1 To %2, </span>")
-                                  .arg(nozzleList.at(0)->nozzleName(), first->cellLongName())));
+    QVERIFY(report.startsWith(
+        QStringLiteral(">>> <span style='font-size:8pt; font-weight:600; color:#000000;'> %1 To %2, </span>")
+            .arg(nozzleList.at(0)->nozzleName(), first->cellLongName())));
     if (heights.contains(-1))
-        QVERIFY(report.contains(QStringLiteral(" -- bad height. <span style='font-size:8pt; font-weight:600; "
-                                               "background-color: #ffff00; color:#aa0000;'>Failed</span> -- ")));
+        QVERIFY(
+            report.contains(QStringLiteral(" -- bad height. <span style='font-size:8pt; font-weight:600; "
+                                           "background-color: #ffff00; color:#aa0000;'>Failed</span> -- ")));
     // The gantry went over the cell with the last nozzle.
-    QVERIFY(QLineF(objectRegistry.head->xyCmd(), objectRegistry.head->nozzleXY(first->ordXY(), 3)).length() < 0.01);
+    QVERIFY(QLineF(objectRegistry.head->xyCmd(), objectRegistry.head->nozzleXY(first->ordXY(), 3)).length() <
+            0.01);
 }
 
 void TstAutoAudit::noUsedInputMeasuresNothingCarried()
@@ -466,8 +493,9 @@ void TstAutoAudit::noUsedInputMeasuresNothingCarried()
     int probes = 0;
     audit->probeCell = [&probes](Cell *, int, double, double) { return double(++probes); };
     audit->probeSocket = [&probes](Socket *, int, double, double) { return double(++probes); };
-    const QString noInput = QStringLiteral("<span style='font-size:8pt; font-weight:600; background-color: #ffff00; "
-                                           "color:#aa0000;'>No input used!</span><br/>");
+    const QString noInput =
+        QStringLiteral("<span style='font-size:8pt; font-weight:600; background-color: #ffff00; "
+                       "color:#aa0000;'>No input used!</span><br/>");
     QCOMPARE(step([this] { audit->heightingNozzles(); }), noInput);
     QCOMPARE(probes, 0);
     // The used aux medium is still measured; then the media step and the sockets' step
@@ -522,11 +550,14 @@ void TstAutoAudit::machineFailureInAScriptIsItsError()
         QCOMPARE(outcome.errors.size(), 1);
         brief = outcome.errors.first().brief();
         QVERIFY(!brief.isEmpty());
-        QVERIFY2(outcome.report.endsWith(QStringLiteral("Uncaught exception at line2:Error: %1<br />").arg(brief.toHtmlEscaped())),
-                 qPrintable(outcome.report));
+        QVERIFY2(
+            outcome.report.endsWith(
+                QStringLiteral("Uncaught exception at line2:Error: %1<br />").arg(brief.toHtmlEscaped())),
+            qPrintable(outcome.report));
     }
     // The engine and the sink still serve: a script catches the failure and goes on.
-    const Outcome after = run(QStringLiteral("try { head.cameraTo(Qt.point(1e6, 0), 1) } catch (e) { audit.info('caught ' + e.message) }"));
+    const Outcome after = run(QStringLiteral(
+        "try { head.cameraTo(Qt.point(1e6, 0), 1) } catch (e) { audit.info('caught ' + e.message) }"));
     QVERIFY(after.report.endsWith(QStringLiteral("caught ") + brief));
     QCOMPARE(after.errors.size(), 1);
 }

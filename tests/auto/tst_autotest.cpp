@@ -86,7 +86,9 @@ void TstAutoTest::errorLineIsReportedAsText_data()
     QTest::addColumn<QString>("line");
     QTest::newRow("third line") << "test.info('one')\ntest.info('two')\nthrow new Error('<three>')"
                                 << "onetwoUncaught exception at line3:Error: <three>\n";
-    QTest::newRow("type error") << "null.x" << "Uncaught exception at line1:TypeError: Cannot read property 'x' of null\n";
+    QTest::newRow("type error")
+        << "null.x"
+        << "Uncaught exception at line1:TypeError: Cannot read property 'x' of null\n";
 }
 
 void TstAutoTest::errorLineIsReportedAsText()
@@ -118,7 +120,8 @@ void TstAutoTest::incrRaisesEveryElementsCounter()
 void TstAutoTest::settingsReadAndWrite()
 {
     AutoTestOption option;
-    QCOMPARE(option.settings(), (QVariantMap{{QStringLiteral("counter"), 0}, {QStringLiteral("hello"), QStringLiteral("world")}}));
+    QCOMPARE(option.settings(), (QVariantMap{{QStringLiteral("counter"), 0},
+                                             {QStringLiteral("hello"), QStringLiteral("world")}}));
     QCOMPARE(option.read(QStringLiteral("absent")), QString());
     QSignalSpy changed(&option, &AutoTestOption::settingsChanged);
     option.write(QStringLiteral("hello"), QStringLiteral("world"));
@@ -137,7 +140,8 @@ void TstAutoTest::settingsReadAndWrite()
 void TstAutoTest::globalsOutliveARun()
 {
     QCOMPARE(run(QStringLiteral("var kept = 41; this.other = 'x'")), banner);
-    QCOMPARE(run(QStringLiteral("test.info(String(kept + 1) + other + typeof p7.ioTag + activeObject.isStopping)")),
+    QCOMPARE(run(QStringLiteral(
+                 "test.info(String(kept + 1) + other + typeof p7.ioTag + activeObject.isStopping)")),
              banner + QStringLiteral("42xstringfalse"));
 }
 
