@@ -3,14 +3,17 @@
 #include "app/CardBringUp.h"
 #include "app/NamedThreads.h"
 #include "auto/AutoAny.h"
+#include "auto/AutoAudit.h"
 #include "auto/AutoConv.h"
 #include "auto/AutoProg.h"
 #include "auto/AutoReload.h"
+#include "auto/AutoTest.h"
 #include "auto/AutoVision.h"
 #include "core/Config.h"
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
 #include "core/QmlEdge.h"
+#include "core/XRay.h"
 #include "device/Dev.h"
 #include "device/Device.h"
 #include "device/DeviceTypes.h"
@@ -178,8 +181,7 @@ void MachineGraph::createModels()
 
 void MachineGraph::createModes()
 {
-    // Each automatic mode runs on a thread of its own; the self-check and self-test runs
-    // take their places in this row as they come.
+    // Each automatic mode runs on a thread of its own.
     const auto place = [this](Auto *mode, NamedThreads::Id where) {
         mode->moveToThread(m_threads.thread(where));
         return mode;
@@ -189,6 +191,14 @@ void MachineGraph::createModes()
     // The reload fetches through unit 0's conf client and hands the project over to the
     // scope made above.
     objectRegistry.autoReload = place(new AutoReload(objectRegistry.project), NamedThreads::AutoReload);
+    // The self-check and the self-test hand themselves to their scripts, whose calls go
+    // through the edge; their report lines go to the error sink's tool windows.
+    auto *autoAudit = new QmlEdge<AutoAudit>;
+    auto *autoTest = new QmlEdge<AutoTest>;
+    QObject::connect(autoAudit, &AutoAudit::info, objectRegistry.xray, &XRay::newInfo);
+    QObject::connect(autoTest, &AutoTest::info, objectRegistry.xray, &XRay::newInfo);
+    objectRegistry.autoAudit = place(autoAudit, NamedThreads::AutoAudit);
+    objectRegistry.autoTest = place(autoTest, NamedThreads::AutoTest);
     objectRegistry.autoClear = place(new AutoProg(AutoProg::Clearing), NamedThreads::AutoClear);
     objectRegistry.autoVision = place(new AutoVision, NamedThreads::AutoVision);
     objectRegistry.autoAny = place(new AutoAny, NamedThreads::AutoAny);

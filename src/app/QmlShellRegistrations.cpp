@@ -2,6 +2,7 @@
 
 #include "app/HubImageProvider.h"
 #include "app/Initializer.h"
+#include "auto/AutoTypes.h"
 #include "core/About.h"
 #include "core/ActiveObject.h"
 #include "core/Config.h"
@@ -150,6 +151,7 @@ void registerElementTypes()
     registerDeviceQmlTypes();
     registerMediaQmlTypes();
     registerRecordsQmlTypes();
+    registerAutoQmlTypes();
     qmlRegisterNamespaceAndRevisions(&Snrr::staticMetaObject, "tovra", 1);
     qmlRegisterTypesAndRevisions<Head, Nozzle, Snr, QMLDebugger>("tovra", 1);
     qmlRegisterTypesAndRevisions<ImageView, TemplView, ImageProc>("tovra", 1);

@@ -112,7 +112,7 @@ Ex exFromCurrentException(const char *function, const char *file, int line)
     }
 }
 
-void xrayReportCurrentException(const char *function, const char *file, int line)
+Ex xrayReportCurrentException(const char *function, const char *file, int line)
 {
     bool isEx = false;
     try {
@@ -126,7 +126,8 @@ void xrayReportCurrentException(const char *function, const char *file, int line
     if (!xray) {
         if (isEx)
             QMessageLogger(file, line, function).fatal("no xray.");
-        return;
+        return ex;
     }
     xray->onErrorFound(ex);
+    return ex;
 }

@@ -49,8 +49,8 @@ private:
 // "Unknown Error". The last two are logged here since nobody logged them when thrown.
 Ex exFromCurrentException(const char *function, const char *file, int line);
 
-// Hands the record of the exception being handled to the sink.
-void xrayReportCurrentException(const char *function, const char *file, int line);
+// Hands the record of the exception being handled to the sink, and returns it.
+Ex xrayReportCurrentException(const char *function, const char *file, int line);
 
 // The catching convention: no exception leaves a slot body, pool task or mode start.
 #define XRAY_CATCH(...)                                                                                      \

@@ -111,6 +111,8 @@ void TstQmlEngine::elementTypesAreCreated()
                                                    "  property var counter: DevCounter {}\n"
                                                    "  property var parcel: Parcel {}\n"
                                                    "  property var dump: QMLDebugger {}\n"
+                                                   "  property var audit: AutoAuditOption { allowedDiffX: 0.5 }\n"
+                                                   "  property var selfTest: AutoTestOption {}\n"
                                                    "  property string none: dump.properties(null)\n"
                                                    "  property var view: ImageView { triggerIndex: 2 }\n"
                                                    "  property var templ: TemplView {}\n"
@@ -118,9 +120,10 @@ void TstQmlEngine::elementTypesAreCreated()
                                                    "}\n",
                                                    &error);
     QVERIFY2(object, qPrintable(error));
-    for (const char *name : {"ups", "zeziz", "counter", "parcel", "dump", "view", "templ", "proc"})
+    for (const char *name : {"ups", "zeziz", "counter", "parcel", "dump", "audit", "selfTest", "view", "templ", "proc"})
         QVERIFY2(object->property(name).value<QObject *>(), name);
     QCOMPARE(object->property("view").value<QObject *>()->property("triggerIndex").toInt(), 2);
+    QCOMPARE(object->property("audit").value<QObject *>()->property("allowedDiffX").toDouble(), 0.5);
     QCOMPARE(object->property("none").toString(), QStringLiteral("empty"));
 
     // The machine's own objects are made once, by the program.
