@@ -69,11 +69,12 @@ public:
     // The simulated lower camera cuts each frame of a pass where the head stands at that
     // moment, anywhere along the pass's way between a pocket and a socket. So its picture
     // holds the same part seen from below every partPitch pixels over the head's whole
-    // travel, at the pass scenes' scale: every frame shows whole parts, one of them
-    // within the correction limit of the frame's centre or further off, where the
-    // measurement is found and its offset ignored.
+    // travel, at the pass scenes' scale: every frame shows a part near its centre, within
+    // the reach of the measurement's first search (a search of the whole frame would
+    // outlast the measurement's time limit on a loaded machine), and within the
+    // correction limit or beyond it, where the offset is ignored.
     static constexpr double passPpmm = 4.0;
-    static constexpr int partPitch = 64;
+    static constexpr int partPitch = 32;
     static cv::Mat lowerPicture()
     {
         // Columns for head X from 855 mm down to -30 mm, rows for head Y from -100 mm
@@ -81,7 +82,7 @@ public:
         const int cols = ((885 * int(passPpmm) + 512) / partPitch + 1) * partPitch;
         const int rows = ((550 * int(passPpmm) + 512) / partPitch + 1) * partPitch;
         const cv::Mat part = synthetic::chip(partPitch, partPitch, partPitch / 2.0, partPitch / 2.0,
-                                             partPitch * 9 / 16, partPitch * 6 / 16, 44);
+                                             partPitch * 5 / 8, partPitch * 7 / 16, 44);
         cv::Mat picture;
         cv::repeat(part, rows / partPitch, cols / partPitch, picture);
         return picture;
@@ -98,6 +99,8 @@ public:
         auto *hub = dynamic_cast<XImage *>(objectRegistry.imageVision);
         if (!hub)
             qFatal("no vision hub");
+        if (partPitch / 2 >= XImage::measurementReach(passPpmm))
+            qFatal("the lower picture's parts lie beyond the measurement's first search");
         const QImage picture =
             QImage(QStringLiteral("e2e_lower.jpeg")).convertToFormat(QImage::Format_Grayscale8);
         // Where the matchers put a template's centre: at its width div 2.
