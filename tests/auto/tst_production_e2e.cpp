@@ -271,7 +271,8 @@ void TstProductionE2e::clearingAfterHaltWithNozzleDown()
     };
     bool halted = false;
     const Ex ex = world->run(objectRegistry.autoProg, runLimitMs, [&] {
-        if (!halted && !lowered().isEmpty()) {
+        // Once parts go round, so the clearing has parts to carry out.
+        if (!halted && objectRegistry.job->pass() >= 1 && !lowered().isEmpty()) {
             halted = true;
             objectRegistry.activeObject->haltUi();
         }
@@ -281,6 +282,7 @@ void TstProductionE2e::clearingAfterHaltWithNozzleDown()
     QVERIFY(halted);
     QCOMPARE(ex.error(), Exx::EX_USER_HALT);
     QVERIFY2(!lowered().isEmpty(), "the halt left every nozzle up");
+    QVERIFY(holdsRegistered(socketsAndNozzles()));
 
     // The clearing lifts the nozzle before the gantry travels and empties the machine.
     objectRegistry.activeObject->setIsHalting(false);
