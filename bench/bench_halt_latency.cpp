@@ -4,7 +4,8 @@
 //   sleep       a 30 s simulated sleep on a thread of its own
 //   X move      a running 300 mm linear gantry move along X (xyToW, 120,000 pulses)
 //   Y move      a running 300 mm linear gantry move along Y (240,000 pulses)
-//   production  a production run, halted at a random moment once parts go round
+//   production  a production run with the on-the-fly pass (the operator's default),
+//               halted at a random moment once parts go round
 //
 // For each: the time from the halt request to the last move command that reached the
 // card after it (none is expected: once the halt flag is set the driver refuses every

@@ -2,10 +2,12 @@
 // speed (shimmed ratio 1): a job of N parts from a full TrayM back into it, programmed
 // by the programmer-unit simulator for the given seconds a part. Beside it the
 // motion-bound figure: the same run with programming that takes no time, so only the
-// moves and the fixed settle and puff times are left. Both with the on-the-fly pass
-// over the lower camera and without it; each pair starts from the same place (the
-// head at home), the motion-bound run first. Prints the programming time asked for,
-// the programming time the parts' records show, both figures and their ratio.
+// moves, the fixed settle and puff times and the units' status polling are left. Both
+// with the on-the-fly pass over the lower camera and without it; each pair starts from
+// the same place (the head at home), the motion-bound run first. Prints the programming
+// time asked for, the time the units' simulator was set to program each part for (read
+// back from it), the mean time from a part's pick to its programming result (from the
+// parts' records), both figures and their ratio.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_production_uph [parts] [program seconds] [on|off|both]
 
@@ -23,12 +25,14 @@ namespace {
 
 struct Run {
     double uph = -1;         // negative when the run did not complete
-    double programmedS = -1; // mean programming time of the run's parts, from their records
+    double simulatorMs = -1; // what the units' simulator programs each part for
+    double programmedS = -1; // mean time from pick to programming result, from the parts' records
 };
 
 Run runJob(ProductionWorld &world, const QString &job, int parts, double programMs, bool onTheFly)
 {
     world.startUnits(programMs);
+    const double simulatorMs = world.units->wait();
     world.prepare(job, parts, onTheFly);
     // Every run starts with the head at home.
     objectRegistry.head->cameraTo(QPointF(0, 0));
@@ -37,6 +41,7 @@ Run runJob(ProductionWorld &world, const QString &job, int parts, double program
     const Ex ex = world.run(objectRegistry.autoProg, 3600000);
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     Run run;
+    run.simulatorMs = simulatorMs;
     if (ex.error() != Exx::EX_AUTO_JOB_DONE) {
         std::printf("run %s ended with: %s\n", qPrintable(job), qPrintable(ex.brief()));
         // What the run left on nozzles and in sockets goes out before the next one.
@@ -83,8 +88,9 @@ int main(int argc, char *argv[])
             runJob(world, QStringLiteral("bench-motion-%1").arg(QLatin1String(tag)), parts, 0, onTheFly);
         const Run real = runJob(world, QStringLiteral("bench-real-%1").arg(QLatin1String(tag)), parts,
                                 programSeconds * 1000, onTheFly);
-        std::printf("on-the-fly %-3s  programming done %.3f s a part (motion-bound run %.3f s)\n", tag,
-                    real.programmedS, motion.programmedS);
+        std::printf("on-the-fly %-3s  units programmed %.0f ms a part (motion-bound run %.0f ms); pick to "
+                    "programmed %.3f s a part (motion-bound run %.3f s)\n",
+                    tag, real.simulatorMs, motion.simulatorMs, real.programmedS, motion.programmedS);
         std::printf("on-the-fly %-3s  UPH %.0f, motion-bound UPH %.0f", tag, real.uph, motion.uph);
         if (real.uph > 0 && motion.uph > 0)
             std::printf(", ratio %.3f\n", real.uph / motion.uph);

@@ -43,6 +43,7 @@ private:
     // Run start and session.
     void _beginSession();
     void _endSession();
+    void _liftNozzles();
     // Main loop and end conditions.
     void _swing();
     void _anyThrow();

@@ -9,6 +9,8 @@
 #include "device/Adapter.h"
 #include "device/Device.h"
 #include "device/Socket.h"
+#include "driver/Adlink.h"
+#include "head/Nozzle.h"
 #include "media/Tray.h"
 #include "vision/XImage.h"
 
@@ -49,8 +51,35 @@ void AutoProg::_start()
                               XRAY_CATCH(hub()->ioWait());
                               hub()->setSnrName(Snrr::SNR_NONE);
                           });
+    _liftNozzles();
     _startChecks();
     _swing();
+}
+
+// A halt leaves the nozzles where it found them, one perhaps down in a pocket or a
+// socket, and the gantry refuses to travel with a nozzle down: the run lifts them first.
+// All at once, as a pick does; nozzles already at the top are not moved.
+void AutoProg::_liftNozzles()
+{
+    Adlink *adlink = objectRegistry.adlink;
+    if (!adlink)
+        return;
+    QList<Nozzle *> lowered;
+    QStringList tags;
+    for (Nozzle *nozzle : std::as_const(nozzleList)) {
+        const qint32 axis = nozzle->axisZ();
+        if (adlink->axisCmd(axis) != 0 || adlink->axesPos({axis}).value(0) != 0) {
+            lowered << nozzle;
+            tags << nozzle->nozzleTag();
+        }
+    }
+    if (lowered.isEmpty())
+        return;
+    qCWarning(lcX).noquote() << QStringLiteral("lifting nozzles left down: %1").arg(tags.join(QLatin1Char(' ')));
+    for (Nozzle *nozzle : std::as_const(lowered))
+        nozzle->zUp();
+    for (Nozzle *nozzle : std::as_const(lowered))
+        nozzle->zWait();
 }
 
 void AutoProg::_startChecks()

@@ -30,7 +30,6 @@ void absoluteMoveTask(qint32 axis, qint32 requested, qint32 speed, quint64 claim
             return;
         shimCommand[axis] = qint32(shimCommand[axis] + step);
         shimPosition[axis] = qint32(shimPosition[axis] + step);
-        shimTarget[axis] = qint32(shimTarget[axis] + step);
         shimErrorPosition[axis] = 0;
     }
     qint32 command = 0;
@@ -105,12 +104,16 @@ void shimTest::setTriggerHook(std::function<void()> hook)
     triggerHook = std::move(hook);
 }
 
+// The target is the requested position from the command on, as a card reports it: the
+// runs decide from it whether an axis still has to be sent somewhere, and a target that
+// crept along with the position would have them command an axis that is still moving.
 qint32 APS_absolute_move_shim(qint32 axis, qint32 position, qint32 maxSpeed)
 {
     quint64 claim = 0;
     {
         QMutexLocker lock(&shimMutex);
         shimMotionStatus[axis] &= ~(MTS_MDN | MTS_CSTP);
+        shimTarget[axis] = position;
         claim = shimClaimAxisLocked(axis);
     }
     shimStart(shimMoveWorker, [=] { absoluteMoveTask(axis, position, maxSpeed, claim); });
@@ -154,6 +157,8 @@ qint32 APS_absolute_linear_move_shim(qint32, const qint32 *, const qint32 *posit
         startY = shimPosition[axisY];
         shimMotionStatus[axisX] &= ~(MTS_MDN | MTS_CSTP);
         shimMotionStatus[axisY] &= ~(MTS_MDN | MTS_CSTP);
+        shimTarget[axisX] = requestedX;
+        shimTarget[axisY] = requestedY;
         claimX = shimClaimAxisLocked(axisX);
         claimY = shimClaimAxisLocked(axisY);
     }
@@ -180,7 +185,6 @@ qint32 APS_absolute_linear_move_shim(qint32, const qint32 *, const qint32 *posit
             const bool owned = update([](qint32 axis, qint64 step, qint32) {
                 shimCommand[axis] = qint32(shimCommand[axis] + step);
                 shimPosition[axis] = qint32(shimPosition[axis] + step);
-                shimTarget[axis] = qint32(shimTarget[axis] + step);
                 shimErrorPosition[axis] = 0;
             });
             if (!owned)

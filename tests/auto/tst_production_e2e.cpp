@@ -1,9 +1,12 @@
 // Whole production runs on the simulated machine, from start to the stored rows: a job
-// that completes on a fresh installation, a pick that fails, a stop in the middle, a
-// programmer that is gone, a clearing run after the stop, and a halt while the gantry moves.
+// that completes on a fresh installation, one with every part measured on the fly, a pick that fails, a stop in the middle, a
+// programmer that is gone, a clearing run after the stop, a halt while the gantry moves and
+// a clearing run after a halt that left a nozzle down.
 #include "CardTap.h"
 #include "ProductionWorld.h"
+#include "XLogCapture.h"
 #include "card/Shim.h"
+#include "driver/Adlink.h"
 #include "media/Parcel.h"
 #include "records/DataParcelsModel.h"
 #include "records/Session.h"
@@ -11,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QTest>
 #include <QThread>
 
@@ -48,6 +52,7 @@ private slots:
     void cleanupTestCase();
 
     void jobOfEightPartsIsDone();
+    void jobWithOnTheFlyPassIsDone();
     void stopMidRunStoresRows();
     void clearingAfterStopEmptiesTheMachine();
     void pickFailureEndsRunWithSensorError();
@@ -55,6 +60,7 @@ private slots:
     void failedEmptyCheckLoadsNothingAndEndsTheRun();
     void runThreadRestsWhileUnitsProgram();
     void haltDuringGantryMoveCommandsNoFurtherMove();
+    void clearingAfterHaltWithNozzleDown();
 
 private:
     int intOf(const QString &statement) const { return world->column(statement).value(0).toInt(); }
@@ -110,6 +116,39 @@ void TstProductionE2e::jobOfEightPartsIsDone()
         QStringLiteral("select count(*) from parcel where session_name = '%1'").arg(session);
     QCOMPARE(intOf(parcels), 8);
     QCOMPARE(intOf(parcels + QStringLiteral(" and code = 0 and output = %1").arg(int(Io::IOIDTRAYM))), 8);
+    QVERIFY(!holdsRegistered(socketsAndNozzles()));
+}
+
+void TstProductionE2e::jobWithOnTheFlyPassIsDone()
+{
+    // The operator's default: every part goes over the lower camera on its way to its
+    // socket, is measured there and placed; the nozzles turn back and forth between
+    // the measured angles and the tray's without a turn commanded on a turning axis.
+    world->prepare(QStringLiteral("E2E-pass"), 8);
+    QVERIFY(objectRegistry.option->autoCvForInpick());
+    // As a measured part leaves them: the first pick turns them all back at once.
+    for (Nozzle *nozzle : std::as_const(nozzleList))
+        nozzle->uToW(90);
+    XLogCapture log;
+    CardTap tap;
+    const Ex ex = world->run(objectRegistry.autoProg, runLimitMs);
+
+    QCOMPARE(ex.brief(), QStringLiteral("Job done."));
+    QCOMPARE(jobPass(QStringLiteral("E2E-pass")), 8);
+    QCOMPARE(intOf(QStringLiteral("select fail from job9 where name = 'E2E-pass'")), 0);
+    // Two passes of four nozzles, their triggers where the factory puts the nozzles,
+    // the last nozzle first; each trigger fired one frame.
+    const QStringList tables = tap.calls.filter(QStringLiteral("APS_set_trigger_table_data("));
+    QCOMPARE(tables.size(), 2);
+    for (const QString &table : tables)
+        QVERIFY2(table.contains(QStringLiteral("[200000 184000 168000 152000]")), qPrintable(table));
+    QCOMPARE(log.count(QStringLiteral("ontheflyr triggered count"), QtCriticalMsg), 0);
+    const QRegularExpression found(QStringLiteral("^parcel \\d+, ack: r 1,"));
+    int measured = 0;
+    for (const XLogCapture::Record &record : log.records())
+        measured += found.match(record.text).hasMatch() ? 1 : 0;
+    QCOMPARE(measured, 8);
+    QCOMPARE(log.count(QStringLiteral("cv last error"), QtCriticalMsg), 0);
     QVERIFY(!holdsRegistered(socketsAndNozzles()));
 }
 
@@ -355,6 +394,45 @@ void TstProductionE2e::haltDuringGantryMoveCommandsNoFurtherMove()
     objectRegistry.activeObject->setIsHalting(false);
     const Ex cleared = world->run(objectRegistry.autoClear, runLimitMs);
     QCOMPARE(cleared.brief(), QStringLiteral("Clearing Done."));
+    QVERIFY(!holdsRegistered(socketsAndNozzles()));
+}
+
+void TstProductionE2e::clearingAfterHaltWithNozzleDown()
+{
+    // The pick's settle is long enough to halt in while the nozzle is down in its pocket.
+    Option &option = *objectRegistry.option;
+    const int settle = option.slotPickStableTime();
+    option.setSlotPickStableTime(2000);
+    world->prepare(QStringLiteral("E2E-halt-down"), 40);
+    Adlink &adlink = *objectRegistry.adlink;
+    const auto lowered = [&adlink] {
+        QStringList down;
+        for (const Nozzle *nozzle : std::as_const(nozzleList))
+            if (const qint32 z = adlink.axesPos({nozzle->axisZ()}).value(0); z >= 100)
+                down << QStringLiteral("%1 at %2").arg(nozzle->nozzleTag()).arg(z);
+        return down;
+    };
+    bool halted = false;
+    const Ex ex = world->run(objectRegistry.autoProg, runLimitMs, [&] {
+        // Once parts go round, so the clearing has parts to carry out.
+        if (!halted && objectRegistry.job->pass() >= 1 && !lowered().isEmpty()) {
+            halted = true;
+            objectRegistry.activeObject->haltUi();
+        }
+    });
+    option.setSlotPickStableTime(settle);
+
+    QVERIFY(halted);
+    QCOMPARE(ex.error(), Exx::EX_USER_HALT);
+    QVERIFY2(!lowered().isEmpty(), "the halt left every nozzle up");
+    QVERIFY(holdsRegistered(socketsAndNozzles()));
+
+    // The clearing lifts the nozzle before the gantry travels and empties the machine.
+    objectRegistry.activeObject->setIsHalting(false);
+    objectRegistry.option->setAutoUseJobQty(false);
+    const Ex cleared = world->run(objectRegistry.autoClear, runLimitMs);
+    QCOMPARE(cleared.brief(), QStringLiteral("Clearing Done."));
+    QVERIFY2(lowered().isEmpty(), qPrintable(lowered().join(QStringLiteral(", "))));
     QVERIFY(!holdsRegistered(socketsAndNozzles()));
 }
 

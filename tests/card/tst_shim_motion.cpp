@@ -158,10 +158,14 @@ void TstShimMotion::absoluteMoveTakesTenTimedSteps()
     QElapsedTimer clock;
     clock.start();
     aps().APS_absolute_move(5, 1000000, 100000);
+    // The target is where the axis goes from the command on, while the position steps.
+    QSet<qint32> targets;
     while (!done(5) && clock.elapsed() < 10000) {
         seen.insert(position(5));
+        targets.insert(target(5));
         QThread::usleep(100);
     }
+    QCOMPARE(targets, QSet<qint32>{1000000});
     QVERIFY(clock.elapsed() >= 95);
     // Gross faults only (ten times the expected); the precise figures are the benchmark's.
     QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));

@@ -40,19 +40,19 @@ public:
         qputenv("tovra_lower_camera_id", "e2e_lower");
         qputenv("tovra_upper_camera_id", "e2e_upper");
         qputenv("tovra_shimmed_ratio", QByteArray::number(shimmedRatio));
-        synthetic::toQImage(synthetic::texture(2400, 2000, 31))
-            .save(QStringLiteral("e2e_lower.jpeg"), "JPEG");
+        // Best quality: the parts repeat on whole JPEG blocks, so every copy decodes alike.
+        synthetic::toQImage(lowerPicture()).save(QStringLiteral("e2e_lower.jpeg"), "JPEG", 100);
         synthetic::toQImage(synthetic::blocks(2400, 2000, 24, 32))
             .save(QStringLiteral("e2e_upper.jpeg"), "JPEG");
         machine = std::make_unique<MachineWorld>();
         // The operator homes the machine before production.
         if (objectRegistry.adlink->probeAll() != 0)
             qFatal("homing failed");
-        teachOnTheFly();
         // A project's row needs its name.
         objectRegistry.project->setName(QStringLiteral("E2E project"));
         startUnits();
         machine->initializer->openUi();
+        teachOnTheFly();
     }
 
     ~ProductionWorld()
@@ -66,9 +66,31 @@ public:
         QDir::setCurrent(QDir::tempPath());
     }
 
+    // The simulated lower camera cuts each frame of a pass where the head stands at that
+    // moment, anywhere along the pass's way between a pocket and a socket. So its picture
+    // holds the same part seen from below every partPitch pixels over the head's whole
+    // travel, at the pass scenes' scale: every frame shows a part near its centre, within
+    // the reach of the measurement's first search (a search of the whole frame would
+    // outlast the measurement's time limit on a loaded machine), and within the
+    // correction limit or beyond it, where the offset is ignored.
+    static constexpr double passPpmm = 4.0;
+    static constexpr int partPitch = 32;
+    static cv::Mat lowerPicture()
+    {
+        // Columns for head X from 855 mm down to -30 mm, rows for head Y from -100 mm
+        // to 450 mm, and half a frame beyond.
+        const int cols = ((885 * int(passPpmm) + 512) / partPitch + 1) * partPitch;
+        const int rows = ((550 * int(passPpmm) + 512) / partPitch + 1) * partPitch;
+        const cv::Mat part = synthetic::chip(partPitch, partPitch, partPitch / 2.0, partPitch / 2.0,
+                                             partPitch * 5 / 8, partPitch * 7 / 16, 44);
+        cv::Mat picture;
+        cv::repeat(part, rows / partPitch, cols / partPitch, picture);
+        return picture;
+    }
+
     // What an operator sets up for the on-the-fly pass: the nozzles where the factory
     // puts them over the lower camera, and the pass's template taught from that camera's
-    // picture.
+    // picture: the window of one part.
     void teachOnTheFly()
     {
         constexpr double factoryOrdX[4] = {380, 420, 460, 500};
@@ -77,12 +99,16 @@ public:
         auto *hub = dynamic_cast<XImage *>(objectRegistry.imageVision);
         if (!hub)
             qFatal("no vision hub");
+        if (partPitch / 2 >= XImage::measurementReach(passPpmm))
+            qFatal("the lower picture's parts lie beyond the measurement's first search");
         const QImage picture =
             QImage(QStringLiteral("e2e_lower.jpeg")).convertToFormat(QImage::Format_Grayscale8);
-        QRect window(0, 0, 440, 440);
-        window.moveCenter(picture.rect().center());
-        const QImage templ = picture.copy(window);
+        // Where the matchers put a template's centre: at its width div 2.
+        const int side = partPitch * 7 / 8;
+        const int centre = partPitch * 8 + partPitch / 2;
+        const QImage templ = picture.copy(centre - side / 2, centre - side / 2, side, side);
         for (const Snrr::SNR scene : {Snrr::SNR_ONTHEFLY, Snrr::SNR_ONTHEFLYR}) {
+            hub->snr(scene)->setPpmm(passPpmm);
             hub->snr(scene)->setTempl(templ);
             if (Cv *cv = hub->snr(scene)->cv())
                 cv->setTemplate(templ);
@@ -119,11 +145,10 @@ public:
     }
 
     // A production run of a job of qty parts from a full TrayM back into it; onTheFly:
-    // each part's offset measured over the lower camera on the way to its socket. The
-    // pass's frames lie off the synthetic picture, and measuring them outlasts the
-    // measurement's time limit on a loaded machine: the runs that test other things
-    // leave it off. Without applyRoles the media keep the roles they took at start-up.
-    void prepare(const QString &job, int qty, bool onTheFly = false, bool applyRoles = true)
+    // each part's offset measured over the lower camera on the way to its socket, as the
+    // operator's default has it. Without applyRoles the media keep the roles they took
+    // at start-up.
+    void prepare(const QString &job, int qty, bool onTheFly = true, bool applyRoles = true)
     {
         ActiveObject &active = *objectRegistry.activeObject;
         active.setIsHalting(false);
