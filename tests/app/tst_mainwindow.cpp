@@ -31,6 +31,8 @@ private slots:
     void exceptionWindow();
     void threadsWindow();
     void languageChoice();
+    void aboutPopup();
+    void colourAndDateHelpers();
     void exitClosesTheMachineOnce();
 
 private:
@@ -313,6 +315,35 @@ void TstMainWindow::languageChoice()
     ui->screenshots(QStringLiteral("language"));
     QVERIFY(UiWorld::click(ok));
     QVERIFY(ui->waitFor([&] { return !ui->buttonWithText(QStringLiteral("OK")); }));
+}
+
+void TstMainWindow::aboutPopup()
+{
+    QVERIFY(ui->clickMenu(QStringLiteral("main.menuHelp"), QStringLiteral("main.actionAbout")));
+    QVERIFY(ui->shown(QStringLiteral("about.turnOff")));
+    ui->screenshots(QStringLiteral("about"));
+    QVERIFY(ui->click(QStringLiteral("about.turnOff")));
+    QVERIFY(ui->waitFor([&] { return !ui->visible(QStringLiteral("popupAbout")); }));
+}
+
+void TstMainWindow::colourAndDateHelpers()
+{
+    QJSValue utils = ui->engine().importModule(QStringLiteral(":/qt/qml/tovra/content/utils.mjs"));
+    QVERIFY(!utils.isError());
+    QJSValue invert = utils.property(QStringLiteral("invertColor"));
+    const struct {
+        const char *in;
+        const char *out;
+    } colours[] = {{"#AF7830", "#5087cf"}, {"#fff", "#000000"}, {"000000", "#ffffff"}, {"#0a0b0c", "#f5f4f3"}};
+    for (const auto &c : colours)
+        QCOMPARE(invert.call({QString::fromLatin1(c.in)}).toString(), QString::fromLatin1(c.out));
+    for (const char *bad : {"#AF783080", "#12345", ""}) {
+        const QJSValue thrown = invert.call({QString::fromLatin1(bad)});
+        QVERIFY2(thrown.isError(), bad);
+        QCOMPARE(thrown.property(QStringLiteral("message")).toString(), QStringLiteral("Invalid HEX color."));
+    }
+    const QJSValue date = ui->engine().toScriptValue(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)));
+    QCOMPARE(utils.property(QStringLiteral("formatDate")).call({date}).toString(), QStringLiteral("2026-3-04 05:06:07"));
 }
 
 void TstMainWindow::exitClosesTheMachineOnce()

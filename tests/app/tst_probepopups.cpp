@@ -52,22 +52,16 @@ void TstProbePopups::startUpHomingAfterTheCoolDown()
 {
     QVERIFY(visible(QStringLiteral("popupProbeInit")));
     QCOMPARE(text(QStringLiteral("probeInit.safety")), QStringLiteral("Safe Probing"));
-    QVERIFY(ui->waitFor([&] { return text(QStringLiteral("probeInit.countDown")).endsWith(QStringLiteral(" 2 s")); }));
-    QCOMPARE(text(QStringLiteral("probeInit.countDown")), QStringLiteral("Probing Home will be enabled in 2 s"));
+    // The count-down started while the window was loading: a busy machine may already be
+    // one second further.
+    const QString first = text(QStringLiteral("probeInit.countDown"));
+    QVERIFY2(first == QStringLiteral("Probing Home will be enabled in 2 s") ||
+                 first == QStringLiteral("Probing Home will be enabled in 1 s"),
+             qPrintable(first));
     ui->screenshots(QStringLiteral("countdown"));
-    QVERIFY(ui->waitFor([&] { return text(QStringLiteral("probeInit.countDown")).endsWith(QStringLiteral(" 1 s")); }));
-
-    // The switch is an option: on and off again, written at once.
-    QVERIFY(!objectRegistry.option->autoStartProbe());
-    QVERIFY(ui->click(QStringLiteral("probeInit.autoProbe")));
-    QVERIFY(objectRegistry.option->autoStartProbe());
-    QVERIFY(ui->click(QStringLiteral("probeInit.autoProbe")));
-    QVERIFY(!objectRegistry.option->autoStartProbe());
-    // And it keeps following the option.
-    objectRegistry.option->setAutoStartProbe(true);
-    QVERIFY(ui->find(QStringLiteral("probeInit.autoProbe"))->property("checked").toBool());
-    objectRegistry.option->setAutoStartProbe(false);
-    QVERIFY(!ui->find(QStringLiteral("probeInit.autoProbe"))->property("checked").toBool());
+    QVERIFY(ui->waitFor([&] {
+        return text(QStringLiteral("probeInit.countDown")) == QStringLiteral("Probing Home will be enabled in 1 s");
+    }));
 
     QVERIFY(ui->waitFor([&] { return visible(QStringLiteral("probeInit.buttonStart")); }, 5000));
     QVERIFY(!objectRegistry.adlink->probed());
@@ -86,8 +80,21 @@ void TstProbePopups::startUpHomingAfterTheCoolDown()
 
 void TstProbePopups::autoStartHomesWithoutAClick()
 {
-    objectRegistry.option->setAutoStartProbe(true);
+    QVERIFY(!objectRegistry.option->autoStartProbe());
     ui->find(QStringLiteral("popupProbeInit"))->setProperty("visible", true);
+    QVERIFY(ui->shown(QStringLiteral("probeInit.autoProbe")));
+    // The switch follows the option, also after the operator's own toggles, and writes
+    // each toggle at once.
+    objectRegistry.option->setAutoStartProbe(true);
+    QVERIFY(ui->find(QStringLiteral("probeInit.autoProbe"))->property("checked").toBool());
+    objectRegistry.option->setAutoStartProbe(false);
+    QVERIFY(!ui->find(QStringLiteral("probeInit.autoProbe"))->property("checked").toBool());
+    QVERIFY(ui->click(QStringLiteral("probeInit.autoProbe")));
+    QVERIFY(objectRegistry.option->autoStartProbe());
+    QVERIFY(ui->click(QStringLiteral("probeInit.autoProbe")));
+    QVERIFY(!objectRegistry.option->autoStartProbe());
+    QVERIFY(ui->click(QStringLiteral("probeInit.autoProbe")));
+    QVERIFY(objectRegistry.option->autoStartProbe());
     QVERIFY(ui->waitFor([&] { return text(QStringLiteral("probeInit.text")) == QStringLiteral("Probe Home Started"); }, 10000));
     QVERIFY(!visible(QStringLiteral("probeInit.buttonStart")));
     QVERIFY(ui->waitFor([&] { return !visible(QStringLiteral("popupProbeInit")); }, 60000));
