@@ -13,6 +13,7 @@
 
 #include <QJsonDocument>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlListReference>
 #include <QSettings>
 
@@ -33,6 +34,7 @@ private slots:
     void languageChoice();
     void aboutPopup();
     void colourAndDateHelpers();
+    void sharedColoursAndFonts();
     void exitClosesTheMachineOnce();
 
 private:
@@ -344,6 +346,25 @@ void TstMainWindow::colourAndDateHelpers()
     }
     const QJSValue date = ui->engine().toScriptValue(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)));
     QCOMPARE(utils.property(QStringLiteral("formatDate")).call({date}).toString(), QStringLiteral("2026-3-04 05:06:07"));
+}
+
+void TstMainWindow::sharedColoursAndFonts()
+{
+    QQmlComponent component(&ui->engine());
+    component.setData("import QtQuick\nimport tovra\nQtObject {\n"
+                      "    property color active: Constants.active\n"
+                      "    property int fontStatus: Constants.fa.status\n"
+                      "    property string fontName: Constants.fa.name\n"
+                      "    property string fancy: Constants.fancy.family\n}\n",
+                      QUrl(QStringLiteral("qrc:/qt/qml/tovra/content/ConstantsProbe.qml")));
+    std::unique_ptr<QObject> probe(component.create());
+    QVERIFY2(probe, qPrintable(component.errorString()));
+    QCOMPARE(probe->property("active").value<QColor>(), QColor("#AF7830"));
+    QVERIFY(ui->waitFor([&] { return probe->property("fontStatus").toInt() != 2; }));
+    // The icon font is compiled in under the name the interface loads.
+    QCOMPARE(probe->property("fontStatus").toInt(), 1);
+    QVERIFY(!probe->property("fontName").toString().isEmpty());
+    QCOMPARE(probe->property("fancy").toString(), QStringLiteral("Consolas"));
 }
 
 void TstMainWindow::exitClosesTheMachineOnce()
