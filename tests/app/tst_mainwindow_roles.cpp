@@ -6,6 +6,7 @@
 #include "core/ActiveObject.h"
 #include "core/Option.h"
 #include "media/Io.h"
+#include "records/Project.h"
 
 #include <QQmlListReference>
 
@@ -18,6 +19,7 @@ private slots:
     void roleChoiceWritesOnce();
     void roleFollowsRemoteChanges();
     void defaultsAndSpeed();
+    void statusTexts();
     void unsafeHomingSkipsTheCoolDown();
 
 private:
@@ -118,6 +120,36 @@ void TstMainWindowRoles::defaultsAndSpeed()
     QVERIFY(ui->item(QStringLiteral("footer.device"))->isEnabled());
     QVERIFY(!ui->item(QStringLiteral("footer.input"))->isEnabled());
     objectRegistry.activeObject->setActiveId(ActiveObject::ACT_IDLE);
+}
+
+void TstMainWindowRoles::statusTexts()
+{
+    ActiveObject *active = objectRegistry.activeObject;
+    // The run's flags show only while a mode runs.
+    active->setIsStopping(true);
+    QCOMPARE(ui->text(QStringLiteral("footer.stopping")), QString());
+    active->setActiveId(ActiveObject::ACT_AUTOCONV);
+    QCOMPARE(ui->text(QStringLiteral("footer.stopping")), QStringLiteral("Stopping"));
+    QCOMPARE(ui->text(QStringLiteral("footer.halting")), QString());
+    active->setIsStopping(false);
+    active->setActiveId(ActiveObject::ACT_IDLE);
+
+    // The programmer units' host shows unless it is exactly "localhost".
+    const QString host = option()->progHost();
+    option()->setProgHost(QStringLiteral("localhost"));
+    QVERIFY(!ui->visible(QStringLiteral("footer.nymra")));
+    option()->setProgHost(QStringLiteral("LOCALHOST"));
+    QVERIFY(ui->visible(QStringLiteral("footer.nymra")));
+    QCOMPARE(ui->text(QStringLiteral("footer.nymra")), QStringLiteral("nymra: [LOCALHOST]"));
+    option()->setProgHost(host);
+
+    // The socket choice offers the project's sockets per unit.
+    Project *project = objectRegistry.project;
+    const int size = project->size();
+    project->setSize(2);
+    QCOMPARE(ui->find(QStringLiteral("footer.socket"))->property("count").toInt(), 2);
+    project->setSize(size);
+    QCOMPARE(ui->find(QStringLiteral("footer.socket"))->property("count").toInt(), qBound(0, size, 4));
 }
 
 void TstMainWindowRoles::unsafeHomingSkipsTheCoolDown()
