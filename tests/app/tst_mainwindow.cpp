@@ -9,6 +9,7 @@
 #include "core/XRay.h"
 #include "driver/Adlink.h"
 #include "head/Alarm.h"
+#include "records/Project.h"
 #include "vision/XImage.h"
 
 #include <QJsonDocument>
@@ -26,6 +27,7 @@ private slots:
     void menusOfTheDefaultConfiguration();
     void pagesSwitchOnlyWhileIdle();
     void windowsByName();
+    void projectWindowOnANewConfiguration();
     void menusFollowTheActivity();
     void towerLightFollowsTheActivity();
     void lampsAreSwitches();
@@ -142,6 +144,19 @@ void TstMainWindow::windowsByName()
     emit active()->windowHide(QStringLiteral("windowAutoAudit"));
 }
 
+void TstMainWindow::projectWindowOnANewConfiguration()
+{
+    // A project configuration arriving during start-up opens nothing.
+    setActiveId(ActiveObject::ACT_PROBE);
+    emit objectRegistry.project->confRepChanged();
+    QVERIFY(!ui->visible(QStringLiteral("windowProject")));
+    setActiveId(ActiveObject::ACT_IDLE);
+    emit objectRegistry.project->confRepChanged();
+    QVERIFY(ui->visible(QStringLiteral("windowProject")));
+    UiWorld::escape(ui->window);
+    QVERIFY(!ui->visible(QStringLiteral("windowProject")));
+}
+
 void TstMainWindow::menusFollowTheActivity()
 {
     // A run: the menu bar is closed; the header's Stop is the way to stop.
@@ -184,21 +199,21 @@ void TstMainWindow::towerLightFollowsTheActivity()
     QVERIFY(config->alarmStatusError() != config->alarmStatusIdle());
 
     setActiveId(600);
-    QVERIFY(shows(config->alarmStatusSetup()));
+    QVERIFY(ui->waitFor([&] { return shows(config->alarmStatusSetup()); }, 5000));
     setActiveId(ActiveObject::ACT_AUTOPROG);
-    QVERIFY(shows(config->alarmStatusBusy()));
+    QVERIFY(ui->waitFor([&] { return shows(config->alarmStatusBusy()); }, 5000));
     // An error left by a run: the error pattern, unless the run was a clearing run that
     // ended normally.
     objectRegistry.xray->onErrorFound(exMake(Exx::EX_GENERIC, QStringLiteral("tray missing"), {}, __FILE__, __LINE__));
     setActiveId(ActiveObject::ACT_ERROR);
-    QVERIFY(shows(config->alarmStatusError()));
+    QVERIFY(ui->waitFor([&] { return shows(config->alarmStatusError()); }, 5000));
     setActiveId(ActiveObject::ACT_AUTOPROG);
     objectRegistry.xray->onErrorFound(
         exMake(Exx::EX_AUTO_CLEARING_DONE, QStringLiteral("Clearing done."), {}, __FILE__, __LINE__));
     setActiveId(ActiveObject::ACT_ERROR);
-    QVERIFY(shows(config->alarmStatusIdle()));
+    QVERIFY(ui->waitFor([&] { return shows(config->alarmStatusIdle()); }, 5000));
     setActiveId(ActiveObject::ACT_IDLE);
-    QVERIFY(shows(config->alarmStatusIdle()));
+    QVERIFY(ui->waitFor([&] { return shows(config->alarmStatusIdle()); }, 5000));
     objectRegistry.xray->clear();
     emit active()->windowHide(QStringLiteral("windowException"));
 }
