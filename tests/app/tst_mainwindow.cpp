@@ -229,11 +229,9 @@ void TstMainWindow::lampsAreSwitches()
     };
     const bool before = alarm->red();
     QVERIFY(ui->click(QStringLiteral("header.red")));
-    QCOMPARE(alarm->red(), !before);
-    QVERIFY(ui->waitFor([&] { return redOutput() == !before; }));
+    QVERIFY(ui->waitFor([&] { return redOutput() == !before && alarm->red() == !before; }));
     QVERIFY(ui->click(QStringLiteral("header.red")));
-    QCOMPARE(alarm->red(), before);
-    QVERIFY(ui->waitFor([&] { return redOutput() == before; }));
+    QVERIFY(ui->waitFor([&] { return redOutput() == before && alarm->red() == before; }));
 }
 
 void TstMainWindow::exceptionWindow()
