@@ -53,6 +53,9 @@ QmlShell::QmlShell(const QUrl &mainUrl, QObject *parent) : QObject(parent), m_ma
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 
     m_engine = std::make_unique<QQmlApplicationEngine>();
+    // The module's directory file (its QML singletons) lies in the resources; this Qt does
+    // not look there by itself.
+    m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     // A snapshot: variables changed later are not seen.
     QVariantMap environment;
     const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();

@@ -114,13 +114,17 @@ void TstStartup::secondInstanceIsRefused()
 void TstStartup::signalClosesLikeTheMainWindow_data()
 {
     QTest::addColumn<int>("signalNumber");
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::addColumn<int>("times");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 1;
+    QTest::newRow("SIGINT") << int(SIGINT) << 1;
+    // A second request while the machine closes is ignored.
+    QTest::newRow("SIGTERM twice") << int(SIGTERM) << 2;
 }
 
 void TstStartup::signalClosesLikeTheMainWindow()
 {
     QFETCH(int, signalNumber);
+    QFETCH(int, times);
     Installation inst;
     // Old logs: 8 days old goes, 7 days old and a file not named by date stay.
     const QDate today = QDate::currentDate();
@@ -151,7 +155,8 @@ void TstStartup::signalClosesLikeTheMainWindow()
     QVERIFY(QFile::exists(QDir(inst.logFolder()).filePath(old.at(2))));
     QVERIFY(QFileInfo(inst.dir.filePath(QStringLiteral("share/halvorin-zn42/tags"))).isDir());
 
-    ::kill(pid_t(process.processId()), signalNumber);
+    for (int i = 0; i < times; ++i)
+        ::kill(pid_t(process.processId()), signalNumber);
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);

@@ -5,10 +5,18 @@
 // window of the process (popups and secondary windows included), the buttons of Qt's own
 // dialogs by their text; clicks and typing go through QTest to the control's window.
 #include "QmlWorld.h"
+#include "RemoteWorld.h"
+#include "remote/Daemon.h"
 
+#include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTest>
+
+#include <functional>
 
 class UiWorld : public QmlWorld {
 public:
@@ -31,7 +39,34 @@ public:
         for (QObject *root : engine().rootObjects())
             if (QObject *found = root->findChild<QObject *>(name))
                 return found;
+        // Items made by delegates and the contents of open popups hang only in the visual
+        // tree of their window.
+        for (QWindow *w : QGuiApplication::allWindows()) {
+            auto *quick = qobject_cast<QQuickWindow *>(w);
+            if (!quick)
+                continue;
+            if (QQuickItem *found = findItem(quick->contentItem(), name))
+                return found;
+        }
         return nullptr;
+    }
+    QQuickItem *item(const QString &name) const { return qobject_cast<QQuickItem *>(find(name)); }
+
+    // What a named object shows; empty, false and false when there is none.
+    QString text(const QString &name) const
+    {
+        QObject *object = find(name);
+        return object ? object->property("text").toString() : QString();
+    }
+    bool visible(const QString &name) const
+    {
+        QObject *object = find(name);
+        return object && object->property("visible").toBool();
+    }
+    bool enabled(const QString &name) const
+    {
+        QQuickItem *found = item(name);
+        return found && found->isEnabled();
     }
 
     // A visible button whose text is this (the dialogs Qt draws have no names of ours).
@@ -39,14 +74,87 @@ public:
     {
         for (QWindow *w : QGuiApplication::allWindows()) {
             auto *quick = qobject_cast<QQuickWindow *>(w);
-            if (!quick)
+            if (!quick || !quick->isVisible())
                 continue;
-            for (QQuickItem *item : quick->contentItem()->findChildren<QQuickItem *>())
+            QList<QQuickItem *> items = quick->contentItem()->findChildren<QQuickItem *>();
+            collectItems(quick->contentItem(), items);
+            for (QQuickItem *item : std::as_const(items))
                 if (item->isVisible() && item->property("text").toString() == text &&
                     item->metaObject()->indexOfSignal("clicked()") >= 0)
                     return item;
         }
         return nullptr;
+    }
+
+    // Opens the menu bar's menu (its button's name) and clicks one of its items.
+    bool clickMenu(const QString &menu, const QString &entry) const
+    {
+        if (!click(menu))
+            return false;
+        QQuickItem *target = nullptr;
+        const bool shown = QTest::qWaitFor([&] {
+            target = item(entry);
+            return target && target->isVisible() && target->width() > 0;
+        }, 5000);
+        return shown && click(target);
+    }
+
+    // The visible item with this name once there is one (content that is built when its
+    // window shows, delegates), or none after the limit.
+    QQuickItem *shown(const QString &name, int limitMs = 10000) const
+    {
+        QQuickItem *found = nullptr;
+        QTest::qWaitFor([&] {
+            found = item(name);
+            return found && found->isVisible() && found->window() && found->window()->isVisible();
+        }, limitMs);
+        return found && found->isVisible() ? found : nullptr;
+    }
+
+    // Opens the combo box and clicks its entry with this text.
+    bool choose(const QString &combo, const QString &entry) const
+    {
+        if (!click(combo))
+            return false;
+        QQuickItem *target = nullptr;
+        if (!QTest::qWaitFor([&] { return (target = buttonWithText(entry)) && target->width() > 0; }, 5000))
+            return false;
+        return click(target);
+    }
+
+    // Escape (the platform's Cancel key) to a window, made the active one first as the
+    // operator's click would.
+    static void escape(QQuickWindow *window)
+    {
+        window->requestActivate();
+        QTest::qWaitForWindowActive(window);
+        QTest::keyClick(window, Qt::Key_Escape);
+    }
+
+    // Serves events until the condition holds or the limit passes.
+    static bool waitFor(const std::function<bool()> &condition, int limitMs = 10000)
+    {
+        return QTest::qWaitFor(condition, limitMs);
+    }
+
+    // A request to the machine's own remote interface.
+    HttpAnswer http(const QByteArray &method, const QString &path, const QByteArray &body = {})
+    {
+        if (!httpPort) {
+            Daemon *daemon = machine->graph->daemon();
+            QMetaObject::invokeMethod(
+                daemon, [this, daemon] { httpPort = daemon->serverPort(); }, Qt::BlockingQueuedConnection);
+        }
+        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(httpPort).arg(path)));
+        if (!body.isNull())
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        QNetworkReply *reply = method == "GET" ? client.get(request) : client.sendCustomRequest(request, method, body);
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        if (!reply->isFinished())
+            finished.wait(20000);
+        HttpAnswer answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
+        reply->deleteLater();
+        return answer;
     }
 
     // A left click in the middle of the item, on its own window.
@@ -81,4 +189,29 @@ public:
     }
 
     QQuickWindow *window = nullptr;
+    quint16 httpPort = 0;
+    QNetworkAccessManager client;
+
+private:
+    static void collectItems(QQuickItem *parent, QList<QQuickItem *> &items)
+    {
+        if (!parent)
+            return;
+        for (QQuickItem *child : parent->childItems()) {
+            items.append(child);
+            collectItems(child, items);
+        }
+    }
+    static QQuickItem *findItem(QQuickItem *parent, const QString &name)
+    {
+        if (!parent)
+            return nullptr;
+        for (QQuickItem *child : parent->childItems()) {
+            if (child->objectName() == name)
+                return child;
+            if (QQuickItem *found = findItem(child, name))
+                return found;
+        }
+        return nullptr;
+    }
 };

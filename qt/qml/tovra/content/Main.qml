@@ -1,10 +1,14 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Dialogs
 import QtQuick.Window
 import tovra
+import "utils.mjs" as Utils
 
-// The operator's main window. It brings the machine up once it is complete and down
-// when it is asked to close; the window itself stays open until the machine is closed.
+// The operator's main window: menus, tool bar, status bar, one page at a time, and one
+// instance of every secondary window and popup. It brings the machine up once it is
+// complete and down when it is asked to close; the window itself stays open until the
+// machine is closed.
 ApplicationWindow {
     id: mainWindow
     objectName: "mainWindow"
@@ -18,21 +22,806 @@ ApplicationWindow {
     property bool closing: false
     property bool machineClosed: false
 
+    readonly property int activeId: UiActiveObject.activeId
+    readonly property bool idle: activeId >= 0 && activeId < 800
+    readonly property bool busy: activeId >= 800
+    // A homing started from one of the homing popups or Tools > Probe is under way.
+    property bool homing: false
+    // After a failed homing the machine stays unhomed: only Tools > Probe is offered.
+    readonly property bool probeOnly: activeId === ActiveObject.ACT_PROBE && !homing
+
+    // The pages by the names remote clients switch them with.
+    readonly property var pages: ({
+        "Positioning": actionPositioning,
+        "AutoProg": actionAutoProg,
+        "AutoConv": actionAutoConv
+    })
+    // The windows remote clients may show and hide, by name.
+    readonly property var windows: ({
+        "windowIoConf": windowIoConf,
+        "windowOptions": windowOptions,
+        "windowAdlink": windowAdlink,
+        "windowOnTheFly": windowOnTheFly,
+        "windowSession": windowSession,
+        "windowJob": windowJob,
+        "windowProject": windowProject,
+        "windowSessionReport": windowSessionReport,
+        "windowProjectReport": windowProjectReport,
+        "windowJobReport": windowJobReport,
+        "windowParcelsReport": windowParcelsReport,
+        "windowThreads": windowThreads,
+        "windowParcels": windowParcels,
+        "windowCpk": windowCpk,
+        "windowMapping": windowMapping,
+        "windowAutoAudit": windowAutoAudit,
+        "windowAutoTest": windowAutoTest,
+        "windowException": windowException,
+        "windowAccountsMgr": windowAccountsMgr
+    })
+    // What Escape hides: every registered window but the tool windows.
+    readonly property var escapable: [windowIoConf, windowOptions, windowAdlink, windowOnTheFly, windowSession,
+        windowJob, windowProject, windowSessionReport, windowProjectReport, windowJobReport, windowParcelsReport,
+        windowThreads, windowParcels, windowCpk, windowMapping, windowException, windowAccountsMgr]
+
     function versioning(page) {
         return "Orvane " + UiAbout.version + " - " + page
     }
 
+    function toggle(window) {
+        window.visible = !window.visible
+    }
+
+    function switchPage(source, word) {
+        pageLoader.source = source
+        mainWindow.title = versioning(word)
+    }
+
+    function pageSw(page) {
+        if (!(page in pages)) {
+            console.error(page, "is not in", Object.keys(pages))
+            return
+        }
+        pages[page].trigger()
+    }
+
+    function windowSetVisible(name, visible) {
+        if (!(name in windows)) {
+            console.error(name, "is not in", Object.keys(windows))
+            return
+        }
+        windows[name].visible = visible
+    }
+
+    // Takes effect at the next start.
+    function chooseLanguage(lang) {
+        UiConfig.lang = lang
+        messageDialogLanguage.open()
+    }
+
+    // The machine's manual head actions start from the idle state.
+    function headAction(work) {
+        UiActiveObject.activeId = ActiveObject.ACT_IDLE
+        work()
+    }
+
+    // ---- actions ----
+    Action {
+        id: actionIoConf
+        objectName: "actionIoConf"
+        text: qsTr("IoConf")
+        icon.source: "qrc:/assets/network-wired.svg"
+        enabled: !mainWindow.probeOnly
+        onTriggered: mainWindow.toggle(windowIoConf)
+    }
+    Action {
+        id: actionOptions
+        objectName: "actionOptions"
+        text: qsTr("Options")
+        icon.source: "qrc:/assets/cog.svg"
+        enabled: mainWindow.idle
+        onTriggered: mainWindow.toggle(windowOptions)
+    }
+    Action {
+        id: actionSync
+        objectName: "actionSync"
+        text: qsTr("Sync")
+        icon.source: "qrc:/assets/save.svg"
+        enabled: !mainWindow.probeOnly
+        onTriggered: UiInitializer.syncUi()
+    }
+    Action {
+        id: quitAction
+        objectName: "quitAction"
+        text: qsTr("Exit")
+        icon.source: "qrc:/assets/sign-out.svg"
+        shortcut: StandardKey.Quit
+        enabled: !mainWindow.probeOnly
+        onTriggered: mainWindow.close()
+    }
+    Action {
+        id: actionPositioning
+        objectName: "actionPositioning"
+        text: qsTr("Positioning")
+        icon.source: "qrc:/assets/arrows.svg"
+        enabled: mainWindow.idle
+        onTriggered: mainWindow.switchPage("Positioning.qml", qsTr("Positioning"))
+    }
+    Action {
+        id: actionAutoProg
+        objectName: "actionAutoProg"
+        text: qsTr("AutoProg")
+        icon.source: "qrc:/assets/starship-freighter.svg"
+        enabled: mainWindow.idle
+        onTriggered: mainWindow.switchPage("AutoProg.qml", qsTr("Programming"))
+    }
+    Action {
+        id: actionAutoConv
+        objectName: "actionAutoConv"
+        text: qsTr("AutoConv")
+        icon.source: "qrc:/assets/shapes.svg"
+        enabled: mainWindow.idle
+        onTriggered: mainWindow.switchPage("AutoConv.qml", qsTr("Converting"))
+    }
+    Action {
+        id: actionProject
+        objectName: "actionProject"
+        text: qsTr("Project")
+        icon.source: "qrc:/assets/file-certificate.svg"
+        enabled: !mainWindow.probeOnly
+        onTriggered: mainWindow.toggle(windowProject)
+    }
+    Action {
+        id: actionJob
+        objectName: "actionJob"
+        text: qsTr("Job")
+        icon.source: "qrc:/assets/tasks.svg"
+        enabled: mainWindow.idle
+        onTriggered: mainWindow.toggle(windowJob)
+    }
+    Action {
+        id: actionSession
+        objectName: "actionSession"
+        text: qsTr("Session")
+        icon.source: "qrc:/assets/file-code.svg"
+        enabled: !mainWindow.probeOnly
+        onTriggered: mainWindow.toggle(windowSession)
+    }
+    Action {
+        id: actionConnect
+        objectName: "actionConnect"
+        text: qsTr("Connect")
+        icon.source: "qrc:/assets/link.svg"
+        enabled: mainWindow.idle
+        onTriggered: UiActiveObject.startAutoReloadUi()
+    }
+    Action {
+        id: actionHome
+        objectName: "actionHome"
+        text: qsTr("Home")
+        icon.source: "qrc:/assets/home.svg"
+        enabled: mainWindow.idle
+        onTriggered: mainWindow.headAction(() => UiHead.homeUi())
+    }
+    Action {
+        id: actionMaintenance
+        objectName: "actionMaintenance"
+        text: qsTr("Maintenance")
+        icon.source: "qrc:/assets/wrench.svg"
+        enabled: mainWindow.idle
+        onTriggered: mainWindow.headAction(() => {
+            UiHead.maintenanceUi()
+            UiImageVision.snrUi(Snrr.SNR_MAINTENANCE)
+        })
+    }
+    Action {
+        id: actionProbe
+        objectName: "actionProbe"
+        text: qsTr("Probe")
+        icon.source: "qrc:/assets/sync.svg"
+        onTriggered: mainWindow.headAction(() => {
+            popupProbe.open()
+            mainWindow.homing = true
+            UiHead.safeProbeHomeUi()
+        })
+    }
+    Action {
+        id: actionAdlink
+        objectName: "actionAdlink"
+        text: qsTr("Adlink")
+        icon.source: "qrc:/assets/credit-card-front.svg"
+        enabled: !mainWindow.probeOnly
+        onTriggered: mainWindow.toggle(windowAdlink)
+    }
+    Action {
+        id: actionException
+        objectName: "actionException"
+        text: qsTr("Exception")
+        icon.source: "qrc:/assets/search.svg"
+        enabled: !mainWindow.probeOnly
+        onTriggered: mainWindow.toggle(windowException)
+    }
+    Action {
+        id: actionOnTheFly
+        objectName: "actionOnTheFly"
+        text: qsTr("OnTheFly")
+        icon.source: "qrc:/assets/ufo-beam.svg"
+        enabled: !mainWindow.probeOnly
+        onTriggered: mainWindow.toggle(windowOnTheFly)
+    }
+    Action {
+        id: actionParcels
+        objectName: "actionParcels"
+        text: qsTr("Active Parcels")
+        icon.source: "qrc:/assets/list.svg"
+        enabled: !mainWindow.probeOnly
+        onTriggered: mainWindow.toggle(windowParcels)
+    }
+    Action {
+        id: actionAutoAudit
+        objectName: "actionAutoAudit"
+        text: qsTr("AutoAudit")
+        icon.source: "qrc:/assets/flux-capacitor.svg"
+        enabled: !mainWindow.probeOnly
+        onTriggered: mainWindow.toggle(windowAutoAudit)
+    }
+    Action {
+        id: actionAutoTest
+        objectName: "actionAutoTest"
+        text: qsTr("AutoTest")
+        icon.source: "qrc:/assets/flux-capacitor.svg"
+        enabled: !mainWindow.probeOnly
+        onTriggered: mainWindow.toggle(windowAutoTest)
+    }
+    Action {
+        id: actionImageProc
+        objectName: "actionImageProc"
+        text: qsTr("ImageProc")
+        icon.source: "qrc:/assets/flux-capacitor.svg"
+        enabled: !mainWindow.probeOnly
+        onTriggered: mainWindow.toggle(windowImageProc)
+    }
+    Action {
+        id: actionNymra
+        objectName: "actionNymra"
+        text: qsTr("Nymra")
+        icon.source: "qrc:/assets/flux-capacitor.svg"
+        enabled: !mainWindow.probeOnly
+        onTriggered: mainWindow.toggle(windowNymra)
+    }
+    Action {
+        id: actionCpk
+        objectName: "actionCpk"
+        text: qsTr("Cpk")
+        icon.source: "qrc:/assets/flux-capacitor.svg"
+        enabled: !mainWindow.probeOnly
+        onTriggered: mainWindow.toggle(windowCpk)
+    }
+    Action {
+        id: actionMapping
+        objectName: "actionMapping"
+        text: qsTr("Mapping")
+        icon.source: "qrc:/assets/map.svg"
+        enabled: !mainWindow.probeOnly
+        onTriggered: mainWindow.toggle(windowMapping)
+    }
+    Action {
+        id: actionJobReport
+        objectName: "actionJobReport"
+        text: qsTr("Job Report")
+        icon.source: "qrc:/assets/file-archive.svg"
+        enabled: !mainWindow.probeOnly
+        onTriggered: mainWindow.toggle(windowJobReport)
+    }
+    Action {
+        id: actionProjectReport
+        objectName: "actionProjectReport"
+        text: qsTr("Project Report")
+        icon.source: "qrc:/assets/file-archive.svg"
+        enabled: !mainWindow.probeOnly
+        onTriggered: mainWindow.toggle(windowProjectReport)
+    }
+    Action {
+        id: actionSessionReport
+        objectName: "actionSessionReport"
+        text: qsTr("Session Report")
+        icon.source: "qrc:/assets/file-archive.svg"
+        enabled: !mainWindow.probeOnly
+        onTriggered: mainWindow.toggle(windowSessionReport)
+    }
+    Action {
+        id: actionParcelsReport
+        objectName: "actionParcelsReport"
+        text: qsTr("Parcels Report")
+        icon.source: "qrc:/assets/chart-bar.svg"
+        enabled: !mainWindow.probeOnly
+        onTriggered: mainWindow.toggle(windowParcelsReport)
+    }
+    Action {
+        id: actionLogout
+        objectName: "actionLogout"
+        text: qsTr("Logout")
+        icon.source: "qrc:/assets/portal-exit.svg"
+        enabled: !mainWindow.probeOnly
+        onTriggered: UiUsers.user = null
+    }
+    Action {
+        id: actionSetAdminPassword
+        objectName: "actionSetAdminPassword"
+        text: qsTr("Set Admin Password")
+        icon.source: "qrc:/assets/key.svg"
+        enabled: !mainWindow.probeOnly && UiUsers.user !== null && UiUsers.user.isAdmin
+        onTriggered: popupSetAdminPassword.open()
+    }
+    Action {
+        id: actionAccountsMgr
+        objectName: "actionAccountsMgr"
+        text: qsTr("Accounts Management")
+        icon.source: "qrc:/assets/users.svg"
+        enabled: !mainWindow.probeOnly && UiUsers.user !== null && UiUsers.user.isAdmin
+        onTriggered: mainWindow.toggle(windowAccountsMgr)
+    }
+    Action {
+        id: actionThreads
+        objectName: "actionThreads"
+        text: qsTr("Threads")
+        icon.source: "qrc:/assets/binoculars.svg"
+        enabled: !mainWindow.probeOnly
+        onTriggered: mainWindow.toggle(windowThreads)
+    }
+    Action {
+        id: actionOpen
+        objectName: "actionOpen"
+        text: qsTr("Open")
+        icon.source: "qrc:/assets/toggle-on.svg"
+        enabled: !mainWindow.probeOnly
+        onTriggered: UiInitializer.openUi()
+    }
+    Action {
+        id: actionClose
+        objectName: "actionClose"
+        text: qsTr("Close")
+        icon.source: "qrc:/assets/toggle-off.svg"
+        enabled: !mainWindow.probeOnly
+        onTriggered: UiInitializer.closeUi()
+    }
+    Action {
+        id: actionDefault
+        objectName: "actionDefault"
+        text: qsTr("Default")
+        icon.source: "qrc:/assets/cogs.svg"
+        enabled: !mainWindow.probeOnly
+        onTriggered: mdDefault.open()
+    }
+    Action {
+        id: actionReset
+        objectName: "actionReset"
+        text: qsTr("Reset")
+        icon.source: "qrc:/assets/vacuum.svg"
+        enabled: !mainWindow.probeOnly
+        onTriggered: UiInitializer.ioResetUi()
+    }
+    Action {
+        id: actionAbout
+        objectName: "actionAbout"
+        text: qsTr("About")
+        icon.source: "qrc:/assets/question.svg"
+        enabled: !mainWindow.probeOnly
+        onTriggered: popupAbout.open()
+    }
+    Action {
+        id: actionStop
+        objectName: "actionStop"
+        text: qsTr("Stop")
+        icon.source: "qrc:/assets/stop.svg"
+        enabled: mainWindow.busy
+        onTriggered: UiActiveObject.stopUi()
+    }
+
+    // ---- menus ----
+    menuBar: MenuBar {
+        id: menuBar
+        objectName: "main.menuBar"
+        enabled: mainWindow.idle || mainWindow.probeOnly
+
+        // The bar's buttons carry their menu's name.
+        delegate: MenuBarItem {
+            objectName: menu ? "main." + menu.objectName : ""
+        }
+
+        Menu {
+            id: menuFile
+            objectName: "menuFile"
+            title: qsTr("&File")
+            MenuItem { objectName: "main.actionIoConf"; action: actionIoConf }
+            MenuItem { objectName: "main.actionOptions"; action: actionOptions }
+            MenuItem { objectName: "main.actionSync"; action: actionSync }
+            MenuSeparator {}
+            MenuItem { objectName: "main.quitAction"; action: quitAction }
+        }
+        Menu {
+            id: menuPages
+            objectName: "menuPages"
+            title: qsTr("&Pages")
+            MenuItem { objectName: "main.actionPositioning"; action: actionPositioning }
+            MenuItem { objectName: "main.actionAutoProg"; action: actionAutoProg }
+            MenuItem { objectName: "main.actionAutoConv"; action: actionAutoConv }
+        }
+        Menu {
+            id: menuTools
+            objectName: "menuTools"
+            title: qsTr("&Tools")
+            MenuItem { objectName: "main.actionProject"; action: actionProject }
+            MenuItem { objectName: "main.actionJob"; action: actionJob }
+            MenuItem { objectName: "main.actionSession"; action: actionSession }
+            MenuSeparator {}
+            MenuItem { objectName: "main.actionConnect"; action: actionConnect }
+            MenuItem { objectName: "main.actionHome"; action: actionHome }
+            MenuItem { objectName: "main.actionMaintenance"; action: actionMaintenance }
+            MenuSeparator {}
+            MenuItem { objectName: "main.actionProbe"; action: actionProbe }
+        }
+        Menu {
+            id: menuWindows
+            objectName: "menuWindows"
+            title: qsTr("&Windows")
+            MenuItem { objectName: "main.actionAdlink"; action: actionAdlink }
+            MenuItem { objectName: "main.actionException"; action: actionException }
+            MenuItem { objectName: "main.actionOnTheFly"; action: actionOnTheFly }
+            MenuItem { objectName: "main.actionParcels"; action: actionParcels }
+            MenuItem { id: itemAutoAudit; objectName: "main.actionAutoAudit"; action: actionAutoAudit }
+            MenuItem { id: itemAutoTest; objectName: "main.actionAutoTest"; action: actionAutoTest }
+            MenuItem { id: itemImageProc; objectName: "main.actionImageProc"; action: actionImageProc }
+            MenuItem { id: itemNymra; objectName: "main.actionNymra"; action: actionNymra }
+            MenuItem { id: itemCpk; objectName: "main.actionCpk"; action: actionCpk }
+            MenuItem { id: itemMapping; objectName: "main.actionMapping"; action: actionMapping }
+
+            // Decided once: what the configuration leaves out never comes back.
+            Component.onCompleted: {
+                const drop = []
+                if (!UiConfig.isMapperEnabled)
+                    drop.push(itemMapping)
+                if (!UiConfig.isCpkEnabled)
+                    drop.push(itemCpk)
+                if (!UiConfig.isAutoAuditEnabled)
+                    drop.push(itemAutoAudit)
+                if (!UiConfig.isAutoTestEnabled)
+                    drop.push(itemAutoTest)
+                if (ENV.TOVRA_IMAGE_PROC !== "ON")
+                    drop.push(itemImageProc)
+                if (ENV.TOVRA_NYMRA !== "ON")
+                    drop.push(itemNymra)
+                for (const item of drop)
+                    removeItem(item)
+            }
+        }
+        Menu {
+            id: menuReports
+            objectName: "menuReports"
+            title: qsTr("&Reports")
+            MenuItem { objectName: "main.actionJobReport"; action: actionJobReport }
+            MenuItem { objectName: "main.actionProjectReport"; action: actionProjectReport }
+            MenuItem { objectName: "main.actionSessionReport"; action: actionSessionReport }
+            MenuItem { objectName: "main.actionParcelsReport"; action: actionParcelsReport }
+        }
+        Menu {
+            id: menuUsers
+            objectName: "menuUsers"
+            title: qsTr("&Users")
+            MenuItem { objectName: "main.actionLogout"; action: actionLogout }
+            MenuItem { objectName: "main.actionSetAdminPassword"; action: actionSetAdminPassword }
+            MenuItem { objectName: "main.actionAccountsMgr"; action: actionAccountsMgr }
+        }
+        Menu {
+            id: menuLanguages
+            objectName: "menuLanguages"
+            title: qsTr("&Languages")
+            MenuItem {
+                id: itemSystem
+                objectName: "main.system"
+                text: "System"
+                checkable: true
+                enabled: !mainWindow.probeOnly
+                ButtonGroup.group: languageGroup
+                Binding {
+                    target: itemSystem
+                    property: "checked"
+                    value: UiConfig.lang === "system"
+                }
+                onTriggered: mainWindow.chooseLanguage("system")
+            }
+            MenuItem {
+                id: itemEnglish
+                objectName: "main.english"
+                text: "English"
+                checkable: true
+                enabled: !mainWindow.probeOnly
+                ButtonGroup.group: languageGroup
+                Binding {
+                    target: itemEnglish
+                    property: "checked"
+                    value: UiConfig.lang === "en_US"
+                }
+                onTriggered: mainWindow.chooseLanguage("en_US")
+            }
+            MenuItem {
+                id: itemChinese
+                objectName: "main.chinese"
+                text: "中文 (Chinese)"
+                checkable: true
+                enabled: !mainWindow.probeOnly
+                ButtonGroup.group: languageGroup
+                Binding {
+                    target: itemChinese
+                    property: "checked"
+                    value: UiConfig.lang === "zh_CN"
+                }
+                onTriggered: mainWindow.chooseLanguage("zh_CN")
+            }
+        }
+        Menu {
+            id: menuDebug
+            objectName: "menuDebug"
+            title: qsTr("&Debug")
+            MenuItem {
+                id: itemHalt
+                objectName: "main.halt"
+                text: qsTr("Halt")
+                checkable: true
+                enabled: !mainWindow.probeOnly
+                Binding {
+                    target: itemHalt
+                    property: "checked"
+                    value: UiActiveObject.isHalting
+                }
+                onTriggered: UiActiveObject.isHalting = checked
+            }
+            MenuItem { objectName: "main.actionThreads"; action: actionThreads }
+            MenuItem { objectName: "main.actionOpen"; action: actionOpen }
+            MenuItem { objectName: "main.actionClose"; action: actionClose }
+            MenuItem { objectName: "main.actionDefault"; action: actionDefault }
+            MenuItem { objectName: "main.actionReset"; action: actionReset }
+        }
+        Menu {
+            id: menuHelp
+            objectName: "menuHelp"
+            title: qsTr("&Help")
+            MenuItem { objectName: "main.actionStop"; action: actionStop }
+            MenuItem { objectName: "main.actionHelpReset"; action: actionReset }
+            MenuItem { objectName: "main.actionHelpDefault"; action: actionDefault }
+            MenuSeparator {}
+            MenuItem { objectName: "main.actionAbout"; action: actionAbout }
+        }
+
+        // Decided once: what the configuration leaves out never comes back.
+        Component.onCompleted: {
+            if (!UiConfig.isAccountModuleEnabled)
+                removeMenu(menuUsers)
+            if (!UiConfig.isDebugEnabled)
+                removeMenu(menuDebug)
+        }
+    }
+
+    header: MainHeader {
+        actions: ({
+            actionOptions: actionOptions,
+            actionPositioning: actionPositioning,
+            actionAutoProg: actionAutoProg,
+            actionConnect: actionConnect,
+            actionHome: actionHome,
+            actionMaintenance: actionMaintenance,
+            actionJob: actionJob,
+            actionStop: actionStop
+        })
+    }
+
+    footer: MainFooter {}
+
+    Loader {
+        id: pageLoader
+        objectName: "main.page"
+        anchors.fill: parent
+        source: "Positioning.qml"
+    }
+
+    Shortcut {
+        sequence: StandardKey.Cancel
+        context: Qt.WindowShortcut
+        onActivated: {
+            for (const window of mainWindow.escapable)
+                window.visible = false
+        }
+    }
+
+    ButtonGroup {
+        id: languageGroup
+        exclusive: true
+    }
+
+
+    // ---- secondary windows (created once, hidden) ----
+    IoConfWindow { id: windowIoConf; objectName: "windowIoConf" }
+    OptionsWindow { id: windowOptions; objectName: "windowOptions" }
+    AdlinkUiWindow { id: windowAdlink; objectName: "windowAdlink" }
+    OnTheFlyWindow { id: windowOnTheFly; objectName: "windowOnTheFly" }
+    SessionWindow { id: windowSession; objectName: "windowSession" }
+    JobWindow { id: windowJob; objectName: "windowJob" }
+    ProjectWindow { id: windowProject; objectName: "windowProject" }
+    SessionReportWindow { id: windowSessionReport; objectName: "windowSessionReport" }
+    ProjectReportWindow { id: windowProjectReport; objectName: "windowProjectReport" }
+    JobReportWindow { id: windowJobReport; objectName: "windowJobReport" }
+    ParcelsReportWindow { id: windowParcelsReport; objectName: "windowParcelsReport" }
+    ThreadsWindow { id: windowThreads; objectName: "windowThreads" }
+    ParcelsWindow { id: windowParcels; objectName: "windowParcels" }
+    CpkWindow { id: windowCpk; objectName: "windowCpk" }
+    MappingWindow { id: windowMapping; objectName: "windowMapping" }
+    AutoAuditWindow { id: windowAutoAudit; objectName: "windowAutoAudit" }
+    AutoTestWindow { id: windowAutoTest; objectName: "windowAutoTest" }
+    ExceptionWindow { id: windowException; objectName: "windowException" }
+    AccountsMgrWindow { id: windowAccountsMgr; objectName: "windowAccountsMgr" }
+    ImageProcWindow { id: windowImageProc; objectName: "windowImageProc" }
+    NymraWindow { id: windowNymra; objectName: "windowNymra" }
+
+    // ---- dialogs and popups ----
+    MessageDialog {
+        id: mdDefault
+        objectName: "mdDefault"
+        text: qsTr("All are going to be reset to defaults.")
+        informativeText: qsTr("Are you sure?")
+        buttons: MessageDialog.Ok | MessageDialog.Cancel
+        onAccepted: UiInitializer.hardResetUi()
+    }
+    MessageDialog {
+        id: messageDialogLanguage
+        objectName: "messageDialogLanguage"
+        modality: Qt.ApplicationModal
+        text: qsTr("You will have to restart the application to let language change to take effect.")
+        buttons: MessageDialog.Ok
+        onRejected: console.info("Rejected.")
+    }
+    Dialog {
+        id: popupInit
+        objectName: "popupInit"
+        title: qsTr("Initializing")
+        width: 800
+        height: 640
+        anchors.centerIn: Overlay.overlay
+        modal: true
+        closePolicy: Popup.NoAutoClose
+        Label {
+            anchors.centerIn: parent
+            text: qsTr("Loading ...")
+        }
+    }
+    Dialog {
+        id: popupQuit
+        objectName: "popupQuit"
+        title: qsTr("Quiting")
+        width: 800
+        height: 640
+        anchors.centerIn: Overlay.overlay
+        modal: true
+        closePolicy: Popup.NoAutoClose
+        Label {
+            anchors.centerIn: parent
+            text: qsTr("Sync ...")
+        }
+    }
+    Popup {
+        id: popupProbe
+        objectName: "popupProbe"
+        width: 800
+        height: 640
+        anchors.centerIn: Overlay.overlay
+        modal: true
+        closePolicy: Popup.NoAutoClose
+        padding: 0
+        Loader {
+            id: probeLoader
+            anchors.fill: parent
+            active: popupProbe.visible
+            source: "Probe.qml"
+        }
+        Connections {
+            target: probeLoader.item
+            function onDone() {
+                popupProbe.close()
+                UiImageVision.snrUi(Snrr.SNR_DOCK)
+            }
+            function onLeave() { popupProbe.close() }
+        }
+    }
+    Popup {
+        id: popupProbeInit
+        objectName: "popupProbeInit"
+        width: 800
+        height: 640
+        anchors.centerIn: Overlay.overlay
+        modal: true
+        closePolicy: Popup.NoAutoClose
+        padding: 0
+        Loader {
+            id: probeInitLoader
+            anchors.fill: parent
+            active: popupProbeInit.visible
+            source: "ProbeInit.qml"
+        }
+        Connections {
+            target: probeInitLoader.item
+            function onDone() {
+                popupProbeInit.close()
+                UiImageVision.snrUi(Snrr.SNR_DOCK)
+            }
+            function onLeave() { popupProbeInit.close() }
+        }
+    }
+    PopupAbout {
+        id: popupAbout
+        objectName: "popupAbout"
+        width: 800
+        height: 640
+        anchors.centerIn: Overlay.overlay
+        model: UiAbout.model
+        dateTime: UiAbout.date + " " + UiAbout.time
+        version: UiAbout.version
+        product: UiAbout.product
+        company: UiAbout.company
+        opencv: UiAbout.opencv
+    }
+    PopupSetAdminPassword {
+        id: popupSetAdminPassword
+        objectName: "popupSetAdminPassword"
+        anchors.centerIn: Overlay.overlay
+    }
+
+    // ---- the machine's signals ----
     Connections {
         target: UiInitializer
+        function onInitBegin() { popupInit.open() }
         function onInitEnd() {
-            // The homing popup takes the other branch once it exists.
-            if (UiConfig.fastForward !== 0)
+            popupInit.close()
+            if (UiConfig.fastForward === 0)
+                popupProbeInit.open()
+            else
                 UiAdlink.fakeProbed()
         }
+        function onUninitBegin() { popupQuit.open() }
         function onUninitEnd() {
+            popupQuit.close()
             mainWindow.machineClosed = true
             Qt.quit()
         }
+    }
+    Connections {
+        target: UiActiveObject
+        function onActiveIdChanged() {
+            UiAlarm.showActivity(UiActiveObject.activeId, UiActiveObject.isStopping, UiXRay.ex.error)
+        }
+        function onPageSw(page) { mainWindow.pageSw(page) }
+        function onWindowShow(window) { mainWindow.windowSetVisible(window, true) }
+        function onWindowHide(window) { mainWindow.windowSetVisible(window, false) }
+    }
+    Connections {
+        target: UiHead
+        function onProbeStarted() { mainWindow.homing = true }
+        function onProbeFinished() { mainWindow.homing = false }
+    }
+    Connections {
+        target: UiXRay
+        function onErrorFound() {
+            // A homing that fails ends with its error.
+            if (mainWindow.activeId === ActiveObject.ACT_PROBE)
+                mainWindow.homing = false
+            windowException.visible = true
+        }
+    }
+    Connections {
+        target: UiSession
+        function onSessionEnded() { windowSession.visible = true }
+    }
+    Connections {
+        target: UiProject
+        enabled: mainWindow.activeId >= 0
+        function onConfRepChanged() { windowProject.visible = true }
     }
 
     onClosing: function (close) {
@@ -44,12 +833,6 @@ ApplicationWindow {
         mainWindow.closing = true
         UiActiveObject.haltUi()
         UiInitializer.uninitUi()
-    }
-
-    Label {
-        anchors.centerIn: parent
-        text: mainWindow.title
-        font.pixelSize: 32
     }
 
     Component.onCompleted: {

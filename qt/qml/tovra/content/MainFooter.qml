@@ -1,0 +1,146 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import tovra
+
+// The activity, the next parcel id, the media roles and the defaults of manual actions.
+ToolBar {
+    id: root
+    readonly property int activeId: UiActiveObject.activeId
+    readonly property bool idle: activeId >= 0 && activeId < 800
+    readonly property string quickIo: UiConfig.quickIo
+
+    function activityWord(id) {
+        switch (id) {
+        case -3: return "initing"
+        case -2: return "booting"
+        case -1: return "probing"
+        case 0: return "idle"
+        case 1: return "ready"
+        case 2: return "stop"
+        case 3: return "warning"
+        case 4: return "error"
+        }
+        return id >= 800 ? "busy" : "setup"
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 6
+        anchors.rightMargin: 6
+        Label {
+            objectName: "footer.activity"
+            text: root.activityWord(root.activeId) + " [" + root.activeId + "]"
+        }
+        Label {
+            objectName: "footer.halting"
+            text: root.activeId >= 800 && UiActiveObject.isHalting ? qsTr("Halting") : ""
+        }
+        Label {
+            objectName: "footer.stopping"
+            text: root.activeId >= 800 && UiActiveObject.isStopping ? qsTr("Stopping") : ""
+        }
+        ToolSeparator { visible: UiOption.progHost !== "localhost" }
+        Label {
+            objectName: "footer.nymra"
+            visible: UiOption.progHost !== "localhost"
+            text: "nymra: [" + UiOption.progHost + "]"
+        }
+        Item { Layout.fillWidth: true }
+        Label { text: qsTr("Next") }
+        Label {
+            objectName: "footer.nextParcelId"
+            text: UiDataParcelsModel.nextParcelId
+        }
+
+        Label { text: qsTr("Input") }
+        RoleCombo {
+            objectName: "footer.input"
+            enabled: root.idle && root.quickIo.indexOf("input") >= 0
+            model: [{ text: "TrayX", value: Io.IOTRAYX }, { text: "TrayM", value: Io.IOTRAYM },
+                    { text: "TrayA", value: Io.IOTRAYA }, { text: "ReelIn", value: Io.IOREELIN },
+                    { text: "TubeIn", value: Io.IOTUBEIN }]
+            option: UiOption.ioInput
+            onChosen: function (value) {
+                UiOption.ioInput = value
+                UiInitializer.newIoUi()
+            }
+        }
+        Label { text: qsTr("Output") }
+        RoleCombo {
+            objectName: "footer.output"
+            enabled: root.idle && root.quickIo.indexOf("output") >= 0
+            model: [{ text: "TrayX", value: Io.IOTRAYX }, { text: "TrayM", value: Io.IOTRAYM },
+                    { text: "TrayA", value: Io.IOTRAYA }, { text: "ReelOut", value: Io.IOREELOUT },
+                    { text: "TubeOut", value: Io.IOTUBEOUT }]
+            option: UiOption.ioOutput
+            onChosen: function (value) {
+                UiOption.ioOutput = value
+                UiInitializer.newIoUi()
+            }
+        }
+        Label { text: qsTr("Aux") }
+        RoleCombo {
+            objectName: "footer.aux"
+            enabled: root.idle && root.quickIo.indexOf("auxiliary") >= 0
+            model: [{ text: "None", value: Io.IONONE }, { text: "TrayM", value: Io.IOTRAYM },
+                    { text: "TrayA", value: Io.IOTRAYA }, { text: "ReelIn", value: Io.IOREELIN },
+                    { text: "TubeIn", value: Io.IOTUBEIN }]
+            option: UiOption.ioAux
+            onChosen: function (value) {
+                UiOption.ioAux = value
+                UiInitializer.newIoUi()
+            }
+        }
+        Label { text: qsTr("Ng") }
+        RoleCombo {
+            objectName: "footer.ng"
+            enabled: root.idle && root.quickIo.indexOf("no-good") >= 0
+            model: [{ text: "TrayM", value: Io.IOTRAYM }, { text: "TrayA", value: Io.IOTRAYA },
+                    { text: "TrayNG", value: Io.IOTRAYNG }, { text: "ReelOut", value: Io.IOREELOUT },
+                    { text: "TubeOut", value: Io.IOTUBEOUT }]
+            option: UiOption.ioNg
+            onChosen: function (value) {
+                UiOption.ioNg = value
+                UiInitializer.newIoUi()
+            }
+        }
+
+        Label { text: qsTr("Nozzle") }
+        RoleCombo {
+            objectName: "footer.nozzle"
+            implicitContentWidthPolicy: ComboBox.WidestText
+            model: ["N1", "N2", "N3", "N4"]
+            option: UiOption.defaultNozzle
+            onChosen: function (index) { UiOption.defaultNozzle = index }
+        }
+        Label { text: qsTr("Device") }
+        RoleCombo {
+            objectName: "footer.device"
+            implicitContentWidthPolicy: ComboBox.WidestText
+            model: ["D1", "D2", "D3", "D4", "D5", "D6", "D7", "D8"]
+            option: UiOption.defaultDev
+            onChosen: function (index) { UiOption.defaultDev = index }
+        }
+        Label { text: qsTr("Socket") }
+        RoleCombo {
+            objectName: "footer.socket"
+            implicitContentWidthPolicy: ComboBox.WidestText
+            model: ["S1", "S2", "S3", "S4"].slice(0, Math.max(0, Math.min(4, UiProject.size)))
+            option: UiOption.defaultSkt
+            onChosen: function (index) { UiOption.defaultSkt = index }
+        }
+        RoleCombo {
+            objectName: "footer.speed"
+            model: [qsTr("Crawl"), qsTr("Low"), qsTr("Medium"), qsTr("High")]
+            option: UiOption.speed
+            onChosen: function (index) { UiOption.speed = index }
+        }
+        Label {
+            objectName: "footer.dryrun"
+            Layout.preferredWidth: 40
+            visible: UiOption.dryRun
+            text: qsTr("Dryrun")
+        }
+    }
+}

@@ -1,0 +1,29 @@
+import QtQuick
+import QtQuick.Controls
+
+// A choice that mirrors an option: it selects what the option holds whenever the option
+// changes (no entry for a value it does not list) and reports only the operator's own
+// choices through chosen.
+ComboBox {
+    id: combo
+    // The value the option holds; the combo only reads it.
+    property var option
+    // Entries are {text, value} objects, or texts whose value is their index.
+    readonly property bool byValue: model && model.length > 0 && typeof model[0] === "object"
+    signal chosen(var value)
+
+    textRole: byValue ? "text" : ""
+    valueRole: byValue ? "value" : ""
+
+    function select() {
+        const index = byValue ? indexOfValue(option) : option
+        currentIndex = index >= 0 && index < count ? index : -1
+    }
+
+    onOptionChanged: select()
+    onModelChanged: select()
+    Component.onCompleted: select()
+    onActivated: function (index) {
+        chosen(byValue ? currentValue : index)
+    }
+}

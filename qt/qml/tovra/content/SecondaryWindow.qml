@@ -1,0 +1,36 @@
+import QtQuick
+import QtQuick.Controls
+
+// A window of the main window: created once hidden, shown and hidden by toggling its
+// visibility, closed by Escape. Its content (the component given as content) is built
+// at every showing and dropped at hiding.
+ApplicationWindow {
+    id: root
+    property Component content
+    readonly property alias item: loader.item
+
+    visible: false
+    minimumWidth: 1138
+    minimumHeight: 640
+    width: 1138
+    height: 640
+    color: Qt.lighter("gray")
+
+    Shortcut {
+        sequence: StandardKey.Cancel
+        context: Qt.WindowShortcut
+        enabled: root.visible
+        onActivated: root.visible = false
+    }
+
+    // A window of its own rather than a transient of the main window: the platform counts
+    // a transient as active whenever its parent is, so both would take the same Escape.
+    Component.onCompleted: root.transientParent = null
+
+    Loader {
+        id: loader
+        anchors.fill: parent
+        active: root.visible
+        sourceComponent: root.content
+    }
+}

@@ -1,0 +1,5 @@
+import QtQuick
+
+PlaceholderWindow {
+    title: qsTr("Session")
+}
