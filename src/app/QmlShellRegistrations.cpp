@@ -38,6 +38,8 @@
 #include "records/Session.h"
 #include "records/Users.h"
 #include "remote/Daemon.h"
+#include "vision/DataCpkModel.h"
+#include "vision/Mapper.h"
 #include "vision/Snr.h"
 #include "vision/XImage.h"
 
@@ -82,8 +84,7 @@ struct Singleton {
 
 // clang-format off
 // The singletons in the order the interface relies on; a row is added where its object
-// comes into being (the accounts after UiActiveObject, the CPK sampler before
-// UiDataParcelsModel).
+// comes into being (the accounts after UiActiveObject).
 const Singleton singletons[] = {
     {"UiActiveObject",     registerAs<ActiveObject>,     [](const Machine &) -> QObject * { return objectRegistry.activeObject; }},
     {"UiUsers",            registerAs<Users>,            [](const Machine &) -> QObject * { return objectRegistry.users; }},
@@ -135,6 +136,7 @@ const Singleton singletons[] = {
     {"UiJob",              registerAs<Job>,              [](const Machine &) -> QObject * { return objectRegistry.job; }},
     {"UiInitializer",      registerAs<Initializer>,      [](const Machine &m) -> QObject * { return m.initializer; }},
     {"UiConv",             registerAs<Conv>,             [](const Machine &) -> QObject * { return objectRegistry.conv; }},
+    {"UiDataCpkModel",     registerAs<DataCpkModel>,     [](const Machine &) -> QObject * { return objectRegistry.dataCpkModel; }},
     {"UiDataParcelsModel", registerAs<DataParcelsModel>, [](const Machine &) -> QObject * { return objectRegistry.dataParcelsModel; }},
 };
 // clang-format on
@@ -148,7 +150,7 @@ void registerElementTypes()
     registerMediaQmlTypes();
     registerRecordsQmlTypes();
     qmlRegisterNamespaceAndRevisions(&Snrr::staticMetaObject, "tovra", 1);
-    qmlRegisterTypesAndRevisions<Head, Nozzle, Snr, QMLDebugger>("tovra", 1);
+    qmlRegisterTypesAndRevisions<Head, Nozzle, Snr, QMLDebugger, Mapper>("tovra", 1);
 }
 
 } // namespace
