@@ -14,6 +14,7 @@
 #include "records/Job.h"
 #include "records/Project.h"
 #include "records/Session.h"
+#include "vision/DataCpkModel.h"
 #include "vision/XImage.h"
 
 #include <QCoreApplication>
@@ -313,6 +314,8 @@ void Initializer::_wait()
         waitGuarded(QStringLiteral("imageVision"), [hub] { hub->ioWait(); });
     for (const Scope &entry : scopes())
         waitGuarded(entry.key, [&entry] { entry.scope->ioWait(); });
+    if (DataCpkModel *cpk = objectRegistry.dataCpkModel)
+        waitGuarded(QStringLiteral("dataCpkModel"), [cpk] { cpk->ioWait(); });
     if (ActiveObject *active = objectRegistry.activeObject)
         waitGuarded(QStringLiteral("activeObject"), [active] { active->wait(); });
 }
@@ -340,6 +343,8 @@ void Initializer::_hardReset()
         entry.scope->reset();
     if (DataParcelsModel *parcels = objectRegistry.dataParcelsModel)
         parcels->ioReset();
+    if (DataCpkModel *cpk = objectRegistry.dataCpkModel)
+        cpk->hardReset();
 }
 
 void Initializer::_softReset()

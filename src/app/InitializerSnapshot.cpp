@@ -18,6 +18,7 @@
 #include "records/Job.h"
 #include "records/Project.h"
 #include "records/Session.h"
+#include "vision/DataCpkModel.h"
 #include "vision/XImage.h"
 
 #include <QDateTime>
@@ -85,6 +86,8 @@ int Initializer::_snapshotStore(QJsonObject &json)
     if (DataParcelsModel *parcels = objectRegistry.dataParcelsModel)
         put(QStringLiteral("dataParcelsModel"),
             [parcels](QJsonObject &part) { parcels->ioSnapshotStore(part); });
+    if (DataCpkModel *cpk = objectRegistry.dataCpkModel)
+        put(QStringLiteral("dataCpkModel"), [cpk](QJsonObject &part) { cpk->ioSnapshotStore(part); });
     return 0;
 }
 
@@ -115,6 +118,8 @@ int Initializer::_snapshotLoad(const QJsonObject &json)
         entry.scope->fromJson(section(json, entry.key));
     if (DataParcelsModel *parcels = objectRegistry.dataParcelsModel)
         parcels->ioSnapshotLoad(section(json, QStringLiteral("dataParcelsModel")));
+    if (DataCpkModel *cpk = objectRegistry.dataCpkModel)
+        cpk->ioSnapshotLoad(section(json, QStringLiteral("dataCpkModel")));
     _verify();
     return 0;
 }
@@ -265,6 +270,8 @@ void Initializer::_labelLoad()
         hub->ioLoad(section(*json, QStringLiteral("imageVision")));
     if (DataParcelsModel *parcels = objectRegistry.dataParcelsModel)
         parcels->ioLoad(section(*json, QStringLiteral("dataParcelsModel")));
+    if (DataCpkModel *cpk = objectRegistry.dataCpkModel)
+        cpk->ioLoad(section(*json, QStringLiteral("dataCpkModel")));
     _verify();
 }
 

@@ -38,6 +38,7 @@
 #include "remote/Ws.h"
 #include "vision/Camera.h"
 #include "vision/Cv.h"
+#include "vision/DataCpkModel.h"
 #include "vision/XImage.h"
 
 #include <QThread>
@@ -173,10 +174,11 @@ void MachineGraph::createMedia()
 
 void MachineGraph::createModels()
 {
-    // The parcel store lives on this thread.
+    // The parcel store and the repeatability sampler live on this thread.
     auto *dataParcelsModel = new QmlEdge<DataParcelsModel>;
     objectRegistry.dataParcelsModel = dataParcelsModel;
     objectRegistry.parcelLookup = dataParcelsModel;
+    objectRegistry.dataCpkModel = new QmlEdge<DataCpkModel>;
 }
 
 void MachineGraph::createModes()

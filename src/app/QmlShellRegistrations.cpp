@@ -39,8 +39,10 @@
 #include "records/Session.h"
 #include "records/Users.h"
 #include "remote/Daemon.h"
+#include "vision/DataCpkModel.h"
 #include "vision/ImageProc.h"
 #include "vision/ImageView.h"
+#include "vision/Mapper.h"
 #include "vision/Snr.h"
 #include "vision/TemplView.h"
 #include "vision/XImage.h"
@@ -86,8 +88,7 @@ struct Singleton {
 
 // clang-format off
 // The singletons in the order the interface relies on; a row is added where its object
-// comes into being (the accounts after UiActiveObject, the CPK sampler before
-// UiDataParcelsModel).
+// comes into being (the accounts after UiActiveObject).
 const Singleton singletons[] = {
     {"UiActiveObject",     registerAs<ActiveObject>,     [](const Machine &) -> QObject * { return objectRegistry.activeObject; }},
     {"UiUsers",            registerAs<Users>,            [](const Machine &) -> QObject * { return objectRegistry.users; }},
@@ -139,6 +140,7 @@ const Singleton singletons[] = {
     {"UiJob",              registerAs<Job>,              [](const Machine &) -> QObject * { return objectRegistry.job; }},
     {"UiInitializer",      registerAs<Initializer>,      [](const Machine &m) -> QObject * { return m.initializer; }},
     {"UiConv",             registerAs<Conv>,             [](const Machine &) -> QObject * { return objectRegistry.conv; }},
+    {"UiDataCpkModel",     registerAs<DataCpkModel>,     [](const Machine &) -> QObject * { return objectRegistry.dataCpkModel; }},
     {"UiDataParcelsModel", registerAs<DataParcelsModel>, [](const Machine &) -> QObject * { return objectRegistry.dataParcelsModel; }},
 };
 // clang-format on
@@ -153,7 +155,7 @@ void registerElementTypes()
     registerRecordsQmlTypes();
     registerAutoQmlTypes();
     qmlRegisterNamespaceAndRevisions(&Snrr::staticMetaObject, "tovra", 1);
-    qmlRegisterTypesAndRevisions<Head, Nozzle, Snr, QMLDebugger>("tovra", 1);
+    qmlRegisterTypesAndRevisions<Head, Nozzle, Snr, QMLDebugger, Mapper>("tovra", 1);
     qmlRegisterTypesAndRevisions<ImageView, TemplView, ImageProc>("tovra", 1);
 }
 

@@ -7,6 +7,7 @@ class Alarm;
 class Auto;
 class Config;
 class Conv;
+class DataCpkModel;
 class DataParcelsModel;
 class Door;
 class Emg;
@@ -45,6 +46,8 @@ struct ObjectRegistry {
     // interface through which the places below it find their records.
     DataParcelsModel *dataParcelsModel = nullptr;
     ParcelLookup *parcelLookup = nullptr;
+    // The repeatability sampler of the camera's positioning.
+    DataCpkModel *dataCpkModel = nullptr;
 
     // The media and the conversion counter.
     Io *trayA = nullptr;

@@ -169,6 +169,8 @@ public:
     // snapshot never shows what the camera saw before a move. Not on the hub's thread,
     // which is the one that takes the frames in.
     void awaitFreshFrame();
+    // The same with a settle time of the caller's own; false when cancel was set first.
+    bool awaitFreshFrame(int settleMs, const std::atomic<bool> *cancel = nullptr);
     quint64 frameCount() const { return m_frameCount.load(); }
     void setFreshFrameLimit(int ms) { m_freshFrameLimitMs = ms; }
 
@@ -176,6 +178,10 @@ public:
     // the mode registers itself. 0 when the job was started, -1 when refused.
     using JobStarter = qint32 (*)(const std::function<void()> &job);
     static void setJobStarter(JobStarter starter);
+    // Starts an operator's job in the any-job mode: the stop and halt requests are cleared
+    // only once the job is accepted, so a refused start leaves those meant for the running
+    // mode. 0 when started; -1 when refused (logged with what) or no mode is registered.
+    static qint32 startJob(const char *what, const std::function<void()> &job);
 
     int hardReset();
     void ioSnapshotStore(QJsonObject &json) const { ioStore(json); }

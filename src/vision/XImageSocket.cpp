@@ -32,6 +32,24 @@ void XImage::setJobStarter(JobStarter starter)
     jobStarter.store(starter);
 }
 
+qint32 XImage::startJob(const char *what, const std::function<void()> &job)
+{
+    const JobStarter start = jobStarter.load();
+    if (!start) {
+        qCWarning(lcX) << "no job runner:" << what;
+        return -1;
+    }
+    const qint32 started = start([job] {
+        ActiveObject *active = objectRegistry.activeObject;
+        active->setIsHalting(false);
+        active->setIsStopping(false);
+        job();
+    });
+    if (started != 0)
+        qCInfo(lcX) << "refused, another mode is running:" << what;
+    return started;
+}
+
 void XImage::_takeFrame(const QImage &image)
 {
     _setFrame(image);
@@ -40,17 +58,25 @@ void XImage::_takeFrame(const QImage &image)
 
 void XImage::awaitFreshFrame()
 {
+    awaitFreshFrame(cameraSettleMs());
+}
+
+bool XImage::awaitFreshFrame(int settleMs, const std::atomic<bool> *cancel)
+{
     if (QThread::currentThread() == thread())
         EX_THROW(Exx::EX_AUTO_LOGIC, tr("A fresh frame cannot be awaited on the hub's own thread."));
-    QThread::msleep(ulong(cameraSettleMs()));
+    QThread::msleep(ulong(std::max(settleMs, 0)));
     const quint64 seen = m_frameCount.load();
     QElapsedTimer timer;
     timer.start();
     while (m_frameCount.load() == seen) {
+        if (cancel && cancel->load())
+            return false;
         if (timer.elapsed() > m_freshFrameLimitMs)
             EX_THROW(Exx::EX_VISION, tr("No fresh frame within %1 ms.").arg(m_freshFrameLimitMs));
         QThread::msleep(5);
     }
+    return true;
 }
 
 std::shared_ptr<socket_job> XImage::_snapSocket(Socket *socket, bool showSteps)
@@ -76,20 +102,11 @@ std::shared_ptr<socket_job> XImage::_snapSocket(Socket *socket, bool showSteps)
 
 void XImage::vCheckSocketUi(Socket *socket)
 {
-    const JobStarter start = jobStarter.load();
-    if (!socket || !start) {
-        qCWarning(lcX) << "vCheckSocketUi: no socket or no job runner";
+    if (!socket) {
+        qCWarning(lcX) << "vCheckSocketUi: no socket";
         return;
     }
-    const qint32 started = start([this, socket] {
-        // Cleared only once the check is ours: a request meant for a running mode stays.
-        ActiveObject *active = objectRegistry.activeObject;
-        active->setIsHalting(false);
-        active->setIsStopping(false);
-        vCheckSocketWait(vCheckSocketStart(socket));
-    });
-    if (started != 0)
-        qCInfo(lcX) << "vCheckSocketUi: another mode is running," << socket->cellLongTag() << "not checked";
+    startJob("visual socket check", [this, socket] { vCheckSocketWait(vCheckSocketStart(socket)); });
 }
 
 std::shared_ptr<socket_job> XImage::vCheckSocketStart(Socket *socket)

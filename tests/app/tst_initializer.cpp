@@ -33,6 +33,7 @@
 #include "records/Project.h"
 #include "records/Session.h"
 #include "remote/Daemon.h"
+#include "vision/DataCpkModel.h"
 #include "vision/XImage.h"
 
 #include <csignal>
@@ -122,6 +123,7 @@ private slots:
     void verify_data();
     void verify();
     void hardResetStoresTheStateBeforeTheReset();
+    void cpkMarkTravelsWithTheSnapshot();
     void resetRoutesAnswerAfterTheResetRan_data();
     void resetRoutesAnswerAfterTheResetRan();
     void setPropWithOnlyOptionsLeavesTheRestAlone();
@@ -172,6 +174,7 @@ void TstInitializer::objectsLiveOnTheirThreads()
         {r.head, "ui"},
         {r.pin3D, "ui"},
         {r.dataParcelsModel, "ui"},
+        {r.dataCpkModel, "ui"},
         {machineLifeCycle, "ui"},
     };
     for (const auto &[object, thread] : expected) {
@@ -202,13 +205,12 @@ void TstInitializer::storeWritesTheSectionsSortedWithTimeLast()
 {
     QFile::remove(world->snapshotPath());
     world->initializer->storeUi();
-    // The CPK model adds its own as it joins the life cycle.
     const QStringList expected{"D0",      "D1",      "D2",      "D3",      "D4",      "D5",
                                "D6",      "D7",      "Nozzle0", "Nozzle1", "Nozzle2", "Nozzle3",
                                "ReelIn1", "ReelIn2", "ReelOut", "TrayA",   "TrayM",   "TrayNG",
-                               "TubeIn",  "TubeOut", "dataParcelsModel",   "head",
-                               "imageVision",        "job",     "option",  "pin3D",   "project",
-                               "session", "~"};
+                               "TubeIn",  "TubeOut", "dataCpkModel",       "dataParcelsModel",
+                               "head",    "imageVision",        "job",     "option",  "pin3D",
+                               "project", "session", "~"};
     QCOMPARE(topLevelKeysInFileOrder(world->snapshotPath()), expected);
     const QJsonObject json = readJson(world->snapshotPath());
     for (const QString &key : expected.mid(0, expected.size() - 1))
@@ -233,6 +235,38 @@ void TstInitializer::editedHeadValueIsLoadedAndStoredAgain()
     QCOMPARE(head->mileageX(), 4321.5);
     world->initializer->storeUi();
     QCOMPARE(readJson(world->snapshotPath()).value("head").toObject().value("mileageX").toDouble(), 4321.5);
+}
+
+void TstInitializer::cpkMarkTravelsWithTheSnapshot()
+{
+    DataCpkModel *cpk = objectRegistry.dataCpkModel;
+    cpk->setOrd(QPointF(21.5, -7.25));
+    world->initializer->storeUi();
+    QJsonObject json = readJson(world->snapshotPath());
+    QCOMPARE(json.value("dataCpkModel").toObject(), (QJsonObject{{"ord", QJsonArray{21.5, -7.25, 0}}}));
+
+    // Edited in the file, then loaded; the loads that follow keep what a section lacks.
+    const auto loadWith = [this, &json](const QJsonValue &section) {
+        json["dataCpkModel"] = section;
+        writeText(world->snapshotPath(), QJsonDocument(json).toJson());
+        world->initializer->loadUi();
+    };
+    loadWith(QJsonObject{{"ord", QJsonArray{12.5}}});
+    QCOMPARE(cpk->ord(), QPointF(12.5, 0));
+    loadWith(QJsonObject{{"other", 1}});
+    QCOMPARE(cpk->ord(), QPointF(12.5, 0));
+    loadWith(QJsonObject{{"ord", "12, 5"}});
+    QCOMPARE(cpk->ord(), QPointF(12.5, 0));
+    loadWith(QJsonValue("not a section"));
+    QCOMPARE(cpk->ord(), QPointF(12.5, 0));
+    loadWith(QJsonObject{{"ord", QJsonArray{30, 40, 0}}});
+    QCOMPARE(cpk->ord(), QPointF(30, 40));
+
+    // A hard reset stores first: the file keeps the mark from before.
+    world->initializer->hardResetUi();
+    QCOMPARE(cpk->ord(), QPointF(100, 100));
+    QCOMPARE(readJson(world->snapshotPath()).value("dataCpkModel").toObject().value("ord").toArray(),
+             (QJsonArray{30, 40, 0}));
 }
 
 void TstInitializer::verify_data()

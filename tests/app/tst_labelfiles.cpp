@@ -4,8 +4,10 @@
 #include "MachineWorld.h"
 #include "app/LabelFile.h"
 #include "records/Project.h"
+#include "vision/DataCpkModel.h"
 
 #include <QDirIterator>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
@@ -118,7 +120,9 @@ void TstLabelFiles::storeAndLoadStayInsideTags()
     QFETCH(QString, stored);
     Initializer &life = *world->initializer;
     Option &option = *objectRegistry.option;
+    DataCpkModel &cpk = *objectRegistry.dataCpkModel;
     objectRegistry.project->setLabel(label);
+    cpk.setOrd(QPointF(55.5, 66.25));
     option.setCvThreshold(0.8);
     option.setSlotPickGap(2.5);
     option.setSpeed(33);
@@ -132,8 +136,9 @@ void TstLabelFiles::storeAndLoadStayInsideTags()
     const QByteArray text = file.readAll();
     const QJsonObject json = QJsonDocument::fromJson(text).object();
     for (const char *key : {"job", "project", "session", "option", "Nozzle0", "Nozzle3", "D0", "D7", "TrayM",
-                            "TubeOut", "pin3D", "head", "imageVision", "dataParcelsModel"})
+                            "TubeOut", "pin3D", "head", "imageVision", "dataParcelsModel", "dataCpkModel"})
         QVERIFY2(json.contains(QLatin1String(key)), key);
+    QCOMPARE(json.value("dataCpkModel").toObject(), (QJsonObject{{"ord", QJsonArray{55.5, 66.25, 0}}}));
     QVERIFY(!json.contains(QStringLiteral("~")));
     QVERIFY(text.contains("\n    \"option\": {\n        \""));
 
@@ -141,8 +146,10 @@ void TstLabelFiles::storeAndLoadStayInsideTags()
     option.setCvThreshold(0.3);
     option.setSlotPickGap(9.0);
     option.setSpeed(44);
+    cpk.setOrd(QPointF(1, 2));
     QSignalSpy updated(&option, &Option::updated);
     life.onNewProjectFinished();
+    QCOMPARE(cpk.ord(), QPointF(55.5, 66.25));
     QCOMPARE(option.cvThreshold(), 0.8);
     QCOMPARE(option.slotPickGap(), 2.5);
     QCOMPARE(option.speed(), 44);

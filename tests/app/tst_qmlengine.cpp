@@ -8,6 +8,8 @@
 #include "card/Shim.h"
 #include "core/XRay.h"
 #include "driver/Adlink.h"
+#include "records/DataParcelsModel.h"
+#include "vision/DataCpkModel.h"
 #include "vision/XImage.h"
 
 #include <QFile>
@@ -53,8 +55,7 @@ void TstQmlEngine::initTestCase()
 
 void TstQmlEngine::singletonsResolveInTheirOrder()
 {
-    // The contract the QML files are written against; UiDataCpkModel joins it with its
-    // object.
+    // The contract the QML files are written against.
     const QStringList expected = {
         "UiActiveObject", "UiUsers",       "UiHead",        "UiNozzle0",       "UiNozzle1",       "UiNozzle2",
         "UiNozzle3",      "UiXRay",        "UiAdlink",        "UiAbout",         "UiMachine",
@@ -65,7 +66,8 @@ void TstQmlEngine::singletonsResolveInTheirOrder()
         "UiClamp3",       "UiClamp4",      "UiClamp5",        "UiClamp6",        "UiClamp7",
         "UiReelIn1",      "UiReelIn2",     "UiReelOut",       "UiTubeIn",        "UiTubeOut",
         "UiTrayA",        "UiTrayM",       "UiTrayNg",        "UiPin3D",         "UiProject",
-        "UiSession",      "UiJob",         "UiInitializer",   "UiConv",          "UiDataParcelsModel"};
+        "UiSession",      "UiJob",         "UiInitializer",   "UiConv",          "UiDataCpkModel",
+        "UiDataParcelsModel"};
     QCOMPARE(QmlShell::singletonNames(), expected);
 
     QByteArray qml = "import QtQml\nimport tovra\nQtObject {\n"
@@ -91,6 +93,8 @@ void TstQmlEngine::singletonsResolveInTheirOrder()
     QCOMPARE(all.at(0).value<QObject *>(), objectRegistry.activeObject);
     QCOMPARE(all.at(1).value<QObject *>(), objectRegistry.users);
     QCOMPARE(all.at(48).value<QObject *>(), world->machine->initializer);
+    QCOMPARE(all.at(50).value<QObject *>(), objectRegistry.dataCpkModel);
+    QCOMPARE(all.at(51).value<QObject *>(), objectRegistry.dataParcelsModel);
     QCOMPARE(object->property("device7").toString(), QStringLiteral("D7"));
     QCOMPARE(object->property("trayNg").toString(), QStringLiteral("TrayNG"));
     QCOMPARE(object->property("clamp7").toString(), QStringLiteral("Clamp7"));
@@ -117,10 +121,12 @@ void TstQmlEngine::elementTypesAreCreated()
                                                    "  property var view: ImageView { triggerIndex: 2 }\n"
                                                    "  property var templ: TemplView {}\n"
                                                    "  property var proc: ImageProc {}\n"
+                                                   // Known, not made: a map takes 585 MB.
+                                                   "  property Component mapper: Component { Mapper {} }\n"
                                                    "}\n",
                                                    &error);
     QVERIFY2(object, qPrintable(error));
-    for (const char *name : {"ups", "zeziz", "counter", "parcel", "dump", "audit", "selfTest", "view", "templ", "proc"})
+    for (const char *name : {"ups", "zeziz", "counter", "parcel", "dump", "audit", "selfTest", "view", "templ", "proc", "mapper"})
         QVERIFY2(object->property(name).value<QObject *>(), name);
     QCOMPARE(object->property("view").value<QObject *>()->property("triggerIndex").toInt(), 2);
     QCOMPARE(object->property("audit").value<QObject *>()->property("allowedDiffX").toDouble(), 0.5);

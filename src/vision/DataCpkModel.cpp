@@ -1,0 +1,219 @@
+#include "DataCpkModel.h"
+
+#include "ToolParts.h"
+
+#include "core/JsonNumber.h"
+#include "core/XRay.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QMutexLocker>
+#include <QThread>
+#include <QUrl>
+
+using toolParts::active;
+using toolParts::head;
+using toolParts::hub;
+
+namespace {
+
+// The settle after the move onto the mark, before the first frame that counts.
+constexpr int settleMs = 100;
+
+void report(const Ex &ex)
+{
+    if (XRay *xray = objectRegistry.xray)
+        xray->onErrorFound(ex);
+    else
+        qCCritical(lcX) << ex;
+}
+
+} // namespace
+
+DataCpkModel::DataCpkModel(QObject *parent) : QAbstractListModel(parent), m_ord(100, 100)
+{
+    connect(this, &DataCpkModel::newSample, this, &DataCpkModel::onNewSample, Qt::QueuedConnection);
+}
+
+int DataCpkModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_samples.size());
+}
+
+QVariant DataCpkModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= m_samples.size())
+        return {};
+    const Sample &sample = m_samples.at(index.row());
+    switch (role) {
+    case IdxRole:
+        return sample.idx;
+    case DxRole:
+        return sample.x;
+    case DyRole:
+        return sample.y;
+    case TsRole:
+        return sample.ts;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> DataCpkModel::roleNames() const
+{
+    QHash<int, QByteArray> names = QAbstractListModel::roleNames();
+    names.insert(IdxRole, "idx");
+    names.insert(DxRole, "dx");
+    names.insert(DyRole, "dy");
+    names.insert(TsRole, "ts");
+    return names;
+}
+
+QPointF DataCpkModel::ord() const
+{
+    QMutexLocker lock(&m_ordMutex);
+    return m_ord;
+}
+
+void DataCpkModel::setOrd(QPointF ord)
+{
+    {
+        QMutexLocker lock(&m_ordMutex);
+        if (m_ord == ord)
+            return;
+        m_ord = ord;
+    }
+    emit ordChanged();
+}
+
+void DataCpkModel::setIndex(int index)
+{
+    if (m_index.exchange(index) != index)
+        emit indexChanged();
+}
+
+void DataCpkModel::setIdxMax(int idxMax)
+{
+    if (m_idxMax.exchange(idxMax) != idxMax)
+        emit idxMaxChanged();
+}
+
+void DataCpkModel::onNewSample(int idx, int x, int y)
+{
+    beginInsertRows(QModelIndex(), 0, 0);
+    m_samples.prepend(Sample{idx, x, y, QDateTime::currentDateTime()});
+    endInsertRows();
+}
+
+void DataCpkModel::sampleOnce()
+{
+    ENTRY_TRACE();
+    XImage &vision = hub();
+    vision.setSnrName(Snrr::SNR_CPKMARK);
+    head().cameraTo(ord(), 1.0);
+    // The camera delivers on its own beat: a frame taken in before the move ended would
+    // show the way there, not the mark.
+    vision.awaitFreshFrame(settleMs);
+    Ack ack;
+    try {
+        ack = vision.calc(-1, -1);
+    } catch (const Ex &ex) {
+        // A failed match is a sample all the same: what repeats is worth seeing.
+        ack.exOpt = ex;
+    }
+    if (ack.ex())
+        report(*ack.ex());
+    const QPoint xy = ack.xy();
+    const int idx = m_index.load();
+    emit newSample(idx, xy.x(), xy.y());
+    setIndex(idx + 1);
+}
+
+void DataCpkModel::singleUi()
+{
+    qCInfo(lcX) << "cpk singleUi";
+    XRAY_CATCH(XImage::startJob("cpk single sample", [this] { sampleOnce(); }));
+}
+
+void DataCpkModel::startUi()
+{
+    qCInfo(lcX) << "cpk startUi" << index() << idxMax();
+    XRAY_CATCH(XImage::startJob("cpk sampling", [this] { _sampling(); }));
+}
+
+void DataCpkModel::_sampling()
+{
+    ENTRY_TRACE();
+    for (;;) {
+        if (active().isStopping())
+            return;
+        if (active().isHalting())
+            EX_THROW(Exx::EX_USER_HALT,
+                     tr("User Halting, aborted at (%01)").arg(QStringLiteral("visioning cpk.")));
+        head().cameraTo(QPointF(0, 0), 1.0);
+        sampleOnce();
+        // The running number is never reset: a run started at or past the limit takes
+        // one sample.
+        if (index() >= idxMax())
+            return;
+    }
+}
+
+void DataCpkModel::stopUi()
+{
+    qCInfo(lcX) << "cpk stopUi";
+    XRAY_CATCH(active().setIsStopping(true));
+}
+
+void DataCpkModel::saveOrdXYUi()
+{
+    XRAY_CATCH(setOrd(head().xyPos()));
+    qCInfo(lcX) << "cpk ord" << ord();
+}
+
+void DataCpkModel::saveOrdXYWithCvUi()
+{
+    qCInfo(lcX) << "cpk saveOrdXYWithCvUi";
+    XRAY_CATCH(XImage::startJob("cpk saveOrdXYWithCv", [] {}));
+}
+
+void DataCpkModel::exportUi(const QString &fn)
+{
+    const QString path = QUrl(fn).toLocalFile();
+    qCInfo(lcX) << "saving" << path;
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    for (const Sample &sample : std::as_const(m_samples))
+        file.write(QStringLiteral("%1, %2, %3\n")
+                       .arg(sample.x)
+                       .arg(sample.y)
+                       .arg(sample.ts.toSecsSinceEpoch())
+                       .toUtf8());
+    file.close();
+}
+
+void DataCpkModel::hardReset()
+{
+    setOrd(QPointF(100, 100));
+}
+
+void DataCpkModel::ioSnapshotStore(QJsonObject &json) const
+{
+    const QPointF at = ord();
+    json.insert(QStringLiteral("ord"), QJsonArray{at.x(), at.y(), 0});
+}
+
+void DataCpkModel::ioLoad(const QJsonObject &json)
+{
+    const QJsonValue value = json.value(QStringLiteral("ord"));
+    if (value.isUndefined())
+        return;
+    // Anything but a list is no position at all: the taught one stays.
+    if (!value.isArray()) {
+        qCWarning(lcX) << "cpk ord is no list, kept" << ord();
+        return;
+    }
+    const QJsonArray ord = value.toArray();
+    setOrd(QPointF(jsonNumber(ord.at(0), 0), jsonNumber(ord.at(1), 0)));
+}

@@ -1,0 +1,249 @@
+#include "Mapper.h"
+
+#include "ToolParts.h"
+
+#include "core/XRay.h"
+
+#include <QFile>
+#include <QImageReader>
+#include <QPainter>
+#include <QScopeGuard>
+#include <QUrl>
+#include <cmath>
+
+using toolParts::active;
+using toolParts::head;
+using toolParts::hub;
+
+namespace {
+
+// The settle after a move onto a tile, before the first frame that counts.
+constexpr int settleMs = 100;
+
+// Rounding half away from zero, as the map's pixel positions are made.
+int r(double value)
+{
+    return int(std::round(value));
+}
+
+// The work area with a 100 mm margin on each axis.
+constexpr int mapWidthMm = Mapper::xpMm - Mapper::xmMm + 100;
+constexpr int mapHeightMm = Mapper::ypMm - Mapper::ymMm + 100;
+
+} // namespace
+
+Mapper::Grid Mapper::grid(int zeziz)
+{
+    Grid grid;
+    grid.step = zeziz / cameraScale;
+    grid.nx = int((xpMm - xmMm) / grid.step);
+    grid.ny = int((ypMm - ymMm) / grid.step);
+    grid.side = r(r(zeziz * mapScale) / cameraScale);
+    return grid;
+}
+
+QPointF Mapper::cameraAt(int i, int j, double step)
+{
+    return QPointF(xmMm + i * step, ymMm + j * step);
+}
+
+QPoint Mapper::mapAt(QPointF camera)
+{
+    // The map's X axis runs against the machine's.
+    return QPoint(r(r(mapWidthMm - (camera.x() + 100)) * mapScale), r(r(camera.y() + 100) * mapScale));
+}
+
+QString Mapper::tileName(int i, int j)
+{
+    return QStringLiteral("%1,%2.jpg").arg(i).arg(j);
+}
+
+Mapper::Mapper(QQuickItem *parent)
+    : QQuickPaintedItem(parent),
+      m_image(r(mapWidthMm * mapScale), r(mapHeightMm * mapScale), QImage::Format_Grayscale8)
+{
+    m_image.fill(255);
+    setWidth(1024);
+    setHeight(mapHeightMm * 1024 / mapWidthMm);
+    connect(
+        this, &Mapper::imageChanged, this, [this] { update(); }, Qt::QueuedConnection);
+}
+
+Mapper::~Mapper()
+{
+    // The scan paints into the map: it ends between two tiles and is waited for first.
+    if (m_run) {
+        m_run->abort = true;
+        m_run->done.acquire();
+    }
+}
+
+void Mapper::setZeziz(int zeziz)
+{
+    if (zeziz < zezizMin || zeziz > zezizMax) {
+        qCWarning(lcX) << "zeziz" << zeziz << "refused: outside" << zezizMin << "to" << zezizMax;
+        return;
+    }
+    if (m_zeziz.exchange(zeziz) != zeziz)
+        emit zezizChanged();
+}
+
+void Mapper::setIsBusy(bool busy)
+{
+    if (m_isBusy.exchange(busy) != busy)
+        emit isBusyChanged();
+}
+
+QSize Mapper::mapSize() const
+{
+    QMutexLocker lock(&m_imageMutex);
+    return m_image.size();
+}
+
+int Mapper::mapPixel(QPoint at) const
+{
+    QMutexLocker lock(&m_imageMutex);
+    if (!m_image.valid(at))
+        return -1;
+    return qGray(m_image.pixel(at));
+}
+
+void Mapper::paint(QPainter *painter)
+{
+    QMutexLocker lock(&m_imageMutex);
+    if (m_image.isNull())
+        return;
+    painter->drawImage(QRect(0, 0, int(width()), int(height())), m_image);
+}
+
+void Mapper::genUi()
+{
+    if (isBusy()) {
+        qCInfo(lcX) << "refused, a mapping runs";
+        return;
+    }
+    setIsBusy(true);
+    auto run = std::make_shared<Run>();
+    m_run = run;
+    const qint32 started = XImage::startJob("mapping", [this, run] {
+        const auto finished = qScopeGuard([this, run] {
+            // The item may be on its way out: the queued call goes with it.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    setIsBusy(false);
+                    qCInfo(lcX) << "done";
+                },
+                Qt::QueuedConnection);
+            run->done.release();
+        });
+        _gen(*run);
+    });
+    if (started == 0)
+        return;
+    m_run.reset();
+    setIsBusy(false);
+}
+
+void Mapper::gen()
+{
+    Run run;
+    _gen(run);
+}
+
+void Mapper::_gen(Run &run)
+{
+    ENTRY_TRACE();
+    const int zeziz = this->zeziz();
+    const Grid grid = Mapper::grid(zeziz);
+    qCInfo(lcX) << "steps" << grid.nx << grid.ny;
+    for (int i = 0; i <= grid.nx; ++i) {
+        for (int j = 0; j <= grid.ny; ++j) {
+            if (run.abort) {
+                qCInfo(lcX) << "mapping ended: the map goes";
+                return;
+            }
+            const QPointF camera = cameraAt(i, j, grid.step);
+            const QPoint at = mapAt(camera);
+            qCInfo(lcX) << i << j << QPointF(i * grid.step, j * grid.step) << at;
+            const QImage tile = _tile(i, j, camera, run);
+            if (tile.isNull())
+                continue;
+            _paintTile(tile, zeziz, at, grid.side);
+            emit imageChanged();
+            if (active().isHalting() || active().isStopping())
+                EX_THROW(Exx::EX_USER_HALT,
+                         tr("User Halting, aborted at (%01)").arg(QStringLiteral("mapping")));
+        }
+    }
+    qCInfo(lcX) << "Zeroing.";
+    head().cameraTo(QPointF(0, 0), 1.0);
+    qCInfo(lcX) << "Completed.";
+}
+
+QImage Mapper::_tile(int i, int j, QPointF camera, Run &run)
+{
+    const QString name = tileName(i, j);
+    QImage tile;
+    if (QFile::exists(name) && tile.load(name))
+        return tile;
+    head().cameraTo(camera, 1.0);
+    // The camera delivers on its own beat: a frame taken in before the move ended would
+    // show the way there.
+    if (!hub().awaitFreshFrame(settleMs, &run.abort))
+        return {};
+    tile = hub().currentFrame().copy();
+    if (!tile.save(name, "JPEG"))
+        qCWarning(lcX) << "tile not cached:" << name;
+    return tile;
+}
+
+void Mapper::_paintTile(const QImage &tile, int zeziz, QPoint at, int side)
+{
+    const QRect source((tile.width() - zeziz) / 2, (tile.height() - zeziz) / 2, zeziz, zeziz);
+    const QRect target(at.x() - side / 2, at.y() - side / 2, side, side);
+    QMutexLocker lock(&m_imageMutex);
+    if (m_image.isNull())
+        return;
+    QPainter painter(&m_image);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(target, tile, source);
+}
+
+void Mapper::saveUi(const QString &fn)
+{
+    const QString path = QUrl(fn).toLocalFile();
+    qCInfo(lcX) << "saving" << path;
+    if (path.isEmpty())
+        return;
+    QMutexLocker lock(&m_imageMutex);
+    if (!m_image.save(path))
+        qCInfo(lcX) << "map not saved:" << path;
+}
+
+void Mapper::loadUi(const QString &fn)
+{
+    const QString path = QUrl(fn).toLocalFile();
+    qCInfo(lcX) << "loading" << path;
+    {
+        QMutexLocker lock(&m_imageMutex);
+        // The old map goes first: two of them at once would not fit everywhere.
+        m_image = QImage();
+        QImageReader reader(path);
+        const QSize size = reader.size();
+        // A picture larger than the work area's map is no map of it, and decoding one
+        // could take the memory the machine runs on.
+        if (size.isValid() && qint64(size.width()) * size.height() <=
+                                  qint64(r(mapWidthMm * mapScale)) * r(mapHeightMm * mapScale)) {
+            const int limit = QImageReader::allocationLimit();
+            const qint64 needMb = qint64(size.width()) * size.height() * 4 / (1024 * 1024) + 1;
+            QImageReader::setAllocationLimit(int(std::max<qint64>(limit, needMb)));
+            if (!reader.read(&m_image))
+                m_image = QImage();
+            QImageReader::setAllocationLimit(limit);
+        } else if (!path.isEmpty()) {
+            qCWarning(lcX) << "map not loaded:" << path << size;
+        }
+    }
+    update();
+}

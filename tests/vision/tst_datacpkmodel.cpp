@@ -1,0 +1,416 @@
+// The repeatability sampler: its list and export, its snapshot section, and its samples
+// and sampling runs on the simulated head under the start rule of the automatic modes,
+// each sample matched in a frame taken after its move.
+#include "core/ActiveObject.h"
+#include "core/XRay.h"
+#include "vision/Cv.h"
+#include "vision/DataCpkModel.h"
+#include "vision/XImage.h"
+
+#include "CardTap.h"
+#include "ToolWorld.h"
+#include "XLogCapture.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+namespace {
+
+// The mark's matcher: answers the offsets the test gives, or fails, optionally held at a
+// gate, and notes the shade of every frame it is given.
+class MarkCv : public Cv {
+public:
+    CalcResult calc(const cv::Mat &target, const cv::Mat &) override
+    {
+        {
+            QMutexLocker lock(&m_mutex);
+            m_shades << int(target.at<uchar>(target.rows / 2, target.cols / 2));
+        }
+        running.release();
+        if (gated)
+            gate.acquire();
+        if (fails)
+            throw exMake(Exx::EX_VISION, QStringLiteral("mark not found"), {}, __FILE__, __LINE__);
+        CalcResult result;
+        result.x = x;
+        result.y = y;
+        result.score = 0.1f;
+        result.ok = true;
+        return result;
+    }
+    QList<int> takeShades()
+    {
+        QMutexLocker lock(&m_mutex);
+        return std::exchange(m_shades, {});
+    }
+
+    std::atomic<bool> gated{false};
+    std::atomic<bool> fails{false};
+    float x = 0.0f;
+    float y = 0.0f;
+    QSemaphore gate;
+    QSemaphore running;
+
+private:
+    QMutex m_mutex;
+    QList<int> m_shades;
+};
+
+struct Row {
+    int idx;
+    int x;
+    int y;
+};
+
+QList<Row> rows(const DataCpkModel &model)
+{
+    QList<Row> list;
+    for (int i = 0; i < model.rowCount(); ++i) {
+        const QModelIndex at = model.QAbstractListModel::index(i, 0);
+        list << Row{model.data(at, 257).toInt(), model.data(at, 258).toInt(), model.data(at, 259).toInt()};
+    }
+    return list;
+}
+
+QStringList lines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {QStringLiteral("<no file>")};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+}
+
+} // namespace
+
+class TstDataCpkModel : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void listIsNewestFirstAndExports();
+    void exportOfNothingOrToNoFile();
+    void snapshotSection_data();
+    void snapshotSection();
+    void runTakesSamplesUpToTheLimit();
+    void runEndsOnStopOrHalt_data();
+    void runEndsOnStopOrHalt();
+    void singleSampleAndFailedMatch();
+    void refusedWhileAnotherModeRuns();
+    void teachingTheMark();
+
+private:
+    // Starts a job of the sampler and waits until it has ended.
+    void runToEnd(const std::function<void()> &start);
+
+    MarkCv m_cv;
+    std::unique_ptr<ToolWorld> m_world;
+    ActiveObject *m_active = nullptr;
+    std::unique_ptr<DataCpkModel> m_model;
+};
+
+void TstDataCpkModel::initTestCase()
+{
+    // The hub with the mark's matcher only.
+    QList<Cv *> matchers(13, nullptr);
+    matchers[Snrr::SNR_CPKMARK - 1] = &m_cv;
+    m_world = std::make_unique<ToolWorld>(matchers);
+    m_active = &m_world->active();
+    QImage templ(40, 40, QImage::Format_Grayscale8);
+    templ.fill(90);
+    m_world->machine.vision->snr(Snrr::SNR_CPKMARK)->setTempl(templ);
+}
+
+void TstDataCpkModel::cleanupTestCase()
+{
+    m_world.reset();
+}
+
+void TstDataCpkModel::init()
+{
+    m_world->machine.reset();
+    m_active->setIsStopping(false);
+    m_cv.gated = false;
+    m_cv.fails = false;
+    m_cv.x = 0;
+    m_cv.y = 0;
+    m_cv.takeShades();
+    m_cv.running.tryAcquire(m_cv.running.available());
+    m_cv.gate.tryAcquire(m_cv.gate.available());
+    m_model = std::make_unique<DataCpkModel>();
+    m_model->setOrd(QPointF(20, 10));
+}
+
+void TstDataCpkModel::cleanup()
+{
+    QTRY_COMPARE_WITH_TIMEOUT(m_active->activeId(), ActiveObject::ACT_IDLE, 20000);
+    m_model.reset();
+}
+
+void TstDataCpkModel::runToEnd(const std::function<void()> &start)
+{
+    start();
+    QTRY_COMPARE_WITH_TIMEOUT(m_active->activeId(), ActiveObject::ACT_IDLE, 30000);
+    // The samples join the list through the model's own queue.
+    QCoreApplication::processEvents();
+}
+
+void TstDataCpkModel::listIsNewestFirstAndExports()
+{
+    DataCpkModel &model = *m_model;
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    model.onNewSample(0, 1, -2);
+    model.onNewSample(1, 0, 0);
+    model.onNewSample(2, 3, 1);
+    QCOMPARE(inserted.count(), 3);
+    QCOMPARE(inserted.at(2).at(1).toInt(), 0);
+    QCOMPARE(model.rowCount(), 3);
+    const QModelIndex first = model.QAbstractListModel::index(0, 0);
+    QCOMPARE(model.data(first, 257).toInt(), 2);
+    QCOMPARE(model.data(first, 258).toInt(), 3);
+    QCOMPARE(model.data(first, 259).toInt(), 1);
+    QVERIFY(model.data(first, 260).toDateTime().isValid());
+    QVERIFY(!model.data(first, 261).isValid());
+    QVERIFY(!model.data(model.QAbstractListModel::index(3, 0), 257).isValid());
+    const QHash<int, QByteArray> roles = model.roleNames();
+    QCOMPARE(roles.value(257), QByteArray("idx"));
+    QCOMPARE(roles.value(258), QByteArray("dx"));
+    QCOMPARE(roles.value(259), QByteArray("dy"));
+    QCOMPARE(roles.value(260), QByteArray("ts"));
+    QCOMPARE(roles.value(Qt::DisplayRole), QByteArray("display"));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cpk.csv"));
+    model.exportUi(QUrl::fromLocalFile(path).toString());
+    const QStringList written = lines(path);
+    QCOMPARE(written.size(), 4);
+    QCOMPARE(written.last(), QString());
+    const QStringList expected{"3, 1, ", "0, 0, ", "1, -2, "};
+    const qint64 after = QDateTime::currentSecsSinceEpoch();
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY2(written.at(i).startsWith(expected.at(i)), qPrintable(written.at(i)));
+        const qint64 at = written.at(i).mid(expected.at(i).size()).toLongLong();
+        QVERIFY2(at >= before && at <= after, qPrintable(written.at(i)));
+    }
+}
+
+void TstDataCpkModel::exportOfNothingOrToNoFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("old.csv"));
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("9, 9, 9\n");
+    old.close();
+    // No samples: the file is emptied.
+    m_model->exportUi(QUrl::fromLocalFile(path).toString());
+    QCOMPARE(QFileInfo(path).size(), 0);
+
+    // Names that are no file URL, and a folder that does not exist, write nothing.
+    m_model->onNewSample(0, 1, 1);
+    const QString plain = dir.filePath(QStringLiteral("plain.csv"));
+    const QString missing = dir.filePath(QStringLiteral("no/such/x.csv"));
+    for (const QString &name : {plain, QStringLiteral("http://localhost/x.csv"), QString(),
+                                QUrl::fromLocalFile(missing).toString()})
+        m_model->exportUi(name);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
+             QStringList{"old.csv"});
+    QCOMPARE(QFileInfo(path).size(), 0);
+}
+
+void TstDataCpkModel::snapshotSection_data()
+{
+    QTest::addColumn<QByteArray>("section");
+    QTest::addColumn<QPointF>("ord");
+    const QPointF kept(20, 10);
+    QTest::newRow("edited") << QByteArray(R"({"ord": [12.5, -3.25, 0]})") << QPointF(12.5, -3.25);
+    QTest::newRow("no ord") << QByteArray(R"({"other": 1})") << kept;
+    QTest::newRow("empty section") << QByteArray("{}") << kept;
+    QTest::newRow("one element") << QByteArray(R"({"ord": [12.5]})") << QPointF(12.5, 0);
+    QTest::newRow("not numbers") << QByteArray(R"({"ord": ["x", 7, 0]})") << QPointF(0, 7);
+    QTest::newRow("no list") << QByteArray(R"({"ord": "12,5"})") << kept;
+    QTest::newRow("null") << QByteArray(R"({"ord": null})") << kept;
+}
+
+void TstDataCpkModel::snapshotSection()
+{
+    QFETCH(QByteArray, section);
+    QFETCH(QPointF, ord);
+    DataCpkModel &model = *m_model;
+    QSignalSpy changed(&model, &DataCpkModel::ordChanged);
+    model.ioSnapshotLoad(QJsonDocument::fromJson(section).object());
+    QCOMPARE(model.ord(), ord);
+    QCOMPARE(changed.count(), ord == QPointF(20, 10) ? 0 : 1);
+
+    QJsonObject stored;
+    model.ioSnapshotStore(stored);
+    QCOMPARE(stored, (QJsonObject{{"ord", QJsonArray{ord.x(), ord.y(), 0}}}));
+    model.ioLoad(stored);
+    QCOMPARE(model.ord(), ord);
+
+    model.hardReset();
+    QCOMPARE(model.ord(), QPointF(100, 100));
+}
+
+void TstDataCpkModel::runTakesSamplesUpToTheLimit()
+{
+    DataCpkModel &model = *m_model;
+    m_cv.x = -0.9f;
+    m_cv.y = 1.9f;
+    QSignalSpy activity(m_active, &ActiveObject::activeIdSet);
+    QSignalSpy indexChanged(&model, &DataCpkModel::indexChanged);
+    model.setIdxMax(3);
+    QCOMPARE(model.index(), 0);
+    runToEnd([&] { model.startUi(); });
+    QVERIFY(activity.count() >= 2);
+    QCOMPARE(indexChanged.count(), 3);
+    QCOMPARE(model.index(), 3);
+    const QList<Row> taken = rows(model);
+    QCOMPARE(taken.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(taken.at(i).idx, 2 - i);
+        // Offsets truncated toward zero.
+        QCOMPARE(taken.at(i).x, 0);
+        QCOMPARE(taken.at(i).y, 1);
+    }
+    // Each match saw a frame taken at the mark, never one from the way there.
+    const QList<int> shades = m_cv.takeShades();
+    QCOMPARE(shades.size(), 3);
+    for (int shade : shades)
+        QVERIFY2(m_world->frames->takenAt(shade, QPointF(20, 10)), qPrintable(QString::number(shade)));
+    QCOMPARE(m_world->machine.vision->snrName(), Snrr::SNR_CPKMARK);
+
+    // At the limit already: exactly one more.
+    runToEnd([&] { model.startUi(); });
+    QCOMPARE(model.index(), 4);
+    QCOMPARE(rows(model).size(), 4);
+    QCOMPARE(rows(model).first().idx, 3);
+}
+
+void TstDataCpkModel::runEndsOnStopOrHalt_data()
+{
+    QTest::addColumn<bool>("halt");
+    QTest::newRow("stop") << false;
+    QTest::newRow("halt") << true;
+}
+
+void TstDataCpkModel::runEndsOnStopOrHalt()
+{
+    QFETCH(bool, halt);
+    DataCpkModel &model = *m_model;
+    model.setIdxMax(1000);
+    m_cv.gated = true;
+    QSignalSpy found(&m_world->xray(), &XRay::errorFound);
+    // A request left from before is cleared by the accepted start.
+    m_active->setIsStopping(true);
+    // Waits, serving this thread's events, until a match has begun.
+    const auto matching = [this] {
+        bool begun = false;
+        QTRY_VERIFY_WITH_TIMEOUT(begun || (begun = m_cv.running.tryAcquire()), 30000);
+    };
+    model.startUi();
+    matching();
+    // The request comes while the second sample is being matched.
+    m_cv.gate.release();
+    matching();
+    if (halt)
+        m_active->setIsHalting(true);
+    else
+        model.stopUi();
+    m_cv.gate.release();
+    QTRY_COMPARE_WITH_TIMEOUT(m_active->activeId(), ActiveObject::ACT_IDLE, 30000);
+    QCoreApplication::processEvents();
+    QCOMPARE(model.index(), 2);
+    QCOMPARE(rows(model).size(), 2);
+    if (halt) {
+        QCOMPARE(found.count(), 1);
+        const Ex ex = found.at(0).at(0).value<Ex>();
+        QCOMPARE(ex.error(), Exx::EX_USER_HALT);
+        QCOMPARE(ex.brief(), QStringLiteral("User Halting, aborted at (visioning cpk.)"));
+    } else {
+        QCOMPARE(found.count(), 0);
+    }
+    m_active->setIsHalting(false);
+}
+
+void TstDataCpkModel::singleSampleAndFailedMatch()
+{
+    DataCpkModel &model = *m_model;
+    QSignalSpy activity(m_active, &ActiveObject::activeIdSet);
+    QSignalSpy found(&m_world->xray(), &XRay::errorFound);
+    m_cv.x = 3.7f;
+    m_cv.y = -2.2f;
+    // A single sample takes the start rule like any job.
+    runToEnd([&] { model.singleUi(); });
+    QCOMPARE(activity.at(0).at(0).toInt(), int(ActiveObject::ACT_AUTOANY));
+    QCOMPARE(rows(model).size(), 1);
+    QCOMPARE(rows(model).at(0).x, 3);
+    QCOMPARE(rows(model).at(0).y, -2);
+    QCOMPARE(found.count(), 0);
+
+    // A failed match is reported and listed all the same.
+    m_cv.fails = true;
+    runToEnd([&] { model.singleUi(); });
+    QCOMPARE(found.count(), 1);
+    QCOMPARE(found.at(0).at(0).value<Ex>().error(), Exx::EX_VISION);
+    QCOMPARE(rows(model).size(), 2);
+    QCOMPARE(rows(model).at(0).idx, 1);
+    QCOMPARE(rows(model).at(0).x, 0);
+    const QList<int> shades = m_cv.takeShades();
+    QCOMPARE(shades.size(), 2);
+    for (int shade : shades)
+        QVERIFY(m_world->frames->takenAt(shade, QPointF(20, 10)));
+}
+
+void TstDataCpkModel::refusedWhileAnotherModeRuns()
+{
+    DataCpkModel &model = *m_model;
+    m_active->setActiveId(ActiveObject::ACT_AUTOTEST);
+    m_active->setIsStopping(true);
+    CardTap tap;
+    XLogCapture log;
+    model.singleUi();
+    model.startUi();
+    model.saveOrdXYWithCvUi();
+    QTest::qWait(300);
+    QCOMPARE(m_active->activeId(), ActiveObject::ACT_AUTOTEST);
+    QCOMPARE(m_active->isStopping(), true);
+    QCOMPARE(tap.moves().size(), 0);
+    QCOMPARE(model.index(), 0);
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(log.count(QStringLiteral("refused, another mode is running:"), QtInfoMsg), 3);
+    m_active->setActiveId(ActiveObject::ACT_IDLE);
+
+    // Accepted, the empty job clears the requests and leaves the mark.
+    QSignalSpy activity(m_active, &ActiveObject::activeIdSet);
+    runToEnd([&] { model.saveOrdXYWithCvUi(); });
+    QCOMPARE(activity.at(0).at(0).toInt(), int(ActiveObject::ACT_AUTOANY));
+    QCOMPARE(m_active->isStopping(), false);
+    QCOMPARE(model.ord(), QPointF(20, 10));
+}
+
+void TstDataCpkModel::teachingTheMark()
+{
+    DataCpkModel &model = *m_model;
+    QCOMPARE(m_world->head().cameraTo(QPointF(33.5, 44.25)), 0);
+    QSignalSpy changed(&model, &DataCpkModel::ordChanged);
+    model.saveOrdXYUi();
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(qAbs(model.ord().x() - 33.5) < 0.01);
+    QVERIFY(qAbs(model.ord().y() - 44.25) < 0.01);
+    model.saveOrdXYUi();
+    QCOMPARE(changed.count(), 1);
+}
+
+QTEST_MAIN(TstDataCpkModel)
+#include "tst_datacpkmodel.moc"
