@@ -174,7 +174,7 @@ void TstValues::ackLogForm()
     ack.setQ(0.12345);
     ack.setR(true);
     ack.setUsed(48);
-    QCOMPARE(logged(ack), QStringLiteral("\"x 13, y -3, a 1.2, q 0.123, r 1, time 48.\""));
+    QCOMPARE(logged(ack), QStringLiteral("x 13, y -3, a 1.2, q 0.123, r 1, time 48."));
 }
 
 void TstValues::scale_data()

@@ -3,6 +3,7 @@
 // across a halt and a card failure.
 #include "CardTap.h"
 #include "HeadWorld.h"
+#include "card/Shim.h"
 #include "device/Device.h"
 #include "device/Socket.h"
 #include "MediaWorld.h"
@@ -449,16 +450,22 @@ void TstHead::onTheFlyLeft()
 
 void TstHead::onTheFlyRightWrongCountIsLogged()
 {
-    // Without the simulated camera the card counts no trigger.
+    // The card fires the first position, then the rest of its table is lost.
+    shimTest::setTriggerHook([] {
+        QMutexLocker lock(&shimMutex);
+        shimTriggerTable[1][0].clear();
+    });
     XLogCapture log;
-    QCOMPARE(world->head->nozzleToRight(QPointF(150, 50), 0), 0);
+    const int moved = world->head->nozzleToRight(QPointF(150, 50), 0);
+    shimTest::setTriggerHook({});
+    QCOMPARE(moved, 0);
     const QList<XLogCapture::Record> records = log.records();
     const auto found = std::find_if(records.begin(), records.end(), [](const XLogCapture::Record &r) {
         return r.text.startsWith(QStringLiteral("ontheflyr triggered count"));
     });
     QVERIFY(found != records.end());
     QCOMPARE(found->type, QtCriticalMsg);
-    QCOMPARE(found->text, QStringLiteral("ontheflyr triggered count 0"));
+    QCOMPARE(found->text, QStringLiteral("ontheflyr triggered count 1"));
 }
 
 void TstHead::haltRefusesHeadMovesAndThePass()
