@@ -94,12 +94,17 @@ void TstRemoteShutdown::sigtermUnderLoad()
                          .repeated(20) +
                      "GET /property HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         QByteArray answers;
-        QDeadlineTimer busy(20000);
-        while (!answers.contains("activeId") && !busy.hasExpired()) {
+        QByteArray written;
+        // The snapshot must keep a write the program has acknowledged; one it has not
+        // answered yet may rightly be lost to the close, so the close waits for one answer.
+        QDeadlineTimer busy(60000);
+        while ((!answers.contains("activeId") || !written.contains("HTTP/1.1 200")) && !busy.hasExpired()) {
             serve(5);
             answers += burst.readAll();
+            written += writes.readAll();
         }
         QVERIFY(answers.contains("activeId"));
+        QVERIFY(written.contains("HTTP/1.1 200"));
         serve(20 * round);
 
         ::kill(pid_t(process.processId()), SIGTERM);
