@@ -3,6 +3,7 @@
 // The simulated machine of MachineWorld with the QML engine that the program builds over
 // it: the same set-up code, every registration, offscreen with Qt Quick drawing in
 // software. The main window is loaded only when a test asks for it.
+#include "app/AccountsBringUp.h"
 #include "app/QmlShell.h"
 #include "core/About.h"
 #include "core/ObjectRegistry.h"
@@ -30,10 +31,11 @@ public:
             objectRegistry.sys = new QmlEdge<Sys>;
         if (!objectRegistry.about)
             objectRegistry.about = new QmlEdge<About>;
-        // The accounts as the program opens them, on a users.db of this world's own.
+        // The accounts as the program opens them, on a users.db of this world's own: an
+        // "admin" account, and the start-up user the configuration gives.
         if (!objectRegistry.users) {
             usersDb = std::make_unique<UsersDb>();
-            objectRegistry.users = new QmlEdge<Users>;
+            AccountsBringUp::open(*machine->config, machine->dir.filePath(QStringLiteral("config.ini")));
         }
         shell = std::make_unique<QmlShell>(mainUrl);
         shell->registerAll(machine->initializer, machine->graph->daemon());

@@ -1,5 +1,9 @@
 import QtQuick
 
-PlaceholderWindow {
+SecondaryWindow {
+    id: root
+    objectName: "windowAccountsMgr"
     title: qsTr("Accounts Management")
+
+    content: AccountsMgrWindowImpl {}
 }

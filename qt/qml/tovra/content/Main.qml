@@ -767,6 +767,11 @@ ApplicationWindow {
         company: UiAbout.company
         opencv: UiAbout.opencv
     }
+    PopupLogin {
+        id: popupLogin
+        objectName: "popupLogin"
+        anchors.centerIn: Overlay.overlay
+    }
     PopupSetAdminPassword {
         id: popupSetAdminPassword
         objectName: "popupSetAdminPassword"

@@ -27,3 +27,25 @@ export function formatDate(date) {
                   padZero(String(date.getSeconds()))].join(":");
     return day + " " + time;
 }
+
+// A scope's ratio (0 to 1) as a percentage with one decimal: 0.987 -> "98.7 %".
+export function formatRatio(ratio) {
+    return (ratio * 100).toFixed(1) + " %";
+}
+
+// Seconds as the time of day that many seconds after midnight, "hh:mm:ss": whole days
+// drop out. Computed from the number, so no time zone can shift it.
+export function formatUsed(seconds) {
+    const s = ((Math.floor(seconds) % 86400) + 86400) % 86400;
+    return [Math.floor(s / 3600), Math.floor(s / 60) % 60, s % 60].map(v => padZero(String(v))).join(":");
+}
+
+// A time stamp as ISO 8601 local date and time with milliseconds; empty when unset.
+export function formatStamp(date) {
+    if (!date || isNaN(date.getTime()))
+        return "";
+    return [date.getFullYear(), padZero(String(date.getMonth() + 1)), padZero(String(date.getDate()))].join("-") +
+        "T" + [padZero(String(date.getHours())), padZero(String(date.getMinutes())),
+               padZero(String(date.getSeconds()))].join(":") +
+        "." + padZero(String(date.getMilliseconds()), 3);
+}

@@ -1,0 +1,88 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import tovra
+
+// Covers the main window while nobody is logged in: bound to the current user, so a
+// log-out shows it again at once and a good log-in closes it.
+Popup {
+    id: root
+    property string errMsg: ""
+
+    width: 800
+    height: 640
+    modal: true
+    dim: true
+    focus: true
+    closePolicy: Popup.NoAutoClose
+    // Above every other popup of the main window, whenever it opened.
+    z: 1000
+    visible: UiUsers.user === null
+
+    function login() {
+        if (UiUsers.loginUi(userName.text, password.text))
+            return
+        root.errMsg = qsTr("Failed to login.")
+    }
+
+    onOpened: userName.forceActiveFocus()
+    onClosed: {
+        userName.clear()
+        password.clear()
+        root.errMsg = ""
+    }
+
+    GroupBox {
+        width: 300
+        height: 300
+        anchors.horizontalCenter: parent.horizontalCenter
+
+        ColumnLayout {
+            anchors.fill: parent
+
+            RowLayout {
+                Label {
+                    font.family: Constants.fa.font.family
+                    font.pointSize: 12
+                    text: "\uf007"
+                }
+                TextField {
+                    id: userName
+                    objectName: "login.userName"
+                    Layout.fillWidth: true
+                    font.pointSize: 12
+                    Keys.onReturnPressed: {
+                        if (text.length > 0)
+                            password.forceActiveFocus()
+                    }
+                }
+            }
+            RowLayout {
+                Label {
+                    font.family: Constants.fa.font.family
+                    font.pointSize: 12
+                    text: "\uf023"
+                }
+                TextField {
+                    id: password
+                    objectName: "login.password"
+                    Layout.fillWidth: true
+                    font.pointSize: 12
+                    echoMode: TextInput.Password
+                    Keys.onReturnPressed: root.login()
+                }
+            }
+            Button {
+                objectName: "login.login"
+                text: qsTr("Login")
+                onClicked: root.login()
+            }
+            Item { Layout.fillHeight: true }
+            Label {
+                objectName: "login.errMsg"
+                color: "red"
+                text: root.errMsg
+            }
+        }
+    }
+}

@@ -1,0 +1,228 @@
+// Log-in, the administrator's password and the accounts window, with the account module
+// on and no configured user: a fresh installation that has only its "admin" account.
+#include "UiWorld.h"
+
+#include "app/AccountsBringUp.h"
+#include "records/User.h"
+#include "records/Users.h"
+
+class TstUiAccounts : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void loginCoversTheWindowUntilItSucceeds();
+    void adminPassword();
+    void accountsWindow();
+    void operatorIsNoAdministrator();
+
+private:
+    Users *users() const { return static_cast<Users *>(objectRegistry.users); }
+    QString userName() const { return users()->user() ? users()->user()->userName() : QString(); }
+    bool visible(const QString &name) const { return ui->visible(name); }
+    bool enabled(const QString &name) const { return ui->enabled(name); }
+    QString text(const QString &name) const { return ui->text(name); }
+    bool focused(const QString &name) const { return ui->item(name) && ui->item(name)->hasActiveFocus(); }
+    QStringList names() const
+    {
+        QStringList all;
+        for (const QString &row : ui->usersDb->rows())
+            all << row.section(QLatin1Char(':'), 1, 1);
+        return all;
+    }
+    void typeInto(const QString &name, const QString &text)
+    {
+        QQuickItem *field = ui->item(name);
+        QVERIFY2(field, qPrintable(name));
+        // Keys go to the active window, as the operator's would after a click on it.
+        field->window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(field->window()));
+        field->setProperty("text", QString());
+        UiWorld::type(field, text);
+    }
+    void pressReturn(const QString &name)
+    {
+        QQuickItem *field = ui->item(name);
+        field->forceActiveFocus();
+        QTest::keyClick(static_cast<QWindow *>(field->window()), Qt::Key_Return);
+    }
+    void login(const QString &name, const QString &password)
+    {
+        QVERIFY(ui->waitFor([&] { return visible(QStringLiteral("popupLogin")); }));
+        typeInto(QStringLiteral("login.userName"), name);
+        typeInto(QStringLiteral("login.password"), password);
+        QVERIFY(ui->click(QStringLiteral("login.login")));
+        QVERIFY(ui->waitFor([&] { return !visible(QStringLiteral("popupLogin")); }));
+        QCOMPARE(userName(), name);
+    }
+    void logout()
+    {
+        QVERIFY(ui->clickMenu(QStringLiteral("main.menuUsers"), QStringLiteral("main.actionLogout")));
+        QVERIFY(ui->waitFor([&] { return visible(QStringLiteral("popupLogin")); }));
+        QVERIFY(!users()->user());
+    }
+
+    std::unique_ptr<UiWorld> ui;
+};
+
+void TstUiAccounts::initTestCase()
+{
+    qputenv("tovra_is_account_module_enabled", "true");
+    qputenv("tovra_user", "");
+    ui = std::make_unique<UiWorld>();
+    QVERIFY(ui->window);
+    QVERIFY(QTest::qWaitForWindowExposed(ui->window));
+    ui->window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(ui->window));
+}
+
+void TstUiAccounts::loginCoversTheWindowUntilItSucceeds()
+{
+    QVERIFY(!users()->user());
+    QVERIFY(visible(QStringLiteral("popupLogin")));
+    QVERIFY(ui->waitFor([&] { return focused(QStringLiteral("login.userName")); }));
+
+    // Nothing behind it can be reached.
+    QVERIFY(ui->click(QStringLiteral("main.menuFile")));
+    QTest::qWait(300);
+    QVERIFY(!visible(QStringLiteral("menuFile")));
+
+    // Return moves on only from a name.
+    pressReturn(QStringLiteral("login.userName"));
+    QVERIFY(focused(QStringLiteral("login.userName")));
+    UiWorld::type(ui->item(QStringLiteral("login.userName")), QStringLiteral("admin"));
+    pressReturn(QStringLiteral("login.userName"));
+    QVERIFY(focused(QStringLiteral("login.password")));
+    QCOMPARE(ui->find(QStringLiteral("login.password"))->property("echoMode").toInt(), 2); // TextInput.Password
+
+    UiWorld::type(ui->item(QStringLiteral("login.password")), QStringLiteral("wrong"));
+    QVERIFY(ui->click(QStringLiteral("login.login")));
+    QCOMPARE(text(QStringLiteral("login.errMsg")), QStringLiteral("Failed to login."));
+    QVERIFY(visible(QStringLiteral("popupLogin")));
+    QVERIFY(!users()->user());
+    QCOMPARE(text(QStringLiteral("login.userName")), QStringLiteral("admin"));
+    QCOMPARE(text(QStringLiteral("login.password")), QStringLiteral("wrong"));
+    ui->screenshots(QStringLiteral("login"));
+
+    // The factory password of a fresh installation logs in, with Return in the password.
+    typeInto(QStringLiteral("login.password"), AccountsBringUp::defaultAdminPassword);
+    pressReturn(QStringLiteral("login.password"));
+    QVERIFY(ui->waitFor([&] { return !visible(QStringLiteral("popupLogin")); }));
+    QCOMPARE(userName(), QStringLiteral("admin"));
+    QVERIFY(users()->user()->isAdmin());
+    for (const char *name : {"login.userName", "login.password", "login.errMsg"})
+        QVERIFY2(text(QString::fromLatin1(name)).isEmpty(), name);
+    QVERIFY(enabled(QStringLiteral("main.actionSetAdminPassword")));
+    QVERIFY(enabled(QStringLiteral("main.actionAccountsMgr")));
+}
+
+void TstUiAccounts::adminPassword()
+{
+    const QString factory = AccountsBringUp::defaultAdminPassword;
+    const QString stored = ui->usersDb->hashOf(QStringLiteral("admin"));
+    QVERIFY(!stored.isEmpty());
+    QVERIFY(ui->clickMenu(QStringLiteral("main.menuUsers"), QStringLiteral("main.actionSetAdminPassword")));
+    QVERIFY(ui->waitFor([&] { return visible(QStringLiteral("popupSetAdminPassword")); }));
+    for (const char *name : {"adminPassword.old", "adminPassword.new", "adminPassword.repeat"})
+        QCOMPARE(ui->find(QString::fromLatin1(name))->property("echoMode").toInt(), 2);
+
+    // Differing new fields stop before the old password is looked at (it is wrong here).
+    typeInto(QStringLiteral("adminPassword.old"), QStringLiteral("not it"));
+    typeInto(QStringLiteral("adminPassword.new"), QStringLiteral("n3w one"));
+    typeInto(QStringLiteral("adminPassword.repeat"), QStringLiteral("n3w on"));
+    QVERIFY(ui->click(QStringLiteral("adminPassword.set")));
+    QCOMPARE(text(QStringLiteral("adminPassword.errMsg")), QStringLiteral("Not Match"));
+
+    typeInto(QStringLiteral("adminPassword.repeat"), QStringLiteral("n3w one"));
+    QVERIFY(ui->click(QStringLiteral("adminPassword.set")));
+    QCOMPARE(text(QStringLiteral("adminPassword.errMsg")), QStringLiteral("Failed to authenticate."));
+    QCOMPARE(ui->usersDb->hashOf(QStringLiteral("admin")), stored);
+    ui->screenshots(QStringLiteral("adminPassword"));
+
+    typeInto(QStringLiteral("adminPassword.old"), factory);
+    QVERIFY(ui->click(QStringLiteral("adminPassword.set")));
+    QVERIFY(ui->waitFor([&] { return !visible(QStringLiteral("popupSetAdminPassword")); }));
+    QVERIFY(users()->authUi(QStringLiteral("admin"), QStringLiteral("n3w one")));
+    QVERIFY(!users()->authUi(QStringLiteral("admin"), factory));
+
+    // Reopened: the fields keep their text, the error is gone; "X" closes.
+    QVERIFY(ui->clickMenu(QStringLiteral("main.menuUsers"), QStringLiteral("main.actionSetAdminPassword")));
+    QVERIFY(ui->waitFor([&] { return visible(QStringLiteral("popupSetAdminPassword")); }));
+    QCOMPARE(text(QStringLiteral("adminPassword.errMsg")), QString());
+    QCOMPARE(text(QStringLiteral("adminPassword.new")), QStringLiteral("n3w one"));
+    QVERIFY(ui->click(QStringLiteral("adminPassword.x")));
+    QVERIFY(ui->waitFor([&] { return !visible(QStringLiteral("popupSetAdminPassword")); }));
+
+    // The new password is the one the log-in takes.
+    logout();
+    typeInto(QStringLiteral("login.userName"), QStringLiteral("admin"));
+    typeInto(QStringLiteral("login.password"), factory);
+    QVERIFY(ui->click(QStringLiteral("login.login")));
+    QCOMPARE(text(QStringLiteral("login.errMsg")), QStringLiteral("Failed to login."));
+    login(QStringLiteral("admin"), QStringLiteral("n3w one"));
+}
+
+void TstUiAccounts::accountsWindow()
+{
+    QVERIFY(ui->clickMenu(QStringLiteral("main.menuUsers"), QStringLiteral("main.actionAccountsMgr")));
+    QVERIFY(ui->shown(QStringLiteral("accounts.table")));
+    QCOMPARE(ui->find(QStringLiteral("windowAccountsMgr"))->property("title").toString(),
+             QStringLiteral("Accounts Management"));
+    QVERIFY(!enabled(QStringLiteral("accounts.remove")));
+    QVERIFY(!enabled(QStringLiteral("accounts.new")));
+
+    typeInto(QStringLiteral("accounts.name"), QStringLiteral("op1"));
+    typeInto(QStringLiteral("accounts.password"), QStringLiteral("pw1"));
+    typeInto(QStringLiteral("accounts.repeatPassword"), QStringLiteral("pw1"));
+    QVERIFY(ui->click(QStringLiteral("accounts.new")));
+    QCOMPARE(names(), QStringList({"admin", "op1"}));
+    QCOMPARE(text(QStringLiteral("accounts.errMsg")), QString());
+    QCOMPARE(text(QStringLiteral("accounts.name")), QStringLiteral("op1"));
+    QVERIFY(ui->shown(QStringLiteral("accounts.row1.col1")));
+    QCOMPARE(ui->find(QStringLiteral("accounts.row1.col1"))->property("text").toString(), QStringLiteral("op1"));
+    // Never the hash.
+    QCOMPARE(ui->find(QStringLiteral("accounts.row1.col2"))->property("text").toString(), QStringLiteral("*"));
+
+    QVERIFY(ui->click(QStringLiteral("accounts.new")));
+    QCOMPARE(text(QStringLiteral("accounts.errMsg")), QStringLiteral("Failed to add new user."));
+    QCOMPARE(names(), QStringList({"admin", "op1"}));
+
+    typeInto(QStringLiteral("accounts.name"), QStringLiteral("op2"));
+    typeInto(QStringLiteral("accounts.repeatPassword"), QStringLiteral("pw2"));
+    QVERIFY(ui->click(QStringLiteral("accounts.new")));
+    QCOMPARE(text(QStringLiteral("accounts.errMsg")), QStringLiteral("Not Match"));
+    QCOMPARE(names(), QStringList({"admin", "op1"}));
+
+    QVERIFY(ui->click(QStringLiteral("accounts.row0.col0")));
+    QVERIFY(!enabled(QStringLiteral("accounts.remove")));
+    QVERIFY(ui->click(QStringLiteral("accounts.row1.col2")));
+    QVERIFY(enabled(QStringLiteral("accounts.remove")));
+    ui->screenshots(QStringLiteral("accounts"));
+    QVERIFY(ui->click(QStringLiteral("accounts.remove")));
+    QCOMPARE(names(), QStringList({"admin"}));
+    QVERIFY(!enabled(QStringLiteral("accounts.remove")));
+
+    // Rebuilt at each showing.
+    auto *window = qobject_cast<QQuickWindow *>(ui->find(QStringLiteral("windowAccountsMgr")));
+    UiWorld::escape(window);
+    QVERIFY(ui->waitFor([&] { return !window->isVisible(); }));
+    QVERIFY(ui->clickMenu(QStringLiteral("main.menuUsers"), QStringLiteral("main.actionAccountsMgr")));
+    QVERIFY(ui->shown(QStringLiteral("accounts.table")));
+    for (const char *name : {"accounts.name", "accounts.password", "accounts.repeatPassword", "accounts.errMsg"})
+        QVERIFY2(text(QString::fromLatin1(name)).isEmpty(), name);
+}
+
+void TstUiAccounts::operatorIsNoAdministrator()
+{
+    QVERIFY(users()->addUi(QStringLiteral("op1"), QStringLiteral("pw1")));
+    // Logging out over an open window shows the log-in at once.
+    QVERIFY(visible(QStringLiteral("windowAccountsMgr")));
+    logout();
+    login(QStringLiteral("op1"), QStringLiteral("pw1"));
+    QVERIFY(!enabled(QStringLiteral("main.actionSetAdminPassword")));
+    QVERIFY(!enabled(QStringLiteral("main.actionAccountsMgr")));
+    QVERIFY(enabled(QStringLiteral("main.actionLogout")));
+}
+
+QTEST_MAIN(TstUiAccounts)
+#include "tst_ui_accounts.moc"
