@@ -28,16 +28,16 @@ export function formatDate(date) {
     return day + " " + time;
 }
 
+// Seconds as "hh:mm:ss", the time of day that many seconds after midnight (so modulo 24 h).
+export function formatDuration(seconds) {
+    const day = 24 * 3600;
+    const s = ((Math.floor(Number(seconds) || 0) % day) + day) % day;
+    return [Math.floor(s / 3600), Math.floor(s / 60) % 60, s % 60].map(n => padZero(String(n))).join(":");
+}
+
 // A scope's ratio (0 to 1) as a percentage with one decimal: 0.987 -> "98.7 %".
 export function formatRatio(ratio) {
     return (ratio * 100).toFixed(1) + " %";
-}
-
-// Seconds as the time of day that many seconds after midnight, "hh:mm:ss": whole days
-// drop out. Computed from the number, so no time zone can shift it.
-export function formatUsed(seconds) {
-    const s = ((Math.floor(seconds) % 86400) + 86400) % 86400;
-    return [Math.floor(s / 3600), Math.floor(s / 60) % 60, s % 60].map(v => padZero(String(v))).join(":");
 }
 
 // A time stamp as ISO 8601 local date and time with milliseconds; empty when unset.
