@@ -1,5 +1,37 @@
 import QtQuick
+import tovra
+import "utils.mjs" as Utils
 
-PlaceholderWindow {
+// The current job's counters; "Update" opens a new job with the form's values.
+SecondaryWindow {
+    id: root
+    objectName: "windowJob"
     title: qsTr("Job")
+
+    content: JobWindowImpl {
+        onUpdate: (name, qty, isTotal) => UiJob.newConfUi(name, qty, isTotal)
+        onUpdateAndClose: (name, qty, isTotal) => {
+            UiJob.newConfUi(name, qty, isTotal)
+            root.visible = false
+        }
+    }
+
+    Binding { target: root.item; property: "name"; value: UiJob.name; when: root.item !== null; restoreMode: Binding.RestoreNone }
+    Binding { target: root.item; property: "pass"; value: String(UiJob.pass); when: root.item !== null; restoreMode: Binding.RestoreNone }
+    Binding { target: root.item; property: "fail"; value: String(UiJob.fail); when: root.item !== null; restoreMode: Binding.RestoreNone }
+    Binding { target: root.item; property: "uph"; value: String(UiJob.uph); when: root.item !== null; restoreMode: Binding.RestoreNone }
+    Binding { target: root.item; property: "used"; value: UiJob.used; when: root.item !== null; restoreMode: Binding.RestoreNone }
+    Binding { target: root.item; property: "ratio"; value: Utils.formatRatio(UiJob.ratio); when: root.item !== null; restoreMode: Binding.RestoreNone }
+    Binding { target: root.item; property: "startAt"; value: Utils.formatStamp(UiJob.startAt); when: root.item !== null; restoreMode: Binding.RestoreNone }
+    Binding { target: root.item; property: "stopAt"; value: Utils.formatStamp(UiJob.stopAt); when: root.item !== null; restoreMode: Binding.RestoreNone }
+    Binding {
+        target: root.item; property: "latestUpdateAt"; value: Utils.formatStamp(UiJob.latestUpdateAt)
+        when: root.item !== null; restoreMode: Binding.RestoreNone
+    }
+    Binding { target: root.item; property: "qty"; value: String(UiJob.qty); when: root.item !== null; restoreMode: Binding.RestoreNone }
+    Binding { target: root.item; property: "isTotal"; value: UiJob.isTotal; when: root.item !== null; restoreMode: Binding.RestoreNone }
+    Binding { target: root.item; property: "newName"; value: UiJob.name; when: root.item !== null; restoreMode: Binding.RestoreNone }
+    Binding { target: root.item; property: "newQty"; value: String(UiJob.qty); when: root.item !== null; restoreMode: Binding.RestoreNone }
+    Binding { target: root.item; property: "newIsTotal"; value: UiJob.isTotal; when: root.item !== null; restoreMode: Binding.RestoreNone }
+    Binding { target: root.item; property: "zeziz"; value: UiConfig.endUser === "zeziz"; when: root.item !== null; restoreMode: Binding.RestoreNone }
 }

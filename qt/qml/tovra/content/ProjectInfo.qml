@@ -19,37 +19,10 @@ GroupBox {
             implicitWidth: 480
             implicitHeight: 480
             padding: 0
-            TextArea {
-                id: report
-                objectName: root.scope + ".confRep"
+            ReportArea {
                 anchors.fill: parent
-                readOnly: true
-                selectByMouse: true
-                selectByKeyboard: true
-                wrapMode: TextEdit.Wrap
+                scope: root.scope
                 text: UiProject.confRep
-                background: Rectangle {
-                    color: "#e5cbc9"
-                    border.color: "#21be2b22"
-                    radius: 5
-                }
-                TapHandler {
-                    acceptedButtons: Qt.RightButton
-                    onTapped: (eventPoint) => menu.popup()
-                }
-                TapHandler {
-                    acceptedButtons: Qt.LeftButton
-                    onLongPressed: menu.popup()
-                }
-                Menu {
-                    id: menu
-                    objectName: root.scope + ".menu"
-                    MenuItem {
-                        objectName: root.scope + ".copy"
-                        text: qsTr("Copy")
-                        onTriggered: report.copy()
-                    }
-                }
             }
         }
     }
