@@ -350,6 +350,20 @@ void TstUiJobWindows::recordsAreListedPerJob()
     QVERIFY2(listing().startsWith(nbsp + QStringLiteral("3, O'Brien, EF56{10")), qPrintable(listing()));
     QVERIFY(!listing().contains(QStringLiteral("J1")));
     setText(QStringLiteral("job.newName"), QStringLiteral("J1"));
+
+    // Only a whole number reaches a feeder; anything else stays, marked.
+    const int before = reelIn2()->ioCap();
+    for (const char *typed : {"12abc", "-3", "99999999999"}) {
+        setText(QStringLiteral("job.reels.qty2"), QString::fromLatin1(typed));
+        setText(QStringLiteral("job.newName"), QStringLiteral("J1") + QLatin1String(typed));
+        QCOMPARE(reelIn2()->ioCap(), before);
+        QVERIFY(text(QStringLiteral("job.reels.message")).startsWith(QStringLiteral("Quantity 2 is not a whole number")));
+        QCOMPARE(text(QStringLiteral("job.reels.qty2")), QString::fromLatin1(typed));
+        QCOMPARE(color(QStringLiteral("job.reels.qty2")), QColor("red"));
+    }
+    setText(QStringLiteral("job.reels.qty2"), QString::number(before));
+    setText(QStringLiteral("job.newName"), QStringLiteral("J1"));
+    QCOMPARE(color(QStringLiteral("job.reels.qty2")), QColor("black"));
     hide(QStringLiteral("windowJob"));
 }
 

@@ -86,13 +86,20 @@ Pane {
         root.listing = ok ? lines : ""
     }
 
-    function takeQuantities() {
-        qty1.text = String(UiReelIn1.ioCap)
-        qty2.text = String(UiReelIn2.ioCap)
+    // Each field takes its feeder's quantity, but for those in keep.
+    function takeQuantities(keep) {
+        for (let n = 0; n < 2; ++n) {
+            if (keep && keep[n])
+                continue
+            root.qtyFields[n].text = String(root.feeders[n].ioCap)
+            root.qtyFields[n].color = "black"
+        }
     }
 
     // Only a whole number within an int reaches a feeder; any other text stays, marked.
+    // Which fields were refused, by index.
     function writeBack() {
+        const refused = [false, false]
         for (let n = 0; n < 2; ++n) {
             const field = root.qtyFields[n]
             const text = field.text.trim()
@@ -101,11 +108,13 @@ Pane {
                 field.color = "black"
                 continue
             }
+            refused[n] = true
             field.color = "red"
             root.message = qsTr("Quantity %1 is not a whole number: the feeder keeps %2.")
                 .arg(n + 1).arg(root.feeders[n].ioCap)
             console.warn(root.message)
         }
+        return refused
     }
 
     function scan(field, timer, n) {
@@ -189,10 +198,9 @@ Pane {
     onJobChanged: {
         // What was scanned since the window opened goes into the feeders before the
         // fields are read again.
-        if (root.shown)
-            writeBack()
+        const refused = root.shown ? writeBack() : null
         list()
-        takeQuantities()
+        takeQuantities(refused)
     }
 
     Component.onCompleted: {
