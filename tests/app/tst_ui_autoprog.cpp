@@ -9,6 +9,7 @@
 #include "head/Clamp.h"
 #include "head/Head.h"
 #include "head/Nozzle.h"
+#include "media/Io.h"
 #include "remote/Ws.h"
 #include "records/Job.h"
 #include "records/Project.h"
@@ -39,6 +40,7 @@ private slots:
     void cameraIdleRule();
     void cameraCalcWithoutTemplate();
     void liveImageFollowsTheCamera();
+    void mediaOnThePage();
 
 private:
     UiWorld &ui() const { return *world->ui; }
@@ -448,6 +450,29 @@ void TstUiAutoProg::liveImageFollowsTheCamera()
     QVERIFY(ui().waitFor([&] { return qAbs(head->posX() - from.x() - 5) < 0.05; }, 20000));
     QVERIFY(ui().waitFor([&] { return grab(QStringLiteral("autoProg.camera.image")) != before; }, 5000));
     ui().screenshots(QStringLiteral("camera"));
+}
+
+void TstUiAutoProg::mediaOnThePage()
+{
+    // Every medium with a role is shown beside the nozzles.
+    Option &option = *objectRegistry.option;
+    option.setIoInput(Io::IOTUBEIN);
+    option.setIoOutput(Io::IOTUBEOUT);
+    option.setIoAux(Io::IOREELIN);
+    world->ui->machine->initializer->newIoUi();
+    for (const char *name : {"tubeIn", "tubeOut", "reelIn1", "reelIn2", "trayNg"})
+        QTRY_VERIFY2(ui().visible(QStringLiteral("autoProg.") + QLatin1String(name)), name);
+    for (const char *name : {"trayM", "trayA", "reelOut"})
+        QVERIFY2(!ui().visible(QStringLiteral("autoProg.") + QLatin1String(name)), name);
+    QVERIFY(ui().visible(QStringLiteral("autoProg.nozzle0.isUsed")));
+    ui().screenshots(QStringLiteral("media"));
+    option.setIoInput(Io::IOTRAYM);
+    option.setIoOutput(Io::IOREELOUT);
+    option.setIoAux(Io::IOTRAYA);
+    world->ui->machine->initializer->newIoUi();
+    for (const char *name : {"trayM", "trayA", "reelOut", "trayNg"})
+        QTRY_VERIFY2(ui().visible(QStringLiteral("autoProg.") + QLatin1String(name)), name);
+    ui().screenshots(QStringLiteral("trays"));
 }
 
 QTEST_MAIN(TstUiAutoProg)

@@ -72,11 +72,8 @@ Pane {
         VisionComp {
             scope: "autoProg"
         }
-        Row {
-            spacing: 5
-            Nozzles {
-                scope: "autoProg"
-            }
+        MediaRow {
+            scope: "autoProg"
         }
     }
 
