@@ -257,6 +257,11 @@ void TstUiAutoConv::alternatingTrays()
     QVERIFY(ui().click(QStringLiteral("autoConv.trayM.current")));
     QTRY_VERIFY(trayM()->isCurrent());
     QVERIFY(!trayA()->isCurrent());
+    // Not while a run goes.
+    setActiveId(ActiveObject::ACT_AUTOPROG);
+    for (const char *button : {"trayM.current", "trayA.current", "trayM.startCell", "trayA.startCell"})
+        QVERIFY2(!ui().enabled(QStringLiteral("autoConv.") + QLatin1String(button)), button);
+    setActiveId(ActiveObject::ACT_IDLE);
 
     // Presence: green or red with the automatic trays, else gray.
     const QString presence = QStringLiteral("autoConv.trayM.presence");
