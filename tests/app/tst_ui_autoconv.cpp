@@ -212,6 +212,9 @@ void TstUiAutoConv::stopAndResetFromThePage()
     // Start withdrew the stop asked before.
     QVERIFY(!active().isStopping());
     QVERIFY(ui().enabled(QStringLiteral("autoConv.btnReset")));
+    // Under way: a part placed. (A reset's halt lasts as long as the reset: a run whose
+    // thread has not yet begun would not see it.)
+    QVERIFY(ui().waitFor([&] { return conv().count() >= 1; }, 60000));
     QVERIFY(ui().click(QStringLiteral("autoConv.btnReset")));
     QVERIFY(ui().waitFor([&] { return active().activeId() == ActiveObject::ACT_ERROR; }, 60000));
     QVERIFY(conv().count() < 1000);
