@@ -337,6 +337,14 @@ void TstUiAutoProg::projectReportCopiesTheSelection()
     QVERIFY(copy);
     QVERIFY(ui().click(copy));
     QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("beta"));
+    // A press held long enough opens the same menu.
+    QQuickItem *menu = ui().item(QStringLiteral("autoProg.projectInfo.copy"));
+    QVERIFY(ui().waitFor([&] { return !menu->isVisible(); }));
+    QTest::mousePress(ui().window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    QTest::qWait(1500);
+    QTest::mouseRelease(ui().window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    QVERIFY(ui().shown(QStringLiteral("autoProg.projectInfo.copy")));
+    QTest::keyClick(ui().window, Qt::Key_Escape);
     // Read-only: typing changes nothing.
     UiWorld::type(report, QStringLiteral("x"));
     QCOMPARE(objectRegistry.project->confRep(), QStringLiteral("alpha beta gamma"));
