@@ -3,7 +3,14 @@
 #include "ProductionUiWorld.h"
 
 #include "core/ActiveObject.h"
+#include "core/Option.h"
+#include "device/Device.h"
+#include "device/Socket.h"
+#include "head/Clamp.h"
 #include "head/Head.h"
+#include "head/Nozzle.h"
+#include "media/Io.h"
+#include "remote/Ws.h"
 #include "records/Job.h"
 #include "records/Project.h"
 #include "records/Session.h"
@@ -11,19 +18,29 @@
 
 #include <QClipboard>
 #include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
+#include <QWebSocket>
 
 class TstUiAutoProg : public QObject {
     Q_OBJECT
 
 private slots:
     void initTestCase();
+    void buttonsFollowTheIdleRule();
+    void useSwitchesBothWays();
+    void optionBoxes();
+    void unitWidgetTexts();
+    void socketAndNozzleTexts();
+    void productionFromThePage();
+    void clearingAndResetFromThePage();
     void countersShowDurationsOfTheDay();
     void projectReportCopiesTheSelection();
     void cameraSceneExposureAndScale();
     void cameraIdleRule();
     void cameraCalcWithoutTemplate();
     void liveImageFollowsTheCamera();
+    void mediaOnThePage();
 
 private:
     UiWorld &ui() const { return *world->ui; }
@@ -52,11 +69,241 @@ private:
 
 void TstUiAutoProg::initTestCase()
 {
+    // The configuration forces the input pick's correction on; no pin station.
+    qputenv("tovra_is_forced_cv", "true");
+    qputenv("tovra_is_pin3d_enabled", "false");
     world = std::make_unique<ProductionUiWorld>(0.1);
     QVERIFY(ui().window);
     QVERIFY(QTest::qWaitForWindowExposed(ui().window));
     QCOMPARE(ui().http("POST", QStringLiteral("/page/switch/AutoProg")).status, 200);
     QVERIFY(ui().shown(QStringLiteral("autoProg.camera.snr")));
+}
+
+void TstUiAutoProg::buttonsFollowTheIdleRule()
+{
+    const struct {
+        int id;
+        bool idle;
+        bool stop;
+    } cases[] = {{-1, false, false}, {0, true, false},   {4, true, false},
+                 {231, true, false}, {800, false, false}, {900, false, true}};
+    for (const auto &c : cases) {
+        setActiveId(c.id);
+        const QByteArray at = "at " + QByteArray::number(c.id);
+        QVERIFY2(ui().enabled(QStringLiteral("autoProg.btnStart")) == c.idle, at);
+        QVERIFY2(ui().enabled(QStringLiteral("autoProg.btnClear")) == c.idle, at);
+        QVERIFY2(ui().enabled(QStringLiteral("autoProg.btnReset")) == c.idle, at);
+        QVERIFY2(ui().enabled(QStringLiteral("autoProg.btnStop")) == c.stop, at);
+    }
+    // The position measuring is stopped from the header only.
+    setActiveId(ActiveObject::ACT_AUTOVISION);
+    QVERIFY(ui().enabled(QStringLiteral("header.actionStop")));
+    QVERIFY(!ui().enabled(QStringLiteral("autoProg.btnStop")));
+    setActiveId(ActiveObject::ACT_IDLE);
+}
+
+void TstUiAutoProg::useSwitchesBothWays()
+{
+    Device *unit = deviceList.at(3);
+    unit->setIsUsed(true);
+    QTRY_VERIFY(ui().find(QStringLiteral("autoProg.device3.isUsed"))->property("checked").toBool());
+    QVERIFY(ui().click(QStringLiteral("autoProg.device3.isUsed")));
+    QTRY_VERIFY(!unit->isUsed());
+    const QJsonObject devices = ui().http("GET", QStringLiteral("/query/property/devices")).json();
+    QCOMPARE(devices.value(unit->ioTag()).toObject().value("isUsed"), QJsonValue(false));
+    QCOMPARE(ui().http("POST", QStringLiteral("/machine/enable?3")).status, 200);
+    QTRY_VERIFY(unit->isUsed());
+    QTRY_VERIFY(ui().find(QStringLiteral("autoProg.device3.isUsed"))->property("checked").toBool());
+
+    // A socket's switch and a nozzle's: the click writes, and the box still follows.
+    Socket *socket = unit->socket1();
+    Nozzle *nozzle = nozzleList.at(2);
+    const struct {
+        const char *box;
+        QObject *object;
+    } switches[] = {{"autoProg.device3.si2.isUsed", socket}, {"autoProg.nozzle2.isUsed", nozzle}};
+    for (const auto &s : switches) {
+        const QString box = QString::fromLatin1(s.box);
+        s.object->setProperty("isUsed", true);
+        QTRY_VERIFY2(ui().find(box)->property("checked").toBool(), s.box);
+        QVERIFY2(ui().click(box), s.box);
+        QTRY_VERIFY2(!s.object->property("isUsed").toBool(), s.box);
+        s.object->setProperty("isUsed", true);
+        QTRY_VERIFY2(ui().find(box)->property("checked").toBool(), s.box);
+        s.object->setProperty("isUsed", false);
+        QTRY_VERIFY2(!ui().find(box)->property("checked").toBool(), s.box);
+        s.object->setProperty("isUsed", true);
+    }
+}
+
+void TstUiAutoProg::optionBoxes()
+{
+    Option &option = *objectRegistry.option;
+    // Forced by the configuration: checked, and not the operator's to change.
+    QVERIFY(option.autoCvForInpick());
+    QQuickItem *cv = ui().item(QStringLiteral("autoProg.autoCvForInpick"));
+    QVERIFY(cv->property("checked").toBool());
+    QVERIFY(!cv->isEnabled());
+
+    for (const char *name : {"emptySocketCheck", "emptyVisualCheck"}) {
+        const QString box = QStringLiteral("autoProg.") + QLatin1String(name);
+        option.setProperty(name, true);
+        QTRY_VERIFY2(ui().find(box)->property("checked").toBool(), name);
+        QVERIFY2(ui().click(box), name);
+        QTRY_VERIFY2(!option.property(name).toBool(), name);
+        option.setProperty(name, true);
+        QTRY_VERIFY2(ui().find(box)->property("checked").toBool(), name);
+    }
+
+    // Without the pin station its box is hidden, and its cell kept.
+    QVERIFY(!ui().visible(QStringLiteral("autoProg.pin3dCheck")));
+    QQuickItem *socketCheck = ui().item(QStringLiteral("autoProg.emptySocketCheck"));
+    QQuickItem *visualCheck = ui().item(QStringLiteral("autoProg.emptyVisualCheck"));
+    QCOMPARE(visualCheck->x(), socketCheck->x());
+    QVERIFY(visualCheck->y() > socketCheck->y());
+}
+
+void TstUiAutoProg::unitWidgetTexts()
+{
+    Device *unit = deviceList.at(5);
+    Clamp *clamp = clampList.at(5);
+    const QStringList actions = {"IDL", "CLO", "OPN", "RUN", "E/C", "P/C"};
+    for (int i = 0; i < actions.size(); ++i) {
+        unit->setDeviceAction(Device::DEVICE_ACTION(i));
+        QTRY_COMPARE(ui().text(QStringLiteral("autoProg.device5.action")), actions.at(i));
+    }
+    const QStringList statuses = {"[BAD]", "[RDY]", "[E/C]", "[RUN]", "[DON]"};
+    for (int i = 0; i < statuses.size(); ++i) {
+        unit->setDeviceStatus(Device::DEVICE_STATUS(i));
+        QTRY_COMPARE(ui().text(QStringLiteral("autoProg.device5.status")), statuses.at(i));
+    }
+    const QStringList clamps = {"[>O]", "[=O]", "[>C]", "[=C]"};
+    for (int i = 0; i < clamps.size(); ++i) {
+        clamp->setClampStatus(Clamp::CLAMP_STATUS(i));
+        QTRY_COMPARE(ui().text(QStringLiteral("autoProg.device5.clamp")), clamps.at(i));
+    }
+    unit->setLastError(exMake(Exx::EX_ERROR(25), QStringLiteral("unit failed"), {}, __FILE__, __LINE__));
+    QTRY_COMPARE(ui().text(QStringLiteral("autoProg.device5.error")), QStringLiteral("EX25"));
+    unit->setLastError(Ex());
+    QTRY_COMPARE(ui().text(QStringLiteral("autoProg.device5.error")), QString());
+
+    // The project's sites: as many sockets shown, four at most.
+    Project &project = *objectRegistry.project;
+    const int size = project.size();
+    const struct {
+        int size;
+        QList<bool> shown;
+    } sizes[] = {{2, {true, true, false, false}}, {0, {false, false, false, false}}, {6, {true, true, true, true}}};
+    for (const auto &c : sizes) {
+        project.setSize(c.size);
+        for (int k = 0; k < 4; ++k)
+            QTRY_COMPARE(ui().visible(QStringLiteral("autoProg.device5.si%1.isUsed").arg(k + 1)), c.shown.at(k));
+    }
+    project.setSize(size);
+}
+
+void TstUiAutoProg::socketAndNozzleTexts()
+{
+    Socket *socket = deviceList.at(6)->socket2();
+    const struct {
+        int payload;
+        const char *shown;
+    } ids[] = {{12345, "345"}, {1234, "234"}, {-2, "-2"}};
+    for (const auto &c : ids) {
+        socket->setPayloadId(c.payload);
+        QTRY_COMPARE(ui().text(QStringLiteral("autoProg.device6.si3.pid")), QString::fromLatin1(c.shown));
+    }
+    socket->setPass(17);
+    socket->setFail(3);
+    socket->setFailInRowCount(2);
+    socket->setRisk(5);
+    QTRY_COMPARE(ui().text(QStringLiteral("autoProg.device6.si3.pass")), QStringLiteral("17"));
+    QCOMPARE(ui().text(QStringLiteral("autoProg.device6.si3.fail")), QStringLiteral("3"));
+    QCOMPARE(ui().text(QStringLiteral("autoProg.device6.si3.fir")), QStringLiteral("2"));
+    QCOMPARE(ui().text(QStringLiteral("autoProg.device6.si3.risk")), QStringLiteral("5"));
+    QCOMPARE(ui().text(QStringLiteral("autoProg.device6.si3.code")), QString::number(socket->code()));
+    QCOMPARE(ui().text(QStringLiteral("autoProg.device6.si3.isUsed")), socket->nickName());
+    QCOMPARE(ui().find(QStringLiteral("autoProg.device6.si3.color"))->property("color").value<QColor>(),
+             socket->cellColor());
+    QCOMPARE(ui().text(QStringLiteral("autoProg.device6.isUsed")), deviceList.at(6)->ioName());
+
+    Nozzle *nozzle = nozzleList.at(1);
+    nozzle->setPosZ(12.345);
+    nozzle->setPosU(-89.6);
+    QTRY_COMPARE(ui().text(QStringLiteral("autoProg.nozzle1.posZ")), QStringLiteral("12.3"));
+    QTRY_COMPARE(ui().text(QStringLiteral("autoProg.nozzle1.posU")), QStringLiteral("-90"));
+    QCOMPARE(ui().text(QStringLiteral("autoProg.nozzle1.name")), nozzle->nozzleName());
+    QCOMPARE(ui().find(QStringLiteral("autoProg.nozzle1.color"))->property("color").value<QColor>(),
+             nozzle->cellColor());
+    nozzle->setPayloadId(2005);
+    QTRY_COMPARE(ui().text(QStringLiteral("autoProg.nozzle1.pid")), QStringLiteral("5"));
+    nozzle->setPayloadId(-2);
+}
+
+void TstUiAutoProg::productionFromThePage()
+{
+    ActiveObject &active = *objectRegistry.activeObject;
+    world->production.prepare(QStringLiteral("page-run"), 40);
+    QWebSocket push;
+    QList<QJsonObject> pushed;
+    connect(&push, &QWebSocket::textMessageReceived, this,
+            [&](const QString &text) { pushed << QJsonDocument::fromJson(text.toUtf8()).object(); });
+    push.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(static_cast<Ws *>(objectRegistry.ws)->serverPort())));
+    QVERIFY(ui().waitFor([&] { return push.state() == QAbstractSocket::ConnectedState; }));
+
+    QVERIFY(ui().click(QStringLiteral("autoProg.btnStart")));
+    QVERIFY(ui().waitFor([&] { return active.activeId() == ActiveObject::ACT_AUTOPROG; }));
+    QVERIFY(ui().waitFor([&] {
+        return pushed.contains(QJsonObject{{"type", "idChanged"}, {"payload", QJsonObject{{"id", 900}}}});
+    }));
+    QVERIFY(!ui().enabled(QStringLiteral("autoProg.btnStart")));
+    QVERIFY(!ui().enabled(QStringLiteral("autoProg.btnClear")));
+    QVERIFY(!ui().enabled(QStringLiteral("autoProg.btnReset")));
+    QVERIFY(ui().enabled(QStringLiteral("autoProg.btnStop")));
+
+    // The counters follow the run part by part.
+    QVERIFY(ui().waitFor([&] { return objectRegistry.job->pass() >= 2; }, 120000));
+    QTRY_COMPARE(ui().text(QStringLiteral("autoProg.counters.job.pass")), QString::number(objectRegistry.job->pass()));
+    QTRY_COMPARE(ui().text(QStringLiteral("autoProg.counters.session.pass")),
+                 QString::number(objectRegistry.session->pass()));
+    QCOMPARE(ui().text(QStringLiteral("autoProg.counters.job.name")), QStringLiteral("page-run"));
+    ui().screenshots(QStringLiteral("run"));
+
+    // Stop ends the run at the end of its pass; Close in the error window makes it idle.
+    QVERIFY(ui().click(QStringLiteral("autoProg.btnStop")));
+    QVERIFY(ui().waitFor([&] { return active.activeId() == ActiveObject::ACT_ERROR; }, 120000));
+    QVERIFY(objectRegistry.job->pass() < 40);
+    QVERIFY(ui().waitFor([&] { return ui().enabled(QStringLiteral("autoProg.btnStart")); }));
+    // A stop is no error: the operator opens the window.
+    if (!ui().visible(QStringLiteral("windowException")))
+        QVERIFY(ui().clickMenu(QStringLiteral("main.menuWindows"), QStringLiteral("main.actionException")));
+    QVERIFY(ui().shown(QStringLiteral("exception.btnClose")));
+    QVERIFY(ui().click(QStringLiteral("exception.btnClose")));
+    QVERIFY(ui().waitFor([&] { return active.activeId() == ActiveObject::ACT_IDLE; }));
+}
+
+void TstUiAutoProg::clearingAndResetFromThePage()
+{
+    ActiveObject &active = *objectRegistry.activeObject;
+    // What the stopped run left behind is cleared out; the clearing's end is green.
+    objectRegistry.xray->clear();
+    QVERIFY(ui().click(QStringLiteral("autoProg.btnClear")));
+    QVERIFY(ui().waitFor([&] { return active.activeId() == ActiveObject::ACT_AUTOPROG; }));
+    QVERIFY(ui().waitFor([&] { return active.activeId() == ActiveObject::ACT_ERROR; }, 120000));
+    QVERIFY(ui().shown(QStringLiteral("exception.row0.brief")));
+    QCOMPARE(ui().text(QStringLiteral("exception.row0.brief")), QStringLiteral("Clearing Done."));
+    QCOMPARE(ui().find(QStringLiteral("exception.row0.brief"))->property("color").value<QColor>(), QColor("green"));
+    QVERIFY(ui().click(QStringLiteral("exception.btnClose")));
+    QVERIFY(ui().waitFor([&] { return active.activeId() == ActiveObject::ACT_IDLE; }));
+
+    // Reset: the sockets' counters start again.
+    Socket *socket = deviceList.at(0)->socket0();
+    socket->setPass(9);
+    socket->setFail(4);
+    QVERIFY(ui().click(QStringLiteral("autoProg.btnReset")));
+    QTRY_COMPARE(socket->pass(), 0);
+    QCOMPARE(socket->fail(), 0);
+    QTRY_COMPARE(ui().text(QStringLiteral("autoProg.device0.si1.pass")), QStringLiteral("0"));
 }
 
 void TstUiAutoProg::countersShowDurationsOfTheDay()
@@ -90,6 +337,14 @@ void TstUiAutoProg::projectReportCopiesTheSelection()
     QVERIFY(copy);
     QVERIFY(ui().click(copy));
     QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("beta"));
+    // A press held long enough opens the same menu.
+    QQuickItem *menu = ui().item(QStringLiteral("autoProg.projectInfo.copy"));
+    QVERIFY(ui().waitFor([&] { return !menu->isVisible(); }));
+    QTest::mousePress(ui().window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    QTest::qWait(1500);
+    QTest::mouseRelease(ui().window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    QVERIFY(ui().shown(QStringLiteral("autoProg.projectInfo.copy")));
+    QTest::keyClick(ui().window, Qt::Key_Escape);
     // Read-only: typing changes nothing.
     UiWorld::type(report, QStringLiteral("x"));
     QCOMPARE(objectRegistry.project->confRep(), QStringLiteral("alpha beta gamma"));
@@ -203,6 +458,29 @@ void TstUiAutoProg::liveImageFollowsTheCamera()
     QVERIFY(ui().waitFor([&] { return qAbs(head->posX() - from.x() - 5) < 0.05; }, 20000));
     QVERIFY(ui().waitFor([&] { return grab(QStringLiteral("autoProg.camera.image")) != before; }, 5000));
     ui().screenshots(QStringLiteral("camera"));
+}
+
+void TstUiAutoProg::mediaOnThePage()
+{
+    // Every medium with a role is shown beside the nozzles.
+    Option &option = *objectRegistry.option;
+    option.setIoInput(Io::IOTUBEIN);
+    option.setIoOutput(Io::IOTUBEOUT);
+    option.setIoAux(Io::IOREELIN);
+    world->ui->machine->initializer->newIoUi();
+    for (const char *name : {"tubeIn", "tubeOut", "reelIn1", "reelIn2", "trayNg"})
+        QTRY_VERIFY2(ui().visible(QStringLiteral("autoProg.") + QLatin1String(name)), name);
+    for (const char *name : {"trayM", "trayA", "reelOut"})
+        QVERIFY2(!ui().visible(QStringLiteral("autoProg.") + QLatin1String(name)), name);
+    QVERIFY(ui().visible(QStringLiteral("autoProg.nozzle0.isUsed")));
+    ui().screenshots(QStringLiteral("media"));
+    option.setIoInput(Io::IOTRAYM);
+    option.setIoOutput(Io::IOREELOUT);
+    option.setIoAux(Io::IOTRAYA);
+    world->ui->machine->initializer->newIoUi();
+    for (const char *name : {"trayM", "trayA", "reelOut", "trayNg"})
+        QTRY_VERIFY2(ui().visible(QStringLiteral("autoProg.") + QLatin1String(name)), name);
+    ui().screenshots(QStringLiteral("trays"));
 }
 
 QTEST_MAIN(TstUiAutoProg)

@@ -1,0 +1,53 @@
+import QtQuick
+import QtQuick.Controls
+import tovra
+
+// Start, Stop, Clear and Reset of the production run. Start, Clear and Reset wait for
+// the machine to be idle; this Stop serves the production and conversion runs only
+// (above 800), not the position measuring.
+Row {
+    id: root
+    property string scope: "autoProg"
+    property alias btnStart: btnStart
+    property alias btnStop: btnStop
+    property alias btnClear: btnClear
+    property alias btnReset: btnReset
+
+    readonly property int activeId: UiActiveObject.activeId
+    readonly property bool idle: activeId >= 0 && activeId < 800
+
+    spacing: 15
+
+    Button {
+        id: btnStart
+        objectName: root.scope + ".btnStart"
+        height: 35
+        text: qsTr("Start")
+        enabled: root.idle
+        onClicked: UiActiveObject.startAutoProgUi()
+    }
+    Button {
+        id: btnStop
+        objectName: root.scope + ".btnStop"
+        height: 35
+        text: qsTr("Stop")
+        enabled: root.activeId > 800
+        onClicked: UiActiveObject.stopUi()
+    }
+    Button {
+        id: btnClear
+        objectName: root.scope + ".btnClear"
+        height: 35
+        text: qsTr("Clear")
+        enabled: root.idle
+        onClicked: UiActiveObject.startAutoClearUi()
+    }
+    Button {
+        id: btnReset
+        objectName: root.scope + ".btnReset"
+        height: 35
+        text: qsTr("Reset")
+        enabled: root.idle
+        onClicked: UiInitializer.ioResetUi()
+    }
+}

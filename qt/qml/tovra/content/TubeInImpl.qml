@@ -1,0 +1,7 @@
+import QtQuick
+
+// The input tube feeder.
+TubeFeederImpl {
+    property var tubeIn: null
+    feeder: tubeIn
+}
