@@ -3,7 +3,10 @@
 // and never written by Cancel or Escape.
 #include "UiWorld.h"
 
+#include "HttpTestServer.h"
+
 #include "core/Option.h"
+#include "device/Device.h"
 
 #include <QScopeGuard>
 
@@ -33,6 +36,7 @@ private slots:
     void defaultsUndoneByCancel();
     void gapsAreHeldInTenths();
     void typedValuesAreWrittenAsNumbers();
+    void confirmedPortIsTheOneTheUnitsAsk();
     void badValueWritesNothing_data();
     void badValueWritesNothing();
     void escapeAfterEditsWritesNothing();
@@ -237,6 +241,24 @@ void TstUiOptions::typedValuesAreWrittenAsNumbers()
     QCOMPARE(option()->progHost(), QStringLiteral("units.local"));
     QCOMPARE(updated->count(), 1);
     option()->setProgHost(QStringLiteral("localhost"));
+}
+
+void TstUiOptions::confirmedPortIsTheOneTheUnitsAsk()
+{
+    HttpTestServer units;
+    units.setReply(200, R"({"status":2})");
+    QVERIFY(units.isListening());
+    const QString port = QString::number(units.port());
+    show();
+    showTab(3);
+    QVERIFY(ui->shown(QStringLiteral("options.progPort")));
+    retype(QStringLiteral("options.progPort"), port);
+    closedBy(QStringLiteral("options.confirm"));
+    QCOMPARE(option()->progPort(), int(units.port()));
+    for (Device *unit : deviceList)
+        unit->setIsUsed(true);
+    QCOMPARE(ui->http("GET", QStringLiteral("/machine/status")).status, 200);
+    QVERIFY(units.requestCount() > 0);
 }
 
 void TstUiOptions::badValueWritesNothing_data()
