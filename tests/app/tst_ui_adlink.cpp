@@ -73,11 +73,12 @@ void TstUiAdlink::ioPageShowsNamesAndLiveInputs()
     QCOMPARE(caption(QStringLiteral("adlink.do.0.15")), QStringLiteral("0DO15 - Clamp8"));
 
     // An input reaches its lamp through the once-a-second mirror.
-    QVERIFY(!lampOn(QStringLiteral("adlink.di.0.7")));
-    shimTest::setInput(0, 7, true);
-    const auto release = qScopeGuard([] { shimTest::setInput(0, 7, false); });
-    QTRY_VERIFY_WITH_TIMEOUT(lampOn(QStringLiteral("adlink.di.0.7")), 5000);
-    QVERIFY(adlink()->diB0CH7());
+    const bool was = adlink()->diB0CH7();
+    QCOMPARE(lampOn(QStringLiteral("adlink.di.0.7")), was);
+    shimTest::setInput(0, 7, !was);
+    const auto restore = qScopeGuard([was] { shimTest::setInput(0, 7, was); });
+    QTRY_COMPARE_WITH_TIMEOUT(lampOn(QStringLiteral("adlink.di.0.7")), !was, 5000);
+    QCOMPARE(adlink()->diB0CH7(), !was);
     ui->screenshots(QStringLiteral("io"));
 }
 
@@ -98,11 +99,18 @@ void TstUiAdlink::outputsSwitchAgainstTheMirror()
     QTRY_COMPARE_WITH_TIMEOUT(lampOn(red), before, 5000);
 
     // Two clicks inside one mirror period both ask for the negation of the same mirrored
-    // state. The mirror has just run: the clicks come well before the next.
-    QSignalSpy mirrored(adlink(), &Adlink::doB1CH10Changed);
-    QVERIFY(ui->click(red));
-    QVERIFY(ui->click(red));
-    QCOMPARE(mirrored.count(), 0);
+    // state. Each try starts just after a mirror pass; one that a pass split (a loaded
+    // machine) is tried again.
+    bool split = true;
+    for (int attempt = 0; attempt < 3 && split; ++attempt) {
+        adlink()->setDoUi(QPoint(1, 10), before);
+        QTRY_COMPARE_WITH_TIMEOUT(lampOn(red), before, 5000);
+        QSignalSpy mirrored(adlink(), &Adlink::doB1CH10Changed);
+        QVERIFY(ui->click(red));
+        QVERIFY(ui->click(red));
+        split = mirrored.count() > 0;
+    }
+    QVERIFY(!split);
     QCOMPARE(output(1, 10), !before);
     QTRY_COMPARE_WITH_TIMEOUT(lampOn(red), !before, 5000);
 
