@@ -8,6 +8,8 @@
 #include "core/Option.h"
 #include "device/Device.h"
 
+#include <QFile>
+#include <QJsonDocument>
 #include <QScopeGuard>
 
 namespace {
@@ -240,6 +242,14 @@ void TstUiOptions::typedValuesAreWrittenAsNumbers()
     QCOMPARE(option()->progPort(), 9091);
     QCOMPARE(option()->progHost(), QStringLiteral("units.local"));
     QCOMPARE(updated->count(), 1);
+    // They go with the machine's snapshot.
+    ui->machine->initializer->storeUi();
+    QFile snapshot(ui->machine->snapshotPath());
+    QVERIFY(snapshot.open(QIODevice::ReadOnly));
+    const QJsonObject stored = QJsonDocument::fromJson(snapshot.readAll()).object().value("option").toObject();
+    QCOMPARE(stored.value("progPort").toInt(), 9091);
+    QCOMPARE(stored.value("progHost").toString(), QStringLiteral("units.local"));
+    QCOMPARE(stored.value("socketPickStableTime").toInt(), 1230);
     option()->setProgHost(QStringLiteral("localhost"));
 }
 
