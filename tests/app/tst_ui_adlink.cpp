@@ -199,7 +199,8 @@ void TstUiAdlink::axisPagesFollowTheMirror()
     const auto clearAlarm = qScopeGuard([] { shimTest::setMotionIoStatusBits(8, 0, MIO_ALM); });
     QTRY_VERIFY_WITH_TIMEOUT(ui->find(alarm)->property("isOn").toBool(), 5000);
     QCOMPARE(ui->find(alarm)->property("color").value<QColor>(), QColor::fromHsvF(0.3, 0.5, 1.0));
-    QCOMPARE(ui->find(QStringLiteral("adlink.axis8.MIO_SVON"))->property("name").toString(), QStringLiteral("SVO"));
+    QCOMPARE(ui->find(QStringLiteral("adlink.axis8.MIO_SVON"))->property("name").toString(),
+             QStringLiteral("SVO"));
 
     // Typing into a parameter changes neither the field nor the driver.
     QQuickItem *field = ui->item(QStringLiteral("adlink.axis9.PRA_VM"));

@@ -36,7 +36,10 @@ private:
         QCOMPARE(ui->http("POST", QStringLiteral("/window/show/windowIoConf")).status, 200);
         QVERIFY(ui->shown(QStringLiteral("ioConf.confirm")));
     }
-    QString shownText(const char *name) const { return ui->find(QLatin1String(name))->property("currentText").toString(); }
+    QString shownText(const char *name) const
+    {
+        return ui->find(QLatin1String(name))->property("currentText").toString();
+    }
     QQuickItem *control(const char *name) const { return ui->item(QLatin1String(name)); }
     // Replaces what a typed field holds, as the operator does.
     void retype(const char *name, const QString &text)
@@ -52,8 +55,9 @@ private:
         QVariantList all;
         for (const char *name : {"ioInput", "ioOutput", "ioAux", "ioNg", "isAutoTray"})
             all << objectRegistry.option->property(name);
-        for (Io *io : {objectRegistry.trayM, objectRegistry.trayA, objectRegistry.trayNG, objectRegistry.tubeIn,
-                       objectRegistry.tubeOut, objectRegistry.reelIn1, objectRegistry.reelIn2, objectRegistry.reelOut})
+        for (Io *io :
+             {objectRegistry.trayM, objectRegistry.trayA, objectRegistry.trayNG, objectRegistry.tubeIn,
+              objectRegistry.tubeOut, objectRegistry.reelIn1, objectRegistry.reelIn2, objectRegistry.reelOut})
             for (const char *name : {"pickAngle", "placeAngle", "traySize", "cellNo", "ioCap", "useCap"})
                 all << io->property(name);
         return all;
@@ -116,7 +120,8 @@ void TstUiIoConf::trayXFollowsOnlyTheOperatorsChoice()
 
     QVERIFY(ui->click(QStringLiteral("ioConf.confirm")));
     QVERIFY(ui->waitFor([&] { return !window()->property("visible").toBool(); }));
-    const QJsonObject ids = ui->http("GET", QStringLiteral("/io")).json().value(QStringLiteral("ids")).toObject();
+    const QJsonObject ids =
+        ui->http("GET", QStringLiteral("/io")).json().value(QStringLiteral("ids")).toObject();
     QCOMPARE(ids.value(QStringLiteral("input_type")).toInt(), 8);
     QCOMPARE(ids.value(QStringLiteral("output_type")).toInt(), 8);
     QCOMPARE(log->count(QStringLiteral("newIo - ui"), QtInfoMsg), 1);
@@ -212,9 +217,14 @@ void TstUiIoConf::badFieldWritesNothing_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("typed"); // empty: one step down from 1
     QTest::addColumn<QString>("message");
-    QTest::newRow("rows 0") << "ioConf.tray.rows" << "" << "Tray Rows: at least 1";
-    QTest::newRow("capacity abc") << "ioConf.tubeIn.capacity" << "abc" << "TubeIn Capacity: a whole number from 0 to 10000";
-    QTest::newRow("capacity 20000") << "ioConf.tubeOut.capacity" << "20000"
+    QTest::newRow("rows 0") << "ioConf.tray.rows"
+                            << ""
+                            << "Tray Rows: at least 1";
+    QTest::newRow("capacity abc") << "ioConf.tubeIn.capacity"
+                                  << "abc"
+                                  << "TubeIn Capacity: a whole number from 0 to 10000";
+    QTest::newRow("capacity 20000") << "ioConf.tubeOut.capacity"
+                                    << "20000"
                                     << "TubeOut Capacity: a whole number from 0 to 10000";
 }
 
@@ -240,7 +250,8 @@ void TstUiIoConf::badFieldWritesNothing()
     QVERIFY(ui->click(QStringLiteral("ioConf.confirm")));
     QTest::qWait(200);
     QVERIFY(window()->property("visible").toBool());
-    QVERIFY2(ui->text(QStringLiteral("ioConf.error")).contains(message), qPrintable(ui->text(QStringLiteral("ioConf.error"))));
+    QVERIFY2(ui->text(QStringLiteral("ioConf.error")).contains(message),
+             qPrintable(ui->text(QStringLiteral("ioConf.error"))));
     QVERIFY(ui->item(field)->property("bad").toBool());
     QCOMPARE(state(), before);
     QCOMPARE(log->count(QStringLiteral("newIo - ui"), QtInfoMsg), 0);

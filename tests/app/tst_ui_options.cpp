@@ -14,15 +14,50 @@
 
 namespace {
 // Every option the window edits.
-const char *const edited[] = {
-    "speed", "alarmBuzz", "maxFailInRow", "maxFailInRowOnDevice", "slotPickGap", "slotPickStableTime", "slotPlaceGap",
-    "slotPlacePuffTime", "slotPlaceStableTime", "socketPickGap", "socketPickStableTime", "socketPlaceGap",
-    "socketPlacePuffTime", "socketPlaceStableTime", "emptySocketCheck", "emptyVisualCheck", "icSocketCorrection",
-    "icOpTimeout", "stopAtFailInRow", "stopAtFailInRowOnDevice", "stopAtNgFull", "dryRun", "autoUpdateHwInfo",
-    "autoCvForInpick", "clampOffWaitTime", "clampOnWaitTime", "autoUseJobQty", "autoUseProjectQty",
-    "autoUseSessionQty", "reelinWaitTime", "autoMultiPick", "skipReadyCheck", "multiPickXError", "multiPickYError",
-    "autoStartProbe", "pin3dStabilizationTime", "pin3dHost", "pin3dPort", "progHost", "progPort",
-    "isAdapterMatchChecked", "isAdapterMatchUsed", "isLoggingCv", "cvThreshold"};
+const char *const edited[] = {"speed",
+                              "alarmBuzz",
+                              "maxFailInRow",
+                              "maxFailInRowOnDevice",
+                              "slotPickGap",
+                              "slotPickStableTime",
+                              "slotPlaceGap",
+                              "slotPlacePuffTime",
+                              "slotPlaceStableTime",
+                              "socketPickGap",
+                              "socketPickStableTime",
+                              "socketPlaceGap",
+                              "socketPlacePuffTime",
+                              "socketPlaceStableTime",
+                              "emptySocketCheck",
+                              "emptyVisualCheck",
+                              "icSocketCorrection",
+                              "icOpTimeout",
+                              "stopAtFailInRow",
+                              "stopAtFailInRowOnDevice",
+                              "stopAtNgFull",
+                              "dryRun",
+                              "autoUpdateHwInfo",
+                              "autoCvForInpick",
+                              "clampOffWaitTime",
+                              "clampOnWaitTime",
+                              "autoUseJobQty",
+                              "autoUseProjectQty",
+                              "autoUseSessionQty",
+                              "reelinWaitTime",
+                              "autoMultiPick",
+                              "skipReadyCheck",
+                              "multiPickXError",
+                              "multiPickYError",
+                              "autoStartProbe",
+                              "pin3dStabilizationTime",
+                              "pin3dHost",
+                              "pin3dPort",
+                              "progHost",
+                              "progPort",
+                              "isAdapterMatchChecked",
+                              "isAdapterMatchUsed",
+                              "isLoggingCv",
+                              "cvThreshold"};
 } // namespace
 
 class TstUiOptions : public QObject {
@@ -51,10 +86,7 @@ private:
         QCOMPARE(ui->http("POST", QStringLiteral("/window/show/windowOptions")).status, 200);
         QVERIFY(ui->shown(QStringLiteral("options.confirm")));
     }
-    void showTab(int tab)
-    {
-        QVERIFY(ui->click(QStringLiteral("options.tab.%1").arg(tab)));
-    }
+    void showTab(int tab) { QVERIFY(ui->click(QStringLiteral("options.tab.%1").arg(tab))); }
     void retype(const QString &name, const QString &text)
     {
         QQuickItem *field = ui->item(name);
@@ -135,7 +167,8 @@ void TstUiOptions::everyTabShowsItsOptions()
 {
     show();
     QCOMPARE(window()->property("title").toString(), QStringLiteral("Options"));
-    QCOMPARE(ui->find(QStringLiteral("options.socketPickGap"))->property("displayText").toString(), QStringLiteral("3.0"));
+    QCOMPARE(ui->find(QStringLiteral("options.socketPickGap"))->property("displayText").toString(),
+             QStringLiteral("3.0"));
     ui->screenshots(QStringLiteral("popular"));
     showTab(1);
     QVERIFY(ui->shown(QStringLiteral("options.cvThreshold")));
@@ -203,7 +236,8 @@ void TstUiOptions::defaultsUndoneByCancel()
     answerDefaults(acceptDefaults);
     showTab(3);
     QVERIFY(ui->shown(QStringLiteral("options.progPort")));
-    QCOMPARE(ui->text(QStringLiteral("options.progPort")), acceptDefaults ? QStringLiteral("8080") : QStringLiteral("9000"));
+    QCOMPARE(ui->text(QStringLiteral("options.progPort")),
+             acceptDefaults ? QStringLiteral("8080") : QStringLiteral("9000"));
     closedBy(QStringLiteral("options.cancel"));
     QCOMPARE(state(), before);
     QCOMPARE(updated->count(), 0);
@@ -215,8 +249,10 @@ void TstUiOptions::gapsAreHeldInTenths()
     option()->setSlotPickGap(0.15);
     option()->setMultiPickYError(0.37);
     show();
-    QCOMPARE(ui->find(QStringLiteral("options.socketPickGap"))->property("displayText").toString(), QStringLiteral("2.3"));
-    QCOMPARE(ui->find(QStringLiteral("options.slotPickGap"))->property("displayText").toString(), QStringLiteral("0.1"));
+    QCOMPARE(ui->find(QStringLiteral("options.socketPickGap"))->property("displayText").toString(),
+             QStringLiteral("2.3"));
+    QCOMPARE(ui->find(QStringLiteral("options.slotPickGap"))->property("displayText").toString(),
+             QStringLiteral("0.1"));
     // A step moves a gap by a tenth.
     QQuickItem *gap = ui->item(QStringLiteral("options.socketPlaceGap"));
     QVERIFY(ui->click(gap));
@@ -246,7 +282,8 @@ void TstUiOptions::typedValuesAreWrittenAsNumbers()
     ui->machine->initializer->storeUi();
     QFile snapshot(ui->machine->snapshotPath());
     QVERIFY(snapshot.open(QIODevice::ReadOnly));
-    const QJsonObject stored = QJsonDocument::fromJson(snapshot.readAll()).object().value("option").toObject();
+    const QJsonObject stored =
+        QJsonDocument::fromJson(snapshot.readAll()).object().value("option").toObject();
     QCOMPARE(stored.value("progPort").toInt(), 9091);
     QCOMPARE(stored.value("progHost").toString(), QStringLiteral("units.local"));
     QCOMPARE(stored.value("socketPickStableTime").toInt(), 1230);
@@ -277,15 +314,29 @@ void TstUiOptions::badValueWritesNothing_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("message");
-    QTest::newRow("port 80a") << 3 << "options.progPort" << "80a" << "Programmer Port: a whole number from 1 to 65535";
-    QTest::newRow("port 70000") << 3 << "options.pin3dPort" << "70000" << "Pin3D Port: a whole number from 1 to 65535";
-    QTest::newRow("empty host") << 3 << "options.progHost" << "" << "Programmer Host: a host name without blanks";
-    QTest::newRow("host with a blank") << 3 << "options.pin3dHost" << "pin s" << "Pin3D Host: a host name without blanks";
-    QTest::newRow("threshold 1.5") << 1 << "options.cvThreshold" << "1.5" << "Threshold: a number from 0.0 to 1.0";
-    QTest::newRow("threshold nan") << 1 << "options.cvThreshold" << "NaN" << "Threshold: a number from 0.0 to 1.0";
-    QTest::newRow("time 2500") << 0 << "options.slotPlacePuffTime" << "2500"
+    QTest::newRow("port 80a") << 3 << "options.progPort"
+                              << "80a"
+                              << "Programmer Port: a whole number from 1 to 65535";
+    QTest::newRow("port 70000") << 3 << "options.pin3dPort"
+                                << "70000"
+                                << "Pin3D Port: a whole number from 1 to 65535";
+    QTest::newRow("empty host") << 3 << "options.progHost"
+                                << ""
+                                << "Programmer Host: a host name without blanks";
+    QTest::newRow("host with a blank") << 3 << "options.pin3dHost"
+                                       << "pin s"
+                                       << "Pin3D Host: a host name without blanks";
+    QTest::newRow("threshold 1.5") << 1 << "options.cvThreshold"
+                                   << "1.5"
+                                   << "Threshold: a number from 0.0 to 1.0";
+    QTest::newRow("threshold nan") << 1 << "options.cvThreshold"
+                                   << "NaN"
+                                   << "Threshold: a number from 0.0 to 1.0";
+    QTest::newRow("time 2500") << 0 << "options.slotPlacePuffTime"
+                               << "2500"
                                << "Slot Puff Time: a whole number from 0 to 2000";
-    QTest::newRow("timeout 1e3") << 1 << "options.icOpTimeout" << "1e3"
+    QTest::newRow("timeout 1e3") << 1 << "options.icOpTimeout"
+                                 << "1e3"
                                  << "IC Operation Timeout: a whole number from 0 to 3600";
 }
 
