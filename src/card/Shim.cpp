@@ -52,6 +52,9 @@ std::optional<qint32> failureOf(ApsEntry entry)
     return *it;
 }
 
+// Whether the identity query answers in the swapped arrangement (a test's choice).
+std::atomic<bool> shimBoardsSwapped{false};
+
 // Test recording of calls (guarded by shimMutex); the flag keeps the common case free
 // of the lock.
 std::atomic<bool> recording{false};
@@ -239,6 +242,11 @@ qint32 APS_get_card_name_shim(qint32, qint32 *cardName)
 
 qint32 APS_get_first_axisId_shim(qint32 board, qint32 *firstAxis, qint32 *axisCount)
 {
+    if (shimBoardsSwapped.load() && (board == 0 || board == 1)) {
+        *firstAxis = board == 0 ? 0 : 4;
+        *axisCount = board == 0 ? 4 : 8;
+        return 0;
+    }
     switch (board) {
     case 0:
         *firstAxis = 0;
@@ -422,6 +430,11 @@ void setMotionStatusBits(qint32 axis, qint32 set, qint32 clear)
 {
     QMutexLocker lock(&shimMutex);
     shimMotionStatus[axis] = (shimMotionStatus[axis] | set) & ~clear;
+}
+
+void swapBoards(bool on)
+{
+    shimBoardsSwapped.store(on);
 }
 
 void setMotionIoStatusBits(qint32 axis, qint32 set, qint32 clear)

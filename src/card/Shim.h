@@ -71,6 +71,10 @@ void releaseInputs();
 // Sets, then clears, bits of an axis's motion status / motion I/O status word.
 void setMotionStatusBits(qint32 axis, qint32 set, qint32 clear = 0);
 void setMotionIoStatusBits(qint32 axis, qint32 set, qint32 clear = 0);
+// Whether the cards answer the identity query as if the 4-axis card were board 0 (the
+// swapped arrangement a driver set up afterwards finds). Only the identity changes: the
+// simulated machine behind the boards stays as it is.
+void swapBoards(bool on);
 
 // A call made through the entry table while recording: the entry's name, its integer
 // arguments in order (pointers left out) and the calling thread.

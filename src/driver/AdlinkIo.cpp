@@ -4,7 +4,7 @@
 #include "core/XRay.h"
 
 #include <QCoreApplication>
-#include <QHash>
+#include <array>
 
 using namespace adlink;
 
@@ -47,91 +47,147 @@ void Adlink::setNozzleBreaker(int nozzle, bool on)
 
 namespace {
 
-using NameTable = QHash<QPoint, QString>;
+// The names of one card's 24 channels of its first group; nullptr marks an unused one.
+using ChannelNames = std::array<const char *, 24>;
 
-struct NamedChannel {
-    bool onB204;
-    int channel;
-    const char *name;
+const ChannelNames b208InputNames = {
+    QT_TRANSLATE_NOOP("QObject", "TrayM Ready"),
+    QT_TRANSLATE_NOOP("QObject", "Tube Sensor"),
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    QT_TRANSLATE_NOOP("QObject", "Clamp 1 Limit"),
+    QT_TRANSLATE_NOOP("QObject", "Clamp 2 Limit"),
+    QT_TRANSLATE_NOOP("QObject", "Clamp 3 Limit"),
+    QT_TRANSLATE_NOOP("QObject", "Clamp 4 Limit"),
+    QT_TRANSLATE_NOOP("QObject", "Clamp 5 Limit"),
+    QT_TRANSLATE_NOOP("QObject", "Clamp 6 Limit"),
+    QT_TRANSLATE_NOOP("QObject", "Clamp 7 Limit"),
+    QT_TRANSLATE_NOOP("QObject", "Clamp 8 Limit"),
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
-NameTable buildNameTable(qint32 b204, qint32 b208, std::initializer_list<NamedChannel> named)
+const ChannelNames b204InputNames = {
+    QT_TRANSLATE_NOOP("QObject", "TrayA Ready"),
+    QT_TRANSLATE_NOOP("QObject", "ReelOut Ready"),
+    QT_TRANSLATE_NOOP("QObject", "EMG Knob"),
+    QT_TRANSLATE_NOOP("QObject", "Screen Sensor"),
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    QT_TRANSLATE_NOOP("QObject", "Nozzle1 Vacuum"),
+    QT_TRANSLATE_NOOP("QObject", "Nozzle2 Vacuum"),
+    QT_TRANSLATE_NOOP("QObject", "Nozzle3 Vacuum"),
+    QT_TRANSLATE_NOOP("QObject", "Nozzle4 Vacuum"),
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+const ChannelNames b208OutputNames = {
+    QT_TRANSLATE_NOOP("QObject", "ReelOut Sig"),
+    QT_TRANSLATE_NOOP("QObject", "ReelOut Start"),
+    QT_TRANSLATE_NOOP("QObject", "ReelIn1 Step"),
+    QT_TRANSLATE_NOOP("QObject", "ReelIn2 Step"),
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    QT_TRANSLATE_NOOP("QObject", "Clamp1"),
+    QT_TRANSLATE_NOOP("QObject", "Clamp2"),
+    QT_TRANSLATE_NOOP("QObject", "Clamp3"),
+    QT_TRANSLATE_NOOP("QObject", "Clamp4"),
+    QT_TRANSLATE_NOOP("QObject", "Clamp5"),
+    QT_TRANSLATE_NOOP("QObject", "Clamp6"),
+    QT_TRANSLATE_NOOP("QObject", "Clamp7"),
+    QT_TRANSLATE_NOOP("QObject", "Clamp8"),
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+const ChannelNames b204OutputNames = {
+    nullptr,
+    nullptr,
+    QT_TRANSLATE_NOOP("QObject", "TrayA Exchg"),
+    QT_TRANSLATE_NOOP("QObject", "TrayM Exchg"),
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    QT_TRANSLATE_NOOP("QObject", "Green lamp"),
+    QT_TRANSLATE_NOOP("QObject", "Yellow lamp"),
+    QT_TRANSLATE_NOOP("QObject", "Red lamp"),
+    QT_TRANSLATE_NOOP("QObject", "Buzzer"),
+    QT_TRANSLATE_NOOP("QObject", "Upper Cam Lighting"),
+    QT_TRANSLATE_NOOP("QObject", "Lower Cam Lighting"),
+    nullptr,
+    QT_TRANSLATE_NOOP("QObject", "Lock"),
+    QT_TRANSLATE_NOOP("QObject", "Nozzle1 Vacuum On"),
+    QT_TRANSLATE_NOOP("QObject", "Nozzle2 Vacuum On"),
+    QT_TRANSLATE_NOOP("QObject", "Nozzle3 Vacuum On"),
+    QT_TRANSLATE_NOOP("QObject", "Nozzle4 Vacuum On"),
+    QT_TRANSLATE_NOOP("QObject", "Nozzle1 Breaker On"),
+    QT_TRANSLATE_NOOP("QObject", "Nozzle2 Breaker On"),
+    QT_TRANSLATE_NOOP("QObject", "Nozzle3 Breaker On"),
+    QT_TRANSLATE_NOOP("QObject", "Nozzle4 Breaker On"),
+};
+
+const char *const unusedName = QT_TRANSLATE_NOOP("QObject", "N/A");
+
+// Looked up by the board ids of this driver at the time of the call, so the names follow
+// the cards' arrangement (swapped or not) and every driver in the process reads its own.
+// A point on neither board has no name.
+QString channelName(QPoint point, qint32 b204, qint32 b208, const ChannelNames &on204,
+                    const ChannelNames &on208)
 {
-    NameTable table;
-    for (const qint32 board : {b208, b204})
-        for (int channel = 0; channel < 24; ++channel)
-            table.insert(QPoint(board, channel), QCoreApplication::translate("QObject", "N/A"));
-    for (const NamedChannel &entry : named)
-        table.insert(QPoint(entry.onB204 ? b204 : b208, entry.channel),
-                     QCoreApplication::translate("QObject", entry.name));
-    return table;
+    if (point.y() < 0 || point.y() >= 24 || (point.x() != b204 && point.x() != b208))
+        return {};
+    const char *name = (point.x() == b204 ? on204 : on208)[point.y()];
+    return QCoreApplication::translate("QObject", name ? name : unusedName);
 }
 
 } // namespace
 
 QString Adlink::iNames(QPoint point) const
 {
-    static const NameTable inputNameTable =
-        buildNameTable(m_b204Id, m_b208Id,
-                       {
-                           {false, 0, QT_TRANSLATE_NOOP("QObject", "TrayM Ready")},
-                           {false, 1, QT_TRANSLATE_NOOP("QObject", "Tube Sensor")},
-                           {false, 8, QT_TRANSLATE_NOOP("QObject", "Clamp 1 Limit")},
-                           {false, 9, QT_TRANSLATE_NOOP("QObject", "Clamp 2 Limit")},
-                           {false, 10, QT_TRANSLATE_NOOP("QObject", "Clamp 3 Limit")},
-                           {false, 11, QT_TRANSLATE_NOOP("QObject", "Clamp 4 Limit")},
-                           {false, 12, QT_TRANSLATE_NOOP("QObject", "Clamp 5 Limit")},
-                           {false, 13, QT_TRANSLATE_NOOP("QObject", "Clamp 6 Limit")},
-                           {false, 14, QT_TRANSLATE_NOOP("QObject", "Clamp 7 Limit")},
-                           {false, 15, QT_TRANSLATE_NOOP("QObject", "Clamp 8 Limit")},
-                           {true, 0, QT_TRANSLATE_NOOP("QObject", "TrayA Ready")},
-                           {true, 1, QT_TRANSLATE_NOOP("QObject", "ReelOut Ready")},
-                           {true, 2, QT_TRANSLATE_NOOP("QObject", "EMG Knob")},
-                           {true, 3, QT_TRANSLATE_NOOP("QObject", "Screen Sensor")},
-                           {true, 16, QT_TRANSLATE_NOOP("QObject", "Nozzle1 Vacuum")},
-                           {true, 17, QT_TRANSLATE_NOOP("QObject", "Nozzle2 Vacuum")},
-                           {true, 18, QT_TRANSLATE_NOOP("QObject", "Nozzle3 Vacuum")},
-                           {true, 19, QT_TRANSLATE_NOOP("QObject", "Nozzle4 Vacuum")},
-                       });
-    return QStringLiteral("%01DI%02 - %03").arg(point.x()).arg(point.y()).arg(inputNameTable.value(point));
+    return QStringLiteral("%01DI%02 - %03")
+        .arg(point.x())
+        .arg(point.y())
+        .arg(channelName(point, m_b204Id, m_b208Id, b204InputNames, b208InputNames));
 }
 
 QString Adlink::oNames(QPoint point) const
 {
-    static const NameTable outputNameTable =
-        buildNameTable(m_b204Id, m_b208Id,
-                       {
-                           {false, 0, QT_TRANSLATE_NOOP("QObject", "ReelOut Sig")},
-                           {false, 1, QT_TRANSLATE_NOOP("QObject", "ReelOut Start")},
-                           {false, 2, QT_TRANSLATE_NOOP("QObject", "ReelIn1 Step")},
-                           {false, 3, QT_TRANSLATE_NOOP("QObject", "ReelIn2 Step")},
-                           {false, 8, QT_TRANSLATE_NOOP("QObject", "Clamp1")},
-                           {false, 9, QT_TRANSLATE_NOOP("QObject", "Clamp2")},
-                           {false, 10, QT_TRANSLATE_NOOP("QObject", "Clamp3")},
-                           {false, 11, QT_TRANSLATE_NOOP("QObject", "Clamp4")},
-                           {false, 12, QT_TRANSLATE_NOOP("QObject", "Clamp5")},
-                           {false, 13, QT_TRANSLATE_NOOP("QObject", "Clamp6")},
-                           {false, 14, QT_TRANSLATE_NOOP("QObject", "Clamp7")},
-                           {false, 15, QT_TRANSLATE_NOOP("QObject", "Clamp8")},
-                           {true, 2, QT_TRANSLATE_NOOP("QObject", "TrayA Exchg")},
-                           {true, 3, QT_TRANSLATE_NOOP("QObject", "TrayM Exchg")},
-                           {true, 8, QT_TRANSLATE_NOOP("QObject", "Green lamp")},
-                           {true, 9, QT_TRANSLATE_NOOP("QObject", "Yellow lamp")},
-                           {true, 10, QT_TRANSLATE_NOOP("QObject", "Red lamp")},
-                           {true, 11, QT_TRANSLATE_NOOP("QObject", "Buzzer")},
-                           {true, 12, QT_TRANSLATE_NOOP("QObject", "Upper Cam Lighting")},
-                           {true, 13, QT_TRANSLATE_NOOP("QObject", "Lower Cam Lighting")},
-                           {true, 15, QT_TRANSLATE_NOOP("QObject", "Lock")},
-                           {true, 16, QT_TRANSLATE_NOOP("QObject", "Nozzle1 Vacuum On")},
-                           {true, 17, QT_TRANSLATE_NOOP("QObject", "Nozzle2 Vacuum On")},
-                           {true, 18, QT_TRANSLATE_NOOP("QObject", "Nozzle3 Vacuum On")},
-                           {true, 19, QT_TRANSLATE_NOOP("QObject", "Nozzle4 Vacuum On")},
-                           {true, 20, QT_TRANSLATE_NOOP("QObject", "Nozzle1 Breaker On")},
-                           {true, 21, QT_TRANSLATE_NOOP("QObject", "Nozzle2 Breaker On")},
-                           {true, 22, QT_TRANSLATE_NOOP("QObject", "Nozzle3 Breaker On")},
-                           {true, 23, QT_TRANSLATE_NOOP("QObject", "Nozzle4 Breaker On")},
-                       });
-    return QStringLiteral("%01DO%02 - %03").arg(point.x()).arg(point.y()).arg(outputNameTable.value(point));
+    return QStringLiteral("%01DO%02 - %03")
+        .arg(point.x())
+        .arg(point.y())
+        .arg(channelName(point, m_b204Id, m_b208Id, b204OutputNames, b208OutputNames));
 }
 
 // ---- position-compare trigger --------------------------------------------------------

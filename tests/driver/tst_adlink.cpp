@@ -6,6 +6,7 @@
 
 #include <QLibraryInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,6 +29,7 @@ private slots:
     void uninitStopsAtFailingServoOff();
     void digitalIo();
     void ioLabels();
+    void ioLabelsFollowEachDriversBoards();
     void channelNamesMarkedWhereTheyAreLookedUp();
     void mirrorSetterEmitsOnChange();
     void pollTimerFollowsPositions();
@@ -190,6 +192,27 @@ void TstAdlink::ioLabels()
     QCOMPARE(adlink.oNames(adlink.ioScreenSensor()), QStringLiteral("1DO3 - TrayM Exchg"));
     QCOMPARE(adlink.iNames(QPoint(2, 5)), QStringLiteral("2DI5 - "));
     QCOMPARE(adlink.oNames(QPoint(0, 24)), QStringLiteral("0DO24 - "));
+}
+
+// Each driver names the points by its own board order, whichever driver asked first.
+void TstAdlink::ioLabelsFollowEachDriversBoards()
+{
+    const Adlink &usual = *sim->adlink;
+    QCOMPARE(usual.iNames(QPoint(0, 0)), QStringLiteral("0DI0 - TrayM Ready"));
+
+    shimTest::swapBoards(true);
+    const auto unswap = qScopeGuard([] { shimTest::swapBoards(false); });
+    Adlink swapped;
+    swapped.setup();
+    QCOMPARE(swapped.b204Id(), 0);
+    QCOMPARE(swapped.iNames(QPoint(0, 0)), QStringLiteral("0DI0 - TrayA Ready"));
+    QCOMPARE(swapped.oNames(QPoint(0, 8)), QStringLiteral("0DO8 - Green lamp"));
+    QCOMPARE(swapped.iNames(QPoint(1, 0)), QStringLiteral("1DI0 - TrayM Ready"));
+    QCOMPARE(swapped.oNames(QPoint(1, 10)), QStringLiteral("1DO10 - Clamp3"));
+    QCOMPARE(swapped.iNames(QPoint(1, 16)), QStringLiteral("1DI16 - N/A"));
+
+    QCOMPARE(usual.iNames(QPoint(0, 0)), QStringLiteral("0DI0 - TrayM Ready"));
+    QCOMPARE(usual.oNames(QPoint(1, 8)), QStringLiteral("1DO8 - Green lamp"));
 }
 
 // The labels are looked up in the context "QObject"; marked in any other context they

@@ -1,0 +1,302 @@
+// The I/O configuration window over the simulated machine: roles and media layout are
+// loaded as they are, written back only by a checked "Confirm", and never by Cancel,
+// Escape or closing.
+#include "UiWorld.h"
+#include "XLogCapture.h"
+
+#include "core/ActiveObject.h"
+#include "core/Config.h"
+#include "core/Option.h"
+#include "media/Io.h"
+
+#include <QScopeGuard>
+#include <QSize>
+
+class TstUiIoConf : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void trayXFollowsOnlyTheOperatorsChoice();
+    void confirmWritesOneSetForPairedMedia();
+    void roleWithoutEntryStaysAsItWas();
+    void endUserZezizReelInput();
+    void badFieldWritesNothing_data();
+    void badFieldWritesNothing();
+    void confirmOnlyWhileIdle();
+    void leavingWithoutConfirmWritesNothing_data();
+    void leavingWithoutConfirmWritesNothing();
+
+private:
+    QObject *window() const { return ui->find(QStringLiteral("windowIoConf")); }
+    void show()
+    {
+        QCOMPARE(ui->http("POST", QStringLiteral("/window/show/windowIoConf")).status, 200);
+        QVERIFY(ui->shown(QStringLiteral("ioConf.confirm")));
+    }
+    QString shownText(const char *name) const
+    {
+        return ui->find(QLatin1String(name))->property("currentText").toString();
+    }
+    QQuickItem *control(const char *name) const { return ui->item(QLatin1String(name)); }
+    // Replaces what a typed field holds, as the operator does.
+    void retype(const char *name, const QString &text)
+    {
+        QQuickItem *field = control(name);
+        QVERIFY(ui->click(field));
+        QTest::keyClick(field->window(), Qt::Key_A, Qt::ControlModifier);
+        UiWorld::type(field, text);
+    }
+    // Everything the window may write, as the machine holds it.
+    static QVariantList state()
+    {
+        QVariantList all;
+        for (const char *name : {"ioInput", "ioOutput", "ioAux", "ioNg", "isAutoTray"})
+            all << objectRegistry.option->property(name);
+        for (Io *io :
+             {objectRegistry.trayM, objectRegistry.trayA, objectRegistry.trayNG, objectRegistry.tubeIn,
+              objectRegistry.tubeOut, objectRegistry.reelIn1, objectRegistry.reelIn2, objectRegistry.reelOut})
+            for (const char *name : {"pickAngle", "placeAngle", "traySize", "cellNo", "ioCap", "useCap"})
+                all << io->property(name);
+        return all;
+    }
+    static void setRoles(int input, int output)
+    {
+        objectRegistry.option->setIoInput(input);
+        objectRegistry.option->setIoOutput(output);
+    }
+
+    std::unique_ptr<UiWorld> ui;
+    std::unique_ptr<XLogCapture> log;
+};
+
+void TstUiIoConf::initTestCase()
+{
+    ui = std::make_unique<UiWorld>();
+    QVERIFY(ui->window);
+    QVERIFY(QTest::qWaitForWindowExposed(ui->window));
+}
+
+void TstUiIoConf::init()
+{
+    setRoles(Io::IOTRAYM, Io::IOTRAYM);
+    log = std::make_unique<XLogCapture>();
+}
+
+void TstUiIoConf::cleanup()
+{
+    log.reset();
+    objectRegistry.activeObject->setActiveId(ActiveObject::ACT_IDLE);
+    if (window()->property("visible").toBool()) {
+        window()->setProperty("visible", false);
+        QVERIFY(ui->waitFor([&] { return !ui->find(QStringLiteral("ioConf.confirm")); }));
+    }
+}
+
+void TstUiIoConf::trayXFollowsOnlyTheOperatorsChoice()
+{
+    // Loading a TrayX input beside a TrayM output couples nothing.
+    setRoles(Io::IOTRAYX, Io::IOTRAYM);
+    show();
+    QCOMPARE(window()->property("title").toString(), QStringLiteral("I/O Configuration"));
+    QCOMPARE(shownText("ioConf.ioInput"), QStringLiteral("TrayX"));
+    QCOMPARE(shownText("ioConf.ioOutput"), QStringLiteral("TrayM"));
+    ui->screenshots(QStringLiteral("loaded"));
+
+    QVERIFY(ui->choose(QStringLiteral("ioConf.ioInput"), QStringLiteral("TrayM")));
+    QCOMPARE(shownText("ioConf.ioOutput"), QStringLiteral("TrayM"));
+    QVERIFY(ui->choose(QStringLiteral("ioConf.ioInput"), QStringLiteral("TrayX")));
+    QCOMPARE(shownText("ioConf.ioOutput"), QStringLiteral("TrayX"));
+    // Another choice afterwards leaves the other box on TrayX.
+    QVERIFY(ui->choose(QStringLiteral("ioConf.ioInput"), QStringLiteral("TubeIn")));
+    QCOMPARE(shownText("ioConf.ioOutput"), QStringLiteral("TrayX"));
+    QVERIFY(ui->choose(QStringLiteral("ioConf.ioOutput"), QStringLiteral("TrayX")));
+    QCOMPARE(shownText("ioConf.ioInput"), QStringLiteral("TrayX"));
+    QVERIFY(ui->choose(QStringLiteral("ioConf.ioOutput"), QStringLiteral("TrayM")));
+    QCOMPARE(shownText("ioConf.ioInput"), QStringLiteral("TrayX"));
+    QVERIFY(ui->choose(QStringLiteral("ioConf.ioOutput"), QStringLiteral("TrayX")));
+
+    QVERIFY(ui->click(QStringLiteral("ioConf.confirm")));
+    QVERIFY(ui->waitFor([&] { return !window()->property("visible").toBool(); }));
+    const QJsonObject ids =
+        ui->http("GET", QStringLiteral("/io")).json().value(QStringLiteral("ids")).toObject();
+    QCOMPARE(ids.value(QStringLiteral("input_type")).toInt(), 8);
+    QCOMPARE(ids.value(QStringLiteral("output_type")).toInt(), 8);
+    QCOMPARE(log->count(QStringLiteral("newIo - ui"), QtInfoMsg), 1);
+}
+
+void TstUiIoConf::confirmWritesOneSetForPairedMedia()
+{
+    Io *trayM = objectRegistry.trayM;
+    Io *trayA = objectRegistry.trayA;
+    trayM->setProperty("pickAngle", 90);
+    trayM->setProperty("placeAngle", 180);
+    trayM->setProperty("traySize", QSize(5, 4));
+    trayA->setProperty("pickAngle", 0);
+    trayA->setProperty("placeAngle", -90);
+    trayA->setProperty("traySize", QSize(3, 3));
+    objectRegistry.tubeIn->setProperty("pickAngle", 90);
+    objectRegistry.tubeIn->setProperty("placeAngle", 180);
+    objectRegistry.reelIn1->setProperty("placeAngle", 270);
+    objectRegistry.reelIn1->setProperty("ioCap", 50);
+    objectRegistry.reelIn1->setProperty("useCap", true);
+    objectRegistry.reelIn2->setProperty("placeAngle", 0);
+    objectRegistry.reelIn2->setProperty("ioCap", 7);
+    objectRegistry.reelIn2->setProperty("useCap", false);
+    show();
+    QCOMPARE(control("ioConf.tray.rows")->property("value").toInt(), 4);
+    QCOMPARE(control("ioConf.tray.columns")->property("value").toInt(), 5);
+    QCOMPARE(control("ioConf.tubeIn.orientation")->property("value").toInt(), 180);
+    QCOMPARE(control("ioConf.reelIn.capacity")->property("value").toInt(), 50);
+    QVERIFY(!control("ioConf.reelIn.cell")->isEnabled());
+    QVERIFY(!control("ioConf.reelOut.cell")->isEnabled());
+
+    // A capacity typed and a tube cell chosen are written too.
+    retype("ioConf.tubeOut.capacity", QStringLiteral("120"));
+    QVERIFY(ui->choose(QStringLiteral("ioConf.tubeIn.cell"), QStringLiteral("3")));
+    QVERIFY(ui->click(QStringLiteral("ioConf.confirm")));
+    QVERIFY(ui->waitFor([&] { return !window()->property("visible").toBool(); }));
+
+    QCOMPARE(trayA->property("pickAngle").toDouble(), 90.0);
+    QCOMPARE(trayA->property("placeAngle").toDouble(), 180.0);
+    QCOMPARE(trayA->property("traySize").toSize(), QSize(5, 4));
+    QCOMPARE(trayM->property("traySize").toSize(), QSize(5, 4));
+    QCOMPARE(objectRegistry.tubeIn->property("pickAngle").toDouble(), 180.0);
+    QCOMPARE(objectRegistry.tubeIn->property("placeAngle").toDouble(), 180.0);
+    QCOMPARE(objectRegistry.tubeIn->property("cellNo").toInt(), 3);
+    QCOMPARE(objectRegistry.tubeOut->property("ioCap").toInt(), 120);
+    for (Io *reel : {objectRegistry.reelIn1, objectRegistry.reelIn2}) {
+        QCOMPARE(reel->property("pickAngle").toDouble(), 270.0);
+        QCOMPARE(reel->property("placeAngle").toDouble(), 270.0);
+        QCOMPARE(reel->property("ioCap").toInt(), 50);
+        QCOMPARE(reel->property("useCap").toBool(), true);
+        QCOMPARE(reel->property("cellNo").toInt(), 1);
+    }
+    QCOMPARE(log->count(QStringLiteral("newIo - ui"), QtInfoMsg), 1);
+}
+
+void TstUiIoConf::roleWithoutEntryStaysAsItWas()
+{
+    setRoles(Io::IONONE, Io::IOTRAYM);
+    show();
+    QCOMPARE(ui->find(QStringLiteral("ioConf.ioInput"))->property("currentIndex").toInt(), -1);
+    QCOMPARE(shownText("ioConf.ioInput"), QString());
+    QVERIFY(ui->click(QStringLiteral("ioConf.confirm")));
+    QVERIFY(ui->waitFor([&] { return !window()->property("visible").toBool(); }));
+    QCOMPARE(objectRegistry.option->ioInput(), int(Io::IONONE));
+    QCOMPARE(objectRegistry.option->ioOutput(), int(Io::IOTRAYM));
+}
+
+void TstUiIoConf::endUserZezizReelInput()
+{
+    Config *config = objectRegistry.config;
+    const QString endUser = config->endUser();
+    config->setEndUser(QStringLiteral("zeziz"));
+    const auto restore = qScopeGuard([&] { config->setEndUser(endUser); });
+    for (Io *reel : {objectRegistry.reelIn1, objectRegistry.reelIn2}) {
+        reel->setProperty("ioCap", 30);
+        reel->setProperty("useCap", false);
+    }
+    show();
+    QCOMPARE(control("ioConf.reelIn.capacity")->property("value").toInt(), 0);
+    QVERIFY(control("ioConf.reelIn.use")->property("checked").toBool());
+    QVERIFY(!control("ioConf.reelIn.capacity")->isEnabled());
+    QVERIFY(!control("ioConf.reelIn.use")->isEnabled());
+    QVERIFY(ui->click(QStringLiteral("ioConf.confirm")));
+    QVERIFY(ui->waitFor([&] { return !window()->property("visible").toBool(); }));
+    for (Io *reel : {objectRegistry.reelIn1, objectRegistry.reelIn2}) {
+        QCOMPARE(reel->property("ioCap").toInt(), 0);
+        QCOMPARE(reel->property("useCap").toBool(), true);
+    }
+}
+
+void TstUiIoConf::badFieldWritesNothing_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed"); // empty: one step down from 1
+    QTest::addColumn<QString>("message");
+    QTest::newRow("rows 0") << "ioConf.tray.rows"
+                            << ""
+                            << "Tray Rows: at least 1";
+    QTest::newRow("capacity abc") << "ioConf.tubeIn.capacity"
+                                  << "abc"
+                                  << "TubeIn Capacity: a whole number from 0 to 10000";
+    QTest::newRow("capacity 20000") << "ioConf.tubeOut.capacity"
+                                    << "20000"
+                                    << "TubeOut Capacity: a whole number from 0 to 10000";
+}
+
+void TstUiIoConf::badFieldWritesNothing()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    objectRegistry.trayM->setProperty("traySize", QSize(6, 1));
+    const QVariantList before = state();
+    show();
+    // Other edits beside the bad one.
+    QVERIFY(ui->choose(QStringLiteral("ioConf.ioInput"), QStringLiteral("TrayX")));
+    retype("ioConf.reelOut.capacity", QStringLiteral("99"));
+    if (typed.isEmpty()) {
+        QQuickItem *spin = ui->item(field);
+        QVERIFY(ui->click(spin));
+        QTest::keyClick(spin->window(), Qt::Key_Down);
+        QCOMPARE(spin->property("value").toInt(), 0);
+    } else {
+        retype(field.toLatin1().constData(), typed);
+    }
+    QVERIFY(ui->click(QStringLiteral("ioConf.confirm")));
+    QTest::qWait(200);
+    QVERIFY(window()->property("visible").toBool());
+    QVERIFY2(ui->text(QStringLiteral("ioConf.error")).contains(message),
+             qPrintable(ui->text(QStringLiteral("ioConf.error"))));
+    QVERIFY(ui->item(field)->property("bad").toBool());
+    QCOMPARE(state(), before);
+    QCOMPARE(log->count(QStringLiteral("newIo - ui"), QtInfoMsg), 0);
+    if (typed == QLatin1String("20000"))
+        ui->screenshots(QStringLiteral("refused"));
+}
+
+void TstUiIoConf::confirmOnlyWhileIdle()
+{
+    show();
+    QVERIFY(ui->enabled(QStringLiteral("ioConf.confirm")));
+    objectRegistry.activeObject->setActiveId(900);
+    QVERIFY(ui->waitFor([&] { return !ui->enabled(QStringLiteral("ioConf.confirm")); }));
+    QVERIFY(!ui->click(QStringLiteral("ioConf.confirm")));
+    objectRegistry.activeObject->setActiveId(ActiveObject::ACT_IDLE);
+    QVERIFY(ui->waitFor([&] { return ui->enabled(QStringLiteral("ioConf.confirm")); }));
+}
+
+void TstUiIoConf::leavingWithoutConfirmWritesNothing_data()
+{
+    QTest::addColumn<int>("way");
+    QTest::newRow("Cancel") << 0;
+    QTest::newRow("Escape") << 1;
+    QTest::newRow("closing") << 2;
+}
+
+void TstUiIoConf::leavingWithoutConfirmWritesNothing()
+{
+    QFETCH(int, way);
+    const QVariantList before = state();
+    show();
+    QVERIFY(ui->choose(QStringLiteral("ioConf.ioInput"), QStringLiteral("TrayX")));
+    retype("ioConf.tubeIn.capacity", QStringLiteral("77"));
+    QVERIFY(ui->click(QStringLiteral("ioConf.manual")));
+    auto *quick = qobject_cast<QQuickWindow *>(window());
+    if (way == 0)
+        QVERIFY(ui->click(QStringLiteral("ioConf.cancel")));
+    else if (way == 1)
+        UiWorld::escape(quick);
+    else
+        quick->close();
+    QVERIFY(ui->waitFor([&] { return !window()->property("visible").toBool(); }));
+    QCOMPARE(state(), before);
+    QCOMPARE(log->count(QStringLiteral("newIo - ui"), QtInfoMsg), 0);
+}
+
+QTEST_MAIN(TstUiIoConf)
+#include "tst_ui_ioconf.moc"
