@@ -1,0 +1,8 @@
+import QtQuick
+import QtQuick.Controls
+
+// Still to come.
+Label {
+
+    text: "PosDevicesPage.qml"
+}

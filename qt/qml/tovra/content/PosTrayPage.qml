@@ -1,0 +1,9 @@
+import QtQuick
+import QtQuick.Controls
+
+// Still to come.
+Label {
+    property int activeId
+    property var tray
+    text: "PosTrayPage.qml"
+}
