@@ -28,12 +28,15 @@
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 class ProductionWorld {
 public:
-    // shimmedRatio 1 moves the simulated axes at their real speed.
-    explicit ProductionWorld(double shimmedRatio)
+    // shimmedRatio 1 moves the simulated axes at their real speed. A builder makes the
+    // machine in its own fixture (the operator's interface over it) and brings it up; the
+    // machine stays that fixture's.
+    explicit ProductionWorld(double shimmedRatio, const std::function<MachineWorld *()> &builder = {})
     {
         // The cameras look their pictures up in the working directory.
         QDir::setCurrent(pictures.path());
@@ -44,14 +47,20 @@ public:
         synthetic::toQImage(lowerPicture()).save(QStringLiteral("e2e_lower.jpeg"), "JPEG", 100);
         synthetic::toQImage(synthetic::blocks(2400, 2000, 24, 32))
             .save(QStringLiteral("e2e_upper.jpeg"), "JPEG");
-        machine = std::make_unique<MachineWorld>();
+        if (builder) {
+            machine = builder();
+        } else {
+            ownMachine = std::make_unique<MachineWorld>();
+            machine = ownMachine.get();
+        }
         // The operator homes the machine before production.
         if (objectRegistry.adlink->probeAll() != 0)
             qFatal("homing failed");
         // A project's row needs its name.
         objectRegistry.project->setName(QStringLiteral("E2E project"));
         startUnits();
-        machine->initializer->openUi();
+        if (!builder)
+            machine->initializer->openUi();
         teachOnTheFly();
     }
 
@@ -62,7 +71,7 @@ public:
         // before those go.
         shimPool().waitForDone(30000);
         units.reset();
-        machine.reset();
+        ownMachine.reset();
         QDir::setCurrent(QDir::tempPath());
     }
 
@@ -217,7 +226,8 @@ public:
     QStringList column(const QString &statement) const { return machine->sessions.column(statement); }
 
     QTemporaryDir pictures;
-    std::unique_ptr<MachineWorld> machine;
+    MachineWorld *machine = nullptr;
+    std::unique_ptr<MachineWorld> ownMachine;
     std::unique_ptr<Nymra> units;
     std::unique_ptr<QTcpSocket> refusingPort;
 };

@@ -27,3 +27,10 @@ export function formatDate(date) {
                   padZero(String(date.getSeconds()))].join(":");
     return day + " " + time;
 }
+
+// Seconds as "hh:mm:ss", the time of day that many seconds after midnight (so modulo 24 h).
+export function formatDuration(seconds) {
+    const day = 24 * 3600;
+    const s = ((Math.floor(Number(seconds) || 0) % day) + day) % day;
+    return [Math.floor(s / 3600), Math.floor(s / 60) % 60, s % 60].map(n => padZero(String(n))).join(":");
+}
