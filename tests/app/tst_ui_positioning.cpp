@@ -127,6 +127,7 @@ void TstUiPositioning::jogMovesTheHeadAndTheNozzles()
     QVERIFY(click(QStringLiteral("positioning.u1.ccw")));
     QVERIFY(waitNear([&] { return n1->posU(); }, u + 90));
     QVERIFY(click(QStringLiteral("positioning.u1.cw")));
+    QVERIFY(waitNear([&] { return n1->posU(); }, u));
     QVERIFY(click(QStringLiteral("positioning.u1.cw")));
     QVERIFY(waitNear([&] { return n1->posU(); }, u - 90));
     // Typed angles are held to 0..3600; 0 turns nothing.

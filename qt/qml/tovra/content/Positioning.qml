@@ -38,17 +38,12 @@ Pane {
     }
 
     // ---- camera ----
-    // The camera view component takes this place.
-    Item {
+    VisionComp {
         id: vision
-        objectName: "positioning.vision"
+        scope: "positioning"
         anchors.top: parent.top
         anchors.left: parent.left
         anchors.margins: 10
-        implicitWidth: 520
-        implicitHeight: 400
-        width: implicitWidth
-        height: implicitHeight
     }
 
     // ---- jog panel ----
