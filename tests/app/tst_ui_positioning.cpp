@@ -161,10 +161,9 @@ void TstUiPositioning::positionFieldsAndRoom()
             .arg(head()->posX() - head()->limitsn().x(), 0, 'f', 1);
     };
     QCOMPARE(text(QStringLiteral("positioning.ordX")), room());
-    QCOMPARE(text(QStringLiteral("positioning.ordY")),
-             QStringLiteral("%1 - %2")
-                 .arg(head()->limitsp().y() - 150, 0, 'f', 1)
-                 .arg(150 - head()->limitsn().y(), 0, 'f', 1));
+    QCOMPARE(text(QStringLiteral("positioning.ordY")), QStringLiteral("%1 - %2")
+                                                           .arg(head()->limitsp().y() - 150, 0, 'f', 1)
+                                                           .arg(150 - head()->limitsn().y(), 0, 'f', 1));
     QCOMPARE(text(QStringLiteral("positioning.xy.posX")), QStringLiteral("200.0"));
     QCOMPARE(text(QStringLiteral("positioning.xy.posY")), QStringLiteral("150.0"));
     QVERIFY(click(QStringLiteral("positioning.xy.right")));
@@ -203,7 +202,8 @@ void TstUiPositioning::vacuumValvesAndSensorBars()
     const struct {
         const char *button;
         bool supply, release;
-    } valves[] = {{"vacm", true, false}, {"break", false, true}, {"shut", false, false}, {"vacm", true, false}};
+    } valves[] = {
+        {"vacm", true, false}, {"break", false, true}, {"shut", false, false}, {"vacm", true, false}};
     for (const auto &valve : valves) {
         QVERIFY2(click(QStringLiteral("positioning.air1.") + QLatin1String(valve.button)), valve.button);
         QCOMPARE(output(supply), valve.supply);
@@ -220,11 +220,14 @@ void TstUiPositioning::vacuumValvesAndSensorBars()
 
     // The sensor of nozzle 2 alone: only the third bar is light green.
     for (Nozzle *nozzle : nozzleList)
-        shimTest::holdInput(nozzle->ioDiVacuumState().x(), nozzle->ioDiVacuumState().y(), nozzle->nozzleId() == 2);
-    QVERIFY(ui->waitFor([&] { return nozzleList.at(2)->vacuumSensorOn() && !nozzleList.at(1)->vacuumSensorOn(); }));
+        shimTest::holdInput(nozzle->ioDiVacuumState().x(), nozzle->ioDiVacuumState().y(),
+                            nozzle->nozzleId() == 2);
+    QVERIFY(ui->waitFor(
+        [&] { return nozzleList.at(2)->vacuumSensorOn() && !nozzleList.at(1)->vacuumSensorOn(); }));
     QCoreApplication::processEvents();
     for (int n = 0; n < 4; ++n) {
-        const QColor fill = ui->find(QStringLiteral("positioning.air%1.bar").arg(n))->property("color").value<QColor>();
+        const QColor fill =
+            ui->find(QStringLiteral("positioning.air%1.bar").arg(n))->property("color").value<QColor>();
         QCOMPARE(fill, n == 2 ? QColor::fromHsvF(0.3, 0.5, 1.0) : QColor::fromHsvF(0, 0, 0.5));
     }
     shimTest::releaseInputs();
@@ -340,8 +343,8 @@ void TstUiPositioning::referenceTeaching()
         const QString pane = QStringLiteral("positioning.refNozzle%1.").arg(n);
         const QString offset = QStringLiteral("positioning.nozzle0Off%1.").arg(n);
         on << pane + "lowCam" << offset + "toRef";
-        off << pane + "save" << pane + "autoSave" << offset + "save" << offset + "camToRing" << offset + "saveRing"
-            << offset + "autoSave";
+        off << pane + "save" << pane + "autoSave" << offset + "save" << offset + "camToRing"
+            << offset + "saveRing" << offset + "autoSave";
     }
     for (const QString &name : std::as_const(on))
         QVERIFY2(enabled(name), qPrintable(name));
@@ -377,7 +380,8 @@ void TstUiPositioning::referenceTeaching()
     QCOMPARE(text(QStringLiteral("positioning.ref.x")), QString::number(ref.x() + 1.5, 'f', 2));
     QCOMPARE(text(QStringLiteral("positioning.ref.y")), QString::number(ref.y() - 2.25, 'f', 2));
     const QJsonObject property = ui->http("GET", QStringLiteral("/property")).json();
-    const QJsonArray refOrd = property.value(QStringLiteral("head")).toObject().value(QStringLiteral("RefOrd")).toArray();
+    const QJsonArray refOrd =
+        property.value(QStringLiteral("head")).toObject().value(QStringLiteral("RefOrd")).toArray();
     QCOMPARE(refOrd.size(), 2);
     QVERIFY(near(refOrd.at(0).toDouble(), ref.x() + 1.5));
     QVERIFY(near(refOrd.at(1).toDouble(), ref.y() - 2.25));

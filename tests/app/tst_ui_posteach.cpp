@@ -94,12 +94,14 @@ private:
     // Every head action the interface started has ended.
     bool headIdle() const
     {
-        return ui->waitFor([] {
-            if (!motionMutex.try_lock())
-                return false;
-            motionMutex.unlock();
-            return true;
-        }, 60000);
+        return ui->waitFor(
+            [] {
+                if (!motionMutex.try_lock())
+                    return false;
+                motionMutex.unlock();
+                return true;
+            },
+            60000);
     }
     // An editable box: what it holds, replaced by text and entered.
     bool typeOver(const QString &name, const QString &text) const
@@ -156,7 +158,8 @@ void TstUiPosTeach::trayPages()
     trayM->cellUR()->setOrdXY(QPointF(300, 100));
     trayM->cellLR()->setOrdXY(QPointF(300, 250));
     QVERIFY(click(QStringLiteral("positioning.trayA.copy")));
-    QVERIFY(ui->waitFor([&] { return std::abs(std::abs(trayA->cellUL()->ordXY().x() - 400) - 161.6) < 0.001; }));
+    QVERIFY(
+        ui->waitFor([&] { return std::abs(std::abs(trayA->cellUL()->ordXY().x() - 400) - 161.6) < 0.001; }));
     const double dx = trayA->cellUL()->ordXY().x() - 400;
     QVERIFY(near(trayA->cellUR()->ordXY(), QPointF(300 + dx, 100)));
     QVERIFY(near(trayA->cellLR()->ordXY(), QPointF(300 + dx, 250)));
@@ -176,7 +179,8 @@ void TstUiPosTeach::trayPages()
     QVERIFY(click(QStringLiteral("positioning.trayM.cellUR.mCamera")));
     QCOMPARE(active()->activeId(), qint32(301));
     QCOMPARE(snr(), int(Snrr::SNR_IDENTITY));
-    QVERIFY(ui->waitFor([&] { return near(QPointF(head()->posX(), head()->posY()), QPointF(300, 100)); }, 20000));
+    QVERIFY(
+        ui->waitFor([&] { return near(QPointF(head()->posX(), head()->posY()), QPointF(300, 100)); }, 20000));
     QVERIFY(headAt(QPointF(302.5, 101)));
     QVERIFY(click(QStringLiteral("positioning.trayM.cellUR.save")));
     QVERIFY(near(trayM->cellUR()->ordXY(), QPointF(302.5, 101)));
@@ -212,7 +216,8 @@ void TstUiPosTeach::tubeAndReelPages()
     QVERIFY(ui->waitFor([&] { return !reel->isStepping(); }, 20000));
     int pulses = 0;
     for (const shimTest::Call &call : shimTest::stopRecording())
-        if (qstrcmp(call.name, "APS_write_d_channel_output") == 0 && call.args.at(0) == reel->ioDoReelOutStep().x() &&
+        if (qstrcmp(call.name, "APS_write_d_channel_output") == 0 &&
+            call.args.at(0) == reel->ioDoReelOutStep().x() &&
             call.args.at(2) == reel->ioDoReelOutStep().y() && call.args.at(3) == 1)
             ++pulses;
     QCOMPARE(pulses, 8);
@@ -231,7 +236,8 @@ void TstUiPosTeach::outputReelCellGap()
     QVERIFY(ui->shown(QStringLiteral("cellGap.cancel")));
     QVERIFY(click(QStringLiteral("cellGap.cancel")));
     QVERIFY(ui->waitFor([&] { return !visible(QStringLiteral("cellGap")); }));
-    QCOMPARE((QList<QPointF>{reel->cell1()->ordXY(), reel->cell2()->ordXY(), reel->cell3()->ordXY()}), before);
+    QCOMPARE((QList<QPointF>{reel->cell1()->ordXY(), reel->cell2()->ordXY(), reel->cell3()->ordXY()}),
+             before);
 
     // OK with 8: the cells follow cell 0 towards the front, 8 mm apart.
     QVERIFY(headAt(QPointF(100, 50)));
@@ -276,13 +282,15 @@ void TstUiPosTeach::heightProbeWindow()
         QVERIFY(ui->waitFor([&] { return passed.size() + failed.size() > 0; }, 60000));
         QVERIFY(headIdle());
         if (!failed.isEmpty()) {
-            QVERIFY(ui->waitFor([&] { return text(QStringLiteral("heightProbe.banner")) == QStringLiteral("FAILURE"); }));
+            QVERIFY(ui->waitFor(
+                [&] { return text(QStringLiteral("heightProbe.banner")) == QStringLiteral("FAILURE"); }));
             QVERIFY(text(QStringLiteral("heightProbe.text")).contains(failed.first().first().toString()));
             QVERIFY(click(QStringLiteral("heightProbe.close")));
         }
     }
     QVERIFY(!passed.isEmpty());
-    QVERIFY(ui->waitFor([&] { return text(QStringLiteral("heightProbe.banner")) == QStringLiteral("PASS"); }));
+    QVERIFY(
+        ui->waitFor([&] { return text(QStringLiteral("heightProbe.banner")) == QStringLiteral("PASS"); }));
     QCOMPARE(text(QStringLiteral("heightProbe.text")), QString::number(passed.first().first().toDouble()));
     QCOMPARE(text(QStringLiteral("heightProbe.countDown")), QStringLiteral("Close in 5 s"));
     ui->screenshots(QStringLiteral("heightPass"));
@@ -296,7 +304,8 @@ void TstUiPosTeach::heightProbeWindow()
     QVERIFY(click(QStringLiteral("positioning.trayM.cellUL.autoHeight")));
     QVERIFY(ui->waitFor([&] { return probe->isVisible(); }));
     emit head()->heightFail(QStringLiteral("<b>no air</b>"));
-    QVERIFY(ui->waitFor([&] { return text(QStringLiteral("heightProbe.banner")) == QStringLiteral("FAILURE"); }));
+    QVERIFY(
+        ui->waitFor([&] { return text(QStringLiteral("heightProbe.banner")) == QStringLiteral("FAILURE"); }));
     QVERIFY(text(QStringLiteral("heightProbe.text")).contains(QStringLiteral("no air")));
     QVERIFY(click(QStringLiteral("heightProbe.close")));
     QVERIFY(!probe->isVisible());
@@ -367,8 +376,10 @@ void TstUiPosTeach::socketSaveAndRecalculation()
     const double rows[4] = {0, 114, 259, 373};
     for (int d = 0; d < 8; ++d) {
         for (int s = 0; s < 8; ++s) {
-            const QPointF expected(at.x() - (s % 2) * 40 - (d % 2) * 170, at.y() + (s / 2) * 36 + rows[d / 2]);
-            QVERIFY2(std::hypot(socket(d, s)->ordXY().x() - expected.x(), socket(d, s)->ordXY().y() - expected.y()) < 0.01,
+            const QPointF expected(at.x() - (s % 2) * 40 - (d % 2) * 170,
+                                   at.y() + (s / 2) * 36 + rows[d / 2]);
+            QVERIFY2(std::hypot(socket(d, s)->ordXY().x() - expected.x(),
+                                socket(d, s)->ordXY().y() - expected.y()) < 0.01,
                      qPrintable(QStringLiteral("D%1 S%2").arg(d).arg(s)));
             QCOMPARE(socket(d, s)->ordZ(), 2.0);
         }
@@ -481,9 +492,11 @@ void TstUiPosTeach::pin3dStation()
     clock.start();
     QVERIFY(click(QStringLiteral("positioning.pin3d.check")));
     QVERIFY(clock.elapsed() < 1000);
-    QVERIFY(ui->waitFor([&] { return text(QStringLiteral("positioning.pin3d.ack")) == QStringLiteral("#BUSY"); }, 1000));
+    QVERIFY(ui->waitFor(
+        [&] { return text(QStringLiteral("positioning.pin3d.ack")) == QStringLiteral("#BUSY"); }, 1000));
     QVERIFY(!ui->enabled(QStringLiteral("positioning.pin3d.check")));
-    QVERIFY(ui->waitFor([&] { return text(QStringLiteral("positioning.pin3d.ack")) == QStringLiteral("#OK"); }));
+    QVERIFY(
+        ui->waitFor([&] { return text(QStringLiteral("positioning.pin3d.ack")) == QStringLiteral("#OK"); }));
     QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
     QVERIFY(ui->enabled(QStringLiteral("positioning.pin3d.check")));
     QObject *ackBox = ui->find(QStringLiteral("positioning.pin3d.ack"))->parent();
@@ -494,7 +507,8 @@ void TstUiPosTeach::pin3dStation()
     service.reset();
     QVERIFY(ui->waitFor([&] { return !pin3d->isOnline(); }, 20000));
     QVERIFY(click(QStringLiteral("positioning.pin3d.check")));
-    QVERIFY(ui->waitFor([&] { return text(QStringLiteral("positioning.pin3d.ack")) == QStringLiteral("#DEAD"); }, 1000));
+    QVERIFY(ui->waitFor(
+        [&] { return text(QStringLiteral("positioning.pin3d.ack")) == QStringLiteral("#DEAD"); }, 1000));
     QVERIFY(ui->enabled(QStringLiteral("positioning.pin3d.check")));
     QCOMPARE(ackBox->property("color").value<QColor>(), QColor("gray").lighter(150));
 }
@@ -512,7 +526,9 @@ void TstUiPosTeach::cpkMark()
     QVERIFY(headAt(ord + QPointF(1.25, -0.5)));
     QVERIFY(click(QStringLiteral("positioning.cpk.save")));
     QVERIFY(ui->waitFor([&] { return near(cpk->ord(), ord + QPointF(1.25, -0.5)); }));
-    QVERIFY(ui->waitFor([&] { return text(QStringLiteral("positioning.cpk.x")) == QString::number(ord.x() + 1.25, 'f', 2); }));
+    QVERIFY(ui->waitFor([&] {
+        return text(QStringLiteral("positioning.cpk.x")) == QString::number(ord.x() + 1.25, 'f', 2);
+    }));
 }
 
 QTEST_MAIN(TstUiPosTeach)
