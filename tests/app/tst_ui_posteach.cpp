@@ -11,6 +11,7 @@
 #include "core/XRay.h"
 #include "device/Device.h"
 #include "device/Socket.h"
+#include "head/Clamp.h"
 #include "head/Head.h"
 #include "head/Nozzle.h"
 #include "media/Cell.h"
@@ -165,12 +166,13 @@ void TstUiPosTeach::trayPages()
     QVERIFY(near(trayA->cellLR()->ordXY(), QPointF(300 + dx, 250)));
     QCOMPARE(text(QStringLiteral("positioning.trayA.cellUL.x")), QString::number(400 + dx, 'f', 1));
 
-    // The exchange mark follows the tray.
+    // "Exchange" starts the tray's exchange; its mark shows while it runs.
     QVERIFY(!visible(QStringLiteral("positioning.trayA.exchanging")));
-    trayA->setIsExchanging(true);
+    QVERIFY(click(QStringLiteral("positioning.trayA.exchange")));
     QVERIFY(ui->waitFor([&] { return visible(QStringLiteral("positioning.trayA.exchanging")); }));
     ui->screenshots(QStringLiteral("trayA"));
-    trayA->setIsExchanging(false);
+    QVERIFY(ui->waitFor([&] { return !trayA->isExchanging(); }, 60000));
+    QVERIFY(!visible(QStringLiteral("positioning.trayA.exchanging")));
 
     // A corner: the camera goes there and selects the pane; "Save" takes the head's place.
     QVERIFY(chooseTab(QStringLiteral("trayM")));
@@ -323,6 +325,23 @@ void TstUiPosTeach::heightProbeWindow()
     // Leaving the page closes its windows.
     QVERIFY(chooseTab(QStringLiteral("trayA")));
     QVERIFY(ui->waitFor([&] { return shownWindows(QStringLiteral("heightProbe")) == 0; }));
+
+    // A socket probe that fails reports to the exception window; its window stays on
+    // the probing page.
+    QVERIFY(chooseTab(QStringLiteral("devices")));
+    QVERIFY(ui->shown(QStringLiteral("positioning.d0.s0.autoHeight")));
+    clampList.at(0)->switchOff();
+    objectRegistry.xray->clear();
+    QVERIFY(click(QStringLiteral("positioning.d0.s0.autoHeight")));
+    QVERIFY(ui->shown(QStringLiteral("heightProbe.probeNow")));
+    QVERIFY(shimTest::failEntry("APS_write_d_channel_output", -2031));
+    QVERIFY(click(QStringLiteral("heightProbe.probeNow")));
+    QVERIFY(ui->waitFor([&] { return ui->visible(QStringLiteral("windowException")); }));
+    QVERIFY(headIdle());
+    shimTest::clearFailures();
+    QCOMPARE(text(QStringLiteral("heightProbe.banner")), QStringLiteral("PROBING"));
+    emit active()->windowHide(QStringLiteral("windowException"));
+    shownWindow(QStringLiteral("heightProbe"))->setVisible(false);
 }
 
 void TstUiPosTeach::socketSaveAndRecalculation()
@@ -384,8 +403,26 @@ void TstUiPosTeach::socketSaveAndRecalculation()
             QCOMPARE(socket(d, s)->ordZ(), 2.0);
         }
     }
-    const QJsonObject devices = ui->http("GET", QStringLiteral("/query/property/devices")).json();
-    QVERIFY(!devices.isEmpty());
+    // The remote reading shows the same: 64 socket places, each 2 mm high.
+    QList<QJsonArray> ords;
+    const std::function<void(const QJsonValue &)> collect = [&](const QJsonValue &v) {
+        if (v.isArray()) {
+            for (const QJsonValue &item : v.toArray())
+                collect(item);
+            return;
+        }
+        const QJsonObject o = v.toObject();
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            if (it.key() == QLatin1String("ord") && it.value().toArray().size() == 3)
+                ords << it.value().toArray();
+            else
+                collect(it.value());
+        }
+    };
+    collect(ui->http("GET", QStringLiteral("/query/property/devices")).json());
+    QCOMPARE(ords.size(), 64);
+    for (const QJsonArray &ord : std::as_const(ords))
+        QCOMPARE(ord.at(2).toDouble(), 2.0);
 }
 
 void TstUiPosTeach::unitPagesFollowTheProjectSize()
