@@ -467,6 +467,15 @@ void TstUiPosTeach::socketAutoSaveSelectsThePaneAgain()
     QVERIFY(ui->waitFor([&] { return ids.contains(800); }));
     QVERIFY(ui->waitFor([&] { return active()->activeId() == 201; }, 60000));
     QCOMPARE(ids.mid(ids.indexOf(800)).last(), 201);
+
+    // The unit's and all units' camera-aided saves start the measuring run at idle.
+    for (const char *button : {"positioning.d0.autoSave", "positioning.devices.autoSave"}) {
+        active()->setActiveId(0);
+        ids.clear();
+        QVERIFY2(click(QLatin1String(button)), button);
+        QVERIFY2(ui->waitFor([&] { return ids.contains(800); }), button);
+        QVERIFY2(ui->waitFor([&] { return active()->activeId() < 800; }, 120000), button);
+    }
     disconnect(active(), &ActiveObject::activeIdChanged, this, nullptr);
 }
 
