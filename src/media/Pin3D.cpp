@@ -4,6 +4,7 @@
 #include "Pin3Do.h"
 #include "core/ActiveObject.h"
 #include "core/ObjectRegistry.h"
+#include "core/RunUi.h"
 #include "core/Option.h"
 
 #include <QDeadlineTimer>
@@ -117,6 +118,15 @@ QString Pin3D::do3d()
     const QString answer = ack();
     qCInfo(lcX) << "pin3d" << answer;
     return answer;
+}
+
+void Pin3D::do3dUi()
+{
+    if (!isWorking() || !isOnline()) {
+        do3d();
+        return;
+    }
+    runUi(checkWorker, [this] { do3d(); });
 }
 
 bool Pin3D::giveUp(const QString &answer)

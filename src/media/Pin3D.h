@@ -34,7 +34,10 @@ public:
     // One measurement: "#OK" passes the part, anything else fails it. Blocks the caller
     // until the reply, at most the reply limit, and ends early on halt.
     QString do3d();
-    Q_INVOKABLE void do3dUi() { do3d(); }
+    // The same from the user interface: the wait runs on the global pool and the answer
+    // arrives as ack; without a connection thread or service it is there on return.
+    Q_INVOKABLE void do3dUi();
+    static constexpr int checkWorker = 70;
 
     // Limits in milliseconds; tests shorten them.
     void setReplyLimitMs(int ms) { m_replyLimitMs = ms; }

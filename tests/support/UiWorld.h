@@ -86,6 +86,21 @@ public:
         return nullptr;
     }
 
+    // A visible button with this text among the items below parent; without a parent, in
+    // any window.
+    QQuickItem *entryWithText(QQuickItem *parent, const QString &text) const
+    {
+        if (!parent)
+            return buttonWithText(text);
+        QList<QQuickItem *> items;
+        collectItems(parent, items);
+        for (QQuickItem *item : std::as_const(items))
+            if (item->isVisible() && item->property("text").toString() == text &&
+                item->metaObject()->indexOfSignal("clicked()") >= 0)
+                return item;
+        return nullptr;
+    }
+
     // Opens the menu bar's menu (its button's name) and clicks one of its items.
     bool clickMenu(const QString &menu, const QString &entry) const
     {
@@ -111,13 +126,17 @@ public:
         return found && found->isVisible() ? found : nullptr;
     }
 
-    // Opens the combo box and clicks its entry with this text.
+    // Opens the combo box and clicks its entry with this text (in its own list: a page may
+    // show a button with the same text).
     bool choose(const QString &combo, const QString &entry) const
     {
-        if (!click(combo))
+        QQuickItem *box = item(combo);
+        if (!click(box))
             return false;
+        QObject *popup = box->property("popup").value<QObject *>();
+        QQuickItem *list = popup ? popup->property("contentItem").value<QQuickItem *>() : nullptr;
         QQuickItem *target = nullptr;
-        if (!QTest::qWaitFor([&] { return (target = buttonWithText(entry)) && target->width() > 0; }, 5000))
+        if (!QTest::qWaitFor([&] { return (target = entryWithText(list, entry)) && target->width() > 0; }, 5000))
             return false;
         return click(target);
     }

@@ -1,0 +1,176 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import tovra
+
+// One socket of a programmer unit: its taught place and height, the moves there, the
+// saves by hand, by camera and by the height probe, a single pick, place or discard, and
+// the visual empty check, all with the default nozzle.
+TeachBox {
+    id: root
+    required property int activeId
+    required property var socket
+    property string scope
+    // The pane to select again once a camera-aided save has ended.
+    property int socketId: 0
+    readonly property int nozzleId: UiOption.defaultNozzle
+    readonly property int current: UiActiveObject.activeId
+
+    selected: current === activeId
+    bold: true
+    label: RowLayout {
+        x: root.leftPadding
+        width: root.availableWidth
+        Label {
+            text: root.socket.cellLongName
+            font.bold: true
+        }
+        Button {
+            objectName: root.scope + ".toLowerCam"
+            text: qsTr("To Lower Cam.")
+            onClicked: UiHead.icToLowerCameraFromSocketUi(root.socket, root.nozzleId)
+        }
+    }
+
+    // Socket 0 of the first unit is the origin of every socket: moving it far enough
+    // offers to place all of them again.
+    function save() {
+        // A copy: the property read is a live reference to the socket's value.
+        const before = Qt.point(root.socket.ordXY.x, root.socket.ordXY.y)
+        console.warn(root.socket.cellLongTag, "ordXY", before)
+        root.socket.saveOrdXYUi()
+        const after = Qt.point(root.socket.ordXY.x, root.socket.ordXY.y)
+        console.warn(root.socket.cellLongTag, "ordXY", before, "->", after)
+        const moved = Math.hypot(after.x - before.x, after.y - before.y)
+        if (root.socket.cellLongTag === "D0::Socket0" && moved > 3.0)
+            recalcWindow.createObject(root, { transientParent: root.Window.window }).visible = true
+    }
+
+    Connections {
+        target: UiActiveObject
+        enabled: root.socketId > 0
+        function onActiveIdChanged() {
+            if (UiActiveObject.activeId !== 0)
+                return
+            const id = root.socketId
+            root.socketId = 0
+            UiActiveObject.activeId = id
+        }
+    }
+
+    ColumnLayout {
+        spacing: 5
+        RowLayout {
+            Label { text: "X"; Layout.preferredWidth: 18 }
+            Label {
+                objectName: root.scope + ".x"
+                Layout.preferredWidth: 50
+                text: root.socket.ordXY.x.toFixed(1)
+            }
+            Label { text: "Y"; Layout.preferredWidth: 18 }
+            Label {
+                objectName: root.scope + ".y"
+                Layout.preferredWidth: 50
+                text: root.socket.ordXY.y.toFixed(1)
+            }
+        }
+        RowLayout {
+            Button {
+                objectName: root.scope + ".mCamera"
+                text: qsTr("M. Camera")
+                onClicked: {
+                    UiImageVision.snrUi(Snrr.SNR_SOCKETCELL)
+                    UiHead.cameraToUi(root.socket.ordXY)
+                    UiActiveObject.activeId = root.activeId
+                }
+            }
+            Button {
+                objectName: root.scope + ".save"
+                text: qsTr("Save")
+                onClicked: root.save()
+            }
+            Button {
+                objectName: root.scope + ".autoSave"
+                text: qsTr("Auto. Save")
+                enabled: root.current >= 0 && root.current < 800
+                onClicked: {
+                    root.socketId = root.activeId
+                    root.socket.saveOrdXYWithCvUi()
+                }
+            }
+        }
+        RowLayout {
+            Label { text: "Z"; Layout.preferredWidth: 18 }
+            Label {
+                objectName: root.scope + ".z"
+                Layout.preferredWidth: 36
+                text: root.socket.ordZ.toFixed(1)
+            }
+            Button {
+                objectName: root.scope + ".nozzleTo"
+                text: qsTr("Nozzle To")
+                onClicked: UiHead.nozzleToUi(root.socket.ordXY, root.nozzleId)
+            }
+            Button {
+                objectName: root.scope + ".saveHeight"
+                text: qsTr("Save Height")
+                onClicked: UiHead.saveHeightSocketUi(root.socket, root.nozzleId)
+            }
+            Button {
+                objectName: root.scope + ".autoHeight"
+                text: qsTr("Auto. Height")
+                onClicked: root.showProbe()
+            }
+        }
+        RowLayout {
+            Button {
+                objectName: root.scope + ".pick"
+                text: qsTr("Pick")
+                onClicked: UiHead.pickFromSocketUi(root.socket, root.nozzleId)
+            }
+            Button {
+                objectName: root.scope + ".place"
+                text: qsTr("Place")
+                onClicked: UiHead.placeToSocketUi(root.socket, root.nozzleId)
+            }
+            Button {
+                objectName: root.scope + ".discard"
+                text: qsTr("Discard")
+                // Two tasks; the head's motion lock runs them in this order.
+                onClicked: {
+                    UiHead.pickFromSocketUi(root.socket, root.nozzleId)
+                    UiHead.placeToCellUi(UiTrayNg.cellUL, root.nozzleId)
+                }
+            }
+        }
+        RowLayout {
+            Button {
+                objectName: root.scope + ".vCheck"
+                text: qsTr("V/Check")
+                onClicked: UiImageVision.vCheckSocketUi(root.socket)
+            }
+            Label { text: qsTr("<- Socket Empty V/Check") }
+        }
+    }
+
+    // Made at its first showing, it lives as long as the pane.
+    property var probe: null
+    function showProbe() {
+        if (!probe)
+            probe = probeWindow.createObject(root, { transientParent: root.Window.window })
+        probe.visible = true
+    }
+    Component {
+        id: probeWindow
+        HeightProbeWindow {
+            onProbeNow: UiHead.autoHeightSocketUi(root.socket, root.nozzleId)
+        }
+    }
+    // One for each offer, gone once answered.
+    Component {
+        id: recalcWindow
+        RecalcWindow {
+            onVisibleChanged: if (!visible) destroy()
+        }
+    }
+}
