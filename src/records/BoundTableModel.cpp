@@ -106,7 +106,13 @@ bool BoundTableModel::readPage(Page &page)
         row.reserve(fields);
         for (int i = 0; i < fields; ++i) {
             const QVariant value = query.value(i);
-            row << (value.isNull() ? QVariant() : value);
+            // The counters' store writes its JSON texts as blobs; the views want the text.
+            if (value.isNull())
+                row << QVariant();
+            else if (value.typeId() == QMetaType::QByteArray)
+                row << QString::fromUtf8(value.toByteArray());
+            else
+                row << value;
         }
         page.rows << row;
         page.lastKey = query.value(fields);

@@ -39,7 +39,8 @@ public:
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
-    // The cell's value for the display and edit roles; a NULL cell is an invalid value.
+    // The cell's value for the display and edit roles (a blob as UTF-8 text); a NULL cell is
+    // an invalid value.
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     // Field names across, row numbers from 1 down.
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
