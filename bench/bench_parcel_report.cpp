@@ -37,7 +37,8 @@ int main(int argc, char **argv)
     }
     if (!QSqlQuery(db.db()).exec(QStringLiteral(
             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500000) "
-            "INSERT INTO parcel (parcel_id, session_name, code, device, socket, ts) SELECT i, 'S', 0, i % 8, i % 4, "
+            "INSERT INTO parcel (parcel_id, session_name, code, device, socket, ts) SELECT i, 'S', 0, i % 8, "
+            "i % 4, "
             "CASE WHEN i % 5 = 0 THEN '2026-03-02 10:00:00' ELSE '2026-03-01 10:00:00' END FROM n"))) {
         std::fprintf(stderr, "rows not written\n");
         return 1;
@@ -65,7 +66,8 @@ int main(int argc, char **argv)
         rows = report.rowCount();
     }
     std::printf("parcel report, 100000 of 500000 rows on the day (median of 5)\n");
-    std::printf("  day chosen      %8.1f ms (first rows, count, one more page; bound 1000 ms)\n", median(opening));
+    std::printf("  day chosen      %8.1f ms (first rows, count, one more page; bound 1000 ms)\n",
+                median(opening));
     std::printf("  first rows      %8.1f ms (bound 500 ms)\n", median(first));
     std::printf("  day count (Qty) %8.1f ms -> %d (bound 500 ms)\n", median(count), qty);
     std::printf("  to the last row %8.1f ms -> %d rows\n", median(last), rows);

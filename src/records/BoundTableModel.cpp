@@ -66,10 +66,12 @@ QString BoundTableModel::pageStatement(bool after) const
     const QString direction = down ? QStringLiteral("DESC") : QStringLiteral("ASC");
     QString where = whereClause();
     if (after && sorted)
-        where += QStringLiteral(" AND (%1, rowid) %2 (?, ?)").arg(key, down ? QStringLiteral("<") : QStringLiteral(">"));
+        where += QStringLiteral(" AND (%1, rowid) %2 (?, ?)")
+                     .arg(key, down ? QStringLiteral("<") : QStringLiteral(">"));
     else if (after)
         where += QStringLiteral(" AND rowid > ?");
-    const QString order = sorted ? QStringLiteral("%1 %2, rowid %2").arg(key, direction) : QStringLiteral("rowid");
+    const QString order =
+        sorted ? QStringLiteral("%1 %2, rowid %2").arg(key, direction) : QStringLiteral("rowid");
     return QStringLiteral("SELECT %1, %2, rowid FROM %3 WHERE %4 ORDER BY %5 LIMIT %6")
         .arg(fields.join(QStringLiteral(", ")), key, quoted(db, m_table), where, order)
         .arg(pageRows);
@@ -79,7 +81,8 @@ QString BoundTableModel::pageStatement(bool after) const
 bool BoundTableModel::readPage(Page &page)
 {
     if (m_columns.isEmpty()) {
-        m_error = QSqlError(QStringLiteral("Unable to find table ") + m_table, QString(), QSqlError::StatementError);
+        m_error = QSqlError(QStringLiteral("Unable to find table ") + m_table, QString(),
+                            QSqlError::StatementError);
         return false;
     }
     const bool after = !m_rows.isEmpty();
@@ -160,7 +163,8 @@ qint64 BoundTableModel::countRows()
 {
     QSqlQuery query(database());
     query.setForwardOnly(true);
-    if (query.prepare(QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(quoted(database(), m_table), whereClause()))) {
+    if (query.prepare(QStringLiteral("SELECT count(*) FROM %1 WHERE %2")
+                          .arg(quoted(database(), m_table), whereClause()))) {
         for (const QVariant &value : std::as_const(m_values))
             query.addBindValue(value);
         query.exec();

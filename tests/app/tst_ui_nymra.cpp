@@ -26,7 +26,8 @@ private:
     void retype(const QString &field, const QString &text);
     QString iniPath() const
     {
-        return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/nymra.ini");
+        return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
+               QStringLiteral("/nymra.ini");
     }
 
     QTemporaryDir config;
@@ -54,7 +55,8 @@ void TstUiNymra::setVisible(bool visible)
 
 QJsonObject TstUiNymra::get(const QString &path)
 {
-    QNetworkReply *reply = ui->client.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:8080") + path)));
+    QNetworkReply *reply =
+        ui->client.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:8080") + path)));
     QSignalSpy finished(reply, &QNetworkReply::finished);
     if (!reply->isFinished())
         finished.wait(10000);
@@ -79,8 +81,8 @@ void TstUiNymra::servesWhatTheFieldsSay()
     QElapsedTimer shown;
     shown.start();
     setVisible(true);
-    QVERIFY(ui->waitFor([&] { return ui->item(QStringLiteral("nymra.listening"))->property("checked").toBool(); },
-                        3000));
+    QVERIFY(ui->waitFor(
+        [&] { return ui->item(QStringLiteral("nymra.listening"))->property("checked").toBool(); }, 3000));
     QVERIFY2(shown.elapsed() < 2000, qPrintable(QString::number(shown.elapsed())));
     QVERIFY(!ui->enabled(QStringLiteral("nymra.listening")));
 
@@ -92,9 +94,13 @@ void TstUiNymra::servesWhatTheFieldsSay()
     ui->screenshots();
 
     retype(QStringLiteral("nymra.mode"), QStringLiteral("S8"));
-    QCOMPARE(get(QStringLiteral("/api/v2/json/device/0/opinfo")).value(QStringLiteral("opinfo")).toArray().size(), 8);
+    QCOMPARE(
+        get(QStringLiteral("/api/v2/json/device/0/opinfo")).value(QStringLiteral("opinfo")).toArray().size(),
+        8);
     retype(QStringLiteral("nymra.mode"), QStringLiteral("SX"));
-    QCOMPARE(get(QStringLiteral("/api/v2/json/device/0/opinfo")).value(QStringLiteral("opinfo")).toArray().size(), 0);
+    QCOMPARE(
+        get(QStringLiteral("/api/v2/json/device/0/opinfo")).value(QStringLiteral("opinfo")).toArray().size(),
+        0);
     retype(QStringLiteral("nymra.why"), QStringLiteral("1,2"));
     QCOMPARE(get(QStringLiteral("/api/v2/json/device/conf")).value(QStringLiteral("why")).toString(),
              QStringLiteral("1,2"));
@@ -107,16 +113,19 @@ void TstUiNymra::servesWhatTheFieldsSay()
         const char *key;
         double kept;
     };
-    for (const Bad &bad : {Bad{"nymra.wait", "abc", "wait", 10.0}, Bad{"nymra.wait", "-1", "wait", 10.0},
-                           Bad{"nymra.wait", "nan", "wait", 10.0}, Bad{"nymra.emptyRatio", "1.5", "empty_ratio", 1.0},
-                           Bad{"nymra.emptyRatio", "", "empty_ratio", 1.0}}) {
+    for (const Bad &bad :
+         {Bad{"nymra.wait", "abc", "wait", 10.0}, Bad{"nymra.wait", "-1", "wait", 10.0},
+          Bad{"nymra.wait", "nan", "wait", 10.0}, Bad{"nymra.emptyRatio", "1.5", "empty_ratio", 1.0},
+          Bad{"nymra.emptyRatio", "", "empty_ratio", 1.0}}) {
         retype(QLatin1String(bad.field), QLatin1String(bad.text));
         QVERIFY2(ui->item(QLatin1String(bad.field))->property("bad").toBool(), bad.text);
-        QCOMPARE(get(QStringLiteral("/api/v2/json/device/conf")).value(QLatin1String(bad.key)).toDouble(), bad.kept);
+        QCOMPARE(get(QStringLiteral("/api/v2/json/device/conf")).value(QLatin1String(bad.key)).toDouble(),
+                 bad.kept);
     }
     retype(QStringLiteral("nymra.emptyRatio"), QStringLiteral("0.5"));
     QVERIFY(!ui->item(QStringLiteral("nymra.emptyRatio"))->property("bad").toBool());
-    QCOMPARE(get(QStringLiteral("/api/v2/json/device/conf")).value(QStringLiteral("empty_ratio")).toDouble(), 0.5);
+    QCOMPARE(get(QStringLiteral("/api/v2/json/device/conf")).value(QStringLiteral("empty_ratio")).toDouble(),
+             0.5);
     retype(QStringLiteral("nymra.mode"), QStringLiteral("S4"));
     retype(QStringLiteral("nymra.why"), QStringLiteral("1,2,3,4,5,6,7,9"));
 }
@@ -129,7 +138,8 @@ void TstUiNymra::runTakesTheWaitOfItsField()
     run.start();
     get(QStringLiteral("/api/v2/json/device/5/run/1"));
     QTest::qWait(1000);
-    const int during = get(QStringLiteral("/api/v2/json/device/5/status")).value(QStringLiteral("status")).toInt();
+    const int during =
+        get(QStringLiteral("/api/v2/json/device/5/status")).value(QStringLiteral("status")).toInt();
     if (run.elapsed() < 1900)
         QCOMPARE(during, 1);
     QTest::qWait(int(qMax<qint64>(0, 3000 - run.elapsed())));
@@ -142,11 +152,12 @@ void TstUiNymra::fieldsOutliveTheWindow()
     // The content goes a moment after the window, saying so.
     static std::atomic<int> destructed{0};
     static QtMessageHandler previous = nullptr;
-    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
-        if (text == QLatin1String("Settings destructed"))
-            ++destructed;
-        previous(type, context, text);
-    });
+    previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+            if (text == QLatin1String("Settings destructed"))
+                ++destructed;
+            previous(type, context, text);
+        });
     setVisible(false);
     const bool said = ui->waitFor([&] { return destructed.load() == 1; });
     qInstallMessageHandler(previous);
@@ -164,7 +175,8 @@ void TstUiNymra::fieldsOutliveTheWindow()
 
     setVisible(true);
     QCOMPARE(ui->text(QStringLiteral("nymra.category")), QStringLiteral("cat 9"));
-    QVERIFY(ui->waitFor([&] { return ui->item(QStringLiteral("nymra.listening"))->property("checked").toBool(); }));
+    QVERIFY(ui->waitFor(
+        [&] { return ui->item(QStringLiteral("nymra.listening"))->property("checked").toBool(); }));
     const QJsonObject conf = get(QStringLiteral("/api/v2/json/device/conf"));
     QCOMPARE(conf.value(QStringLiteral("category")).toString(), QStringLiteral("cat 9"));
     QCOMPARE(conf.value(QStringLiteral("wait")).toDouble(), 2000.0);

@@ -78,7 +78,8 @@ void TstUiReports::hide(const QString &window)
 {
     emit active()->windowHide(window);
     // The content goes a moment after the window.
-    QVERIFY(ui->waitFor([&] { return !ui->visible(window) && !ui->find(window)->property("item").value<QObject *>(); }));
+    QVERIFY(ui->waitFor(
+        [&] { return !ui->visible(window) && !ui->find(window)->property("item").value<QObject *>(); }));
 }
 
 void TstUiReports::postScope(const QString &scope, const QJsonObject &conf)
@@ -92,7 +93,8 @@ void TstUiReports::emptyTablesGiveEmptyLists()
     for (const char *scope : {"job", "project", "session"}) {
         const QString table = QLatin1String(scope) + QStringLiteral("9");
         exec(QStringLiteral("DELETE FROM ") + table);
-        const QString window = QStringLiteral("window%1Report").arg(QChar(scope[0]).toUpper() + QLatin1String(scope + 1));
+        const QString window =
+            QStringLiteral("window%1Report").arg(QChar(scope[0]).toUpper() + QLatin1String(scope + 1));
         show(window);
         QQuickItem *list = ui->shown(QLatin1String(scope) + QStringLiteral("Report.list"));
         QVERIFY2(list, scope);
@@ -105,11 +107,14 @@ void TstUiReports::jobsAndSessionsWithTheirProjects()
 {
     // Through the remote records routes, as a line controller sets them up: each scope
     // is stored when the next one of its kind replaces it.
-    postScope(QStringLiteral("project"), {{"name", "O'Brien"}, {"qty", 5}, {"is_total", true}, {"line", "L1"}});
+    postScope(QStringLiteral("project"),
+              {{"name", "O'Brien"}, {"qty", 5}, {"is_total", true}, {"line", "L1"}});
     postScope(QStringLiteral("project"), {{"name", "P2"}, {"qty", 1}, {"is_total", false}});
     postScope(QStringLiteral("job"), {{"name", "J-none"}, {"qty", 1}, {"is_total", false}});
-    postScope(QStringLiteral("job"), {{"name", "J-obrien"}, {"qty", 99999}, {"is_total", true}, {"project", "O'Brien"}});
-    postScope(QStringLiteral("job"), {{"name", "J-lost"}, {"qty", 3}, {"is_total", false}, {"project", "ghost"}});
+    postScope(QStringLiteral("job"),
+              {{"name", "J-obrien"}, {"qty", 99999}, {"is_total", true}, {"project", "O'Brien"}});
+    postScope(QStringLiteral("job"),
+              {{"name", "J-lost"}, {"qty", 3}, {"is_total", false}, {"project", "ghost"}});
     postScope(QStringLiteral("job"), {{"name", "J-open"}, {"qty", 3}, {"is_total", false}});
     // A record of an older program: no redo counts, and one unit of two sockets.
     exec(QStringLiteral("INSERT INTO job9 (name, conf, counter, qty, latest_updated_at, start_at, stop_at) "
@@ -117,8 +122,10 @@ void TstUiReports::jobsAndSessionsWithTheirProjects()
          {QStringLiteral("J-old"), QStringLiteral("{\"project\":\"O'Brien\"}"),
           QStringLiteral("{\"D1\":{\"adapter\":\"A\",\"pass\":[1,2],\"fail\":[0,1],\"redo\":[0,0]},"
                          "\"D2\":{\"adapter\":\"empty\",\"pass\":[4,5],\"fail\":[1,0]}}")});
-    exec(QStringLiteral("INSERT INTO job9 (name, conf, counter, latest_updated_at) VALUES ('J-bad', 'x{', 'y', 0)"));
-    const QStringList newestFirst = column(QStringLiteral("SELECT name FROM job9 ORDER BY latest_updated_at DESC, rowid DESC"));
+    exec(QStringLiteral(
+        "INSERT INTO job9 (name, conf, counter, latest_updated_at) VALUES ('J-bad', 'x{', 'y', 0)"));
+    const QStringList newestFirst =
+        column(QStringLiteral("SELECT name FROM job9 ORDER BY latest_updated_at DESC, rowid DESC"));
     QCOMPARE(newestFirst.size(), 5);
     QCOMPARE(newestFirst.last(), QStringLiteral("J-bad"));
 
@@ -147,8 +154,8 @@ void TstUiReports::jobsAndSessionsWithTheirProjects()
     // What does not parse is shown as it stands.
     QCOMPARE(prop(rowOf("J-bad") + "counter", "lines").toString(), QStringLiteral("y"));
     QCOMPARE(ui->text(rowOf("J-bad") + "conf"), QStringLiteral("x{"));
-    QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, newestFirst.indexOf(QStringLiteral("J-old"))),
-                              Q_ARG(int, 1));
+    QMetaObject::invokeMethod(list, "positionViewAtIndex",
+                              Q_ARG(int, newestFirst.indexOf(QStringLiteral("J-old"))), Q_ARG(int, 1));
     QVERIFY(ui->click(rowOf("J-old") + "switch"));
     ui->screenshots(QStringLiteral("jobs"));
 
@@ -158,8 +165,9 @@ void TstUiReports::jobsAndSessionsWithTheirProjects()
     postScope(QStringLiteral("job"), {{"name", "J-last"}, {"qty", 2}, {"is_total", false}});
     show(QStringLiteral("windowJobReport"));
     QVERIFY(ui->shown(QStringLiteral("jobReport.list")));
-    QCOMPARE(column(QStringLiteral("SELECT name FROM job9 ORDER BY latest_updated_at DESC, rowid DESC")).first(),
-             QStringLiteral("J-none"));
+    QCOMPARE(
+        column(QStringLiteral("SELECT name FROM job9 ORDER BY latest_updated_at DESC, rowid DESC")).first(),
+        QStringLiteral("J-none"));
     QVERIFY(ui->waitFor([&] { return ui->item(QStringLiteral("jobReport.row0.qty")); }));
     QCOMPARE(ui->text(QStringLiteral("jobReport.row0.qty")), QStringLiteral("2"));
     hide(QStringLiteral("windowJobReport"));
@@ -170,8 +178,9 @@ void TstUiReports::jobsAndSessionsWithTheirProjects()
          {QStringLiteral("{\"project\":\"O'Brien\"}")});
     show(QStringLiteral("windowSessionReport"));
     QVERIFY(ui->shown(QStringLiteral("sessionReport.list")));
-    const int s1 = column(QStringLiteral("SELECT name FROM session9 ORDER BY latest_updated_at DESC, rowid DESC"))
-                       .indexOf(QStringLiteral("S1"));
+    const int s1 =
+        column(QStringLiteral("SELECT name FROM session9 ORDER BY latest_updated_at DESC, rowid DESC"))
+            .indexOf(QStringLiteral("S1"));
     QVERIFY(s1 >= 0);
     const QString row = QStringLiteral("sessionReport.row%1.").arg(s1);
     QCOMPARE(ui->text(row + "qty"), QStringLiteral("99999"));
@@ -184,8 +193,9 @@ void TstUiReports::jobsAndSessionsWithTheirProjects()
 
 void TstUiReports::projectsAsStored()
 {
-    exec(QStringLiteral("INSERT INTO project9 (name, conf, qty, is_total, latest_updated_at, start_at) VALUES "
-                        "('P-big', '{\"k\":1}', 99999, 1, 9999999999, 1700000000)"));
+    exec(
+        QStringLiteral("INSERT INTO project9 (name, conf, qty, is_total, latest_updated_at, start_at) VALUES "
+                       "('P-big', '{\"k\":1}', 99999, 1, 9999999999, 1700000000)"));
     show(QStringLiteral("windowProjectReport"));
     QVERIFY(ui->shown(QStringLiteral("projectReport.list")));
     QCOMPARE(ui->item(QStringLiteral("projectReport.list"))->property("count").toInt(),
@@ -234,7 +244,8 @@ void TstUiReports::activeParcelsFollowTheirRecords()
     parcels->onVacuum();
     QVERIFY(ui->waitFor([&] { return list->property("count").toInt() == parcels->rowCount(); }));
     QCOMPARE(parcels->keys(), QList<int>{second});
-    QVERIFY(ui->waitFor([&] { return ui->text(QStringLiteral("parcels.row0.id")) == QString::number(second); }));
+    QVERIFY(
+        ui->waitFor([&] { return ui->text(QStringLiteral("parcels.row0.id")) == QString::number(second); }));
     nozzleList.at(0)->setPayloadId(-2);
     parcels->onVacuum();
     QVERIFY(ui->waitFor([&] { return list->property("count").toInt() == 0; }));
@@ -246,7 +257,8 @@ void TstUiReports::parcelsOfTheChosenDay()
     const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     // A parcel of today and one written at 23:30 UTC long ago, 08:30 of the next day in
     // Tokyo: it belongs to its UTC day.
-    exec(QStringLiteral("INSERT INTO parcel (parcel_id, session_name, device, ts) VALUES (900001, 'S', NULL, ?)"),
+    exec(QStringLiteral(
+             "INSERT INTO parcel (parcel_id, session_name, device, ts) VALUES (900001, 'S', NULL, ?)"),
          {today + QStringLiteral(" 12:00:00")});
     exec(QStringLiteral("INSERT INTO parcel (parcel_id, session_name, device, socket, ts) "
                         "VALUES (900002, 'S', 3, 1, '2025-06-10 23:30:00')"));
@@ -283,13 +295,15 @@ void TstUiReports::parcelsOfTheChosenDay()
     QCOMPARE(shown->rowCount(), todayCount.toInt());
 
     QVERIFY(ui->click(QStringLiteral("parcelsReport.day.2025-06-10")));
-    QVERIFY(ui->waitFor([&] { return ui->text(QStringLiteral("parcelsReport.qty")) == QStringLiteral("1"); }));
+    QVERIFY(
+        ui->waitFor([&] { return ui->text(QStringLiteral("parcelsReport.qty")) == QStringLiteral("1"); }));
     QCOMPARE(shown->data(shown->index(0, 0)).toInt(), 900002);
     QCOMPARE(prop(QStringLiteral("parcelsReport.day.2025-06-10"), "color").value<QColor>(), QColor("green"));
     QVERIFY(ui->waitFor([&] { return table->property("rows").toInt() == 1; }));
     ui->screenshots(QStringLiteral("day"));
     QVERIFY(ui->click(QStringLiteral("parcelsReport.day.2025-06-11")));
-    QVERIFY(ui->waitFor([&] { return ui->text(QStringLiteral("parcelsReport.qty")) == QStringLiteral("0"); }));
+    QVERIFY(
+        ui->waitFor([&] { return ui->text(QStringLiteral("parcelsReport.qty")) == QStringLiteral("0"); }));
     QCOMPARE(shown->rowCount(), 0);
 
     QVERIFY(ui->click(QStringLiteral("parcelsReport.today")));
@@ -323,10 +337,12 @@ void TstUiReports::aLongDayScrollsToItsLastRow()
     auto *shown = table->property("model").value<QAbstractItemModel *>();
     QVERIFY(shown->rowCount() < todayCount);
     // Scrolling down reads the rest, page by page.
-    QVERIFY(ui->waitFor([&] {
-        table->setProperty("contentY", table->property("contentHeight").toReal() - table->height());
-        return shown->rowCount() == todayCount;
-    }, 30000));
+    QVERIFY(ui->waitFor(
+        [&] {
+            table->setProperty("contentY", table->property("contentHeight").toReal() - table->height());
+            return shown->rowCount() == todayCount;
+        },
+        30000));
     QCOMPARE(shown->data(shown->index(todayCount - 1, 0)).toInt(), 1003000);
     ui->screenshots(QStringLiteral("scrolled"));
     hide(QStringLiteral("windowParcelsReport"));

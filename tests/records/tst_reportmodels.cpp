@@ -342,9 +342,10 @@ void TstReportModels::scopePagesKeepTheirOrder()
     // Many records share an update time and some have none: the pages must neither lose
     // nor repeat a row where a page ends inside a run of equal times.
     QVERIFY(QSqlQuery(m_db->db())
-                .exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 700) "
-                                     "INSERT INTO session9 (name, latest_updated_at) "
-                                     "SELECT 's' || i, CASE WHEN i % 14 = 0 THEN NULL ELSE i % 5 END FROM n")));
+                .exec(QStringLiteral(
+                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 700) "
+                    "INSERT INTO session9 (name, latest_updated_at) "
+                    "SELECT 's' || i, CASE WHEN i % 14 = 0 THEN NULL ELSE i % 5 END FROM n")));
     DataSessionReportModel sessions;
     QCOMPARE(sessions.rowCount(), BoundTableModel::pageRows);
     while (sessions.canFetchMore())
@@ -373,10 +374,11 @@ void TstReportModels::dayOfManyRowsComesPageByPage()
 {
     // 5 * 10^5 parcels, every fifth on the chosen day.
     QVERIFY(QSqlQuery(m_db->db())
-                .exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500000) "
-                                     "INSERT INTO parcel (parcel_id, session_name, code, ts) "
-                                     "SELECT i, 'S', CASE WHEN i = 5 THEN NULL ELSE 0 END, CASE WHEN i % 5 = 0 "
-                                     "THEN '2026-03-02 10:00:00' ELSE '2026-03-01 10:00:00' END FROM n")));
+                .exec(QStringLiteral(
+                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500000) "
+                    "INSERT INTO parcel (parcel_id, session_name, code, ts) "
+                    "SELECT i, 'S', CASE WHEN i = 5 THEN NULL ELSE 0 END, CASE WHEN i % 5 = 0 "
+                    "THEN '2026-03-02 10:00:00' ELSE '2026-03-01 10:00:00' END FROM n")));
     QCOMPARE(m_db->column(QStringLiteral("PRAGMA journal_mode")), QStringList{"wal"});
 
     ParcelsReportModel parcels;
@@ -396,7 +398,8 @@ void TstReportModels::dayOfManyRowsComesPageByPage()
         writer.setDatabaseName(m_db->path());
         QVERIFY(writer.open());
         QSqlQuery query(writer);
-        QVERIFY(query.exec(QStringLiteral("INSERT INTO parcel (parcel_id, session_name) VALUES (600000, 'S')")));
+        QVERIFY(
+            query.exec(QStringLiteral("INSERT INTO parcel (parcel_id, session_name) VALUES (600000, 'S')")));
         QVERIFY(query.exec(QStringLiteral("PRAGMA wal_checkpoint")));
         QVERIFY(query.next());
         QCOMPARE(query.value(0).toInt(), 0);
