@@ -24,6 +24,7 @@ private slots:
     void activeParcelsFollowTheirRecords();
     void parcelsOfTheChosenDay();
     void aLongDayScrollsToItsLastRow();
+    void aLongListReadsItsNextPages();
 
 private:
     ActiveObject *active() const { return objectRegistry.activeObject; }
@@ -346,6 +347,24 @@ void TstUiReports::aLongDayScrollsToItsLastRow()
     QCOMPARE(shown->data(shown->index(todayCount - 1, 0)).toInt(), 1003000);
     ui->screenshots(QStringLiteral("scrolled"));
     hide(QStringLiteral("windowParcelsReport"));
+}
+
+void TstUiReports::aLongListReadsItsNextPages()
+{
+    exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
+                        "INSERT INTO session9 (name, latest_updated_at) SELECT 'many' || i, i FROM n"));
+    const int stored = column(QStringLiteral("SELECT count(*) FROM session9")).first().toInt();
+    show(QStringLiteral("windowSessionReport"));
+    QQuickItem *list = ui->shown(QStringLiteral("sessionReport.list"));
+    QVERIFY(list);
+    QVERIFY(list->property("count").toInt() < stored);
+    QVERIFY(ui->waitFor(
+        [&] {
+            QMetaObject::invokeMethod(list, "positionViewAtEnd");
+            return list->property("count").toInt() == stored;
+        },
+        30000));
+    hide(QStringLiteral("windowSessionReport"));
 }
 
 QTEST_MAIN(TstUiReports)
