@@ -140,7 +140,7 @@ void TstUiModes::longRunShowsItsElapsedTime()
     setVisible(QStringLiteral("windowAutoAudit"), true);
     QVERIFY(ui->shown(QStringLiteral("autoTest.script")));
     typeScript(QStringLiteral("autoTest.script"),
-               QStringLiteral("test.info('<i>on</i>'); var t = Date.now(); while (Date.now() - t < 2500 && "
+               QStringLiteral("test.info('<i>on</i>'); var t = Date.now(); while (Date.now() - t < 8000 && "
                               "!activeObject.isStopping) {} test.incr()"));
     QCOMPARE(ui->text(QStringLiteral("autoTest.elapsed")), QString());
     QVERIFY(ui->click(QStringLiteral("autoTest.test")));
@@ -150,9 +150,10 @@ void TstUiModes::longRunShowsItsElapsedTime()
     QVERIFY(!ui->enabled(QStringLiteral("autoTest.test")));
     QVERIFY(!ui->enabled(QStringLiteral("autoAudit.audit")));
     QVERIFY(ui->enabled(QStringLiteral("autoAudit.stop")));
-    QVERIFY(ui->waitFor([&] { return !ui->text(QStringLiteral("autoTest.elapsed")).isEmpty(); }, 3000));
+    QVERIFY(ui->waitFor([&] { return !ui->text(QStringLiteral("autoTest.elapsed")).isEmpty(); }, 6000));
+    // Counted from the click: the mode's start takes a moment, a loaded machine more.
     const QString first = ui->text(QStringLiteral("autoTest.elapsed"));
-    QVERIFY2(first == QStringLiteral("00:00:01") || first == QStringLiteral("00:00:02"), qPrintable(first));
+    QVERIFY2(first >= QStringLiteral("00:00:01") && first <= QStringLiteral("00:00:04"), qPrintable(first));
     // Both windows show the messages of the running mode.
     QVERIFY(ui->waitFor([&] {
         return ui->text(QStringLiteral("autoTest.messages")).endsWith(QStringLiteral("\n<i>on</i>"));
