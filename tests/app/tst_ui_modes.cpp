@@ -18,6 +18,7 @@ private slots:
     void progressLinesRewriteTheLastLine();
     void longRunShowsItsElapsedTime();
     void toleranceKeptAndHandedToTheCheck();
+    void aScriptRunsInPlaceOfTheSequence();
 
 private:
     ActiveObject *active() const { return objectRegistry.activeObject; }
@@ -69,7 +70,11 @@ void TstUiModes::typeScript(const QString &area, const QString &script)
     for (const QChar c : script)
         QTest::sendKeyEvent(QTest::Click, static_cast<QWindow *>(item->window()), Qt::Key_unknown, c,
                             Qt::NoModifier);
-    QCOMPARE(item->property("text").toString(), script);
+    // The plain text, also of a rich-text area.
+    QString typed;
+    QMetaObject::invokeMethod(item, "getText", Q_RETURN_ARG(QString, typed), Q_ARG(int, 0),
+                              Q_ARG(int, item->property("length").toInt()));
+    QCOMPARE(typed, script);
 }
 
 void TstUiModes::runWith(const QString &button)
@@ -202,6 +207,26 @@ void TstUiModes::toleranceKeptAndHandedToTheCheck()
     diffX = ui->shown(QStringLiteral("autoAudit.allowedDiffX"));
     QCOMPARE(diffX->property("value").toInt(), 21);
     QCOMPARE(ui->item(QStringLiteral("autoAudit.messages"))->property("length").toInt(), 0);
+    setVisible(QStringLiteral("windowAutoAudit"), false);
+}
+
+void TstUiModes::aScriptRunsInPlaceOfTheSequence()
+{
+    setVisible(QStringLiteral("windowAutoAudit"), true);
+    QVERIFY(ui->shown(QStringLiteral("autoAudit.script")));
+    typeScript(QStringLiteral("autoAudit.script"), QStringLiteral("audit.info(\"scripted <b>bold</b>\")"));
+    QCOMPARE(ui->find(QStringLiteral("autoAudit.option"))->property("script").toString(),
+             QStringLiteral("audit.info(\"scripted <b>bold</b>\")"));
+    runWith(QStringLiteral("autoAudit.audit"));
+    QQuickItem *messages = ui->item(QStringLiteral("autoAudit.messages"));
+    QVERIFY(ui->waitFor([&] {
+        return messages->property("text").toString().contains(QStringLiteral("Option - script: true"));
+    }));
+    const QString shown = messages->property("text").toString();
+    // Rich text: the markup is drawn, not shown.
+    QVERIFY2(shown.contains(QStringLiteral("font-weight")), qPrintable(shown));
+    QVERIFY(!shown.contains(QStringLiteral("&lt;b&gt;")));
+    QVERIFY(!shown.contains(QStringLiteral("Checking ordinates")));
     setVisible(QStringLiteral("windowAutoAudit"), false);
 }
 
