@@ -5,6 +5,9 @@
 
 #include <QSqlError>
 
+#include <algorithm>
+#include <limits>
+
 ParcelsReportModel::ParcelsReportModel(QObject *parent) : BoundTableModel(QStringLiteral("parcel"), parent) {}
 
 void ParcelsReportModel::setDate(const QDate &date)
@@ -13,6 +16,14 @@ void ParcelsReportModel::setDate(const QDate &date)
         return;
     m_date = date;
     emit dateChanged();
+}
+
+void ParcelsReportModel::setDayCount(int count)
+{
+    if (m_dayCount == count)
+        return;
+    m_dayCount = count;
+    emit dayCountChanged();
 }
 
 void ParcelsReportModel::setDateUi(const QDate &date)
@@ -25,7 +36,10 @@ void ParcelsReportModel::setDateUi(const QDate &date)
     const QVariant day = usable ? QVariant(date.toString(QStringLiteral("yyyy-MM-dd"))) : QVariant();
     setBoundFilter(QStringLiteral("date(ts) = date(?)"), {day});
     qCInfo(lcX) << "using filter" << filter() << day.toString();
-    if (!select()) {
+    const bool selected = select();
+    const qint64 count = selected ? countRows() : -1;
+    setDayCount(int(std::clamp<qint64>(count, 0, std::numeric_limits<int>::max())));
+    if (!selected || count < 0) {
         qCCritical(lcX) << database() << lastError().text();
         XRAY_CATCH(EX_THROW(Exx::EX_GENERIC,
                             QStringLiteral("Failed to select from %01.").arg(database().databaseName()), {}));

@@ -13,12 +13,14 @@
 #include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QTest>
 
 #include <ctime>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -50,6 +52,8 @@ private slots:
     void lostParcelTableIsReported();
     void filterShowsFiveColumnsAndEveryRow();
     void knownToQml();
+    void scopePagesKeepTheirOrder();
+    void dayOfManyRowsComesPageByPage();
 
 private:
     void insertScopes(const QString &table);
@@ -331,6 +335,97 @@ void TstReportModels::knownToQml()
     QCOMPARE(root->property("report").value<ParcelsReportModel *>()->rowCount(), 1);
     QCOMPARE(root->property("user").value<QObject *>()->property("userName").toString(),
              QStringLiteral("John Doe"));
+}
+
+void TstReportModels::scopePagesKeepTheirOrder()
+{
+    // Many records share an update time and some have none: the pages must neither lose
+    // nor repeat a row where a page ends inside a run of equal times.
+    QVERIFY(QSqlQuery(m_db->db())
+                .exec(QStringLiteral(
+                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 700) "
+                    "INSERT INTO session9 (name, latest_updated_at) "
+                    "SELECT 's' || i, CASE WHEN i % 14 = 0 THEN NULL ELSE i % 5 END FROM n")));
+    DataSessionReportModel sessions;
+    QCOMPARE(sessions.rowCount(), BoundTableModel::pageRows);
+    while (sessions.canFetchMore())
+        sessions.fetchMore();
+    QCOMPARE(sessions.rowCount(), 700);
+    QSet<QString> names;
+    qint64 previous = std::numeric_limits<qint64>::max();
+    int nulls = 0;
+    for (int row = 0; row < sessions.rowCount(); ++row) {
+        names << sessions.data(sessions.index(row, 0)).toString();
+        const QVariant updated = sessions.data(sessions.index(row, 9));
+        if (updated.isNull()) {
+            ++nulls;
+            continue;
+        }
+        // Records without an update time come last.
+        QCOMPARE(nulls, 0);
+        QVERIFY(updated.toLongLong() <= previous);
+        previous = updated.toLongLong();
+    }
+    QCOMPARE(names.size(), 700);
+    QCOMPARE(nulls, 50);
+}
+
+void TstReportModels::dayOfManyRowsComesPageByPage()
+{
+    // 5 * 10^5 parcels, every fifth on the chosen day.
+    QVERIFY(QSqlQuery(m_db->db())
+                .exec(QStringLiteral(
+                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500000) "
+                    "INSERT INTO parcel (parcel_id, session_name, code, ts) "
+                    "SELECT i, 'S', CASE WHEN i = 5 THEN NULL ELSE 0 END, CASE WHEN i % 5 = 0 "
+                    "THEN '2026-03-02 10:00:00' ELSE '2026-03-01 10:00:00' END FROM n")));
+    QCOMPARE(m_db->column(QStringLiteral("PRAGMA journal_mode")), QStringList{"wal"});
+
+    ParcelsReportModel parcels;
+    QSignalSpy counted(&parcels, &ParcelsReportModel::dayCountChanged);
+    parcels.setDateUi(QDate(2026, 3, 2));
+    QCOMPARE(parcels.dayCount(), 100000);
+    QCOMPARE(counted.size(), 1);
+    QVERIFY(parcels.rowCount() <= 2 * BoundTableModel::pageRows);
+    QVERIFY(parcels.canFetchMore());
+    QCOMPARE(parcels.data(parcels.index(0, 0)).toInt(), 5);
+    QVERIFY(!parcels.data(parcels.index(0, 1)).isValid());
+
+    // A writer of its own, as the production run is: with the report open and partly
+    // read, its checkpoint copies every frame of the log.
+    {
+        QSqlDatabase writer = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("writer"));
+        writer.setDatabaseName(m_db->path());
+        QVERIFY(writer.open());
+        QSqlQuery query(writer);
+        QVERIFY(
+            query.exec(QStringLiteral("INSERT INTO parcel (parcel_id, session_name) VALUES (600000, 'S')")));
+        QVERIFY(query.exec(QStringLiteral("PRAGMA wal_checkpoint")));
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toInt(), 0);
+        QVERIFY(query.value(1).toInt() > 0);
+        QCOMPARE(query.value(2).toInt(), query.value(1).toInt());
+        query.finish();
+        writer.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("writer"));
+
+    int previous = 0;
+    while (parcels.canFetchMore())
+        parcels.fetchMore();
+    QCOMPARE(parcels.rowCount(), 100000);
+    for (int row = 0; row < parcels.rowCount(); row += 997) {
+        const int id = parcels.data(parcels.index(row, 0)).toInt();
+        QCOMPARE(id, 5 * (row + 1));
+        QVERIFY(id > previous);
+        previous = id;
+    }
+    QCOMPARE(parcels.data(parcels.index(99999, 0)).toInt(), 500000);
+    QCOMPARE(parcels.dayCount(), 100000);
+
+    parcels.setDateUi(QDate(2026, 3, 3));
+    QCOMPARE(parcels.dayCount(), 0);
+    QCOMPARE(parcels.rowCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(TstReportModels)

@@ -1,5 +1,10 @@
 import QtQuick
+import tovra
 
-PlaceholderWindow {
+SecondaryWindow {
     title: qsTr("AutoTest")
+    width: 1600
+    height: 900
+    onVisibleChanged: if (visible && visibility === Window.Minimized) showNormal()
+    content: AutoTestImpl {}
 }

@@ -1,5 +1,7 @@
 import QtQuick
+import tovra
 
-PlaceholderWindow {
+SecondaryWindow {
     title: qsTr("Parcels Report")
+    content: ParcelsReportImpl {}
 }

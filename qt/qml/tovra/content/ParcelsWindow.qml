@@ -1,5 +1,7 @@
 import QtQuick
+import tovra
 
-PlaceholderWindow {
-    title: qsTr("Active Parcels")
+SecondaryWindow {
+    title: qsTr("Parcels")
+    content: ParcelsImpl {}
 }

@@ -1,5 +1,7 @@
 import QtQuick
+import tovra
 
-PlaceholderWindow {
+SecondaryWindow {
     title: qsTr("Project Report")
+    content: ProjectReportImpl {}
 }

@@ -49,3 +49,43 @@ export function formatStamp(date) {
                padZero(String(date.getSeconds()))].join(":") +
         "." + padZero(String(date.getMilliseconds()), 3);
 }
+
+function listOf(value) {
+    return Array.isArray(value) ? value : [];
+}
+
+function sumOf(values) {
+    return values.reduce((total, value) => total + Number(value), 0);
+}
+
+// The per-unit counter lines of a stored scope as rich text, one line a member of the
+// counter object; a member without redo counts shows an empty redo list summing to 0.
+export function counterLines(counter) {
+    let lines = "";
+    for (const key of Object.keys(counter)) {
+        const member = counter[key] || {};
+        const pass = listOf(member.pass);
+        const fail = listOf(member.fail);
+        const redo = listOf(member.redo);
+        lines += key + ": " + member.adapter + ", pass: " + pass.join(",") + " [" + sumOf(pass) + "], fail: "
+            + fail.join(",") + " [" + sumOf(fail) + "] , redo: " + redo.join(",") + " [" + sumOf(redo) + "] <br/>";
+    }
+    return lines;
+}
+
+// The JSON object a stored text holds, or null (with a warning) when it holds none.
+export function jsonObjectOf(text, what) {
+    try {
+        const value = JSON.parse(text);
+        if (value !== null && typeof value === "object" && !Array.isArray(value))
+            return value;
+    } catch (error) {
+    }
+    console.warn(what, "is not a JSON object:", String(text).slice(0, 512));
+    return null;
+}
+
+// Seconds since the epoch as local "yyyy-M-dd hh:mm:ss"; nothing for a missing time.
+export function formatSeconds(seconds) {
+    return seconds === undefined || seconds === null || seconds === "" ? "" : formatDate(new Date(Number(seconds) * 1000));
+}
