@@ -9,7 +9,8 @@ packages=(
   qt6-httpserver-dev qt6-websockets-dev libqt6opengl6-dev libgl-dev libvulkan-dev qt6-l10n-tools
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qtqml-workerscript qml6-module-qtquick-templates
-  qml6-module-qt-labs-settings qml6-module-qtqml-models qml6-module-qtquick-dialogs libqt6svg6
+  qml6-module-qt-labs-settings qml6-module-qtqml-models qml6-module-qtquick-dialogs qml6-module-qtcore
+  qml6-module-qt-labs-folderlistmodel libqt6svg6
   xvfb
   libopencv-core-dev libopencv-imgproc-dev libopencv-features2d-dev libopencv-calib3d-dev
   libopencv-flann-dev libopencv-imgcodecs-dev
