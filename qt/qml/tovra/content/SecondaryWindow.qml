@@ -14,6 +14,7 @@ ApplicationWindow {
     property bool keepContent: false
     // A window hidden while minimised comes back as a normal one.
     property bool restoreWhenShown: false
+    property int contentMargins: 0
 
     visible: false
     minimumWidth: 1138
@@ -41,6 +42,7 @@ ApplicationWindow {
     Loader {
         id: loader
         anchors.fill: parent
+        anchors.margins: root.contentMargins
         active: root.visible || root.keepContent
         sourceComponent: root.content
     }
