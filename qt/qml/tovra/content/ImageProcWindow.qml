@@ -2,6 +2,7 @@ import QtQuick
 
 // The developers' bench for the angle-tolerant template matcher on stored images.
 SecondaryWindow {
+    id: root
     title: qsTr("ImageProc")
     width: 1600
     height: 900
@@ -10,6 +11,14 @@ SecondaryWindow {
     color: palette.window
     contentMargins: 20
     restoreWhenShown: true
-    keepContent: item !== null && item.running
+    // A collection works on its element from the pool: it stays until the run ends. Set
+    // by the work's own signal: a binding on the item would loop through the loader that
+    // drops it.
+    Connections {
+        target: root.item
+        function onRunningChanged() {
+            root.keepContent = root.item.running
+        }
+    }
     content: ImageProcImpl {}
 }
