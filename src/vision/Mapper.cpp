@@ -224,10 +224,12 @@ void Mapper::saveUi(const QString &fn)
         if (!path.isEmpty() && file.open(QIODevice::WriteOnly) && writer.write(m_image) && file.commit())
             return;
     }
-    const QString reason = writer.error() != QImageWriter::UnknownError ? writer.errorString() : file.errorString();
+    const QString reason =
+        writer.error() != QImageWriter::UnknownError ? writer.errorString() : file.errorString();
     qCInfo(lcX) << "map not saved:" << path << reason;
-    const Ex ex = exMake(Exx::EX_GENERIC, tr("Map not saved to %1").arg(path.isEmpty() ? fn : path),
-                         {{QStringLiteral("file"), fn}, {QStringLiteral("reason"), reason}}, __FILE__, __LINE__);
+    const Ex ex =
+        exMake(Exx::EX_GENERIC, tr("Map not saved to %1").arg(path.isEmpty() ? fn : path),
+               {{QStringLiteral("file"), fn}, {QStringLiteral("reason"), reason}}, __FILE__, __LINE__);
     if (XRay *xray = objectRegistry.xray)
         xray->onErrorFound(ex);
 }

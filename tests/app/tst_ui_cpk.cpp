@@ -31,7 +31,10 @@ private:
     ActiveObject *active() const { return objectRegistry.activeObject; }
     QObject *dialog() const { return ui->find(QStringLiteral("cpk.exportDialog")); }
     // The content of the window, where the dialog's accepted file goes.
-    QObject *content() const { return ui->find(QStringLiteral("windowCpk"))->property("item").value<QObject *>(); }
+    QObject *content() const
+    {
+        return ui->find(QStringLiteral("windowCpk"))->property("item").value<QObject *>();
+    }
     void show()
     {
         QCOMPARE(ui->http("POST", QStringLiteral("/window/show/windowCpk")).status, 200);
@@ -167,8 +170,9 @@ void TstUiCpk::exportThroughTheDialog()
     QObject *fileDialog = dialog();
     QVERIFY(ui->waitFor([&] { return fileDialog->property("visible").toBool(); }));
     QCOMPARE(fileDialog->property("nameFilters").toStringList(), QStringList{"csv files (*.csv)"});
-    QCOMPARE(fileDialog->property("currentFolder").toUrl(),
-             QUrl::fromLocalFile(QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation).first()));
+    QCOMPARE(
+        fileDialog->property("currentFolder").toUrl(),
+        QUrl::fromLocalFile(QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation).first()));
     ui->screenshots(QStringLiteral("dialog"));
 
     // Cancelled: nothing written.
@@ -216,7 +220,8 @@ void TstUiCpk::exportFailureIsReported()
 
     // A name that is no local file goes the same way.
     objectRegistry.xray->setEx(Ex());
-    QVERIFY(QMetaObject::invokeMethod(model(), "exportUi", Q_ARG(QString, QStringLiteral("http://localhost/x.csv"))));
+    QVERIFY(QMetaObject::invokeMethod(model(), "exportUi",
+                                      Q_ARG(QString, QStringLiteral("http://localhost/x.csv"))));
     QVERIFY(lastError().contains(QLatin1String("not exported")));
     objectRegistry.xray->setEx(Ex());
 }

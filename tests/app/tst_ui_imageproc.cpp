@@ -41,13 +41,17 @@ private slots:
     void comesBackNormalAndClosesOnEscape();
 
 private:
-    QQuickWindow *window() const { return qobject_cast<QQuickWindow *>(ui->find(QStringLiteral("windowImageProc"))); }
+    QQuickWindow *window() const
+    {
+        return qobject_cast<QQuickWindow *>(ui->find(QStringLiteral("windowImageProc")));
+    }
     ImageProc *proc() const { return qobject_cast<ImageProc *>(ui->find(QStringLiteral("imageProc.proc"))); }
     QObject *content() const { return window()->property("item").value<QObject *>(); }
     void show()
     {
         if (!window()->isVisible())
-            QVERIFY(ui->clickMenu(QStringLiteral("main.menuWindows"), QStringLiteral("main.actionImageProc")));
+            QVERIFY(
+                ui->clickMenu(QStringLiteral("main.menuWindows"), QStringLiteral("main.actionImageProc")));
         QVERIFY(ui->shown(QStringLiteral("imageProc.singleProc")));
     }
     QString cv() const { return QDir(objectRegistry.sys->pathLib()).filePath(QStringLiteral("cv")); }
@@ -102,8 +106,9 @@ void TstUiImageProc::singleFolderChangesTheFigures()
     QVERIFY(proc()->diffR());
     // Each as the value gives it, unrounded.
     const auto shown = [](double v) { return QString::number(v, 'g', QLocale::FloatingPointShortest); };
-    QCOMPARE(labels(), (QStringList{shown(proc()->diffX()), shown(proc()->diffY()), shown(proc()->diffA()),
-                                    shown(proc()->diffQ()), QStringLiteral("true"), QString::number(proc()->time())}));
+    QCOMPARE(labels(),
+             (QStringList{shown(proc()->diffX()), shown(proc()->diffY()), shown(proc()->diffA()),
+                          shown(proc()->diffQ()), QStringLiteral("true"), QString::number(proc()->time())}));
     ui->screenshots(QStringLiteral("single"));
 }
 
@@ -138,10 +143,12 @@ void TstUiImageProc::browseReplacesTheRowsFolder()
     QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
     QCOMPARE(proc()->folder(), cv() + QStringLiteral("/no-target"));
 
-    QVERIFY(QMetaObject::invokeMethod(content(), "chooseSingle", Q_ARG(QVariant, QUrl::fromLocalFile(other))));
+    QVERIFY(
+        QMetaObject::invokeMethod(content(), "chooseSingle", Q_ARG(QVariant, QUrl::fromLocalFile(other))));
     QCOMPARE(proc()->folder(), other);
     QCOMPARE(proc()->collectionFolder(), collection);
-    QVERIFY(QMetaObject::invokeMethod(content(), "chooseCollection", Q_ARG(QVariant, QUrl::fromLocalFile(other))));
+    QVERIFY(QMetaObject::invokeMethod(content(), "chooseCollection",
+                                      Q_ARG(QVariant, QUrl::fromLocalFile(other))));
     QCOMPARE(proc()->collectionFolder(), other);
     QVERIFY(ui->click(QStringLiteral("imageProc.collectionBrowse")));
     dialog = ui->find(QStringLiteral("imageProc.collectionDialog"));

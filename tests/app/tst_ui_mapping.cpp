@@ -37,7 +37,10 @@ private slots:
     void genGoesOnWhileHidden();
 
 private:
-    QQuickWindow *window() const { return qobject_cast<QQuickWindow *>(ui->find(QStringLiteral("windowMapping"))); }
+    QQuickWindow *window() const
+    {
+        return qobject_cast<QQuickWindow *>(ui->find(QStringLiteral("windowMapping")));
+    }
     Mapper *map() const { return qobject_cast<Mapper *>(ui->find(QStringLiteral("mapping.map"))); }
     QObject *content() const { return window()->property("item").value<QObject *>(); }
     // Shown afresh: a new, white map.
@@ -76,7 +79,8 @@ private:
     }
     bool idle() const
     {
-        return ui->waitFor([] { return objectRegistry.activeObject->activeId() == ActiveObject::ACT_IDLE; }, 60000);
+        return ui->waitFor([] { return objectRegistry.activeObject->activeId() == ActiveObject::ACT_IDLE; },
+                           60000);
     }
 
     QTemporaryDir dir;
@@ -134,7 +138,8 @@ void TstUiMapping::genFillsTheMapTileByTile()
     // The last tile is the simulated camera's frame, and is cached now.
     const Mapper::Grid grid = Mapper::grid(zeziz);
     QVERIFY(QFile::exists(Mapper::tileName(grid.nx, grid.ny)));
-    QVERIFY2(qAbs(pixelOf(grid.nx, grid.ny) - 222) <= 3, qPrintable(QString::number(pixelOf(grid.nx, grid.ny))));
+    QVERIFY2(qAbs(pixelOf(grid.nx, grid.ny) - 222) <= 3,
+             qPrintable(QString::number(pixelOf(grid.nx, grid.ny))));
     QCOMPARE(objectRegistry.head->xyPos(), QPointF(0, 0));
 
     // Not while another mode runs.
@@ -153,7 +158,8 @@ void TstUiMapping::saveAndLoad()
         QUrl::fromLocalFile(QStandardPaths::standardLocations(QStandardPaths::PicturesLocation).first());
     QObject *saveDialog = ui->find(QStringLiteral("mapping.saveDialog"));
     QObject *loadDialog = ui->find(QStringLiteral("mapping.loadDialog"));
-    for (const auto &[button, dialog] : {std::pair{"mapping.save", saveDialog}, std::pair{"mapping.load", loadDialog}}) {
+    for (const auto &[button, dialog] :
+         {std::pair{"mapping.save", saveDialog}, std::pair{"mapping.load", loadDialog}}) {
         QVERIFY(ui->click(QString::fromLatin1(button)));
         QVERIFY(ui->waitFor([&] { return dialog->property("visible").toBool(); }));
         QCOMPARE(dialog->property("nameFilters").toStringList(), QStringList{"JPEG files (*.jpeg)"});

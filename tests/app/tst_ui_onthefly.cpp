@@ -27,8 +27,14 @@ private slots:
     void comesBackNormalAndClosesOnEscape();
 
 private:
-    QQuickWindow *window() const { return qobject_cast<QQuickWindow *>(ui->find(QStringLiteral("windowOnTheFly"))); }
-    ImageView *view(int n) const { return qobject_cast<ImageView *>(ui->find(QStringLiteral("onTheFly.view%1").arg(n))); }
+    QQuickWindow *window() const
+    {
+        return qobject_cast<QQuickWindow *>(ui->find(QStringLiteral("windowOnTheFly")));
+    }
+    ImageView *view(int n) const
+    {
+        return qobject_cast<ImageView *>(ui->find(QStringLiteral("onTheFly.view%1").arg(n)));
+    }
     XImage *hub() const { return dynamic_cast<XImage *>(objectRegistry.imageVision); }
     void setActiveId(int id)
     {
