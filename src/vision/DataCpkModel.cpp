@@ -5,7 +5,7 @@
 #include "core/JsonNumber.h"
 #include "core/XRay.h"
 
-#include <QFile>
+#include <QSaveFile>
 #include <QJsonArray>
 #include <QMutexLocker>
 #include <QThread>
@@ -181,16 +181,23 @@ void DataCpkModel::exportUi(const QString &fn)
 {
     const QString path = QUrl(fn).toLocalFile();
     qCInfo(lcX) << "saving" << path;
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Written aside and renamed at the end: a failure never leaves half a file.
+    QSaveFile file(path);
+    bool written = !path.isEmpty() && file.open(QIODevice::WriteOnly);
+    for (const Sample &sample : std::as_const(m_samples)) {
+        if (!written)
+            break;
+        written = file.write(QStringLiteral("%1, %2, %3\n")
+                                 .arg(sample.x)
+                                 .arg(sample.y)
+                                 .arg(sample.ts.toSecsSinceEpoch())
+                                 .toUtf8()) >= 0;
+    }
+    if (written && file.commit())
         return;
-    for (const Sample &sample : std::as_const(m_samples))
-        file.write(QStringLiteral("%1, %2, %3\n")
-                       .arg(sample.x)
-                       .arg(sample.y)
-                       .arg(sample.ts.toSecsSinceEpoch())
-                       .toUtf8());
-    file.close();
+    report(exMake(Exx::EX_GENERIC, tr("CPK samples not exported to %1").arg(path.isEmpty() ? fn : path),
+                  {{QStringLiteral("file"), fn}, {QStringLiteral("reason"), file.errorString()}}, __FILE__,
+                  __LINE__));
 }
 
 void DataCpkModel::hardReset()

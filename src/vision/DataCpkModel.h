@@ -56,7 +56,8 @@ public:
     Q_INVOKABLE void stopUi();
     Q_INVOKABLE void saveOrdXYUi();
     Q_INVOKABLE void saveOrdXYWithCvUi();
-    // fn is the URL a file dialog hands over; a file that does not open is skipped.
+    // fn is the URL a file dialog hands over; a file that cannot be written is reported
+    // and left as it was.
     Q_INVOKABLE void exportUi(const QString &fn);
     Q_INVOKABLE void resetUi() {}
 

@@ -5,6 +5,9 @@
 #include "core/XRay.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QSaveFile>
 #include <QImageReader>
 #include <QPainter>
 #include <QScopeGuard>
@@ -214,11 +217,21 @@ void Mapper::saveUi(const QString &fn)
 {
     const QString path = QUrl(fn).toLocalFile();
     qCInfo(lcX) << "saving" << path;
-    if (path.isEmpty())
-        return;
-    QMutexLocker lock(&m_imageMutex);
-    if (!m_image.save(path))
-        qCInfo(lcX) << "map not saved:" << path;
+    QSaveFile file(path);
+    QImageWriter writer(&file, QFileInfo(path).suffix().toLatin1());
+    {
+        QMutexLocker lock(&m_imageMutex);
+        if (!path.isEmpty() && file.open(QIODevice::WriteOnly) && writer.write(m_image) && file.commit())
+            return;
+    }
+    const QString reason =
+        writer.error() != QImageWriter::UnknownError ? writer.errorString() : file.errorString();
+    qCInfo(lcX) << "map not saved:" << path << reason;
+    const Ex ex =
+        exMake(Exx::EX_GENERIC, tr("Map not saved to %1").arg(path.isEmpty() ? fn : path),
+               {{QStringLiteral("file"), fn}, {QStringLiteral("reason"), reason}}, __FILE__, __LINE__);
+    if (XRay *xray = objectRegistry.xray)
+        xray->onErrorFound(ex);
 }
 
 void Mapper::loadUi(const QString &fn)

@@ -73,7 +73,7 @@ public:
     // Runs gen as a job of the any-job mode: refused, with a log line, while another mode
     // runs or a run of this map is going on.
     Q_INVOKABLE void genUi();
-    // fn is the URL a file dialog hands over.
+    // fn is the URL a file dialog hands over; a map that cannot be written is reported.
     Q_INVOKABLE void saveUi(const QString &fn);
     Q_INVOKABLE void loadUi(const QString &fn);
 

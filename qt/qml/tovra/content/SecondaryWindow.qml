@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Window
 
 // A window of the main window: created once hidden, shown and hidden by toggling its
 // visibility, closed by Escape. Its content (the component given as content) is built
@@ -8,6 +9,12 @@ ApplicationWindow {
     id: root
     property Component content
     readonly property alias item: loader.item
+    // Content whose element still works (on the pool) stays loaded while hidden, so the
+    // work never touches an element that is gone.
+    property bool keepContent: false
+    // A window hidden while minimised comes back as a normal one.
+    property bool restoreWhenShown: false
+    property int contentMargins: 0
 
     visible: false
     minimumWidth: 1138
@@ -27,10 +34,16 @@ ApplicationWindow {
     // a transient as active whenever its parent is, so both would take the same Escape.
     Component.onCompleted: root.transientParent = null
 
+    onVisibleChanged: {
+        if (root.restoreWhenShown && root.visible && root.visibility === Window.Minimized)
+            root.showNormal()
+    }
+
     Loader {
         id: loader
         anchors.fill: parent
-        active: root.visible
+        anchors.margins: root.contentMargins
+        active: root.visible || root.keepContent
         sourceComponent: root.content
     }
 }

@@ -1,0 +1,105 @@
+import QtCore
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import tovra
+
+// The samples of the CPK sampler, newest first, and its runs.
+Rectangle {
+    id: root
+
+    // The samples move the camera: never in the middle of another run.
+    readonly property int activeId: UiActiveObject.activeId
+    readonly property bool idle: activeId >= 0 && activeId < 800
+
+    // Where the accepted file of the export dialog goes.
+    function exportTo(file) {
+        UiDataCpkModel.exportUi(String(file))
+    }
+
+    RowLayout {
+        id: top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        spacing: 5
+        Label {
+            objectName: "cpk.index"
+            Layout.preferredWidth: 36
+            text: UiDataCpkModel.index
+        }
+        Button {
+            objectName: "cpk.single"
+            text: qsTr("Single")
+            enabled: root.idle
+            onClicked: UiDataCpkModel.singleUi()
+        }
+        SpinBox {
+            id: count
+            objectName: "cpk.count"
+            from: 0
+            to: 1000
+            value: 1000
+            editable: true
+        }
+        Button {
+            objectName: "cpk.start"
+            text: qsTr("Start")
+            enabled: root.idle
+            onClicked: {
+                UiDataCpkModel.idxMax = count.value
+                UiDataCpkModel.startUi()
+            }
+        }
+        Button {
+            objectName: "cpk.stop"
+            text: qsTr("Stop")
+            enabled: root.activeId >= 800
+            onClicked: UiDataCpkModel.stopUi()
+        }
+        Item {
+            Layout.fillWidth: true
+        }
+        Button {
+            objectName: "cpk.export"
+            text: qsTr("Export")
+            onClicked: exportDialog.open()
+        }
+    }
+
+    Rectangle {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 10
+        height: root.height - 36
+        color: "#c2a8a8"
+        ListView {
+            objectName: "cpk.list"
+            anchors.fill: parent
+            clip: true
+            model: UiDataCpkModel
+            ScrollBar.vertical: ScrollBar {}
+            delegate: Row {
+                required property int idx
+                required property int dx
+                required property int dy
+                required property var ts
+                spacing: 36
+                Label { text: idx }
+                Label { text: dx }
+                Label { text: dy }
+                Label { text: ts }
+            }
+        }
+    }
+
+    FileDialog {
+        id: exportDialog
+        objectName: "cpk.exportDialog"
+        fileMode: FileDialog.SaveFile
+        nameFilters: ["csv files (*.csv)"]
+        currentFolder: StandardPaths.standardLocations(StandardPaths.DocumentsLocation)[0]
+        onAccepted: root.exportTo(selectedFile)
+    }
+}

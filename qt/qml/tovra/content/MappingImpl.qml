@@ -1,0 +1,68 @@
+import QtCore
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import tovra
+
+// The map element with its generation, and its picture saved to or loaded from a file.
+Item {
+    id: root
+
+    readonly property bool busy: map.isBusy
+    // The generation moves the camera over the whole work area.
+    readonly property bool idle: UiActiveObject.activeId >= 0 && UiActiveObject.activeId < 800
+
+    // Where the accepted files of the dialogs go.
+    function saveTo(file) {
+        map.saveUi(String(file))
+    }
+    function loadFrom(file) {
+        map.loadUi(String(file))
+    }
+
+    Mapper {
+        id: map
+        objectName: "mapping.map"
+        anchors.centerIn: parent
+    }
+
+    Row {
+        anchors.left: parent.left
+        anchors.bottom: parent.bottom
+        Button {
+            objectName: "mapping.gen"
+            text: qsTr("Gen")
+            enabled: !map.isBusy && root.idle
+            onClicked: map.genUi()
+        }
+        Button {
+            objectName: "mapping.load"
+            text: qsTr("load")
+            enabled: !map.isBusy
+            onClicked: loadDialog.open()
+        }
+        Button {
+            objectName: "mapping.save"
+            text: qsTr("Save")
+            enabled: !map.isBusy
+            onClicked: saveDialog.open()
+        }
+    }
+
+    FileDialog {
+        id: saveDialog
+        objectName: "mapping.saveDialog"
+        fileMode: FileDialog.SaveFile
+        nameFilters: ["JPEG files (*.jpeg)"]
+        currentFolder: StandardPaths.standardLocations(StandardPaths.PicturesLocation)[0]
+        onAccepted: root.saveTo(selectedFile)
+    }
+    FileDialog {
+        id: loadDialog
+        objectName: "mapping.loadDialog"
+        fileMode: FileDialog.OpenFile
+        nameFilters: ["JPEG files (*.jpeg)"]
+        currentFolder: StandardPaths.standardLocations(StandardPaths.PicturesLocation)[0]
+        onAccepted: root.loadFrom(selectedFile)
+    }
+}

@@ -1,0 +1,230 @@
+// The CPK window over the simulated machine: its runs take their samples with the
+// simulated head and upper camera, the list shows them newest first, and the export
+// dialog's file gets them or the error sink hears why not.
+#include "UiWorld.h"
+
+#include "core/ActiveObject.h"
+#include "core/XRay.h"
+#include "vision/DataCpkModel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QQuickWindow>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
+
+class TstUiCpk : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void runsTakeTheSpinBoxCount();
+    void stopEndsARunAfterItsSample();
+    void onlyWhileIdle();
+    void exportThroughTheDialog();
+    void exportFailureIsReported();
+
+private:
+    DataCpkModel *model() const { return qobject_cast<DataCpkModel *>(objectRegistry.dataCpkModel); }
+    ActiveObject *active() const { return objectRegistry.activeObject; }
+    QObject *dialog() const { return ui->find(QStringLiteral("cpk.exportDialog")); }
+    // The content of the window, where the dialog's accepted file goes.
+    QObject *content() const
+    {
+        return ui->find(QStringLiteral("windowCpk"))->property("item").value<QObject *>();
+    }
+    void show()
+    {
+        QCOMPARE(ui->http("POST", QStringLiteral("/window/show/windowCpk")).status, 200);
+        QVERIFY(ui->shown(QStringLiteral("cpk.start")));
+    }
+    // What the operator types into the spin box, confirmed with Enter.
+    void setCount(int count)
+    {
+        QQuickItem *spin = ui->item(QStringLiteral("cpk.count"));
+        QQuickItem *editor = spin->property("contentItem").value<QQuickItem *>();
+        editor->forceActiveFocus();
+        QTest::keyClick(spin->window(), Qt::Key_A, Qt::ControlModifier);
+        UiWorld::type(editor, QString::number(count));
+        QTest::keyClick(spin->window(), Qt::Key_Return);
+        QCOMPARE(spin->property("value").toInt(), count);
+    }
+    bool runEnded() const
+    {
+        return ui->waitFor([&] { return active()->activeId() == ActiveObject::ACT_IDLE; }, 60000);
+    }
+    QList<int> listedIdx() const
+    {
+        QList<int> idx;
+        for (const DataCpkModel::Sample &sample : model()->samples())
+            idx << sample.idx;
+        return idx;
+    }
+    // The newest error that reached the sink.
+    QString lastError() const { return objectRegistry.xray->ex().brief(); }
+    static QStringList lines(const QString &path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {QStringLiteral("<no file>")};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    }
+
+    std::unique_ptr<UiWorld> ui;
+    QTemporaryDir dir;
+};
+
+void TstUiCpk::initTestCase()
+{
+    // The dialog opens in the documents folder: one of this test's own.
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("home/Documents")));
+    qputenv("HOME", dir.filePath(QStringLiteral("home")).toLocal8Bit());
+    qunsetenv("XDG_CONFIG_HOME");
+    ui = std::make_unique<UiWorld>();
+    QVERIFY(ui->window);
+    QVERIFY(QTest::qWaitForWindowExposed(ui->window));
+    QVERIFY(model());
+}
+
+void TstUiCpk::cleanupTestCase()
+{
+    QThreadPool::globalInstance()->waitForDone();
+    ui.reset();
+}
+
+void TstUiCpk::runsTakeTheSpinBoxCount()
+{
+    show();
+    auto *window = qobject_cast<QQuickWindow *>(ui->find(QStringLiteral("windowCpk")));
+    QCOMPARE(window->title(), QStringLiteral("Cpk"));
+    QCOMPARE(window->minimumSize(), QSize(1138, 640));
+    QCOMPARE(ui->item(QStringLiteral("cpk.count"))->property("value").toInt(), 1000);
+    QCOMPARE(ui->item(QStringLiteral("cpk.count"))->property("to").toInt(), 1000);
+    QCOMPARE(model()->rowCount(), 0);
+
+    setCount(3);
+    QVERIFY(ui->click(QStringLiteral("cpk.start")));
+    QVERIFY(runEnded());
+    QCOMPARE(model()->idxMax(), 3);
+    QTRY_COMPARE(listedIdx(), (QList<int>{2, 1, 0}));
+    QCOMPARE(model()->index(), 3);
+    QCOMPARE(ui->text(QStringLiteral("cpk.index")), QStringLiteral("3"));
+    QTRY_COMPARE(ui->item(QStringLiteral("cpk.list"))->property("count").toInt(), 3);
+
+    // At or past the count a run still takes one sample, and the numbering goes on.
+    setCount(0);
+    QVERIFY(ui->click(QStringLiteral("cpk.start")));
+    QVERIFY(runEnded());
+    QTRY_COMPARE(listedIdx(), (QList<int>{3, 2, 1, 0}));
+    QCOMPARE(model()->index(), 4);
+
+    // "Single" adds one.
+    QVERIFY(ui->click(QStringLiteral("cpk.single")));
+    QVERIFY(runEnded());
+    QTRY_COMPARE(listedIdx(), (QList<int>{4, 3, 2, 1, 0}));
+    ui->screenshots(QStringLiteral("samples"));
+}
+
+void TstUiCpk::stopEndsARunAfterItsSample()
+{
+    show();
+    setCount(1000);
+    const int before = model()->index();
+    QVERIFY(ui->click(QStringLiteral("cpk.start")));
+    QVERIFY(ui->waitFor([&] { return model()->index() >= before + 1; }, 30000));
+    QVERIFY(ui->enabled(QStringLiteral("cpk.stop")));
+    QVERIFY(ui->click(QStringLiteral("cpk.stop")));
+    QVERIFY(runEnded());
+    QCoreApplication::processEvents();
+    const int taken = model()->index();
+    QVERIFY2(taken < before + 10, qPrintable(QString::number(taken - before)));
+    QTest::qWait(1500);
+    QCOMPARE(model()->index(), taken);
+    QTRY_COMPARE(model()->rowCount(), taken);
+    QVERIFY(!ui->enabled(QStringLiteral("cpk.stop")));
+}
+
+void TstUiCpk::onlyWhileIdle()
+{
+    show();
+    active()->setActiveId(900);
+    QCoreApplication::processEvents();
+    QVERIFY(!ui->enabled(QStringLiteral("cpk.single")));
+    QVERIFY(!ui->enabled(QStringLiteral("cpk.start")));
+    QVERIFY(ui->enabled(QStringLiteral("cpk.stop")));
+    QVERIFY(ui->enabled(QStringLiteral("cpk.export")));
+    active()->setActiveId(ActiveObject::ACT_IDLE);
+    QCoreApplication::processEvents();
+    QVERIFY(ui->enabled(QStringLiteral("cpk.start")));
+    QVERIFY(!ui->enabled(QStringLiteral("cpk.stop")));
+}
+
+void TstUiCpk::exportThroughTheDialog()
+{
+    show();
+    model()->onNewSample(model()->index(), 3, -2);
+    QVERIFY(ui->click(QStringLiteral("cpk.export")));
+    QObject *fileDialog = dialog();
+    QVERIFY(ui->waitFor([&] { return fileDialog->property("visible").toBool(); }));
+    QCOMPARE(fileDialog->property("nameFilters").toStringList(), QStringList{"csv files (*.csv)"});
+    QCOMPARE(
+        fileDialog->property("currentFolder").toUrl(),
+        QUrl::fromLocalFile(QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation).first()));
+    ui->screenshots(QStringLiteral("dialog"));
+
+    // Cancelled: nothing written.
+    const QString path = dir.filePath(QStringLiteral("cpk.csv"));
+    fileDialog->setProperty("selectedFile", QUrl::fromLocalFile(path));
+    QVERIFY(QMetaObject::invokeMethod(fileDialog, "reject"));
+    QVERIFY(ui->waitFor([&] { return !fileDialog->property("visible").toBool(); }));
+    QTest::qWait(50);
+    QVERIFY(!QFile::exists(path));
+
+    QVERIFY(ui->click(QStringLiteral("cpk.export")));
+    QVERIFY(ui->waitFor([&] { return fileDialog->property("visible").toBool(); }));
+    fileDialog->setProperty("selectedFile", QUrl::fromLocalFile(path));
+    QVERIFY(QMetaObject::invokeMethod(fileDialog, "accept"));
+    QVERIFY(ui->waitFor([&] { return QFile::exists(path); }));
+    const QList<DataCpkModel::Sample> samples = model()->samples();
+    const QStringList written = lines(path);
+    QCOMPARE(written.size(), samples.size() + 1);
+    QCOMPARE(written.first(), QStringLiteral("3, -2, %1").arg(samples.first().ts.toSecsSinceEpoch()));
+    for (int i = 1; i < samples.size(); ++i)
+        QCOMPARE(written.at(i), QStringLiteral("%1, %2, %3")
+                                    .arg(samples.at(i).x)
+                                    .arg(samples.at(i).y)
+                                    .arg(samples.at(i).ts.toSecsSinceEpoch()));
+    QCOMPARE(written.last(), QString());
+}
+
+void TstUiCpk::exportFailureIsReported()
+{
+    show();
+    if (model()->rowCount() == 0)
+        model()->onNewSample(model()->index(), 1, 0);
+    // A folder that is not there: reported, and no file anywhere.
+    const QString missing = dir.filePath(QStringLiteral("no/such/cpk.csv"));
+    objectRegistry.xray->setEx(Ex());
+    QVERIFY(ui->click(QStringLiteral("cpk.export")));
+    QObject *fileDialog = dialog();
+    QVERIFY(ui->waitFor([&] { return fileDialog->property("visible").toBool(); }));
+    QVERIFY(QMetaObject::invokeMethod(fileDialog, "reject"));
+    QVERIFY(QMetaObject::invokeMethod(content(), "exportTo", Q_ARG(QVariant, QUrl::fromLocalFile(missing))));
+    QVERIFY(ui->waitFor([&] { return lastError().contains(QLatin1String("not exported")); }));
+    QVERIFY(lastError().contains(missing));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("no"))));
+    QVERIFY(ui->waitFor([&] { return ui->visible(QStringLiteral("windowException")); }));
+
+    // A name that is no local file goes the same way.
+    objectRegistry.xray->setEx(Ex());
+    QVERIFY(QMetaObject::invokeMethod(model(), "exportUi",
+                                      Q_ARG(QString, QStringLiteral("http://localhost/x.csv"))));
+    QVERIFY(lastError().contains(QLatin1String("not exported")));
+    objectRegistry.xray->setEx(Ex());
+}
+
+QTEST_MAIN(TstUiCpk)
+#include "tst_ui_cpk.moc"
