@@ -1,3 +1,12 @@
+# Gives an executable that links the library the library's precompiled headers. Its
+# moc collection file is left without them: it is empty whenever the moc output is
+# included by the sources, and loading the headers costs more than compiling it.
+function(handler_reuse_pch target)
+  target_precompile_headers(${target} REUSE_FROM handler)
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
 # One Qt Test executable per behaviour, run headless with a timeout.
 #   handler_add_test(NAME tst_x SOURCES a.cpp [LABELS l...] [TIMEOUT s] [RESOURCE_LOCK r...])
 function(handler_add_test)
@@ -8,7 +17,7 @@ function(handler_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE handler Qt6::Test)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
-  target_precompile_headers(${T_NAME} REUSE_FROM handler)
+  handler_reuse_pch(${T_NAME})
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set_tests_properties(${T_NAME} PROPERTIES
     TIMEOUT ${T_TIMEOUT}

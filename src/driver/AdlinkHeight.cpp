@@ -135,6 +135,13 @@ qint32 Adlink::_heighting(qint32 nozzleId, qint32 start, qint32 finish, qint32 t
             const qint32 status = aps().APS_motion_status(z);
             if (status < 0)
                 throwCardError(status);
+            // Read after the status: a contact made on the way is seen even when the move
+            // ended within this poll, as the card samples its input while the axis runs.
+            if (__getDi(m_b204Id, 0, vacuumChannel)) {
+                measured = __axisPos(z);
+                heightingRelease(nozzleId, z, false);
+                break;
+            }
             if (status & MTS_MDN)
                 EX_THROW(Exx::EX_HEIGHT, tr("AutoHeight Failed, Z REACHES LIMIT"),
                          {{QStringLiteral("axis"), z},
@@ -146,11 +153,6 @@ qint32 Adlink::_heighting(qint32 nozzleId, qint32 start, qint32 finish, qint32 t
                           {QStringLiteral("tgt"), __axisTgt(z)},
                           {QStringLiteral("cmd"), __axisCmd(z)},
                           {QStringLiteral("elapsed"), elapsed}});
-            if (__getDi(m_b204Id, 0, vacuumChannel)) {
-                measured = __axisPos(z);
-                heightingRelease(nozzleId, z, false);
-                break;
-            }
             if (isHalting())
                 EX_THROW(Exx::EX_USER_HALT,
                          tr("User Halting, aborted at (%01)").arg(tr("Probing nozzle %01").arg(nozzleId)));

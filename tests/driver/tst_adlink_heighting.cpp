@@ -29,6 +29,22 @@ void haltAtSearch(QtMsgType type, const QMessageLogContext &context, const QStri
         handlerBeforeHalt(type, context, text);
 }
 
+// Holds the search, once its move has been started, until that move has ended: what a
+// machine too busy to poll in time does.
+qint32 holdSearchOfAxis = -1;
+QtMessageHandler handlerBeforeHold = nullptr;
+
+void holdSearchUntilItsMoveEnds(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (holdSearchOfAxis >= 0 && text.startsWith(QLatin1String("heighting "))) {
+        const QDeadlineTimer deadline(10000);
+        while (!(aps().APS_motion_status(holdSearchOfAxis) & MTS_MDN) && !deadline.hasExpired())
+            QThread::msleep(1);
+    }
+    if (handlerBeforeHold)
+        handlerBeforeHold(type, context, text);
+}
+
 } // namespace
 
 class TstAdlinkHeighting : public QObject {
@@ -45,6 +61,7 @@ private slots:
     void doorOpenDuringSearch();
     void notProbedRefusesApproachAndRetract();
     void haltDuringSearchNamesTheSearch();
+    void contactAtTheEndOfTheMoveIsAHeight();
 
 private:
     std::unique_ptr<SimCards> sim;
@@ -200,6 +217,30 @@ void TstAdlinkHeighting::haltDuringSearchNamesTheSearch()
     QTRY_VERIFY_WITH_TIMEOUT(adlink.__axisIsDone(z2) && adlink.__axisPos(z2) == zLimit - 1, 20000);
     adlink.z2ToW(0, 40000, 40000, 40000);
     QCOMPARE(adlink.__axisPos(z2), 0);
+}
+
+// The nozzle touched on its way down, but the first poll comes only after the move has
+// ended: that is a height, not the end of travel.
+void TstAdlinkHeighting::contactAtTheEndOfTheMoveIsAHeight()
+{
+    Adlink &adlink = *sim->adlink;
+    holdSearchOfAxis = adlink.axisZ1();
+    handlerBeforeHold = qInstallMessageHandler(holdSearchUntilItsMoveEnds);
+    const auto restore = qScopeGuard([] {
+        qInstallMessageHandler(handlerBeforeHold);
+        holdSearchOfAxis = -1;
+    });
+    for (int run = 0; run < 5; ++run) {
+        try {
+            const qint32 height = adlink.fastHeighting(1, 0, 2000);
+            QVERIFY2(height >= 0 && height < 2000, QByteArray::number(height));
+        } catch (const Ex &ex) {
+            // The simulated card's own failure comes only after a contact.
+            QCOMPARE(ex.brief(), QStringLiteral("Random failure."));
+        }
+        QCOMPARE(nozzleOutputs(*sim, 1), 0);
+        QCOMPARE(adlink.__axisPos(adlink.axisZ1()), 0);
+    }
 }
 
 QTEST_MAIN(TstAdlinkHeighting)

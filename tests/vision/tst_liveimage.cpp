@@ -319,10 +319,11 @@ void TstLiveImage::aLogFolderThatCannotBeMadeFailsTheMatch()
     }
     QVERIFY2(what.contains(cv + QLatin1Char('/')), qPrintable(what));
 
-    // The operator's match on the pool reports it.
+    // The operator's match on the pool reports it, from the pool's thread: the report can
+    // come before a wait for the next one would begin.
     QSignalSpy found(&xray, &XRay::errorFound);
     logging.hub.calcUi();
-    QVERIFY(found.wait(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(!found.isEmpty(), 10000);
     const Ex ex = found.at(0).at(0).value<Ex>();
     QVERIFY2(ex.attached().contains(cv + QLatin1Char('/')), qPrintable(ex.attached()));
     option.setIsLoggingCv(false);
