@@ -175,8 +175,6 @@ const QString storeStatement = QStringLiteral(
 
 DataParcelsModel::DataParcelsModel(QObject *parent) : QAbstractListModel(parent)
 {
-    connect(this, &DataParcelsModel::newParcelId, this, &DataParcelsModel::onNewParcelId,
-            Qt::BlockingQueuedConnection);
     connect(this, &DataParcelsModel::insert, this, &DataParcelsModel::onInsert, Qt::BlockingQueuedConnection);
     connect(this, &DataParcelsModel::vacuum, this, &DataParcelsModel::onVacuum, Qt::BlockingQueuedConnection);
     connect(this, &DataParcelsModel::syncing, this, &DataParcelsModel::onSyncing,
@@ -222,10 +220,22 @@ int DataParcelsModel::newParcel()
     if (id < 1 || id > lastParcelId)
         EX_THROW(Exx::EX_AUTO_LOGIC, tr("parcel id (%1) out of range").arg(id));
     qCDebug(lcX) << "new Parcel" << id;
+    // The record's row is written before the id counts as handed out: a program killed
+    // right after finds the id in the table and never hands it out again.
+    std::optional<Ex> failed;
+    const auto make = [this, &failed] {
+        try {
+            onNewParcelId();
+        } catch (const Ex &ex) {
+            failed = ex;
+        }
+    };
     if (onOwnerThread())
-        onNewParcelId();
+        make();
     else
-        emit newParcelId();
+        QMetaObject::invokeMethod(this, make, Qt::BlockingQueuedConnection);
+    if (failed)
+        failed->raise();
     setNextParcelId(m_nextParcelId.load() + 1);
     return id;
 }
@@ -239,20 +249,27 @@ void DataParcelsModel::onNewParcelId()
                                         [](const Parcel *row, int key) { return row->parcelId() < key; });
     const int row = int(place - m_rows.cbegin());
     const bool replaces = place != m_rows.cend() && (*place)->parcelId() == id;
+    auto *parcel = new Parcel(id, this);
+    if (const Session *session = objectRegistry.session)
+        parcel->setSessionName(session->name());
+    try {
+        _storeOne(parcel);
+    } catch (...) {
+        delete parcel;
+        throw;
+    }
     if (!replaces)
         beginInsertRows(QModelIndex(), row, row);
     {
         QWriteLocker lock(&m_lock);
         qCDebug(lcX) << "new parcel id" << id;
-        auto *parcel = new Parcel(id, this);
         m_parcels.insert(id, parcel);
         if (replaces)
             m_rows[row] = parcel;
         else
             m_rows.insert(row, parcel);
+        // Still to be written whole by its sync, as every parcel the run has touched.
         parcel->setIsDirty(true);
-        if (const Session *session = objectRegistry.session)
-            parcel->setSessionName(session->name());
     }
     if (replaces)
         emit dataChanged(index(row), index(row));

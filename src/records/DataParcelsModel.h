@@ -37,8 +37,10 @@ public:
     int nextParcelId() const { return m_nextParcelId.load(); }
     void setNextParcelId(int id);
 
-    // A new parcel's id, the record made on the model's thread before it returns;
-    // EX_AUTO_LOGIC once the ids are used up. One caller at a time: the running cycle.
+    // A new parcel's id, the record made and its row written on the model's thread
+    // before it returns; EX_AUTO_LOGIC once the ids are used up, EX_SQLITE_PARCEL when
+    // the row cannot be written (the id is then not used). One caller at a time: the
+    // running cycle.
     int newParcel();
     // Throws EX_AUTO_LOGIC for an id of 0 or below; null, logged, for an unknown id.
     Parcel *parcel(int id) const override;
@@ -69,7 +71,6 @@ public:
 
 signals:
     void nextParcelIdChanged();
-    void newParcelId();
     void insert(QJsonObject jsonObject);
     void vacuum();
     void syncing(int id);
