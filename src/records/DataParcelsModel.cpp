@@ -129,6 +129,29 @@ Parcel *parcelFromJson(const QJsonObject &json)
     return parcel;
 }
 
+// A parcel without parent from its row; NULL columns keep the defaults.
+Parcel *parcelFromRow(const QSqlQuery &row)
+{
+    auto *parcel = new Parcel;
+    parcel->setParcelId(row.value(QStringLiteral("parcel_id")).toInt());
+    for (const IntField &field : intFields)
+        if (!row.isNull(key(field.key)))
+            (parcel->*field.set)(row.value(key(field.key)).toInt());
+    for (const TimeField &field : timeFields)
+        if (!row.isNull(key(field.key)))
+            (parcel->*field.set)(QDateTime::fromSecsSinceEpoch(row.value(key(field.key)).toLongLong()));
+    parcel->setDuration(row.value(QStringLiteral("duration")).toDouble());
+    for (const OffsetField &field : offsetFields) {
+        const bool known = !row.isNull(key(field.key));
+        (parcel->*field.setStatus)(known ? visionDone : 0);
+        if (known)
+            (parcel->*field.set)(ackFromJsonText(row.value(key(field.key)).toByteArray()));
+    }
+    parcel->setSessionName(row.value(QStringLiteral("session_name")).toString());
+    parcel->setIsDirty(false);
+    return parcel;
+}
+
 QVariant epochSeconds(const QDateTime &at)
 {
     return at.isValid() ? QVariant(at.toSecsSinceEpoch()) : QVariant(QMetaType::fromType<qint64>());
@@ -458,6 +481,79 @@ void DataParcelsModel::vacuumNow()
     qCInfo(lcX) << "vacuum off";
 }
 
+void DataParcelsModel::write(int id)
+{
+    if (!onOwnerThread())
+        EX_THROW(Exx::EX_AUTO_LOGIC, QStringLiteral("parcel %1 written off the store's thread").arg(id));
+    syncLocked(id);
+}
+
+QJsonArray DataParcelsModel::recordsOf(const QSet<int> &always, const QSet<int> &ifDirty) const
+{
+    QJsonArray records;
+    QReadLocker lock(&m_lock);
+    for (const Parcel *parcel : std::as_const(m_parcels)) {
+        const int id = parcel->parcelId();
+        if (always.contains(id) || (ifDirty.contains(id) && parcel->isDirty()))
+            records.append(parcelToJson(*parcel));
+    }
+    return records;
+}
+
+void DataParcelsModel::recover(const QJsonArray &records, const QSet<int> &held)
+{
+    QWriteLocker lock(&m_lock);
+    beginResetModel();
+    auto endReset = qScopeGuard([this] {
+        rebuildRows();
+        endResetModel();
+    });
+    const auto take = [this](Parcel *parcel) {
+        if (Parcel *old = m_parcels.value(parcel->parcelId(), nullptr))
+            old->deleteLater();
+        m_parcels.insert(parcel->parcelId(), parcel);
+    };
+    for (const QJsonValue element : records) {
+        Parcel *parcel = parcelFromJson(element.toObject());
+        if (parcel->parcelId() > 0)
+            take(parcel);
+        else
+            delete parcel;
+    }
+    QSqlDatabase db = openSessions();
+    const QString statement = QStringLiteral("select * from parcel where parcel_id = :id;");
+    for (const int id : held) {
+        if (id < 1 || m_parcels.contains(id))
+            continue;
+        QSqlQuery query(db);
+        if (!query.prepare(statement))
+            EX_THROW(Exx::EX_SQLITE_PARCEL,
+                     QStringLiteral("DB (%1) is not prepared properly.").arg(db.connectionName()),
+                     queryAttachment(db, statement, query.lastError(), true));
+        query.bindValue(QStringLiteral(":id"), id);
+        if (!query.exec())
+            EX_THROW(Exx::EX_SQLITE_PARCEL,
+                     QStringLiteral("DB (%1) is not executed properly.").arg(db.connectionName()),
+                     queryAttachment(db, statement, query.lastError(), true));
+        if (query.next())
+            take(parcelFromRow(query));
+        else
+            qCCritical(lcX) << "parcel" << id << "has no row to recover it from";
+    }
+}
+
+QList<int> DataParcelsModel::leftBehind() const
+{
+    QReadLocker lock(&m_lock);
+    return m_leftBehind;
+}
+
+void DataParcelsModel::setLeftBehind(const QList<int> &ids)
+{
+    QWriteLocker lock(&m_lock);
+    m_leftBehind = ids;
+}
+
 int DataParcelsModel::ioOpen()
 {
     QWriteLocker lock(&m_lock);
@@ -485,8 +581,8 @@ void DataParcelsModel::initNextParcelId()
     // A file that cannot be written is found now, not at the first part of a run: a row
     // is written and taken back.
     QSqlQuery probe(db);
-    const QString row = QStringLiteral("insert into parcel (parcel_id, session_name) values (%1, '.');")
-                            .arg(largest + 1);
+    const QString row =
+        QStringLiteral("insert into parcel (parcel_id, session_name) values (%1, '.');").arg(largest + 1);
     const bool began = probe.exec(QStringLiteral("savepoint writable;"));
     const bool wrote = began && probe.exec(row);
     const QSqlError error = probe.lastError();
@@ -515,11 +611,22 @@ int DataParcelsModel::ioStore(QJsonObject &section)
     }
     section.insert(QStringLiteral("parcels"), parcels);
     section.insert(QStringLiteral("nextId"), nextParcelId());
+    QJsonArray left;
+    for (const int id : leftBehind())
+        left.append(id);
+    section.insert(QStringLiteral("leftBehind"), left);
     return 0;
 }
 
 int DataParcelsModel::ioSnapshotLoad(const QJsonObject &section)
 {
+    if (section.contains(QStringLiteral("leftBehind"))) {
+        QList<int> ids;
+        for (const QJsonValue id : section.value(QStringLiteral("leftBehind")).toArray())
+            if (const int n = id.toInt(0); n > 0)
+                ids << n;
+        setLeftBehind(ids);
+    }
     return ioLoad(section);
 }
 
@@ -601,6 +708,7 @@ int DataParcelsModel::ioClose()
 int DataParcelsModel::ioReset()
 {
     QWriteLocker lock(&m_lock);
+    m_leftBehind.clear();
     beginResetModel();
     m_parcels.clear();
     m_rows.clear();
