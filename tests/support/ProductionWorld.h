@@ -32,8 +32,9 @@
 
 class ProductionWorld {
 public:
-    // shimmedRatio 1 moves the simulated axes at their real speed.
-    explicit ProductionWorld(double shimmedRatio)
+    // shimmedRatio 1 moves the simulated axes at their real speed. folder: the data
+    // folder to keep (MachineWorld).
+    explicit ProductionWorld(double shimmedRatio, const QString &folder = {})
     {
         // The cameras look their pictures up in the working directory.
         QDir::setCurrent(pictures.path());
@@ -44,7 +45,7 @@ public:
         synthetic::toQImage(lowerPicture()).save(QStringLiteral("e2e_lower.jpeg"), "JPEG", 100);
         synthetic::toQImage(synthetic::blocks(2400, 2000, 24, 32))
             .save(QStringLiteral("e2e_upper.jpeg"), "JPEG");
-        machine = std::make_unique<MachineWorld>();
+        machine = std::make_unique<MachineWorld>(folder);
         // The operator homes the machine before production.
         if (objectRegistry.adlink->probeAll() != 0)
             qFatal("homing failed");
@@ -147,8 +148,10 @@ public:
     // A production run of a job of qty parts from a full TrayM back into it; onTheFly:
     // each part's offset measured over the lower camera on the way to its socket, as the
     // operator's default has it. Without applyRoles the media keep the roles they took
-    // at start-up.
-    void prepare(const QString &job, int qty, bool onTheFly = true, bool applyRoles = true)
+    // at start-up. Without refill TrayM keeps its pockets as they are (a machine
+    // started again in the middle of a job).
+    void prepare(const QString &job, int qty, bool onTheFly = true, bool applyRoles = true,
+                 bool refill = true)
     {
         ActiveObject &active = *objectRegistry.activeObject;
         active.setIsHalting(false);
@@ -178,7 +181,8 @@ public:
         auto *trayM = static_cast<Tray *>(objectRegistry.trayM);
         trayM->setIsUsed(true);
         trayM->setIsCurrent(true);
-        trayM->setPickCell(QPoint(1, 1));
+        if (refill)
+            trayM->setPickCell(QPoint(1, 1));
         objectRegistry.job->newConfUi(job, qty, false);
     }
 
