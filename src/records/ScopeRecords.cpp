@@ -94,7 +94,8 @@ void storePlaced(DataParcelsModel &store, int parcelId)
         for (Statistics *scope : {static_cast<Statistics *>(objectRegistry.job),
                                   static_cast<Statistics *>(objectRegistry.session),
                                   static_cast<Statistics *>(objectRegistry.project)})
-            if (scope)
+            // A scope without a name has no row to keep (its name column may not be empty).
+            if (scope && !scope->name().isEmpty())
                 scope->store();
         HolderCheckpoint::writeNow();
         if (inTransaction && !db.commit())

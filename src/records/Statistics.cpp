@@ -460,7 +460,8 @@ void Statistics::startSessionTimer()
     qCInfo(lcX) << "timer started for" << m_table;
     // The scope has its row from the start: a program killed before the run's first
     // part still finds the session it was in.
-    XRAY_CATCH(store());
+    if (!name().isEmpty())
+        XRAY_CATCH(store());
 }
 
 void Statistics::stopSessionTimerAndStore()
