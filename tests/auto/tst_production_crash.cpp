@@ -11,6 +11,7 @@
 #include "core/XRay.h"
 #include "media/Parcel.h"
 #include "records/DataParcelsModel.h"
+#include "records/HolderCheckpoint.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -281,6 +282,13 @@ void TstProductionCrash::killedJobCountsEveryPartOnce()
         value(QStringLiteral("select count(*) from (select distinct session_name from parcel where "
                              "session_name not in (select name from session9) and session_name <> '.')")),
         QStringLiteral("0"));
+
+    // A part a kill left in a socket or on a nozzle is of unknown result: it went to the
+    // reject tray, never to the output.
+    QCOMPARE(value(QStringLiteral("select count(*) from parcel where code = %1 and output <> %2")
+                       .arg(HolderCheckpoint::interruptedCode)
+                       .arg(int(Io::IOIDTRAYNG))),
+             QStringLiteral("0"));
 
     // No pocket's part programmed twice, and no finished part picked again as a blank.
     QCOMPARE(value(QStringLiteral("select count(*) from (select input, input_cell from parcel where start_at "
