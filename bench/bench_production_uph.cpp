@@ -9,10 +9,15 @@
 // back from it), the mean time from a part's pick to its programming result (from the
 // parts' records), both figures and their ratio.
 //
+// With "without-checkpoints" last, the run keeps no record of where the parts are
+// after each pick and place (what that record costs).
+//
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_production_uph [parts] [program seconds] [on|off|both]
+//       [with-checkpoints|without-checkpoints]
 
 #include "ProductionWorld.h"
 #include "head/Head.h"
+#include "records/HolderCheckpoint.h"
 #include "records/Session.h"
 
 #include <QElapsedTimer>
@@ -72,6 +77,8 @@ int main(int argc, char *argv[])
     if (!std::isfinite(programSeconds) || programSeconds < 0 || programSeconds > 3600)
         programSeconds = 1.0;
     const QString which = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("both");
+    const bool checkpoints = !(argc > 4 && QLatin1String(argv[4]) == QLatin1String("without-checkpoints"));
+    HolderCheckpoint::setEnabled(checkpoints);
     QList<bool> settings;
     if (which != QLatin1String("on"))
         settings << false;
@@ -80,8 +87,8 @@ int main(int argc, char *argv[])
 
     ProductionWorld world(1.0);
     bool ok = true;
-    std::printf("parts %d, programming asked for %.3f s (%.0f ms) a part\n", parts, programSeconds,
-                programSeconds * 1000);
+    std::printf("parts %d, programming asked for %.3f s (%.0f ms) a part, holder checkpoints %s\n", parts,
+                programSeconds, programSeconds * 1000, checkpoints ? "on" : "off");
     for (const bool onTheFly : settings) {
         const char *tag = onTheFly ? "on" : "off";
         const Run motion =

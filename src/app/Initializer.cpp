@@ -363,6 +363,10 @@ void Initializer::_softReset()
         objectRegistry.pin3D->ioReset();
     for (const Scope &entry : scopes())
         entry.scope->ioReset();
+    // The sockets and nozzles were emptied: what an interrupted run left there is the
+    // operator's now.
+    if (DataParcelsModel *parcels = objectRegistry.dataParcelsModel)
+        parcels->setLeftBehind({});
 }
 
 void Initializer::_newIo()

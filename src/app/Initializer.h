@@ -139,5 +139,8 @@ private:
     // may a store write over it. A snapshot that could not be read is kept for the
     // operator.
     std::atomic<bool> m_snapshotOwned{false};
+    // The holders' checkpoint of a program that did not close is taken at the first
+    // load only: later loads are the operator's.
+    bool m_checkpointTaken = false;
     std::atomic<bool> m_mainLoopGone{false};
 };

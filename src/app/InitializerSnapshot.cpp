@@ -15,6 +15,7 @@
 #include "media/Holder.h"
 #include "media/Io.h"
 #include "records/DataParcelsModel.h"
+#include "records/HolderCheckpoint.h"
 #include "records/Job.h"
 #include "records/Project.h"
 #include "records/Session.h"
@@ -101,7 +102,7 @@ int Initializer::_snapshotLoad(const QJsonObject &json)
         emit option->updated();
     }
     for (Nozzle *nozzle : std::as_const(nozzleList))
-        nozzle->ioLoad(section(json, nozzle->nozzleTag()));
+        nozzle->ioSnapshotLoad(section(json, nozzle->nozzleTag()));
     for (Device *device : std::as_const(deviceList))
         device->ioSnapshotLoad(section(json, device->ioTag()));
     for (Io *io : ioList())
@@ -143,10 +144,13 @@ void Initializer::_store()
         return;
     }
     file.write(QJsonDocument(json).toJson(QJsonDocument::Indented));
-    if (file.commit())
+    if (file.commit()) {
         m_snapshotOwned = true;
-    else
+        // The snapshot now holds every part where it is.
+        HolderCheckpoint::clear();
+    } else {
         qCCritical(lcX) << "snapshot not stored:" << m_snapshotPath << file.errorString();
+    }
 }
 
 void Initializer::_load()
@@ -169,6 +173,11 @@ void Initializer::_load()
     // A fresh installation has no snapshot, yet its media still take their roles from
     // the options; without them the first run would find no input.
     _newIo();
+    // After the roles: a medium's new roles refill its cells.
+    if (!std::exchange(m_checkpointTaken, true)) {
+        XRAY_CATCH(HolderCheckpoint::recover());
+        _verify();
+    }
 }
 
 std::optional<QJsonObject> Initializer::readObject(const QString &path, const QString &what)

@@ -373,6 +373,7 @@ void AutoProg::_inPickForDevice(const Device *device, const QList<Io *> &media)
                             << socket->cellLongTag() << "with nozzle" << nozzleId;
                 nozzle->setPayload(cell->takePayload());
                 medium->afterCellPick(nozzleId, cellIdx);
+                RunRecords::get().checkpoint();
                 continue;
             }
             // A tube shows its next part after a miss; any other medium has a real fault.

@@ -1,6 +1,7 @@
 // Socket placing with the on-the-fly correction.
 #include "AutoProg.h"
 
+#include "RunRecords.h"
 #include "SocketVisionCheck.h"
 #include "core/Ack.h"
 #include "core/Ex.h"
@@ -199,6 +200,7 @@ void AutoProg::_inPlaceToDevice()
             parcel->setIdSocket(socketIdx);
             parcel->setIdDevice(socket->device()->deviceIndex());
             unit->afterSocketPlace(nozzleId, socketIdx);
+            RunRecords::get().checkpoint();
         }
         unit->endSocketPlace(nozzleId, socketIdx);
     }

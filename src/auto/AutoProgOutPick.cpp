@@ -286,6 +286,7 @@ void AutoProg::_takeFromSocket(Device &device, Nozzle &nozzle, Socket &socket)
     if (Parcel *parcel = nozzle.isRegistered() ? nozzle.payload() : nullptr)
         parcel->setOutNozzleId(nozzle.nozzleId());
     device.afterSocketPick(nozzle.nozzleId(), socket.socketIdx());
+    RunRecords::get().checkpoint();
 }
 
 void AutoProg::_outPickFromAux()
@@ -322,6 +323,7 @@ void AutoProg::_outPickFromAux()
                                 << "with nozzle" << n;
                     nozzle->setPayload(cell->takePayload());
                     io->afterCellPick(n, c);
+                    RunRecords::get().checkpoint();
                     continue;
                 }
                 // A tube feeder's mouth may simply be empty: it is told and the next

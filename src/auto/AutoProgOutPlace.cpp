@@ -136,7 +136,8 @@ int placeInto(Io *io, Cell *cell, Nozzle *nozzle)
 }
 
 // The part has left the nozzle for the cell: its record says where it went, the scopes
-// count it once and the store writes it, before the medium hears of the place.
+// count it once and the store writes it with the counts and the holders, before the
+// medium hears of the place.
 void recordFinalPlace(RunRecords &records, Io *io, Cell *cell, Nozzle *nozzle, Parcel *parcel,
                       bool pass)
 {
@@ -146,8 +147,7 @@ void recordFinalPlace(RunRecords &records, Io *io, Cell *cell, Nozzle *nozzle, P
         parcel->setPlaceAt(QDateTime::currentDateTime());
     parcel->setIdOutCell(cell->cellIdx());
     parcel->setIdOut(cell->io()->ioId());
-    records.count(pass);
-    records.sync(parcel->parcelId());
+    records.placed(parcel->parcelId(), pass);
     io->afterCellPlace(id, cell->cellIdx());
 }
 

@@ -37,6 +37,19 @@ bool busy(const Device *device)
 void AutoProg::_start()
 {
     EntryRaiiObject_dyn trace(QString::fromLatin1(Q_FUNC_INFO));
+    // Parts an interrupted run left in sockets or on nozzles have unknown results: a
+    // production run would build on them, a clearing takes them out.
+    if (m_mode != Clearing) {
+        if (const QList<int> left = RunRecords::get().leftBehind(); !left.isEmpty()) {
+            QStringList ids;
+            for (const int id : left)
+                ids << QString::number(id);
+            EX_THROW(Exx::EX_GENERIC,
+                     tr("Parts %1 were left in sockets or on nozzles by an interrupted run: run a "
+                        "clearing or reset first.")
+                         .arg(ids.join(QStringLiteral(", "))));
+        }
+    }
     deviceQueue = deviceList;
     // Each exit action runs even when the one before it failed: a failed exchange
     // request must not cost the run its counters.
@@ -53,7 +66,13 @@ void AutoProg::_start()
                           });
     _liftNozzles();
     _startChecks();
-    _swing();
+    try {
+        _swing();
+    } catch (const Ex &ex) {
+        if (m_mode == Clearing && ex.error() == Exx::EX_AUTO_CLEARING_DONE)
+            RunRecords::get().clearLeftBehind();
+        throw;
+    }
 }
 
 // A halt leaves the nozzles where it found them, one perhaps down in a pocket or a
@@ -75,7 +94,8 @@ void AutoProg::_liftNozzles()
     }
     if (lowered.isEmpty())
         return;
-    qCWarning(lcX).noquote() << QStringLiteral("lifting nozzles left down: %1").arg(tags.join(QLatin1Char(' ')));
+    qCWarning(lcX).noquote()
+        << QStringLiteral("lifting nozzles left down: %1").arg(tags.join(QLatin1Char(' ')));
     for (Nozzle *nozzle : std::as_const(lowered))
         nozzle->zUp();
     for (Nozzle *nozzle : std::as_const(lowered))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QList>
 
 // What a production run needs of the production scopes and the parcel store. Those sit
 // above the automatic modes, so the records subsystem implements this and the shell
@@ -24,10 +25,17 @@ public:
     virtual void vacuum() = 0;
     // A new parcel record's id, on the store's own thread.
     virtual int newParcel() = 0;
-    // One part more passed (or failed) in Job, Session and Project, in that order.
-    virtual void count(bool pass) = 0;
-    // Has the parcel store write the parcel's changed record.
-    virtual void sync(int parcelId) = 0;
+    // The part reached its final place: one more passed (or failed) in Job, Session and
+    // Project, in that order, and its record, the three scopes' rows and the holders
+    // written in one transaction. A failed write goes to XRay; the counts stand.
+    virtual void placed(int parcelId, bool pass) = 0;
+    // Writes where every part is now, after a completed pick or place; a failure goes
+    // to XRay.
+    virtual void checkpoint() = 0;
+    // The parts an interrupted run left in sockets or on nozzles, which a production
+    // run waits for a clearing to deal with; a clearing that ends done forgets them.
+    virtual QList<int> leftBehind() const = 0;
+    virtual void clearLeftBehind() = 0;
 
     static void install(RunRecords *records);
     // The installed records; throws EX_AUTO_LOGIC when none is.

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 
 QList<Nozzle *> nozzleList;
 
@@ -441,6 +442,21 @@ void Nozzle::ioLoad(const QJsonObject &json)
         setOrdX(jsonNumber(json[QStringLiteral("ordX")], m_ordX));
     if (const QJsonValue v = json[QStringLiteral("isUsed")]; v.isBool())
         setIsUsed(v.toBool());
+}
+
+void Nozzle::ioSnapshotStore(QJsonObject &json) const
+{
+    ioStore(json);
+    json[QStringLiteral("payloadId")] = payloadId();
+}
+
+void Nozzle::ioSnapshotLoad(const QJsonObject &json)
+{
+    ioLoad(json);
+    // An older snapshot has no payload: the nozzle keeps what it has.
+    if (json.contains(QStringLiteral("payloadId")))
+        setPayloadId(jsonWhole(json[QStringLiteral("payloadId")], payloadId(), Holder::Free,
+                               std::numeric_limits<int>::max()));
 }
 
 void nozzleListCreate()

@@ -135,9 +135,11 @@ public:
     void ioClose();
     // This nozzle's section (under nozzleTag) of the snapshot and of the label files.
     void ioStore(QJsonObject &json) const;
-    void ioSnapshotStore(QJsonObject &json) const { ioStore(json); }
+    // The machine snapshot also keeps the part the nozzle holds, so a close in the
+    // middle of a run does not forget it.
+    void ioSnapshotStore(QJsonObject &json) const;
     void ioLoad(const QJsonObject &json);
-    void ioSnapshotLoad(const QJsonObject &json) { ioLoad(json); }
+    void ioSnapshotLoad(const QJsonObject &json);
 
     // Worker ids of the jogs, the same for all four nozzles.
     static constexpr int uRelToWorker = 80;

@@ -129,6 +129,29 @@ Parcel *parcelFromJson(const QJsonObject &json)
     return parcel;
 }
 
+// A parcel without parent from its row; NULL columns keep the defaults.
+Parcel *parcelFromRow(const QSqlQuery &row)
+{
+    auto *parcel = new Parcel;
+    parcel->setParcelId(row.value(QStringLiteral("parcel_id")).toInt());
+    for (const IntField &field : intFields)
+        if (!row.isNull(key(field.key)))
+            (parcel->*field.set)(row.value(key(field.key)).toInt());
+    for (const TimeField &field : timeFields)
+        if (!row.isNull(key(field.key)))
+            (parcel->*field.set)(QDateTime::fromSecsSinceEpoch(row.value(key(field.key)).toLongLong()));
+    parcel->setDuration(row.value(QStringLiteral("duration")).toDouble());
+    for (const OffsetField &field : offsetFields) {
+        const bool known = !row.isNull(key(field.key));
+        (parcel->*field.setStatus)(known ? visionDone : 0);
+        if (known)
+            (parcel->*field.set)(ackFromJsonText(row.value(key(field.key)).toByteArray()));
+    }
+    parcel->setSessionName(row.value(QStringLiteral("session_name")).toString());
+    parcel->setIsDirty(false);
+    return parcel;
+}
+
 QVariant epochSeconds(const QDateTime &at)
 {
     return at.isValid() ? QVariant(at.toSecsSinceEpoch()) : QVariant(QMetaType::fromType<qint64>());
@@ -175,8 +198,6 @@ const QString storeStatement = QStringLiteral(
 
 DataParcelsModel::DataParcelsModel(QObject *parent) : QAbstractListModel(parent)
 {
-    connect(this, &DataParcelsModel::newParcelId, this, &DataParcelsModel::onNewParcelId,
-            Qt::BlockingQueuedConnection);
     connect(this, &DataParcelsModel::insert, this, &DataParcelsModel::onInsert, Qt::BlockingQueuedConnection);
     connect(this, &DataParcelsModel::vacuum, this, &DataParcelsModel::onVacuum, Qt::BlockingQueuedConnection);
     connect(this, &DataParcelsModel::syncing, this, &DataParcelsModel::onSyncing,
@@ -222,10 +243,22 @@ int DataParcelsModel::newParcel()
     if (id < 1 || id > lastParcelId)
         EX_THROW(Exx::EX_AUTO_LOGIC, tr("parcel id (%1) out of range").arg(id));
     qCDebug(lcX) << "new Parcel" << id;
+    // The record's row is written before the id counts as handed out: a program killed
+    // right after finds the id in the table and never hands it out again.
+    std::optional<Ex> failed;
+    const auto make = [this, &failed] {
+        try {
+            onNewParcelId();
+        } catch (const Ex &ex) {
+            failed = ex;
+        }
+    };
     if (onOwnerThread())
-        onNewParcelId();
+        make();
     else
-        emit newParcelId();
+        QMetaObject::invokeMethod(this, make, Qt::BlockingQueuedConnection);
+    if (failed)
+        failed->raise();
     setNextParcelId(m_nextParcelId.load() + 1);
     return id;
 }
@@ -239,20 +272,27 @@ void DataParcelsModel::onNewParcelId()
                                         [](const Parcel *row, int key) { return row->parcelId() < key; });
     const int row = int(place - m_rows.cbegin());
     const bool replaces = place != m_rows.cend() && (*place)->parcelId() == id;
+    auto *parcel = new Parcel(id, this);
+    if (const Session *session = objectRegistry.session)
+        parcel->setSessionName(session->name());
+    try {
+        _storeOne(parcel);
+    } catch (...) {
+        delete parcel;
+        throw;
+    }
     if (!replaces)
         beginInsertRows(QModelIndex(), row, row);
     {
         QWriteLocker lock(&m_lock);
         qCDebug(lcX) << "new parcel id" << id;
-        auto *parcel = new Parcel(id, this);
         m_parcels.insert(id, parcel);
         if (replaces)
             m_rows[row] = parcel;
         else
             m_rows.insert(row, parcel);
+        // Still to be written whole by its sync, as every parcel the run has touched.
         parcel->setIsDirty(true);
-        if (const Session *session = objectRegistry.session)
-            parcel->setSessionName(session->name());
     }
     if (replaces)
         emit dataChanged(index(row), index(row));
@@ -441,6 +481,79 @@ void DataParcelsModel::vacuumNow()
     qCInfo(lcX) << "vacuum off";
 }
 
+void DataParcelsModel::write(int id)
+{
+    if (!onOwnerThread())
+        EX_THROW(Exx::EX_AUTO_LOGIC, QStringLiteral("parcel %1 written off the store's thread").arg(id));
+    syncLocked(id);
+}
+
+QJsonArray DataParcelsModel::recordsOf(const QSet<int> &always, const QSet<int> &ifDirty) const
+{
+    QJsonArray records;
+    QReadLocker lock(&m_lock);
+    for (const Parcel *parcel : std::as_const(m_parcels)) {
+        const int id = parcel->parcelId();
+        if (always.contains(id) || (ifDirty.contains(id) && parcel->isDirty()))
+            records.append(parcelToJson(*parcel));
+    }
+    return records;
+}
+
+void DataParcelsModel::recover(const QJsonArray &records, const QSet<int> &held)
+{
+    QWriteLocker lock(&m_lock);
+    beginResetModel();
+    auto endReset = qScopeGuard([this] {
+        rebuildRows();
+        endResetModel();
+    });
+    const auto take = [this](Parcel *parcel) {
+        if (Parcel *old = m_parcels.value(parcel->parcelId(), nullptr))
+            old->deleteLater();
+        m_parcels.insert(parcel->parcelId(), parcel);
+    };
+    for (const QJsonValue element : records) {
+        Parcel *parcel = parcelFromJson(element.toObject());
+        if (parcel->parcelId() > 0)
+            take(parcel);
+        else
+            delete parcel;
+    }
+    QSqlDatabase db = openSessions();
+    const QString statement = QStringLiteral("select * from parcel where parcel_id = :id;");
+    for (const int id : held) {
+        if (id < 1 || m_parcels.contains(id))
+            continue;
+        QSqlQuery query(db);
+        if (!query.prepare(statement))
+            EX_THROW(Exx::EX_SQLITE_PARCEL,
+                     QStringLiteral("DB (%1) is not prepared properly.").arg(db.connectionName()),
+                     queryAttachment(db, statement, query.lastError(), true));
+        query.bindValue(QStringLiteral(":id"), id);
+        if (!query.exec())
+            EX_THROW(Exx::EX_SQLITE_PARCEL,
+                     QStringLiteral("DB (%1) is not executed properly.").arg(db.connectionName()),
+                     queryAttachment(db, statement, query.lastError(), true));
+        if (query.next())
+            take(parcelFromRow(query));
+        else
+            qCCritical(lcX) << "parcel" << id << "has no row to recover it from";
+    }
+}
+
+QList<int> DataParcelsModel::leftBehind() const
+{
+    QReadLocker lock(&m_lock);
+    return m_leftBehind;
+}
+
+void DataParcelsModel::setLeftBehind(const QList<int> &ids)
+{
+    QWriteLocker lock(&m_lock);
+    m_leftBehind = ids;
+}
+
 int DataParcelsModel::ioOpen()
 {
     QWriteLocker lock(&m_lock);
@@ -468,8 +581,8 @@ void DataParcelsModel::initNextParcelId()
     // A file that cannot be written is found now, not at the first part of a run: a row
     // is written and taken back.
     QSqlQuery probe(db);
-    const QString row = QStringLiteral("insert into parcel (parcel_id, session_name) values (%1, '.');")
-                            .arg(largest + 1);
+    const QString row =
+        QStringLiteral("insert into parcel (parcel_id, session_name) values (%1, '.');").arg(largest + 1);
     const bool began = probe.exec(QStringLiteral("savepoint writable;"));
     const bool wrote = began && probe.exec(row);
     const QSqlError error = probe.lastError();
@@ -498,11 +611,22 @@ int DataParcelsModel::ioStore(QJsonObject &section)
     }
     section.insert(QStringLiteral("parcels"), parcels);
     section.insert(QStringLiteral("nextId"), nextParcelId());
+    QJsonArray left;
+    for (const int id : leftBehind())
+        left.append(id);
+    section.insert(QStringLiteral("leftBehind"), left);
     return 0;
 }
 
 int DataParcelsModel::ioSnapshotLoad(const QJsonObject &section)
 {
+    if (section.contains(QStringLiteral("leftBehind"))) {
+        QList<int> ids;
+        for (const QJsonValue id : section.value(QStringLiteral("leftBehind")).toArray())
+            if (const int n = id.toInt(0); n > 0)
+                ids << n;
+        setLeftBehind(ids);
+    }
     return ioLoad(section);
 }
 
@@ -584,6 +708,7 @@ int DataParcelsModel::ioClose()
 int DataParcelsModel::ioReset()
 {
     QWriteLocker lock(&m_lock);
+    m_leftBehind.clear();
     beginResetModel();
     m_parcels.clear();
     m_rows.clear();

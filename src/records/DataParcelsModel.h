@@ -4,6 +4,7 @@
 
 #include <QAbstractListModel>
 #include <QJsonObject>
+#include <QJsonArray>
 #include <QList>
 #include <QMap>
 #include <QReadWriteLock>
@@ -37,8 +38,10 @@ public:
     int nextParcelId() const { return m_nextParcelId.load(); }
     void setNextParcelId(int id);
 
-    // A new parcel's id, the record made on the model's thread before it returns;
-    // EX_AUTO_LOGIC once the ids are used up. One caller at a time: the running cycle.
+    // A new parcel's id, the record made and its row written on the model's thread
+    // before it returns; EX_AUTO_LOGIC once the ids are used up, EX_SQLITE_PARCEL when
+    // the row cannot be written (the id is then not used). One caller at a time: the
+    // running cycle.
     int newParcel();
     // Throws EX_AUTO_LOGIC for an id of 0 or below; null, logged, for an unknown id.
     Parcel *parcel(int id) const override;
@@ -50,6 +53,20 @@ public:
     // dirty ones first. A database failure goes to XRay.
     void onVacuum();
 
+    // Writes the parcel's row when it is dirty, on the model's thread; the caller's
+    // transaction holds it. EX_SQLITE_PARCEL when it fails (the parcel stays dirty).
+    void write(int id);
+    // The records of always and the dirty ones of ifDirty, in the snapshot's form.
+    QJsonArray recordsOf(const QSet<int> &always, const QSet<int> &ifDirty) const;
+    // Takes the records (replacing those of the same id), then reads each id of held it
+    // still lacks from its row; an id without row is logged. On the model's thread.
+    void recover(const QJsonArray &records, const QSet<int> &held);
+
+    // The parts an interrupted run left in sockets or on nozzles, named at start; a
+    // production run is refused until a clearing run or a reset has dealt with them.
+    QList<int> leftBehind() const;
+    void setLeftBehind(const QList<int> &ids);
+
     // Next id from the table's largest id; EX_SQLITE_PARCEL when the database fails,
     // cannot be written or has no id left.
     int ioOpen();
@@ -58,18 +75,19 @@ public:
     int ioStore(QJsonObject &section);
     // Replaces the parcels by those of the section and raises the next id to the
     // section's when that is larger; ids never go back. A "nextId" outside
-    // 1 .. lastParcelId is refused with a log line.
+    // 1 .. lastParcelId is refused with a log line. The snapshot also carries
+    // "leftBehind".
     int ioSnapshotLoad(const QJsonObject &section);
     int ioLoad(const QJsonObject &section);
     // Writes every dirty parcel (a failure goes to XRay, the others are still written),
     // then deletes every parcel (shutdown, after every holder has let go of its payload).
     int ioClose();
-    // Forgets every parcel without deleting it (hard reset); the next id stays.
+    // Forgets every parcel without deleting it, and the parts left behind (hard
+    // reset); the next id stays.
     int ioReset();
 
 signals:
     void nextParcelIdChanged();
-    void newParcelId();
     void insert(QJsonObject jsonObject);
     void vacuum();
     void syncing(int id);
@@ -105,4 +123,5 @@ private:
     QList<Parcel *> m_rows;
     mutable QReadWriteLock m_lock;
     std::atomic<int> m_nextParcelId{0};
+    QList<int> m_leftBehind;
 };

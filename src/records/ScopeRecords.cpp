@@ -2,10 +2,19 @@
 
 #include "core/Ex.h"
 #include "core/ObjectRegistry.h"
+#include "core/XRay.h"
+#include "media/Parcel.h"
+#include "records/Databases.h"
+#include "records/HolderCheckpoint.h"
 #include "records/DataParcelsModel.h"
 #include "records/Job.h"
 #include "records/Project.h"
 #include "records/Session.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QThread>
+#include <functional>
 
 Statistics &ScopeRecords::of(Scope scope)
 {
@@ -65,7 +74,48 @@ int ScopeRecords::newParcel()
     return store->newParcel();
 }
 
-void ScopeRecords::count(bool pass)
+namespace {
+
+// On the thread of the parcel store and the "sessions" connection, waiting for it.
+void onStoreThread(DataParcelsModel *store, const std::function<void()> &work)
+{
+    if (QThread::currentThread() == store->thread())
+        work();
+    else
+        QMetaObject::invokeMethod(store, work, Qt::BlockingQueuedConnection);
+}
+
+void storePlaced(DataParcelsModel &store, int parcelId)
+{
+    QSqlDatabase db = QSqlDatabase::database(Databases::sessions, false);
+    const bool inTransaction = db.isOpen() && db.transaction();
+    try {
+        store.write(parcelId);
+        for (Statistics *scope : {static_cast<Statistics *>(objectRegistry.job),
+                                  static_cast<Statistics *>(objectRegistry.session),
+                                  static_cast<Statistics *>(objectRegistry.project)})
+            // A scope without a name has no row to keep (its name column may not be empty).
+            if (scope && !scope->name().isEmpty())
+                scope->store();
+        HolderCheckpoint::writeNow();
+        if (inTransaction && !db.commit())
+            EX_THROW(
+                Exx::EX_SQLITE_PARCEL,
+                QStringLiteral("DB (%1) did not commit parcel %2.").arg(Databases::sessions).arg(parcelId),
+                {{QStringLiteral("errorText"), db.lastError().text()}});
+    } catch (...) {
+        if (inTransaction)
+            db.rollback();
+        // Written again at the next vacuum.
+        if (Parcel *parcel = store.contains(parcelId) ? store.parcel(parcelId) : nullptr)
+            parcel->setIsDirty(true);
+        throw;
+    }
+}
+
+} // namespace
+
+void ScopeRecords::placed(int parcelId, bool pass)
 {
     const ObjectRegistry &r = objectRegistry;
     // A scope that is not there is passed over: the others still count the part.
@@ -74,14 +124,32 @@ void ScopeRecords::count(bool pass)
         if (scope)
             scope->countOne(pass);
     }
+    DataParcelsModel *store = r.dataParcelsModel;
+    if (!store) {
+        qCCritical(lcX) << "no parcel store to write parcel" << parcelId;
+        return;
+    }
+    onStoreThread(store, [store, parcelId] { XRAY_CATCH(storePlaced(*store, parcelId)); });
 }
 
-void ScopeRecords::sync(int parcelId)
+void ScopeRecords::checkpoint()
+{
+    if (!HolderCheckpoint::isEnabled())
+        return;
+    if (DataParcelsModel *store = objectRegistry.dataParcelsModel)
+        onStoreThread(store, [] { XRAY_CATCH(HolderCheckpoint::writeNow()); });
+}
+
+QList<int> ScopeRecords::leftBehind() const
+{
+    const DataParcelsModel *store = objectRegistry.dataParcelsModel;
+    return store ? store->leftBehind() : QList<int>();
+}
+
+void ScopeRecords::clearLeftBehind()
 {
     if (DataParcelsModel *store = objectRegistry.dataParcelsModel)
-        store->onSyncing(parcelId);
-    else
-        qCCritical(lcX) << "no parcel store to write parcel" << parcelId;
+        store->setLeftBehind({});
 }
 
 void ScopeRecords::installForRuns()

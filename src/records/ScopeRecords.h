@@ -14,8 +14,10 @@ public:
     bool isQtyReached(Scope scope) const override;
     void vacuum() override;
     int newParcel() override;
-    void count(bool pass) override;
-    void sync(int parcelId) override;
+    void placed(int parcelId, bool pass) override;
+    void checkpoint() override;
+    QList<int> leftBehind() const override;
+    void clearLeftBehind() override;
 
     // Installs the one instance for the runs.
     static void installForRuns();

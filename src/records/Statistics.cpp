@@ -458,6 +458,10 @@ void Statistics::startSessionTimer()
 {
     m_timerId = startTimer(1000, Qt::CoarseTimer);
     qCInfo(lcX) << "timer started for" << m_table;
+    // The scope has its row from the start: a program killed before the run's first
+    // part still finds the session it was in.
+    if (!name().isEmpty())
+        XRAY_CATCH(store());
 }
 
 void Statistics::stopSessionTimerAndStore()

@@ -14,6 +14,7 @@
 #include <QtConcurrent>
 
 #include "MachineWorld.h"
+#include "records/HolderCheckpoint.h"
 #include "XLogCapture.h"
 #include "device/Dev.h"
 #include "device/Device.h"
@@ -132,6 +133,7 @@ private slots:
     void killDuringStoresNeverLeavesABrokenFile();
     void damagedSessionsDbStillLoadsTheSnapshot();
     void unreadableSnapshotIsNeverOverwritten();
+    void nozzlePartAndPartsLeftTravelWithTheSnapshot();
     void uninitStoresClosesAndRefusesLaterResets();
 
 private:
@@ -205,12 +207,21 @@ void TstInitializer::storeWritesTheSectionsSortedWithTimeLast()
 {
     QFile::remove(world->snapshotPath());
     world->initializer->storeUi();
-    const QStringList expected{"D0",      "D1",      "D2",      "D3",      "D4",      "D5",
-                               "D6",      "D7",      "Nozzle0", "Nozzle1", "Nozzle2", "Nozzle3",
-                               "ReelIn1", "ReelIn2", "ReelOut", "TrayA",   "TrayM",   "TrayNG",
-                               "TubeIn",  "TubeOut", "dataCpkModel",       "dataParcelsModel",
-                               "head",    "imageVision",        "job",     "option",  "pin3D",
-                               "project", "session", "~"};
+    const QStringList expected{"D0",           "D1",
+                               "D2",           "D3",
+                               "D4",           "D5",
+                               "D6",           "D7",
+                               "Nozzle0",      "Nozzle1",
+                               "Nozzle2",      "Nozzle3",
+                               "ReelIn1",      "ReelIn2",
+                               "ReelOut",      "TrayA",
+                               "TrayM",        "TrayNG",
+                               "TubeIn",       "TubeOut",
+                               "dataCpkModel", "dataParcelsModel",
+                               "head",         "imageVision",
+                               "job",          "option",
+                               "pin3D",        "project",
+                               "session",      "~"};
     QCOMPARE(topLevelKeysInFileOrder(world->snapshotPath()), expected);
     const QJsonObject json = readJson(world->snapshotPath());
     for (const QString &key : expected.mid(0, expected.size() - 1))
@@ -556,6 +567,37 @@ void TstInitializer::unreadableSnapshotIsNeverOverwritten()
     objectRegistry.head->setMileageX(56.0);
     world->initializer->storeUi();
     QCOMPARE(readJson(path).value("head").toObject().value("mileageX").toDouble(), 56.0);
+}
+
+// A close in the middle of a run keeps the parts on the nozzles, and the parts an
+// interrupted run left stay refused for production until a reset; the stored snapshot
+// replaces the holders' checkpoint.
+void TstInitializer::nozzlePartAndPartsLeftTravelWithTheSnapshot()
+{
+    DataParcelsModel &parcels = *objectRegistry.dataParcelsModel;
+    Nozzle *nozzle = nozzleList.at(2);
+    const int id = parcels.newParcel();
+    nozzle->setPayload(id);
+    parcels.setLeftBehind({id});
+    HolderCheckpoint::write(HolderCheckpoint::capture());
+    QVERIFY(HolderCheckpoint::read());
+
+    world->initializer->storeUi();
+    QVERIFY(!HolderCheckpoint::read());
+    const QJsonObject json = readJson(world->snapshotPath());
+    QCOMPARE(json.value(nozzle->nozzleTag()).toObject().value("payloadId").toInt(), id);
+    QCOMPARE(json.value("dataParcelsModel").toObject().value("leftBehind").toArray(), QJsonArray({id}));
+
+    nozzle->takePayload();
+    parcels.setLeftBehind({});
+    world->initializer->loadUi();
+    QCOMPARE(nozzle->payloadId(), id);
+    QCOMPARE(parcels.leftBehind(), QList<int>({id}));
+    QVERIFY(parcels.contains(id));
+
+    world->initializer->ioResetUi();
+    QVERIFY(nozzle->isEmpty());
+    QCOMPARE(parcels.leftBehind(), QList<int>());
 }
 
 void TstInitializer::uninitStoresClosesAndRefusesLaterResets()

@@ -19,6 +19,9 @@
 #include "records/Session.h"
 
 #include <QSignalSpy>
+#include <QJsonDocument>
+#include <QJsonArray>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -209,6 +212,8 @@ void TstAutoOutPlace::everyPartToItsFinalPlace()
     }
     AutoProg prog(AutoProg::Production);
     XLogCapture log;
+    job->setName(QStringLiteral("J-out"));
+    const auto cleared = qScopeGuard([this] { job->setName(QString()); });
 
     const QDateTime before = QDateTime::currentDateTime();
     prog._outPlaceToOutput();
@@ -222,6 +227,20 @@ void TstAutoOutPlace::everyPartToItsFinalPlace()
     QCOMPARE(counters(), (QList<int>{1, 0, 1, 0, 1, 0}));
     QCOMPARE(order, (QStringList{"job9", "session9", "project9"}));
     QVERIFY(!passed->isDirty());
+    // Written with the part, long before any session end: the count, the record and
+    // where every part is now (a nameless scope has no row).
+    QCOMPARE(db->column("select pass || '/' || fail from job9 where name = 'J-out'"), QStringList{"1/0"});
+    QCOMPARE(db->column("select count(*) from session9"), QStringList{"0"});
+    QCOMPARE(
+        db->column(
+            QStringLiteral("select output_cell from parcel where parcel_id = %1").arg(passed->parcelId())),
+        QStringList{QString::number(passed->idOutCell())});
+    const QJsonObject holders =
+        QJsonDocument::fromJson(
+            db->column("select value from property where name = 'holders'").value(0).toUtf8())
+            .object();
+    QCOMPARE(holders.value("cells").toObject().value("TrayM").toArray().at(0).toInt(), passed->parcelId());
+    QCOMPARE(holders.value("nozzles").toArray().at(0).toInt(), int(Holder::Free));
 
     order.clear();
     prog._outPlaceToNg();

@@ -60,8 +60,10 @@ public:
     bool isQtyReached(Scope scope) const override { return real.isQtyReached(scope); }
     void vacuum() override { real.vacuum(); }
     int newParcel() override { return real.newParcel(); }
-    void count(bool pass) override { real.count(pass); }
-    void sync(int parcelId) override { real.sync(parcelId); }
+    void placed(int parcelId, bool pass) override { real.placed(parcelId, pass); }
+    void checkpoint() override { real.checkpoint(); }
+    QList<int> leftBehind() const override { return real.leftBehind(); }
+    void clearLeftBehind() override { real.clearLeftBehind(); }
 
     RunRecords &real;
     const Scope failing;

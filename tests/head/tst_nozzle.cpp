@@ -364,8 +364,12 @@ void TstNozzle::storeAndTolerantLoad()
     QJsonObject json{{QStringLiteral("other"), 1}};
     nozzle.ioSnapshotStore(json);
     QCOMPARE(json,
-             (QJsonObject{
-                 {"other", 1}, {"mileageU", 12.5}, {"mileageZ", 3.25}, {"ordX", 420.0}, {"isUsed", false}}));
+             (QJsonObject{{"other", 1},
+                          {"mileageU", 12.5},
+                          {"mileageZ", 3.25},
+                          {"ordX", 420.0},
+                          {"isUsed", false},
+                          {"payloadId", -2}}));
 
     nozzle.ioLoad(QJsonObject{{"mileageU", 1.0}, {"isUsed", true}});
     QCOMPARE(nozzle.mileageU(), 1.0);

@@ -80,6 +80,7 @@ void TstDataParcelsModel::lookupOfUnknownIdIsNull()
 void TstDataParcelsModel::readersNeverSeeLostOrTornParcels()
 {
     MediaWorld world;
+    world.openSessions();
     constexpr int count = 1500;
     std::atomic<int> published{0};
     std::atomic<bool> done{false};

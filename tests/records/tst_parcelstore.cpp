@@ -147,6 +147,7 @@ private slots:
     void nextIdOutsideItsRangeIsRefused();
     void newParcelFromWorkerStoresEveryRow();
     void newParcelOnTheModelsThreadRunsDirectly();
+    void newParcelIdIsKeptByTheTableAtOnce();
     void syncWritesEveryColumnOnce();
     void syncOfUnknownIdStoresNothing();
     void databaseFailuresAreReported();
@@ -226,7 +227,8 @@ void TstParcelStore::nextIdOutsideItsRangeIsRefused()
     QCOMPARE(parcels.keys(), QList<int>({last}));
 
     // A table whose ids are used up is an error at open, not a wrapped id later.
-    world.exec(QStringLiteral("insert into parcel (parcel_id, session_name) values (%1, 'x')").arg(last));
+    world.exec(
+        QStringLiteral("insert or replace into parcel (parcel_id, session_name) values (%1, 'x')").arg(last));
     QVERIFY_THROWS_EXCEPTION(Ex, parcels.ioOpen());
 }
 
@@ -272,6 +274,37 @@ void TstParcelStore::newParcelOnTheModelsThreadRunsDirectly()
     parcels.ioLoad(section);
     QCOMPARE(parcels.keys(), QList<int>());
     QCOMPARE(world.row("select group_concat(parcel_id) from parcel"), QStringList({"1,2"}));
+}
+
+// A program killed before the part's record was ever synced must not hand its id out
+// again at the next start; an id whose row cannot be written is not handed out at all.
+void TstParcelStore::newParcelIdIsKeptByTheTableAtOnce()
+{
+    StoreWorld world;
+    DataParcelsModel &parcels = world.parcels();
+    QCOMPARE(parcels.ioOpen(), 0);
+    int id = 0;
+    StoreWorld::onWorker([&] { id = parcels.newParcel(); });
+    QCOMPARE(id, 1);
+    QCOMPARE(world.row("select parcel_id, code, session_name from parcel"), QStringList({"1", "-1", "S1"}));
+    DataParcelsModel restarted;
+    QCOMPARE(restarted.ioOpen(), 0);
+    QCOMPARE(restarted.nextParcelId(), 2);
+
+    world.exec("create trigger no_parcels before insert on parcel begin select raise(abort, 'refused'); end");
+    std::optional<Ex> failure;
+    StoreWorld::onWorker([&] {
+        try {
+            parcels.newParcel();
+        } catch (const Ex &ex) {
+            failure = ex;
+        }
+    });
+    QVERIFY(failure);
+    QCOMPARE(failure->error(), Exx::EX_SQLITE_PARCEL);
+    QCOMPARE(parcels.nextParcelId(), 2);
+    QCOMPARE(parcels.keys(), QList<int>({1}));
+    QCOMPARE(parcels.rowCount(), 1);
 }
 
 void TstParcelStore::syncWritesEveryColumnOnce()
@@ -325,7 +358,8 @@ void TstParcelStore::syncOfUnknownIdStoresNothing()
     XLogCapture log;
     StoreWorld::onWorker([&] { emit world.parcels().syncing(5); });
     QCOMPARE(log.count("oops, no id 5", QtCriticalMsg), 1);
-    QCOMPARE(world.row("select count(*) from parcel"), QStringList({"0"}));
+    // Only the row written when the parcel was made.
+    QCOMPARE(world.row("select count(*) from parcel"), QStringList({"1"}));
 }
 
 // A failed write leaves its queued slot as an error record, the caller goes on, and the
@@ -402,6 +436,8 @@ void TstParcelStore::vacuumKeepsExactlyTheHeldParcels()
     for (int id : {ids[2], ids[5]})
         parcels.parcel(id)->setIsDirty(false);
     const QPointer<Parcel> dropped = parcels.parcel(ids[4]);
+    // What the vacuum writes, apart from the rows written when the parcels were made.
+    world.exec("delete from parcel");
 
     StoreWorld::onWorker([&] { emit parcels.vacuum(); });
     const QList<int> kept{ids[0], ids[1], ids[2], ids[3]};
@@ -532,7 +568,7 @@ void TstParcelStore::closeWritesWhatIsStillDirty()
     QCOMPARE(errors.count(), 1);
     QCOMPARE(world.row(QStringLiteral("select group_concat(parcel_id || ':' || code) from "
                                       "(select * from parcel order by parcel_id)")),
-             QStringList{QStringLiteral("%1:0,%2:9").arg(passed).arg(clean)});
+             QStringList{QStringLiteral("%1:0,%2:-1,%3:9").arg(passed).arg(failed).arg(clean)});
     QCOMPARE(parcels.rowCount(), 0);
 }
 

@@ -214,7 +214,8 @@ void TstScopes::sessionBeginNamesTheSession()
     m_db->db().close();
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("is not open"));
     m_session->sessionBegin();
-    QCOMPARE(m_xray->rowCount(), 1);
+    // The configuration, and the session's first row.
+    QCOMPARE(m_xray->rowCount(), 2);
     QVERIFY(!m_session->name().isEmpty());
     QVERIFY(used.wait(5000));
 }

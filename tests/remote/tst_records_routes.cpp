@@ -188,7 +188,7 @@ void TstRecordsRoutes::listsShowRowsOnceASessionEnded()
     RecordsWorld world;
     world.openDatabase();
     QCOMPARE(world.remote.http("POST", "/job", R"({"name":"A","qty":5,"is_total":true})").status, 200);
-    // A row is written only at the end of a session.
+    // A row is written only once a session begins.
     for (const char *path : {"/jobs", "/sessions", "/projects"}) {
         const HttpAnswer answer = world.remote.http("GET", path);
         QCOMPARE(answer.status, 200);
@@ -201,7 +201,8 @@ void TstRecordsRoutes::listsShowRowsOnceASessionEnded()
         const QJsonArray rows = world.remote.http("GET", "/jobs").json().value("results").toArray();
         QCOMPARE(rows.size(), 1);
         const QJsonObject row = rows.first().toObject();
-        QCOMPARE(row.value("rowid").toInt(), 1);
+        // Each store replaces the row: the first one was written at the session's begin.
+        QCOMPARE(row.value("rowid").toInt(), 2);
         QCOMPARE(row.value("name").toString(), QStringLiteral("A"));
         QCOMPARE(row.value("pass").toInt(), 3);
         QCOMPARE(row.value("conf").toObject().value("qty").toInt(), 5);

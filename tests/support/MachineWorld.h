@@ -27,12 +27,15 @@
 
 class MachineWorld {
 public:
-    MachineWorld()
+    // folder: the data folder to use (and keep) in place of a temporary one, so that a
+    // later process finds what this one left.
+    explicit MachineWorld(const QString &folder = {})
+        : root(folder.isEmpty() ? dir.path() : folder), sessions(folder)
     {
         qputenv("TOVRA_HEADLESS_BOXES", "1");
         QThreadPool::globalInstance()->setMaxThreadCount(40);
         QDir().mkpath(libraryFolder());
-        QFile ini(dir.filePath(QStringLiteral("config.ini")));
+        QFile ini(QDir(root).filePath(QStringLiteral("config.ini")));
         ini.open(QIODevice::WriteOnly);
         ini.write(
             "[General]\nshimmed_card=true\ncamera_lower_use=Fake\ncamera_upper_use=Fake\nfast_forward=1\n"
@@ -64,10 +67,11 @@ public:
         graph->pin3dThread()->wait(5000);
     }
 
-    QString libraryFolder() const { return dir.filePath(QStringLiteral("lib")); }
+    QString libraryFolder() const { return QDir(root).filePath(QStringLiteral("lib")); }
     QString snapshotPath() const { return initializer->snapshotPath(); }
 
     QTemporaryDir dir;
+    const QString root;
     SessionsDb sessions;
     std::unique_ptr<Config> config;
     std::unique_ptr<NamedThreads> threads;

@@ -5,6 +5,7 @@
 #include "media/Cell.h"
 #include "media/Io.h"
 #include "records/DataParcelsModel.h"
+#include "SessionsDb.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -75,6 +76,7 @@ struct MediaWorld {
     // the store's thread (this one) keeps handling events.
     int addParcel()
     {
+        openSessions();
         int id = 0;
         std::unique_ptr<QThread> worker(QThread::create([&] { id = parcels.newParcel(); }));
         worker->start();
@@ -83,6 +85,14 @@ struct MediaWorld {
         return id;
     }
 
+    // A new parcel's row is written at once: a world without a database gets a fresh one.
+    void openSessions()
+    {
+        if (!QSqlDatabase::contains(Databases::sessions))
+            ownDb = std::make_unique<SessionsDb>();
+    }
+
+    std::unique_ptr<SessionsDb> ownDb;
     Option option;
     DataParcelsModel parcels;
     TestMedium trayA{QStringLiteral("TrayA"), Io::IOIDTRAYA, Io::IOTRAYA};

@@ -35,8 +35,10 @@ class ProductionWorld {
 public:
     // shimmedRatio 1 moves the simulated axes at their real speed. A builder makes the
     // machine in its own fixture (the operator's interface over it) and brings it up; the
-    // machine stays that fixture's.
-    explicit ProductionWorld(double shimmedRatio, const std::function<MachineWorld *()> &builder = {})
+    // machine stays that fixture's. Without one the machine is this fixture's own, in the
+    // data folder given (MachineWorld) or a temporary one.
+    explicit ProductionWorld(double shimmedRatio, const std::function<MachineWorld *()> &builder = {},
+                             const QString &folder = {})
     {
         // The cameras look their pictures up in the working directory.
         QDir::setCurrent(pictures.path());
@@ -50,7 +52,7 @@ public:
         if (builder) {
             machine = builder();
         } else {
-            ownMachine = std::make_unique<MachineWorld>();
+            ownMachine = std::make_unique<MachineWorld>(folder);
             machine = ownMachine.get();
         }
         // The operator homes the machine before production.
@@ -156,8 +158,10 @@ public:
     // A production run of a job of qty parts from a full TrayM back into it; onTheFly:
     // each part's offset measured over the lower camera on the way to its socket, as the
     // operator's default has it. Without applyRoles the media keep the roles they took
-    // at start-up.
-    void prepare(const QString &job, int qty, bool onTheFly = true, bool applyRoles = true)
+    // at start-up. Without refill TrayM keeps its pockets as they are (a machine
+    // started again in the middle of a job).
+    void prepare(const QString &job, int qty, bool onTheFly = true, bool applyRoles = true,
+                 bool refill = true)
     {
         ActiveObject &active = *objectRegistry.activeObject;
         active.setIsHalting(false);
@@ -187,7 +191,8 @@ public:
         auto *trayM = static_cast<Tray *>(objectRegistry.trayM);
         trayM->setIsUsed(true);
         trayM->setIsCurrent(true);
-        trayM->setPickCell(QPoint(1, 1));
+        if (refill)
+            trayM->setPickCell(QPoint(1, 1));
         objectRegistry.job->newConfUi(job, qty, false);
     }
 

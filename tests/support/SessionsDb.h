@@ -8,10 +8,11 @@
 #include <QVariant>
 
 // The "sessions" connection on a fresh sessions.db of the program's schema, in a folder
-// of its own; the connection is closed and removed again at the end.
+// of its own (or in folder, kept there for a later process); the connection is closed
+// and removed again at the end.
 class SessionsDb {
 public:
-    SessionsDb()
+    explicit SessionsDb(const QString &folder = {}) : folder(folder)
     {
         outcome = Databases::open(Databases::sessions, path(), QStringLiteral(":/assets/sessions.sql"));
     }
@@ -19,7 +20,11 @@ public:
     SessionsDb(const SessionsDb &) = delete;
     SessionsDb &operator=(const SessionsDb &) = delete;
 
-    QString path() const { return dir.filePath(QStringLiteral("sessions.db")); }
+    QString path() const
+    {
+        return folder.isEmpty() ? dir.filePath(QStringLiteral("sessions.db"))
+                                : folder + QStringLiteral("/sessions.db");
+    }
     QSqlDatabase db() const { return QSqlDatabase::database(Databases::sessions, false); }
 
     void close()
@@ -43,5 +48,6 @@ public:
     }
 
     QTemporaryDir dir;
+    const QString folder;
     Databases::Outcome outcome = Databases::NotOpened;
 };

@@ -1,0 +1,266 @@
+#include "records/HolderCheckpoint.h"
+
+#include "core/Ex.h"
+#include "core/ObjectRegistry.h"
+#include "core/XRay.h"
+#include "device/Device.h"
+#include "device/Socket.h"
+#include "head/Nozzle.h"
+#include "media/Cell.h"
+#include "media/Io.h"
+#include "media/Parcel.h"
+#include "records/DataParcelsModel.h"
+#include "records/Databases.h"
+#include "records/Job.h"
+#include "records/Project.h"
+#include "records/Session.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<bool> enabled{true};
+
+// A row of the key-value table the schema has always had: the checkpoint needs no
+// table of its own.
+const QString rowName = QStringLiteral("holders");
+
+QSqlDatabase sessions()
+{
+    QSqlDatabase db = QSqlDatabase::database(Databases::sessions, false);
+    if (!db.isOpen())
+        EX_THROW(Exx::EX_SQLITE_PARCEL, QStringLiteral("DB (%1) is not open.").arg(Databases::sessions));
+    return db;
+}
+
+[[noreturn]] void failed(const QSqlQuery &query, const char *what)
+{
+    EX_THROW(Exx::EX_SQLITE_PARCEL, QStringLiteral("Holder checkpoint not %1.").arg(QLatin1String(what)),
+             {{QStringLiteral("query"), query.lastQuery()},
+              {QStringLiteral("errorText"), query.lastError().text()}});
+}
+
+QJsonArray idsOf(const QList<int> &ids)
+{
+    QJsonArray array;
+    for (const int id : ids)
+        array.append(id);
+    return array;
+}
+
+template <typename List> QJsonArray payloadsOf(const List &holders)
+{
+    QJsonArray array;
+    for (const Holder *holder : holders)
+        array.append(holder->payloadId());
+    return array;
+}
+
+// Puts the stored payloads back when the places are still as many as then; a medium
+// rebuilt in between keeps what the snapshot gave it.
+template <typename List> void putBack(const List &holders, const QJsonValue &stored, const QString &where)
+{
+    const QJsonArray ids = stored.toArray();
+    if (ids.size() != holders.size()) {
+        if (!stored.isUndefined())
+            qCWarning(lcX) << "checkpoint of" << where << "holds" << ids.size() << "places for"
+                           << holders.size() << ", kept as the snapshot has it";
+        return;
+    }
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        const QJsonValue id = ids.at(i);
+        const int payload = id.toInt(Holder::Free);
+        holders.at(i)->setPayloadId(id.isDouble() && payload >= Holder::Free ? payload : Holder::Free);
+    }
+}
+
+QList<Statistics *> scopes()
+{
+    return {objectRegistry.job, objectRegistry.project, objectRegistry.session};
+}
+
+const QString scopeKeys[] = {QStringLiteral("job"), QStringLiteral("project"), QStringLiteral("session")};
+
+} // namespace
+
+void HolderCheckpoint::setEnabled(bool on)
+{
+    enabled = on;
+}
+
+bool HolderCheckpoint::isEnabled()
+{
+    return enabled.load();
+}
+
+QJsonObject HolderCheckpoint::capture()
+{
+    QJsonObject cells;
+    QSet<int> inCells;
+    for (Io *io : ioList()) {
+        const QList<Cell *> list = io->ioCells();
+        cells.insert(io->ioTag(), payloadsOf(list));
+        for (const Cell *cell : list)
+            if (cell->isRegistered())
+                inCells.insert(cell->payloadId());
+    }
+    // Every socket, not only the working ones: a project's size may change meanwhile.
+    QJsonObject sockets;
+    QSet<int> onTheWay;
+    for (Device *unit : std::as_const(deviceList)) {
+        const QList<Socket *> list = unit->socketList();
+        sockets.insert(unit->ioTag(), payloadsOf(list));
+        for (const Socket *socket : list)
+            if (socket->isRegistered())
+                onTheWay.insert(socket->payloadId());
+    }
+    for (const Nozzle *nozzle : std::as_const(nozzleList))
+        if (nozzle->isRegistered())
+            onTheWay.insert(nozzle->payloadId());
+
+    QJsonObject names;
+    const QList<Statistics *> all = scopes();
+    for (qsizetype i = 0; i < all.size(); ++i)
+        if (all.at(i))
+            names.insert(scopeKeys[i], all.at(i)->name());
+
+    QJsonObject state{{QStringLiteral("at"), QDateTime::currentMSecsSinceEpoch()},
+                      {QStringLiteral("cells"), cells},
+                      {QStringLiteral("sockets"), sockets},
+                      {QStringLiteral("nozzles"), payloadsOf(nozzleList)},
+                      {QStringLiteral("scopes"), names}};
+    // A part in a cell has reached its place and its row was written then.
+    if (const DataParcelsModel *parcels = objectRegistry.dataParcelsModel)
+        state.insert(QStringLiteral("parcels"), parcels->recordsOf(onTheWay, inCells));
+    return state;
+}
+
+void HolderCheckpoint::write(const QJsonObject &state)
+{
+    QSqlQuery query(sessions());
+    if (!query.prepare(
+            QStringLiteral("insert or replace into property (name, value) values (:name, :value);")))
+        failed(query, "prepared");
+    query.bindValue(QStringLiteral(":name"), rowName);
+    query.bindValue(QStringLiteral(":value"),
+                    QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact)));
+    if (!query.exec())
+        failed(query, "written");
+}
+
+void HolderCheckpoint::writeNow()
+{
+    if (isEnabled())
+        write(capture());
+}
+
+std::optional<QJsonObject> HolderCheckpoint::read()
+{
+    QSqlQuery query(sessions());
+    if (!query.prepare(QStringLiteral("select value from property where name = :name;")))
+        failed(query, "prepared");
+    query.bindValue(QStringLiteral(":name"), rowName);
+    if (!query.exec())
+        failed(query, "read");
+    if (!query.next())
+        return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(query.value(0).toByteArray(), &error);
+    if (!document.isObject()) {
+        qCCritical(lcX) << "holder checkpoint unreadable:" << error.errorString();
+        return std::nullopt;
+    }
+    return document.object();
+}
+
+void HolderCheckpoint::clear()
+{
+    const QSqlDatabase db = QSqlDatabase::database(Databases::sessions, false);
+    if (!db.isOpen())
+        return;
+    QSqlQuery query(db);
+    if (!query.prepare(QStringLiteral("delete from property where name = :name;")))
+        return;
+    query.bindValue(QStringLiteral(":name"), rowName);
+    if (!query.exec())
+        qCCritical(lcX) << "holder checkpoint not removed:" << query.lastError().text();
+}
+
+QString HolderCheckpoint::recover()
+{
+    const std::optional<QJsonObject> stored = read();
+    if (!stored)
+        return {};
+    const QJsonObject &state = *stored;
+    qCWarning(lcX).noquote() << QStringLiteral("the program did not close: holders recovered as of %1")
+                                    .arg(QDateTime::fromMSecsSinceEpoch(
+                                             qint64(state.value(QStringLiteral("at")).toDouble()))
+                                             .toString(Qt::ISODateWithMs));
+
+    const QJsonObject cells = state.value(QStringLiteral("cells")).toObject();
+    for (Io *io : ioList())
+        putBack(io->ioCells(), cells.value(io->ioTag()), io->ioTag());
+    const QJsonObject sockets = state.value(QStringLiteral("sockets")).toObject();
+    for (Device *unit : std::as_const(deviceList))
+        putBack(unit->socketList(), sockets.value(unit->ioTag()), unit->ioTag());
+    putBack(nozzleList, state.value(QStringLiteral("nozzles")), QStringLiteral("nozzles"));
+
+    // The counters of the scopes the run counted into are in their rows, written with
+    // each part; the snapshot's are older.
+    const QJsonObject names = state.value(QStringLiteral("scopes")).toObject();
+    const QList<Statistics *> all = scopes();
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        const QString name = names.value(scopeKeys[i]).toString();
+        if (all.at(i) && !name.isEmpty()) {
+            all.at(i)->setName(name);
+            all.at(i)->load();
+        }
+    }
+
+    DataParcelsModel *parcels = objectRegistry.dataParcelsModel;
+    if (!parcels)
+        return {};
+    QSet<int> held;
+    for (Io *io : ioList())
+        for (const Cell *cell : io->ioCells())
+            if (cell->isRegistered())
+                held.insert(cell->payloadId());
+    QStringList named;
+    QList<int> left;
+    const auto leftIn = [&](const Holder *holder, const QString &tag) {
+        if (!holder->isRegistered())
+            return;
+        held.insert(holder->payloadId());
+        left << holder->payloadId();
+        named << QStringLiteral("%1 in %2").arg(holder->payloadId()).arg(tag);
+    };
+    for (Device *unit : std::as_const(deviceList))
+        for (const Socket *socket : unit->socketList())
+            leftIn(socket, socket->cellLongTag());
+    for (const Nozzle *nozzle : std::as_const(nozzleList))
+        leftIn(nozzle, nozzle->nozzleTag());
+    parcels->recover(state.value(QStringLiteral("parcels")).toArray(), held);
+
+    for (const int id : std::as_const(left)) {
+        Parcel *parcel = parcels->contains(id) ? parcels->parcel(id) : nullptr;
+        if (parcel && parcel->retCode() == -1)
+            parcel->setRetCode(interruptedCode);
+    }
+    parcels->setLeftBehind(left);
+    if (named.isEmpty())
+        return {};
+    const QString text = QStringLiteral("Parts left in sockets or on nozzles by an interrupted run: %1. "
+                                        "Run a clearing before the next production run.")
+                             .arg(named.join(QStringLiteral(", ")));
+    qCCritical(lcX).noquote() << text;
+    XRAY_CATCH(EX_THROW(Exx::EX_GENERIC, text, {{QStringLiteral("parcels"), idsOf(left)}}));
+    return text;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <optional>
+
+// Where every part is, kept in sessions.db after each completed pick and place of a
+// production run, so that a program killed at any moment comes back with the parts
+// where they were: the payloads of every medium's cells, the units' sockets and the
+// nozzles, the records of the parts on their way (the rest are in the parcel table),
+// and the names of the three scopes.
+// The machine snapshot is written only at a close; the close that stores it removes
+// the checkpoint, so one found at start means the program did not close.
+//
+// Everything here runs on the thread of the "sessions" connection (the user-interface
+// thread); a write joins the caller's transaction when one is open.
+class HolderCheckpoint {
+public:
+    // The result given to a part that was in a socket or on a nozzle when the program
+    // died: whether and how far it was programmed is unknown, so it is never programmed
+    // again and goes to the reject medium.
+    static constexpr int interruptedCode = 110;
+
+    // Off only to measure what the checkpoints cost.
+    static void setEnabled(bool enabled);
+    static bool isEnabled();
+
+    static QJsonObject capture();
+    // Replaces the stored checkpoint; EX_SQLITE_PARCEL when it cannot be written.
+    static void write(const QJsonObject &state);
+    // capture and write, when enabled.
+    static void writeNow();
+    static std::optional<QJsonObject> read();
+    // Removes the stored checkpoint (a failure is logged): the snapshot holds it all.
+    static void clear();
+
+    // At start, after the snapshot: a stored checkpoint puts the holders, the records
+    // on their way and the scopes' counters back, gives every part left in a socket or
+    // on a nozzle without result interruptedCode, names them in the log and to the
+    // error sink, and keeps them as the parcel store's parts left behind. Returns what
+    // it named, empty when there was nothing.
+    static QString recover();
+};

@@ -1,0 +1,316 @@
+// A production job killed with SIGKILL at random moments and started again each time
+// in the same data folder, until it is done. The child is this executable with
+// "--child": the whole simulated machine in one process, as the program runs it.
+//
+// Afterwards the records must show every part counted once, no parcel id handed out
+// twice, no part programmed twice or picked again as a blank after it was finished, a
+// sound database, and every restart naming the parts the kill left in sockets or on
+// nozzles.
+
+#include "ProductionWorld.h"
+#include "core/XRay.h"
+#include "media/Parcel.h"
+#include "records/DataParcelsModel.h"
+#include "records/HolderCheckpoint.h"
+
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <cstdio>
+
+namespace {
+
+const char *childArgument = "--child";
+const QString jobName = QStringLiteral("crash-job");
+// Each kill may cost up to sixteen blanks (every socket and nozzle full): the 200
+// pockets of TrayM last for the job and the kills.
+constexpr int jobQty = 16;
+constexpr int maxKills = 8;
+
+void say(const QString &line)
+{
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+QString joined(const QList<int> &ids)
+{
+    QStringList texts;
+    for (const int id : ids)
+        texts << QString::number(id);
+    return texts.join(QLatin1Char(','));
+}
+
+QList<int> idsOf(const QString &text)
+{
+    QList<int> ids;
+    for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        ids << part.toInt();
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+const QString namingText = QStringLiteral("Parts left in sockets or on nozzles by an interrupted run");
+QtMessageHandler logHandler = nullptr;
+
+// The log's naming line, echoed where the parent reads it.
+void echoNaming(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(namingText))
+        say(QStringLiteral("log %1").arg(message));
+    if (logHandler)
+        logHandler(type, context, message);
+}
+
+// The child: comes up on the data folder (bringing back what a kill left), says what
+// it found left behind, clears it out when there is any, then runs the job to its end.
+int runChild(const QString &folder)
+{
+    // The first start fills the tray; later ones go on with it as the kill left it.
+    const bool first = !QFile::exists(folder + QStringLiteral("/sessions.db"));
+    logHandler = qInstallMessageHandler(echoNaming);
+    ProductionWorld world(0.1, {}, folder);
+    const XRay &sink = *objectRegistry.xray;
+    for (int row = 0; row < sink.rowCount(); ++row) {
+        const QString brief = sink.data(sink.index(row), XRay::BriefRole).toString();
+        if (brief.contains(namingText))
+            say(QStringLiteral("sink %1").arg(brief));
+    }
+    DataParcelsModel &parcels = *objectRegistry.dataParcelsModel;
+    // Every id handed out, once its row is written.
+    QObject::connect(&parcels, &QAbstractItemModel::rowsInserted, &parcels,
+                     [&parcels](const QModelIndex &, int first, int last) {
+                         for (int row = first; row <= last; ++row)
+                             if (auto *parcel = qobject_cast<Parcel *>(
+                                     parcels.data(parcels.index(row)).value<QObject *>()))
+                                 say(QStringLiteral("id %1").arg(parcel->parcelId()));
+                     });
+    QList<int> left = parcels.leftBehind();
+    std::sort(left.begin(), left.end());
+    say(QStringLiteral("left %1").arg(joined(left)));
+    world.prepare(jobName, jobQty, false, true, first);
+    if (!left.isEmpty()) {
+        const Ex refused = world.run(objectRegistry.autoProg, 60000);
+        say(QStringLiteral("refused %1").arg(refused.brief()));
+        // The operator empties the reject tray first: a few clearings fill it.
+        objectRegistry.trayNG->ioReset();
+        const Ex cleared = world.run(objectRegistry.autoClear, 300000);
+        say(QStringLiteral("cleared %1").arg(cleared.brief()));
+        world.prepare(jobName, jobQty, false, true, false);
+    }
+    say(QStringLiteral("running"));
+    const Ex ended = world.run(objectRegistry.autoProg, 600000);
+    say(QStringLiteral("ended %1").arg(ended.brief()));
+    return ended.error() == Exx::EX_AUTO_JOB_DONE ? 0 : 3;
+}
+
+// The parts in sockets and on nozzles by the stored checkpoint, read as the parent
+// sees the database between two runs.
+QList<int> leftByCheckpoint(const QString &file)
+{
+    QList<int> ids;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
+        db.setDatabaseName(file);
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(QStringLiteral("select value from property where name = 'holders'")) &&
+                query.next()) {
+                const QJsonObject state = QJsonDocument::fromJson(query.value(0).toByteArray()).object();
+                QJsonArray held = state.value(QStringLiteral("nozzles")).toArray();
+                const QJsonObject sockets = state.value(QStringLiteral("sockets")).toObject();
+                for (const QJsonValue unit : sockets)
+                    for (const QJsonValue id : unit.toArray())
+                        held.append(id);
+                for (const QJsonValue id : held)
+                    if (id.toInt() > 0)
+                        ids << id.toInt();
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("peek"));
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+} // namespace
+
+class TstProductionCrash : public QObject {
+    Q_OBJECT
+
+private slots:
+    void killedJobCountsEveryPartOnce();
+};
+
+void TstProductionCrash::killedJobCountsEveryPartOnce()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString database = dir.filePath(QStringLiteral("sessions.db"));
+    const quint32 seed = QRandomGenerator::global()->generate();
+    qInfo() << "seed" << seed;
+    QRandomGenerator random(seed);
+
+    QList<int> issued;
+    int kills = 0;
+    int namedRestarts = 0;
+    bool done = false;
+    for (int start = 0; !done && start <= maxKills; ++start) {
+        const QList<int> expectedLeft = leftByCheckpoint(database);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("x.info=false\nx.debug=false"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {QLatin1String(childArgument), dir.path()});
+        QVERIFY(child.waitForStarted(30000));
+
+        QByteArray out;
+        QStringList lines;
+        const auto readLines = [&] {
+            out += child.readAllStandardOutput();
+            const qsizetype end = out.lastIndexOf('\n');
+            if (end < 0)
+                return;
+            for (const QByteArray &line : out.left(end).split('\n'))
+                lines << QString::fromUtf8(line);
+            out.remove(0, end + 1);
+        };
+        const auto has = [&lines](const QString &prefix) {
+            return std::any_of(lines.cbegin(), lines.cend(),
+                               [&prefix](const QString &line) { return line.startsWith(prefix); });
+        };
+        QDeadlineTimer upLimit(180000);
+        while (!has(QStringLiteral("running")) && child.state() != QProcess::NotRunning &&
+               !upLimit.hasExpired()) {
+            child.waitForReadyRead(200);
+            readLines();
+        }
+        QVERIFY2(has(QStringLiteral("running")),
+                 qPrintable(lines.join(QLatin1Char('\n')) + QString::fromUtf8(child.readAllStandardError())));
+
+        // What the last kill left is named at this start, and cleared out before the job
+        // goes on.
+        const QString leftLine = QStringLiteral("left %1").arg(joined(expectedLeft));
+        QVERIFY2(lines.contains(leftLine),
+                 qPrintable(leftLine + QStringLiteral(" not in:\n") + lines.join('\n')));
+        if (!expectedLeft.isEmpty()) {
+            ++namedRestarts;
+            QVERIFY2(has(QStringLiteral("refused Parts ")), qPrintable(lines.join('\n')));
+            QVERIFY2(lines.contains(QStringLiteral("cleared Clearing Done.")),
+                     qPrintable(
+                         lines.filter(QRegularExpression(QStringLiteral("^(cleared|refused) "))).join('\n')));
+        }
+
+        if (kills < maxKills) {
+            // Anywhere in the run: between moves, in a pick or a place, while counting;
+            // the first parts are finished some seconds in.
+            const int afterMs = random.bounded(300, 15000);
+            QDeadlineTimer killAt(afterMs);
+            while (!killAt.hasExpired() && child.state() != QProcess::NotRunning) {
+                child.waitForReadyRead(20);
+                readLines();
+            }
+            if (child.state() != QProcess::NotRunning) {
+                child.kill();
+                ++kills;
+            }
+        }
+        // A child that ended by itself is finished already.
+        QVERIFY(child.state() == QProcess::NotRunning || child.waitForFinished(600000));
+        readLines();
+        const QString errors = QString::fromUtf8(child.readAllStandardError());
+        // Named in the log and to the error sink, each part with its place.
+        for (const QString prefix : {QStringLiteral("log "), QStringLiteral("sink ")}) {
+            const auto named = std::find_if(lines.cbegin(), lines.cend(), [&prefix](const QString &line) {
+                return line.startsWith(prefix) && line.contains(namingText);
+            });
+            QCOMPARE(named != lines.cend(), !expectedLeft.isEmpty());
+            for (const int id : expectedLeft)
+                QVERIFY2(named->contains(QStringLiteral(" %1 in ").arg(id)), qPrintable(*named));
+        }
+        for (const QString &line : std::as_const(lines))
+            if (line.startsWith(QStringLiteral("id ")))
+                issued << line.mid(3).toInt();
+        if (child.exitStatus() == QProcess::NormalExit) {
+            QVERIFY2(child.exitCode() == 0, qPrintable(lines.join('\n') + errors.right(4000)));
+            QVERIFY(lines.contains(QStringLiteral("ended Job done.")));
+            done = true;
+        }
+    }
+    QVERIFY2(done, "the job was not done after the last start");
+    qInfo() << "kills" << kills << "restarts that named parts" << namedRestarts << "ids" << issued.size();
+    QVERIFY(kills > 0);
+
+    // No id handed out twice, in any of the runs.
+    const QSet<int> distinct(issued.cbegin(), issued.cend());
+    QCOMPARE(distinct.size(), issued.size());
+
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+    db.setDatabaseName(database);
+    QVERIFY(db.open());
+    const auto value = [&db](const QString &statement) {
+        QSqlQuery query(db);
+        if (!query.exec(statement) || !query.next())
+            return QStringLiteral("no value: ") + statement;
+        return query.value(0).toString();
+    };
+    QCOMPARE(value(QStringLiteral("pragma integrity_check")), QStringLiteral("ok"));
+    // Every issued id has its row.
+    QCOMPARE(value(QStringLiteral("select count(*) from parcel")).toInt(), distinct.size());
+
+    // Counted once: the job's passes are exactly the parts that reached the output good.
+    const int pass = value(QStringLiteral("select pass from job9 where name = '%1'").arg(jobName)).toInt();
+    QCOMPARE(pass, jobQty);
+    QCOMPARE(value(QStringLiteral("select count(*) from parcel where code = 0 and output = %1")
+                       .arg(int(Io::IOIDTRAYM)))
+                 .toInt(),
+             pass);
+    const int fail = value(QStringLiteral("select fail from job9 where name = '%1'").arg(jobName)).toInt();
+    QCOMPARE(value(QStringLiteral("select count(*) from parcel where output >= 0")).toInt(), pass + fail);
+    // Every session the runs opened has its row.
+    QCOMPARE(
+        value(QStringLiteral("select count(*) from (select distinct session_name from parcel where "
+                             "session_name not in (select name from session9) and session_name <> '.')")),
+        QStringLiteral("0"));
+
+    // A part a kill left in a socket or on a nozzle is of unknown result: it went to the
+    // reject tray, never to the output.
+    QCOMPARE(value(QStringLiteral("select count(*) from parcel where code = %1 and output <> %2")
+                       .arg(HolderCheckpoint::interruptedCode)
+                       .arg(int(Io::IOIDTRAYNG))),
+             QStringLiteral("0"));
+
+    // No pocket's part programmed twice, and no finished part picked again as a blank.
+    QCOMPARE(value(QStringLiteral("select count(*) from (select input, input_cell from parcel where start_at "
+                                  "is not null group by input, input_cell having count(*) > 1)")),
+             QStringLiteral("0"));
+    QCOMPARE(value(QStringLiteral(
+                 "select count(*) from parcel a join parcel b on a.input >= 0 and b.output = a.input "
+                 "and b.output_cell = a.input_cell and b.parcel_id < a.parcel_id")),
+             QStringLiteral("0"));
+    db.close();
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc >= 3 && qstrcmp(argv[1], childArgument) == 0) {
+        QGuiApplication app(argc, argv);
+        return runChild(QString::fromLocal8Bit(argv[2]));
+    }
+    QGuiApplication app(argc, argv);
+    TstProductionCrash test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_production_crash.moc"
