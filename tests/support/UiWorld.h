@@ -119,7 +119,8 @@ public:
     QQuickItem *shown(const QString &name, int limitMs = 10000) const
     {
         QQuickItem *found = nullptr;
-        QTest::qWaitFor([&] {
+        // The answer is the item itself, checked once more after the wait.
+        (void)QTest::qWaitFor([&] {
             found = item(name);
             return found && found->isVisible() && found->window() && found->window()->isVisible();
         }, limitMs);
@@ -146,7 +147,8 @@ public:
     static void escape(QQuickWindow *window)
     {
         window->requestActivate();
-        QTest::qWaitForWindowActive(window);
+        // Offscreen windows may never report active; the key goes to the window either way.
+        (void)QTest::qWaitForWindowActive(window);
         QTest::keyClick(window, Qt::Key_Escape);
     }
 
