@@ -13,6 +13,7 @@ class TstUiModes : public QObject {
 
 private slots:
     void initTestCase();
+    void cleanup();
     void selfTestCountsAndKeepsItsCounter();
     void progressLinesRewriteTheLastLine_data();
     void progressLinesRewriteTheLastLine();
@@ -42,6 +43,16 @@ void TstUiModes::initTestCase()
     QVERIFY(ui->window);
     QVERIFY(QTest::qWaitForWindowExposed(ui->window));
     QVERIFY(ui->waitFor([this] { return active()->activeId() == ActiveObject::ACT_IDLE; }));
+}
+
+// A case that failed half way leaves its windows hidden for the next one.
+void TstUiModes::cleanup()
+{
+    for (const char *name : {"windowAutoTest", "windowAutoAudit"}) {
+        auto *window = qobject_cast<QQuickWindow *>(ui->find(QLatin1String(name)));
+        if (window && window->isVisible())
+            setVisible(QLatin1String(name), false);
+    }
 }
 
 void TstUiModes::setVisible(const QString &window, bool visible)
@@ -170,8 +181,9 @@ void TstUiModes::longRunShowsItsElapsedTime()
     ui->screenshots(QStringLiteral("running"));
     QVERIFY(ui->click(QStringLiteral("autoAudit.stop")));
     QVERIFY(ui->waitFor([this] { return idle(); }));
-    QVERIFY(ui->enabled(QStringLiteral("autoTest.reset")));
-    QVERIFY(!ui->enabled(QStringLiteral("autoTest.stop")));
+    // The window hears of the end through a queued signal.
+    QVERIFY(ui->waitFor([&] { return ui->enabled(QStringLiteral("autoTest.reset")); }));
+    QVERIFY(ui->waitFor([&] { return !ui->enabled(QStringLiteral("autoTest.stop")); }));
     // The field keeps the last time shown.
     QVERIFY(!ui->text(QStringLiteral("autoTest.elapsed")).isEmpty());
     setVisible(QStringLiteral("windowAutoTest"), false);

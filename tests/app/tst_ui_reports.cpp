@@ -164,11 +164,12 @@ void TstUiReports::jobsAndSessionsWithTheirProjects()
     hide(QStringLiteral("windowJobReport"));
     postScope(QStringLiteral("job"), {{"name", "J-none"}, {"qty", 2}, {"is_total", false}});
     postScope(QStringLiteral("job"), {{"name", "J-last"}, {"qty", 2}, {"is_total", false}});
+    // The machine stores the replaced job after it has answered the post.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        column(QStringLiteral("SELECT name FROM job9 ORDER BY latest_updated_at DESC, rowid DESC")).value(0),
+        QStringLiteral("J-none"), 10000);
     show(QStringLiteral("windowJobReport"));
     QVERIFY(ui->shown(QStringLiteral("jobReport.list")));
-    QCOMPARE(
-        column(QStringLiteral("SELECT name FROM job9 ORDER BY latest_updated_at DESC, rowid DESC")).first(),
-        QStringLiteral("J-none"));
     QVERIFY(ui->waitFor([&] { return ui->item(QStringLiteral("jobReport.row0.qty")); }));
     QCOMPARE(ui->text(QStringLiteral("jobReport.row0.qty")), QStringLiteral("2"));
     hide(QStringLiteral("windowJobReport"));
