@@ -51,6 +51,8 @@ Pane {
         }
         SpinBox {
             id: box
+            // Each tolerance names its box through name; this only marks one that forgot.
+            objectName: "autoAudit.tolerance"
             from: 0
             to: 100
             stepSize: 1

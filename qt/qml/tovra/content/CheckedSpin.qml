@@ -6,6 +6,8 @@ import QtQuick.Controls
 // it, so the window writes nothing until it is mended.
 SpinBox {
     id: spin
+    // Every instance names itself by the window's rule; this only marks one that forgot.
+    objectName: "checkedSpin"
     // The field's name in the error line.
     property string label: ""
     // The smallest value that may be written, when it lies above from.

@@ -6,6 +6,8 @@ import QtQuick.Controls
 // while the operator types, changes of the property do not replace the text.
 TextField {
     id: root
+    // Every instance names itself by the page's rule; this only marks one that forgot.
+    objectName: "countField"
     property var target: null
     property string key: ""
     readonly property var value: target ? target[key] : 0

@@ -5,6 +5,8 @@ import QtQuick.Controls
 // green while its ready input says it is.
 Button {
     id: root
+    // The page names each instance by its clamp; this only marks one that forgot.
+    objectName: "posClamp"
     required property var clamp
 
     implicitWidth: 96

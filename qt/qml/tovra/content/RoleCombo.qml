@@ -6,6 +6,8 @@ import QtQuick.Controls
 // choices through chosen.
 ComboBox {
     id: combo
+    // Every instance names itself by the window's rule; this only marks one that forgot.
+    objectName: "roleCombo"
     // The value the option holds; the combo only reads it.
     property var option
     // Entries are {text, value} objects, or texts whose value is their index.
