@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <QString>
 
+#include "core/LifeCycle.h"
+
 #include <atomic>
 #include <optional>
 
@@ -17,7 +19,7 @@
 class Statistics;
 class XImage;
 
-class Initializer : public QObject {
+class Initializer : public QObject, public MachineLifeCycle {
     Q_OBJECT
 
 public:
@@ -46,6 +48,12 @@ public:
     // The snapshot as an object, without the file. Runs on the caller's thread: it waits
     // there for the components, then reads them on the user-interface thread.
     QJsonObject prop();
+
+    void resetHard() override { onHardReset(); }
+    void resetSoft() override { onSoftReset(); }
+    QString applySnapshot(const QJsonObject &snapshot) override { return setProp(snapshot); }
+    void projectLeaving() override { onNewProjectStarted(); }
+    void projectEntered() override { onNewProjectFinished(); }
 
 signals:
     void initBegin();

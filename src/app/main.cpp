@@ -79,7 +79,7 @@ void closeLikeMainWindow()
             return;
         }
     }
-    if (auto *initializer = qobject_cast<Initializer *>(machineLifeCycle))
+    if (auto *initializer = dynamic_cast<Initializer *>(machineLifeCycle))
         initializer->uninitUi();
     QCoreApplication::exit(0);
 }

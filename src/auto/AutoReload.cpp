@@ -4,6 +4,7 @@
 #include "core/LifeCycle.h"
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
+#include "core/ReloadableProject.h"
 #include "device/Dev.h"
 #include "device/Device.h"
 #include "device/Socket.h"
@@ -12,7 +13,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QThread>
 #include <QUrl>
 
 namespace {
@@ -33,22 +33,17 @@ QJsonObject textObject(const AutoReload::Conf &map)
     return object;
 }
 
-// The slots reached here hop to their owner's thread themselves and return once done.
-void call(QObject *target, const char *member, const char *what)
+// The life cycle hops to its own thread itself and returns once done.
+MachineLifeCycle &lifeCycle()
 {
-    if (!target || !QMetaObject::invokeMethod(target, member, Qt::DirectConnection))
-        EX_THROW(Exx::EX_AUTO_LOGIC, QStringLiteral("no %1").arg(QLatin1String(what)));
-}
-
-void call(QObject *target, const char *member, const QString &argument)
-{
-    if (!target || !QMetaObject::invokeMethod(target, member, Qt::DirectConnection, Q_ARG(QString, argument)))
-        EX_THROW(Exx::EX_AUTO_LOGIC, QStringLiteral("no project scope: %1").arg(QLatin1String(member)));
+    if (!machineLifeCycle)
+        EX_THROW(Exx::EX_AUTO_LOGIC, QStringLiteral("no life-cycle object"));
+    return *machineLifeCycle;
 }
 
 } // namespace
 
-AutoReload::AutoReload(QObject *project, QObject *parent)
+AutoReload::AutoReload(ReloadableProject *project, QObject *parent)
     : Auto(ActiveObject::ACT_AUTORELOAD, parent),
       fetchConf([dev = devTables[DEV_CONF][0]] { return fetchConfFrom(dev); }), m_project(project)
 {
@@ -124,23 +119,18 @@ void AutoReload::_start()
     require(QStringLiteral("mode"));
 
     // The outgoing label's settings are kept before anything changes.
-    call(machineLifeCycle, "onNewProjectStarted", "life-cycle object");
+    lifeCycle().projectLeaving();
     qCInfo(lcX).noquote() << "rework" << lines(map);
 
-    const QJsonObject conf = textObject(map);
-    // The signal reaches the scope blocking-queued; on its own thread the slot is called
-    // directly, since a blocking hop to oneself would wait for ever.
-    const char *member = QThread::currentThread() == m_project->thread() ? "onNewConf" : "newConf";
-    if (!QMetaObject::invokeMethod(m_project, member, Qt::DirectConnection, Q_ARG(QJsonObject, conf)))
-        EX_THROW(Exx::EX_AUTO_LOGIC, QStringLiteral("no project scope: newConf"));
+    m_project->takeConf(textObject(map));
 
     const QString label = map.value(QStringLiteral("label")).toString();
     const QString mode = map.value(QStringLiteral("mode")).toString();
-    if (m_project->property("label").toString() == label && m_project->property("mode").toString() == mode) {
+    if (m_project->label() == label && m_project->mode() == mode) {
         qCWarning(lcX) << "ignore" << label << mode;
         return;
     }
-    call(m_project, "setLabel", label);
-    call(m_project, "setMode", mode);
-    call(machineLifeCycle, "onNewProjectFinished", "life-cycle object");
+    m_project->setLabel(label);
+    m_project->setMode(mode);
+    lifeCycle().projectEntered();
 }

@@ -9,6 +9,7 @@
 #include <functional>
 
 class Dev;
+class ReloadableProject;
 
 // The project reload: takes over the project the programmer units report. The settings
 // of the outgoing label are stored, the configuration goes to the project scope, and a
@@ -19,10 +20,9 @@ class AutoReload : public Auto {
 public:
     using Conf = QMap<QString, QVariant>;
 
-    // project is the project scope; the records sit above the runs, so it is reached
-    // through its meta-object (properties label and mode, signal newConf, slots setLabel
-    // and setMode). The programmer unit 0's conf client serves the fetch.
-    explicit AutoReload(QObject *project, QObject *parent = nullptr);
+    // project is the project scope. The programmer unit 0's conf client serves the
+    // fetch.
+    explicit AutoReload(ReloadableProject *project, QObject *parent = nullptr);
     ~AutoReload() override;
 
     // One GET of the units' project: every top-level key with its value as text.
@@ -39,5 +39,5 @@ private:
     static QStringList holdersWithParts();
 
     std::function<Conf()> fetchConf;
-    QObject *const m_project;
+    ReloadableProject *const m_project;
 };

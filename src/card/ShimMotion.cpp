@@ -2,6 +2,7 @@
 
 #include "core/Ex.h"
 #include "core/ObjectRegistry.h"
+#include "core/TriggeredCamera.h"
 
 #include <QRandomGenerator>
 #include <QThreadPool>
@@ -73,9 +74,9 @@ void homeTask(qint32 axis, quint64 claim)
     }
 }
 
-bool lowerCameraIsFake()
+TriggeredCamera *triggeredCamera()
 {
-    return objectRegistry.cameraLower && objectRegistry.cameraLower->inherits("CameraFake");
+    return dynamic_cast<TriggeredCamera *>(objectRegistry.cameraLower);
 }
 
 QMutex triggerHookMutex;
@@ -165,7 +166,7 @@ qint32 APS_absolute_linear_move_shim(qint32, const qint32 *, const qint32 *posit
     const qint64 dx = (requestedX - startX) / 10;
     const qint64 dy = (requestedY - startY) / 10;
     const auto stepMs = qint64(std::abs(std::sqrt(double(dx * dx + dy * dy)) / 100));
-    const bool fakeCamera = lowerCameraIsFake();
+    TriggeredCamera *const fakeCamera = triggeredCamera();
     // Called with shimMutex held; false once neither axis is this move's any more.
     const auto update = [&](const auto &moveAxis) {
         const bool ownsX = shimOwnsAxisLocked(axisX, claimX);
@@ -198,7 +199,7 @@ qint32 APS_absolute_linear_move_shim(qint32, const qint32 *, const qint32 *posit
             continue;
         // The camera reads the count back through the entry table, so the lock is free.
         if (fakeCamera)
-            QMetaObject::invokeMethod(objectRegistry.cameraLower, "triggerred", Qt::DirectConnection);
+            fakeCamera->triggerred();
         fireTriggerHook();
         qint32 dequeued = 0;
         {

@@ -3,7 +3,7 @@
 #include "ActiveObject.h"
 #include "ObjectRegistry.h"
 
-QObject *machineLifeCycle = nullptr;
+MachineLifeCycle *machineLifeCycle = nullptr;
 
 std::atomic<int> unitJobsRunning{0};
 

@@ -5,13 +5,28 @@
 #include <atomic>
 #include <optional>
 
-class QObject;
+class QJsonObject;
 
-// The machine's life-cycle object (user-interface thread), written once by main before
-// any worker thread starts. Layers below the application shell call its slots
-// onHardReset, onSoftReset and onNewIoConfig through the meta-object; from another
-// thread each returns once the work is done.
-extern QObject *machineLifeCycle;
+// What the layers below the application shell ask of the machine's life cycle, which
+// lives on the user-interface thread. The shell implements it and installs it once,
+// before any worker thread starts. Callable from any thread: from another one each call
+// returns once the work is done.
+class MachineLifeCycle {
+public:
+    virtual ~MachineLifeCycle() = default;
+
+    virtual void resetHard() = 0;
+    virtual void resetSoft() = 0;
+    // Applies a snapshot object, every section or none; the answer is the refusal, empty
+    // when it was applied.
+    virtual QString applySnapshot(const QJsonObject &snapshot) = 0;
+    // A project reload leaves the outgoing label (its file is stored) and, once the new
+    // label and mode are set, enters the new one (its file is loaded).
+    virtual void projectLeaving() = 0;
+    virtual void projectEntered() = 0;
+};
+
+extern MachineLifeCycle *machineLifeCycle;
 
 // Programmer-unit jobs on the pool now. The units sit above core and count their jobs
 // here, so the media and the remote interface can tell a busy machine without them.

@@ -18,6 +18,7 @@ class Lighting;
 class Option;
 class ParcelLookup;
 class Project;
+class PushChannel;
 class QObject;
 class Session;
 class Sys;
@@ -81,8 +82,8 @@ struct ObjectRegistry {
     Session *session = nullptr;
 
     // The WebSocket push server (user-interface thread): whoever has news for every
-    // client emits its signal broadcast(QJsonObject) through the meta-object.
-    QObject *ws = nullptr;
+    // client pushes it here.
+    PushChannel *ws = nullptr;
 };
 
 extern ObjectRegistry objectRegistry;

@@ -3,6 +3,8 @@
 #include "core/Config.h"
 #include "core/ObjectRegistry.h"
 
+#include <QThread>
+
 namespace {
 
 const QString endUserOfLoc = QStringLiteral("zeziz");
@@ -32,6 +34,16 @@ void Project::setSize(int size)
     qCInfo(lcX) << "newSize" << size;
     if (m_size.exchange(size) != size)
         emit sizeChanged();
+}
+
+void Project::takeConf(const QJsonObject &conf)
+{
+    // The signal reaches the scope blocking-queued; on its own thread the slot is called
+    // directly, since a blocking hop to oneself would wait for ever.
+    if (QThread::currentThread() == thread())
+        onNewConf(conf);
+    else
+        emit newConf(conf);
 }
 
 void Project::setLabel(QString value)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ReloadableProject.h"
 #include "records/Statistics.h"
 
 #include <atomic>
@@ -7,7 +8,7 @@
 // The programming project of the programmer units. Besides the counters it carries the
 // product label (which names the per-label project file), the socket mode such as "S4"
 // and the number of sockets per unit the mode uses.
-class Project : public Statistics {
+class Project : public Statistics, public ReloadableProject {
     Q_OBJECT
     QML_ELEMENT
     // clang-format off
@@ -19,8 +20,8 @@ class Project : public Statistics {
 public:
     explicit Project(QObject *parent = nullptr);
 
-    QString label() const;
-    QString mode() const;
+    QString label() const override;
+    QString mode() const override;
     // Read by every call that lists a unit's working sockets, from any thread.
     int size() const { return m_size.load(); }
     void setSize(int size);
@@ -28,6 +29,7 @@ public:
     // A configuration with "loc" makes the end user "zeziz" first, on the caller's
     // thread, once the checks have passed.
     void newConfig(const QJsonObject &conf) override;
+    void takeConf(const QJsonObject &conf) override;
 
     int fromJson(const QJsonObject &json) override;
 
@@ -44,8 +46,8 @@ signals:
 
 public slots:
     // From another thread both hop to the project's thread and return once applied.
-    void setLabel(QString value);
-    void setMode(QString value);
+    void setLabel(QString value) override;
+    void setMode(QString value) override;
 
 private:
     mutable QMutex m_projectLock;

@@ -2,6 +2,7 @@
 
 #include "core/Ex.h"
 #include "core/ObjectRegistry.h"
+#include "core/PushChannel.h"
 #include "core/XRay.h"
 #include "records/Databases.h"
 
@@ -283,10 +284,8 @@ void Statistics::applyConf(const QJsonObject &conf)
     // The push clients are told that something changed, not what: they read the scope.
     const QJsonObject notice{
         {QStringLiteral("payload"), QJsonObject{{QStringLiteral("type"), QStringLiteral("newConf")}}}};
-    if (QObject *ws = objectRegistry.ws) {
-        if (!QMetaObject::invokeMethod(ws, "broadcast", Q_ARG(QJsonObject, notice)))
-            qCWarning(lcX) << "no broadcast on" << ws;
-    }
+    if (PushChannel *ws = objectRegistry.ws)
+        ws->push(notice);
 }
 
 void Statistics::load()

@@ -7,16 +7,16 @@ namespace {
 
 using Status = QHttpServerResponder::StatusCode;
 
-// The life-cycle object sits above the remote interface: its request slot is reached
-// through the meta-object. From this thread the slot carries the reset over to the
-// user-interface thread and returns once it is done; a failure inside goes to XRay.
-QHttpServerResponse reset(const char *slot)
+// The life cycle carries the reset over to the user-interface thread and returns once
+// it is done; a failure inside goes to XRay.
+QHttpServerResponse reset(void (MachineLifeCycle::*request)(), const char *what)
 {
-    QObject *initializer = machineLifeCycle;
-    if (!initializer || !QMetaObject::invokeMethod(initializer, slot, Qt::DirectConnection)) {
-        qCWarning(lcX) << "no machine life cycle for" << slot;
+    MachineLifeCycle *lifeCycle = machineLifeCycle;
+    if (!lifeCycle) {
+        qCWarning(lcX) << "no machine life cycle for" << what;
         return QHttpServerResponse(Status::NotFound);
     }
+    (lifeCycle->*request)();
     return Daemon::jsonAnswer({});
 }
 
@@ -26,12 +26,12 @@ namespace ResetRoutes {
 
 QHttpServerResponse hardReset(const RouteCall &)
 {
-    return reset("onHardReset");
+    return reset(&MachineLifeCycle::resetHard, "a hard reset");
 }
 
 QHttpServerResponse softReset(const RouteCall &)
 {
-    return reset("onSoftReset");
+    return reset(&MachineLifeCycle::resetSoft, "a soft reset");
 }
 
 } // namespace ResetRoutes

@@ -124,18 +124,14 @@ QString remoteSetProp(const QJsonObject &snapshot)
 {
     if (installed.setProp)
         return installed.setProp(snapshot);
-    // The life-cycle object sits above the remote interface: its setProp is reached
-    // through the meta-object, and from this thread it carries the object over to the
-    // user-interface thread, waiting a bounded time for it to be taken up.
-    QObject *lifeCycle = machineLifeCycle;
-    QString refusal;
-    if (!lifeCycle ||
-        !QMetaObject::invokeMethod(lifeCycle, "setProp", Qt::DirectConnection, Q_RETURN_ARG(QString, refusal),
-                                   Q_ARG(QJsonObject, snapshot))) {
+    // From this thread the life cycle carries the object over to the user-interface
+    // thread, waiting a bounded time for it to be taken up.
+    MachineLifeCycle *lifeCycle = machineLifeCycle;
+    if (!lifeCycle) {
         qCWarning(lcX) << "no machine life cycle for a snapshot";
         return QStringLiteral("no machine life cycle");
     }
-    return refusal;
+    return lifeCycle->applySnapshot(snapshot);
 }
 
 void remoteNewIoConfig()

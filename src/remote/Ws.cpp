@@ -61,6 +61,11 @@ quint16 Ws::serverPort() const
     return webSocketServer->serverPort();
 }
 
+void Ws::push(const QJsonObject &notice)
+{
+    QMetaObject::invokeMethod(this, [this, notice] { emit broadcast(notice); });
+}
+
 void Ws::onOriginAuthenticationRequired(QWebSocketCorsAuthenticator *authenticator)
 {
     WebSocketHub::onOriginAuthenticationRequired(authenticator);

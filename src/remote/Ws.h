@@ -2,13 +2,14 @@
 
 #include "RemoteAccess.h"
 #include "WebSocketHub.h"
+#include "core/PushChannel.h"
 
 #include <QElapsedTimer>
 #include <QHash>
 
 // The push channel of the remote interface: the time every 5 s, each change of the
 // activity id, the notice of a new configuration, and the relay of what clients say.
-class Ws : public WebSocketHub {
+class Ws : public WebSocketHub, public PushChannel {
     Q_OBJECT
     Q_PROPERTY(int port READ port WRITE setPort NOTIFY portChanged)
     Q_PROPERTY(QString host READ host WRITE setHost NOTIFY hostChanged)
@@ -31,6 +32,8 @@ public:
     bool isListening() const;
     // The port actually bound (the configured one, or the free one chosen for 0).
     quint16 serverPort() const;
+
+    void push(const QJsonObject &notice) override;
 
 signals:
     void wsStarted();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Camera.h"
+#include "core/TriggeredCamera.h"
 
 #include <QImage>
 #include <QPointF>
@@ -11,7 +12,7 @@
 // ("<id>.jpeg" in the working directory) where the head stands, so a taught position shows
 // the same part of the picture every time. Soft frames come every 500 ms, hard frames
 // whenever the card simulator fires an armed trigger position.
-class CameraFake : public Camera {
+class CameraFake : public Camera, public TriggeredCamera {
     Q_OBJECT
     Q_PROPERTY(bool isHardTrigger READ isHardTrigger NOTIFY isHardTriggerChanged)
 
@@ -23,9 +24,8 @@ public:
     bool hasPicture() const { return !m_picture.isNull(); }
 
     // Called by the card simulator on its moving thread, once per fired compare
-    // position, after it has counted it. Invokable so the card layer can call it by name
-    // without depending on this class.
-    Q_INVOKABLE void triggerred();
+    // position, after it has counted it.
+    void triggerred() override;
 
     // The frame for the head's current position and the current scene's scale.
     QImage _makeFrame(bool hard) const;

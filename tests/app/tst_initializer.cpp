@@ -177,7 +177,7 @@ void TstInitializer::objectsLiveOnTheirThreads()
         {r.pin3D, "ui"},
         {r.dataParcelsModel, "ui"},
         {r.dataCpkModel, "ui"},
-        {machineLifeCycle, "ui"},
+        {dynamic_cast<QObject *>(machineLifeCycle), "ui"},
     };
     for (const auto &[object, thread] : expected) {
         QVERIFY(object);
@@ -615,8 +615,7 @@ void TstInitializer::uninitStoresClosesAndRefusesLaterResets()
     QFile::remove(world->snapshotPath());
     XLogCapture log;
     Initializer *initializer = world->initializer;
-    finished(QtConcurrent::run(
-        [initializer] { QMetaObject::invokeMethod(initializer, "onHardReset", Qt::DirectConnection); }));
+    finished(QtConcurrent::run([initializer] { initializer->resetHard(); }));
     QCOMPARE(objectRegistry.option->speed(), 64);
     QVERIFY(!QFile::exists(world->snapshotPath()));
     QCOMPARE(log.count("machine closed:", QtWarningMsg), 1);

@@ -354,7 +354,7 @@ void TstUiPositioning::referenceTeaching()
     // "Cam. To": id 100, also to the push clients, the reference scene and the camera there.
     QWebSocket client;
     QSignalSpy pushed(&client, &QWebSocket::textMessageReceived);
-    const quint16 wsPort = qobject_cast<Ws *>(objectRegistry.ws)->serverPort();
+    const quint16 wsPort = static_cast<Ws *>(objectRegistry.ws)->serverPort();
     client.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(wsPort)));
     QVERIFY(ui->waitFor([&] { return client.state() == QAbstractSocket::ConnectedState; }));
     const QPointF ref = head()->ordRef();

@@ -4,12 +4,15 @@
 #include <QTest>
 
 // The subsystems depend downwards only: a file includes its own subsystem and those
-// below it, never one above; upward calls go through objectRegistry or signals.
+// below it, never one above; upward calls go through the interfaces of core, installed
+// from above, or signals. A method named in a string would be a dependency neither the
+// compiler nor the first check sees.
 class TstLayering : public QObject {
     Q_OBJECT
 
 private slots:
     void includesPointDownwards();
+    void noMethodIsCalledByName();
 };
 
 void TstLayering::includesPointDownwards()
@@ -42,6 +45,33 @@ void TstLayering::includesPointDownwards()
     }
     QVERIFY(files > 20);
     QCOMPARE(upward, QStringList());
+}
+
+void TstLayering::noMethodIsCalledByName()
+{
+    const QRegularExpression byName(QStringLiteral(
+        "invokeMethod\\s*\\([^;]*?,\\s*(?:QByteArrayLiteral\\s*\\(\\s*)?\"|inherits\\s*\\(\\s*\"|"
+        "\\b(?:SLOT|SIGNAL)\\s*\\("));
+    QStringList calls;
+    int files = 0;
+    QDirIterator it(QStringLiteral(HANDLER_SOURCE_DIR "/src"), {"*.h", "*.cpp"}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        ++files;
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        for (int i = 0; i < lines.size(); ++i) {
+            // A call may wrap after its first argument.
+            const QString text = lines.at(i) + (i + 1 < lines.size() ? lines.at(i + 1) : QString());
+            if (lines.at(i).contains(byName) ||
+                (lines.at(i).contains(QLatin1String("invokeMethod")) && text.contains(byName)))
+                calls << QStringLiteral("%1:%2").arg(path.section(QLatin1Char('/'), -2)).arg(i + 1);
+        }
+    }
+    QVERIFY(files > 20);
+    QCOMPARE(calls, QStringList());
 }
 
 QTEST_GUILESS_MAIN(TstLayering)
