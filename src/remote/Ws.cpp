@@ -119,6 +119,8 @@ bool Ws::closeOldestHandshake()
 
 void Ws::forgetHandshake(QTcpSocket *tcp)
 {
+    // Its descriptor is closed here and now, well before the object goes.
+    m_sockets.remove(tcp);
     m_handshaking.removeAll(tcp);
     tcp->abort();
     tcp->deleteLater();

@@ -121,7 +121,7 @@ private slots:
     void droppedClientIsForgotten();
     void tokenAndOrigin();
     void oversizedAndTooFastClients();
-    void handshakeHasATimeLimitListeningNone();
+    void unfinishedHandshakesCloseListenersStay();
     void connectionsAreBounded();
     void pingFloodIsDropped();
 };
@@ -299,7 +299,7 @@ void TstWs::oversizedAndTooFastClients()
     QCOMPARE(world.log.count(QStringLiteral("ws client sends too fast"), QtWarningMsg), 1);
 }
 
-void TstWs::handshakeHasATimeLimitListeningNone()
+void TstWs::unfinishedHandshakesCloseListenersStay()
 {
     RemoteWorld world({}, RemoteWorld::WithWs);
     world.ws->setTimePeriod(60000);
