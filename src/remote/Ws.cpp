@@ -5,6 +5,7 @@
 
 #include <QJsonDocument>
 #include <QNetworkProxy>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -189,6 +190,13 @@ bool Ws::admit(QWebSocket *socket)
             break;
         }
     m_handshaking.removeAll(tcp);
+    // The client does not take the socket with it when it goes: its place is freed then.
+    connect(socket, &QObject::destroyed, this, [this, tcp = QPointer<QTcpSocket>(tcp)] {
+        if (!tcp)
+            return;
+        m_sockets.remove(tcp);
+        tcp->deleteLater();
+    });
     const QNetworkRequest request = socket->request();
     const QString token =
         QUrlQuery(request.url()).queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);

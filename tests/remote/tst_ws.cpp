@@ -340,7 +340,9 @@ void TstWs::unfinishedHandshakesCloseListenersStay()
     QCOMPARE(world.log.count(QStringLiteral("ws connection closed, no handshake"), QtWarningMsg), 1);
     // The listener still hears what is pushed.
     world.ws->broadcastNewConf();
-    QTRY_VERIFY_WITH_TIMEOUT(clients[3]->socket.readAll().contains("newConf"), 10000);
+    QByteArray heard;
+    QTRY_VERIFY2_WITH_TIMEOUT((heard += clients[3]->socket.readAll()).contains("newConf"), heard.toHex().constData(),
+                              10000);
 }
 
 void TstWs::connectionsAreBounded()
