@@ -341,8 +341,8 @@ void TstWs::unfinishedHandshakesCloseListenersStay()
     // The listener still hears what is pushed.
     world.ws->broadcastNewConf();
     QByteArray heard;
-    QTRY_VERIFY2_WITH_TIMEOUT((heard += clients[3]->socket.readAll()).contains("newConf"), heard.toHex().constData(),
-                              10000);
+    QTRY_VERIFY2_WITH_TIMEOUT((heard += clients[3]->socket.readAll()).contains("newConf"),
+                              heard.toHex().constData(), 10000);
 }
 
 void TstWs::connectionsAreBounded()
