@@ -29,17 +29,37 @@ void Users::setUser(User *user)
     User *previous = m_user;
     if (user && !user->parent())
         user->setParent(this);
+    if (m_user)
+        disconnect(m_user, &User::userNameChanged, this, &Users::noteAdmin);
     m_user = user;
+    if (user)
+        connect(user, &User::userNameChanged, this, &Users::noteAdmin);
+    noteAdmin();
     emit userChanged();
     if (previous && previous != user && previous->parent() == this)
         previous->deleteLater();
 }
 
-void Users::removeUi(int index)
+void Users::noteAdmin()
 {
-    if (!removeRow(index))
+    m_adminLoggedIn.store(m_user && m_user->isAdmin());
+}
+
+bool Users::removeUi(int index)
+{
+    const QString name =
+        index >= 0 && index < rowCount() ? data(this->index(index, nameColumn)).toString() : QString();
+    if (name == QLatin1String("admin") || (m_user && !name.isEmpty() && name == m_user->userName())) {
+        qCWarning(lcX).noquote() << "account not removed, it is"
+                                 << (name == QLatin1String("admin") ? "the administrator's" : "logged in:")
+                                 << outsideText(name);
+        return false;
+    }
+    if (!removeRow(index)) {
         qCCritical(lcX).noquote() << QStringLiteral("Failed to remove ") + QString::number(index);
-    submitAll();
+        return false;
+    }
+    return submitOrRevert();
 }
 
 bool Users::authUi(const QString &userName, const QString &password)
@@ -106,13 +126,23 @@ bool Users::ensureAdmin(const QString &password)
 int Users::matchingRow(const QString &userName, const QString &password, bool logRows)
 {
     fetchAll();
+    bool named = false;
     for (int row = 0; row < rowCount(); ++row) {
         const QString name = data(index(row, nameColumn)).toString();
         // Names only: a hash in the log would be as good as the table to an attacker.
         if (logRows)
             qCDebug(lcX).noquote() << "account row" << row << outsideText(name);
-        if (name == userName && PasswordHash::verify(data(index(row, hashColumn)).toString(), password))
+        if (name != userName)
+            continue;
+        named = true;
+        if (PasswordHash::verify(data(index(row, hashColumn)).toString(), password))
             return row;
+    }
+    // A name without an account costs a verification too, so the time of a refusal
+    // does not tell which names exist.
+    if (!named) {
+        static const QString stand = PasswordHash::make(QStringLiteral("no account has this"));
+        PasswordHash::verify(stand, password);
     }
     return -1;
 }

@@ -3,6 +3,7 @@
 #include "records/User.h"
 
 #include <QPointer>
+#include <atomic>
 #include <QSqlTableModel>
 #include <QtQml/qqmlregistration.h>
 
@@ -25,8 +26,12 @@ public:
     // Announces every write, also of the same user. Users takes a user without a parent
     // as its own; the one it replaces goes once the change has been announced.
     void setUser(User *user);
+    // Whether the administrator is logged in; readable from any thread.
+    bool isAdminLoggedIn() const { return m_adminLoggedIn.load(); }
 
-    Q_INVOKABLE void removeUi(int index);
+    // False, with nothing removed, for a row out of range, the "admin" account or the
+    // account that is logged in: removing either would lock the administrator out.
+    Q_INVOKABLE bool removeUi(int index);
     Q_INVOKABLE bool authUi(const QString &userName, const QString &password);
     Q_INVOKABLE bool addUi(const QString &userName, const QString &password);
     Q_INVOKABLE bool setUi(const QString &userName, const QString &password);
@@ -50,6 +55,9 @@ private:
     bool submitOrRevert();
     void fetchAll();
 
+    void noteAdmin();
+
     QPointer<User> m_user;
+    std::atomic<bool> m_adminLoggedIn{false};
     bool m_selected = false;
 };

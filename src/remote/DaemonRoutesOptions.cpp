@@ -12,6 +12,7 @@
 #include <QMetaEnum>
 #include <QUrlQuery>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -72,6 +73,46 @@ constexpr OptionRange optionRanges[] = {
     {"cvThreshold",              0,     1},
 };
 // clang-format on
+
+// What the options take from a client of each key, as the snapshot reads them; a value
+// the options would skip is refused rather than dropped while the rest applies.
+QString misfit(const QString &key, const QJsonValue &value)
+{
+    using namespace OptionTable;
+    Rule rule = Never;
+#define OPTION_RULE(type, name, Name, def, reset, ruleOfKey, labelRule, flags)                               \
+    if (key == QLatin1String(#name))                                                                         \
+        rule = ruleOfKey;
+    OPTION_TABLE(OPTION_RULE)
+#undef OPTION_RULE
+    const double number = value.toDouble(std::nan(""));
+    switch (rule) {
+    case Whole:
+        return value.isDouble() && number == std::trunc(number) &&
+                       number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max()
+                   ? QString()
+                   : QStringLiteral("a whole number");
+    case Trunc:
+    case Num:
+        return value.isDouble() && std::isfinite(number) ? QString() : QStringLiteral("a number");
+    case Boolean:
+        return value.isBool() ? QString() : QStringLiteral("true or false");
+    case Text:
+        return value.isString() ? QString() : QStringLiteral("a text");
+    case Never:
+        break;
+    }
+    return {};
+}
+
+QString valueText(const QJsonValue &value)
+{
+    return value.isString() ? outsideText(value.toString())
+                            : outsideText(QString::fromUtf8(
+                                              QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact))
+                                              .mid(1)
+                                              .chopped(1));
+}
 
 QJsonObject allOptions()
 {
@@ -180,15 +221,14 @@ QString outOfRange(const QJsonObject &options)
         const double number = value.toDouble(std::nan(""));
         if (!value.isDouble() || !std::isfinite(number) || number < range.min || number > range.max)
             return QStringLiteral("bad %1 (%2): %3 to %4")
-                .arg(key,
-                     value.isString()
-                         ? outsideText(value.toString())
-                         : QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact))
-                               .mid(1)
-                               .chopped(1))
+                .arg(key, valueText(value))
                 .arg(range.min)
                 .arg(range.max);
     }
+    for (auto it = options.begin(); it != options.end(); ++it)
+        if (const QString wanted = misfit(it.key(), it.value()); !wanted.isEmpty())
+            return QStringLiteral("bad %1 (%2): %3")
+                .arg(outsideText(it.key()), valueText(it.value()), wanted);
     return {};
 }
 
@@ -227,8 +267,11 @@ QHttpServerResponse options(const RouteCall &)
 
 QHttpServerResponse setOptions(const RouteCall &call)
 {
-    // A body that is no JSON object changes nothing.
-    const QJsonObject options = QJsonDocument::fromJson(call.request.body()).object();
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(call.request.body(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return Daemon::badRequest({{QStringLiteral("error"), QStringLiteral("body is not a JSON object")}});
+    const QJsonObject options = doc.object();
     if (const QString problem = outOfRange(options); !problem.isEmpty())
         return rangeRefusal(problem, call.request);
     applyOptions(options, call.request);

@@ -18,8 +18,9 @@ QHttpServerResponse ioOutputs(const RouteCall &call);
 QHttpServerResponse ioAux(const RouteCall &call);
 QHttpServerResponse ioNg(const RouteCall &call);
 
-// The first option of options whose value is not a number inside its range, as a text
-// naming the key, value and range; empty when all are inside.
+// The first option of options whose value is not a number inside its range, or not of
+// the kind the option takes, as a text naming the key, value and what it takes; empty
+// when all fit.
 QString outOfRange(const QJsonObject &options);
 // 400 with that text, logged.
 QHttpServerResponse rangeRefusal(const QString &problem, const QHttpServerRequest &request);

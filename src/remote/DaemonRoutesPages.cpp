@@ -6,6 +6,7 @@
 #include "core/Config.h"
 #include "core/Ex.h"
 #include "core/ObjectRegistry.h"
+#include "records/Users.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -46,10 +47,28 @@ QHttpServerResponse resource(const char *path, const QByteArray &mimeType)
     return QHttpServerResponse(mimeType, file.readAll());
 }
 
+// The accounts window adds accounts without asking for a log-in: shown from outside
+// only while the administrator is logged in.
+const QString accountsWindow = QStringLiteral("windowAccountsMgr");
+
+bool adminLoggedIn()
+{
+    const Users *users = objectRegistry.users;
+    return users && users->isAdminLoggedIn();
+}
+
 QHttpServerResponse showOrHide(const RouteCall &call, void (ActiveObject::*signal)(QString), const char *verb)
 {
     ActiveObject *active = objectRegistry.activeObject;
     const QString &name = call.arg;
+    const bool showing = signal == &ActiveObject::windowShow;
+    if (showing && name == accountsWindow && !adminLoggedIn()) {
+        qCWarning(lcX).noquote() << "window show refused, the administrator is not logged in:" << name
+                                 << "from" << clientOf(call.request);
+        return Daemon::jsonAnswer({{QStringLiteral("error"), QStringLiteral("administrator not logged in")},
+                                   {QStringLiteral("window"), name}},
+                                  Status::Forbidden);
+    }
     if (remoteWindows.contains(name)) {
         qCInfo(lcX).noquote() << verb << outsideText(name);
         if (active)
@@ -59,7 +78,8 @@ QHttpServerResponse showOrHide(const RouteCall &call, void (ActiveObject::*signa
     if (name == QLatin1String("None")) {
         if (active)
             for (const QString &window : remoteWindows)
-                emit(active->*signal)(window);
+                if (!showing || window != accountsWindow || adminLoggedIn())
+                    emit(active->*signal)(window);
         return Daemon::jsonAnswer({{QStringLiteral("window"), QStringLiteral("all")}});
     }
     return Daemon::badRequest({{QStringLiteral("window"), name}});

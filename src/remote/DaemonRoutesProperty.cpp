@@ -19,12 +19,16 @@
 #include <QJsonArray>
 #include <QMetaProperty>
 #include <cmath>
+#include <limits>
 
 namespace {
 
 using Status = QHttpServerResponder::StatusCode;
 
 const QStringList positionKeys{QStringLiteral("ord"), QStringLiteral("RefOrd")};
+
+// What the cameras deliver; a template is cut out of one frame.
+constexpr int frameSide = 1024;
 
 // The head's travel; without a head the configured axis limits, as the head takes them.
 std::pair<QVector3D, QVector3D> travel()
@@ -73,30 +77,96 @@ QString firstOutside(const QJsonValue &value, const QString &path, QVector3D neg
     return {};
 }
 
-// The templates of a snapshot's vision section that are larger than a camera frame, as
-// a key path; read from each JPEG's header, nothing is decoded.
-QString oversizedTemplate(const QJsonObject &snapshot)
+// The first template of a snapshot's vision section that does not decode as the JPEG
+// the scenes store, or is larger than a camera frame, as a key path with the reason:
+// the loader would put an empty template in its place.
+QString badTemplate(const QJsonObject &snapshot)
 {
-    // What the cameras deliver; a template is cut out of one frame.
-    constexpr int frameSide = 1024;
     const QJsonArray scenes =
         snapshot.value(QStringLiteral("imageVision")).toObject().value(QStringLiteral("snrs")).toArray();
     for (qsizetype i = 0; i < scenes.size(); ++i) {
-        const QJsonValue templ = scenes.at(i).toObject().value(QStringLiteral("templ"));
-        if (!templ.isString() || templ.toString().isEmpty())
+        const QJsonObject scene = scenes.at(i).toObject();
+        if (!scene.contains(QStringLiteral("templ")))
             continue;
-        QByteArray bytes = QByteArray::fromBase64(templ.toString().toLatin1());
-        QBuffer buffer(&bytes);
+        const QJsonValue templ = scene.value(QStringLiteral("templ"));
+        const QString key = QStringLiteral("imageVision.snrs.%1.templ").arg(i);
+        if (!templ.isString())
+            return QStringLiteral("%1 (not a text)").arg(key);
+        // An empty text clears the template, as a scene without one is stored.
+        if (templ.toString().isEmpty())
+            continue;
+        auto decoded = QByteArray::fromBase64Encoding(templ.toString().toLatin1(),
+                                                      QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            return QStringLiteral("%1 (not base64)").arg(key);
+        QBuffer buffer(&*decoded);
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer, "JPG");
+        reader.setAutoDetectImageFormat(false);
+        // The header's size first: a forged one is refused before anything is decoded.
         const QSize size = reader.size();
         if (size.width() > frameSide || size.height() > frameSide)
-            return QStringLiteral("imageVision.snrs.%1.templ (%2 x %3)")
-                .arg(i)
-                .arg(size.width())
-                .arg(size.height());
+            return QStringLiteral("%1 (%2 x %3)").arg(key).arg(size.width()).arg(size.height());
+        if (reader.read().isNull())
+            return QStringLiteral("%1 (not a JPEG image)").arg(key);
     }
     return {};
+}
+
+// A scene's template size ("size", pixels) and search window ("outer") as the loader
+// takes them: two numbers within a camera frame.
+QString badSceneSize(const QJsonObject &snapshot)
+{
+    const QJsonArray scenes =
+        snapshot.value(QStringLiteral("imageVision")).toObject().value(QStringLiteral("snrs")).toArray();
+    for (qsizetype i = 0; i < scenes.size(); ++i) {
+        const QJsonObject scene = scenes.at(i).toObject();
+        for (const QString &name : {QStringLiteral("size"), QStringLiteral("outer")}) {
+            if (!scene.contains(name))
+                continue;
+            const QJsonArray pair = scene.value(name).toArray();
+            const auto fits = [](const QJsonValue &v) {
+                const double side = v.toDouble(std::nan(""));
+                return v.isDouble() && side >= 1 && side <= frameSide;
+            };
+            if (!scene.value(name).isArray() || pair.size() != 2 || !fits(pair.at(0)) || !fits(pair.at(1)))
+                return QStringLiteral("imageVision.snrs.%1.%2").arg(i).arg(name);
+        }
+    }
+    return {};
+}
+
+// The counts of the record scopes: the records hold whole numbers from 0 within int.
+QString badCount(const QJsonObject &snapshot)
+{
+    for (const char *scope : {"job", "project", "session"}) {
+        const QJsonObject section = snapshot.value(QLatin1String(scope)).toObject();
+        for (const char *count : {"qty", "pass", "fail", "used"}) {
+            if (!section.contains(QLatin1String(count)))
+                continue;
+            const QJsonValue value = section.value(QLatin1String(count));
+            const double n = value.toDouble(-1);
+            if (!value.isDouble() || n < 0 || n > std::numeric_limits<int>::max() || n != std::trunc(n))
+                return QStringLiteral("%1.%2").arg(QLatin1String(scope), QLatin1String(count));
+        }
+    }
+    return {};
+}
+
+// A section given as something else than an object would be read as an empty one.
+QString wrongTypedSection(const QJsonObject &snapshot)
+{
+    for (auto it = snapshot.begin(); it != snapshot.end(); ++it)
+        if (it.key() != QLatin1String("~") && !it.value().isObject())
+            return it.key();
+    return {};
+}
+
+QHttpServerResponse refused(const QString &what, const RouteCall &call)
+{
+    qCWarning(lcX).noquote() << "snapshot refused:" << what << "from"
+                             << call.request.remoteAddress().toString();
+    return Daemon::badRequest({{QStringLiteral("error"), what}});
 }
 
 // The offset of nozzle 0 from the head's reference lies within the travel's span.
@@ -182,6 +252,8 @@ QHttpServerResponse setProperty(const RouteCall &call)
             return Daemon::badRequest({{QStringLiteral("error"),
                                         QStringLiteral("unknown section (%1)").arg(outsideText(it.key()))}});
         }
+    if (const QString key = wrongTypedSection(snapshot); !key.isEmpty())
+        return refused(QStringLiteral("bad section (%1): not an object").arg(key), call);
     // A run works with what the snapshot would rebuild: refused before anything waits.
     if (const std::optional<int> busy = machineBusyId())
         return busyAnswer(machineBusyText(*busy), call);
@@ -201,11 +273,13 @@ QHttpServerResponse setProperty(const RouteCall &call)
     if (const QString problem = OptionRoutes::outOfRange(snapshot.value(QStringLiteral("option")).toObject());
         !problem.isEmpty())
         return OptionRoutes::rangeRefusal(problem, call.request);
-    if (const QString key = oversizedTemplate(snapshot); !key.isEmpty()) {
-        qCWarning(lcX).noquote() << "snapshot refused: template larger than a camera frame at" << key
-                                 << "from" << call.request.remoteAddress().toString();
-        return Daemon::badRequest({{QStringLiteral("error"), QStringLiteral("bad template %1").arg(key)}});
-    }
+    if (const QString key = badCount(snapshot); !key.isEmpty())
+        return refused(
+            QStringLiteral("bad count (%1): 0 to %2").arg(key).arg(std::numeric_limits<int>::max()), call);
+    if (const QString key = badSceneSize(snapshot); !key.isEmpty())
+        return refused(QStringLiteral("bad size (%1): 1 to %2").arg(key).arg(frameSide), call);
+    if (const QString key = badTemplate(snapshot); !key.isEmpty())
+        return refused(QStringLiteral("bad template %1").arg(key), call);
     const QJsonObject peersBefore = OptionRoutes::peerSettings();
     if (const QString refusal = remoteSetProp(snapshot); !refusal.isEmpty())
         return busyAnswer(refusal, call);

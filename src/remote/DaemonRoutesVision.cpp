@@ -99,8 +99,21 @@ QHttpServerResponse setTemplSize(const RouteCall &call)
         return Daemon::badRequest({{QStringLiteral("error"), QStringLiteral("no width")}});
     if (!query.hasQueryItem(QStringLiteral("height")))
         return Daemon::badRequest({{QStringLiteral("error"), QStringLiteral("no height")}});
-    const int width = query.queryItemValue(QStringLiteral("width"), QUrl::FullyDecoded).toInt(nullptr, 10);
-    const int height = query.queryItemValue(QStringLiteral("height"), QUrl::FullyDecoded).toInt(nullptr, 10);
+    // The window is cut out of one camera frame.
+    constexpr int frameSide = 1024;
+    int sides[2] = {};
+    const QString names[2] = {QStringLiteral("width"), QStringLiteral("height")};
+    for (int i = 0; i < 2; ++i) {
+        const QString text = query.queryItemValue(names[i], QUrl::FullyDecoded);
+        bool ok = false;
+        sides[i] = text.toInt(&ok, 10);
+        if (!ok || sides[i] < 1 || sides[i] > frameSide)
+            return Daemon::badRequest(
+                {{QStringLiteral("error"),
+                  QStringLiteral("bad %1 (%2): 1 to %3").arg(names[i], outsideText(text)).arg(frameSide)}});
+    }
+    const int width = sides[0];
+    const int height = sides[1];
     return sizeAnswer(onOwnerThread(vision, [vision, width, height] {
         vision->setOuter(QSizeF(width, height));
         return vision->outer();

@@ -4,23 +4,60 @@
 #include "core/ObjectRegistry.h"
 
 #include <QJsonDocument>
+#include <QNetworkProxy>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QUrlQuery>
 #include <QWebSocket>
 #include <QWebSocketCorsAuthenticator>
 #include <QWebSocketServer>
 
-Ws::Ws(QObject *parent) : WebSocketHub(5000, parent), m_access(objectRegistry.config)
+#include <algorithm>
+#include <sys/resource.h>
+
+namespace {
+
+// What one read takes from a client: a whole largest message, and a bound on the pongs
+// Qt answers to it by itself before the backlog is looked at again.
+constexpr qint64 readBufferBytes = 2 * Ws::maxMessageBytes;
+constexpr int quietWindowMs = 10000;
+
+} // namespace
+
+int Ws::defaultMaxConnections()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 256;
+    return int(std::clamp<qint64>(qint64(limit.rlim_cur) / 8, 8, 256));
+}
+
+Ws::Ws(QObject *parent)
+    : WebSocketHub(5000, parent), m_access(objectRegistry.config), m_maxConnections(defaultMaxConnections())
 {
     setHost(m_access.listenAddress().toString());
     setPort(m_access.wsPort());
     createServer();
+    // The server only does the handshakes: the connections are accepted here, so that
+    // their number and the time a handshake takes are bounded.
+    m_listener = new QTcpServer(this);
+    m_listener->setProxy(QNetworkProxy::NoProxy);
+    connect(m_listener, &QTcpServer::newConnection, this, &Ws::onTcpConnection);
+    connect(m_listener, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError error) {
+        warnQuietly(m_acceptWarning,
+                    QStringLiteral("ws accept failed (%1), retried in a second").arg(int(error)));
+        // Qt stops accepting after an error such as a full descriptor table.
+        QTimer::singleShot(1000, m_listener, [this] { m_listener->resumeAccepting(); });
+    });
     if (!m_access.isValid()) {
         qCCritical(lcX).noquote() << "failed to listen on port" << m_port << m_access.problem();
-    } else if (!webSocketServer->listen(m_access.listenAddress(), quint16(m_port))) {
-        qCCritical(lcX).noquote() << "failed to listen on port" << m_port << webSocketServer->errorString();
+    } else if (!m_listener->listen(m_access.listenAddress(), quint16(m_port))) {
+        qCCritical(lcX).noquote() << "failed to listen on port" << m_port << m_listener->errorString();
     } else {
         m_access.warnIfOpen();
-        qCInfo(lcX) << "ws started." << m_host << webSocketServer->serverPort();
+        qCInfo(lcX) << "ws started." << m_host << m_listener->serverPort();
     }
     connect(this, &Ws::broadcast, this, &Ws::onBroadcast);
     if (ActiveObject *active = objectRegistry.activeObject)
@@ -31,8 +68,77 @@ Ws::Ws(QObject *parent) : WebSocketHub(5000, parent), m_access(objectRegistry.co
 
 Ws::~Ws()
 {
-    // The clients go while the rate table they clean up after still exists.
+    m_listener->close();
+    // The clients go while the tables they clean up after still exist.
     qDeleteAll(std::exchange(clients, {}));
+    qDeleteAll(std::exchange(m_handshaking, {}));
+}
+
+void Ws::onTcpConnection()
+{
+    while (QTcpSocket *tcp = m_listener->nextPendingConnection()) {
+        m_sockets.insert(tcp);
+        connect(tcp, &QObject::destroyed, this, [this, tcp] {
+            m_sockets.remove(tcp);
+            m_handshaking.removeAll(tcp);
+        });
+        if (int(m_sockets.size()) > m_maxConnections && !closeOldestHandshake()) {
+            warnQuietly(m_fullWarning,
+                        QStringLiteral("ws connection refused, %1 clients connected").arg(m_maxConnections));
+            forgetHandshake(tcp);
+            continue;
+        }
+        m_handshaking.append(tcp);
+        tcp->setReadBufferSize(readBufferBytes);
+        connect(tcp, &QTcpSocket::disconnected, this, [this, tcp] {
+            if (m_handshaking.contains(tcp))
+                forgetHandshake(tcp);
+        });
+        QTimer::singleShot(handshakeLimitMs, tcp, [this, tcp] {
+            if (!m_handshaking.contains(tcp))
+                return;
+            warnQuietly(m_handshakeWarning,
+                        QStringLiteral("ws connection closed, no handshake within %1 ms from %2")
+                            .arg(handshakeLimitMs)
+                            .arg(tcp->peerAddress().toString()));
+            forgetHandshake(tcp);
+        });
+        webSocketServer->handleConnection(tcp);
+    }
+}
+
+bool Ws::closeOldestHandshake()
+{
+    if (m_handshaking.isEmpty())
+        return false;
+    QTcpSocket *oldest = m_handshaking.first();
+    warnQuietly(m_fullWarning, QStringLiteral("ws connection limit (%1) reached, the oldest handshake closed")
+                                   .arg(m_maxConnections));
+    forgetHandshake(oldest);
+    return true;
+}
+
+void Ws::forgetHandshake(QTcpSocket *tcp)
+{
+    // Its descriptor is closed here and now, well before the object goes.
+    m_sockets.remove(tcp);
+    m_handshaking.removeAll(tcp);
+    tcp->abort();
+    tcp->deleteLater();
+}
+
+void Ws::warnQuietly(Quiet &quiet, const QString &text)
+{
+    if (quiet.window.isValid() && quiet.window.elapsed() < quietWindowMs) {
+        ++quiet.held;
+        return;
+    }
+    if (quiet.held > 0)
+        qCWarning(lcX).noquote() << text << QStringLiteral("(and %1 more like it)").arg(quiet.held);
+    else
+        qCWarning(lcX).noquote() << text;
+    quiet.window.start();
+    quiet.held = 0;
 }
 
 void Ws::setPort(int port)
@@ -53,12 +159,12 @@ void Ws::setHost(const QString &host)
 
 bool Ws::isListening() const
 {
-    return webSocketServer->isListening();
+    return m_listener->isListening();
 }
 
 quint16 Ws::serverPort() const
 {
-    return webSocketServer->serverPort();
+    return m_listener->serverPort();
 }
 
 void Ws::push(const QJsonObject &notice)
@@ -80,6 +186,22 @@ void Ws::onOriginAuthenticationRequired(QWebSocketCorsAuthenticator *authenticat
 
 bool Ws::admit(QWebSocket *socket)
 {
+    // The handshake is done: the connection's socket now belongs to the client.
+    QTcpSocket *tcp = nullptr;
+    for (QTcpSocket *candidate : std::as_const(m_handshaking))
+        if (candidate->peerPort() == socket->peerPort() &&
+            candidate->peerAddress() == socket->peerAddress()) {
+            tcp = candidate;
+            break;
+        }
+    m_handshaking.removeAll(tcp);
+    // The client does not take the socket with it when it goes: its place is freed then.
+    connect(socket, &QObject::destroyed, this, [this, tcp = QPointer<QTcpSocket>(tcp)] {
+        if (!tcp)
+            return;
+        m_sockets.remove(tcp);
+        tcp->deleteLater();
+    });
     const QNetworkRequest request = socket->request();
     const QString token =
         QUrlQuery(request.url()).queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
@@ -94,10 +216,19 @@ bool Ws::admit(QWebSocket *socket)
         socket->setMaxAllowedIncomingMessageSize(maxMessageBytes);
         socket->setMaxAllowedIncomingFrameSize(maxMessageBytes);
         connect(socket, &QObject::destroyed, this, [this, socket] { m_rates.remove(socket); });
+        // Qt answers pings by itself: the backlog is looked at as each read comes in, not
+        // only on the timer, so a client that pings without reading is dropped in time.
+        if (tcp)
+            connect(tcp, &QIODevice::readyRead, this, [this, socket] {
+                if (clients.contains(socket))
+                    dropIfBacklogged(socket);
+            });
         return true;
     }
     qCWarning(lcX).noquote() << "ws refused:" << why;
     socket->close(QWebSocketProtocol::CloseCodePolicyViolated, why);
+    // A peer that never answers the close does not keep its descriptor.
+    QTimer::singleShot(handshakeLimitMs, socket, [socket] { socket->abort(); });
     return false;
 }
 

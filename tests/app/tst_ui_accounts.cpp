@@ -82,6 +82,11 @@ void TstUiAccounts::loginCoversTheWindowUntilItSucceeds()
     QVERIFY(visible(QStringLiteral("popupLogin")));
     QVERIFY(ui->waitFor([&] { return focused(QStringLiteral("login.userName")); }));
 
+    // Nor from outside: the accounts window would add an account without a log-in.
+    QCOMPARE(ui->http("POST", "/window/show/windowAccountsMgr", "").status, 403);
+    QTest::qWait(300);
+    QVERIFY(!visible(QStringLiteral("windowAccountsMgr")));
+
     // Nothing behind it can be reached.
     QVERIFY(ui->click(QStringLiteral("main.menuFile")));
     QTest::qWait(300);
@@ -93,7 +98,8 @@ void TstUiAccounts::loginCoversTheWindowUntilItSucceeds()
     UiWorld::type(ui->item(QStringLiteral("login.userName")), QStringLiteral("admin"));
     pressReturn(QStringLiteral("login.userName"));
     QVERIFY(focused(QStringLiteral("login.password")));
-    QCOMPARE(ui->find(QStringLiteral("login.password"))->property("echoMode").toInt(), 2); // TextInput.Password
+    QCOMPARE(ui->find(QStringLiteral("login.password"))->property("echoMode").toInt(),
+             2); // TextInput.Password
 
     UiWorld::type(ui->item(QStringLiteral("login.password")), QStringLiteral("wrong"));
     QVERIFY(ui->click(QStringLiteral("login.login")));
@@ -164,7 +170,8 @@ void TstUiAccounts::adminPassword()
 
 void TstUiAccounts::accountsWindow()
 {
-    QVERIFY(ui->clickMenu(QStringLiteral("main.menuUsers"), QStringLiteral("main.actionAccountsMgr")));
+    // The administrator is logged in: a line controller may show it as well.
+    QCOMPARE(ui->http("POST", "/window/show/windowAccountsMgr", "").status, 200);
     QVERIFY(ui->shown(QStringLiteral("accounts.table")));
     QCOMPARE(ui->find(QStringLiteral("windowAccountsMgr"))->property("title").toString(),
              QStringLiteral("Accounts Management"));
@@ -179,9 +186,11 @@ void TstUiAccounts::accountsWindow()
     QCOMPARE(text(QStringLiteral("accounts.errMsg")), QString());
     QCOMPARE(text(QStringLiteral("accounts.name")), QStringLiteral("op1"));
     QVERIFY(ui->shown(QStringLiteral("accounts.row1.col1")));
-    QCOMPARE(ui->find(QStringLiteral("accounts.row1.col1"))->property("text").toString(), QStringLiteral("op1"));
+    QCOMPARE(ui->find(QStringLiteral("accounts.row1.col1"))->property("text").toString(),
+             QStringLiteral("op1"));
     // Never the hash.
-    QCOMPARE(ui->find(QStringLiteral("accounts.row1.col2"))->property("text").toString(), QStringLiteral("*"));
+    QCOMPARE(ui->find(QStringLiteral("accounts.row1.col2"))->property("text").toString(),
+             QStringLiteral("*"));
 
     QVERIFY(ui->click(QStringLiteral("accounts.new")));
     QCOMPARE(text(QStringLiteral("accounts.errMsg")), QStringLiteral("Failed to add new user."));
@@ -193,13 +202,19 @@ void TstUiAccounts::accountsWindow()
     QCOMPARE(text(QStringLiteral("accounts.errMsg")), QStringLiteral("Not Match"));
     QCOMPARE(names(), QStringList({"admin", "op1"}));
 
+    // The administrator's account, also the one logged in, stays, with a word why.
     QVERIFY(ui->click(QStringLiteral("accounts.row0.col0")));
-    QVERIFY(!enabled(QStringLiteral("accounts.remove")));
+    QVERIFY(ui->click(QStringLiteral("accounts.remove")));
+    QCOMPARE(text(QStringLiteral("accounts.errMsg")),
+             QStringLiteral("The administrator's account cannot be removed."));
+    QCOMPARE(names(), QStringList({"admin", "op1"}));
+    ui->screenshots(QStringLiteral("accountsRemoveRefused"));
     QVERIFY(ui->click(QStringLiteral("accounts.row1.col2")));
     QVERIFY(enabled(QStringLiteral("accounts.remove")));
     ui->screenshots(QStringLiteral("accounts"));
     QVERIFY(ui->click(QStringLiteral("accounts.remove")));
     QCOMPARE(names(), QStringList({"admin"}));
+    QCOMPARE(text(QStringLiteral("accounts.errMsg")), QString());
     QVERIFY(!enabled(QStringLiteral("accounts.remove")));
 
     // Rebuilt at each showing.
@@ -208,7 +223,8 @@ void TstUiAccounts::accountsWindow()
     QVERIFY(ui->waitFor([&] { return !window->isVisible(); }));
     QVERIFY(ui->clickMenu(QStringLiteral("main.menuUsers"), QStringLiteral("main.actionAccountsMgr")));
     QVERIFY(ui->shown(QStringLiteral("accounts.table")));
-    for (const char *name : {"accounts.name", "accounts.password", "accounts.repeatPassword", "accounts.errMsg"})
+    for (const char *name :
+         {"accounts.name", "accounts.password", "accounts.repeatPassword", "accounts.errMsg"})
         QVERIFY2(text(QString::fromLatin1(name)).isEmpty(), name);
 }
 
@@ -221,6 +237,7 @@ void TstUiAccounts::operatorIsNoAdministrator()
     login(QStringLiteral("op1"), QStringLiteral("pw1"));
     QVERIFY(!enabled(QStringLiteral("main.actionSetAdminPassword")));
     QVERIFY(!enabled(QStringLiteral("main.actionAccountsMgr")));
+    QCOMPARE(ui->http("POST", "/window/show/windowAccountsMgr", "").status, 403);
     QVERIFY(enabled(QStringLiteral("main.actionLogout")));
 }
 

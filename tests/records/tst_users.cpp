@@ -5,6 +5,7 @@
 #include "records/User.h"
 #include "records/Users.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QSqlRecord>
@@ -49,7 +50,8 @@ private slots:
     void emptyPasswordIsSetAndMatched();
     void addAndSet();
     void loginKeepsOrReplacesTheUser();
-    void removeAnyRowButOnlyInside();
+    void removeOnlyOtherAccountsInside();
+    void unknownNameTakesAsLongAsAWrongPassword();
     void storedPasswordsAreSalted();
     void olderRowsAreStoredAgainAtLogin_data();
     void olderRowsAreStoredAgainAtLogin();
@@ -164,7 +166,7 @@ void TstUsers::loginKeepsOrReplacesTheUser()
     QCOMPARE(foreign->parent(), &owner);
 }
 
-void TstUsers::removeAnyRowButOnlyInside()
+void TstUsers::removeOnlyOtherAccountsInside()
 {
     UsersDb db;
     Users users;
@@ -179,11 +181,51 @@ void TstUsers::removeAnyRowButOnlyInside()
     }
     QCOMPARE(db.rows(), before);
 
-    users.removeUi(0);
-    QCOMPARE(db.rows(), before.mid(1));
-    QCOMPARE(users.rowCount(), 1);
-    QVERIFY(!users.authUi(QStringLiteral("admin"), QStringLiteral("a")));
-    QVERIFY(users.authUi(QStringLiteral("op"), QStringLiteral("b")));
+    // Neither the administrator's account nor the one logged in goes.
+    QVERIFY(users.addUi(QStringLiteral("op2"), QStringLiteral("c")));
+    auto *op2 = new User;
+    op2->setUserName(QStringLiteral("op2"));
+    users.setUser(op2);
+    const QStringList three = db.rows();
+    QVERIFY(!users.removeUi(0));
+    QVERIFY(!users.removeUi(2));
+    QCOMPARE(db.rows(), three);
+    QCOMPARE(log.count(QStringLiteral("account not removed"), QtWarningMsg), 2);
+
+    QVERIFY(users.removeUi(1));
+    QCOMPARE(db.rows(), QStringList({three.at(0), three.at(2)}));
+    QCOMPARE(users.rowCount(), 2);
+    QVERIFY(users.authUi(QStringLiteral("admin"), QStringLiteral("a")));
+    QVERIFY(!users.authUi(QStringLiteral("op"), QStringLiteral("b")));
+    // Logged out, the other account may go.
+    users.setUser(nullptr);
+    QVERIFY(users.removeUi(1));
+    QCOMPARE(db.rows(), QStringList{three.at(0)});
+}
+
+void TstUsers::unknownNameTakesAsLongAsAWrongPassword()
+{
+    UsersDb db;
+    Users users;
+    QVERIFY(users.addUi(QStringLiteral("admin"), QStringLiteral("a")));
+    // The first refusal of an unknown name also makes the stand-in it verifies against.
+    QVERIFY(!users.authUi(QStringLiteral("nobody"), QStringLiteral("x")));
+    const auto slowest = [&users](const QString &name) {
+        qint64 least = std::numeric_limits<qint64>::max();
+        for (int i = 0; i < 3; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            if (users.authUi(name, QStringLiteral("wrong")))
+                return qint64(-1);
+            least = std::min(least, clock.nsecsElapsed());
+        }
+        return least;
+    };
+    const qint64 known = slowest(QStringLiteral("admin"));
+    const qint64 unknown = slowest(QStringLiteral("nobody"));
+    QVERIFY(known > 0);
+    // Both verify one salted hash of the same strength; a gross gap is a missing one.
+    QVERIFY2(unknown * 4 > known, qPrintable(QStringLiteral("%1 ns against %2 ns").arg(unknown).arg(known)));
 }
 
 void TstUsers::storedPasswordsAreSalted()

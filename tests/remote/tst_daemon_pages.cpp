@@ -1,4 +1,8 @@
 #include "RemoteWorld.h"
+#include "UsersDb.h"
+
+#include "records/User.h"
+#include "records/Users.h"
 
 #include <QCryptographicHash>
 #include <QLoggingCategory>
@@ -52,18 +56,36 @@ void TstDaemonPages::windowShowAndHide_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QJsonObject>("answer");
     QTest::addColumn<QStringList>("emitted");
+    QTest::addColumn<QString>("loggedIn"); // empty: nobody
+    const QStringList allButAccounts = windows.mid(0, windows.size() - 1);
+    const QJsonObject refused =
+        obj(R"({"error":"administrator not logged in","window":"windowAccountsMgr"})");
     QTest::newRow("show one") << QByteArray("show") << "windowCpk" << 200 << obj(R"({"window":"windowCpk"})")
-                              << QStringList{"windowCpk"};
+                              << QStringList{"windowCpk"} << "";
     QTest::newRow("hide one") << QByteArray("hide") << "windowIoConf" << 200
-                              << obj(R"({"window":"windowIoConf"})") << QStringList{"windowIoConf"};
-    QTest::newRow("show all") << QByteArray("show") << "None" << 200 << obj(R"({"window":"all"})") << windows;
-    QTest::newRow("hide all") << QByteArray("hide") << "None" << 200 << obj(R"({"window":"all"})") << windows;
+                              << obj(R"({"window":"windowIoConf"})") << QStringList{"windowIoConf"} << "";
+    QTest::newRow("show all, administrator")
+        << QByteArray("show") << "None" << 200 << obj(R"({"window":"all"})") << windows << "admin";
+    QTest::newRow("show all, logged out")
+        << QByteArray("show") << "None" << 200 << obj(R"({"window":"all"})") << allButAccounts << "";
+    QTest::newRow("hide all") << QByteArray("hide") << "None" << 200 << obj(R"({"window":"all"})") << windows
+                              << "";
+    QTest::newRow("accounts, administrator")
+        << QByteArray("show") << "windowAccountsMgr" << 200 << obj(R"({"window":"windowAccountsMgr"})")
+        << QStringList{"windowAccountsMgr"} << "admin";
+    QTest::newRow("accounts, logged out")
+        << QByteArray("show") << "windowAccountsMgr" << 403 << refused << QStringList{} << "";
+    QTest::newRow("accounts, operator")
+        << QByteArray("show") << "windowAccountsMgr" << 403 << refused << QStringList{} << "op1";
+    QTest::newRow("accounts hidden, logged out")
+        << QByteArray("hide") << "windowAccountsMgr" << 200 << obj(R"({"window":"windowAccountsMgr"})")
+        << QStringList{"windowAccountsMgr"} << "";
     QTest::newRow("none in lower case")
-        << QByteArray("hide") << "none" << 400 << obj(R"({"window":"none"})") << QStringList{};
+        << QByteArray("hide") << "none" << 400 << obj(R"({"window":"none"})") << QStringList{} << "";
     QTest::newRow("operator's own window") << QByteArray("show") << "windowAutoTest" << 400
-                                           << obj(R"({"window":"windowAutoTest"})") << QStringList{};
+                                           << obj(R"({"window":"windowAutoTest"})") << QStringList{} << "";
     QTest::newRow("case matters") << QByteArray("show") << "windowcpk" << 400
-                                  << obj(R"({"window":"windowcpk"})") << QStringList{};
+                                  << obj(R"({"window":"windowcpk"})") << QStringList{} << "";
 }
 
 void TstDaemonPages::windowShowAndHide()
@@ -73,7 +95,16 @@ void TstDaemonPages::windowShowAndHide()
     QFETCH(int, status);
     QFETCH(QJsonObject, answer);
     QFETCH(QStringList, emitted);
+    QFETCH(QString, loggedIn);
+    UsersDb db;
+    Users users;
+    if (!loggedIn.isEmpty()) {
+        auto *user = new User;
+        user->setUserName(loggedIn);
+        users.setUser(user);
+    }
     RemoteWorld world;
+    objectRegistry.users = &users;
     QSignalSpy shown(&world.active, &ActiveObject::windowShow);
     QSignalSpy hidden(&world.active, &ActiveObject::windowHide);
     const HttpAnswer reply =

@@ -98,11 +98,11 @@ void TstDaemonVision::templateSize()
     QCOMPARE(reply.json(), obj(R"({"width":120,"height":80})"));
     QCOMPARE(world.http("GET", "/image/templ/size").json(), obj(R"({"width":120,"height":80})"));
     QCOMPARE(world.log.count("newOuter size (120, 80)", QtInfoMsg), 1);
-    // The same size again changes nothing; a value that is no number reads as 0.
+    // The same size again changes nothing.
     world.http("POST", "/image/templ/size?width=120&height=80", "");
     QCOMPARE(changed.count(), 1);
-    QCOMPARE(world.http("POST", "/image/templ/size?width=1e3&height=7", "").json(),
-             obj(R"({"width":0,"height":7})"));
+    QCOMPARE(world.http("POST", "/image/templ/size?width=1024&height=1", "").json(),
+             obj(R"({"width":1024,"height":1})"));
     // The size belongs to the scene that is current.
     remote.hub.setSnrName(Snrr::SNR_RING);
     QCOMPARE(world.http("GET", "/image/templ/size").json(), obj(R"({"width":10,"height":10})"));

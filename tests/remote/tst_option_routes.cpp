@@ -125,9 +125,8 @@ void TstOptionRoutes::setAllOptions()
     OptionWorld world;
     QSignalSpy updated(&world.option, &Option::updated);
     HttpAnswer answer = world.remote.http("POST", "/options", "hello");
-    QCOMPARE(answer.status, 200);
-    QCOMPARE(answer.json().value("speed").toInt(), 0);
-    QCOMPARE(world.remote.http("GET", "/options").json(), answer.json());
+    QCOMPARE(answer.status, 400);
+    QCOMPARE(updated.count(), 0);
 
     // A text is no number: nothing of the body is applied.
     answer =
@@ -143,7 +142,7 @@ void TstOptionRoutes::setAllOptions()
     QVERIFY(world.option.dryRun());
     QCOMPARE(answer.json().value("speed").toInt(), 3);
     QVERIFY(!answer.json().contains("nope"));
-    QCOMPARE(updated.count(), 2);
+    QCOMPARE(updated.count(), 1);
 
     // The snapshot's option query reads the same object.
     QCOMPARE(world.remote.http("GET", "/query/property/option").json(), answer.json());

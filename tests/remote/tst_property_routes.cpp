@@ -63,6 +63,8 @@ private slots:
     void snapshotWithTemplatesIsWrittenBack();
     void templateLargerThanAFrameIsRefused();
     void partialSceneKeepsTheRest();
+    void refusedValuesApplyNothing_data();
+    void refusedValuesApplyNothing();
 };
 
 void TstPropertyRoutes::aboutAnswersEveryMethodAlike()
@@ -383,6 +385,102 @@ void TstPropertyRoutes::partialSceneKeepsTheRest()
     QCOMPARE(hub.snr(0)->outer(), QSizeF(12, 12));
     QCOMPARE(hub.snr(0)->ppmm(), 33.0);
     QCOMPARE(hub.snr(0)->exTime(), 40.0);
+}
+
+void TstPropertyRoutes::refusedValuesApplyNothing_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("error");
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        synthetic::toQImage(synthetic::texture(32, 32, 5)).save(&buffer, "PNG");
+    }
+    // Each body also carries a valid change, which must not be applied either.
+    const auto snapshot = [](const QByteArray &section) {
+        return R"({"option":{"speed":2},)" + section + "}";
+    };
+    const auto scene = [&snapshot](const QByteArray &member) {
+        return snapshot(R"("imageVision":{"snrs":[{"exTime":77,)" + member + "}]}");
+    };
+    QTest::newRow("PNG template") << QByteArray("/property") << scene(R"("templ":")" + png.toBase64() + '"')
+                                  << "bad template imageVision.snrs.0.templ (not a JPEG image)";
+    QTest::newRow("template not base64") << QByteArray("/property") << scene(R"("templ":"!!!not base64!!!")")
+                                         << "bad template imageVision.snrs.0.templ (not base64)";
+    QTest::newRow("template a number") << QByteArray("/property") << scene(R"("templ":5)")
+                                       << "bad template imageVision.snrs.0.templ (not a text)";
+    QTest::newRow("negative job counts")
+        << QByteArray("/property") << snapshot(R"("job":{"pass":-5,"qty":-1})")
+        << "bad count (job.qty): 0 to 2147483647";
+    QTest::newRow("count past int") << QByteArray("/property") << snapshot(R"("session":{"fail":2147483648})")
+                                    << "bad count (session.fail): 0 to 2147483647";
+    QTest::newRow("fractional count") << QByteArray("/property") << snapshot(R"("project":{"used":1.5})")
+                                      << "bad count (project.used): 0 to 2147483647";
+    QTest::newRow("scene size negative") << QByteArray("/property") << scene(R"("size":[-5,-5])")
+                                         << "bad size (imageVision.snrs.0.size): 1 to 1024";
+    QTest::newRow("scene window huge") << QByteArray("/property") << scene(R"("outer":[1e9,1e9])")
+                                       << "bad size (imageVision.snrs.0.outer): 1 to 1024";
+    QTest::newRow("scene window one side") << QByteArray("/property") << scene(R"("outer":[12])")
+                                           << "bad size (imageVision.snrs.0.outer): 1 to 1024";
+    QTest::newRow("medium not an object")
+        << QByteArray("/property") << QByteArray(R"({"TrayM":5})") << "bad section (TrayM): not an object";
+    QTest::newRow("job not an object")
+        << QByteArray("/property") << snapshot(R"("job":"x")") << "bad section (job): not an object";
+    QTest::newRow("window negative") << QByteArray("/image/templ/size?width=-50&height=-50") << QByteArray("")
+                                     << "bad width (-50): 1 to 1024";
+    QTest::newRow("window past int") << QByteArray("/image/templ/size?width=20&height=2147483647")
+                                     << QByteArray("") << "bad height (2147483647): 1 to 1024";
+    QTest::newRow("window past the frame") << QByteArray("/image/templ/size?width=1025&height=20")
+                                           << QByteArray("") << "bad width (1025): 1 to 1024";
+    QTest::newRow("window no number") << QByteArray("/image/templ/size?width=1e3&height=20") << QByteArray("")
+                                      << "bad width (1e3): 1 to 1024";
+    QTest::newRow("options not json")
+        << QByteArray("/options") << QByteArray("{bad") << "body is not a JSON object";
+    QTest::newRow("options an array")
+        << QByteArray("/options") << QByteArray("[1,2]") << "body is not a JSON object";
+    QTest::newRow("options null") << QByteArray("/options") << QByteArray("null")
+                                  << "body is not a JSON object";
+    QTest::newRow("options fractional speed")
+        << QByteArray("/options") << QByteArray(R"({"speed":2.5,"dryRun":true})")
+        << "bad speed (2.5): a whole number";
+    QTest::newRow("options text for a switch")
+        << QByteArray("/options") << QByteArray(R"({"speed":2,"dryRun":"yes"})")
+        << "bad dryRun (yes): true or false";
+    QTest::newRow("options number for a host")
+        << QByteArray("/options") << QByteArray(R"({"speed":2,"progHost":7})") << "bad progHost (7): a text";
+    QTest::newRow("snapshot option kind")
+        << QByteArray("/property") << QByteArray(R"({"option":{"speed":2,"stopAtNgFull":0}})")
+        << "bad stopAtNgFull (0): true or false";
+}
+
+void TstPropertyRoutes::refusedValuesApplyNothing()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, error);
+    PropertyWorld world;
+    XImage hub;
+    objectRegistry.imageVision = &hub;
+    const QImage taught = synthetic::toQImage(synthetic::texture(48, 40, 9));
+    hub.snr(0)->setTempl(taught);
+    const QSizeF outer = hub.snr(0)->outer();
+    const QSize size = hub.snr(0)->size();
+    const double exTime = hub.snr(0)->exTime();
+    QJsonObject before;
+    world.option.prop(before);
+
+    const HttpAnswer answer = world.remote.http("POST", QString::fromLatin1(path), body);
+    QCOMPARE(answer.status, 400);
+    QCOMPARE(answer.json().value("error").toString(), error);
+    QJsonObject after;
+    world.option.prop(after);
+    QCOMPARE(after, before);
+    QCOMPARE(hub.snr(0)->templ().size(), taught.size());
+    QCOMPARE(hub.snr(0)->outer(), outer);
+    QCOMPARE(hub.snr(0)->size(), size);
+    QCOMPARE(hub.snr(0)->exTime(), exTime);
 }
 
 QTEST_MAIN(TstPropertyRoutes)

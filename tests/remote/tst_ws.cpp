@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <QSemaphore>
+#include <QTcpSocket>
 #include <QTest>
 #include <QWebSocket>
 
@@ -62,6 +63,29 @@ public:
     bool closed = false;
 };
 
+// A client on a bare socket, to send what a WebSocket client would not.
+struct RawClient {
+    explicit RawClient(quint16 port) { socket.connectToHost(QHostAddress::LocalHost, port); }
+    bool closed() const { return socket.state() == QAbstractSocket::UnconnectedState; }
+    // Sends the upgrade request and waits for its answer.
+    bool handshake(quint16 port)
+    {
+        if (!socket.waitForConnected(10000))
+            return false;
+        socket.write("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+                     "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        QByteArray answer;
+        QDeadlineTimer limit(10000);
+        while (!answer.contains("\r\n\r\n") && !limit.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            answer += socket.readAll();
+        }
+        return answer.startsWith("HTTP/1.1 101");
+    }
+    QTcpSocket socket;
+};
+
 QJsonObject obj(const char *json)
 {
     return QJsonDocument::fromJson(json).object();
@@ -97,6 +121,9 @@ private slots:
     void droppedClientIsForgotten();
     void tokenAndOrigin();
     void oversizedAndTooFastClients();
+    void unfinishedHandshakesCloseListenersStay();
+    void connectionsAreBounded();
+    void pingFloodIsDropped();
 };
 
 void TstWs::timeIsPushed()
@@ -270,6 +297,123 @@ void TstWs::oversizedAndTooFastClients()
     QTest::qWait(300);
     QVERIFY2(listener.objects().size() < 200, qPrintable(QString::number(listener.objects().size())));
     QCOMPARE(world.log.count(QStringLiteral("ws client sends too fast"), QtWarningMsg), 1);
+}
+
+void TstWs::unfinishedHandshakesCloseListenersStay()
+{
+    RemoteWorld world({}, RemoteWorld::WithWs);
+    world.ws->setTimePeriod(60000);
+    // What each connection sends, and whether it is still open once the limit has passed.
+    struct Case {
+        const char *name;
+        QByteArray sent;
+        bool handshake;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"silent", {}, false, false},
+        {"half a request", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n", false, false},
+        {"a byte at a time", "G", false, false},
+        {"listening client", {}, true, true},
+    };
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (const Case &c : cases) {
+        clients.push_back(std::make_unique<RawClient>(world.wsPort));
+        QVERIFY(clients.back()->socket.waitForConnected(10000));
+        if (c.handshake)
+            QVERIFY2(clients.back()->handshake(world.wsPort), c.name);
+        else
+            clients.back()->socket.write(c.sent);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(world.ws->clientCount(), 1, 10000);
+    // Trickling bytes does not stretch the limit.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < Ws::handshakeLimitMs + 2000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (!clients[2]->closed() && clock.elapsed() % 1000 < 60)
+            clients[2]->socket.write("E");
+    }
+    for (size_t i = 0; i < std::size(cases); ++i)
+        QVERIFY2(clients[i]->closed() != cases[i].stays, cases[i].name);
+    QCOMPARE(world.ws->connectionCount(), 1);
+    QCOMPARE(world.log.count(QStringLiteral("ws connection closed, no handshake"), QtWarningMsg), 1);
+    // The listener still hears what is pushed.
+    world.ws->broadcastNewConf();
+    QByteArray heard;
+    QTRY_VERIFY2_WITH_TIMEOUT((heard += clients[3]->socket.readAll()).contains("newConf"),
+                              heard.toHex().constData(), 10000);
+}
+
+void TstWs::connectionsAreBounded()
+{
+    RemoteWorld world({}, RemoteWorld::WithWs);
+    world.ws->setMaxConnections(6);
+    // Silent connections fill the bound; each new one closes the oldest of them.
+    std::vector<std::unique_ptr<RawClient>> silent;
+    for (int i = 0; i < 20; ++i) {
+        silent.push_back(std::make_unique<RawClient>(world.wsPort));
+        QVERIFY(silent.back()->socket.waitForConnected(10000));
+        QTest::qWait(5);
+        QVERIFY(world.ws->connectionCount() <= 6);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(world.ws->connectionCount(), 6, 10000);
+    QVERIFY(silent.front()->closed());
+    // A client still gets in, and so do five more, in place of the silent ones.
+    std::vector<std::unique_ptr<Client>> listeners;
+    for (int i = 0; i < 6; ++i) {
+        listeners.push_back(std::make_unique<Client>(world.wsPort));
+        QVERIFY(listeners.back()->waitConnected());
+        QTRY_COMPARE_WITH_TIMEOUT(world.ws->clientCount(), i + 1, 10000);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::all_of(silent.begin(), silent.end(), [](const auto &c) { return c->closed(); }), 10000);
+    // With every place a client, a new one is refused and none of them is closed.
+    Client late(world.wsPort);
+    QVERIFY(late.waitClosed());
+    QCOMPARE(world.ws->clientCount(), 6);
+    for (const auto &listener : listeners)
+        QCOMPARE(listener->socket.state(), QAbstractSocket::ConnectedState);
+    // The places come back as clients leave.
+    listeners.front()->socket.close();
+    QTRY_COMPARE_WITH_TIMEOUT(world.ws->connectionCount(), 5, 10000);
+    Client next(world.wsPort);
+    QVERIFY(next.waitConnected());
+    QTRY_COMPARE_WITH_TIMEOUT(world.ws->clientCount(), 6, 10000);
+}
+
+void TstWs::pingFloodIsDropped()
+{
+    RemoteWorld world({}, RemoteWorld::WithWs);
+    RawClient flooder(world.wsPort);
+    // A small window on the client keeps the answers in the server's backlog.
+    flooder.socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+    QVERIFY(flooder.handshake(world.wsPort));
+    QTRY_COMPARE_WITH_TIMEOUT(world.ws->clientCount(), 1, 10000);
+    // Masked pings of 125 bytes, the largest a control frame may carry.
+    QByteArray ping("\x89\xfd\x01\x02\x03\x04", 6);
+    ping += QByteArray(125, 'p');
+    const QByteArray burst = ping.repeated(500);
+    qint64 sent = 0;
+    QDeadlineTimer limit(60000);
+    while (!flooder.closed() && !limit.hasExpired() && sent < 256LL * 1024 * 1024) {
+        if (flooder.socket.bytesToWrite() < 256 * 1024) {
+            flooder.socket.write(burst);
+            sent += burst.size();
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    QVERIFY2(flooder.closed(), qPrintable(QString::number(sent)));
+    QTRY_COMPARE_WITH_TIMEOUT(world.ws->clientCount(), 0, 10000);
+    // The server says how much it held unsent when it dropped the client.
+    qint64 unsent = -1;
+    static const QRegularExpression dropped(
+        QStringLiteral("^ws client dropped, it reads nothing: (\\d+) bytes"));
+    for (const XLogCapture::Record &record : world.log.records())
+        if (const auto match = dropped.match(record.text); match.hasMatch())
+            unsent = match.captured(1).toLongLong();
+    QVERIFY(unsent > WebSocketHub::maxUnsentBytes);
+    QVERIFY2(unsent < 2 * 1024 * 1024, qPrintable(QString::number(unsent)));
 }
 
 QTEST_GUILESS_MAIN(TstWs)

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import tovra
 
 // The accounts: a table to pick one for removal and a form that adds one. Password
-// hashes never show; "admin" cannot be removed from here.
+// hashes never show; "admin" and the account logged in cannot be removed.
 Item {
     id: root
     property string errMsg: ""
@@ -37,10 +37,20 @@ Item {
     }
 
     function remove() {
+        root.errMsg = ""
         const row = root.currentRow
+        const picked = root.currentName
+        if (!UiUsers.removeUi(row)) {
+            if (picked === "admin")
+                root.errMsg = qsTr("The administrator's account cannot be removed.")
+            else if (UiUsers.user !== null && UiUsers.user.userName === picked)
+                root.errMsg = qsTr("The account that is logged in cannot be removed.")
+            else
+                root.errMsg = qsTr("Failed to remove the account.")
+            return
+        }
         // The next row moves up into this index: nothing is current until picked again.
         root.currentRow = -1
-        UiUsers.removeUi(row)
     }
 
     RowLayout {
@@ -85,7 +95,7 @@ Item {
             Button {
                 objectName: "accounts.remove"
                 text: qsTr("Remove")
-                enabled: root.currentRow >= 0 && root.currentName !== "admin"
+                enabled: root.currentRow >= 0
                 onClicked: root.remove()
             }
             GroupBox {
