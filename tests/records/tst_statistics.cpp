@@ -198,8 +198,8 @@ void TstStatistics::configurationResumesItsRow()
     QCOMPARE(stats.pass(), 0);
     QCOMPARE(stats.used(), 0);
     QCOMPARE(stats.qty(), 4);
-    // A name that never ended a session has no row.
-    QCOMPARE(m_db->column("select count(*) from job9 where name='B'"), QStringList{"0"});
+    // A scope confirmed has its row at once, before any session.
+    QCOMPARE(m_db->column("select pass || ':' || qty from job9 where name='B'"), QStringList{"0:4"});
 
     stats.applyConf(json(R"({"name":"A","qty":20,"is_total":true})"));
     QCOMPARE(stats.pass(), 4);
