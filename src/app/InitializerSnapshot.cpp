@@ -144,10 +144,18 @@ bool Initializer::_store()
         return false;
     }
     // The system's cause is taken where the write fails: once the commit has given up
-    // on the file, the device only knows an unknown error.
+    // on the file, the device only knows an unknown error. A write cut short (the disk
+    // filled up during it) reports no error of its own: the next one meets the cause.
     const QByteArray text = QJsonDocument(json).toJson(QJsonDocument::Indented);
     QString cause;
-    if (file.write(text) != text.size() || !file.flush())
+    for (qint64 done = 0; cause.isEmpty() && done < text.size();) {
+        const qint64 written = file.write(text.constData() + done, text.size() - done);
+        if (written <= 0)
+            cause = file.errorString();
+        else
+            done += written;
+    }
+    if (cause.isEmpty() && !file.flush())
         cause = file.errorString();
     if (cause.isEmpty() && file.commit()) {
         m_snapshotOwned = true;
