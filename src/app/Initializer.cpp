@@ -260,7 +260,9 @@ void Initializer::uninit()
 {
     EntryRaiiObject_dyn trace(QStringLiteral("uninit"));
     QCoreApplication::processEvents();
-    _store();
+    // Set first: a store that throws has not stored either.
+    m_closeNotStored = true;
+    m_closeNotStored = !_store();
     QCoreApplication::processEvents();
     close();
     m_closed = true;

@@ -55,6 +55,10 @@ public:
     void projectLeaving() override { onNewProjectStarted(); }
     void projectEntered() override { onNewProjectFinished(); }
 
+    // The last close ran and could not store the snapshot: the process ends with
+    // status 3 instead of 0.
+    bool closeNotStored() const { return m_closeNotStored.load(); }
+
 signals:
     void initBegin();
     void initEnd();
@@ -108,7 +112,9 @@ private:
     void _newIo();
 
     void _load();
-    void _store();
+    // False when the snapshot could not be written (logged with the system's cause); a
+    // snapshot kept because it was not loaded here counts as stored.
+    bool _store();
     int _snapshotLoad(const QJsonObject &json);
     int _snapshotStore(QJsonObject &json);
     void _verify();
@@ -151,4 +157,5 @@ private:
     // load only: later loads are the operator's.
     bool m_checkpointTaken = false;
     std::atomic<bool> m_mainLoopGone{false};
+    std::atomic<bool> m_closeNotStored{false};
 };

@@ -125,13 +125,13 @@ int Initializer::_snapshotLoad(const QJsonObject &json)
     return 0;
 }
 
-void Initializer::_store()
+bool Initializer::_store()
 {
     EntryRaiiObject_dyn trace(QStringLiteral("_store"));
     if (!m_snapshotOwned.load() && QFileInfo::exists(m_snapshotPath)) {
         qCCritical(lcX) << "snapshot not stored:" << m_snapshotPath
                         << "was not loaded; the file on disk is kept as it is";
-        return;
+        return true;
     }
     QJsonObject json;
     _snapshotStore(json);
@@ -141,16 +141,33 @@ void Initializer::_store()
     QSaveFile file(m_snapshotPath);
     if (!file.open(QIODevice::WriteOnly)) {
         qCCritical(lcX) << "snapshot not stored:" << m_snapshotPath << file.errorString();
-        return;
+        return false;
     }
-    file.write(QJsonDocument(json).toJson(QJsonDocument::Indented));
-    if (file.commit()) {
+    // The system's cause is taken where the write fails: once the commit has given up
+    // on the file, the device only knows an unknown error. A write cut short (the disk
+    // filled up during it) reports no error of its own: the next one meets the cause.
+    const QByteArray text = QJsonDocument(json).toJson(QJsonDocument::Indented);
+    QString cause;
+    for (qint64 done = 0; cause.isEmpty() && done < text.size();) {
+        const qint64 written = file.write(text.constData() + done, text.size() - done);
+        if (written <= 0)
+            cause = file.errorString();
+        else
+            done += written;
+    }
+    if (cause.isEmpty() && !file.flush())
+        cause = file.errorString();
+    if (cause.isEmpty() && file.commit()) {
         m_snapshotOwned = true;
         // The snapshot now holds every part where it is.
         HolderCheckpoint::clear();
-    } else {
-        qCCritical(lcX) << "snapshot not stored:" << m_snapshotPath << file.errorString();
+        return true;
     }
+    if (cause.isEmpty())
+        cause = file.errorString();
+    file.cancelWriting();
+    qCCritical(lcX).noquote() << QStringLiteral("snapshot not stored: %1: %2").arg(m_snapshotPath, cause);
+    return false;
 }
 
 void Initializer::_load()

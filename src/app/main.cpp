@@ -277,7 +277,10 @@ int main(int argc, char *argv[])
     shell->load();
     qCInfo(lcX) << "app exec get" << clock.elapsed() << "ms";
     qCInfo(lcX) << "offline storage" << shell->engine()->offlineStoragePath();
-    const int code = QCoreApplication::exec();
+    int code = QCoreApplication::exec();
+    // A close that lost the machine's state says so to whoever started the program.
+    if (code == 0 && initializer->closeNotStored())
+        code = 3;
 
     qCInfo(lcX) << "exec get" << clock.elapsed() << "ms";
     NamedThreads::drainPool(QThreadPool::globalInstance(), 3000);

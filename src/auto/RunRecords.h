@@ -25,12 +25,14 @@ public:
     virtual void vacuum() = 0;
     // A new parcel record's id, on the store's own thread.
     virtual int newParcel() = 0;
-    // The part reached its final place: one more passed (or failed) in Job, Session and
-    // Project, in that order, and its record, the three scopes' rows and the holders
-    // written in one transaction. A failed write goes to XRay; the counts stand.
+    // The part reached its final place: its record (naming the session that counts it),
+    // the three scopes' rows with one more passed (or failed) and the holders written in
+    // one transaction, then the counts raised in Job, Session and Project, in that
+    // order. A failed write throws EX_SQLITE_PARCEL with the database's words and the
+    // counts stay those stored; the run ends on it.
     virtual void placed(int parcelId, bool pass) = 0;
-    // Writes where every part is now, after a completed pick or place; a failure goes
-    // to XRay.
+    // Writes where every part is now, after a completed pick or place; a failure throws
+    // EX_SQLITE_PARCEL, which ends the run.
     virtual void checkpoint() = 0;
     // The parts an interrupted run left in sockets or on nozzles, which a production
     // run waits for a clearing to deal with; a clearing that ends done forgets them.

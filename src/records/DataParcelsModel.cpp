@@ -422,7 +422,8 @@ void DataParcelsModel::_storeOne(Parcel *parcel)
                     << "[offsetOutCell]:" << parcel->offsetOutCell() << "[getSessionName]:" << sessionName
                     << "[parcelId]:" << parcel->parcelId();
     EX_THROW(Exx::EX_SQLITE_PARCEL,
-             QStringLiteral("DB (%1) is not executed properly.").arg(db.connectionName()),
+             QStringLiteral("DB (%1) is not executed properly: %2")
+                 .arg(db.connectionName(), query.lastError().text()),
              queryAttachment(db, storeStatement, query.lastError(), true));
 }
 

@@ -11,10 +11,11 @@
 #include "records/Project.h"
 #include "records/Session.h"
 
+#include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QThread>
-#include <functional>
+#include <optional>
 
 Statistics &ScopeRecords::of(Scope scope)
 {
@@ -76,68 +77,103 @@ int ScopeRecords::newParcel()
 
 namespace {
 
-// On the thread of the parcel store and the "sessions" connection, waiting for it.
-void onStoreThread(DataParcelsModel *store, const std::function<void()> &work)
+// On the thread of the parcel store and the "sessions" connection, waiting for it; a
+// failure there is raised again on the caller's thread.
+template <typename Work> void onStoreThread(DataParcelsModel *store, Work work)
 {
-    if (QThread::currentThread() == store->thread())
+    if (QThread::currentThread() == store->thread()) {
         work();
-    else
-        QMetaObject::invokeMethod(store, work, Qt::BlockingQueuedConnection);
+        return;
+    }
+    std::optional<Ex> failure;
+    QMetaObject::invokeMethod(
+        store, [&work, &failure] { EX_CATCH_INTO(failure, work()); }, Qt::BlockingQueuedConnection);
+    if (failure)
+        failure->raise();
 }
 
-void storePlaced(DataParcelsModel &store, int parcelId)
+// The database's own words of a failed write, for the operator and the log.
+QString causeOf(const Ex &ex)
 {
+    const QString text = ex.attachedObject().value(QStringLiteral("errorText")).toString();
+    return text.isEmpty() ? ex.brief() : text;
+}
+
+[[noreturn]] void throwNotRecorded(const Ex &ex, const QString &brief)
+{
+    QJsonObject attached = ex.attachedObject();
+    attached.insert(QStringLiteral("cause"), ex.brief());
+    EX_THROW(Exx::EX_SQLITE_PARCEL, brief, attached);
+}
+
+QList<Statistics *> countingScopes()
+{
+    const ObjectRegistry &r = objectRegistry;
+    return {r.job, r.session, r.project};
+}
+
+void storePlaced(DataParcelsModel &store, int parcelId, bool pass)
+{
+    Parcel *parcel = store.contains(parcelId) ? store.parcel(parcelId) : nullptr;
+    // The session that counts the part names it, also when an earlier run picked it.
+    if (parcel && objectRegistry.session && !objectRegistry.session->name().isEmpty())
+        parcel->setSessionName(objectRegistry.session->name());
     QSqlDatabase db = QSqlDatabase::database(Databases::sessions, false);
     const bool inTransaction = db.isOpen() && db.transaction();
     try {
         store.write(parcelId);
-        for (Statistics *scope : {static_cast<Statistics *>(objectRegistry.job),
-                                  static_cast<Statistics *>(objectRegistry.session),
-                                  static_cast<Statistics *>(objectRegistry.project)})
-            // A scope without a name has no row to keep (its name column may not be empty).
-            if (scope && !scope->name().isEmpty())
-                scope->store();
+        for (Statistics *scope : countingScopes())
+            if (scope)
+                scope->storeCounted(pass);
         HolderCheckpoint::writeNow();
         if (inTransaction && !db.commit())
             EX_THROW(
                 Exx::EX_SQLITE_PARCEL,
                 QStringLiteral("DB (%1) did not commit parcel %2.").arg(Databases::sessions).arg(parcelId),
                 {{QStringLiteral("errorText"), db.lastError().text()}});
-    } catch (...) {
+    } catch (const Ex &ex) {
         if (inTransaction)
             db.rollback();
         // Written again at the next vacuum.
-        if (Parcel *parcel = store.contains(parcelId) ? store.parcel(parcelId) : nullptr)
+        if (parcel)
             parcel->setIsDirty(true);
-        throw;
+        throwNotRecorded(ex, QCoreApplication::translate("ScopeRecords",
+                                                         "Part %1 was placed but could not be recorded: %2")
+                                 .arg(parcelId)
+                                 .arg(causeOf(ex)));
     }
+    // Raised only now that the rows hold them: the counts shown are those stored.
+    for (Statistics *scope : countingScopes())
+        if (scope)
+            scope->countOne(pass);
 }
 
 } // namespace
 
 void ScopeRecords::placed(int parcelId, bool pass)
 {
-    const ObjectRegistry &r = objectRegistry;
-    // A scope that is not there is passed over: the others still count the part.
-    for (Statistics *scope : {static_cast<Statistics *>(r.job), static_cast<Statistics *>(r.session),
-                              static_cast<Statistics *>(r.project)}) {
-        if (scope)
-            scope->countOne(pass);
-    }
-    DataParcelsModel *store = r.dataParcelsModel;
-    if (!store) {
-        qCCritical(lcX) << "no parcel store to write parcel" << parcelId;
-        return;
-    }
-    onStoreThread(store, [store, parcelId] { XRAY_CATCH(storePlaced(*store, parcelId)); });
+    DataParcelsModel *store = objectRegistry.dataParcelsModel;
+    if (!store)
+        EX_THROW(Exx::EX_SQLITE_PARCEL, QStringLiteral("no parcel store to record part %1").arg(parcelId));
+    onStoreThread(store, [store, parcelId, pass] { storePlaced(*store, parcelId, pass); });
 }
 
 void ScopeRecords::checkpoint()
 {
     if (!HolderCheckpoint::isEnabled())
         return;
-    if (DataParcelsModel *store = objectRegistry.dataParcelsModel)
-        onStoreThread(store, [] { XRAY_CATCH(HolderCheckpoint::writeNow()); });
+    DataParcelsModel *store = objectRegistry.dataParcelsModel;
+    if (!store)
+        return;
+    onStoreThread(store, [] {
+        try {
+            HolderCheckpoint::writeNow();
+        } catch (const Ex &ex) {
+            throwNotRecorded(ex, QCoreApplication::translate("ScopeRecords",
+                                                             "Where the parts are could not be recorded: %1")
+                                     .arg(causeOf(ex)));
+        }
+    });
 }
 
 QList<int> ScopeRecords::leftBehind() const

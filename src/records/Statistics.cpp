@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -53,9 +54,11 @@ QJsonObject connectionInfo(const QSqlDatabase &db)
     attached.insert(QStringLiteral("query"), query.lastQuery());
     attached.insert(QStringLiteral("errorType"), int(query.lastError().type()));
     attached.insert(QStringLiteral("errorText"), query.lastError().text());
+    // The database's own words lead: they are what an operator or a client can act on.
     exThrow(Exx::EX_SQLITE_SESSION,
-            QStringLiteral("DB (%1) is not %2 properly.").arg(Databases::sessions, what), attached, file,
-            line, function);
+            QStringLiteral("DB (%1) is not %2 properly: %3")
+                .arg(Databases::sessions, QLatin1String(what), query.lastError().text()),
+            attached, file, line, function);
 }
 
 #define THROW_QUERY_FAILED(db, query, what)                                                                  \
@@ -225,11 +228,17 @@ void Statistics::newConfig(const QJsonObject &conf)
 
 void Statistics::applyOnOwnerThread(const QJsonObject &conf)
 {
-    // A blocking self-signal on the owner's own thread would wait for itself.
-    if (onOwnerThread())
+    // A blocking hop on the owner's own thread would wait for itself.
+    if (onOwnerThread()) {
         applyConf(conf);
-    else
-        emit newConf(conf);
+        return;
+    }
+    std::optional<Ex> failure;
+    QMetaObject::invokeMethod(
+        this, [this, &conf, &failure] { EX_CATCH_INTO(failure, applyConf(conf)); },
+        Qt::BlockingQueuedConnection);
+    if (failure)
+        failure->raise();
 }
 
 void Statistics::onNewConf(QJsonObject conf)
@@ -268,18 +277,29 @@ void Statistics::applyConf(const QJsonObject &conf)
 {
     // The scope being left keeps what it counted since its last store (a new job
     // posted during a run); a failed store leaves this scope as it was.
-    if (!name().isEmpty())
+    store();
+    QJsonObject before;
+    toJson(before);
+    const qint32 rowidBefore = rowid();
+    try {
+        setName(conf.value(QStringLiteral("name")).toString());
+        clearFields(false);
+        load();
+        setQty(conf.value(QStringLiteral("qty")).toInt());
+        // Only a JSON boolean counts: the number 1 reads as false.
+        setIsTotal(conf.value(QStringLiteral("is_total")).toBool());
+        QVariantMap map = conf.toVariantMap();
+        map.insert(QStringLiteral("~"), QDateTime::currentSecsSinceEpoch());
+        setConf(map);
+        rebuildConfRep();
+        // A scope shown is a scope stored: one that cannot be written is not taken up.
         store();
-    setName(conf.value(QStringLiteral("name")).toString());
-    clearFields(false);
-    load();
-    setQty(conf.value(QStringLiteral("qty")).toInt());
-    // Only a JSON boolean counts: the number 1 reads as false.
-    setIsTotal(conf.value(QStringLiteral("is_total")).toBool());
-    QVariantMap map = conf.toVariantMap();
-    map.insert(QStringLiteral("~"), QDateTime::currentSecsSinceEpoch());
-    setConf(map);
-    rebuildConfRep();
+    } catch (...) {
+        clearFields(false);
+        Statistics::fromJson(before);
+        setRowid(rowidBefore);
+        throw;
+    }
 
     // The push clients are told that something changed, not what: they read the scope.
     const QJsonObject notice{
@@ -316,6 +336,20 @@ void Statistics::load()
 
 void Statistics::store()
 {
+    storeRow(0, 0);
+}
+
+void Statistics::storeCounted(bool passed)
+{
+    storeRow(passed ? 1 : 0, passed ? 0 : 1);
+}
+
+void Statistics::storeRow(int morePass, int moreFail)
+{
+    // The one guard for every scope: a scope without a name has no row (its name column
+    // may not be empty), and that is no failure.
+    if (name().isEmpty())
+        return;
     QSqlDatabase db = openSessions();
     QSqlQuery query(db);
     if (!query.prepare(
@@ -334,8 +368,8 @@ void Statistics::store()
         query.bindValue(QStringLiteral(":qty"), m_qty);
         query.bindValue(QStringLiteral(":is_total"), m_isTotal);
         query.bindValue(QStringLiteral(":counter"), jsonBytes(m_counter));
-        query.bindValue(QStringLiteral(":pass"), m_pass);
-        query.bindValue(QStringLiteral(":fail"), m_fail);
+        query.bindValue(QStringLiteral(":pass"), clampToInt(qint64(m_pass) + morePass));
+        query.bindValue(QStringLiteral(":fail"), clampToInt(qint64(m_fail) + moreFail));
         query.bindValue(QStringLiteral(":used"), m_used);
         query.bindValue(QStringLiteral(":latest_updated_at"), m_latestUpdateAt.toSecsSinceEpoch());
         query.bindValue(QStringLiteral(":start_at"), m_startAt.toSecsSinceEpoch());
@@ -459,8 +493,7 @@ void Statistics::startSessionTimer()
     qCInfo(lcX) << "timer started for" << m_table;
     // The scope has its row from the start: a program killed before the run's first
     // part still finds the session it was in.
-    if (!name().isEmpty())
-        XRAY_CATCH(store());
+    XRAY_CATCH(store());
 }
 
 void Statistics::stopSessionTimerAndStore()

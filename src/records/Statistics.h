@@ -77,6 +77,10 @@ public:
 
     // One part more passed (or failed); the count stops at the int limit.
     void countOne(bool passed);
+    // Writes the row as it stands with one part more passed (or failed), leaving the
+    // count as it is: the caller raises it with countOne once the write has committed,
+    // so the count shown is never one the database does not hold.
+    void storeCounted(bool passed);
 
     // Parts still to make: qty less what counts toward it; zero or negative once the
     // quantity is reached.
@@ -89,13 +93,14 @@ public:
     // Checks "name", "qty" and "is_total", in this order and for presence only
     // (EX_GENERIC "No name.", "No qty.", "No is_total." to the caller, nothing changed),
     // then applies the configuration on the object's thread. From another thread the
-    // caller waits until it is applied; a failure there goes to XRay.
+    // caller waits until it is applied and gets its failure.
     virtual void newConfig(const QJsonObject &conf);
 
     // Takes a new configuration on the object's thread: the row of the scope being
-    // left is stored first (when it has a name), a name that has a row resumes its
-    // counters, qty, is_total and the configuration come from conf. Pushes a "newConf"
-    // notice to the WebSocket clients.
+    // left is stored first, a name that has a row resumes its counters, qty, is_total
+    // and the configuration come from conf, and the new scope's row is stored. A failed
+    // store or read throws and leaves the scope as it was. Pushes a "newConf" notice to
+    // the WebSocket clients.
     void applyConf(const QJsonObject &conf);
     // Reads the row of the current name into the fields; no row changes nothing.
     void load();
@@ -147,13 +152,14 @@ protected:
 
     bool onOwnerThread() const;
     static void checkConfig(const QJsonObject &conf);
-    // Directly on the owner's thread, where a failure reaches the caller; from another
-    // thread through the blocking newConf hop, whose failures go to XRay.
+    // On the owner's thread, waiting for it from another; a failure reaches the caller.
     void applyOnOwnerThread(const QJsonObject &conf);
 
 private:
     void startSessionTimer();
     void stopSessionTimerAndStore();
+    // Stores the row with the counts raised by these, a scope without a name not at all.
+    void storeRow(int morePass, int moreFail);
     void clearFields(bool keepCounter);
     void setConf(const QVariantMap &conf);
     void setInfo(const QJsonObject &info);

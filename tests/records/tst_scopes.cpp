@@ -1,5 +1,7 @@
 #include "SessionsDb.h"
 
+#include <optional>
+
 #include "core/Config.h"
 #include "core/ObjectRegistry.h"
 #include "core/XRay.h"
@@ -26,7 +28,7 @@ private slots:
     void newConfigChecksKeysInOrder_data();
     void newConfigChecksKeysInOrder();
     void newConfigFromWorkerBlocksUntilApplied();
-    void failedApplyFromWorkerGoesToXRay();
+    void failedApplyReachesTheCallerAndChangesNothing();
     void newConfUiRecordsTheProject();
     void sessionBeginNamesTheSession();
     void setModeSizesAndResetsUnits_data();
@@ -160,25 +162,33 @@ void TstScopes::newConfigFromWorkerBlocksUntilApplied()
     QCOMPARE(m_job->name(), "J7");
 }
 
-void TstScopes::failedApplyFromWorkerGoesToXRay()
+void TstScopes::failedApplyReachesTheCallerAndChangesNothing()
 {
+    m_project->applyConf({{"name", "P0"}, {"qty", 3}, {"is_total", true}});
     m_db->db().close();
-    bool returned = false;
+    std::optional<Ex> failure;
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("is not open"));
     onWorker([&] {
-        m_project->newConfig({{"name", "P"}, {"qty", 1}, {"is_total", false}});
-        returned = true;
+        try {
+            m_project->newConfig({{"name", "P"}, {"qty", 1}, {"is_total", false}});
+        } catch (const Ex &ex) {
+            failure = ex;
+        }
     });
-    QVERIFY(returned);
-    QCOMPARE(m_xray->ex().error(), Exx::EX_SQLITE_SESSION);
-    // Stopped where it failed: the new name, cleared fields, no qty.
-    QCOMPARE(m_project->name(), "P");
-    QCOMPARE(m_project->qty(), 0);
+    // The caller (a route answering its client) learns of it; the scope shown is the
+    // one stored.
+    QVERIFY(failure);
+    QCOMPARE(failure->error(), Exx::EX_SQLITE_SESSION);
+    QCOMPARE(m_project->name(), "P0");
+    QCOMPARE(m_project->qty(), 3);
+    QCOMPARE(m_project->isTotal(), true);
+    QCOMPARE(m_xray->rowCount(), 0);
 
-    // From the job window the failure goes to XRay as well, not into the interface.
+    // From the job window the failure goes to XRay, not into the interface.
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("is not open"));
     m_job->newConfUi("J", 1, true);
-    QCOMPARE(m_xray->rowCount(), 2);
+    QCOMPARE(m_xray->rowCount(), 1);
+    QCOMPARE(m_job->name(), QString());
 }
 
 void TstScopes::newConfUiRecordsTheProject()

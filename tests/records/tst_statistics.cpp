@@ -198,8 +198,8 @@ void TstStatistics::configurationResumesItsRow()
     QCOMPARE(stats.pass(), 0);
     QCOMPARE(stats.used(), 0);
     QCOMPARE(stats.qty(), 4);
-    // A name that never ended a session has no row.
-    QCOMPARE(m_db->column("select count(*) from job9 where name='B'"), QStringList{"0"});
+    // A scope confirmed has its row at once, before any session.
+    QCOMPARE(m_db->column("select pass || ':' || qty from job9 where name='B'"), QStringList{"0:4"});
 
     stats.applyConf(json(R"({"name":"A","qty":20,"is_total":true})"));
     QCOMPARE(stats.pass(), 4);
@@ -357,10 +357,13 @@ void TstStatistics::failingStoreReachesXRayAndKeepsCounters_data()
     const QStringList query = base + QStringList{"errorText", "errorType", "query"};
     QTest::newRow("closed") << "closed"
                             << "DB (sessions) is not open." << base;
+    // The database's own words follow the statement's fate.
     QTest::newRow("dropped table") << "dropped"
-                                   << "DB (sessions) is not prepared properly." << query;
-    QTest::newRow("read-only file") << "readonly"
-                                    << "DB (sessions) is not executed properly." << query;
+                                   << "DB (sessions) is not prepared properly: no such table: session9"
+                                   << query;
+    QTest::newRow("read-only file")
+        << "readonly"
+        << "DB (sessions) is not executed properly: attempt to write a readonly database" << query;
 }
 
 void TstStatistics::failingStoreReachesXRayAndKeepsCounters()
@@ -395,7 +398,7 @@ void TstStatistics::failingStoreReachesXRayAndKeepsCounters()
     const Ex ex = m_xray->ex();
     QCOMPARE(ex.error(), Exx::EX_SQLITE_SESSION);
     QCOMPARE(ex.code(), "SQLITE_SESSION");
-    QCOMPARE(ex.brief(), brief);
+    QVERIFY2(ex.brief().startsWith(brief), qPrintable(ex.brief()));
     QCOMPARE(ex.attachedObject().keys(), keys);
     QCOMPARE(ex.attachedObject().value("connection").toString(), "sessions");
     QCOMPARE(ex.attachedObject().value("databaseName").toString(), m_db->path());
@@ -497,8 +500,8 @@ void TstStatistics::jsonFormRoundTrip()
     QCOMPARE(copy.startAt().toSecsSinceEpoch(), stats.startAt().toSecsSinceEpoch());
     QCOMPARE(copy.stopAt().toSecsSinceEpoch(), stats.stopAt().toSecsSinceEpoch());
     QCOMPARE(copy.latestUpdateAt().toSecsSinceEpoch(), stats.latestUpdateAt().toSecsSinceEpoch());
-    // Nothing was written by either.
-    QCOMPARE(m_db->column("select count(*) from job9"), QStringList{"0"});
+    // Only the configuration wrote its row: the JSON forms write nothing.
+    QCOMPARE(m_db->column("select pass || ':' || fail from job9"), QStringList{"0:0"});
 
     // Absent keys leave the fields; values of other types read as 0, false or empty.
     copy.fromJson({{"pass", "many"}, {"is_total", 1}, {"info", 3}});

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 #include <QWebSocket>
 
@@ -88,6 +89,7 @@ private slots:
     void completeBodyConfiguresTheScope();
     void newJobIsPushed();
     void listsShowRowsOnceASessionEnded();
+    void jobNotStoredIsRefused();
     void listsWithoutDatabase();
     void conversionTarget_data();
     void conversionTarget();
@@ -188,8 +190,11 @@ void TstRecordsRoutes::listsShowRowsOnceASessionEnded()
     RecordsWorld world;
     world.openDatabase();
     QCOMPARE(world.remote.http("POST", "/job", R"({"name":"A","qty":5,"is_total":true})").status, 200);
-    // A row is written only once a session begins.
-    for (const char *path : {"/jobs", "/sessions", "/projects"}) {
+    // The job confirmed has its row at once; the other scopes have none until configured.
+    const QJsonArray confirmed = world.remote.http("GET", "/jobs").json().value("results").toArray();
+    QCOMPARE(confirmed.size(), 1);
+    QCOMPARE(confirmed.first().toObject().value("name").toString(), QStringLiteral("A"));
+    for (const char *path : {"/sessions", "/projects"}) {
         const HttpAnswer answer = world.remote.http("GET", path);
         QCOMPARE(answer.status, 200);
         QCOMPARE(answer.json(), obj(R"({"results":[]})"));
@@ -201,8 +206,8 @@ void TstRecordsRoutes::listsShowRowsOnceASessionEnded()
         const QJsonArray rows = world.remote.http("GET", "/jobs").json().value("results").toArray();
         QCOMPARE(rows.size(), 1);
         const QJsonObject row = rows.first().toObject();
-        // Each store replaces the row: the first one was written at the session's begin.
-        QCOMPARE(row.value("rowid").toInt(), 2);
+        // Each store replaces the row.
+        QVERIFY(row.value("rowid").toInt() > confirmed.first().toObject().value("rowid").toInt());
         QCOMPARE(row.value("name").toString(), QStringLiteral("A"));
         QCOMPARE(row.value("pass").toInt(), 3);
         QCOMPARE(row.value("conf").toObject().value("qty").toInt(), 5);
@@ -214,6 +219,32 @@ void TstRecordsRoutes::listsShowRowsOnceASessionEnded()
     // The list's own connection is gone again; the program's stays open.
     QVERIFY(!QSqlDatabase::contains(QStringLiteral("sessions_in_daemon")));
     QVERIFY(QSqlDatabase::database(Databases::sessions, false).isOpen());
+}
+
+void TstRecordsRoutes::jobNotStoredIsRefused()
+{
+    RecordsWorld world;
+    world.openDatabase();
+    QCOMPARE(world.remote.http("POST", "/job", R"({"name":"A","qty":5,"is_total":true})").status, 200);
+    const QJsonObject before = world.remote.http("GET", "/job").json();
+    {
+        // Another program holds the database's write lock for the whole request.
+        QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+        locker.setDatabaseName(QDir(world.sys->pathLib()).filePath("sessions.db"));
+        QVERIFY(locker.open());
+        QVERIFY(QSqlQuery(locker).exec(QStringLiteral("begin exclusive")));
+        const HttpAnswer answer =
+            world.remote.http("POST", "/job", R"({"name":"B","qty":7,"is_total":false})");
+        QSqlQuery(locker).exec(QStringLiteral("rollback"));
+        locker.close();
+        QCOMPARE(answer.status, 500);
+        QVERIFY2(answer.body.contains("database is locked"), answer.body.constData());
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+    // The machine shows the job that is stored.
+    QCOMPARE(world.remote.http("GET", "/job").json(), before);
+    QCOMPARE(world.job.name(), QStringLiteral("A"));
+    QCOMPARE(world.job.qty(), 5);
 }
 
 void TstRecordsRoutes::listsWithoutDatabase()
