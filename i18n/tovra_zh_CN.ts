@@ -261,6 +261,14 @@
         <source>moving axis %01</source>
         <translation>移动轴 %01</translation>
     </message>
+    <message>
+        <source>ADLINK ERROR! CODE: %1</source>
+        <translation>运动控制卡错误！代码：%1</translation>
+    </message>
+    <message>
+        <source>Random error</source>
+        <translation>随机错误</translation>
+    </message>
 </context>
 <context>
     <name>AdlinkImpl</name>
@@ -524,6 +532,10 @@
         <source>Project reload refused: a programmer unit&apos;s job still runs.</source>
         <translation>拒绝重新加载项目：烧录器的任务仍在运行。</translation>
     </message>
+    <message>
+        <source>Abnormal project configuration, it should contains: %1</source>
+        <translation>项目配置异常，缺少：%1</translation>
+    </message>
 </context>
 <context>
     <name>AutoTestImpl</name>
@@ -700,6 +712,10 @@
         <source>Option error (%1) (%2)</source>
         <translation>选项错误 (%1) (%2)</translation>
     </message>
+    <message>
+        <source>bad entry: %1, %2, %3.</source>
+        <translation>配置项错误：%1, %2, %3。</translation>
+    </message>
 </context>
 <context>
     <name>Counters</name>
@@ -790,6 +806,82 @@
         <source>info.length(%1) != ioCells().length(%2)</source>
         <translation>info.length(%1) != ioCells().length(%2)</translation>
     </message>
+    <message>
+        <source>User Halting, aborted at (%1)</source>
+        <translation>用户中止，已在 (%1) 处终止</translation>
+    </message>
+    <message>
+        <source>No whole reply within %1 ms.</source>
+        <translation>%1 ms 内未收到完整应答。</translation>
+    </message>
+    <message>
+        <source>no key: opinfo</source>
+        <translation>应答缺少字段：opinfo</translation>
+    </message>
+    <message>
+        <source>value is not an array: opinfo</source>
+        <translation>字段不是数组：opinfo</translation>
+    </message>
+    <message>
+        <source>value is not an integer: opinfo</source>
+        <translation>字段不是整数：opinfo</translation>
+    </message>
+    <message>
+        <source>key(is_empty) doesn&apos;t exists.</source>
+        <translation>应答缺少字段：is_empty。</translation>
+    </message>
+    <message>
+        <source>value is not an array: is_empty</source>
+        <translation>字段不是数组：is_empty</translation>
+    </message>
+    <message>
+        <source>no key: ready_to_run</source>
+        <translation>应答缺少字段：ready_to_run</translation>
+    </message>
+    <message>
+        <source>value is not an array: ready_to_run</source>
+        <translation>字段不是数组：ready_to_run</translation>
+    </message>
+    <message>
+        <source>no key: ack</source>
+        <translation>应答缺少字段：ack</translation>
+    </message>
+    <message>
+        <source>value is not a bool: ack</source>
+        <translation>字段不是布尔值：ack</translation>
+    </message>
+    <message>
+        <source>no key: status</source>
+        <translation>应答缺少字段：status</translation>
+    </message>
+    <message>
+        <source>value is not a int: status</source>
+        <translation>字段不是整数：status</translation>
+    </message>
+    <message>
+        <source>bad adapter info:</source>
+        <translation>适配座信息错误：</translation>
+    </message>
+    <message>
+        <source>programmer unit without clamp;</source>
+        <translation>烧录器没有压座；</translation>
+    </message>
+    <message>
+        <source>User Halting, aborted at (%01)</source>
+        <translation>用户中止，已在 (%01) 处终止</translation>
+    </message>
+    <message>
+        <source>Device (%1) Timed out (%2).  </source>
+        <translation>烧录器 (%1) 超时 (%2)。</translation>
+    </message>
+    <message>
+        <source>The programmer configuration changed!</source>
+        <translation>烧录器配置已改变！</translation>
+    </message>
+    <message>
+        <source>The programmer should NOT be in state: %1.</source>
+        <translation>烧录器不应处于状态：%1。</translation>
+    </message>
 </context>
 <context>
     <name>ExceptionImpl</name>
@@ -830,6 +922,46 @@
     <message>
         <source>on-the-fly pass</source>
         <translation>飞拍</translation>
+    </message>
+    <message>
+        <source>bad height.</source>
+        <translation>高度错误。</translation>
+    </message>
+    <message>
+        <source>bad nozzle id: %1;</source>
+        <translation>吸嘴编号错误：%1；</translation>
+    </message>
+    <message>
+        <source>heights and nozzles differ: %1 / %2;</source>
+        <translation>高度数与吸嘴数不一致：%1 / %2；</translation>
+    </message>
+    <message>
+        <source>detected positions: %1;</source>
+        <translation>检测到的位置数：%1；</translation>
+    </message>
+    <message>
+        <source>bad option: speed == %1;</source>
+        <translation>选项错误：速度 == %1；</translation>
+    </message>
+    <message>
+        <source>bad speed limit: %1 %2 %3;</source>
+        <translation>速度上限错误：%1 %2 %3；</translation>
+    </message>
+    <message>
+        <source>bad speed ratio: %1 %2 %3;</source>
+        <translation>速度比例错误：%1 %2 %3；</translation>
+    </message>
+    <message>
+        <source>bad speed ratio: %1;</source>
+        <translation>速度比例错误：%1；</translation>
+    </message>
+    <message>
+        <source>bad target: %1;</source>
+        <translation>目标位置错误：%1；</translation>
+    </message>
+    <message>
+        <source>bad target: (%1, %2);</source>
+        <translation>目标位置错误：(%1, %2)；</translation>
     </message>
 </context>
 <context>
@@ -2496,6 +2628,53 @@
     </message>
 </context>
 <context>
+    <name>Records</name>
+    <message>
+        <source>DB (%1) is not valid.</source>
+        <translation>数据库 (%1) 无效。</translation>
+    </message>
+    <message>
+        <source>DB (%1) is not open.</source>
+        <translation>数据库 (%1) 未打开。</translation>
+    </message>
+    <message>
+        <source>DB (%1) is not prepared properly.</source>
+        <translation>数据库 (%1) 语句准备失败。</translation>
+    </message>
+    <message>
+        <source>DB (%1) is not executed properly.</source>
+        <translation>数据库 (%1) 语句执行失败。</translation>
+    </message>
+    <message>
+        <source>DB (%1) holds parcel id %2, no id is left above it.</source>
+        <translation>数据库 (%1) 中物料编号已到 %2，没有更大的编号可用。</translation>
+    </message>
+    <message>
+        <source>DB (%1) cannot be written.</source>
+        <translation>数据库 (%1) 无法写入。</translation>
+    </message>
+    <message>
+        <source>Failed to select from %01.</source>
+        <translation>无法从 %01 查询。</translation>
+    </message>
+    <message>
+        <source>DB (%1) did not commit parcel %2.</source>
+        <translation>数据库 (%1) 未能提交物料 %2。</translation>
+    </message>
+    <message>
+        <source>No name.</source>
+        <translation>缺少名称。</translation>
+    </message>
+    <message>
+        <source>No qty.</source>
+        <translation>缺少数量。</translation>
+    </message>
+    <message>
+        <source>No is_total.</source>
+        <translation>缺少计总数 (is_total)。</translation>
+    </message>
+</context>
+<context>
     <name>Reel</name>
     <message>
         <source>Reel%1</source>
@@ -2893,6 +3072,10 @@
     <message>
         <source>User Halting, aborted at (%01)</source>
         <translation>用户中止，已在 (%01) 处终止</translation>
+    </message>
+    <message>
+        <source>template (%1 x %2) larger than target (%3 x %4).</source>
+        <translation>模板 (%1 x %2) 大于目标图像 (%3 x %4)。</translation>
     </message>
 </context>
 <context>

@@ -9,6 +9,7 @@
 #include "device/Socket.h"
 #include "head/Nozzle.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -110,7 +111,9 @@ void AutoReload::_start()
     const auto require = [&map](const QString &key) {
         if (!map.contains(key))
             EX_THROW(Exx::EX_CONFIG,
-                     QStringLiteral("Abnormal project configuration, it should contains: %1").arg(key),
+                     QCoreApplication::translate("AutoReload",
+                                                 "Abnormal project configuration, it should contains: %1")
+                         .arg(key),
                      textObject(map));
     };
     require(QStringLiteral("name"));

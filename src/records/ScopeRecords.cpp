@@ -11,6 +11,7 @@
 #include "records/Project.h"
 #include "records/Session.h"
 
+#include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QThread>
@@ -99,10 +100,11 @@ void storePlaced(DataParcelsModel &store, int parcelId)
                 scope->store();
         HolderCheckpoint::writeNow();
         if (inTransaction && !db.commit())
-            EX_THROW(
-                Exx::EX_SQLITE_PARCEL,
-                QStringLiteral("DB (%1) did not commit parcel %2.").arg(Databases::sessions).arg(parcelId),
-                {{QStringLiteral("errorText"), db.lastError().text()}});
+            EX_THROW(Exx::EX_SQLITE_PARCEL,
+                     QCoreApplication::translate("Records", "DB (%1) did not commit parcel %2.")
+                         .arg(Databases::sessions)
+                         .arg(parcelId),
+                     {{QStringLiteral("errorText"), db.lastError().text()}});
     } catch (...) {
         if (inTransaction)
             db.rollback();
