@@ -1109,6 +1109,26 @@
         <source>Confirm</source>
         <translation>确认</translation>
     </message>
+    <message>
+        <source>TrayNg</source>
+        <translation>不良料盘</translation>
+    </message>
+    <message>
+        <source>TubeIn</source>
+        <translation>管装进料</translation>
+    </message>
+    <message>
+        <source>TubeOut</source>
+        <translation>管装出料</translation>
+    </message>
+    <message>
+        <source>ReelIn</source>
+        <translation>编带进料</translation>
+    </message>
+    <message>
+        <source>ReelOut</source>
+        <translation>编带出料</translation>
+    </message>
 </context>
 <context>
     <name>IoConfWindow</name>
