@@ -1829,6 +1829,10 @@
         <source>Are you sure you want to proceed?</source>
         <translation>确定要继续吗？</translation>
     </message>
+    <message>
+        <source>alarmBuzz</source>
+        <translation>报警蜂鸣</translation>
+    </message>
 </context>
 <context>
     <name>OptionsWindow</name>
