@@ -2,30 +2,16 @@
 # Pictures of the operator interface as the program draws it on a real (virtual) X
 # screen: the simulated machine on Xvfb at 1920x1080x24, in a data folder of its own, on
 # free ports, then one PNG per page and per window a remote client can show, under
-# build/screenshots-xvfb/. The machine is closed again at the end.
+# build/screenshots-xvfb/, once in English and once more in Chinese (lang zh_CN) under
+# build/screenshots-xvfb/zh_CN/. The machine is closed again after each set.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" --target halvorin-zn42 grab-screen
 
-out=build/screenshots-xvfb
-mkdir -p "$out"
 root=$(mktemp -d)
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-http_port=$(free_port)
-ws_port=$(free_port)
-mkdir -p "$root/share/halvorin-zn42" "$root/home" "$root/tmp" "$root/work"
-cat >"$root/share/halvorin-zn42/config.ini" <<INI
-[General]
-shimmed_card=true
-camera_lower_use=Fake
-camera_upper_use=Fake
-fast_forward=1
-shimmed_ratio=0.1
-remote_http_port=$http_port
-remote_ws_port=$ws_port
-INI
 
 # A display nobody uses.
 display=99
@@ -51,46 +37,77 @@ for _ in $(seq 1 100); do
 done
 
 export DISPLAY=":$display" QT_QPA_PLATFORM=xcb
-export XDG_DATA_HOME="$root/home" XDG_DATA_DIRS="$root/share" TMPDIR="$root/tmp"
 export TOVRA_TEST_GUARD_NAME="screenshots-$$" TOVRA_HEADLESS_BOXES=1
 build_dir=$PWD/build
-(cd "$root/work" && exec "$build_dir/halvorin-zn42") >"$root/machine.log" 2>&1 &
-machine_pid=$!
 
-base="http://127.0.0.1:$http_port"
-ready=0
-for _ in $(seq 1 600); do
-  if curl -s "$base/active_id" 2>/dev/null | tr -d ' \n' | grep -q '"activeId":0}'; then
-    ready=1
-    break
+# One set of pictures: the machine started afresh with the interface language $1
+# (the configuration value lang), its pictures under $2.
+shoot_set() {
+  local lang=$1
+  out=$2
+  mkdir -p "$out"
+  local data="$root/$lang"
+  mkdir -p "$data/share/halvorin-zn42" "$data/home" "$data/tmp" "$data/work"
+  http_port=$(free_port)
+  ws_port=$(free_port)
+  cat >"$data/share/halvorin-zn42/config.ini" <<INI
+[General]
+shimmed_card=true
+camera_lower_use=Fake
+camera_upper_use=Fake
+fast_forward=1
+shimmed_ratio=0.1
+remote_http_port=$http_port
+remote_ws_port=$ws_port
+
+[ui]
+lang=$lang
+INI
+  export XDG_DATA_HOME="$data/home" XDG_DATA_DIRS="$data/share" TMPDIR="$data/tmp"
+  (cd "$data/work" && exec "$build_dir/halvorin-zn42") >"$data/machine.log" 2>&1 &
+  machine_pid=$!
+
+  base="http://127.0.0.1:$http_port"
+  ready=0
+  for _ in $(seq 1 600); do
+    if curl -s "$base/active_id" 2>/dev/null | tr -d ' \n' | grep -q '"activeId":0}'; then
+      ready=1
+      break
+    fi
+    kill -0 "$machine_pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  if [ "$ready" -ne 1 ]; then
+    echo "screenshots.sh: the machine did not come up; its output:" >&2
+    tail -n 30 "$data/machine.log" >&2
+    exit 1
   fi
-  kill -0 "$machine_pid" 2>/dev/null || break
-  sleep 0.2
-done
-if [ "$ready" -ne 1 ]; then
-  echo "screenshots.sh: the machine did not come up; its output:" >&2
-  tail -n 30 "$root/machine.log" >&2
-  exit 1
-fi
-sleep 1
-
-shot() {
   sleep 1
-  build/grab-screen "$out/$1.png"
-  echo "$out/$1.png"
+
+  shot() {
+    sleep 1
+    build/grab-screen "$out/$1.png"
+    echo "$out/$1.png"
+  }
+
+  for page in Positioning AutoProg AutoConv; do
+    curl -s -X POST "$base/page/switch/$page" >/dev/null
+    shot "page-$page"
+  done
+  curl -s -X POST "$base/page/switch/Positioning" >/dev/null
+
+  for window in windowIoConf windowOptions windowAdlink windowOnTheFly windowSession windowJob \
+    windowProject windowSessionReport windowProjectReport windowJobReport windowParcelsReport \
+    windowThreads windowParcels windowCpk windowMapping windowException windowAccountsMgr; do
+    curl -s -X POST "$base/window/hide/None" >/dev/null
+    curl -s -X POST "$base/window/show/$window" >/dev/null
+    shot "$window"
+  done
+  curl -s -X POST "$base/window/hide/None" >/dev/null
+  kill -TERM "$machine_pid" 2>/dev/null || true
+  wait "$machine_pid" 2>/dev/null || true
+  machine_pid=
 }
 
-for page in Positioning AutoProg AutoConv; do
-  curl -s -X POST "$base/page/switch/$page" >/dev/null
-  shot "page-$page"
-done
-curl -s -X POST "$base/page/switch/Positioning" >/dev/null
-
-for window in windowIoConf windowOptions windowAdlink windowOnTheFly windowSession windowJob \
-  windowProject windowSessionReport windowProjectReport windowJobReport windowParcelsReport \
-  windowThreads windowParcels windowCpk windowMapping windowException windowAccountsMgr; do
-  curl -s -X POST "$base/window/hide/None" >/dev/null
-  curl -s -X POST "$base/window/show/$window" >/dev/null
-  shot "$window"
-done
-curl -s -X POST "$base/window/hide/None" >/dev/null
+shoot_set en_US build/screenshots-xvfb
+shoot_set zh_CN build/screenshots-xvfb/zh_CN

@@ -10,14 +10,13 @@
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("CameraBringUp", text);
-}
+struct Texts {
+    Q_DECLARE_TR_FUNCTIONS(CameraBringUp)
+};
 
 int failed(const char *text)
 {
-    CriticalBox::show(tr("Error"), tr(text));
+    CriticalBox::show(Texts::tr("Error"), Texts::tr(text));
     return 2;
 }
 
@@ -55,16 +54,20 @@ int CameraBringUp::checkSdk(const Config &config)
     if (config.cameraLowerUse() != huaray && config.cameraUpperUse() != huaray)
         return 0;
     if (CameraSdk::IMV_init() != 0)
-        return failed("Failed to IMV_init(); Install Huaray Camera Drivers first.");
+        return failed(
+            QT_TRANSLATE_NOOP("CameraBringUp", "Failed to IMV_init(); Install Huaray Camera Drivers first."));
     CameraSdk::DeviceList list;
     QElapsedTimer clock;
     clock.start();
     const int rc = CameraSdk::entries().IMV_EnumDevices(&list, CameraSdk::interfaceGigE);
     qCInfo(lcX) << "IMV_EnumDevices" << clock.elapsed();
     if (rc != 0)
-        return failed("Failed to IMV_EnumDevices(); Install Huaray Camera Drivers first.");
+        return failed(QT_TRANSLATE_NOOP("CameraBringUp",
+                                        "Failed to IMV_EnumDevices(); Install Huaray Camera Drivers first."));
     if (list.nDevNum < 1)
-        return failed("Failed to IMV_init(); Huaray Cameras are not properly installed or initialized.");
+        return failed(QT_TRANSLATE_NOOP(
+            "CameraBringUp",
+            "Failed to IMV_init(); Huaray Cameras are not properly installed or initialized."));
     logCameras(list);
     return 0;
 }

@@ -12,18 +12,17 @@
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("CardBringUp", text);
-}
+struct Texts {
+    Q_DECLARE_TR_FUNCTIONS(CardBringUp)
+};
 
 // Every failed equality of the card checks reads the same way; the program then ends
 // with 1.
 int checkFailed(const QString &expectedText, const QString &expected, const QString &expression,
                 qint32 actual, const QString &context)
 {
-    CriticalBox::show(tr("Error"),
-                      tr("ANY-CHECK-EQ ERROR (%1)[%2] ne (%3)[%4] :\n%5 .")
+    CriticalBox::show(Texts::tr("Error"),
+                      Texts::tr("ANY-CHECK-EQ ERROR (%1)[%2] ne (%3)[%4] :\n%5 .")
                           .arg(expectedText, expected, expression, QString::number(actual), context));
     return 1;
 }
@@ -43,7 +42,8 @@ constexpr qint32 deviceInfoItems[] = {0x10, 0x30, 0x40, 0x21};
 int CardBringUp::loadLibrary(bool shim)
 {
     if (APS_init(shim) != 0) {
-        CriticalBox::show(tr("Error"), tr("Failed to APS_init(); Install ADLINK Drivers first."));
+        CriticalBox::show(Texts::tr("Error"),
+                          Texts::tr("Failed to APS_init(); Install ADLINK Drivers first."));
         return 1;
     }
     return 0;
@@ -108,8 +108,8 @@ int CardBringUp::checkCards()
             return callFailed("APS_get_card_name(i, &card_name)", rc, "APS_get_card_name");
         if (cardName != DEVICE_NAME_AMP_20408C) {
             CriticalBox::show(
-                tr("Error"),
-                tr("Failed to init APS Module; card (%01) card_name (%02) != DEVICE_NAME_AMP_20408C.")
+                Texts::tr("Error"),
+                Texts::tr("Failed to init APS Module; card (%01) card_name (%02) != DEVICE_NAME_AMP_20408C.")
                     .arg(board)
                     .arg(cardName));
             return 1;
@@ -138,7 +138,8 @@ Adlink *CardBringUp::startDriver()
         adlink->setup();
         adlink->init();
     } catch (const Ex &ex) {
-        CriticalBox::show(tr("Fatal Error!"), tr("Wrong (%1) with Adlink initialization.").arg(ex.brief()));
+        CriticalBox::show(Texts::tr("Fatal Error!"),
+                          Texts::tr("Wrong (%1) with Adlink initialization.").arg(ex.brief()));
         return nullptr;
     }
     return adlink;

@@ -17,6 +17,7 @@
 #include "media/ReelIn.h"
 #include "media/TubeIn.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QThread>
 #include <algorithm>
@@ -45,7 +46,6 @@ int remnantOf(const QList<Io *> &media)
         sum += io->remnant();
     return sum;
 }
-
 
 Head &head()
 {
@@ -382,7 +382,7 @@ void AutoProg::_inPickForDevice(const Device *device, const QList<Io *> &media)
                 continue;
             }
             EX_THROW(Exx::EX_SENSOR,
-                     QStringLiteral("Pick failed at cell: %1, with nozzle: %2.")
+                     QCoreApplication::translate("AutoProg", "Pick failed at cell: %1, with nozzle: %2.")
                          .arg(medium->ioTag(), nozzle->nozzleName()),
                      {{QStringLiteral("nozzle"), nozzle->nozzleName()},
                       {QStringLiteral("io"), cell->cellLongName()},

@@ -10,6 +10,7 @@
 #include "device/Socket.h"
 #include "head/Nozzle.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -105,7 +106,9 @@ void AutoReload::_start()
     const auto require = [&map](const QString &key) {
         if (!map.contains(key))
             EX_THROW(Exx::EX_CONFIG,
-                     QStringLiteral("Abnormal project configuration, it should contains: %1").arg(key),
+                     QCoreApplication::translate("AutoReload",
+                                                 "Abnormal project configuration, it should contains: %1")
+                         .arg(key),
                      textObject(map));
     };
     require(QStringLiteral("name"));

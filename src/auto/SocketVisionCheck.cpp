@@ -35,10 +35,9 @@ QString boolText(bool on)
     return on ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("SocketVisionCheck", text);
-}
+struct Texts {
+    Q_DECLARE_TR_FUNCTIONS(SocketVisionCheck)
+};
 
 // Waits for every job of one unit's entry and names the sockets not found empty; the
 // entry is emptied on the way.
@@ -61,8 +60,8 @@ QStringList collect(std::map<int, std::shared_ptr<socket_job>> &jobs, QJsonObjec
 void reportFound(Device *device, const QString &brief, const QJsonObject &attached, const char *function,
                  int line)
 {
-    const Ex ex(Exx::EX_DEVICE_ICINSOCKET, tr("ICINSOCKET"), brief, attached, QDateTime::currentDateTime(),
-                QString::fromUtf8(function), line);
+    const Ex ex(Exx::EX_DEVICE_ICINSOCKET, Texts::tr("ICINSOCKET"), brief, attached,
+                QDateTime::currentDateTime(), QString::fromUtf8(function), line);
     qCWarning(lcX) << "found ic in socket" << ex;
     device->setEmptyError(ex);
 }
@@ -163,7 +162,7 @@ void wait_device_vision_job(Device *device)
     const QStringList names = collect(entry->second, attached);
     deviceVisionJobs.erase(entry);
     if (!names.isEmpty())
-        reportFound(device, tr("IC in socket(s): %01, found by CV.").arg(names.join(QLatin1Char(','))),
+        reportFound(device, Texts::tr("IC in socket(s): %01, found by CV.").arg(names.join(QLatin1Char(','))),
                     attached, Q_FUNC_INFO, __LINE__);
 }
 
@@ -176,7 +175,7 @@ void wait_device_vision_jobs()
         Device *device = deviceList.value(entry->first, nullptr);
         if (names.isEmpty() || !device)
             continue;
-        reportFound(device, tr("IC in socket(s): %01.").arg(names.join(QLatin1Char(','))), attached,
+        reportFound(device, Texts::tr("IC in socket(s): %01.").arg(names.join(QLatin1Char(','))), attached,
                     Q_FUNC_INFO, __LINE__);
     }
 }

@@ -3,6 +3,7 @@
 #include "Ex.h"
 #include "Int32.h"
 
+#include <QCoreApplication>
 #include <QMutexLocker>
 #include <algorithm>
 #include <cmath>
@@ -159,8 +160,8 @@ qint32 Config::board(const QString &group, const QString &key, qint32 def)
     bool ok = false;
     const qint32 value = m_ini.text(group, key).toInt(&ok);
     if (!ok)
-        EX_THROW(Exx::EX_GENERIC,
-                 QStringLiteral("bad entry: %1, %2, %3.").arg(group, key, QString::number(def)));
+        EX_THROW(Exx::EX_GENERIC, QCoreApplication::translate("Config", "bad entry: %1, %2, %3.")
+                                      .arg(group, key, QString::number(def)));
     return value;
 }
 
@@ -172,8 +173,8 @@ double Config::board_f(const QString &group, const QString &key, double def)
     bool ok = false;
     const double value = m_ini.text(group, key).toDouble(&ok);
     if (!ok)
-        EX_THROW(Exx::EX_GENERIC,
-                 QStringLiteral("bad entry: %1, %2, %3.").arg(group, key, QString::number(def, 'g', 6)));
+        EX_THROW(Exx::EX_GENERIC, QCoreApplication::translate("Config", "bad entry: %1, %2, %3.")
+                                      .arg(group, key, QString::number(def, 'g', 6)));
     return value;
 }
 

@@ -4,6 +4,7 @@
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -167,12 +168,14 @@ QByteArray Dev::exchange()
             ++exchangeId;
             gate.unlock();
             abandon(id);
-            EX_THROW(Exx::EX_USER_HALT, QStringLiteral("User Halting, aborted at (%1)").arg(address));
+            EX_THROW(Exx::EX_USER_HALT,
+                     QCoreApplication::translate("Device", "User Halting, aborted at (%1)").arg(address));
         }
         if (limit.hasExpired()) {
             ++exchangeId;
-            const Ex ex = networkFailure(exchangeUrl, {}, int(QNetworkReply::OperationCanceledError),
-                                         QStringLiteral("No whole reply within %1 ms.").arg(exchangeLimitMs));
+            const Ex ex = networkFailure(
+                exchangeUrl, {}, int(QNetworkReply::OperationCanceledError),
+                QCoreApplication::translate("Device", "No whole reply within %1 ms.").arg(exchangeLimitMs));
             gate.unlock();
             abandon(id);
             qCCritical(lcX) << ex;
@@ -509,10 +512,11 @@ QList<int> fSiteInfo(const int unit, Dev *dev)
     const QJsonObject context{{QStringLiteral("deviceId"), unit},
                               {QStringLiteral("api"), QStringLiteral("opinfo")}};
     if (!object.contains(QLatin1String("opinfo")))
-        EX_THROW(Exx::EX_DEVICE_BADACK, QStringLiteral("no key: opinfo"), context);
+        EX_THROW(Exx::EX_DEVICE_BADACK, QCoreApplication::translate("Device", "no key: opinfo"), context);
     const QJsonValue value = object.value(QLatin1String("opinfo"));
     if (!value.isArray())
-        EX_THROW(Exx::EX_DEVICE_BADACK, QStringLiteral("value is not an array: opinfo"), context);
+        EX_THROW(Exx::EX_DEVICE_BADACK,
+                 QCoreApplication::translate("Device", "value is not an array: opinfo"), context);
     // A result code decides whether a part counts good; one that is not a whole number
     // in range must never read as 0, "programmed".
     QList<int> list;
@@ -525,7 +529,8 @@ QList<int> fSiteInfo(const int unit, Dev *dev)
                 QStringLiteral("value"),
                 outsideText(
                     QJsonDocument(QJsonArray{element}).toJson(QJsonDocument::Compact).chopped(1).mid(1)));
-            EX_THROW(Exx::EX_DEVICE_BADACK, QStringLiteral("value is not an integer: opinfo"), attached);
+            EX_THROW(Exx::EX_DEVICE_BADACK,
+                     QCoreApplication::translate("Device", "value is not an integer: opinfo"), attached);
         }
         list.append(int(number));
     }
@@ -540,10 +545,12 @@ QList<bool> fSiteIsEmpty(const int unit, const int mask, Dev *dev)
                               {QStringLiteral("api"), QStringLiteral("is_empty")},
                               {QStringLiteral("ack_json"), outsideObject(object)}};
     if (!object.contains(QLatin1String("is_empty")))
-        EX_THROW(Exx::EX_DEVICE_BADACK, QStringLiteral("key(is_empty) doesn't exists."), context);
+        EX_THROW(Exx::EX_DEVICE_BADACK,
+                 QCoreApplication::translate("Device", "key(is_empty) doesn't exists."), context);
     const QJsonValue value = object.value(QLatin1String("is_empty"));
     if (!value.isArray())
-        EX_THROW(Exx::EX_DEVICE_BADACK, QStringLiteral("value is not an array: is_empty"), context);
+        EX_THROW(Exx::EX_DEVICE_BADACK,
+                 QCoreApplication::translate("Device", "value is not an array: is_empty"), context);
     return boolList(value.toArray());
 }
 
@@ -559,11 +566,13 @@ QList<bool> fSiteReadyToRun(const int unit, const int mask, Dev *dev)
                         {QStringLiteral("ack_json"), outsideObject(object)}};
     if (!object.contains(QLatin1String("ready_to_run"))) {
         context.insert(QStringLiteral("ack"), outsideText(ack));
-        EX_THROW(Exx::EX_DEVICE_BADACK, QStringLiteral("no key: ready_to_run"), context);
+        EX_THROW(Exx::EX_DEVICE_BADACK, QCoreApplication::translate("Device", "no key: ready_to_run"),
+                 context);
     }
     const QJsonValue value = object.value(QLatin1String("ready_to_run"));
     if (!value.isArray())
-        EX_THROW(Exx::EX_DEVICE_BADACK, QStringLiteral("value is not an array: ready_to_run"), context);
+        EX_THROW(Exx::EX_DEVICE_BADACK,
+                 QCoreApplication::translate("Device", "value is not an array: ready_to_run"), context);
     return boolList(value.toArray());
 }
 
@@ -575,10 +584,11 @@ bool fSiteRun(const int unit, const int mask, Dev *dev)
                               {QStringLiteral("mask"), mask},
                               {QStringLiteral("api"), QStringLiteral("run")}};
     if (!object.contains(QLatin1String("ack")))
-        EX_THROW(Exx::EX_DEVICE_BADACK, QStringLiteral("no key: ack"), context);
+        EX_THROW(Exx::EX_DEVICE_BADACK, QCoreApplication::translate("Device", "no key: ack"), context);
     const QJsonValue value = object.value(QLatin1String("ack"));
     if (!value.isBool())
-        EX_THROW(Exx::EX_DEVICE_BADACK, QStringLiteral("value is not a bool: ack"), context);
+        EX_THROW(Exx::EX_DEVICE_BADACK, QCoreApplication::translate("Device", "value is not a bool: ack"),
+                 context);
     return value.toBool();
 }
 
@@ -588,9 +598,10 @@ int fSiteStatus(const int unit, Dev *dev)
     const QJsonObject context{{QStringLiteral("deviceId"), unit},
                               {QStringLiteral("api"), QStringLiteral("status")}};
     if (!object.contains(QLatin1String("status")))
-        EX_THROW(Exx::EX_DEVICE_BADACK, QStringLiteral("no key: status"), context);
+        EX_THROW(Exx::EX_DEVICE_BADACK, QCoreApplication::translate("Device", "no key: status"), context);
     const QJsonValue value = object.value(QLatin1String("status"));
     if (!value.isDouble())
-        EX_THROW(Exx::EX_DEVICE_BADACK, QStringLiteral("value is not a int: status"), context);
+        EX_THROW(Exx::EX_DEVICE_BADACK, QCoreApplication::translate("Device", "value is not a int: status"),
+                 context);
     return value.toInt(0);
 }

@@ -5,6 +5,7 @@
 #include "Socket.h"
 #include "head/Clamp.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QMutexLocker>
 
@@ -48,7 +49,8 @@ Device::Device(int index, QObject *parent)
       callReadyToRun([index, dev = clientOf(DEV_READY_TO_RUN, index)](int mask) {
           return fSiteReadyToRun(index, mask, checked(dev));
       }),
-      callRun([index, dev = clientOf(DEV_RUN, index)](int mask) { return fSiteRun(index, mask, checked(dev)); }),
+      callRun(
+          [index, dev = clientOf(DEV_RUN, index)](int mask) { return fSiteRun(index, mask, checked(dev)); }),
       callStatus([index, dev = clientOf(DEV_STATUS, index)] { return fSiteStatus(index, checked(dev)); }),
       callTerm([dev = clientOf(DEV_TERM, index)] { return fTerm(checked(dev)); }),
       callInfo([index, dev = clientOf(DEV_OPINFO, index)] { return fSiteInfo(index, checked(dev)); }),
@@ -60,9 +62,15 @@ Device::Device(int index, QObject *parent)
     calc(QPointF(306, 40));
 }
 
-Device::~Device() { qDeleteAll(m_sockets); }
+Device::~Device()
+{
+    qDeleteAll(m_sockets);
+}
 
-void Device::setProjectSizeReader(std::function<int()> reader) { projectSizeReader = std::move(reader); }
+void Device::setProjectSizeReader(std::function<int()> reader)
+{
+    projectSizeReader = std::move(reader);
+}
 
 QString Device::ioName() const
 {
@@ -136,8 +144,14 @@ QQmlListProperty<Socket> Device::sockets()
         });
 }
 
-void Device::setRedoCount(int v) { store(m_redoCount, v, [this] { emit redoCountChanged(); }); }
-void Device::setDoCount(int v) { store(m_doCount, v, [this] { emit doCountChanged(); }); }
+void Device::setRedoCount(int v)
+{
+    store(m_redoCount, v, [this] { emit redoCountChanged(); });
+}
+void Device::setDoCount(int v)
+{
+    store(m_doCount, v, [this] { emit doCountChanged(); });
+}
 
 void Device::setDeviceStatus(DEVICE_STATUS v)
 {
@@ -178,7 +192,10 @@ void Device::setIsUsed(bool v)
     });
 }
 
-void Device::setIsUsedCached(bool v) { store(m_isUsedCached, v, [this] { emit isUsedCachedChanged(); }); }
+void Device::setIsUsedCached(bool v)
+{
+    store(m_isUsedCached, v, [this] { emit isUsedCachedChanged(); });
+}
 
 void Device::setLastError(const Ex &v)
 {
@@ -189,8 +206,14 @@ void Device::setLastError(const Ex &v)
     emit lastErrorChanged();
 }
 
-void Device::setDeviceAction(DEVICE_ACTION v) { store(m_deviceAction, int(v), [this] { emit deviceActionChanged(); }); }
-void Device::setFailInRowCount(int v) { store(m_failInRowCount, v, [this] { emit failInRowCountChanged(); }); }
+void Device::setDeviceAction(DEVICE_ACTION v)
+{
+    store(m_deviceAction, int(v), [this] { emit deviceActionChanged(); });
+}
+void Device::setFailInRowCount(int v)
+{
+    store(m_failInRowCount, v, [this] { emit failInRowCountChanged(); });
+}
 
 void Device::setEmptyError(const Ex &v)
 {
@@ -236,7 +259,10 @@ void Device::setAdapter(Adapter *v)
     emit adapterChanged();
 }
 
-QList<Socket *> Device::socketList() const { return QList<Socket *>(m_sockets.begin(), m_sockets.end()); }
+QList<Socket *> Device::socketList() const
+{
+    return QList<Socket *>(m_sockets.begin(), m_sockets.end());
+}
 
 QList<Socket *> Device::teachCells()
 {
@@ -245,7 +271,10 @@ QList<Socket *> Device::teachCells()
     return socketList().mid(0, qBound(0, size, int(SocketCount)));
 }
 
-QList<Socket *> Device::ioCells() { return teachCells(); }
+QList<Socket *> Device::ioCells()
+{
+    return teachCells();
+}
 
 QMap<QString, Socket *> Device::cellsByName()
 {
@@ -286,7 +315,7 @@ Adapter *Device::fromUsage(const QJsonObject &hwinfo)
     const QString text = usage.value(QStringLiteral("adapter")).toString();
     const QStringList parts = text.split(QLatin1Char(':'), Qt::KeepEmptyParts);
     if (parts.size() != 2)
-        EX_THROW(Exx::EX_GENERIC, QStringLiteral("bad adapter info:"));
+        EX_THROW(Exx::EX_GENERIC, QCoreApplication::translate("Device", "bad adapter info:"));
     // Made on whichever thread asked (a job on the pool), owned by the unit on its own.
     auto *adapter = new Adapter;
     adapter->moveToThread(thread());
@@ -341,4 +370,7 @@ bool Device::IsAllSocketsGood()
     return true;
 }
 
-bool Device::IsAnySocketBad() { return !IsAllSocketsGood(); }
+bool Device::IsAnySocketBad()
+{
+    return !IsAllSocketsGood();
+}

@@ -10,6 +10,7 @@
 #include "head/Clamp.h"
 #include "media/Parcel.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -100,7 +101,8 @@ bool Device::clampIsOn()
 {
     Clamp *c = clamp();
     if (!c)
-        EX_THROW(Exx::EX_GENERIC, QStringLiteral("programmer unit without clamp;"), {{"device", ioName()}});
+        EX_THROW(Exx::EX_GENERIC, QCoreApplication::translate("Device", "programmer unit without clamp;"),
+                 {{"device", ioName()}});
     return c->isOn();
 }
 
@@ -164,8 +166,9 @@ void Device::__readyToRun__()
     for (int k = max - 1; k >= 0; --k) {
         qCDebug(lcX) << ioTag() << "correction " << k;
         if (halting())
-            EX_THROW(Exx::EX_USER_HALT, QStringLiteral("User Halting, aborted at (%01)")
-                                            .arg(QStringLiteral("wait device %01.").arg(ioName())));
+            EX_THROW(Exx::EX_USER_HALT,
+                     QCoreApplication::translate("Device", "User Halting, aborted at (%01)")
+                         .arg(QStringLiteral("wait device %01.").arg(ioName())));
         const int mask = usedMask();
         toAction(DEVICE_ACTION_PINCHECKING);
         const QList<bool> result = callReadyToRun(mask);
@@ -239,12 +242,14 @@ QList<int> Device::__wait__()
         if (status == 1) {
             if (halting())
                 EX_THROW(Exx::EX_USER_HALT,
-                         QStringLiteral("User Halting, aborted at (%01)")
+                         QCoreApplication::translate("Device", "User Halting, aborted at (%01)")
                              .arg(QStringLiteral("wait device status %01.").arg(ioName())));
             const qint64 elapsed = timer.elapsed();
             if (elapsed > qint64(options().icOpTimeout()) * 1000)
                 EX_THROW(Exx::EX_DEVICE_TIMEOUT,
-                         QStringLiteral("Device (%1) Timed out (%2).  ").arg(ioName()).arg(elapsed),
+                         QCoreApplication::translate("Device", "Device (%1) Timed out (%2).  ")
+                             .arg(ioName())
+                             .arg(elapsed),
                          {{"device", ioName()}});
             sleepUnlessHalted(options().machStatusUpdateInterval());
             continue;
@@ -254,15 +259,17 @@ QList<int> Device::__wait__()
             qCInfo(lcX) << ioTag() << "opinfo" << info;
             if (info.size() == ioCells().size())
                 return info;
-            EX_THROW(Exx::EX_DEVICE_BADRES, QStringLiteral("The programmer configuration changed!"),
+            EX_THROW(Exx::EX_DEVICE_BADRES,
+                     QCoreApplication::translate("Device", "The programmer configuration changed!"),
                      {{"device", ioName()}});
         }
         static const QStringList names{QStringLiteral("BAD"), QStringLiteral("RUNNING"),
                                        QStringLiteral("READY"), QStringLiteral("DONE")};
         const QString name = status >= 0 && status < names.size() ? names.at(status) : QString();
-        EX_THROW(Exx::EX_DEVICE_BADRES,
-                 QStringLiteral("The programmer should NOT be in state: %1.").arg(name),
-                 {{"device", ioName()}});
+        EX_THROW(
+            Exx::EX_DEVICE_BADRES,
+            QCoreApplication::translate("Device", "The programmer should NOT be in state: %1.").arg(name),
+            {{"device", ioName()}});
     }
 }
 

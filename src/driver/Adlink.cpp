@@ -5,6 +5,7 @@
 #include "core/ActiveObject.h"
 #include "core/XRay.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 using namespace adlink;
@@ -70,7 +71,7 @@ void Adlink::check(qint32 result)
 
 void Adlink::throwCardError(qint32 result)
 {
-    EX_THROW(Exx::EX_ADLINK, QStringLiteral("ADLINK ERROR! CODE: %1").arg(result),
+    EX_THROW(Exx::EX_ADLINK, QCoreApplication::translate("Adlink", "ADLINK ERROR! CODE: %1").arg(result),
              {{QStringLiteral("code"), result}, {QStringLiteral("string"), apsErrorText(result)}});
 }
 

@@ -5,6 +5,7 @@
 #include "core/Int32.h"
 #include "core/XRay.h"
 
+#include <QCoreApplication>
 #include <QRandomGenerator>
 #include <QVector3D>
 #include <QtConcurrent>
@@ -432,7 +433,7 @@ void maybeRandomThrow()
     if (!ok)
         value = 0;
     if (value > QRandomGenerator::global()->generateDouble())
-        EX_THROW(Exx::EX_RANDOM, QStringLiteral("Random error"),
+        EX_THROW(Exx::EX_RANDOM, QCoreApplication::translate("Adlink", "Random error"),
                  {{QStringLiteral("xyto_random_throw"), text}, {QStringLiteral("value"), value}});
 }
 

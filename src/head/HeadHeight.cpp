@@ -15,6 +15,8 @@
 
 #include <map>
 
+#include <QCoreApplication>
+
 using namespace head;
 
 namespace {
@@ -72,7 +74,7 @@ qint32 Head::probeHeight(int nozzleId)
 {
     const qint32 h = adlink().autoHeighting(nozzleId);
     if (h == -1)
-        EX_THROW(Exx::EX_CONFIG, QStringLiteral("bad height."));
+        EX_THROW(Exx::EX_CONFIG, QCoreApplication::translate("Head", "bad height."));
     return h;
 }
 
@@ -82,7 +84,7 @@ double Head::measureHeight(int nozzleId, double ordZ, double above, double below
     const qint32 h = adlink().fastHeighting(nozzleId, truncateToInt32((ordZ - above) * ppmZ),
                                             truncateToInt32((ordZ + below) * ppmZ));
     if (h == -1)
-        EX_THROW(Exx::EX_CONFIG, QStringLiteral("bad height."));
+        EX_THROW(Exx::EX_CONFIG, QCoreApplication::translate("Head", "bad height."));
     return config().zPulseToMm(h);
 }
 

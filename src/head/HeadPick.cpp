@@ -8,6 +8,7 @@
 #include "head/Nozzle.h"
 #include "media/Cell.h"
 
+#include <QCoreApplication>
 #include <QRandomGenerator>
 
 // The option values of one pick or place: cells and sockets read their own column.
@@ -71,7 +72,7 @@ double injectedFailureRate(const char *variable)
 Nozzle &Head::nozzleAt(int nozzleId)
 {
     if (nozzleId < 0 || nozzleId >= nozzleList.size())
-        EX_THROW(Exx::EX_GENERIC, QStringLiteral("bad nozzle id: %1;").arg(nozzleId));
+        EX_THROW(Exx::EX_GENERIC, QCoreApplication::translate("Head", "bad nozzle id: %1;").arg(nozzleId));
     return *nozzleList.at(nozzleId);
 }
 
@@ -80,9 +81,9 @@ void Head::checkGroup(const QList<double> &heights, const QList<int> &nozzleIds)
     // A mismatched pair of lists would index past the end of one of them: refused
     // before anything moves.
     if (heights.size() != nozzleIds.size())
-        EX_THROW(
-            Exx::EX_GENERIC,
-            QStringLiteral("heights and nozzles differ: %1 / %2;").arg(heights.size()).arg(nozzleIds.size()));
+        EX_THROW(Exx::EX_GENERIC, QCoreApplication::translate("Head", "heights and nozzles differ: %1 / %2;")
+                                      .arg(heights.size())
+                                      .arg(nozzleIds.size()));
     for (const int id : nozzleIds)
         nozzleAt(id);
 }

@@ -15,6 +15,8 @@
 #include "head/Nozzle.h"
 #include "media/Cell.h"
 
+#include <QCoreApplication>
+
 using namespace head;
 
 namespace {
@@ -137,7 +139,8 @@ QList<double> Head::detectPoses()
     ENTRY_TRACE();
     const QList<qint32> p = adlink().safeDetectPos();
     if (p.size() != 12)
-        EX_THROW(Exx::EX_GENERIC, QStringLiteral("detected positions: %1;").arg(p.size()));
+        EX_THROW(Exx::EX_GENERIC,
+                 QCoreApplication::translate("Head", "detected positions: %1;").arg(p.size()));
     QList<double> mm;
     for (int i = 0; i < 8; ++i)
         mm << config().zPulseToMm(p.at(i));

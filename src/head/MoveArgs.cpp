@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include <QCoreApplication>
+
 namespace {
 // A ratio above 1 would drive the axis past its configured limit; not a number would
 // become a zero speed on the card.
@@ -33,14 +35,15 @@ SpeedPattern MoveArgs::atOptionLevel(const SpeedPattern &limit, const Ratios &ra
         ratio = &ratios.high;
         break;
     default:
-        EX_THROW(Exx::EX_GENERIC, QStringLiteral("bad option: speed == %1;").arg(level));
+        EX_THROW(Exx::EX_GENERIC, QCoreApplication::translate("Head", "bad option: speed == %1;").arg(level));
     }
     if (limit.vel() <= 0 || limit.acc() <= 0 || limit.dec() <= 0)
-        EX_THROW(
-            Exx::EX_CONFIG,
-            QStringLiteral("bad speed limit: %1 %2 %3;").arg(limit.vel()).arg(limit.acc()).arg(limit.dec()));
+        EX_THROW(Exx::EX_CONFIG, QCoreApplication::translate("Head", "bad speed limit: %1 %2 %3;")
+                                     .arg(limit.vel())
+                                     .arg(limit.acc())
+                                     .arg(limit.dec()));
     if (!isFraction(ratio->vel()) || !isFraction(ratio->acc()) || !isFraction(ratio->dec()))
-        EX_THROW(Exx::EX_CONFIG, QStringLiteral("bad speed ratio: %1 %2 %3;")
+        EX_THROW(Exx::EX_CONFIG, QCoreApplication::translate("Head", "bad speed ratio: %1 %2 %3;")
                                      .arg(ratio->vel())
                                      .arg(ratio->acc())
                                      .arg(ratio->dec()));
@@ -50,18 +53,20 @@ SpeedPattern MoveArgs::atOptionLevel(const SpeedPattern &limit, const Ratios &ra
 SpeedPattern MoveArgs::scaled(SpeedPattern pattern, double ratio)
 {
     if (!isFraction(ratio))
-        EX_THROW(Exx::EX_GENERIC, QStringLiteral("bad speed ratio: %1;").arg(ratio));
+        EX_THROW(Exx::EX_GENERIC, QCoreApplication::translate("Head", "bad speed ratio: %1;").arg(ratio));
     return pattern.scale(SpeedRatio(ratio, ratio, ratio));
 }
 
 void MoveArgs::checkTarget(double target)
 {
     if (!std::isfinite(target))
-        EX_THROW(Exx::EX_GENERIC, QStringLiteral("bad target: %1;").arg(target));
+        EX_THROW(Exx::EX_GENERIC, QCoreApplication::translate("Head", "bad target: %1;").arg(target));
 }
 
 void MoveArgs::checkTarget(QPointF target)
 {
     if (!std::isfinite(target.x()) || !std::isfinite(target.y()))
-        EX_THROW(Exx::EX_GENERIC, QStringLiteral("bad target: (%1, %2);").arg(target.x()).arg(target.y()));
+        EX_THROW(
+            Exx::EX_GENERIC,
+            QCoreApplication::translate("Head", "bad target: (%1, %2);").arg(target.x()).arg(target.y()));
 }

@@ -12,6 +12,7 @@
 #include "records/Databases.h"
 #include "records/Session.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QScopeGuard>
 #include <QSqlDatabase>
@@ -181,7 +182,8 @@ QSqlDatabase openSessions()
 {
     QSqlDatabase db = QSqlDatabase::database(Databases::sessions, true);
     if (!db.isOpen())
-        EX_THROW(Exx::EX_SQLITE_PARCEL, QStringLiteral("DB (%1) is not open.").arg(Databases::sessions),
+        EX_THROW(Exx::EX_SQLITE_PARCEL,
+                 QCoreApplication::translate("Records", "DB (%1) is not open.").arg(Databases::sessions),
                  dbAttachment(db));
     return db;
 }
@@ -387,7 +389,8 @@ void DataParcelsModel::_storeOne(Parcel *parcel)
     QSqlQuery query(db);
     if (!query.prepare(storeStatement))
         EX_THROW(Exx::EX_SQLITE_PARCEL,
-                 QStringLiteral("DB (%1) is not prepared properly.").arg(db.connectionName()),
+                 QCoreApplication::translate("Records", "DB (%1) is not prepared properly.")
+                     .arg(db.connectionName()),
                  queryAttachment(db, storeStatement, query.lastError(), false));
 
     const auto bind = [&query](const char *name, const QVariant &value) {
@@ -422,7 +425,7 @@ void DataParcelsModel::_storeOne(Parcel *parcel)
                     << "[offsetOutCell]:" << parcel->offsetOutCell() << "[getSessionName]:" << sessionName
                     << "[parcelId]:" << parcel->parcelId();
     EX_THROW(Exx::EX_SQLITE_PARCEL,
-             QStringLiteral("DB (%1) is not executed properly: %2")
+             QCoreApplication::translate("Records", "DB (%1) is not executed properly: %2")
                  .arg(db.connectionName(), query.lastError().text()),
              queryAttachment(db, storeStatement, query.lastError(), true));
 }
@@ -529,12 +532,14 @@ void DataParcelsModel::recover(const QJsonArray &records, const QSet<int> &held)
         QSqlQuery query(db);
         if (!query.prepare(statement))
             EX_THROW(Exx::EX_SQLITE_PARCEL,
-                     QStringLiteral("DB (%1) is not prepared properly.").arg(db.connectionName()),
+                     QCoreApplication::translate("Records", "DB (%1) is not prepared properly.")
+                         .arg(db.connectionName()),
                      queryAttachment(db, statement, query.lastError(), true));
         query.bindValue(QStringLiteral(":id"), id);
         if (!query.exec())
             EX_THROW(Exx::EX_SQLITE_PARCEL,
-                     QStringLiteral("DB (%1) is not executed properly.").arg(db.connectionName()),
+                     QCoreApplication::translate("Records", "DB (%1) is not executed properly.")
+                         .arg(db.connectionName()),
                      queryAttachment(db, statement, query.lastError(), true));
         if (query.next())
             take(parcelFromRow(query));
@@ -570,14 +575,16 @@ void DataParcelsModel::initNextParcelId()
     QSqlQuery query(db);
     if (!query.exec(statement))
         EX_THROW(Exx::EX_SQLITE_PARCEL,
-                 QStringLiteral("DB (%1) is not executed properly.").arg(db.connectionName()),
+                 QCoreApplication::translate("Records", "DB (%1) is not executed properly.")
+                     .arg(db.connectionName()),
                  queryAttachment(db, statement, query.lastError(), true));
     const qint64 largest = query.next() ? query.value(0).toLongLong() : 0;
     qCDebug(lcX) << "next parcel id" << largest;
     if (largest < 0 || largest >= lastParcelId)
-        EX_THROW(Exx::EX_SQLITE_PARCEL, QStringLiteral("DB (%1) holds parcel id %2, no id is left above it.")
-                                            .arg(db.connectionName())
-                                            .arg(largest));
+        EX_THROW(Exx::EX_SQLITE_PARCEL,
+                 QCoreApplication::translate("Records", "DB (%1) holds parcel id %2, no id is left above it.")
+                     .arg(db.connectionName())
+                     .arg(largest));
     setNextParcelId(int(largest) + 1);
     // A file that cannot be written is found now, not at the first part of a run: a row
     // is written and taken back.
@@ -593,8 +600,10 @@ void DataParcelsModel::initNextParcelId()
         undo.exec(QStringLiteral("release writable;"));
     }
     if (!wrote)
-        EX_THROW(Exx::EX_SQLITE_PARCEL, QStringLiteral("DB (%1) cannot be written.").arg(db.connectionName()),
-                 queryAttachment(db, began ? row : QStringLiteral("savepoint writable;"), error, true));
+        EX_THROW(
+            Exx::EX_SQLITE_PARCEL,
+            QCoreApplication::translate("Records", "DB (%1) cannot be written.").arg(db.connectionName()),
+            queryAttachment(db, began ? row : QStringLiteral("savepoint writable;"), error, true));
 }
 
 int DataParcelsModel::ioSnapshotStore(QJsonObject &section)

@@ -2,6 +2,7 @@
 
 #include "core/Ex.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonObject>
 #include <QSqlDatabase>
@@ -34,7 +35,8 @@ Databases::Outcome Databases::open(const QString &connection, const QString &fil
     db.setDatabaseName(file);
     qCInfo(lcX).noquote() << QStringLiteral("using %1/sqlite db: ").arg(connection) << file;
     if (!db.isValid())
-        EX_THROW(Exx::EX_SQLITE_INITIALIZER, QStringLiteral("DB (%1) is not valid.").arg(file),
+        EX_THROW(Exx::EX_SQLITE_INITIALIZER,
+                 QCoreApplication::translate("Records", "DB (%1) is not valid.").arg(file),
                  {{QStringLiteral("connection"), connection}, {QStringLiteral("databaseName"), file}});
     if (!db.open())
         return NotOpened;

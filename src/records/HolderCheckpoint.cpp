@@ -15,6 +15,7 @@
 #include "records/Project.h"
 #include "records/Session.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -37,7 +38,8 @@ QSqlDatabase sessions()
 {
     QSqlDatabase db = QSqlDatabase::database(Databases::sessions, false);
     if (!db.isOpen())
-        EX_THROW(Exx::EX_SQLITE_PARCEL, QStringLiteral("DB (%1) is not open.").arg(Databases::sessions));
+        EX_THROW(Exx::EX_SQLITE_PARCEL,
+                 QCoreApplication::translate("Records", "DB (%1) is not open.").arg(Databases::sessions));
     return db;
 }
 

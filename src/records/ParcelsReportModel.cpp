@@ -3,6 +3,7 @@
 #include "core/Ex.h"
 #include "core/XRay.h"
 
+#include <QCoreApplication>
 #include <QSqlError>
 
 #include <algorithm>
@@ -42,7 +43,9 @@ void ParcelsReportModel::setDateUi(const QDate &date)
     if (!selected || count < 0) {
         qCCritical(lcX) << database() << lastError().text();
         XRAY_CATCH(EX_THROW(Exx::EX_GENERIC,
-                            QStringLiteral("Failed to select from %01.").arg(database().databaseName()), {}));
+                            QCoreApplication::translate("Records", "Failed to select from %01.")
+                                .arg(database().databaseName()),
+                            {}));
         return;
     }
     if (canFetchMore())

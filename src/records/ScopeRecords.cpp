@@ -127,10 +127,11 @@ void storePlaced(DataParcelsModel &store, int parcelId, bool pass)
                 scope->storeCounted(pass);
         HolderCheckpoint::writeNow();
         if (inTransaction && !db.commit())
-            EX_THROW(
-                Exx::EX_SQLITE_PARCEL,
-                QStringLiteral("DB (%1) did not commit parcel %2.").arg(Databases::sessions).arg(parcelId),
-                {{QStringLiteral("errorText"), db.lastError().text()}});
+            EX_THROW(Exx::EX_SQLITE_PARCEL,
+                     QCoreApplication::translate("Records", "DB (%1) did not commit parcel %2.")
+                         .arg(Databases::sessions)
+                         .arg(parcelId),
+                     {{QStringLiteral("errorText"), db.lastError().text()}});
     } catch (const Ex &ex) {
         if (inTransaction)
             db.rollback();

@@ -6,6 +6,7 @@
 #include "core/XRay.h"
 #include "records/Databases.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlDatabase>
@@ -68,7 +69,8 @@ QSqlDatabase openSessions()
 {
     QSqlDatabase db = QSqlDatabase::database(Databases::sessions, false);
     if (!db.isOpen())
-        EX_THROW(Exx::EX_SQLITE_SESSION, QStringLiteral("DB (%1) is not open.").arg(Databases::sessions),
+        EX_THROW(Exx::EX_SQLITE_SESSION,
+                 QCoreApplication::translate("Records", "DB (%1) is not open.").arg(Databases::sessions),
                  connectionInfo(db));
     return db;
 }
@@ -213,11 +215,11 @@ bool Statistics::onOwnerThread() const
 void Statistics::checkConfig(const QJsonObject &conf)
 {
     if (!conf.contains(QStringLiteral("name")))
-        EX_THROW(Exx::EX_GENERIC, QStringLiteral("No name."));
+        EX_THROW(Exx::EX_GENERIC, QCoreApplication::translate("Records", "No name."));
     if (!conf.contains(QStringLiteral("qty")))
-        EX_THROW(Exx::EX_GENERIC, QStringLiteral("No qty."));
+        EX_THROW(Exx::EX_GENERIC, QCoreApplication::translate("Records", "No qty."));
     if (!conf.contains(QStringLiteral("is_total")))
-        EX_THROW(Exx::EX_GENERIC, QStringLiteral("No is_total."));
+        EX_THROW(Exx::EX_GENERIC, QCoreApplication::translate("Records", "No is_total."));
 }
 
 void Statistics::newConfig(const QJsonObject &conf)

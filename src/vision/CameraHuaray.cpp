@@ -8,6 +8,7 @@
 #include "core/XRay.h"
 #include "driver/Adlink.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTransform>
@@ -45,7 +46,8 @@ void CameraHuaray::check(int rc, const char *call)
     if (rc != 0) {
         if (m_timer->isActive())
             m_timer->stop();
-        EX_THROW(Exx::EX_HUARAY, QStringLiteral("%1, %2").arg(rc).arg(imvErrorTexts.value(rc)));
+        EX_THROW(Exx::EX_HUARAY, QStringLiteral("%1, %2").arg(rc).arg(QCoreApplication::translate(
+                                     "QObject", imvErrorTexts.value(rc).toUtf8().constData())));
     }
     qCDebug(lcX).noquote() << call << " OK";
 }

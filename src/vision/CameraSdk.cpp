@@ -85,11 +85,6 @@ int populate_apis()
     return 0;
 }
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("QObject", text);
-}
-
 } // namespace
 
 int CameraSdk::IMV_init()
@@ -120,19 +115,23 @@ void *CameraSdk::entrySlot(Entry entry)
     return *slotOf(entry);
 }
 
+// Kept in English: the table is filled before any translator is installed, so the text
+// is translated where it is reported.
 const QHash<int, QString> imvErrorTexts{
-    {0, tr("Successed, no error")},
-    {-101, tr("Generic error")},
-    {-102, tr("Error or invalid handle")},
-    {-103, tr("Incorrect parameter")},
-    {-104, tr("Error or invalid frame handle")},
-    {-105, tr("Invalid frame")},
-    {-106, tr("Camera/Event/Stream and so on resource invalid")},
-    {-107, tr("Device's and PC's subnet is mismatch")},
-    {-108, tr("Malloc memery failed")},
-    {-109, tr("Insufficient memory")},
-    {-110, tr("Property type error")},
-    {-111, tr("Property not accessible, or not be read/written, or read/written failed")},
-    {-112, tr("The property's value is out of range, or is not integer multiple of the step")},
-    {-113, tr("Device not supported function")},
+    {0, QStringLiteral(QT_TRANSLATE_NOOP("QObject", "Successed, no error"))},
+    {-101, QStringLiteral(QT_TRANSLATE_NOOP("QObject", "Generic error"))},
+    {-102, QStringLiteral(QT_TRANSLATE_NOOP("QObject", "Error or invalid handle"))},
+    {-103, QStringLiteral(QT_TRANSLATE_NOOP("QObject", "Incorrect parameter"))},
+    {-104, QStringLiteral(QT_TRANSLATE_NOOP("QObject", "Error or invalid frame handle"))},
+    {-105, QStringLiteral(QT_TRANSLATE_NOOP("QObject", "Invalid frame"))},
+    {-106, QStringLiteral(QT_TRANSLATE_NOOP("QObject", "Camera/Event/Stream and so on resource invalid"))},
+    {-107, QStringLiteral(QT_TRANSLATE_NOOP("QObject", "Device's and PC's subnet is mismatch"))},
+    {-108, QStringLiteral(QT_TRANSLATE_NOOP("QObject", "Malloc memery failed"))},
+    {-109, QStringLiteral(QT_TRANSLATE_NOOP("QObject", "Insufficient memory"))},
+    {-110, QStringLiteral(QT_TRANSLATE_NOOP("QObject", "Property type error"))},
+    {-111, QStringLiteral(QT_TRANSLATE_NOOP(
+               "QObject", "Property not accessible, or not be read/written, or read/written failed"))},
+    {-112, QStringLiteral(QT_TRANSLATE_NOOP(
+               "QObject", "The property's value is out of range, or is not integer multiple of the step"))},
+    {-113, QStringLiteral(QT_TRANSLATE_NOOP("QObject", "Device not supported function"))},
 };

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include <QCoreApplication>
+
 namespace {
 
 // Below this correlation a window's best place is no proof that the part lies inside the
@@ -99,11 +101,12 @@ CvTemplate::Found CvTemplate::search(const cv::Mat &target, const cv::Mat &templ
     // OpenCV swaps the two images when the template is the larger in both directions and
     // would report a meaningless place as found.
     if (templ.cols > target.cols || templ.rows > target.rows)
-        EX_THROW(Exx::EX_VISION, QStringLiteral("template (%1 x %2) larger than target (%3 x %4).")
-                                     .arg(templ.cols)
-                                     .arg(templ.rows)
-                                     .arg(target.cols)
-                                     .arg(target.rows));
+        EX_THROW(Exx::EX_VISION,
+                 QCoreApplication::translate("XImage", "template (%1 x %2) larger than target (%3 x %4).")
+                     .arg(templ.cols)
+                     .arg(templ.rows)
+                     .arg(target.cols)
+                     .arg(target.rows));
     const cv::Rect all(0, 0, target.cols - templ.cols + 1, target.rows - templ.rows + 1);
     if (reach < 0) {
         Found found = bestIn(target, templ, all);

@@ -294,25 +294,25 @@ Item {
         TrayBox {
             id: trayNg
             scope: "trayNg"
-            name: "TrayNg"
-            title: "TrayNg"
+            name: qsTr("TrayNg")
+            title: qsTr("TrayNg")
         }
         RowLayout {
             spacing: 10
-            Feeder { id: tubeIn; scope: "tubeIn"; title: "TubeIn" }
-            Feeder { id: tubeOut; scope: "tubeOut"; title: "TubeOut" }
+            Feeder { id: tubeIn; scope: "tubeIn"; title: qsTr("TubeIn") }
+            Feeder { id: tubeOut; scope: "tubeOut"; title: qsTr("TubeOut") }
         }
         RowLayout {
             spacing: 10
             Feeder {
                 id: reelIn
                 scope: "reelIn"
-                title: "ReelIn"
+                title: qsTr("ReelIn")
                 cells: [1]
                 cellFixed: true
                 capacityLocked: root.endUserZeziz
             }
-            Feeder { id: reelOut; scope: "reelOut"; title: "ReelOut"; cells: [1, 2, 3, 4]; cellFixed: true }
+            Feeder { id: reelOut; scope: "reelOut"; title: qsTr("ReelOut"); cells: [1, 2, 3, 4]; cellFixed: true }
         }
         Item { Layout.fillHeight: true }
         RowLayout {

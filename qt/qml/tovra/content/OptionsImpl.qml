@@ -227,8 +227,8 @@ ColumnLayout {
                 }
             }
             Group {
-                title: "alarmBuzz"
-                CheckBox { id: alarmBuzzBox; objectName: "options.alarmBuzz"; text: "alarmBuzz" }
+                title: qsTr("alarmBuzz")
+                CheckBox { id: alarmBuzzBox; objectName: "options.alarmBuzz"; text: qsTr("alarmBuzz") }
             }
             Group {
                 title: qsTr("Speed")

@@ -1,0 +1,346 @@
+// The operator interface in Chinese: the translation file holds a finished translation of
+// every text the sources pass through the translator, and every page and window, drawn
+// with the compiled-in translation, shows those texts translated and whole, while the
+// data-like labels stay as written.
+#include "UiWorld.h"
+
+#include "app/QmlShell.h"
+#include "core/ActiveObject.h"
+
+#include <QFile>
+#include <QQmlListReference>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTranslator>
+#include <QXmlStreamReader>
+
+namespace {
+
+struct Message {
+    QString context;
+    QString source;
+    QString translation;
+    QString type;
+};
+
+QList<Message> readTs(const QString &path)
+{
+    QList<Message> messages;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return messages;
+    QXmlStreamReader xml(&file);
+    QString context;
+    Message message;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("name"))
+            context = xml.readElementText();
+        else if (xml.name() == QLatin1String("message"))
+            message = Message{context, {}, {}, {}};
+        else if (xml.name() == QLatin1String("source"))
+            message.source = xml.readElementText();
+        else if (xml.name() == QLatin1String("translation")) {
+            message.type = xml.attributes().value(QLatin1String("type")).toString();
+            message.translation = xml.readElementText();
+            messages << message;
+        }
+    }
+    return xml.hasError() ? QList<Message>() : messages;
+}
+
+QStringList placeholders(const QString &text)
+{
+    QStringList found;
+    static const QRegularExpression marker(QStringLiteral("%\\d+"));
+    for (auto it = marker.globalMatch(text); it.hasNext();)
+        found << it.next().captured();
+    found.sort();
+    return found;
+}
+
+bool hasChinese(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return c.unicode() >= 0x4e00 && c.unicode() <= 0x9fff; });
+}
+
+// The items below parent, but what drop-down boxes show: their entries are the names of
+// media and roles, data kept as written.
+void collect(QQuickItem *parent, QList<QQuickItem *> &items)
+{
+    for (QQuickItem *child : parent->childItems()) {
+        if (child->inherits("QQuickComboBox"))
+            continue;
+        items << child;
+        collect(child, items);
+    }
+}
+
+} // namespace
+
+class TstUiLanguage : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void everyTextHasAFinishedTranslation();
+    void pagesAndWindowsInChinese_data();
+    void pagesAndWindowsInChinese();
+    void dataLikeLabelsStayAsWritten();
+
+private:
+    void show(const QString &where);
+    QStringList faults(QQuickWindow *window, const QStringList &kept) const;
+
+    QTranslator translator;
+    QList<Message> messages;
+    // English texts that should never be seen in Chinese, and what they became.
+    QSet<QString> english;
+    QSet<QString> chinese;
+    std::unique_ptr<UiWorld> ui;
+};
+
+void TstUiLanguage::initTestCase()
+{
+    messages = readTs(QStringLiteral(HANDLER_TS));
+    QVERIFY(!messages.isEmpty());
+    for (const Message &m : std::as_const(messages)) {
+        if (m.translation != m.source)
+            english << m.source;
+        chinese << m.translation;
+    }
+    // As the program does for lang "zh_CN", before anything is built.
+    QmlShell::loadTranslator(translator, QStringLiteral("tovra_zh_CN"));
+    QVERIFY(!translator.isEmpty());
+    QCoreApplication::installTranslator(&translator);
+    ui = std::make_unique<UiWorld>();
+    QVERIFY(ui->window);
+    QVERIFY(QTest::qWaitForWindowExposed(ui->window));
+    QVERIFY(ui->waitFor([] { return objectRegistry.activeObject->activeId() == ActiveObject::ACT_IDLE; }));
+}
+
+void TstUiLanguage::everyTextHasAFinishedTranslation()
+{
+    QStringList bad;
+    for (const Message &m : std::as_const(messages)) {
+        const QString where = m.context + QStringLiteral(": ") + m.source;
+        if (!m.type.isEmpty() || m.translation.trimmed().isEmpty())
+            bad << QStringLiteral("not finished: ") + where;
+        else if (placeholders(m.source) != placeholders(m.translation))
+            bad << QStringLiteral("placeholders differ: ") + where;
+        else if (m.source.contains(QLatin1Char('&')) && !m.source.contains(QLatin1String("&&")) &&
+                 !m.translation.contains(QLatin1Char('&')))
+            bad << QStringLiteral("menu key lost: ") + where;
+    }
+    QVERIFY2(bad.isEmpty(), qPrintable(bad.join(QLatin1Char('\n'))));
+
+    // The texts kept as written are not handed to the translator at all.
+    const QStringList kept = {"Clearing Done.",
+                              "initing",
+                              "booting",
+                              "probing",
+                              "idle",
+                              "busy",
+                              "setup",
+                              "System",
+                              "English",
+                              "中文 (Chinese)",
+                              "Nid(in)",
+                              "Nid(out)",
+                              "quantity",
+                              "uph",
+                              "Fail to create lib path",
+                              "Fail to open log file",
+                              "Error code: %1."};
+    for (const Message &m : std::as_const(messages))
+        QVERIFY2(!kept.contains(m.source), qPrintable(m.context + QStringLiteral(": ") + m.source));
+}
+
+// Every visible text of the window that the file translates is shown translated, and no
+// translated text is cut short or runs out of its item.
+QStringList TstUiLanguage::faults(QQuickWindow *window, const QStringList &kept) const
+{
+    QStringList found;
+    QList<QQuickItem *> items;
+    collect(window->contentItem(), items);
+    for (QQuickItem *item : std::as_const(items)) {
+        if (!item->isVisible() || item->width() <= 0)
+            continue;
+        for (const char *property : {"text", "title", "placeholderText"}) {
+            const QString text = item->property(property).toString();
+            if (text.isEmpty())
+                continue;
+            const QString name = item->objectName().isEmpty()
+                                     ? QString::fromLatin1(item->metaObject()->className())
+                                     : item->objectName();
+            if (english.contains(text) && !kept.contains(text))
+                found << QStringLiteral("untranslated %1: %2").arg(name, text);
+        }
+        if (!item->inherits("QQuickText"))
+            continue;
+        const QString text = item->property("text").toString();
+        if (!chinese.contains(text))
+            continue;
+        const double contentWidth = item->property("contentWidth").toDouble();
+        if (item->property("truncated").toBool() || contentWidth > item->width() + 1.0)
+            found << QStringLiteral("cut %1 (%2 > %3): %4")
+                         .arg(item->parentItem() ? item->parentItem()->objectName() : QString())
+                         .arg(contentWidth)
+                         .arg(item->width())
+                         .arg(text);
+    }
+    return found;
+}
+
+void TstUiLanguage::show(const QString &where)
+{
+    if (where.startsWith(QLatin1String("page:"))) {
+        emit objectRegistry.activeObject->pageSw(where.mid(5));
+        return;
+    }
+    if (where.startsWith(QLatin1String("tab:"))) {
+        QVERIFY(ui->click(QStringLiteral("positioning.tabs.") + where.mid(4)));
+        return;
+    }
+    if (where.startsWith(QLatin1String("popup"))) {
+        QObject *popup = ui->find(where);
+        QVERIFY(popup);
+        QMetaObject::invokeMethod(popup, "open");
+        QVERIFY(ui->waitFor([&] { return popup->property("opened").toBool(); }));
+        return;
+    }
+    auto *window = qobject_cast<QQuickWindow *>(ui->find(where));
+    QVERIFY(window);
+    window->setVisible(true);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(ui->waitFor([&] { return window->property("item").value<QObject *>() != nullptr; }));
+}
+
+void TstUiLanguage::pagesAndWindowsInChinese_data()
+{
+    QTest::addColumn<QString>("where");
+    // Controls that must show Chinese there (by objectName; the window itself by its name).
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("Positioning") << "page:Positioning"
+                                 << QStringList{"footer.dryrun", "positioning.tabs.refPoint",
+                                                "positioning.ref.camTo", "positioning.xy.rear", "mainWindow"};
+    for (const char *tab :
+         {"cVision", "devices", "reelIn1", "reelOut", "trayM", "trayNg", "tubeIn", "tubeOut"})
+        QTest::newRow(tab) << QStringLiteral("tab:") + QLatin1String(tab)
+                           << QStringList{QStringLiteral("positioning.tabs.") + QLatin1String(tab)};
+    QTest::newRow("AutoProg") << "page:AutoProg"
+                              << QStringList{"autoProg.btnStart",        "autoProg.btnStop",
+                                             "autoProg.btnClear",        "autoProg.btnReset",
+                                             "autoProg.autoCvForInpick", "mainWindow"};
+    QTest::newRow("AutoConv") << "page:AutoConv"
+                              << QStringList{"autoConv.btnStart", "autoConv.btnReset", "mainWindow"};
+    QTest::newRow("windowIoConf") << "windowIoConf"
+                                  << QStringList{"windowIoConf", "ioConf.manual", "ioConf.confirm",
+                                                 "ioConf.cancel"};
+    QTest::newRow("windowOptions") << "windowOptions"
+                                   << QStringList{"windowOptions", "options.tab.0", "options.tab.3",
+                                                  "options.stopAtNgFull", "options.confirm"};
+    QTest::newRow("windowAdlink") << "windowAdlink" << QStringList{"windowAdlink"};
+    QTest::newRow("windowOnTheFly") << "windowOnTheFly"
+                                    << QStringList{"windowOnTheFly", "onTheFly.left", "onTheFly.right"};
+    QTest::newRow("windowSession") << "windowSession" << QStringList{"windowSession"};
+    QTest::newRow("windowJob") << "windowJob"
+                               << QStringList{"windowJob", "job.update", "job.updateAndClose", "job.isTotal",
+                                              "job.reels.print"};
+    QTest::newRow("windowProject") << "windowProject" << QStringList{"windowProject"};
+    QTest::newRow("windowSessionReport") << "windowSessionReport" << QStringList{"windowSessionReport"};
+    QTest::newRow("windowProjectReport") << "windowProjectReport" << QStringList{"windowProjectReport"};
+    QTest::newRow("windowJobReport") << "windowJobReport" << QStringList{"windowJobReport"};
+    QTest::newRow("windowParcelsReport")
+        << "windowParcelsReport" << QStringList{"windowParcelsReport", "parcelsReport.today"};
+    QTest::newRow("windowThreads") << "windowThreads" << QStringList{"windowThreads"};
+    QTest::newRow("windowParcels") << "windowParcels" << QStringList{"windowParcels"};
+    QTest::newRow("windowCpk") << "windowCpk" << QStringList{"cpk.single", "cpk.export"};
+    QTest::newRow("windowMapping") << "windowMapping"
+                                   << QStringList{"windowMapping", "mapping.gen", "mapping.load",
+                                                  "mapping.save"};
+    QTest::newRow("windowException") << "windowException"
+                                     << QStringList{"windowException", "exception.btnClear",
+                                                    "exception.btnClose"};
+    QTest::newRow("windowAccountsMgr")
+        << "windowAccountsMgr" << QStringList{"windowAccountsMgr", "accounts.remove", "accounts.new"};
+    QTest::newRow("windowAutoAudit") << "windowAutoAudit"
+                                     << QStringList{"windowAutoAudit", "autoAudit.audit", "autoAudit.stop"};
+    QTest::newRow("windowAutoTest") << "windowAutoTest"
+                                    << QStringList{"windowAutoTest", "autoTest.test", "autoTest.reset"};
+    QTest::newRow("windowImageProc") << "windowImageProc"
+                                     << QStringList{"windowImageProc", "imageProc.halt",
+                                                    "imageProc.singleProc"};
+    QTest::newRow("popupAbout") << "popupAbout" << QStringList{"about.turnOff"};
+    QTest::newRow("popupLogin") << "popupLogin" << QStringList{"login.login"};
+    QTest::newRow("popupSetAdminPassword") << "popupSetAdminPassword" << QStringList{"adminPassword.set"};
+}
+
+void TstUiLanguage::pagesAndWindowsInChinese()
+{
+    QFETCH(QString, where);
+    QFETCH(QStringList, names);
+    show(where);
+    if (QTest::currentTestFailed())
+        return;
+    QStringList bad;
+    QQuickWindow *window = nullptr;
+    // Content built when shown, delegates and pages made afresh: wait for every control.
+    for (const QString &name : std::as_const(names)) {
+        QObject *found = nullptr;
+        const auto shownText = [&] {
+            const QString text = found ? found->property("text").toString() : QString();
+            return text.isEmpty() && found ? found->property("title").toString() : text;
+        };
+        const bool there = ui->waitFor(
+            [&] {
+                found = ui->find(name);
+                return hasChinese(shownText());
+            },
+            5000);
+        if (!there)
+            bad << QStringLiteral("no Chinese in %1: %2")
+                       .arg(name, found ? shownText() : QStringLiteral("(absent)"));
+        if (auto *quick = qobject_cast<QQuickWindow *>(found))
+            window = quick;
+        else if (auto *item = qobject_cast<QQuickItem *>(found); item && !window)
+            window = item->window();
+    }
+    QVERIFY(window);
+    QTest::qWait(200);
+    // The parcel window's captions are data, kept as written.
+    const QStringList kept = where == QLatin1String("windowParcels")
+                                 ? QStringList{"Input", "Device", "Socket", "Output"}
+                                 : QStringList();
+    bad << faults(window, kept);
+    ui->screenshots(QStringLiteral("zh-") + QString::fromLatin1(QTest::currentDataTag()));
+
+    // Back to the main window alone for the next row.
+    if (where.startsWith(QLatin1String("popup"))) {
+        QMetaObject::invokeMethod(ui->find(where), "close");
+        QVERIFY(ui->waitFor([&] { return !ui->find(where)->property("visible").toBool(); }));
+    } else if (!where.contains(QLatin1Char(':'))) {
+        window->setVisible(false);
+    }
+    QVERIFY2(bad.isEmpty(), qPrintable(bad.join(QLatin1Char('\n'))));
+}
+
+void TstUiLanguage::dataLikeLabelsStayAsWritten()
+{
+    emit objectRegistry.activeObject->pageSw(QStringLiteral("Positioning"));
+    QCOMPARE(ui->text(QStringLiteral("footer.activity")), QStringLiteral("idle [0]"));
+    QCOMPARE(ui->text(QStringLiteral("main.english")), QStringLiteral("English"));
+    QCOMPARE(ui->text(QStringLiteral("main.system")), QStringLiteral("System"));
+    // The menus translate, the accelerator kept.
+    const QQmlListReference menus(ui->find(QStringLiteral("main.menuBar")), "menus");
+    QVERIFY(menus.count() > 0);
+    for (qsizetype i = 0; i < menus.count(); ++i) {
+        const QString title = menus.at(i)->property("title").toString();
+        QVERIFY2(hasChinese(title) && title.contains(QLatin1Char('&')), qPrintable(title));
+    }
+}
+
+QTEST_MAIN(TstUiLanguage)
+#include "tst_ui_language.moc"
