@@ -202,12 +202,13 @@ void TstUiAutoProg::unitWidgetTexts()
         for (int k = 0; k < statuses.size(); ++k) {
             unit->setDeviceStatus(Device::DEVICE_STATUS(k));
             QTRY_COMPARE(ui().text(QStringLiteral("autoProg.device5.status")), statuses.at(k));
-            QVERIFY2(right("action") < left("status"), qPrintable(actions.at(i) + statuses.at(k)));
-            QVERIFY2(right("status") < left("clamp"), qPrintable(statuses.at(k)));
+            // The row is laid out again at the next frame.
+            QTRY_VERIFY2(right("action") < left("status"), qPrintable(actions.at(i) + statuses.at(k)));
+            QTRY_VERIFY2(right("status") < left("clamp"), qPrintable(statuses.at(k)));
         }
     }
-    QVERIFY(right("clamp") < left("error"));
-    QVERIFY(right("error") <= left("color"));
+    QTRY_VERIFY(right("clamp") < left("error"));
+    QTRY_VERIFY(right("error") <= left("color"));
     unit->setDeviceAction(Device::DEVICE_ACTION(1));
     unit->setDeviceStatus(Device::DEVICE_STATUS(3));
     ui().screenshots(QStringLiteral("unit"));
