@@ -7,6 +7,7 @@
 #include "core/PropertyRule.h"
 
 #include <QPainter>
+#include <QtConcurrent/QtConcurrentRun>
 
 ImageView::ImageView(QQuickItem *parent) : QQuickPaintedItem(parent)
 {
@@ -27,7 +28,27 @@ void ImageView::onNewFrameWithId(QImage image, qint32 nozzleId)
         return;
     qCInfo(lcX) << "onNewFrameWithId" << nozzleId;
     m_image = image;
-    update();
+    const int serial = ++m_imageSerial;
+    const QSize target{int(width()), int(height())};
+    if (target.isEmpty()) {
+        update();
+        return;
+    }
+    // A newer frame replaces the scaling of an older one rather than waiting for it.
+    disconnect(&m_scaling, nullptr, this, nullptr);
+    const QRect part(QPoint(0, 0), m_imageSize);
+    m_scaling.setFuture(QtConcurrent::run([image, part, target] {
+        return image.copy(part)
+            .scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+            .convertToFormat(QImage::Format_RGB32);
+    }));
+    connect(&m_scaling, &QFutureWatcher<QImage>::finished, this, [this, serial] {
+        if (serial != m_imageSerial || !m_scaling.future().isValid() || m_scaling.future().resultCount() == 0)
+            return;
+        m_view = m_scaling.result();
+        m_viewSerial = serial;
+        update();
+    });
 }
 
 void ImageView::onNewAckWithId(Ack ack, qint32 nozzleId)
@@ -56,7 +77,11 @@ void ImageView::paint(QPainter *painter)
     painter->setBrush(colour);
     painter->setPen(QPen(colour, 3));
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->drawImage(QRect(0, 0, int(width()), int(height())), m_image, QRect(QPoint(0, 0), m_imageSize));
+    const QRect target(0, 0, int(width()), int(height()));
+    if (m_viewSerial == m_imageSerial && m_view.size() == target.size())
+        painter->drawImage(QPoint(0, 0), m_view);
+    else
+        painter->drawImage(target, m_image, QRect(QPoint(0, 0), m_imageSize));
     painter->drawText(QPoint(int(width() * 0.5), int(height() * 0.5)), QString::number(m_triggerIndex));
 }
 

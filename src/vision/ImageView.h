@@ -3,6 +3,7 @@
 #include "core/Ack.h"
 
 #include <QDateTime>
+#include <QFutureWatcher>
 #include <QImage>
 #include <QQuickPaintedItem>
 #include <QSize>
@@ -99,4 +100,10 @@ private:
     int m_triggerIndex = 0;
     QImage m_image;
     QSize m_imageSize{1024, 1024};
+    // The frame as drawn, scaled to the item off the interface thread; for frame
+    // m_viewSerial of the frames taken in (m_imageSerial).
+    QImage m_view;
+    int m_viewSerial = -1;
+    int m_imageSerial = 0;
+    QFutureWatcher<QImage> m_scaling;
 };

@@ -11,8 +11,10 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QScopeGuard>
+#include <QThread>
 #include <QUrl>
 #include <cmath>
+#include <optional>
 
 using toolParts::active;
 using toolParts::head;
@@ -119,6 +121,14 @@ void Mapper::paint(QPainter *painter)
     painter->drawImage(QRect(0, 0, int(width()), int(height())), m_image);
 }
 
+void Mapper::_setTask(Task task)
+{
+    if (m_task == task)
+        return;
+    m_task = task;
+    emit taskChanged();
+}
+
 void Mapper::genUi()
 {
     if (isBusy()) {
@@ -126,6 +136,7 @@ void Mapper::genUi()
         return;
     }
     setIsBusy(true);
+    _setTask(Mapping);
     auto run = std::make_shared<Run>();
     m_run = run;
     const qint32 started = XImage::startJob("mapping", [this, run] {
@@ -134,6 +145,7 @@ void Mapper::genUi()
             QMetaObject::invokeMethod(
                 this,
                 [this] {
+                    _setTask(Idle);
                     setIsBusy(false);
                     qCInfo(lcX) << "done";
                 },
@@ -145,6 +157,7 @@ void Mapper::genUi()
     if (started == 0)
         return;
     m_run.reset();
+    _setTask(Idle);
     setIsBusy(false);
 }
 
@@ -213,50 +226,115 @@ void Mapper::_paintTile(const QImage &tile, int zeziz, QPoint at, int side)
     painter.drawImage(target, tile, source);
 }
 
+bool Mapper::_startFileTask(Task task, std::function<void()> work, std::function<void()> done)
+{
+    if (isBusy()) {
+        qCInfo(lcX) << "refused, the map is busy";
+        return false;
+    }
+    setIsBusy(true);
+    _setTask(task);
+    auto run = std::make_shared<Run>();
+    m_run = run;
+    QThread *thread = QThread::create([this, run, work = std::move(work), done = std::move(done)] {
+        work();
+        // The item may be on its way out: the queued call goes with it.
+        QMetaObject::invokeMethod(
+            this,
+            [this, done] {
+                done();
+                _setTask(Idle);
+                setIsBusy(false);
+            },
+            Qt::QueuedConnection);
+        run->done.release();
+    });
+    thread->setObjectName(QStringLiteral("threadMapFile"));
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+    return true;
+}
+
 void Mapper::saveUi(const QString &fn)
 {
     const QString path = QUrl(fn).toLocalFile();
-    qCInfo(lcX) << "saving" << path;
-    QSaveFile file(path);
-    QImageWriter writer(&file, QFileInfo(path).suffix().toLatin1());
+    QImage image;
     {
+        // Shared, not copied: nothing paints into the map while the item is busy.
         QMutexLocker lock(&m_imageMutex);
-        if (!path.isEmpty() && file.open(QIODevice::WriteOnly) && writer.write(m_image) && file.commit())
-            return;
+        image = m_image;
     }
-    const QString reason =
-        writer.error() != QImageWriter::UnknownError ? writer.errorString() : file.errorString();
-    qCInfo(lcX) << "map not saved:" << path << reason;
-    const Ex ex =
-        exMake(Exx::EX_GENERIC, tr("Map not saved to %1").arg(path.isEmpty() ? fn : path),
-               {{QStringLiteral("file"), fn}, {QStringLiteral("reason"), reason}}, __FILE__, __LINE__);
-    if (XRay *xray = objectRegistry.xray)
-        xray->onErrorFound(ex);
+    auto reason = std::make_shared<std::optional<QString>>();
+    _startFileTask(
+        Saving,
+        [path, image, reason]() mutable {
+            qCInfo(lcX) << "saving" << path;
+            QSaveFile file(path);
+            QImageWriter writer(&file, QFileInfo(path).suffix().toLatin1());
+            const bool written =
+                !path.isEmpty() && file.open(QIODevice::WriteOnly) && writer.write(image) && file.commit();
+            // Let go of the map at once: a scan painting into it while this still held it
+            // would copy all of it.
+            image = QImage();
+            if (!written)
+                *reason =
+                    writer.error() != QImageWriter::UnknownError ? writer.errorString() : file.errorString();
+        },
+        [fn, path, reason] {
+            if (!reason->has_value()) {
+                qCInfo(lcX) << "saved" << path;
+                return;
+            }
+            qCInfo(lcX) << "map not saved:" << path << **reason;
+            const Ex ex = exMake(Exx::EX_GENERIC, tr("Map not saved to %1").arg(path.isEmpty() ? fn : path),
+                                 {{QStringLiteral("file"), fn}, {QStringLiteral("reason"), **reason}},
+                                 __FILE__, __LINE__);
+            if (XRay *xray = objectRegistry.xray)
+                xray->onErrorFound(ex);
+        });
+}
+
+bool Mapper::_readMap(const QString &path, QImage &image)
+{
+    QImageReader reader(path);
+    const QSize size = reader.size();
+    // A picture larger than the work area's map is no map of it, and decoding one
+    // could take the memory the machine runs on.
+    if (!size.isValid() ||
+        qint64(size.width()) * size.height() > qint64(r(mapWidthMm * mapScale)) * r(mapHeightMm * mapScale)) {
+        if (!path.isEmpty())
+            qCWarning(lcX) << "map not loaded:" << path << size;
+        return false;
+    }
+    const qint64 needMb = qint64(size.width()) * size.height() * 4 / (1024 * 1024) + 1;
+    // The limit is the process's: raised only for this read, which another read on the
+    // way meanwhile can only profit from.
+    const int limit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(int(std::max<qint64>(limit, needMb)));
+    const bool read = reader.read(&image);
+    QImageReader::setAllocationLimit(limit);
+    if (!read)
+        image = QImage();
+    return read;
 }
 
 void Mapper::loadUi(const QString &fn)
 {
     const QString path = QUrl(fn).toLocalFile();
-    qCInfo(lcX) << "loading" << path;
-    {
-        QMutexLocker lock(&m_imageMutex);
-        // The old map goes first: two of them at once would not fit everywhere.
-        m_image = QImage();
-        QImageReader reader(path);
-        const QSize size = reader.size();
-        // A picture larger than the work area's map is no map of it, and decoding one
-        // could take the memory the machine runs on.
-        if (size.isValid() && qint64(size.width()) * size.height() <=
-                                  qint64(r(mapWidthMm * mapScale)) * r(mapHeightMm * mapScale)) {
-            const int limit = QImageReader::allocationLimit();
-            const qint64 needMb = qint64(size.width()) * size.height() * 4 / (1024 * 1024) + 1;
-            QImageReader::setAllocationLimit(int(std::max<qint64>(limit, needMb)));
-            if (!reader.read(&m_image))
+    _startFileTask(
+        Loading,
+        [this, path] {
+            qCInfo(lcX) << "loading" << path;
+            {
+                // The old map goes first: two of them at once would not fit everywhere.
+                QMutexLocker lock(&m_imageMutex);
                 m_image = QImage();
-            QImageReader::setAllocationLimit(limit);
-        } else if (!path.isEmpty()) {
-            qCWarning(lcX) << "map not loaded:" << path << size;
-        }
-    }
-    update();
+            }
+            emit imageChanged();
+            QImage image;
+            _readMap(path, image);
+            QMutexLocker lock(&m_imageMutex);
+            m_image = std::move(image);
+        },
+        [this] { update(); });
 }

@@ -8,6 +8,7 @@
 #include <QSemaphore>
 #include <QtQml/qqmlregistration.h>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 // One picture of the whole work area, built from the centres of upper-camera frames taken
@@ -23,9 +24,14 @@ class Mapper : public QQuickPaintedItem {
     Q_PROPERTY(int  yp     READ yp     CONSTANT)
     Q_PROPERTY(int  zeziz  READ zeziz  WRITE setZeziz  NOTIFY zezizChanged)
     Q_PROPERTY(bool isBusy READ isBusy WRITE setIsBusy NOTIFY isBusyChanged)
+    Q_PROPERTY(Task task   READ task                   NOTIFY taskChanged)
     // clang-format on
 
 public:
+    // What keeps the item busy: the scan, or the map's file being written or read.
+    enum Task { Idle, Mapping, Saving, Loading };
+    Q_ENUM(Task)
+
     // The scanned area in machine millimetres and the two scales.
     static constexpr int xmMm = -25;
     static constexpr int xpMm = 830;
@@ -62,6 +68,7 @@ public:
     void setZeziz(int zeziz);
     bool isBusy() const { return m_isBusy.load(); }
     void setIsBusy(bool busy);
+    Task task() const { return m_task; }
 
     void paint(QPainter *painter) override;
 
@@ -74,6 +81,8 @@ public:
     // runs or a run of this map is going on.
     Q_INVOKABLE void genUi();
     // fn is the URL a file dialog hands over; a map that cannot be written is reported.
+    // Both return at once and work on a thread of their own (a map is over half a
+    // gigabyte), busy until done; refused, with a log line, while the item is busy.
     Q_INVOKABLE void saveUi(const QString &fn);
     Q_INVOKABLE void loadUi(const QString &fn);
 
@@ -84,6 +93,7 @@ public:
 signals:
     void zezizChanged();
     void isBusyChanged();
+    void taskChanged();
     void imageChanged();
 
 private:
@@ -97,12 +107,19 @@ private:
     // run was ended meanwhile.
     QImage _tile(int i, int j, QPointF camera, Run &run);
     void _paintTile(const QImage &tile, int zeziz, QPoint at, int side);
+    // Marks the item busy with task and runs work on a thread of its own; done follows on
+    // the item's thread unless the item has gone by then. False when busy already.
+    bool _startFileTask(Task task, std::function<void()> work, std::function<void()> done);
+    void _setTask(Task task);
+    // The read of a map file into image, within the size of the work area's map.
+    static bool _readMap(const QString &path, QImage &image);
 
     QImage m_image;
     // One painter at a time on the map: the scan's tiles, the item, save and load.
     mutable QMutex m_imageMutex;
     std::atomic<int> m_zeziz{512};
     std::atomic<bool> m_isBusy{false};
+    Task m_task = Idle;
     // The run going on, if any; the item waits for it before the map goes.
     std::shared_ptr<Run> m_run;
 };

@@ -58,7 +58,8 @@ int wholeOrZero(const QJsonValue &value)
 } // namespace
 
 XImage::XImage(Camera *upper, Camera *lower, const QList<Cv *> &matchers, QObject *parent)
-    : QQuickImageProvider(QQuickImageProvider::Pixmap), m_emptiness(tr("<Socket Empty V/Check Result>"))
+    : QQuickImageProvider(QQuickImageProvider::Image, QQuickImageProvider::ForceAsynchronousImageLoading),
+      m_emptiness(tr("<Socket Empty V/Check Result>"))
 {
     setParent(parent);
     m_frame = QImage(1024, 1024, QImage::Format_RGB888);
@@ -86,6 +87,10 @@ XImage::XImage(Camera *upper, Camera *lower, const QList<Cv *> &matchers, QObjec
             none ? QSize(100, 100) : QSize(200, 200), rows[i].camera, rows[i].isHard);
     }
     connect(this, &XImage::newSnr, this, &XImage::onNewSnr, Qt::BlockingQueuedConnection);
+    // What the live image is drawn with; these may change on any thread.
+    for (const auto changed : {&XImage::zoomChanged, &XImage::ppmmChanged, &XImage::outerChanged,
+                               &XImage::realTimeChanged, &XImage::snrNameChanged})
+        connect(this, changed, this, &XImage::_markLive, Qt::DirectConnection);
 }
 
 XImage::~XImage() = default;
@@ -169,8 +174,29 @@ void XImage::_attachCamera()
 
 void XImage::_setFrame(const QImage &image)
 {
-    QWriteLocker lock(&m_frameLock);
-    m_frame = image;
+    {
+        QWriteLocker lock(&m_frameLock);
+        // A camera looking at a still scene delivers the same picture again and again.
+        if (image == m_frame)
+            return;
+        m_frame = image;
+    }
+    if (!realTime())
+        _markLive();
+}
+
+void XImage::_markLive()
+{
+    m_liveSerial.fetch_add(1);
+    if (m_livePending.exchange(true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_livePending.store(false);
+            emit liveChanged();
+        },
+        Qt::QueuedConnection);
 }
 
 QImage XImage::currentFrame() const

@@ -52,6 +52,7 @@ class XImage : public QQuickImageProvider, public VisionHub {
     Q_PROPERTY(double    zoom      READ zoom      WRITE setZoom       NOTIFY zoomChanged)
     Q_PROPERTY(QImage    templ     READ templ     WRITE setTempl      NOTIFY templChanged)
     Q_PROPERTY(bool      realTime  READ realTime  WRITE setRealTime   NOTIFY realTimeChanged)
+    Q_PROPERTY(int       liveSerial READ liveSerial                   NOTIFY liveChanged)
     // clang-format on
     Q_MOC_INCLUDE("device/Socket.h")
 
@@ -93,8 +94,16 @@ public:
 
     // The live image of the user interface: the frame (or with realTime the last result)
     // cut to the zoom and scaled to the requested size, with a millimetre crosshair and
-    // the teaching window drawn over it.
+    // the teaching window drawn over it. Made on the engine's image-reading thread, and
+    // only once for each liveSerial and size however often it is asked for.
+    QImage requestImage(const QString &id, QSize *size, const QSize &requestedSize) override;
     QPixmap requestPixmap(const QString &id, QSize *size, const QSize &requestedSize) override;
+    // Changes (on the hub's thread) whenever the live image would look different: a frame
+    // that differs from the last, a result in real time, a new zoom, scale, teaching window
+    // or scene. A view asks for the image anew only then.
+    int liveSerial() const { return m_liveSerial.load(); }
+    // Live images made so far.
+    int liveConversions() const { return m_liveConversions.load(); }
     // The vision log: the match's three images in a folder of their own under the
     // library's "cv" folder. A folder that cannot be made throws
     // std::filesystem::filesystem_error.
@@ -124,7 +133,7 @@ public:
     void setSize(QSize size);
     QSizeF outer() const { return currentSnr()->outer(); }
     void setOuter(QSizeF outer);
-    double zoom() const { return m_zoom; }
+    double zoom() const { return m_zoom.load(); }
     void setZoom(double zoom);
     QImage templ() const { return currentSnr()->templ(); }
     void setTempl(const QImage &image);
@@ -216,6 +225,7 @@ signals:
     void newAckWithId(Ack ack, qint32 nozzleId);
     void noImageChanged();
     void newSnr(Snrr::SNR snr);
+    void liveChanged();
 
 public slots:
     void onNewFrame(QImage image);
@@ -236,7 +246,11 @@ private:
     template <typename F> void _forGroup(F &&apply);
     // The pool-task report of a match that carries an error.
     void _reportRtError(const Ack &ack, bool clearRealTime);
+    // Stores the frame; one equal to the stored one changes nothing the live image shows.
     void _setFrame(const QImage &image);
+    // From any thread: a new liveSerial, announced once on the hub's thread however many
+    // changes come before it gets there.
+    void _markLive();
     // A camera's frame taken in: stored and counted.
     void _takeFrame(const QImage &image);
 
@@ -253,7 +267,15 @@ private:
     QImage m_result;
     mutable QReadWriteLock m_frameLock;
     mutable QReadWriteLock m_resultLock;
-    double m_zoom = 1.0;
+    std::atomic<double> m_zoom{1.0};
+    std::atomic<int> m_liveSerial{0};
+    std::atomic<bool> m_livePending{false};
+    std::atomic<int> m_liveConversions{0};
+    // The last live image made, for the serial and size it was made for.
+    QMutex m_liveMutex;
+    QImage m_liveImage;
+    int m_liveImageSerial = -1;
+    QSize m_liveImageSize;
     std::atomic<qint32> m_snrName{Snrr::SNR_NONE};
     std::atomic<qint32> m_passSnr{Snrr::SNR_ONTHEFLYR};
     // The result image and the diffs of matches made at once are written one at a time.

@@ -85,8 +85,12 @@ Ack XImage::_calcNow(const QImage &target, const SceneShot &scene, qint64 parcel
                      int reach)
 {
     if (!scene.cv) {
-        QWriteLocker lock(&m_resultLock);
-        m_result = QImage();
+        {
+            QWriteLocker lock(&m_resultLock);
+            m_result = QImage();
+        }
+        if (realTime())
+            _markLive();
         return Ack();
     }
     const auto [image, ack] = scene.cv->calcW(target, scene.templ, parcelId, nozzleId, reach);
@@ -112,8 +116,12 @@ void XImage::_record(const QImage &templ, const QImage &target, const QImage &re
         logCv(templ, target, result);
     QMutexLocker lock(&m_recordMutex);
     if (!result.isNull()) {
-        QWriteLocker lock(&m_resultLock);
-        m_result = result.copy();
+        {
+            QWriteLocker lock(&m_resultLock);
+            m_result = result.copy();
+        }
+        if (realTime())
+            _markLive();
     }
     setDiffX(ack.x());
     setDiffY(ack.y());

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QPixmap>
+#include <QThread>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -87,31 +88,45 @@ void drawOverlay(QImage &image, double g, QSizeF outer)
 
 } // namespace
 
-QPixmap XImage::requestPixmap(const QString &id, QSize *size, const QSize &requestedSize)
+QImage XImage::requestImage(const QString &id, QSize *size, const QSize &requestedSize)
 {
     Q_UNUSED(id);
+    // Read first: a change from here on comes with a serial of its own and a new request.
+    const int serial = m_liveSerial.load();
+    QMutexLocker cached(&m_liveMutex);
+    if (serial == m_liveImageSerial && requestedSize == m_liveImageSize && !m_liveImage.isNull()) {
+        if (size)
+            *size = m_liveImage.size();
+        return m_liveImage;
+    }
     const double ppmm = currentSnr()->ppmm();
     const QSizeF outer = currentSnr()->outer();
     QImage source;
     if (realTime()) {
         QReadLocker lock(&m_resultLock);
-        source = m_result.copy();
+        source = m_result;
     } else {
         QReadLocker lock(&m_frameLock);
-        source = m_frame.copy();
+        source = m_frame;
     }
     if (source.isNull()) {
-        // Drawn once: the live image may show it for hours, 15 times a second.
+        // Drawn once: the live image may show it for hours.
         static const QImage placeholder = noAckPlaceholder();
         source = placeholder;
     }
 
     // A zoom that is no number is as good as none.
-    if (!std::isfinite(m_zoom) || (m_zoom < 0.1 && !qFuzzyCompare(m_zoom, 0.1))) {
-        m_zoom = 0.1;
-        emit zoomChanged();
+    double zoom = m_zoom.load();
+    if (!std::isfinite(zoom) || (zoom < 0.1 && !qFuzzyCompare(zoom, 0.1))) {
+        zoom = 0.1;
+        // Put right where the zoom is kept, so its view follows.
+        if (QThread::currentThread() == thread())
+            setZoom(zoom);
+        else
+            QMetaObject::invokeMethod(
+                this, [this] { setZoom(0.1); }, Qt::QueuedConnection);
     }
-    const QSize cropSize(cropExtent(source.width(), m_zoom), cropExtent(source.height(), m_zoom));
+    const QSize cropSize(cropExtent(source.width(), zoom), cropExtent(source.height(), zoom));
     const QRect crop(
         QPoint(source.width() / 2 - cropSize.width() / 2, source.height() / 2 - cropSize.height() / 2),
         cropSize);
@@ -121,10 +136,18 @@ QPixmap XImage::requestPixmap(const QString &id, QSize *size, const QSize &reque
                        .scaled(out, Qt::IgnoreAspectRatio, Qt::FastTransformation)
                        .convertToFormat(QImage::Format_RGB32);
     drawOverlay(image, out.width() * ppmm / cropSize.width(), outer);
-    QPixmap pixmap = QPixmap::fromImage(image);
+    m_liveConversions.fetch_add(1);
+    m_liveImage = image;
+    m_liveImageSerial = serial;
+    m_liveImageSize = requestedSize;
     if (size)
-        *size = pixmap.size();
-    return pixmap;
+        *size = image.size();
+    return image;
+}
+
+QPixmap XImage::requestPixmap(const QString &id, QSize *size, const QSize &requestedSize)
+{
+    return QPixmap::fromImage(requestImage(id, size, requestedSize));
 }
 
 void XImage::logCv(const QImage &templ, const QImage &target, const QImage &result)

@@ -184,6 +184,34 @@ void TstUiAutoProg::unitWidgetTexts()
     }
     unit->setLastError(exMake(Exx::EX_ERROR(25), QStringLiteral("unit failed"), {}, __FILE__, __LINE__));
     QTRY_COMPARE(ui().text(QStringLiteral("autoProg.device5.error")), QStringLiteral("EX25"));
+    // The widest texts side by side: none runs into its neighbour or under the mark.
+    unit->setLastError(exMake(Exx::EX_ERROR(35), QStringLiteral("unit failed"), {}, __FILE__, __LINE__));
+    QTRY_COMPARE(ui().text(QStringLiteral("autoProg.device5.error")), QStringLiteral("EX35"));
+    const auto left = [&](const char *name) {
+        return ui()
+            .item(QStringLiteral("autoProg.device5.") + QLatin1String(name))
+            ->mapToScene(QPointF())
+            .x();
+    };
+    const auto right = [&](const char *name) {
+        QQuickItem *label = ui().item(QStringLiteral("autoProg.device5.") + QLatin1String(name));
+        return label->mapToScene(QPointF(label->property("contentWidth").toReal(), 0)).x();
+    };
+    for (int i = 0; i < actions.size(); ++i) {
+        unit->setDeviceAction(Device::DEVICE_ACTION(i));
+        for (int k = 0; k < statuses.size(); ++k) {
+            unit->setDeviceStatus(Device::DEVICE_STATUS(k));
+            QTRY_COMPARE(ui().text(QStringLiteral("autoProg.device5.status")), statuses.at(k));
+            // The row is laid out again at the next frame.
+            QTRY_VERIFY2(right("action") < left("status"), qPrintable(actions.at(i) + statuses.at(k)));
+            QTRY_VERIFY2(right("status") < left("clamp"), qPrintable(statuses.at(k)));
+        }
+    }
+    QTRY_VERIFY(right("clamp") < left("error"));
+    QTRY_VERIFY(right("error") <= left("color"));
+    unit->setDeviceAction(Device::DEVICE_ACTION(1));
+    unit->setDeviceStatus(Device::DEVICE_STATUS(3));
+    ui().screenshots(QStringLiteral("unit"));
     unit->setLastError(Ex());
     QTRY_COMPARE(ui().text(QStringLiteral("autoProg.device5.error")), QString());
 
@@ -193,11 +221,13 @@ void TstUiAutoProg::unitWidgetTexts()
     const struct {
         int size;
         QList<bool> shown;
-    } sizes[] = {{2, {true, true, false, false}}, {0, {false, false, false, false}}, {6, {true, true, true, true}}};
+    } sizes[] = {
+        {2, {true, true, false, false}}, {0, {false, false, false, false}}, {6, {true, true, true, true}}};
     for (const auto &c : sizes) {
         project.setSize(c.size);
         for (int k = 0; k < 4; ++k)
-            QTRY_COMPARE(ui().visible(QStringLiteral("autoProg.device5.si%1.isUsed").arg(k + 1)), c.shown.at(k));
+            QTRY_COMPARE(ui().visible(QStringLiteral("autoProg.device5.si%1.isUsed").arg(k + 1)),
+                         c.shown.at(k));
     }
     project.setSize(size);
 }
@@ -248,7 +278,8 @@ void TstUiAutoProg::productionFromThePage()
     QList<QJsonObject> pushed;
     connect(&push, &QWebSocket::textMessageReceived, this,
             [&](const QString &text) { pushed << QJsonDocument::fromJson(text.toUtf8()).object(); });
-    push.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(static_cast<Ws *>(objectRegistry.ws)->serverPort())));
+    push.open(
+        QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(static_cast<Ws *>(objectRegistry.ws)->serverPort())));
     QVERIFY(ui().waitFor([&] { return push.state() == QAbstractSocket::ConnectedState; }));
 
     QVERIFY(ui().click(QStringLiteral("autoProg.btnStart")));
@@ -263,7 +294,8 @@ void TstUiAutoProg::productionFromThePage()
 
     // The counters follow the run part by part.
     QVERIFY(ui().waitFor([&] { return objectRegistry.job->pass() >= 2; }, 120000));
-    QTRY_COMPARE(ui().text(QStringLiteral("autoProg.counters.job.pass")), QString::number(objectRegistry.job->pass()));
+    QTRY_COMPARE(ui().text(QStringLiteral("autoProg.counters.job.pass")),
+                 QString::number(objectRegistry.job->pass()));
     QTRY_COMPARE(ui().text(QStringLiteral("autoProg.counters.session.pass")),
                  QString::number(objectRegistry.session->pass()));
     QCOMPARE(ui().text(QStringLiteral("autoProg.counters.job.name")), QStringLiteral("page-run"));
@@ -292,7 +324,8 @@ void TstUiAutoProg::clearingAndResetFromThePage()
     QVERIFY(ui().waitFor([&] { return active.activeId() == ActiveObject::ACT_ERROR; }, 120000));
     QVERIFY(ui().shown(QStringLiteral("exception.row0.brief")));
     QCOMPARE(ui().text(QStringLiteral("exception.row0.brief")), QStringLiteral("Clearing Done."));
-    QCOMPARE(ui().find(QStringLiteral("exception.row0.brief"))->property("color").value<QColor>(), QColor("green"));
+    QCOMPARE(ui().find(QStringLiteral("exception.row0.brief"))->property("color").value<QColor>(),
+             QColor("green"));
     QVERIFY(ui().click(QStringLiteral("exception.btnClose")));
     QVERIFY(ui().waitFor([&] { return active.activeId() == ActiveObject::ACT_IDLE; }));
 
@@ -320,6 +353,14 @@ void TstUiAutoProg::countersShowDurationsOfTheDay()
     }
     objectRegistry.job->setName(QStringLiteral("lot-7"));
     QTRY_COMPARE(ui().text(QStringLiteral("autoProg.counters.job.name")), QStringLiteral("lot-7"));
+    // A session is named by its start: date and time are both read.
+    const QString session = objectRegistry.session->name();
+    objectRegistry.session->setName(QStringLiteral("2026-12-14 12:44:46"));
+    QTRY_COMPARE(ui().text(QStringLiteral("autoProg.counters.session.name")),
+                 QStringLiteral("2026-12-14 12:44:46"));
+    QVERIFY(!ui().find(QStringLiteral("autoProg.counters.session.name"))->property("truncated").toBool());
+    ui().screenshots(QStringLiteral("counters"));
+    objectRegistry.session->setName(session);
 }
 
 void TstUiAutoProg::projectReportCopiesTheSelection()
@@ -409,9 +450,11 @@ void TstUiAutoProg::cameraIdleRule()
         setActiveId(id);
         const bool idle = id >= 0 && id < 800;
         for (const QString &name : idleOnly)
-            QVERIFY2(ui().enabled("autoProg.camera." + name) == idle, qPrintable(name + " at " + QString::number(id)));
+            QVERIFY2(ui().enabled("autoProg.camera." + name) == idle,
+                     qPrintable(name + " at " + QString::number(id)));
         for (const QString &name : always)
-            QVERIFY2(ui().enabled("autoProg.camera." + name), qPrintable(name + " at " + QString::number(id)));
+            QVERIFY2(ui().enabled("autoProg.camera." + name),
+                     qPrintable(name + " at " + QString::number(id)));
     }
     setActiveId(ActiveObject::ACT_IDLE);
 

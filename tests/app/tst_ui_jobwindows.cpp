@@ -16,6 +16,29 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QUrlQuery>
+#include <cmath>
+
+namespace {
+
+// Relative luminance and contrast ratio of two colours, as the accessibility guidelines
+// define them.
+double luminance(QRgb c)
+{
+    const auto channel = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+
+double contrast(QRgb a, QRgb b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
 
 // Stands in for the browser: keeps the addresses the interface hands over.
 class UrlCatcher : public QObject {
@@ -34,6 +57,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void updateAndCloseOpensTheJob();
+    void disabledCaptionKeepsItsContrast();
     void updateShowsStoredCountersAndFollowsTheJob();
     void formatting_data();
     void formatting();
@@ -178,6 +202,37 @@ void TstUiJobWindows::updateAndCloseOpensTheJob()
     hide(QStringLiteral("windowJob"));
 }
 
+void TstUiJobWindows::disabledCaptionKeepsItsContrast()
+{
+    show(QStringLiteral("windowJob"), QStringLiteral("job.isTotal"));
+    QQuickItem *box = ui->item(QStringLiteral("job.isTotal"));
+    QVERIFY(!box->isEnabled());
+    auto *caption = box->property("contentItem").value<QQuickItem *>();
+    QVERIFY(caption);
+    // The text alone: the item may hold the indicator in its padding.
+    const qreal padding = caption->property("leftPadding").toReal();
+    const qreal textWidth = caption->property("contentWidth").toReal();
+    const QRectF rect = caption->mapRectToScene(QRectF(padding, 0, textWidth, caption->height()));
+    const QImage shot = window(QStringLiteral("windowJob"))->grabWindow();
+    ui->screenshots(QStringLiteral("disabled"));
+    // What the caption is drawn on: the pixel just right of its text.
+    const QRgb background = shot.pixel(int(rect.right() + 4), int(rect.center().y()));
+    const QRgb drawn = caption->property("color").value<QColor>().rgb();
+    QVERIFY2(contrast(drawn, background) >= 3.0,
+             qPrintable(QStringLiteral("%1 on %2: %3")
+                            .arg(QColor(drawn).name(), QColor(background).name())
+                            .arg(contrast(drawn, background))));
+    // And as rendered: the darkest pixel of the caption's strokes.
+    QRgb darkest = background;
+    for (int y = int(rect.top()); y < int(rect.bottom()); ++y)
+        for (int x = int(rect.left()); x < int(rect.right()); ++x)
+            if (shot.rect().contains(x, y) && luminance(shot.pixel(x, y)) < luminance(darkest))
+                darkest = shot.pixel(x, y);
+    QVERIFY2(contrast(darkest, background) >= 3.0,
+             qPrintable(QStringLiteral("%1 on %2").arg(QColor(darkest).name(), QColor(background).name())));
+    hide(QStringLiteral("windowJob"));
+}
+
 void TstUiJobWindows::updateShowsStoredCountersAndFollowsTheJob()
 {
     // A job with counters, stored when the next one opens.
@@ -200,7 +255,8 @@ void TstUiJobWindows::updateShowsStoredCountersAndFollowsTheJob()
     QCOMPARE(text(QStringLiteral("job.ratio")), QStringLiteral("77.8 %"));
 
     // A job opened from elsewhere replaces what the form holds.
-    QCOMPARE(ui->http("POST", QStringLiteral("/job"), R"({"name":"R1","qty":3,"is_total":false})").status, 200);
+    QCOMPARE(ui->http("POST", QStringLiteral("/job"), R"({"name":"R1","qty":3,"is_total":false})").status,
+             200);
     QVERIFY(ui->waitFor([&] { return text(QStringLiteral("job.newName")) == QStringLiteral("R1"); }));
     QCOMPARE(text(QStringLiteral("job.newQty")), QStringLiteral("3"));
     QVERIFY(!ui->find(QStringLiteral("job.newIsTotal"))->property("checked").toBool());
@@ -214,9 +270,12 @@ void TstUiJobWindows::formatting_data()
     QTest::addColumn<int>("fail");
     QTest::addColumn<QString>("usedText");
     QTest::addColumn<QString>("ratioText");
-    QTest::newRow("an hour, a minute, a second") << 3661 << 987 << 13 << "01:01:01" << "98.7 %";
-    QTest::newRow("a whole day") << 86400 << 0 << 0 << "00:00:00" << "0.0 %";
-    QTest::newRow("a day and more") << 90061 << 1 << 0 << "01:01:01" << "100.0 %";
+    QTest::newRow("an hour, a minute, a second") << 3661 << 987 << 13 << "01:01:01"
+                                                 << "98.7 %";
+    QTest::newRow("a whole day") << 86400 << 0 << 0 << "00:00:00"
+                                 << "0.0 %";
+    QTest::newRow("a day and more") << 90061 << 1 << 0 << "01:01:01"
+                                    << "100.0 %";
 }
 
 void TstUiJobWindows::formatting()
@@ -342,8 +401,10 @@ void TstUiJobWindows::recordsAreListedPerJob()
     show(QStringLiteral("windowJob"), QStringLiteral("job.reels.list"));
     const QString nbsp(3, QChar(0x00a0));
     const QRegularExpression lines(
-        QStringLiteral("^%1(2), J1, CD34\\{many\\{pcs\\{V\\{2401\\{S1\\{T\\{I\\{9, (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d) <br />"
-                       "%1(1), J1, AB12 \\{250  \\{pcs\\{V\\{2401\\{S1\\{T\\{I\\{9, \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d <br />$")
+        QStringLiteral("^%1(2), J1, CD34\\{many\\{pcs\\{V\\{2401\\{S1\\{T\\{I\\{9, (\\d{4}-\\d\\d-\\d\\d "
+                       "\\d\\d:\\d\\d:\\d\\d) <br />"
+                       "%1(1), J1, AB12 \\{250  \\{pcs\\{V\\{2401\\{S1\\{T\\{I\\{9, \\d{4}-\\d\\d-\\d\\d "
+                       "\\d\\d:\\d\\d:\\d\\d <br />$")
             .arg(nbsp));
     QVERIFY2(lines.match(listing()).hasMatch(), qPrintable(listing()));
     setText(QStringLiteral("job.newName"), QStringLiteral("O'Brien"));
@@ -357,7 +418,8 @@ void TstUiJobWindows::recordsAreListedPerJob()
         setText(QStringLiteral("job.reels.qty2"), QString::fromLatin1(typed));
         setText(QStringLiteral("job.newName"), QStringLiteral("J1") + QLatin1String(typed));
         QCOMPARE(reelIn2()->ioCap(), before);
-        QVERIFY(text(QStringLiteral("job.reels.message")).startsWith(QStringLiteral("Quantity 2 is not a whole number")));
+        QVERIFY(text(QStringLiteral("job.reels.message"))
+                    .startsWith(QStringLiteral("Quantity 2 is not a whole number")));
         QCOMPARE(text(QStringLiteral("job.reels.qty2")), QString::fromLatin1(typed));
         QCOMPARE(color(QStringLiteral("job.reels.qty2")), QColor("red"));
     }
@@ -374,8 +436,12 @@ void TstUiJobWindows::printSendsTheNewestLabel()
     QVERIFY(objectRegistry.project->conf().isEmpty());
     QVERIFY(ui->click(QStringLiteral("job.reels.print")));
     QCOMPARE(text(QStringLiteral("job.reels.message")), QStringLiteral("configuration is empty."));
-    objectRegistry.project->newConfig({{"name", "P1"}, {"qty", 0}, {"is_total", false}, {"category", "cat"},
-                                       {"layer", "2"}, {"loc", "L#1"}});
+    objectRegistry.project->newConfig({{"name", "P1"},
+                                       {"qty", 0},
+                                       {"is_total", false},
+                                       {"category", "cat"},
+                                       {"layer", "2"},
+                                       {"loc", "L#1"}});
 
     // The newest reel, whatever its job, with a field that would add a parameter.
     setText(QStringLiteral("job.newName"), QStringLiteral("O'Brien"));
@@ -391,9 +457,9 @@ void TstUiJobWindows::printSendsTheNewestLabel()
     QCOMPARE(url.port(), 8008);
     QCOMPARE(url.path(), QStringLiteral("/direct/"));
     const QList<std::pair<QString, QString>> expected = {
-        {"ic", "IC&x=1"}, {"qty", "20"}, {"unit", "pcs"}, {"vendor", "Ven?d"}, {"dc", "2401"},
-        {"sn", "S1"},     {"ticket", "T"}, {"invoice", "I"}, {"seq", "9"},     {"mo", job()->name()},
-        {"category", "cat"}, {"layer", "2"}, {"loc", "L#1"}};
+        {"ic", "IC&x=1"},    {"qty", "20"},   {"unit", "pcs"},  {"vendor", "Ven?d"}, {"dc", "2401"},
+        {"sn", "S1"},        {"ticket", "T"}, {"invoice", "I"}, {"seq", "9"},        {"mo", job()->name()},
+        {"category", "cat"}, {"layer", "2"},  {"loc", "L#1"}};
     QCOMPARE(QUrlQuery(url).queryItems(QUrl::FullyDecoded), expected);
 
     // The address must be a host and port; nothing is opened otherwise.

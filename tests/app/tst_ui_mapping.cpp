@@ -173,6 +173,17 @@ void TstUiMapping::saveAndLoad()
 
     const QString path = dir.filePath(QStringLiteral("map.jpeg"));
     QVERIFY(QMetaObject::invokeMethod(content(), "saveTo", Q_ARG(QVariant, QUrl::fromLocalFile(path))));
+    // The file is written off the interface thread: the window says so and takes no
+    // other order meanwhile.
+    QVERIFY(map()->isBusy());
+    QVERIFY(ui->visible(QStringLiteral("mapping.work")));
+    QCOMPARE(ui->text(QStringLiteral("mapping.workText")), QStringLiteral("Saving the map..."));
+    for (const char *button : {"mapping.gen", "mapping.load", "mapping.save"})
+        QVERIFY2(!ui->enabled(QString::fromLatin1(button)), button);
+    ui->screenshots(QStringLiteral("saving"));
+    QVERIFY(ui->waitFor([&] { return !map()->isBusy(); }, 60000));
+    QVERIFY(!ui->visible(QStringLiteral("mapping.work")));
+    QVERIFY(ui->enabled(QStringLiteral("mapping.save")));
     QVERIFY(QFile::exists(path));
     QImageReader reader(path);
     QCOMPARE(reader.format(), QByteArray("jpeg"));
@@ -190,6 +201,9 @@ void TstUiMapping::saveAndLoad()
     file.write("no picture here\n");
     file.close();
     QVERIFY(QMetaObject::invokeMethod(content(), "loadFrom", Q_ARG(QVariant, QUrl::fromLocalFile(text))));
+    QVERIFY(map()->isBusy());
+    QCOMPARE(ui->text(QStringLiteral("mapping.workText")), QStringLiteral("Loading the map..."));
+    QVERIFY(ui->waitFor([&] { return !map()->isBusy(); }, 60000));
     QVERIFY(map()->mapSize().isEmpty());
     // A picture of its own is loaded as it is.
     QImage small(64, 48, QImage::Format_Grayscale8);
@@ -197,6 +211,7 @@ void TstUiMapping::saveAndLoad()
     const QString picture = dir.filePath(QStringLiteral("small.jpeg"));
     QVERIFY(small.save(picture));
     QVERIFY(QMetaObject::invokeMethod(content(), "loadFrom", Q_ARG(QVariant, QUrl::fromLocalFile(picture))));
+    QVERIFY(ui->waitFor([&] { return !map()->isBusy(); }, 60000));
     QCOMPARE(map()->mapSize(), QSize(64, 48));
     QVERIFY(qAbs(map()->mapPixel(QPoint(10, 10)) - 90) <= 3);
 
@@ -204,6 +219,7 @@ void TstUiMapping::saveAndLoad()
     objectRegistry.xray->setEx(Ex());
     const QString nowhere = dir.filePath(QStringLiteral("no/such/map.jpeg"));
     QVERIFY(QMetaObject::invokeMethod(content(), "saveTo", Q_ARG(QVariant, QUrl::fromLocalFile(nowhere))));
+    QVERIFY(ui->waitFor([&] { return !map()->isBusy(); }, 60000));
     QVERIFY(objectRegistry.xray->ex().brief().contains(QLatin1String("Map not saved")));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("no"))));
     objectRegistry.xray->setEx(Ex());

@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -71,6 +72,7 @@ private slots:
     void initTestCase();
 
     void placeholderBeforeAnyMatch();
+    void onlyAChangeIsShownAnew();
     void ticksAndTeachingWindowFollowTheScale();
     void zoomBelowTheLimitIsRaised_data();
     void zoomBelowTheLimitIsRaised();
@@ -119,6 +121,50 @@ void TstLiveImage::placeholderBeforeAnyMatch()
     hub.setRealTime(false);
     const QImage frame = served(hub);
     QCOMPARE(qGray(frame.pixel(3, 3)), qGray(QColor(Qt::gray).rgb()));
+}
+
+void TstLiveImage::onlyAChangeIsShownAnew()
+{
+    XImage hub;
+    QSignalSpy changed(&hub, &XImage::liveChanged);
+    const auto servedOnAnotherThread = [&] {
+        QImage image;
+        std::unique_ptr<QThread> reader(QThread::create(
+            [&] { image = hub.requestImage(QStringLiteral("1"), nullptr, QSize(256, 256)); }));
+        reader->start();
+        reader->wait();
+        return image;
+    };
+    hub.onNewFrame(filled(1024, Qt::darkGreen));
+    const int serial = hub.liveSerial();
+    const QImage first = servedOnAnotherThread();
+    QCOMPARE(qGreen(first.pixel(3, 3)), QColor(Qt::darkGreen).green());
+    const int conversions = hub.liveConversions();
+
+    // The same picture again, as a camera over a still scene delivers it: nothing new to
+    // show, and a view asking again gets the image already made.
+    for (int i = 0; i < 3; ++i)
+        hub.onNewFrame(filled(1024, Qt::darkGreen));
+    QCOMPARE(hub.liveSerial(), serial);
+    QCOMPARE(servedOnAnotherThread(), first);
+    QCOMPARE(hub.liveConversions(), conversions);
+    QTRY_COMPARE(changed.count(), 1);
+
+    // What changes the picture is announced, once for a burst of changes.
+    changed.clear();
+    hub.onNewFrame(filled(1024, Qt::darkBlue));
+    hub.setZoom(0.5);
+    hub.setOuter(QSizeF(4, 4));
+    QVERIFY(hub.liveSerial() >= serial + 3);
+    QTRY_COMPARE(changed.count(), 1);
+    QTest::qWait(20);
+    QCOMPARE(changed.count(), 1);
+    const QImage next = servedOnAnotherThread();
+    QCOMPARE(hub.liveConversions(), conversions + 1);
+    QCOMPARE(qBlue(next.pixel(3, 3)), QColor(Qt::darkBlue).blue());
+    // Another size is another image.
+    QCOMPARE(hub.requestImage(QStringLiteral("2"), nullptr, QSize(128, 128)).size(), QSize(128, 128));
+    QCOMPARE(hub.liveConversions(), conversions + 2);
 }
 
 void TstLiveImage::ticksAndTeachingWindowFollowTheScale()

@@ -14,6 +14,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QPainter>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -236,19 +237,38 @@ void TstMapper::cachedRun()
     QCOMPARE(qGray(shown.pixel(5, 5)), 255);
     QVERIFY(qAbs(qGray(shown.pixel(28160 * 1024 / 30560, 1536 * 642 / 19168)) - 60) <= 3);
 
-    // The map's file: names that are no file URL save nothing and load a null map.
+    // The map's file is written and read on a thread of its own: each call returns at
+    // once with the item busy at its task, which ends on the item's thread.
+    const auto fileToEnd = [&](void (Mapper::*call)(const QString &), const QString &fn, Mapper::Task task) {
+        (mapper.*call)(fn);
+        QVERIFY(mapper.isBusy());
+        QCOMPARE(mapper.task(), task);
+        QTRY_VERIFY_WITH_TIMEOUT(!mapper.isBusy(), 60000);
+        QCOMPARE(mapper.task(), Mapper::Idle);
+    };
+    // Names that are no file URL save nothing and load a null map.
     const QString path = folder.path() + QStringLiteral("/map.jpeg");
-    mapper.saveUi(QStringLiteral("map.jpeg"));
+    fileToEnd(&Mapper::saveUi, QStringLiteral("map.jpeg"), Mapper::Saving);
     QVERIFY(!QFile::exists(QStringLiteral("map.jpeg")));
+    QSignalSpy found(&m_world->xray(), &XRay::errorFound);
+    log.clear();
     mapper.saveUi(QUrl::fromLocalFile(path).toString());
-    QVERIFY(QFile::exists(path));
+    // Nothing else while the file is written: the map it writes stays as it is.
     mapper.loadUi(QStringLiteral("http://localhost/map.jpeg"));
+    mapper.genUi();
+    QCOMPARE(log.count(QStringLiteral("refused, the map is busy"), QtInfoMsg), 1);
+    QCOMPARE(log.count(QStringLiteral("refused, a mapping runs"), QtInfoMsg), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!mapper.isBusy(), 60000);
+    QCOMPARE(mapper.mapSize(), QSize(30560, 19168));
+    QVERIFY(QFile::exists(path));
+    QCOMPARE(found.count(), 0);
+    fileToEnd(&Mapper::loadUi, QStringLiteral("http://localhost/map.jpeg"), Mapper::Loading);
     QVERIFY(mapper.mapSize().isEmpty());
     {
         QPainter painter(&shown);
         mapper.paint(&painter);
     }
-    mapper.loadUi(QUrl::fromLocalFile(path).toString());
+    fileToEnd(&Mapper::loadUi, QUrl::fromLocalFile(path).toString(), Mapper::Loading);
     QCOMPARE(mapper.mapSize(), QSize(30560, 19168));
     QVERIFY(qAbs(mapper.mapPixel(Mapper::mapAt(Mapper::cameraAt(0, 0, step))) - 60) <= 3);
     QVERIFY(mapper.mapPixel(QPoint(100, 100)) >= 252);
@@ -341,6 +361,16 @@ void TstMapper::itemGoneDuringARun()
     QCOMPARE(log.count(QStringLiteral("mapping ended"), QtInfoMsg), 1);
     QCOMPARE(log.count(QStringLiteral("Completed."), QtInfoMsg), 0);
     QVERIFY(QDir().entryList({QStringLiteral("*.jpg")}).size() <= 2);
+
+    // An item going while its map is written waits for the file, which is whole.
+    const QString path = folder.path() + QStringLiteral("/gone.jpeg");
+    mapper = std::make_unique<Mapper>();
+    mapper->saveUi(QUrl::fromLocalFile(path).toString());
+    QVERIFY(mapper->isBusy());
+    mapper.reset();
+    QImageReader reader(path);
+    reader.setScaledSize(QSize(1910, 1198));
+    QVERIFY2(!reader.read().isNull(), qPrintable(reader.errorString()));
 }
 
 QTEST_MAIN(TstMapper)

@@ -15,9 +15,6 @@ ColumnLayout {
     readonly property var sceneNames: ["NONE", "REFPOINT", "RING", "SOCKETCELL", "FOOTPRINT", "REELINCELL",
         "REELOUTCELL", "IDENTITY", "NGCORNER", "BARENOZZLE", "CPKMARK", "RALLYPOINT", "ONTHEFLY", "ONTHEFLYR",
         "DOCK", "MAINTENANCE"]
-    // Requested anew at every tick: a new address each time, so no cached frame is reused.
-    property int frame: 0
-
     // A positive finite number from a field, or NaN.
     function positive(text) {
         const value = Number(text)
@@ -100,25 +97,55 @@ ColumnLayout {
 
     Row {
         spacing: 3
-        Image {
+        // Asked for only when the hub has something new to show, and read off the
+        // interface thread. Two images take turns: the new one is read into the hidden
+        // one and shown once it is there, so the view never goes blank meanwhile.
+        Item {
+            id: live
             objectName: root.scope + ".image"
             width: 256
             height: 256
-            sourceSize: Qt.size(256, 256)
-            cache: false
-            asynchronous: false
-            source: "image://x/" + root.frame
+            property Image front: first
+            readonly property Image back: front === first ? second : first
+
+            function request() {
+                back.source = "image://x/" + UiImageVision.liveSerial
+            }
+            function loaded(image) {
+                if (image === back && image.status === Image.Ready)
+                    front = image
+            }
+
+            Component.onCompleted: request()
+            Connections {
+                target: UiImageVision
+                function onLiveChanged() {
+                    live.request()
+                }
+            }
+            Image {
+                id: first
+                anchors.fill: parent
+                sourceSize: Qt.size(256, 256)
+                cache: false
+                asynchronous: true
+                visible: live.front === first
+                onStatusChanged: live.loaded(first)
+            }
+            Image {
+                id: second
+                anchors.fill: parent
+                sourceSize: Qt.size(256, 256)
+                cache: false
+                asynchronous: true
+                visible: live.front === second
+                onStatusChanged: live.loaded(second)
+            }
         }
         TemplView {
             objectName: root.scope + ".templ"
             width: 256
             height: 256
-        }
-        Timer {
-            interval: 66
-            running: true
-            repeat: true
-            onTriggered: ++root.frame
         }
     }
 

@@ -58,16 +58,15 @@ ColumnLayout {
         ColumnLayout {
             anchors.fill: parent
             spacing: 2
-            RowLayout {
+            // The session's name is its start time: beside the caption it would lose its
+            // date, on a line of its own it fits the box.
+            Label { text: qsTr("Session"); font.bold: true }
+            Label {
+                objectName: root.scope + ".session.name"
                 Layout.fillWidth: true
-                Label { text: qsTr("Session"); font.bold: true }
-                Label {
-                    objectName: root.scope + ".session.name"
-                    Layout.fillWidth: true
-                    horizontalAlignment: Text.AlignRight
-                    elide: Text.ElideLeft
-                    text: UiSession.name
-                }
+                horizontalAlignment: Text.AlignRight
+                elide: Text.ElideLeft
+                text: UiSession.name
             }
             Row2 { label: "pass"; valueName: root.scope + ".session.pass"; value: UiSession.pass }
             Row2 { label: "fail"; valueName: root.scope + ".session.fail"; value: UiSession.fail }

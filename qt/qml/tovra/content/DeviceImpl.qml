@@ -31,7 +31,7 @@ GroupBox {
 
     label: RowLayout {
         x: root.leftPadding
-        width: 180
+        width: Math.max(180, implicitWidth)
         spacing: 2
         CheckBox {
             id: use
@@ -43,12 +43,13 @@ GroupBox {
         }
         Label {
             objectName: root.scope + ".action"
-            Layout.preferredWidth: 24
+            // Wider than its 24 only for a text that would run into the status.
+            Layout.preferredWidth: Math.max(24, implicitWidth + 3)
             text: root.device_actions[root.deviceAction] ?? ""
         }
         Label {
             objectName: root.scope + ".status"
-            Layout.preferredWidth: 36
+            Layout.preferredWidth: Math.max(36, implicitWidth)
             text: "[" + (root.device_statuses[root.deviceStatus] ?? "") + "]"
         }
         Item { Layout.fillWidth: true }
@@ -58,7 +59,9 @@ GroupBox {
         }
         Label {
             objectName: root.scope + ".error"
-            Layout.preferredWidth: 24
+            // "EX" and two digits in this heavy face are wider than 24: the mark beside
+            // it would cover them.
+            Layout.preferredWidth: Math.max(24, implicitWidth)
             font.family: "Segoe UI Black"
             text: root.lastError === 0 ? "" : "EX" + root.lastError
         }

@@ -26,6 +26,26 @@ Item {
         anchors.centerIn: parent
     }
 
+    // The file of a map is over half a gigabyte: its writing and reading take seconds.
+    Row {
+        objectName: "mapping.work"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 4
+        spacing: 6
+        visible: map.task === Mapper.Saving || map.task === Mapper.Loading
+        BusyIndicator {
+            implicitWidth: 32
+            implicitHeight: 32
+            running: parent.visible
+        }
+        Label {
+            objectName: "mapping.workText"
+            anchors.verticalCenter: parent.verticalCenter
+            text: map.task === Mapper.Saving ? qsTr("Saving the map...") : qsTr("Loading the map...")
+        }
+    }
+
     Row {
         anchors.left: parent.left
         anchors.bottom: parent.bottom

@@ -20,6 +20,22 @@ RowLayout {
 
     // Parcel ids run to seven digits and more: their column is wider than the others' 36.
     readonly property var columnWidths: [96, 96, 180, 96, 520]
+    // The time column takes its 520 where the view has them, otherwise what is left of
+    // the view, and never less than its text: centred in 520 it would be cut at the
+    // view's edge.
+    function columnWidth(column) {
+        const width = root.columnWidths[column] ?? 120
+        if (column !== root.columnWidths.length - 1)
+            return width
+        const before = root.columnWidths.slice(0, column).reduce((sum, w) => sum + w, 0)
+        return Math.min(width, Math.max(timeText.width + 16, table.width - before))
+    }
+
+    TextMetrics {
+        id: timeText
+        font: Constants.fancy
+        text: "0000-00-00 00:00:00.000"
+    }
 
     function twoDigits(value) {
         return (value < 10 ? "0" : "") + value
@@ -102,7 +118,8 @@ RowLayout {
                     model: shown
                     clip: true
                     boundsBehavior: Flickable.StopAtBounds
-                    columnWidthProvider: column => root.columnWidths[column] ?? 120
+                    columnWidthProvider: column => root.columnWidth(column)
+                    onWidthChanged: forceLayout()
                     selectionModel: ItemSelectionModel {
                         model: shown
                     }

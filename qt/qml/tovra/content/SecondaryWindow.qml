@@ -22,6 +22,11 @@ ApplicationWindow {
     width: 1138
     height: 640
     color: Qt.lighter("gray")
+    // The style's disabled text is as light as this grey: a disabled caption would vanish.
+    // This one keeps a contrast above 3:1 on it and still reads as off next to black.
+    palette.disabled.windowText: "#595959"
+    palette.disabled.text: "#595959"
+    palette.disabled.buttonText: "#595959"
 
     Shortcut {
         sequence: StandardKey.Cancel
