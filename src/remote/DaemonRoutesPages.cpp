@@ -104,7 +104,8 @@ QHttpServerResponse auth(const RouteCall &call)
 {
     if (basicCredentialsMatch(call.authorization))
         return QHttpServerResponse("text/plain", QByteArray("Success\n"));
-    qCWarning(lcX).noquote() << "credential check failed from" << clientOf(call.request);
+    if (Daemon::mayWarn("credential check", call.request))
+        qCWarning(lcX).noquote() << "credential check failed from" << clientOf(call.request);
     return QHttpServerResponse("text/plain", QByteArray("Authentication required\n"), Status::Unauthorized);
 }
 
@@ -131,8 +132,9 @@ QHttpServerResponse setFilterRules(const RouteCall &call)
         return Daemon::badRequest(example);
     const QString rules = body.value(QLatin1String("rules")).toString();
     if (rules.toUtf8().size() > maxRulesBytes) {
-        qCWarning(lcX).noquote() << "logging filter rules refused:" << rules.toUtf8().size() << "bytes from"
-                                 << clientOf(call.request);
+        if (Daemon::mayWarn("filter rules", call.request))
+            qCWarning(lcX).noquote() << "logging filter rules refused:" << rules.toUtf8().size()
+                                     << "bytes from" << clientOf(call.request);
         return Daemon::badRequest(example);
     }
     qCInfo(lcX).noquote() << "setting logging filter rules" << outsideText(rules) << "from"
