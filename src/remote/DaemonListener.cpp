@@ -231,9 +231,9 @@ void DaemonListener::forget(DaemonSocket *socket)
     }
 }
 
-bool DaemonListener::mayWarn(const QTcpSocket *client)
+bool DaemonListener::mayWarn(const QTcpSocket *client, const char *kind)
 {
-    return m_warnings.allow({}, client->peerAddress().toString());
+    return m_warnings.allow(QLatin1String(kind), client->peerAddress().toString());
 }
 
 void DaemonListener::sweep()
@@ -301,7 +301,7 @@ void DaemonListener::closeAll()
 
 void DaemonListener::close(DaemonSocket *socket, Connection &c, const char *why)
 {
-    if (why && mayWarn(socket->client()))
+    if (why && mayWarn(socket->client(), why))
         qCWarning(lcX).noquote() << "connection closed:" << why << socket->client()->peerAddress().toString();
     c.closing = true;
     dropQueued(c);
@@ -520,7 +520,7 @@ void DaemonListener::headComplete(DaemonSocket *socket, Connection &c)
 
     const Verdict verdict = m_admit ? m_admit(head) : Verdict{0, 0, {}, {}};
     if (head.length > verdict.cap) {
-        if (mayWarn(socket->client()))
+        if (mayWarn(socket->client(), "body too large"))
             qCWarning(lcX).noquote() << "body too large:" << head.length << "bytes for"
                                      << outsideText(head.method) << outsideText(head.path) << "limit"
                                      << verdict.cap;
@@ -541,7 +541,7 @@ void DaemonListener::headComplete(DaemonSocket *socket, Connection &c)
                           .arg(bodyBudgetBytes);
     }
     if (refusal.status != 0) {
-        if (mayWarn(socket->client()))
+        if (mayWarn(socket->client(), "request refused"))
             qCWarning(lcX).noquote() << "request refused:" << outsideText(head.method)
                                      << outsideText(head.path) << refusal.why;
         // Answered in the request's turn; its body is read past without being kept.
@@ -565,7 +565,7 @@ void DaemonListener::headComplete(DaemonSocket *socket, Connection &c)
 
 void DaemonListener::refuse(DaemonSocket *socket, Connection &c, int status, const QByteArray &reason)
 {
-    if (mayWarn(socket->client()))
+    if (mayWarn(socket->client(), "request refused"))
         qCWarning(lcX).noquote() << "request refused:" << status << reason
                                  << socket->client()->peerAddress().toString();
     // Whatever follows on the connection is never served; answers to requests before

@@ -118,8 +118,9 @@ private:
     // Frames inbox bytes until one request is complete or the inbox is used up.
     void frame(DaemonSocket *socket, Connection &c);
     void headComplete(DaemonSocket *socket, Connection &c);
-    // Warnings about one client are limited to a few per window, with a count of the rest.
-    bool mayWarn(const QTcpSocket *client);
+    // Warnings of one kind about one client are limited to a few per window, with a
+    // count of the rest.
+    bool mayWarn(const QTcpSocket *client, const char *kind);
     void deliver(DaemonSocket *socket, Connection &c, Pending pending);
     void queueRequest(Connection &c);
     // Drops what is queued or being assembled and returns its bytes to the budget.
