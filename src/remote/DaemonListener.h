@@ -31,8 +31,9 @@ public:
     // A request head has this long from its first byte, however its bytes trickle in.
     static constexpr int defaultHeadMs = 10000;
     // Bytes of bodies being read or served, over all connections; a body that would
-    // pass this is refused before it is kept.
-    static constexpr qint64 bodyBudgetBytes = 64 * 1024 * 1024;
+    // pass this is refused before it is kept. The server copies a body as it parses it,
+    // so one body of the largest size a route allows is served at a time.
+    static constexpr qint64 bodyBudgetBytes = 48 * 1024 * 1024;
 
     // A request's head as the listener read it; header names in lower case.
     struct Head {
