@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QTimer>
 #include <QTcpSocket>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -69,6 +70,11 @@ void Daemon::start()
 {
     tcpServer = new DaemonListener([this](const DaemonListener::Head &head) { return admit(head); }, this);
     tcpServer->setIdleTimeout(m_idleMs);
+    tcpServer->setHeadTimeout(m_headMs);
+    LogThrottle::routes().clear();
+    auto *sweep = new QTimer(this);
+    connect(sweep, &QTimer::timeout, this, [] { LogThrottle::routes().sweep(); });
+    sweep->start(LogThrottle::windowMs);
     httpServer = new QHttpServer(this);
     for (const Route &route : m_routes)
         addRoute(route);
@@ -112,6 +118,13 @@ void Daemon::setIdleTimeout(int ms)
     m_idleMs = ms;
     if (tcpServer)
         tcpServer->setIdleTimeout(ms);
+}
+
+void Daemon::setHeadTimeout(int ms)
+{
+    m_headMs = ms;
+    if (tcpServer)
+        tcpServer->setHeadTimeout(ms);
 }
 
 int Daemon::connectionCount() const
@@ -189,8 +202,9 @@ void Daemon::serve(const Route &route, const QString &arg, const QHttpServerRequ
     if (request.body().size() > route.maxBody)
         return textAnswer("Payload Too Large\n", Status::PayloadTooLarge).write(std::move(responder));
     if (!route.handler) {
-        qCWarning(lcX).noquote() << "route not built yet:" << methodName(request) << route.path << "family"
-                                 << route.family;
+        if (Daemon::mayWarn("route not built", request))
+            qCWarning(lcX).noquote() << "route not built yet:" << methodName(request) << route.path
+                                     << "family" << route.family;
         return QHttpServerResponse(Status::NotFound).write(std::move(responder));
     }
     const auto *socket = qobject_cast<const DaemonSocket *>(responder.socket());
@@ -258,12 +272,18 @@ bool Daemon::readJsonBody(const QHttpServerRequest &request, QJsonObject &object
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(request.body(), &error);
     if (error.error != QJsonParseError::NoError) {
-        qCWarning(lcX).noquote() << "non-json-body:" << outsideText(request.body())
-                                 << "jpe:" << error.errorString();
+        if (mayWarn("non-json-body", request))
+            qCWarning(lcX).noquote() << "non-json-body:" << outsideText(request.body())
+                                     << "jpe:" << error.errorString();
         return false;
     }
     object = doc.object();
     return true;
+}
+
+bool Daemon::mayWarn(const char *kind, const QHttpServerRequest &request)
+{
+    return LogThrottle::routes().allow(QLatin1String(kind), request.remoteAddress().toString());
 }
 
 QHttpServerResponse Daemon::failureAnswer()

@@ -36,6 +36,8 @@ public:
 
     // Tests shorten the time after which an idle client connection is closed.
     Q_INVOKABLE void setIdleTimeout(int ms);
+    // And the time a request head may take.
+    Q_INVOKABLE void setHeadTimeout(int ms);
     Q_INVOKABLE int connectionCount() const;
 
     bool isListening() const;
@@ -51,6 +53,9 @@ public:
     // Parses the body as JSON; a body that does not parse is logged ("non-json-body:",
     // "jpe:") and gives false. A top level that is no object gives an empty object.
     static bool readJsonBody(const QHttpServerRequest &request, QJsonObject &object);
+    // False once the request's client has caused enough warnings of this kind for now;
+    // the rest are counted and the count is logged.
+    static bool mayWarn(const char *kind, const QHttpServerRequest &request);
     // 500 for the exception being handled: {"ex"}, {"exception": text} or "unknown".
     // Call it inside a catch block only.
     static QHttpServerResponse failureAnswer();
@@ -85,4 +90,5 @@ private:
     // at a time, so that threadDaemon stays free for halt and stop.
     QThreadPool m_waitingLane;
     int m_idleMs = DaemonListener::defaultIdleMs;
+    int m_headMs = DaemonListener::defaultHeadMs;
 };

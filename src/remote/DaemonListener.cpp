@@ -4,8 +4,12 @@
 #include "core/Ex.h"
 
 #include <QTimer>
+#include <algorithm>
+#include <cctype>
 #include <limits>
+#include <string_view>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -59,9 +63,40 @@ QByteArray reasonOf(int status)
         return "Payload Too Large";
     case 431:
         return "Request Header Fields Too Large";
+    case 503:
+        return "Service Unavailable";
     default:
         return "Refused";
     }
+}
+
+bool isTokenChar(char ch)
+{
+    static constexpr std::string_view marks = "!#$%&'*+-.^_`|~";
+    return std::isalnum(static_cast<unsigned char>(ch)) || (ch != 0 && marks.find(ch) != marks.npos);
+}
+
+bool isToken(QByteArrayView text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), isTokenChar);
+}
+
+// Printable, blanks and bytes past ASCII: no control character (NUL and a bare CR among
+// them) that one parser could read differently from another.
+bool isFieldText(QByteArrayView text, bool blanks)
+{
+    return std::all_of(text.begin(), text.end(), [blanks](char ch) {
+        const auto u = static_cast<unsigned char>(ch);
+        return (u > 0x20 && u != 0x7f) || (blanks && (u == ' ' || u == '\t'));
+    });
+}
+
+bool hasToken(const QByteArray &list, const QByteArray &token)
+{
+    for (const QByteArray &item : list.split(','))
+        if (item.trimmed().toLower() == token)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -107,7 +142,13 @@ DaemonListener::~DaemonListener()
 void DaemonListener::setIdleTimeout(int ms)
 {
     m_idleMs = std::max(1, ms);
-    m_sweep->setInterval(std::clamp(m_idleMs / 4, 10, 1000));
+    m_sweep->setInterval(std::clamp(std::min(m_idleMs, m_headMs) / 4, 10, 1000));
+}
+
+void DaemonListener::setHeadTimeout(int ms)
+{
+    m_headMs = std::max(1, ms);
+    m_sweep->setInterval(std::clamp(std::min(m_idleMs, m_headMs) / 4, 10, 1000));
 }
 
 int DaemonListener::connectionCount() const
@@ -132,6 +173,7 @@ void DaemonListener::incomingConnection(qintptr handle)
     socket->onDestroyed = [this](DaemonSocket *gone) { forget(gone); };
     Connection &c = m_connections[socket];
     c.lastActivity.start();
+    c.waiting.start();
     connect(client, &QTcpSocket::readyRead, this, [this, socket] { pump(socket); });
     connect(client, &QTcpSocket::bytesWritten, this, [this, socket] {
         auto it = m_connections.find(socket);
@@ -143,25 +185,30 @@ void DaemonListener::incomingConnection(qintptr handle)
     });
     connect(client, &QTcpSocket::disconnected, this, [this, socket] { clientGone(socket); });
     addPendingConnection(socket);
-    makeRoom();
+    makeRoom(socket);
 }
 
-void DaemonListener::makeRoom()
+void DaemonListener::makeRoom(const DaemonSocket *accepted)
 {
     if (connectionCount() < m_maxConnections)
         return;
-    DaemonSocket *oldest = nullptr;
-    qint64 oldestIdle = -1;
+    // The connection just accepted may be the one bringing a halt: room is made among
+    // those that have not completed a request for the longest time, whether they send
+    // nothing or trickle a head, and have nothing being served.
+    DaemonSocket *longest = nullptr;
+    qint64 longestMs = -1;
     for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
-        if (!isIdle(*it) || it.key()->client()->bytesToWrite() > 0)
+        if (it.key() == accepted || it->held || it->gone || !it->ready.isEmpty() ||
+            it.key()->client()->bytesToWrite() > 0)
             continue;
-        if (const qint64 idle = it->lastActivity.elapsed(); idle > oldestIdle) {
-            oldestIdle = idle;
-            oldest = it.key();
+        if (const qint64 ms = it->waiting.elapsed(); ms > longestMs) {
+            longestMs = ms;
+            longest = it.key();
         }
     }
-    if (oldest) {
-        close(oldest, m_connections[oldest], "connection limit reached, oldest idle connection closed");
+    if (longest) {
+        close(longest, m_connections[longest],
+              "connection limit reached, the connection waiting longest for a request closed");
         return;
     }
     if (!m_paused) {
@@ -171,59 +218,47 @@ void DaemonListener::makeRoom()
     }
 }
 
-bool DaemonListener::isIdle(const Connection &c) const
-{
-    return !c.held && !c.gone && c.ready.isEmpty() && c.state != Connection::Body && c.head.isEmpty() &&
-           c.inboxAt >= c.inbox.size();
-}
-
 void DaemonListener::forget(DaemonSocket *socket)
 {
-    m_connections.remove(socket);
+    if (auto it = m_connections.find(socket); it != m_connections.end()) {
+        dropQueued(*it);
+        m_bodyBytes -= std::exchange(it->heldBudget, 0);
+        m_connections.erase(it);
+    }
     if (m_paused && connectionCount() < m_maxConnections) {
         m_paused = false;
         resumeAccepting();
     }
 }
 
-bool DaemonListener::mayWarn(const QTcpSocket *client)
+bool DaemonListener::mayWarn(const QTcpSocket *client, const char *kind)
 {
-    constexpr int warningsPerWindow = 10;
-    constexpr int windowMs = 10000;
-    const QString peer = client->peerAddress().toString();
-    Throttle &throttle = m_throttles[peer];
-    if (!throttle.window.isValid() || throttle.window.elapsed() > windowMs) {
-        if (throttle.suppressed > 0)
-            qCWarning(lcX).noquote() << throttle.suppressed << "more warnings about" << peer << "not logged";
-        throttle = Throttle();
-        throttle.window.start();
-    }
-    if (++throttle.count <= warningsPerWindow)
-        return true;
-    ++throttle.suppressed;
-    return false;
+    return m_warnings.allow(QLatin1String(kind), client->peerAddress().toString());
 }
 
 void DaemonListener::sweep()
 {
-    for (auto it = m_throttles.begin(); it != m_throttles.end();) {
-        if (it->window.elapsed() > 60000) {
-            if (it->suppressed > 0)
-                qCWarning(lcX).noquote()
-                    << it->suppressed << "more warnings about" << it.key() << "not logged";
-            it = m_throttles.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    m_warnings.sweep();
     QList<DaemonSocket *> expired;
-    for (auto it = m_connections.begin(); it != m_connections.end(); ++it)
-        if (!it->held && !it->gone && it->lastActivity.elapsed() > m_idleMs)
+    QList<DaemonSocket *> slow;
+    for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
+        if (it->held || it->gone)
+            continue;
+        if (it->state == Connection::Head && it->headStarted.isValid() &&
+            it->headStarted.elapsed() > m_headMs)
+            slow.append(it.key());
+        else if (it->lastActivity.elapsed() > m_idleMs)
             expired.append(it.key());
+    }
     for (DaemonSocket *socket : std::as_const(expired)) {
         auto it = m_connections.find(socket);
         if (it != m_connections.end())
             close(socket, *it, nullptr);
+    }
+    for (DaemonSocket *socket : std::as_const(slow)) {
+        auto it = m_connections.find(socket);
+        if (it != m_connections.end())
+            close(socket, *it, "request head not complete in time");
     }
 }
 
@@ -242,8 +277,11 @@ void DaemonListener::release(QTcpSocket *socket)
         return;
     it->held = false;
     it->lastActivity.start();
+    m_bodyBytes -= std::exchange(it->heldBudget, 0);
     if (it->gone)
         own->markDisconnected();
+    else if (std::exchange(it->closeAfterHeld, false))
+        endAfterAnswer(own, *it);
     else
         schedulePump(own, *it);
 }
@@ -263,11 +301,10 @@ void DaemonListener::closeAll()
 
 void DaemonListener::close(DaemonSocket *socket, Connection &c, const char *why)
 {
-    if (why && mayWarn(socket->client()))
+    if (why && mayWarn(socket->client(), why))
         qCWarning(lcX).noquote() << "connection closed:" << why << socket->client()->peerAddress().toString();
     c.closing = true;
-    c.ready.clear();
-    c.readyBytes = 0;
+    dropQueued(c);
     // Closed at once: the descriptor is free again for the next client.
     socket->client()->abort();
     clientGone(socket);
@@ -279,11 +316,9 @@ void DaemonListener::clientGone(DaemonSocket *socket)
     if (it == m_connections.end() || it->gone)
         return;
     it->gone = true;
-    it->ready.clear();
-    it->readyBytes = 0;
+    dropQueued(*it);
     it->inbox.clear();
     it->inboxAt = 0;
-    it->request.clear();
     it->head.clear();
     // A request still answered on another thread keeps its connection until release.
     if (!it->held)
@@ -363,15 +398,16 @@ void DaemonListener::frame(DaemonSocket *socket, Connection &c)
             if (c.remaining > 0)
                 return;
             c.state = Connection::Head;
-            if (!c.discardBody) {
-                c.readyBytes += c.request.size();
-                c.ready.append(
-                    Pending{std::exchange(c.request, {}), std::exchange(c.authorization, {}), {}, false});
-            }
+            if (!c.discardBody)
+                queueRequest(c);
             c.discardBody = false;
             return;
         }
         case Connection::Head: {
+            // The clock runs from the first byte, blank lines included: a client sending
+            // one byte at a time never completes a head and never looks idle either.
+            if (!c.headStarted.isValid())
+                c.headStarted.start();
             // Empty lines between requests are allowed and dropped.
             if (c.head.isEmpty())
                 while (at < size && (data[at] == '\r' || data[at] == '\n'))
@@ -393,9 +429,10 @@ void DaemonListener::frame(DaemonSocket *socket, Connection &c)
             }
             c.head.append(data + start, at - start);
             if (c.head.size() > maxHeaderBytes)
-                return refuse(c, 431, "Request Header Fields Too Large");
+                return refuse(socket, c, 431, "Request Header Fields Too Large");
             if (!complete)
                 return;
+            c.headStarted.invalidate();
             headComplete(socket, c);
             return;
         }
@@ -403,98 +440,164 @@ void DaemonListener::frame(DaemonSocket *socket, Connection &c)
     }
 }
 
+void DaemonListener::queueRequest(Connection &c)
+{
+    c.waiting.start();
+    c.readyBytes += c.request.size();
+    c.ready.append(Pending{std::exchange(c.request, {}),
+                           std::exchange(c.authorization, {}),
+                           {},
+                           std::exchange(c.closeAfter, false),
+                           std::exchange(c.budget, 0)});
+    // Nothing after a request that ends the connection is read as a request.
+    if (c.ready.last().closeAfter) {
+        c.state = Connection::Drain;
+        c.remaining = std::numeric_limits<qint64>::max();
+    }
+}
+
 void DaemonListener::headComplete(DaemonSocket *socket, Connection &c)
 {
     const QByteArray text = std::exchange(c.head, {});
     c.lineLength = 0;
-    const QList<QByteArray> lines = text.split('\n');
+    QList<QByteArray> lines = text.split('\n');
+    for (QByteArray &line : lines) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+    }
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    // Each line is judged as strictly as the strictest reader would: a line that one
+    // reader takes as a header and another as something else lets a request through
+    // that was never judged.
+    const QList<QByteArray> first = lines.value(0).split(' ');
+    if (first.size() != 3 || !isToken(first[0]) || first[1].isEmpty() || !isFieldText(first[1], false) ||
+        (first[2] != "HTTP/1.1" && first[2] != "HTTP/1.0"))
+        return refuse(socket, c, 400, "Bad Request");
     Head head;
-    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-    head.method = first.value(0);
-    head.path = first.value(1);
+    head.method = first[0];
+    head.path = first[1];
     if (const qsizetype query = head.path.indexOf('?'); query >= 0)
         head.path.truncate(query);
+    // The server reads a head rebuilt from what was judged here, never the client's own.
+    QByteArray request = first[0] + ' ' + first[1] + ' ' + first[2] + "\r\n";
     int lengths = 0;
-    bool hasAuthorization = false;
+    QByteArray connection;
     for (qsizetype i = 1; i < lines.size(); ++i) {
-        const qsizetype colon = lines[i].indexOf(':');
-        if (colon <= 0)
-            continue;
-        const QByteArray name = lines[i].left(colon).trimmed().toLower();
-        const QByteArray value = lines[i].mid(colon + 1).trimmed();
-        if (name == "transfer-encoding" && value.toLower() != "identity")
-            return refuse(c, 411, "Length Required");
-        if (name == "content-length") {
+        const QByteArray &line = lines[i];
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0 || !isToken(QByteArrayView(line).first(colon)))
+            return refuse(socket, c, 400, "Bad Request");
+        if (!isFieldText(QByteArrayView(line).sliced(colon + 1), true))
+            return refuse(socket, c, 400, "Bad Request");
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        const QByteArray name = line.left(colon).toLower();
+        if (name == "transfer-encoding") {
+            if (value.toLower() != "identity")
+                return refuse(socket, c, 411, "Length Required");
+        } else if (name == "content-length") {
             // Two lengths, even equal ones, leave the body's end to whoever reads it.
             bool ok = false;
             head.length = value.toLongLong(&ok);
-            if (!ok || head.length < 0 || ++lengths > 1 || value.startsWith('+'))
-                return refuse(c, 400, "Bad Request");
-        }
-        if (name == "authorization") {
-            hasAuthorization = true;
+            if (!ok || ++lengths > 1 ||
+                !std::all_of(value.begin(), value.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+                return refuse(socket, c, 400, "Bad Request");
+        } else if (name == "authorization") {
+            // The credentials travel beside the request, never through the server.
             c.authorization = value;
+        } else {
+            request += line.left(colon) + ": " + value + "\r\n";
         }
+        if (name == "connection")
+            connection += value + ',';
         head.headers.append({name, value});
     }
+    if (head.length > 0)
+        request += "Content-Length: " + QByteArray::number(head.length) + "\r\n";
+    request += "\r\n";
+    c.closeAfter =
+        hasToken(connection, "close") || (first[2] == "HTTP/1.0" && !hasToken(connection, "keep-alive"));
+
     const Verdict verdict = m_admit ? m_admit(head) : Verdict{0, 0, {}, {}};
     if (head.length > verdict.cap) {
-        if (mayWarn(socket->client()))
+        if (mayWarn(socket->client(), "body too large"))
             qCWarning(lcX).noquote() << "body too large:" << head.length << "bytes for"
                                      << outsideText(head.method) << outsideText(head.path) << "limit"
                                      << verdict.cap;
-        refuse(c, 413, "Payload Too Large");
+        refuse(socket, c, 413, "Payload Too Large");
         c.remaining = head.length;
         return;
     }
     c.remaining = head.length;
     c.state = c.remaining > 0 ? Connection::Body : Connection::Head;
-    if (verdict.status != 0) {
-        if (mayWarn(socket->client()))
+    Verdict refusal = verdict;
+    if (refusal.status == 0 && m_bodyBytes + head.length > bodyBudgetBytes) {
+        refusal.status = 503;
+        refusal.body = "Service Unavailable\n";
+        refusal.headers = {{"Retry-After", "1"}};
+        refusal.why = QStringLiteral("body of %1 bytes over the budget, %2 of %3 in use")
+                          .arg(head.length)
+                          .arg(m_bodyBytes)
+                          .arg(bodyBudgetBytes);
+    }
+    if (refusal.status != 0) {
+        if (mayWarn(socket->client(), "request refused"))
             qCWarning(lcX).noquote() << "request refused:" << outsideText(head.method)
-                                     << outsideText(head.path) << verdict.why;
+                                     << outsideText(head.path) << refusal.why;
         // Answered in the request's turn; its body is read past without being kept.
         c.discardBody = true;
         c.authorization.clear();
         const QByteArray answer =
-            answerText(verdict.status, reasonOf(verdict.status), verdict.body, verdict.headers, false);
+            answerText(refusal.status, reasonOf(refusal.status), refusal.body, refusal.headers, c.closeAfter);
         c.readyBytes += answer.size();
-        c.ready.append(Pending{{}, {}, answer, false});
+        c.ready.append(Pending{{}, {}, answer, std::exchange(c.closeAfter, false), 0});
+        if (c.ready.last().closeAfter)
+            c.state = Connection::Drain;
         return;
     }
-    QByteArray request;
-    if (!hasAuthorization) {
-        request = text;
-    } else {
-        // The credentials travel beside the request, never through the server.
-        request.reserve(text.size());
-        for (const QByteArray &line : lines) {
-            const qsizetype colon = line.indexOf(':');
-            if (colon > 0 && line.left(colon).trimmed().toLower() == "authorization")
-                continue;
-            request += line + '\n';
-        }
-        request.chop(1);
-    }
-    c.request = request;
-    if (c.state == Connection::Head) {
-        c.readyBytes += c.request.size();
-        c.ready.append(Pending{std::exchange(c.request, {}), std::exchange(c.authorization, {}), {}, false});
-    }
+    c.budget = head.length;
+    m_bodyBytes += head.length;
+    request.reserve(request.size() + head.length);
+    c.request = std::move(request);
+    if (c.state == Connection::Head)
+        queueRequest(c);
 }
 
-void DaemonListener::refuse(Connection &c, int status, const QByteArray &reason)
+void DaemonListener::refuse(DaemonSocket *socket, Connection &c, int status, const QByteArray &reason)
 {
+    if (mayWarn(socket->client(), "request refused"))
+        qCWarning(lcX).noquote() << "request refused:" << status << reason
+                                 << socket->client()->peerAddress().toString();
     // Whatever follows on the connection is never served; answers to requests before
     // this one still go out first.
     c.state = Connection::Drain;
     c.remaining = std::numeric_limits<qint64>::max();
     c.head.clear();
+    c.headStarted.invalidate();
+    m_bodyBytes -= std::exchange(c.budget, 0);
     c.request.clear();
     c.authorization.clear();
+    c.closeAfter = false;
     const QByteArray answer = answerText(status, reason, reason + '\n', {}, true);
     c.readyBytes += answer.size();
-    c.ready.append(Pending{{}, {}, answer, true});
+    c.ready.append(Pending{{}, {}, answer, true, 0});
+}
+
+void DaemonListener::dropQueued(Connection &c)
+{
+    for (const Pending &pending : std::as_const(c.ready))
+        m_bodyBytes -= pending.budget;
+    c.ready.clear();
+    c.readyBytes = 0;
+    m_bodyBytes -= std::exchange(c.budget, 0);
+    c.request.clear();
+}
+
+void DaemonListener::endAfterAnswer(DaemonSocket *socket, Connection &c)
+{
+    c.closing = true;
+    // Sends what is queued first.
+    socket->client()->disconnectFromHost();
 }
 
 void DaemonListener::deliver(DaemonSocket *socket, Connection &c, Pending pending)
@@ -502,29 +605,39 @@ void DaemonListener::deliver(DaemonSocket *socket, Connection &c, Pending pendin
     c.lastActivity.start();
     QTcpSocket *client = socket->client();
     if (!pending.answer.isEmpty()) {
-        if (pending.closeAfter && mayWarn(client))
-            qCWarning(lcX).noquote() << "request refused:"
-                                     << pending.answer.mid(9, pending.answer.indexOf('\r') - 9)
-                                     << client->peerAddress().toString();
         client->write(pending.answer);
         if (!pending.closeAfter)
             return;
         c.answeredRefusal = true;
-        c.ready.clear();
-        c.readyBytes = 0;
+        dropQueued(c);
         if (c.remaining <= 0) {
             client->disconnectFromHost();
             return;
         }
         // Closing while the client still sends could reset the connection before it
         // reads the answer; the drain ends with the announced body or the time limit.
+        // Meanwhile the client is told that nothing more comes.
+        client->flush();
+        if (client->bytesToWrite() == 0)
+            ::shutdown(int(client->socketDescriptor()), SHUT_WR);
         QTimer::singleShot(drainLimitMs, client, [client] { client->disconnectFromHost(); });
         return;
     }
     socket->setAuthorization(pending.authorization);
-    socket->feed(pending.request);
+    socket->feed(std::move(pending.request));
     socket->setAuthorization({});
     // A request the server could not parse leaves it deaf to this connection.
-    if (!socket->isReading() && !c.gone)
-        close(socket, c, "request not understood");
+    if (!socket->isReading() && !c.gone) {
+        m_bodyBytes -= pending.budget;
+        return close(socket, c, "request not understood");
+    }
+    if (c.held) {
+        // The server keeps the body until the answer is written.
+        c.heldBudget = pending.budget;
+        c.closeAfterHeld = pending.closeAfter;
+        return;
+    }
+    m_bodyBytes -= pending.budget;
+    if (pending.closeAfter && !c.gone)
+        endAfterAnswer(socket, c);
 }

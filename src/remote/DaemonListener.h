@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LogThrottle.h"
+
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
@@ -13,8 +15,9 @@ class QTimer;
 // Each byte a client sends is inspected once: the listener frames requests, decides
 // from each head whether the request may go on (framing, size, access) before any body
 // byte is kept, and hands the server one whole request at a time, in order, through
-// the connection's DaemonSocket. It bounds what one client can hold: requests ahead of
-// their answers, unsent answers, idle time, and the number of open connections.
+// the connection's DaemonSocket, rebuilt from what was judged. It bounds what one client
+// can hold: requests ahead of their answers, unsent answers, idle time, the time to send
+// a request head, the bytes of bodies being read, and the number of open connections.
 class DaemonListener : public QTcpServer {
     Q_OBJECT
 
@@ -25,6 +28,12 @@ public:
     // Answers not yet taken by a client; past this no further request is served to it.
     static constexpr qint64 maxUnsentBytes = 1024 * 1024;
     static constexpr int defaultIdleMs = 30000;
+    // A request head has this long from its first byte, however its bytes trickle in.
+    static constexpr int defaultHeadMs = 10000;
+    // Bytes of bodies being read or served, over all connections; a body that would
+    // pass this is refused before it is kept. The server copies a body as it parses it,
+    // so one body of the largest size a route allows is served at a time.
+    static constexpr qint64 bodyBudgetBytes = 48 * 1024 * 1024;
 
     // A request's head as the listener read it; header names in lower case.
     struct Head {
@@ -51,6 +60,7 @@ public:
     // A connection with nothing in flight and no byte moved for this long is closed.
     void setIdleTimeout(int ms);
     int idleTimeout() const { return m_idleMs; }
+    void setHeadTimeout(int ms);
     // Open connections are kept below the process's file limit by this many.
     int maxConnections() const { return m_maxConnections; }
     void setMaxConnections(int count) { m_maxConnections = std::max(1, count); }
@@ -72,7 +82,8 @@ private:
         QByteArray request;       // for the server; empty for a canned answer
         QByteArray authorization; // taken out of the request's head
         QByteArray answer;        // a canned answer written in the request's turn
-        bool closeAfter = false;
+        bool closeAfter = false;  // the connection ends with this answer
+        qint64 budget = 0;        // body bytes counted against the budget
     };
     struct Connection {
         enum State { Head, Body, Drain } state = Head;
@@ -84,6 +95,10 @@ private:
         QByteArray request; // the head and body being assembled
         QByteArray authorization;
         qint64 remaining = 0;
+        qint64 budget = 0;     // of the request being assembled
+        qint64 heldBudget = 0; // of the request the server holds meanwhile
+        bool closeAfter = false;
+        bool closeAfterHeld = false;
         bool discardBody = false;
         QList<Pending> ready;
         qint64 readyBytes = 0;
@@ -93,6 +108,10 @@ private:
         bool pumpQueued = false;
         bool answeredRefusal = false;
         QElapsedTimer lastActivity;
+        // Since the first byte of the head being read; invalid between requests.
+        QElapsedTimer headStarted;
+        // Since the last complete request (or the connection's start).
+        QElapsedTimer waiting;
     };
 
     void pump(DaemonSocket *socket);
@@ -100,27 +119,28 @@ private:
     // Frames inbox bytes until one request is complete or the inbox is used up.
     void frame(DaemonSocket *socket, Connection &c);
     void headComplete(DaemonSocket *socket, Connection &c);
-    // Warnings about one client are limited to a few per window, with a count of the rest.
-    bool mayWarn(const QTcpSocket *client);
+    // Warnings of one kind about one client are limited to a few per window, with a
+    // count of the rest.
+    bool mayWarn(const QTcpSocket *client, const char *kind);
     void deliver(DaemonSocket *socket, Connection &c, Pending pending);
-    void refuse(Connection &c, int status, const QByteArray &reason);
+    void queueRequest(Connection &c);
+    // Drops what is queued or being assembled and returns its bytes to the budget.
+    void dropQueued(Connection &c);
+    void endAfterAnswer(DaemonSocket *socket, Connection &c);
+    void refuse(DaemonSocket *socket, Connection &c, int status, const QByteArray &reason);
     void close(DaemonSocket *socket, Connection &c, const char *why);
     void clientGone(DaemonSocket *socket);
     void forget(DaemonSocket *socket);
     void sweep();
-    void makeRoom();
-    bool isIdle(const Connection &c) const;
+    void makeRoom(const DaemonSocket *accepted);
 
     Admit m_admit;
     QHash<DaemonSocket *, Connection> m_connections;
     QTimer *m_sweep;
-    struct Throttle {
-        QElapsedTimer window;
-        int count = 0;
-        int suppressed = 0;
-    };
-    QHash<QString, Throttle> m_throttles;
+    LogThrottle m_warnings;
     int m_idleMs = defaultIdleMs;
+    int m_headMs = defaultHeadMs;
+    qint64 m_bodyBytes = 0;
     int m_maxConnections;
     bool m_paused = false;
 };

@@ -234,7 +234,9 @@ QString outOfRange(const QJsonObject &options)
 
 QHttpServerResponse rangeRefusal(const QString &problem, const QHttpServerRequest &request)
 {
-    qCWarning(lcX).noquote() << "options refused:" << problem << "from" << request.remoteAddress().toString();
+    if (Daemon::mayWarn("options refused", request))
+        qCWarning(lcX).noquote() << "options refused:" << problem << "from"
+                                 << request.remoteAddress().toString();
     return Daemon::badRequest({{QStringLiteral("error"), problem}});
 }
 

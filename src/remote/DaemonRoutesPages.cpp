@@ -63,8 +63,9 @@ QHttpServerResponse showOrHide(const RouteCall &call, void (ActiveObject::*signa
     const QString &name = call.arg;
     const bool showing = signal == &ActiveObject::windowShow;
     if (showing && name == accountsWindow && !adminLoggedIn()) {
-        qCWarning(lcX).noquote() << "window show refused, the administrator is not logged in:" << name
-                                 << "from" << clientOf(call.request);
+        if (Daemon::mayWarn("window show refused", call.request))
+            qCWarning(lcX).noquote() << "window show refused, the administrator is not logged in:" << name
+                                     << "from" << clientOf(call.request);
         return Daemon::jsonAnswer({{QStringLiteral("error"), QStringLiteral("administrator not logged in")},
                                    {QStringLiteral("window"), name}},
                                   Status::Forbidden);
@@ -124,7 +125,8 @@ QHttpServerResponse auth(const RouteCall &call)
 {
     if (basicCredentialsMatch(call.authorization))
         return QHttpServerResponse("text/plain", QByteArray("Success\n"));
-    qCWarning(lcX).noquote() << "credential check failed from" << clientOf(call.request);
+    if (Daemon::mayWarn("credential check", call.request))
+        qCWarning(lcX).noquote() << "credential check failed from" << clientOf(call.request);
     return QHttpServerResponse("text/plain", QByteArray("Authentication required\n"), Status::Unauthorized);
 }
 
@@ -151,8 +153,9 @@ QHttpServerResponse setFilterRules(const RouteCall &call)
         return Daemon::badRequest(example);
     const QString rules = body.value(QLatin1String("rules")).toString();
     if (rules.toUtf8().size() > maxRulesBytes) {
-        qCWarning(lcX).noquote() << "logging filter rules refused:" << rules.toUtf8().size() << "bytes from"
-                                 << clientOf(call.request);
+        if (Daemon::mayWarn("filter rules", call.request))
+            qCWarning(lcX).noquote() << "logging filter rules refused:" << rules.toUtf8().size()
+                                     << "bytes from" << clientOf(call.request);
         return Daemon::badRequest(example);
     }
     qCInfo(lcX).noquote() << "setting logging filter rules" << outsideText(rules) << "from"

@@ -164,8 +164,9 @@ QString wrongTypedSection(const QJsonObject &snapshot)
 
 QHttpServerResponse refused(const QString &what, const RouteCall &call)
 {
-    qCWarning(lcX).noquote() << "snapshot refused:" << what << "from"
-                             << call.request.remoteAddress().toString();
+    if (Daemon::mayWarn("snapshot refused", call.request))
+        qCWarning(lcX).noquote() << "snapshot refused:" << what << "from"
+                                 << call.request.remoteAddress().toString();
     return Daemon::badRequest({{QStringLiteral("error"), what}});
 }
 
@@ -185,8 +186,9 @@ bool offsetInsideSpan(const QJsonObject &snapshot, QVector3D negative, QVector3D
 
 QHttpServerResponse busyAnswer(const QString &refusal, const RouteCall &call)
 {
-    qCWarning(lcX).noquote() << "snapshot refused:" << refusal << "from"
-                             << call.request.remoteAddress().toString();
+    if (Daemon::mayWarn("snapshot refused", call.request))
+        qCWarning(lcX).noquote() << "snapshot refused:" << refusal << "from"
+                                 << call.request.remoteAddress().toString();
     return Daemon::jsonAnswer({{QStringLiteral("error"), refusal}}, Status::Conflict);
 }
 
@@ -247,8 +249,9 @@ QHttpServerResponse setProperty(const RouteCall &call)
     // A member that names no component would be dropped silently: the body is refused.
     for (auto it = snapshot.begin(); it != snapshot.end(); ++it)
         if (!snapshotSections().contains(it.key())) {
-            qCWarning(lcX).noquote() << "snapshot refused: unknown section" << outsideText(it.key()) << "from"
-                                     << call.request.remoteAddress().toString();
+            if (Daemon::mayWarn("snapshot refused", call.request))
+                qCWarning(lcX).noquote() << "snapshot refused: unknown section" << outsideText(it.key())
+                                         << "from" << call.request.remoteAddress().toString();
             return Daemon::badRequest({{QStringLiteral("error"),
                                         QStringLiteral("unknown section (%1)").arg(outsideText(it.key()))}});
         }
@@ -260,13 +263,15 @@ QHttpServerResponse setProperty(const RouteCall &call)
     // The moves trust the taught positions: a place beyond the travel is never stored.
     const auto [negative, positive] = travel();
     if (const QString key = positionOutOfTravel(snapshot, negative, positive); !key.isEmpty()) {
-        qCWarning(lcX).noquote() << "snapshot refused: position out of travel at" << outsideText(key)
-                                 << "from" << call.request.remoteAddress().toString();
+        if (Daemon::mayWarn("snapshot refused", call.request))
+            qCWarning(lcX).noquote() << "snapshot refused: position out of travel at" << outsideText(key)
+                                     << "from" << call.request.remoteAddress().toString();
         return Daemon::badRequest({{QStringLiteral("error"), QStringLiteral("bad position (%1)").arg(key)}});
     }
     if (!offsetInsideSpan(snapshot, negative, positive)) {
-        qCWarning(lcX).noquote() << "snapshot refused: nozzle offset out of the travel's span from"
-                                 << call.request.remoteAddress().toString();
+        if (Daemon::mayWarn("snapshot refused", call.request))
+            qCWarning(lcX).noquote() << "snapshot refused: nozzle offset out of the travel's span from"
+                                     << call.request.remoteAddress().toString();
         return Daemon::badRequest(
             {{QStringLiteral("error"), QStringLiteral("bad position (head.Nozzle0Off)")}});
     }

@@ -52,7 +52,8 @@ QHttpServerResponse configure(Statistics *scope, const RouteCall &call)
     for (const char *key : {"name", "qty", "is_total"}) {
         if (body.contains(QLatin1String(key)))
             continue;
-        qCWarning(lcX).noquote() << "body" << outsideText(call.request.body());
+        if (Daemon::mayWarn("records body", call.request))
+            qCWarning(lcX).noquote() << "body" << outsideText(call.request.body());
         return Daemon::badRequest(
             {{QStringLiteral("example"), scopeExample()},
              {QStringLiteral("error"), QStringLiteral("no %1").arg(QLatin1String(key))}});

@@ -51,8 +51,11 @@ void setUsed(Device *unit, bool used)
 QHttpServerResponse setUsedByQuery(const RouteCall &call, bool used)
 {
     const QUrlQuery query(call.request.url());
-    qCInfo(lcX).noquote() << (used ? "enable" : "disable")
-                          << "machines:" << outsideText(query.toString(QUrl::FullyDecoded));
+    // The lines of one request go or stay together.
+    const bool logging = Daemon::mayWarn("machine enable", call.request);
+    if (logging)
+        qCInfo(lcX).noquote() << (used ? "enable" : "disable")
+                              << "machines:" << outsideText(query.toString(QUrl::FullyDecoded));
     static const QRegularExpression digit(QStringLiteral("\\d{1}"));
     // A few lines per request tell what happened; a long query must not write a line
     // per item.
@@ -66,9 +69,9 @@ QHttpServerResponse setUsedByQuery(const RouteCall &call, bool used)
             continue;
         const int id = name.toInt(nullptr, 10);
         const bool inRange = id >= 0 && id < deviceList.size();
-        if (logged + 2 > itemLines) {
+        if (logging && logged + 2 > itemLines) {
             ++unlogged;
-        } else {
+        } else if (logging) {
             ++logged;
             qCInfo(lcX).noquote() << "machine id match:" << outsideText(match.captured());
             if (!inRange) {

@@ -23,9 +23,13 @@ DaemonSocket::~DaemonSocket()
     setSocketState(QAbstractSocket::UnconnectedState);
 }
 
-void DaemonSocket::feed(const QByteArray &request)
+void DaemonSocket::feed(QByteArray request)
 {
-    m_pending += request;
+    // Taken over, not copied: a large body is held once until the server reads it.
+    if (m_pending.isEmpty())
+        m_pending = std::move(request);
+    else
+        m_pending += request;
     emit readyRead();
 }
 
@@ -67,7 +71,10 @@ qint64 DaemonSocket::readData(char *data, qint64 maxSize)
     if (n <= 0)
         return 0;
     std::memcpy(data, m_pending.constData(), size_t(n));
-    m_pending.remove(0, n);
+    if (n == m_pending.size())
+        m_pending.clear(); // and its memory, at once
+    else
+        m_pending.remove(0, n);
     return n;
 }
 

@@ -19,7 +19,7 @@ public:
 
     QTcpSocket *client() const { return m_client; }
     // One whole request for the server; it is read in the readyRead emitted here.
-    void feed(const QByteArray &request);
+    void feed(QByteArray request);
     // The credentials of the request being served. The server never sees them, so that
     // none of its logging can write them out.
     QByteArray authorization() const { return m_authorization; }

@@ -1,5 +1,6 @@
 // What one client can hold of the remote interface: pipelined requests, bodies,
-// idle connections, WebSocket data it never reads, and the log it writes.
+// idle and trickling connections, WebSocket data it never reads, and the log it writes;
+// and what it can slip past the listener.
 
 #include "RemoteWorld.h"
 
@@ -9,8 +10,16 @@
 #include <QMutex>
 #include <QSemaphore>
 #include <QTcpSocket>
+#include <QScopeGuard>
 #include <QTest>
 #include <algorithm>
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -78,6 +87,81 @@ QByteArray readUntil(QTcpSocket &socket, const QByteArray &marker, int count = 1
     return answer;
 }
 
+// Peak resident memory since the last reset, in KiB; 0 where the peak cannot be reset.
+qint64 peakResidentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+bool resetPeakResident()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+// A child process that keeps count connections open to port, each sending a request
+// head one byte every half second and never finishing it; a connection the server
+// closes is opened again at once. Only system calls run in the child.
+pid_t trickle(quint16 port, int count)
+{
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    for (int fd = 3; fd < 4096; ++fd)
+        ::close(fd);
+    constexpr int most = 1000;
+    int fds[most];
+    bool started[most];
+    count = std::min(count, most);
+    std::fill_n(fds, count, -1);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    static const char head[] = "GET /active_id HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+    for (;;) {
+        for (int i = 0; i < count; ++i) {
+            if (fds[i] < 0) {
+                fds[i] = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+                started[i] = false;
+                if (fds[i] >= 0)
+                    connect(fds[i], reinterpret_cast<const sockaddr *>(&address), sizeof address);
+                continue;
+            }
+            const ssize_t sent = started[i] ? send(fds[i], "a", 1, MSG_NOSIGNAL)
+                                            : send(fds[i], head, sizeof head - 1, MSG_NOSIGNAL);
+            if (sent > 0) {
+                started[i] = true;
+            } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOTCONN && errno != EINPROGRESS) {
+                ::close(fds[i]);
+                fds[i] = -1;
+            }
+        }
+        if (getppid() == 1)
+            _exit(0);
+        const timespec pause{0, 500 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+// Sends one request on a connection of its own; the status and how long the answer took.
+QPair<int, qint64> timedRequest(quint16 port, const QByteArray &request)
+{
+    QTcpSocket socket;
+    QElapsedTimer clock;
+    clock.start();
+    if (!connectTo(socket, port))
+        return {0, clock.elapsed()};
+    socket.write(request);
+    const QByteArray answer = readUntil(socket, "\r\n\r\n", 1, 10000);
+    return {answer.mid(9, 3).toInt(), clock.elapsed()};
+}
+
 int connectionCount(Daemon *daemon)
 {
     int count = 0;
@@ -115,6 +199,13 @@ private slots:
     void crossSiteRequests();
     void longQueryWritesLittleLog();
     void webSocketClientThatNeverReadsIsDropped();
+    void smuggledRequest_data();
+    void smuggledRequest();
+    void tricklingHeadsLeaveHaltFree();
+    void concurrentBodiesStayWithinTheBudget();
+    void badRequestsWriteLittleLog();
+    void connectionClose_data();
+    void connectionClose();
 };
 
 void TstDaemonLimits::pipelinedRequestsLeaveHaltFree()
@@ -389,6 +480,237 @@ void TstDaemonLimits::webSocketClientThatNeverReadsIsDropped()
     QCOMPARE(world.log.count(QStringLiteral("ws client dropped"), QtWarningMsg), 1);
     const qint64 grownKb = residentKb() - before;
     QVERIFY2(grownKb < 20 * 1024, qPrintable(QString::number(grownKb)));
+}
+
+void TstDaemonLimits::smuggledRequest_data()
+{
+    // Each hides a halt in what the listener must not take for a body (or must take
+    // for one where the server would not); neither reader may see what the other does.
+    const QByteArray inner("GET /halt HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    const QByteArray length = QByteArray::number(inner.size());
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("blank before the colon") << "Content-Length : " + length << inner;
+    QTest::newRow("tab before the colon") << "Content-Length\t: " + length << inner;
+    QTest::newRow("folded line") << "X-Pad: a\r\n Content-Length: " + length << inner;
+    QTest::newRow("bare CR") << "X-Pad: a\rContent-Length: " + length << inner;
+    QTest::newRow("NUL in a name") << QByteArray("Content-Length\0: ", 17) + length << inner;
+    QTest::newRow("NUL in a value") << QByteArray("X-Pad: a\0b", 10) << inner;
+    QTest::newRow("no colon") << QByteArray("Content-Length ") + length << inner;
+    QTest::newRow("blank in the request line") << QByteArray("X-Pad: a") << inner;
+}
+
+void TstDaemonLimits::smuggledRequest()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, body);
+    RemoteWorld world("remote_token=s3cret\n", RemoteWorld::WithDaemon | RemoteWorld::WithModes);
+    const QByteArray first = QByteArray(QTest::currentDataTag()) == "blank in the request line"
+                                 ? "GET  /favicon.ico HTTP/1.1\r\n"
+                                 : "GET /favicon.ico HTTP/1.1\r\n";
+    QTcpSocket socket;
+    QVERIFY(connectTo(socket, world.httpPort));
+    socket.write(first + "Host: 127.0.0.1\r\n" + line + "\r\n\r\n" + body);
+    const QByteArray answer = readUntilClosed(socket);
+    QVERIFY2(answer.startsWith("HTTP/1.1 400"), answer.left(200).constData());
+    QCOMPARE(answer.count("HTTP/1.1 "), 1);
+    QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(!world.active.isHalting());
+    // The same head, well formed, serves the page and takes the halt for its body.
+    QCOMPARE(world.http("GET", "/favicon.ico", body).status, 200);
+    QVERIFY(!world.active.isHalting());
+}
+
+void TstDaemonLimits::tricklingHeadsLeaveHaltFree()
+{
+    // Few enough descriptors that the connection bound is reached by the tricklers.
+    rlimit saved{};
+    QVERIFY(getrlimit(RLIMIT_NOFILE, &saved) == 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = std::min<rlim_t>(1024, saved.rlim_max);
+    QVERIFY(setrlimit(RLIMIT_NOFILE, &lowered) == 0);
+    const auto restore = qScopeGuard([&] { setrlimit(RLIMIT_NOFILE, &saved); });
+    RemoteWorld world({}, RemoteWorld::WithDaemon | RemoteWorld::WithModes);
+    const pid_t child = trickle(world.httpPort, 900);
+    QVERIFY(child > 0);
+    const auto stop = qScopeGuard([child] {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(connectionCount(world.daemon) >= 700, 30000);
+    const QByteArray halt("GET /halt HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QList<qint64> haltMs;
+    for (int i = 0; i < 5; ++i) {
+        const auto [status, ms] = timedRequest(world.httpPort, halt);
+        QCOMPARE(status, 200);
+        haltMs.append(ms);
+        QTest::qWait(300);
+    }
+    std::sort(haltMs.begin(), haltMs.end());
+    QVERIFY2(haltMs.at(2) < 1000, qPrintable(QString::number(haltMs.at(2))));
+    QVERIFY(world.active.isHalting());
+    // A head never completed is closed in time, however its bytes trickle in.
+    world.log.clear();
+    QMetaObject::invokeMethod(
+        world.daemon, [&] { world.daemon->setHeadTimeout(1000); }, Qt::BlockingQueuedConnection);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        world.log.count(QStringLiteral("connection closed: request head not complete"), QtWarningMsg) > 0,
+        10000);
+    QCOMPARE(timedRequest(world.httpPort, halt).first, 200);
+}
+
+void TstDaemonLimits::concurrentBodiesStayWithinTheBudget()
+{
+    RemoteWorld world("remote_token=s3cret\n", RemoteWorld::WithDaemon | RemoteWorld::WithModes);
+    constexpr int clients = 10;
+    constexpr qint64 total = 31 * 1024 * 1024;
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < clients; ++i) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        QVERIFY(connectTo(*sockets.back(), world.httpPort));
+    }
+    const bool peakKnown = resetPeakResident();
+    const qint64 before = residentKb();
+    qint64 peak = before;
+    // An empty object padded with blanks: valid, and cheap to parse.
+    const QByteArray chunk(256 * 1024, ' ');
+    std::vector<qint64> sent(clients, 0);
+    std::vector<QByteArray> answers(clients);
+    for (auto &socket : sockets)
+        socket->write("POST /property HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer s3cret\r\n"
+                      "Content-Length: " +
+                      QByteArray::number(total) + "\r\n\r\n{}");
+    std::fill(sent.begin(), sent.end(), 2);
+    QDeadlineTimer limit(120000);
+    const auto answered = [&] {
+        return std::all_of(answers.begin(), answers.end(),
+                           [](const QByteArray &a) { return a.contains("\r\n\r\n"); });
+    };
+    while (!answered() && !limit.hasExpired()) {
+        for (int i = 0; i < clients; ++i) {
+            QTcpSocket &socket = *sockets[size_t(i)];
+            if (sent[size_t(i)] < total && socket.bytesToWrite() < 512 * 1024) {
+                const qint64 n = std::min<qint64>(chunk.size(), total - sent[size_t(i)]);
+                socket.write(chunk.left(qsizetype(n)));
+                sent[size_t(i)] += n;
+            }
+            answers[size_t(i)] += socket.readAll();
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        peak = std::max(peak, residentKb());
+    }
+    QVERIFY(answered());
+    if (peakKnown)
+        peak = std::max(peak, peakResidentKb());
+    int served = 0;
+    int refused = 0;
+    for (const QByteArray &answer : answers) {
+        // Whatever the route answers (this world's machine refuses the snapshot), it
+        // read the body.
+        served += answer.startsWith("HTTP/1.1 ") && !answer.startsWith("HTTP/1.1 503") ? 1 : 0;
+        refused += answer.startsWith("HTTP/1.1 503") ? 1 : 0;
+    }
+    QVERIFY2(served >= 1 && refused >= 1 && served + refused == clients,
+             qPrintable(QStringLiteral("%1 served, %2 refused: %3")
+                            .arg(served)
+                            .arg(refused)
+                            .arg(QString::fromLatin1(
+                                std::find_if(answers.begin(), answers.end(), [](const QByteArray &a) {
+                                    return !a.startsWith("HTTP/1.1 503");
+                                })->left(300)))));
+    const qint64 grownKb = peak - before;
+    QVERIFY2(grownKb < 150 * 1000, qPrintable(QString::number(grownKb)));
+}
+
+void TstDaemonLimits::badRequestsWriteLittleLog()
+{
+    RemoteWorld world({}, RemoteWorld::WithDaemon | RemoteWorld::WithModes);
+    const auto post = [](const QByteArray &path, const QByteArray &body) {
+        return "POST " + path +
+               " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(body.size()) +
+               "\r\n\r\n" + body;
+    };
+    const QList<QByteArray> kinds{
+        post("/property", "{not json" + QByteArray(500, 'x')),
+        post("/options", R"({"speed":99})"),
+        post("/property", R"({"noSuchSection":{}})"),
+        post("/machine/enable?9=1&10=1&11=1&12=1", {}),
+    };
+    world.log.clear();
+    constexpr int count = 3000;
+    constexpr int batch = 50; // below the requests one connection may send ahead
+    for (const QByteArray &request : kinds) {
+        QTcpSocket socket;
+        QVERIFY(connectTo(socket, world.httpPort));
+        for (int done = 0; done < count; done += batch) {
+            socket.write(request.repeated(batch));
+            const QByteArray answers = readUntil(socket, "HTTP/1.1 ", batch);
+            QCOMPARE(answers.count("HTTP/1.1 "), batch);
+            QVERIFY2(!answers.contains("HTTP/1.1 5"), answers.left(300).constData());
+        }
+    }
+    qsizetype bytes = 0;
+    for (const XLogCapture::Record &record : world.log.records())
+        bytes += record.text.toUtf8().size() + 60; // the prefix each log line carries
+    QVERIFY2(bytes < 300 * 1000, qPrintable(QString::number(bytes)));
+    // Each kind still says what happened, and how much went unsaid.
+    for (const char *kind :
+         {"non-json-body", "options refused", "snapshot refused: unknown section", "skipping machine id"})
+        QVERIFY2(world.log.count(QLatin1String(kind), QtWarningMsg) > 0, kind);
+}
+
+void TstDaemonLimits::connectionClose_data()
+{
+    QTest::addColumn<QByteArray>("requests");
+    QTest::addColumn<int>("answers");
+    QTest::addColumn<bool>("closed");
+    const QByteArray close("Connection: close\r\n");
+    QTest::newRow("kept") << QByteArray("GET /fast HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << 1 << false;
+    QTest::newRow("close") << "GET /fast HTTP/1.1\r\nHost: 127.0.0.1\r\n" + close + "\r\n" << 1 << true;
+    QTest::newRow("close among others")
+        << QByteArray("GET /fast HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive, Close\r\n\r\n") << 1
+        << true;
+    QTest::newRow("HTTP/1.0") << QByteArray("GET /fast HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n") << 1 << true;
+    QTest::newRow("HTTP/1.0 kept")
+        << QByteArray("GET /fast HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n\r\n") << 1
+        << false;
+    QTest::newRow("with a body") << "POST /fast HTTP/1.1\r\nHost: 127.0.0.1\r\n" + close +
+                                        "Content-Length: 2\r\n\r\n{}"
+                                 << 1 << true;
+    QTest::newRow("nothing after it served")
+        << "GET /fast HTTP/1.1\r\nHost: 127.0.0.1\r\n" + close + "\r\nGET /fast HTTP/1.1\r\n\r\n"
+        << 1 << true;
+    QTest::newRow("waiting route") << "GET /slow HTTP/1.1\r\nHost: 127.0.0.1\r\n" + close + "\r\n"
+                                   << 1 << true;
+    QTest::newRow("refused") << "GET /fast HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://evil.example\r\n" +
+                                    close + "\r\n"
+                             << 1 << true;
+}
+
+void TstDaemonLimits::connectionClose()
+{
+    QFETCH(QByteArray, requests);
+    QFETCH(int, answers);
+    QFETCH(bool, closed);
+    RemoteWorld world({}, RemoteWorld::WithDaemon, laneRoutes);
+    slowGate.release();
+    QTcpSocket socket;
+    QVERIFY(connectTo(socket, world.httpPort));
+    socket.write(requests);
+    QByteArray received = readUntil(socket, "HTTP/1.1 ", answers);
+    // The answer is complete before the end; nothing more comes after it.
+    if (closed) {
+        received += readUntilClosed(socket, 10000);
+        QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+    } else {
+        QTest::qWait(300);
+        received += socket.readAll();
+        QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+    }
+    QCOMPARE(received.count("HTTP/1.1 "), answers);
+    QVERIFY2(received.endsWith("}") || received.endsWith("\n"), received.constData());
+    slowEntered.tryAcquire(slowEntered.available());
+    slowGate.tryAcquire(slowGate.available());
 }
 
 QTEST_GUILESS_MAIN(TstDaemonLimits)
