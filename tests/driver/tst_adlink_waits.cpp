@@ -21,6 +21,8 @@ private slots:
     void waitsAtRestReportAPendingHalt();
     void movesAreRefusedWhileHalting_data();
     void movesAreRefusedWhileHalting();
+    void haltAtTheCommandLeavesNoMoveRunning_data();
+    void haltAtTheCommandLeavesNoMoveRunning();
     void haltDuringZ2ToW();
     void haltEndsEveryPerAxisWait();
     void cardErrorLeavesConcurrentWaitUnchanged();
@@ -190,6 +192,72 @@ void TstAdlinkWaits::movesAreRefusedWhileHalting()
     QCOMPARE(adlink.axesCmd(adlink.headAxes()), before);
     QVERIFY(!adlink.axesIsDone(adlink.headAxes()).contains(false));
     QCOMPARE(Adlink::locksHeldByThisThread(), 0u);
+}
+
+// A halt raised from another thread at the moment a move reaches the card, past the
+// first look at the flag: the move is stopped before the call returns and the caller
+// hears of the halt, whether or not it would have waited. The moves are long enough that
+// an axis left running would still be moving when the call returns.
+namespace {
+
+const RefusedMove haltedMoves[] = {
+    {"xToW", [](Adlink &a) { a.xToW(20000, 1000, 1000, 1000); }, "moving axis 8"},
+    {"yToW", [](Adlink &a) { a.yToW(20000, 1000, 1000, 1000); }, "moving axis 9"},
+    {"xyToW",
+     [](Adlink &a) {
+         a.xyToW({20000, 20000}, {1000, 1000}, {1000, 1000}, {1000, 1000});
+     },
+     "moving axes 8,9"},
+    {"z1To", [](Adlink &a) { a.z1To(12000, 1000, 1000, 1000); }, "moving axis 1"},
+    {"z2ToW", [](Adlink &a) { a.z2ToW(12000, 1000, 1000, 1000); }, "moving axis 2"},
+    {"u3To", [](Adlink &a) { a.u3To(20000, 1000, 1000, 1000); }, "moving axis 7"},
+};
+
+bool isMoveCommand(const char *name)
+{
+    return qstrcmp(name, "APS_absolute_move") == 0 || qstrcmp(name, "APS_absolute_linear_move") == 0;
+}
+
+} // namespace
+
+void TstAdlinkWaits::haltAtTheCommandLeavesNoMoveRunning_data()
+{
+    QTest::addColumn<int>("row");
+    for (int row = 0; row < int(std::size(haltedMoves)); ++row)
+        QTest::newRow(haltedMoves[row].name) << row;
+}
+
+void TstAdlinkWaits::haltAtTheCommandLeavesNoMoveRunning()
+{
+    QFETCH(int, row);
+    const RefusedMove &halted = haltedMoves[row];
+    Adlink &adlink = *sim->adlink;
+    std::atomic<bool> raised{false};
+    shimTest::setEntryHook([&](const char *name) {
+        if (isMoveCommand(name) && !raised.exchange(true))
+            std::thread([&] { sim->activeObject->haltUi(); }).join();
+    });
+    shimTest::startRecording();
+    const Ex ex = catchEx([&] { halted.move(adlink); });
+    const QList<bool> done = adlink.axesIsDone(adlink.headAxes());
+    const QList<shimTest::Call> calls = shimTest::stopRecording();
+    shimTest::setEntryHook({});
+    QVERIFY(raised);
+    QCOMPARE(ex.error(), Exx::EX_USER_HALT);
+    QCOMPARE(ex.brief(), QStringLiteral("User Halting, aborted at (%1)").arg(QLatin1String(halted.place)));
+    QVERIFY(!done.contains(false));
+    // Every axis the command set going is stopped after it.
+    QList<qint32> moved;
+    for (const shimTest::Call &call : calls) {
+        if (qstrcmp(call.name, "APS_absolute_move") == 0)
+            moved << call.args.first();
+        else if (qstrcmp(call.name, "APS_absolute_linear_move") == 0)
+            moved << adlink.axisX() << adlink.axisY();
+        else if (qstrcmp(call.name, "APS_stop_move") == 0)
+            moved.removeAll(call.args.first());
+    }
+    QCOMPARE(moved, QList<qint32>{});
+    backToZero();
 }
 
 void TstAdlinkWaits::haltDuringZ2ToW()
