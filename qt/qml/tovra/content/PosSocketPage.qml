@@ -41,8 +41,7 @@ TeachBox {
         root.socket.saveOrdXYUi()
         const after = Qt.point(root.socket.ordXY.x, root.socket.ordXY.y)
         console.warn(root.socket.cellLongTag, "ordXY", before, "->", after)
-        const moved = Math.hypot(after.x - before.x, after.y - before.y)
-        if (root.socket.cellLongTag === "D0::Socket0" && moved > 3.0)
+        if (root.socket.asksRecalcAllFrom(before))
             recalcWindow.createObject(root, { transientParent: root.Window.window }).visible = true
     }
 
