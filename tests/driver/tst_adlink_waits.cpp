@@ -263,14 +263,28 @@ void TstAdlinkWaits::haltAtTheCommandLeavesNoMoveRunning()
 void TstAdlinkWaits::haltDuringZ2ToW()
 {
     Adlink &adlink = *sim->adlink;
-    // The nozzle is moving when the halt comes.
+    // The nozzle is moving, and the mover waits for it, when the halt comes: the wait
+    // has begun once the mover asks the card for a status after its command.
+    static std::atomic<bool> commanded;
+    static std::atomic<bool> moverWaits;
+    commanded = false;
+    moverWaits = false;
+    shimTest::setEntryHook([test = std::this_thread::get_id()](const char *name) {
+        if (std::this_thread::get_id() == test)
+            return;
+        if (qstrcmp(name, "APS_absolute_move") == 0)
+            commanded = true;
+        else if (commanded && qstrcmp(name, "APS_motion_status") == 0)
+            moverWaits = true;
+    });
     std::optional<Ex> thrown = runAside([&] { adlink.z2ToW(12000, 1000, 1000, 1000); },
                                         [](SimCards &s) {
-                                            if (s.adlink->__axisIsDone(s.adlink->axisZ2()))
+                                            if (!moverWaits || s.adlink->__axisIsDone(s.adlink->axisZ2()))
                                                 return false;
                                             s.activeObject->setIsHalting(true);
                                             return true;
                                         });
+    shimTest::setEntryHook({});
     QVERIFY(thrown.has_value());
     QCOMPARE(thrown->error(), Exx::EX_USER_HALT);
     QCOMPARE(thrown->brief(),
