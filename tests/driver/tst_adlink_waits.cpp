@@ -200,17 +200,10 @@ void TstAdlinkWaits::movesAreRefusedWhileHalting()
 // an axis left running would still be moving when the call returns.
 namespace {
 
-const RefusedMove haltedMoves[] = {
-    {"xToW", [](Adlink &a) { a.xToW(20000, 1000, 1000, 1000); }, "moving axis 8"},
-    {"yToW", [](Adlink &a) { a.yToW(20000, 1000, 1000, 1000); }, "moving axis 9"},
-    {"xyToW",
-     [](Adlink &a) {
-         a.xyToW({20000, 20000}, {1000, 1000}, {1000, 1000}, {1000, 1000});
-     },
-     "moving axes 8,9"},
-    {"z1To", [](Adlink &a) { a.z1To(12000, 1000, 1000, 1000); }, "moving axis 1"},
-    {"z2ToW", [](Adlink &a) { a.z2ToW(12000, 1000, 1000, 1000); }, "moving axis 2"},
-    {"u3To", [](Adlink &a) { a.u3To(20000, 1000, 1000, 1000); }, "moving axis 7"},
+// The short nozzle moves of the table above end before the call returns; these do not.
+const RefusedMove longNozzleMoves[] = {
+    {"z1To 12000", [](Adlink &a) { a.z1To(12000, 1000, 1000, 1000); }, "moving axis 1"},
+    {"u3To 20000", [](Adlink &a) { a.u3To(20000, 1000, 1000, 1000); }, "moving axis 7"},
 };
 
 bool isMoveCommand(const char *name)
@@ -222,15 +215,18 @@ bool isMoveCommand(const char *name)
 
 void TstAdlinkWaits::haltAtTheCommandLeavesNoMoveRunning_data()
 {
-    QTest::addColumn<int>("row");
-    for (int row = 0; row < int(std::size(haltedMoves)); ++row)
-        QTest::newRow(haltedMoves[row].name) << row;
+    QTest::addColumn<quintptr>("move");
+    for (const RefusedMove &move : refusedMoves)
+        if (qstrcmp(move.name, "z1To") != 0 && qstrcmp(move.name, "u3ToW") != 0)
+            QTest::newRow(move.name) << quintptr(&move);
+    for (const RefusedMove &move : longNozzleMoves)
+        QTest::newRow(move.name) << quintptr(&move);
 }
 
 void TstAdlinkWaits::haltAtTheCommandLeavesNoMoveRunning()
 {
-    QFETCH(int, row);
-    const RefusedMove &halted = haltedMoves[row];
+    QFETCH(quintptr, move);
+    const RefusedMove &halted = *reinterpret_cast<const RefusedMove *>(move);
     Adlink &adlink = *sim->adlink;
     std::atomic<bool> raised{false};
     shimTest::setEntryHook([&](const char *name) {
