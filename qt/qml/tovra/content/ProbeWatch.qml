@@ -4,11 +4,10 @@ import tovra
 // What both homing forms do around a homing: each axis's result on the form's axis
 // panel, an error report ending the homing as failed, and done half a second after the
 // homing has finished. The form holds running and the failure panel.
-QtObject {
+Item {
     id: root
     required property var form
     signal done
-    default property list<QtObject> parts
 
     // A new try: no failure shown, no axis in error.
     function begin() {

@@ -3,12 +3,11 @@ import "utils.mjs" as Utils
 
 // The counters every scope window shows, bound from the scope object (a job, project or
 // session) into the window's content whenever that is built.
-QtObject {
+Item {
     id: root
     // The window's content, null while it is not built.
     required property var target
     required property var scope
-    default property list<QtObject> parts
 
     Binding { target: root.target; property: "name"; value: root.scope.name; when: root.target !== null; restoreMode: Binding.RestoreNone }
     Binding { target: root.target; property: "pass"; value: String(root.scope.pass); when: root.target !== null; restoreMode: Binding.RestoreNone }
