@@ -79,6 +79,9 @@ private:
     // Socket placing.
     void _inPlaceToDevice();
     // Output picking.
+    // Picks, then begins the placing. A sensor failure of the pick places what the
+    // nozzles hold (on the reject media too when toReject) before it goes on up.
+    void _outPickThenBeginPlace(void (AutoProg::*pick)(), bool toReject);
     void _outFromDevice();
     void _outFromAux();
     void _outPickFromDevice();

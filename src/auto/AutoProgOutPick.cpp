@@ -60,12 +60,11 @@ bool holdsBurnt(const Holder *holder)
 
 } // namespace
 
-void AutoProg::_outFromDevice()
+void AutoProg::_outPickThenBeginPlace(void (AutoProg::*pick)(), bool toReject)
 {
-    EntryRaiiObject_dyn trace(QString::fromLatin1(Q_FUNC_INFO));
     _beginOutPick();
     try {
-        _outPickFromDevice();
+        (this->*pick)();
     } catch (const Ex &ex) {
         if (ex.error() != Exx::EX_SENSOR)
             throw;
@@ -73,12 +72,19 @@ void AutoProg::_outFromDevice()
         _endOutPick();
         _beginOutPlace();
         _outPlaceToOutput();
-        _outPlaceToNg();
+        if (toReject)
+            _outPlaceToNg();
         _endOutPlace();
         throw;
     }
     _endOutPick();
     _beginOutPlace();
+}
+
+void AutoProg::_outFromDevice()
+{
+    EntryRaiiObject_dyn trace(QString::fromLatin1(Q_FUNC_INFO));
+    _outPickThenBeginPlace(&AutoProg::_outPickFromDevice, true);
     const int interval = std::max(0, objectRegistry.option->autoOutputRetryInterval());
     for (int round = 0; round < outputRounds; ++round) {
         _outPlaceToOutput();
@@ -97,20 +103,7 @@ void AutoProg::_outFromAux()
 {
     if (_auxToOutputCount() <= 0)
         return;
-    _beginOutPick();
-    try {
-        _outPickFromAux();
-    } catch (const Ex &ex) {
-        if (ex.error() != Exx::EX_SENSOR)
-            throw;
-        _endOutPick();
-        _beginOutPlace();
-        _outPlaceToOutput();
-        _endOutPlace();
-        throw;
-    }
-    _endOutPick();
-    _beginOutPlace();
+    _outPickThenBeginPlace(&AutoProg::_outPickFromAux, false);
     _outPlaceToOutput();
     _endOutPlace();
 }

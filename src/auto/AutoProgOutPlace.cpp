@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -157,6 +158,57 @@ bool pin3dWanted()
     return config && config->isPin3DEnabled() && options().pin3dCheck();
 }
 
+void awaitReady(Io *io, const char *exchangeWarning)
+{
+    waitWhileExchanging(io, exchangeWarning);
+    throwUnlessReady(io);
+}
+
+// Logs a part's place before its record moves off the nozzle.
+using PlaceLog = std::function<void(const Nozzle *, const Cell *, const Parcel *)>;
+
+// The nozzle's part into the first empty cell of io that takes it, turned by turn just
+// before each try; false when no cell took it.
+bool placeInFirstEmpty(RunRecords &records, Io *io, Nozzle *nozzle, Parcel *parcel, bool pass,
+                       const std::function<void()> &turn, const PlaceLog &log)
+{
+    for (Cell *cell : io->ioCells()) {
+        if (!cell->isEmpty())
+            continue;
+        turn();
+        if (placeInto(io, cell, nozzle) != 0)
+            continue;
+        log(nozzle, cell, parcel);
+        recordFinalPlace(records, io, cell, nozzle, parcel, pass);
+        return true;
+    }
+    return false;
+}
+
+// Every held part that wants takes goes onto the media, medium after medium; a part
+// no cell takes stays on its nozzle.
+void placeHeld(const QList<Io *> &media, const char *exchangeWarning, bool pass,
+               const std::function<bool(const Nozzle *, const Parcel *)> &wants, const PlaceLog &log)
+{
+    if (!anyNozzleHoldsRecord())
+        return;
+    // Asked before anything moves: a part placed but not counted would be lost to the
+    // records.
+    RunRecords &records = RunRecords::get();
+    bool firstTurn = true;
+    for (Io *io : media) {
+        awaitReady(io, exchangeWarning);
+        for (Nozzle *nozzle : std::as_const(nozzleList)) {
+            Parcel *parcel = nozzle->isEmpty() ? nullptr : recordOf(nozzle);
+            if (!parcel || !wants(nozzle, parcel))
+                continue;
+            placeInFirstEmpty(
+                records, io, nozzle, parcel, pass, [&] { turnForPlace(nozzle, io->placeAngle(), firstTurn); },
+                log);
+        }
+    }
+}
+
 } // namespace
 
 void AutoProg::_outPlaceToOutput()
@@ -164,37 +216,17 @@ void AutoProg::_outPlaceToOutput()
     ENTRY_TRACE();
     if (pin3dWanted())
         _pin3dCheck();
-    if (!anyNozzleHoldsRecord())
-        return;
-    // Asked before anything moves: a part placed but not counted would be lost to the
-    // records.
-    RunRecords &records = RunRecords::get();
-    bool firstTurn = true;
-    for (Io *output : ioCurrentOutputList()) {
-        waitWhileExchanging(output, "output is exchanging.");
-        throwUnlessReady(output);
-        const QList<Cell *> cells = output->ioCells();
-        for (Nozzle *nozzle : std::as_const(nozzleList)) {
-            if (!nozzle->isUsedCached() || nozzle->isEmpty())
-                continue;
-            Parcel *parcel = recordOf(nozzle);
+    placeHeld(
+        ioCurrentOutputList(), "output is exchanging.", true,
+        [](const Nozzle *nozzle, const Parcel *parcel) {
             // A part the pin station failed stays for the reject medium, also when that
             // was full at the check.
-            if (!parcel || !nozzle->isBurnt() || !nozzle->isPass() || parcel->pin3d() == 1)
-                continue;
-            for (Cell *cell : cells) {
-                if (!cell->isEmpty())
-                    continue;
-                turnForPlace(nozzle, output->placeAngle(), firstTurn);
-                if (placeInto(output, cell, nozzle) != 0)
-                    continue;
-                qCInfo(lcX) << "payload" << nozzle->payloadId() << "outto" << cell->cellLongTag()
-                            << "with nozzle" << nozzle->nozzleId();
-                recordFinalPlace(records, output, cell, nozzle, parcel, true);
-                break;
-            }
-        }
-    }
+            return nozzle->isUsedCached() && nozzle->isBurnt() && nozzle->isPass() && parcel->pin3d() != 1;
+        },
+        [](const Nozzle *nozzle, const Cell *cell, const Parcel *) {
+            qCInfo(lcX) << "payload" << nozzle->payloadId() << "outto" << cell->cellLongTag() << "with nozzle"
+                        << nozzle->nozzleId();
+        });
 }
 
 void AutoProg::_outPlaceToNg()
@@ -202,38 +234,16 @@ void AutoProg::_outPlaceToNg()
     ENTRY_TRACE();
     if (pin3dWanted())
         _pin3dCheck();
-    if (!anyNozzleHoldsRecord())
-        return;
-    // Asked before anything moves: a part placed but not counted would be lost to the
-    // records.
-    RunRecords &records = RunRecords::get();
-    bool firstTurn = true;
-    for (Io *reject : ioNgList()) {
-        waitWhileExchanging(reject, "_ng is exchanging.");
-        throwUnlessReady(reject);
-        for (Nozzle *nozzle : std::as_const(nozzleList)) {
-            if (nozzle->isEmpty())
-                continue;
-            Parcel *parcel = recordOf(nozzle);
-            if (!parcel)
-                continue;
-            for (Cell *cell : reject->ioCells()) {
-                if (!cell->isEmpty())
-                    continue;
-                turnForPlace(nozzle, reject->placeAngle(), firstTurn);
-                if (placeInto(reject, cell, nozzle) != 0)
-                    continue;
-                if (nozzle->isBurnt())
-                    qCInfo(lcX) << nozzle->payloadId() << "out to" << cell->cellLongTag() << "with nozzle"
-                                << nozzle->nozzleId();
-                else
-                    qCWarning(lcX) << nozzle->payloadId() << "out to" << cell->cellLongTag() << "intent to"
-                                   << parcel->nameDestSocket() << "with nozzle" << nozzle->nozzleId();
-                recordFinalPlace(records, reject, cell, nozzle, parcel, false);
-                break;
-            }
-        }
-    }
+    placeHeld(
+        ioNgList(), "_ng is exchanging.", false, [](const Nozzle *, const Parcel *) { return true; },
+        [](const Nozzle *nozzle, const Cell *cell, const Parcel *parcel) {
+            if (nozzle->isBurnt())
+                qCInfo(lcX) << nozzle->payloadId() << "out to" << cell->cellLongTag() << "with nozzle"
+                            << nozzle->nozzleId();
+            else
+                qCWarning(lcX) << nozzle->payloadId() << "out to" << cell->cellLongTag() << "intent to"
+                               << parcel->nameDestSocket() << "with nozzle" << nozzle->nozzleId();
+        });
 }
 
 void AutoProg::discard(Nozzle *nozzle)
@@ -244,20 +254,15 @@ void AutoProg::discard(Nozzle *nozzle)
     // Asked before anything moves: a part placed but not counted would be lost to the
     // records.
     RunRecords &records = RunRecords::get();
+    const PlaceLog log = [](const Nozzle *nozzle, const Cell *cell, const Parcel *) {
+        qCInfo(lcX) << nozzle->payloadId() << "(discard) ng to" << cell->cellLongTag() << "with nozzle"
+                    << nozzle->nozzleId();
+    };
     for (Io *reject : ioNgList()) {
-        waitWhileExchanging(reject, "_ng is exchanging.");
-        throwUnlessReady(reject);
-        for (Cell *cell : reject->ioCells()) {
-            if (!cell->isEmpty())
-                continue;
-            turnTo(nozzle, reject->placeAngle());
-            if (placeInto(reject, cell, nozzle) != 0)
-                continue;
-            qCInfo(lcX) << nozzle->payloadId() << "(discard) ng to" << cell->cellLongTag() << "with nozzle"
-                        << nozzle->nozzleId();
-            recordFinalPlace(records, reject, cell, nozzle, parcel, false);
+        awaitReady(reject, "_ng is exchanging.");
+        if (placeInFirstEmpty(
+                records, reject, nozzle, parcel, false, [&] { turnTo(nozzle, reject->placeAngle()); }, log))
             return;
-        }
     }
     // Every reject place is taken: the part stays on its nozzle for the reject placing.
 }

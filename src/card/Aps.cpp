@@ -3,13 +3,10 @@
 #include "Shim.h"
 #include "core/Ex.h"
 
-#include "core/ObjectRegistry.h"
+#include "core/VendorLibrary.h"
 
-#include "core/Sys.h"
-
-#include <QDir>
-#include <QFileInfo>
-#include <QLibrary>
+#include <algorithm>
+#include <iterator>
 
 void apsFillErrorTexts();
 
@@ -43,54 +40,21 @@ constexpr ApsEntry typedEntries[] = {
 #undef APS_UNCALLED_ENTRY
 };
 
-QString installFolder()
+// The program calls every typed entry unconditionally but these three.
+bool requiredEntry(int index)
 {
-    return objectRegistry.sys ? objectRegistry.sys->pathInst() : QString();
+    const ApsEntry entry = ApsEntry(index);
+    if (entry == ApsEntry::APS_get_board_param || entry == ApsEntry::APS_read_d_channel_input ||
+        entry == ApsEntry::APS_read_d_channel_output)
+        return false;
+    return std::find(std::begin(typedEntries), std::end(typedEntries), entry) != std::end(typedEntries);
 }
 
-// Only the copy in the installation folder is loaded, never one found on the search
-// path. The library object is kept for the life of the process.
 qint32 populate_apis()
 {
-    const QString folder = installFolder();
-    QLibrary *library = nullptr;
-    if (!folder.isEmpty()) {
-        const QString path =
-            QFileInfo(QDir(folder), QString::fromLatin1(apsLibraryFileName)).absoluteFilePath();
-        library = new QLibrary(path);
-        qCInfo(lcX) << "loading" << path;
-        if (!library->load()) {
-            qCInfo(lcX) << library->errorString();
-            delete library;
-            library = nullptr;
-        }
-    }
-    if (!library) {
-        qCCritical(lcX) << "APS168x64.dll is missing.";
-        return -1;
-    }
-    for (int i = 0; i < int(ApsEntry::Count); ++i)
-        *slotOf(ApsEntry(i)) = reinterpret_cast<void *>(library->resolve(entryNames[i]));
-    // The program calls these unconditionally, so a library without one of them is refused
-    // rather than left to fail at the first call.
-    bool complete = true;
-    for (ApsEntry entry : typedEntries) {
-        if (entry == ApsEntry::APS_get_board_param || entry == ApsEntry::APS_read_d_channel_input ||
-            entry == ApsEntry::APS_read_d_channel_output)
-            continue;
-        if (!*slotOf(entry)) {
-            qCCritical(lcX) << "APS entry missing:" << entryNames[int(entry)];
-            complete = false;
-        }
-    }
-    if (!complete) {
-        for (int i = 0; i < int(ApsEntry::Count); ++i)
-            *slotOf(ApsEntry(i)) = nullptr;
-        library->unload();
-        delete library;
-        return -1;
-    }
-    return 0;
+    return loadVendorLibrary({apsLibraryFileName, "APS168x64.dll is missing.",
+                              "APS entry missing:", entryNames, int(ApsEntry::Count),
+                              [](int index) { return slotOf(ApsEntry(index)); }, requiredEntry});
 }
 } // namespace
 

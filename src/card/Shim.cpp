@@ -75,12 +75,31 @@ template <typename... A> void recordCall(ApsEntry entry, A... args)
         recordedCalls.append({apsEntryName(entry), integers, QThread::currentThreadId()});
 }
 
+// A test's hook run before every entry (guarded by its own mutex, so the hook may call
+// entries itself); the flag keeps the common case free of the lock.
+std::atomic<bool> anyEntryHook{false};
+QMutex entryHookMutex;
+std::function<void(const char *)> entryHook;
+
+void runEntryHook(ApsEntry entry)
+{
+    std::function<void(const char *)> hook;
+    {
+        QMutexLocker lock(&entryHookMutex);
+        hook = entryHook;
+    }
+    if (hook)
+        hook(apsEntryName(entry));
+}
+
 template <ApsEntry E, auto F> struct Failable;
 template <ApsEntry E, typename... A, qint32 (*F)(A...)> struct Failable<E, F> {
     static qint32 call(A... args)
     {
         if (recording.load(std::memory_order_relaxed))
             recordCall(E, args...);
+        if (anyEntryHook.load(std::memory_order_relaxed))
+            runEntryHook(E);
         if (const auto code = failureOf(E))
             return *code;
         return F(args...);
@@ -441,6 +460,13 @@ void setMotionIoStatusBits(qint32 axis, qint32 set, qint32 clear)
 {
     QMutexLocker lock(&shimMutex);
     shimMotionIoStatus[axis] = (shimMotionIoStatus[axis] | set) & ~clear;
+}
+
+void setEntryHook(std::function<void(const char *)> hook)
+{
+    QMutexLocker lock(&entryHookMutex);
+    anyEntryHook.store(bool(hook));
+    entryHook = std::move(hook);
 }
 
 void startRecording()

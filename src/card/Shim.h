@@ -88,6 +88,11 @@ struct Call {
 // An empty function removes the hook.
 void setTriggerHook(std::function<void()> hook);
 
+// Called before every call of an entry, after it is recorded, with the entry's name, on
+// the calling thread and with no lock held: a stand-in for whatever happens elsewhere at
+// the moment of a command. An empty function removes the hook.
+void setEntryHook(std::function<void(const char *name)> hook);
+
 // Starts recording every call of every entry, from any thread, afresh.
 void startRecording();
 // Stops recording and hands over what was recorded.

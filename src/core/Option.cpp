@@ -233,6 +233,18 @@ int Option::setLabelProp(const QJsonObject &json)
     return 0;
 }
 
+QVariantMap Option::windowDefaults() const
+{
+    QVariantMap values;
+#define OPTION_DEFAULT(type, name, Name, def, reset, rule, labelRule, flags)                                 \
+    values.insert(QStringLiteral(#name), QVariant::fromValue<type>(def));
+    OPTION_TABLE(OPTION_DEFAULT)
+#undef OPTION_DEFAULT
+    values.insert(QStringLiteral("autoStartProbe"), true);
+    values.insert(QStringLiteral("cvThreshold"), 0.1);
+    return values;
+}
+
 int Option::reset()
 {
     runOnOwnerThread([this] {

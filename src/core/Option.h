@@ -5,6 +5,7 @@
 #include <QMutexLocker>
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 #include <atomic>
 
 namespace OptionTable {
@@ -163,6 +164,9 @@ public:
     Q_INVOKABLE int setLabelProp(const QJsonObject &json);
     // The hard reset: every option but the kept ones back to its reset value.
     Q_INVOKABLE int reset();
+    // What the options window's Defaults puts into its controls, by property name: the
+    // default of every option, but for the two the window has always set otherwise.
+    Q_INVOKABLE QVariantMap windowDefaults() const;
 
 signals:
     // A bulk change happened; emitted by whoever applied it, never by Option itself.

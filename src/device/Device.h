@@ -249,6 +249,12 @@ private:
     int _siteIsEmpty();
     int _siteRun();
     int _siteResume();
+    // The frame of a job: closes the clamp, runs clamped, opens the clamp and hands
+    // clamped's codes to opened; on a failure failed(kind of failure) runs before the
+    // unit records it and ends bad. function names a failure that is not an Ex.
+    void siteJob(const char *function, const char *logWord, const std::function<QList<int>()> &clamped,
+                 const std::function<void(const QList<int> &)> &opened,
+                 const std::function<void(int kind)> &failed);
     // Starts job on the pool under worker id unless a job still runs; the caller
     // holds the unit lock and has set the status the job begins in.
     bool launch(int workerId, DEVICE_STATUS status, int (Device::*job)());

@@ -131,27 +131,45 @@ void Device::failHeldParts(int code)
     }
 }
 
-int Device::_siteIsEmpty()
+void Device::siteJob(const char *function, const char *logWord, const std::function<QList<int>()> &clamped,
+                     const std::function<void(const QList<int> &)> &opened,
+                     const std::function<void(int kind)> &failed)
 {
     try {
         toAction(DEVICE_ACTION_CLOSING);
         __clamp_off_and_wait__();
-        toAction(DEVICE_ACTION_EMPTYCHECKING);
-        __is_empty__();
+        const QList<int> codes = clamped();
         toAction(DEVICE_ACTION_OPENING);
         __clamp_on_and_wait__();
+        if (opened)
+            opened(codes);
         toAction(DEVICE_ACTION_IDLE);
         toStatus(DEVICE_DONE);
     } catch (...) {
-        const Ex failure = caughtFailure(Q_FUNC_INFO, __FILE__, __LINE__).first;
-        toAction(DEVICE_ACTION_OPENING);
-        // A clamp that will not open is reported on its own; the unit still ends bad.
-        XRAY_CATCH(__clamp_on_and_wait__());
+        const auto [failure, kind] = caughtFailure(function, __FILE__, __LINE__);
+        failed(kind);
         setLastError(failure);
         toAction(DEVICE_ACTION_IDLE);
         toStatus(DEVICE_BAD);
     }
-    qCInfo(lcX) << ioTag() << "is-empty" << QThread::currentThread() << ActiveObject::currentThreadId();
+    qCInfo(lcX) << ioTag() << logWord << QThread::currentThread() << ActiveObject::currentThreadId();
+}
+
+int Device::_siteIsEmpty()
+{
+    siteJob(
+        Q_FUNC_INFO, "is-empty",
+        [this] {
+            toAction(DEVICE_ACTION_EMPTYCHECKING);
+            __is_empty__();
+            return QList<int>();
+        },
+        {},
+        [this](int) {
+            toAction(DEVICE_ACTION_OPENING);
+            // A clamp that will not open is reported on its own; the unit still ends bad.
+            XRAY_CATCH(__clamp_on_and_wait__());
+        });
     return 0;
 }
 
@@ -160,52 +178,35 @@ int Device::_siteRun()
     qCInfo(lcX) << ioTag() << "site_run" << QThread::currentThread() << ActiveObject::currentThreadId();
     for (Socket *s : socketList())
         s->raiseRisk();
-    try {
-        toAction(DEVICE_ACTION_CLOSING);
-        __clamp_off_and_wait__();
-        qCDebug(lcX) << ioTag() << "__start__";
-        __readyToRun__();
-        __run__();
-        const QList<int> codes = __wait__();
-        toAction(DEVICE_ACTION_OPENING);
-        __clamp_on_and_wait__();
-        __update__(codes);
-        toAction(DEVICE_ACTION_IDLE);
-        toStatus(DEVICE_DONE);
-    } catch (...) {
-        const auto [failure, kind] = caughtFailure(Q_FUNC_INFO, __FILE__, __LINE__);
-        failHeldParts(101 + kind);
-        setLastError(failure);
-        toAction(DEVICE_ACTION_IDLE);
-        toStatus(DEVICE_BAD);
-    }
-    qCInfo(lcX) << ioTag() << "run" << QThread::currentThread() << ActiveObject::currentThreadId();
+    siteJob(
+        Q_FUNC_INFO, "run",
+        [this] {
+            qCDebug(lcX) << ioTag() << "__start__";
+            __readyToRun__();
+            __run__();
+            return __wait__();
+        },
+        [this](const QList<int> &codes) { __update__(codes); },
+        [this](int kind) { failHeldParts(101 + kind); });
     return 0;
 }
 
 int Device::_siteResume()
 {
-    try {
-        toAction(DEVICE_ACTION_CLOSING);
-        __clamp_off_and_wait__();
-        const QList<int> codes = __wait__();
-        if (objectRegistry.option->autoUpdateHwInfo() && !adapter())
-            setAdapter(fetchAdapter());
-        toAction(DEVICE_ACTION_OPENING);
-        __clamp_on_and_wait__();
-        __update__(codes);
-        toAction(DEVICE_ACTION_IDLE);
-        toStatus(DEVICE_DONE);
-    } catch (...) {
-        const auto [failure, kind] = caughtFailure(Q_FUNC_INFO, __FILE__, __LINE__);
-        toAction(DEVICE_ACTION_CLOSING);
-        XRAY_CATCH(__clamp_off_and_wait__());
-        failHeldParts(104 + kind);
-        setLastError(failure);
-        toAction(DEVICE_ACTION_IDLE);
-        toStatus(DEVICE_BAD);
-    }
-    qCInfo(lcX) << ioTag() << "resume" << QThread::currentThread() << ActiveObject::currentThreadId();
+    siteJob(
+        Q_FUNC_INFO, "resume",
+        [this] {
+            const QList<int> codes = __wait__();
+            if (objectRegistry.option->autoUpdateHwInfo() && !adapter())
+                setAdapter(fetchAdapter());
+            return codes;
+        },
+        [this](const QList<int> &codes) { __update__(codes); },
+        [this](int kind) {
+            toAction(DEVICE_ACTION_CLOSING);
+            XRAY_CATCH(__clamp_off_and_wait__());
+            failHeldParts(104 + kind);
+        });
     return 0;
 }
 

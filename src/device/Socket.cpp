@@ -182,6 +182,13 @@ void Socket::saveOrdXYUi()
     teachOrdXYUi(*this);
 }
 
+bool Socket::asksRecalcAllFrom(QPointF before) const
+{
+    constexpr double originMoveMm = 3.0;
+    const QPointF moved = ordXY() - before;
+    return m_cellLongTag == QLatin1String("D0::Socket0") && std::hypot(moved.x(), moved.y()) > originMoveMm;
+}
+
 void Socket::saveOrdZUi()
 {
     teachOrdZUi(*this);

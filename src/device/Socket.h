@@ -105,6 +105,10 @@ public:
     Q_INVOKABLE void saveOrdXYWithCvUi();
     // A teaching hook the page offers that has nothing to do here.
     Q_INVOKABLE void saveOrdZAutoUi() {}
+    // Whether a teaching that moved this socket from before calls for placing every
+    // socket again: the first socket of the first unit is their origin, and a move of it
+    // beyond a few millimetres is more than a touch-up.
+    Q_INVOKABLE bool asksRecalcAllFrom(QPointF before) const;
 
 signals:
     void redoCountChanged();

@@ -115,6 +115,10 @@ public:
     // While the machine halts, raises EX_USER_HALT naming the axes about to be moved:
     // no move is commanded once a halt has been asked for, until the next start clears it.
     void refuseWhileHalting(const QList<qint32> &axes) const;
+    // Commands the moves of axes unless the machine halts. A halt raised while the
+    // command was on its way past the first look is seen right after it: the axes are
+    // stopped and the halt raised, so no move is left running that no wait follows.
+    void commandUnlessHalting(const QList<qint32> &axes, const std::function<void()> &command);
 
     // The card-call check: 0 passes, anything else raises EX_ADLINK with the code's text.
     static void check(qint32 result);

@@ -99,9 +99,10 @@ void Adlink::__axesProbe(const QList<qint32> &axes)
     qCInfo(lcX) << "__axesProbe" << axes;
     for (const qint32 axis : axes)
         __axisProbeBeginCheck(axis);
-    refuseWhileHalting(axes);
-    for (const qint32 axis : axes)
-        check(aps().APS_home_move(axis));
+    commandUnlessHalting(axes, [&] {
+        for (const qint32 axis : axes)
+            check(aps().APS_home_move(axis));
+    });
 
     QList<qint32> pending = axes;
     QElapsedTimer clock;
@@ -194,9 +195,10 @@ void Adlink::exerciseU()
 {
     const QList<qint32> uAxes = {axisU0(), axisU1(), axisU2(), axisU3()};
     for (const qint32 target : {uExercisePos, 0}) {
-        refuseWhileHalting(uAxes);
-        for (const qint32 axis : uAxes)
-            check(aps().APS_absolute_move(axis, target, uExerciseSpeed));
+        commandUnlessHalting(uAxes, [&] {
+            for (const qint32 axis : uAxes)
+                check(aps().APS_absolute_move(axis, target, uExerciseSpeed));
+        });
         waitUntilDone(uAxes);
     }
 }
@@ -285,14 +287,16 @@ QList<qint32> Adlink::__safeDetectPos()
     const QList<qint32> zAxes = {axisZ0(), axisZ1(), axisZ2(), axisZ3()};
     const QList<qint32> xy = {axisX(), axisY()};
     auto travel = [this](const QList<qint32> &axes, qint32 speed, qint32 returnSpeed, bool safeWait) {
-        refuseWhileHalting(axes);
-        for (const qint32 axis : axes)
-            check(aps().APS_velocity_move(axis, speed));
+        commandUnlessHalting(axes, [&] {
+            for (const qint32 axis : axes)
+                check(aps().APS_velocity_move(axis, speed));
+        });
         safeWait ? __axesSafeWait(axes) : __axesWait(axes);
         const QList<qint32> end = axesPos(axes);
-        refuseWhileHalting(axes);
-        for (const qint32 axis : axes)
-            check(aps().APS_absolute_move(axis, 0, returnSpeed));
+        commandUnlessHalting(axes, [&] {
+            for (const qint32 axis : axes)
+                check(aps().APS_absolute_move(axis, 0, returnSpeed));
+        });
         safeWait ? __axesSafeWait(axes) : __axesWait(axes);
         return end;
     };

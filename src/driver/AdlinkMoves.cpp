@@ -217,6 +217,16 @@ void Adlink::refuseWhileHalting(const QList<qint32> &axes) const
                                : QStringLiteral("moving axes ") + joinAxes(axes));
 }
 
+void Adlink::commandUnlessHalting(const QList<qint32> &axes, const std::function<void()> &command)
+{
+    refuseWhileHalting(axes);
+    command();
+    if (!isHalting())
+        return;
+    __axesStop(axes);
+    refuseWhileHalting(axes);
+}
+
 void Adlink::pollUntil(const std::function<bool()> &done, const std::function<QString()> &haltPlace,
                        const std::function<void()> &beforeHaltThrow)
 {
@@ -416,10 +426,11 @@ namespace {
 
 void commandMove(Adlink &adlink, qint32 axis, qint32 pos, qint32 acc, qint32 vel, qint32 dec)
 {
-    adlink.refuseWhileHalting({axis});
-    Adlink::check(aps().APS_set_axis_param(axis, PRA_ACC, acc));
-    Adlink::check(aps().APS_set_axis_param(axis, PRA_DEC, dec));
-    Adlink::check(aps().APS_absolute_move(axis, pos, vel));
+    adlink.commandUnlessHalting({axis}, [&] {
+        Adlink::check(aps().APS_set_axis_param(axis, PRA_ACC, acc));
+        Adlink::check(aps().APS_set_axis_param(axis, PRA_DEC, dec));
+        Adlink::check(aps().APS_absolute_move(axis, pos, vel));
+    });
 }
 
 // The injected failure of gantry moves, for exercising the callers' error paths.
@@ -575,16 +586,17 @@ void Adlink::__xyTo(QPoint pos, QPoint acc, QPoint vel, QPoint dec)
         if (qAbs(qint64(pos.y()) - __axisPos(y)) > longMove)
             EX_THROW(Exx::EX_GENERIC, tr("Try to move axis (%1) while safety door is left open.").arg(y));
     }
-    refuseWhileHalting({x, y});
-    check(aps().APS_set_axis_param(x, PRA_ACC, acc.x()));
-    check(aps().APS_set_axis_param(x, PRA_DEC, dec.x()));
-    check(aps().APS_set_axis_param(y, PRA_ACC, acc.y()));
-    check(aps().APS_set_axis_param(y, PRA_DEC, dec.y()));
-    const qint32 axes[2] = {x, y};
-    const qint32 positions[2] = {pos.x(), pos.y()};
-    // Two speeds near the top of the range do not fit 32 bits together.
-    const qint64 pathSpeed = qAbs(qint64(vel.x())) + qAbs(qint64(vel.y()));
-    check(aps().APS_absolute_linear_move(2, axes, positions, truncateToInt32(double(pathSpeed))));
+    commandUnlessHalting({x, y}, [&] {
+        check(aps().APS_set_axis_param(x, PRA_ACC, acc.x()));
+        check(aps().APS_set_axis_param(x, PRA_DEC, dec.x()));
+        check(aps().APS_set_axis_param(y, PRA_ACC, acc.y()));
+        check(aps().APS_set_axis_param(y, PRA_DEC, dec.y()));
+        const qint32 axes[2] = {x, y};
+        const qint32 positions[2] = {pos.x(), pos.y()};
+        // Two speeds near the top of the range do not fit 32 bits together.
+        const qint64 pathSpeed = qAbs(qint64(vel.x())) + qAbs(qint64(vel.y()));
+        check(aps().APS_absolute_linear_move(2, axes, positions, truncateToInt32(double(pathSpeed))));
+    });
 }
 
 // ---- public head moves ---------------------------------------------------------------

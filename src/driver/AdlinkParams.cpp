@@ -109,10 +109,27 @@ static_assert(std::size(intReadBack) == 27);
 constexpr float softLimitMargin = 200.0f;
 constexpr qint32 gantrySdDec = 6000000;
 
-
 Config &config()
 {
     return *objectRegistry.config;
+}
+
+// A read counts as failed only when negative; the failed value is not published.
+template <typename T, std::size_t N>
+void readBackEach(Adlink &adlink, const qint32 (&numbers)[N], qint32 (*read)(qint32, qint32, T *),
+                  const char *readName, void (Adlink::*publish)(qint32, qint32, T))
+{
+    for (const qint32 axis : adlink.headAxes()) {
+        for (const qint32 number : numbers) {
+            T value{};
+            const qint32 status = read(axis, number, &value);
+            if (status < 0) {
+                qCCritical(lcX).noquote() << readName << axis << number << value << status;
+                Adlink::throwCardError(status);
+            }
+            emit(adlink.*publish)(axis, number, value);
+        }
+    }
 }
 
 } // namespace
@@ -208,14 +225,20 @@ void AdlinkParams::writeSoftLimits()
     const auto positive = [](int component) {
         return truncateToInt32(config().sysPosLimit()[component] + softLimitMargin);
     };
-    for (const qint32 axis : {m_adlink.axisZ0(), m_adlink.axisZ1(), m_adlink.axisZ2(), m_adlink.axisZ3()}) {
-        write(axis, "PRA_SMEL_POS", PRA_SMEL_POS, negative(2));
-        write(axis, "PRA_SPEL_POS", PRA_SPEL_POS, positive(2));
+    const struct {
+        QList<qint32> axes;
+        int component;
+    } travels[] = {
+        {{m_adlink.axisZ0(), m_adlink.axisZ1(), m_adlink.axisZ2(), m_adlink.axisZ3()}, 2},
+        {{m_adlink.axisX()}, 0},
+        {{m_adlink.axisY()}, 1},
+    };
+    for (const auto &travel : travels) {
+        for (const qint32 axis : travel.axes) {
+            write(axis, "PRA_SMEL_POS", PRA_SMEL_POS, negative(travel.component));
+            write(axis, "PRA_SPEL_POS", PRA_SPEL_POS, positive(travel.component));
+        }
     }
-    write(m_adlink.axisX(), "PRA_SMEL_POS", PRA_SMEL_POS, negative(0));
-    write(m_adlink.axisX(), "PRA_SPEL_POS", PRA_SPEL_POS, positive(0));
-    write(m_adlink.axisY(), "PRA_SMEL_POS", PRA_SMEL_POS, negative(1));
-    write(m_adlink.axisY(), "PRA_SPEL_POS", PRA_SPEL_POS, positive(1));
     write(m_adlink.axisX(), "PRA_SD_DEC", PRA_SD_DEC, gantrySdDec);
     write(m_adlink.axisY(), "PRA_SD_DEC", PRA_SD_DEC, gantrySdDec);
 }
@@ -257,27 +280,8 @@ void AdlinkParams::startCards()
 
 void AdlinkParams::readBack()
 {
-    // A read counts as failed only when negative; the failed value is not published.
-    for (const qint32 axis : m_adlink.headAxes()) {
-        for (const qint32 number : intReadBack) {
-            qint32 value = 0;
-            const qint32 status = aps().APS_get_axis_param(axis, number, &value);
-            if (status < 0) {
-                qCCritical(lcX).noquote() << "APS_get_axis_param" << axis << number << value << status;
-                Adlink::throwCardError(status);
-            }
-            emit m_adlink.apsMotionPraStatus(axis, number, value);
-        }
-    }
-    for (const qint32 axis : m_adlink.headAxes()) {
-        for (const qint32 number : doubleReadBack) {
-            double value = 0.0;
-            const qint32 status = aps().APS_get_axis_param_f(axis, number, &value);
-            if (status < 0) {
-                qCCritical(lcX).noquote() << "APS_get_axis_param_f" << axis << number << value << status;
-                Adlink::throwCardError(status);
-            }
-            emit m_adlink.apsMotionPrafStatus(axis, number, value);
-        }
-    }
+    readBackEach(m_adlink, intReadBack, aps().APS_get_axis_param, "APS_get_axis_param",
+                 &Adlink::apsMotionPraStatus);
+    readBackEach(m_adlink, doubleReadBack, aps().APS_get_axis_param_f, "APS_get_axis_param_f",
+                 &Adlink::apsMotionPrafStatus);
 }

@@ -1,13 +1,10 @@
 #include "CameraSdk.h"
 
 #include "core/Ex.h"
-#include "core/ObjectRegistry.h"
-#include "core/Sys.h"
+#include "core/VendorLibrary.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QLibrary>
+#include <algorithm>
 #include <iterator>
 
 namespace {
@@ -45,44 +42,18 @@ void **slotOf(CameraSdk::Entry entry)
     return entrySlots[int(entry)];
 }
 
-// Only the copy in the installation folder is loaded, never one found on the search
-// path. The library stays loaded for the life of the process.
+// The cameras and the start-up checks call these without looking.
+bool requiredEntry(int index)
+{
+    return std::find(std::begin(calledEntries), std::end(calledEntries), CameraSdk::Entry(index)) !=
+           std::end(calledEntries);
+}
+
 int populate_apis()
 {
-    const QString folder = objectRegistry.sys ? objectRegistry.sys->pathInst() : QString();
-    QLibrary *library = nullptr;
-    if (!folder.isEmpty()) {
-        const QString path =
-            QFileInfo(QDir(folder), QString::fromLatin1(CameraSdk::libraryFileName)).absoluteFilePath();
-        library = new QLibrary(path);
-        qCInfo(lcX) << "loading" << path;
-        if (!library->load()) {
-            qCInfo(lcX) << library->errorString();
-            delete library;
-            library = nullptr;
-        }
-    }
-    if (!library) {
-        qCCritical(lcX) << "failed to load MVSDKmd.dll";
-        return -1;
-    }
-    for (int i = 0; i < int(CameraSdk::Entry::Count); ++i)
-        *slotOf(CameraSdk::Entry(i)) = reinterpret_cast<void *>(library->resolve(entryNames[i]));
-    // The cameras and the start-up checks call these without looking, so a library that
-    // lacks one is refused here rather than failing at the first call.
-    bool complete = true;
-    for (const CameraSdk::Entry entry : calledEntries) {
-        if (!*slotOf(entry)) {
-            qCCritical(lcX) << "IMV entry missing:" << entryNames[int(entry)];
-            complete = false;
-        }
-    }
-    if (!complete) {
-        for (int i = 0; i < int(CameraSdk::Entry::Count); ++i)
-            *slotOf(CameraSdk::Entry(i)) = nullptr;
-        return -1;
-    }
-    return 0;
+    return loadVendorLibrary({CameraSdk::libraryFileName, "failed to load MVSDKmd.dll",
+                              "IMV entry missing:", entryNames, int(CameraSdk::Entry::Count),
+                              [](int index) { return slotOf(CameraSdk::Entry(index)); }, requiredEntry});
 }
 
 } // namespace

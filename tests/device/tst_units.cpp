@@ -52,6 +52,8 @@ private slots:
     void socketColour();
     void socketIsUsedSignalsInOrder();
     void socketOrdXYFuzzy();
+    void originMoveAsksRecalcAll_data();
+    void originMoveAsksRecalcAll();
 
     void newUnit();
     void unitColour_data();
@@ -261,6 +263,35 @@ void TstUnits::socketOrdXYFuzzy()
     s->setOrdXY(QPointF(10.5, 20.25));
     QCOMPARE(xy.count(), 1);
     QCOMPARE(s->ordXY(), QPointF(10.5, 20.25));
+}
+
+// Only the first unit's first socket is the origin, and only a move beyond 3 mm in the
+// plane asks for every socket to be placed again.
+void TstUnits::originMoveAsksRecalcAll_data()
+{
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<int>("socket");
+    QTest::addColumn<QPointF>("move");
+    QTest::addColumn<bool>("asks");
+    QTest::newRow("origin, 2 mm") << 0 << 0 << QPointF(2, 0) << false;
+    QTest::newRow("origin, 3 mm exactly") << 0 << 0 << QPointF(0, -3) << false;
+    QTest::newRow("origin, 2.2 mm each way") << 0 << 0 << QPointF(2.2, 2.2) << true;
+    QTest::newRow("origin, 4 mm") << 0 << 0 << QPointF(0, 4) << true;
+    QTest::newRow("second socket, 10 mm") << 0 << 1 << QPointF(10, 0) << false;
+    QTest::newRow("second unit's first socket, 10 mm") << 1 << 0 << QPointF(10, 0) << false;
+}
+
+void TstUnits::originMoveAsksRecalcAll()
+{
+    QFETCH(int, unit);
+    QFETCH(int, socket);
+    QFETCH(QPointF, move);
+    QFETCH(bool, asks);
+    Device device(unit);
+    Socket *s = socket == 0 ? device.socket0() : device.socket1();
+    const QPointF before(120.0, 80.0);
+    s->setOrdXY(before + move);
+    QCOMPARE(s->asksRecalcAllFrom(before), asks);
 }
 
 void TstUnits::newUnit()

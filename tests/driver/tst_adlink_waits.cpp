@@ -21,6 +21,8 @@ private slots:
     void waitsAtRestReportAPendingHalt();
     void movesAreRefusedWhileHalting_data();
     void movesAreRefusedWhileHalting();
+    void haltAtTheCommandLeavesNoMoveRunning_data();
+    void haltAtTheCommandLeavesNoMoveRunning();
     void haltDuringZ2ToW();
     void haltEndsEveryPerAxisWait();
     void cardErrorLeavesConcurrentWaitUnchanged();
@@ -192,17 +194,93 @@ void TstAdlinkWaits::movesAreRefusedWhileHalting()
     QCOMPARE(Adlink::locksHeldByThisThread(), 0u);
 }
 
+// A halt raised from another thread at the moment a move reaches the card, past the
+// first look at the flag: the move is stopped before the call returns and the caller
+// hears of the halt, whether or not it would have waited. The moves are long enough that
+// an axis left running would still be moving when the call returns.
+namespace {
+
+// The short nozzle moves of the table above end before the call returns; these do not.
+const RefusedMove longNozzleMoves[] = {
+    {"z1To 12000", [](Adlink &a) { a.z1To(12000, 1000, 1000, 1000); }, "moving axis 1"},
+    {"u3To 20000", [](Adlink &a) { a.u3To(20000, 1000, 1000, 1000); }, "moving axis 7"},
+};
+
+bool isMoveCommand(const char *name)
+{
+    return qstrcmp(name, "APS_absolute_move") == 0 || qstrcmp(name, "APS_absolute_linear_move") == 0;
+}
+
+} // namespace
+
+void TstAdlinkWaits::haltAtTheCommandLeavesNoMoveRunning_data()
+{
+    QTest::addColumn<quintptr>("move");
+    for (const RefusedMove &move : refusedMoves)
+        if (qstrcmp(move.name, "z1To") != 0 && qstrcmp(move.name, "u3ToW") != 0)
+            QTest::newRow(move.name) << quintptr(&move);
+    for (const RefusedMove &move : longNozzleMoves)
+        QTest::newRow(move.name) << quintptr(&move);
+}
+
+void TstAdlinkWaits::haltAtTheCommandLeavesNoMoveRunning()
+{
+    QFETCH(quintptr, move);
+    const RefusedMove &halted = *reinterpret_cast<const RefusedMove *>(move);
+    Adlink &adlink = *sim->adlink;
+    std::atomic<bool> raised{false};
+    shimTest::setEntryHook([&](const char *name) {
+        if (isMoveCommand(name) && !raised.exchange(true))
+            std::thread([&] { sim->activeObject->haltUi(); }).join();
+    });
+    shimTest::startRecording();
+    const Ex ex = catchEx([&] { halted.move(adlink); });
+    const QList<bool> done = adlink.axesIsDone(adlink.headAxes());
+    const QList<shimTest::Call> calls = shimTest::stopRecording();
+    shimTest::setEntryHook({});
+    QVERIFY(raised);
+    QCOMPARE(ex.error(), Exx::EX_USER_HALT);
+    QCOMPARE(ex.brief(), QStringLiteral("User Halting, aborted at (%1)").arg(QLatin1String(halted.place)));
+    QVERIFY(!done.contains(false));
+    // Every axis the command set going is stopped after it.
+    QList<qint32> moved;
+    for (const shimTest::Call &call : calls) {
+        if (qstrcmp(call.name, "APS_absolute_move") == 0)
+            moved << call.args.first();
+        else if (qstrcmp(call.name, "APS_absolute_linear_move") == 0)
+            moved << adlink.axisX() << adlink.axisY();
+        else if (qstrcmp(call.name, "APS_stop_move") == 0)
+            moved.removeAll(call.args.first());
+    }
+    QCOMPARE(moved, QList<qint32>{});
+    backToZero();
+}
+
 void TstAdlinkWaits::haltDuringZ2ToW()
 {
     Adlink &adlink = *sim->adlink;
-    // The nozzle is moving when the halt comes.
+    // The nozzle is moving, and the mover waits for it, when the halt comes: the wait
+    // has begun once the mover asks the card for a status after its command.
+    static std::atomic<bool> commanded;
+    static std::atomic<bool> moverWaits;
+    commanded = false;
+    moverWaits = false;
+    shimTest::setEntryHook([test = std::this_thread::get_id()](const char *name) {
+        if (std::this_thread::get_id() == test)
+            return;
+        if (qstrcmp(name, "APS_absolute_move") == 0)
+            commanded = true;
+        else if (commanded && qstrcmp(name, "APS_motion_status") == 0)
+            moverWaits = true;
+    });
     std::optional<Ex> thrown = runAside([&] { adlink.z2ToW(12000, 1000, 1000, 1000); },
                                         [](SimCards &s) {
-                                            if (s.adlink->__axisIsDone(s.adlink->axisZ2()))
+                                            if (!moverWaits || s.adlink->__axisIsDone(s.adlink->axisZ2()))
                                                 return false;
                                             s.activeObject->setIsHalting(true);
                                             return true;
                                         });
+    shimTest::setEntryHook({});
     QVERIFY(thrown.has_value());
     QCOMPARE(thrown->error(), Exx::EX_USER_HALT);
     QCOMPARE(thrown->brief(),

@@ -5,6 +5,6 @@ SecondaryWindow {
     title: qsTr("AutoAudit")
     width: 1600
     height: 900
-    onVisibleChanged: if (visible && visibility === Window.Minimized) showNormal()
+    restoreWhenShown: true
     content: AutoAuditImpl {}
 }

@@ -5,6 +5,6 @@ SecondaryWindow {
     title: qsTr("AutoTest")
     width: 1600
     height: 900
-    onVisibleChanged: if (visible && visibility === Window.Minimized) showNormal()
+    restoreWhenShown: true
     content: AutoTestImpl {}
 }

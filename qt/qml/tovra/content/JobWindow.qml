@@ -16,14 +16,7 @@ SecondaryWindow {
         }
     }
 
-    Binding { target: root.item; property: "name"; value: UiJob.name; when: root.item !== null; restoreMode: Binding.RestoreNone }
-    Binding { target: root.item; property: "pass"; value: String(UiJob.pass); when: root.item !== null; restoreMode: Binding.RestoreNone }
-    Binding { target: root.item; property: "fail"; value: String(UiJob.fail); when: root.item !== null; restoreMode: Binding.RestoreNone }
-    Binding { target: root.item; property: "uph"; value: String(UiJob.uph); when: root.item !== null; restoreMode: Binding.RestoreNone }
-    Binding { target: root.item; property: "used"; value: UiJob.used; when: root.item !== null; restoreMode: Binding.RestoreNone }
-    Binding { target: root.item; property: "ratio"; value: Utils.formatRatio(UiJob.ratio); when: root.item !== null; restoreMode: Binding.RestoreNone }
-    Binding { target: root.item; property: "startAt"; value: Utils.formatStamp(UiJob.startAt); when: root.item !== null; restoreMode: Binding.RestoreNone }
-    Binding { target: root.item; property: "stopAt"; value: Utils.formatStamp(UiJob.stopAt); when: root.item !== null; restoreMode: Binding.RestoreNone }
+    ScopeBindings { target: root.item; scope: UiJob }
     Binding {
         target: root.item; property: "latestUpdateAt"; value: Utils.formatStamp(UiJob.latestUpdateAt)
         when: root.item !== null; restoreMode: Binding.RestoreNone

@@ -515,46 +515,28 @@ ApplicationWindow {
             id: menuLanguages
             objectName: "menuLanguages"
             title: qsTr("&Languages")
-            MenuItem {
-                id: itemSystem
+            CheckedMenuItem {
                 objectName: "main.system"
                 text: "System"
-                checkable: true
+                isOn: UiConfig.lang === "system"
                 enabled: !mainWindow.probeOnly
                 ButtonGroup.group: languageGroup
-                Binding {
-                    target: itemSystem
-                    property: "checked"
-                    value: UiConfig.lang === "system"
-                }
                 onTriggered: mainWindow.chooseLanguage("system")
             }
-            MenuItem {
-                id: itemEnglish
+            CheckedMenuItem {
                 objectName: "main.english"
                 text: "English"
-                checkable: true
+                isOn: UiConfig.lang === "en_US"
                 enabled: !mainWindow.probeOnly
                 ButtonGroup.group: languageGroup
-                Binding {
-                    target: itemEnglish
-                    property: "checked"
-                    value: UiConfig.lang === "en_US"
-                }
                 onTriggered: mainWindow.chooseLanguage("en_US")
             }
-            MenuItem {
-                id: itemChinese
+            CheckedMenuItem {
                 objectName: "main.chinese"
                 text: "中文 (Chinese)"
-                checkable: true
+                isOn: UiConfig.lang === "zh_CN"
                 enabled: !mainWindow.probeOnly
                 ButtonGroup.group: languageGroup
-                Binding {
-                    target: itemChinese
-                    property: "checked"
-                    value: UiConfig.lang === "zh_CN"
-                }
                 onTriggered: mainWindow.chooseLanguage("zh_CN")
             }
         }
@@ -562,17 +544,11 @@ ApplicationWindow {
             id: menuDebug
             objectName: "menuDebug"
             title: qsTr("&Debug")
-            MenuItem {
-                id: itemHalt
+            CheckedMenuItem {
                 objectName: "main.halt"
                 text: qsTr("Halt")
-                checkable: true
+                isOn: UiActiveObject.isHalting
                 enabled: !mainWindow.probeOnly
-                Binding {
-                    target: itemHalt
-                    property: "checked"
-                    value: UiActiveObject.isHalting
-                }
                 onTriggered: UiActiveObject.isHalting = checked
             }
             MenuItem { objectName: "main.actionThreads"; action: actionThreads }

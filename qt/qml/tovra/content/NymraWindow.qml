@@ -16,7 +16,7 @@ SecondaryWindow {
     minimumHeight: 0
     color: palette.window
 
-    onVisibleChanged: if (visible && visibility === Window.Minimized) showNormal()
+    restoreWhenShown: true
 
     content: Item {
         id: pane

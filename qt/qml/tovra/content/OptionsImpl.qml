@@ -60,51 +60,11 @@ ColumnLayout {
     signal closeSignal
     signal loadSignal
 
+    // The window, which knows the option object, fills the controls with its defaults.
+    signal defaultsWanted
+
     function make_defaults() {
-        socketPickGap = 10
-        socketPickStableTime = 100
-        socketPlaceGap = -10
-        socketPlacePuffTime = 100
-        socketPlaceStableTime = 100
-        slotPickGap = 10
-        slotPickStableTime = 100
-        slotPlaceGap = -10
-        slotPlacePuffTime = 100
-        slotPlaceStableTime = 100
-        alarmBuzz = true
-        speed = 0
-        emptyVisualCheck = true
-        emptySocketCheck = true
-        maxFailInRow = 4
-        stopAtFailInRow = true
-        maxFailInRowOnDevice = 8
-        stopAtFailInRowOnDevice = true
-        autoUpdateHwInfo = true
-        icSocketCorrection = 3
-        icOpTimeout = 300
-        stopAtNgFull = true
-        autoCvForInpick = true
-        cvThreshold = "0.1"
-        isAdapterMatchChecked = false
-        isAdapterMatchUsed = false
-        clampOnWaitTime = 1000
-        clampOffWaitTime = 1000
-        reelinWaitTime = 1000
-        dryRun = false
-        skipReadyCheck = 9
-        autoMultiPick = 2
-        multiPickXError = 10
-        multiPickYError = 10
-        autoStartProbe = true
-        isLoggingCv = false
-        autoUseJobQty = true
-        autoUseSessionQty = false
-        autoUseProjectQty = false
-        pin3dHost = "localhost"
-        pin3dPort = "8000"
-        pin3dStabilizationTime = 200
-        progHost = "localhost"
-        progPort = "8080"
+        defaultsWanted()
         console.warn("all defaults.")
     }
 

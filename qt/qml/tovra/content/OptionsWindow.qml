@@ -25,9 +25,10 @@ SecondaryWindow {
     // Edited as text, written as numbers.
     readonly property var typedNumbers: ["pin3dPort", "progPort", "cvThreshold"]
 
-    function load(impl) {
+    // From the option object or a map of option values with the same names.
+    function load(impl, values) {
         for (const name of names) {
-            const value = UiOption[name]
+            const value = values[name]
             if (tenths.includes(name))
                 // Tenths are kept, finer parts dropped; 2.3 * 10 must stay 23.
                 impl[name] = Math.trunc(Number((value * 10).toFixed(6)))
@@ -53,7 +54,8 @@ SecondaryWindow {
     content: OptionsImpl {
         id: impl
         isAdvancedOptionEnabled: UiConfig.isAdvancedOptionEnabled
-        Component.onCompleted: root.load(impl)
+        Component.onCompleted: root.load(impl, UiOption)
+        onDefaultsWanted: root.load(impl, UiOption.windowDefaults())
         onCloseSignal: {
             if (impl.confirmed)
                 root.store(impl)

@@ -5,16 +5,8 @@ import tovra
 
 // Covers the main window while nobody is logged in: bound to the current user, so a
 // log-out shows it again at once and a good log-in closes it.
-Popup {
+FormPopup {
     id: root
-    property string errMsg: ""
-
-    width: 800
-    height: 640
-    modal: true
-    dim: true
-    focus: true
-    closePolicy: Popup.NoAutoClose
     // Above every other popup of the main window, whenever it opened.
     z: 1000
     visible: UiUsers.user === null
@@ -29,7 +21,6 @@ Popup {
     onClosed: {
         userName.clear()
         password.clear()
-        root.errMsg = ""
     }
 
     GroupBox {

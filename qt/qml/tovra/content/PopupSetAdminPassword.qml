@@ -4,16 +4,8 @@ import QtQuick.Layouts
 import tovra
 
 // The administrator's own password: the old one has to be known to set a new one.
-Popup {
+FormPopup {
     id: root
-    property string errMsg: ""
-
-    width: 800
-    height: 640
-    modal: true
-    dim: true
-    focus: true
-    closePolicy: Popup.NoAutoClose
 
     function set() {
         root.errMsg = ""
@@ -31,8 +23,6 @@ Popup {
         }
         root.close()
     }
-
-    onClosed: root.errMsg = ""
 
     Button {
         objectName: "adminPassword.x"

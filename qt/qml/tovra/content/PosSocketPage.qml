@@ -41,8 +41,7 @@ TeachBox {
         root.socket.saveOrdXYUi()
         const after = Qt.point(root.socket.ordXY.x, root.socket.ordXY.y)
         console.warn(root.socket.cellLongTag, "ordXY", before, "->", after)
-        const moved = Math.hypot(after.x - before.x, after.y - before.y)
-        if (root.socket.cellLongTag === "D0::Socket0" && moved > 3.0)
+        if (root.socket.asksRecalcAllFrom(before))
             recalcWindow.createObject(root, { transientParent: root.Window.window }).visible = true
     }
 
@@ -60,87 +59,26 @@ TeachBox {
 
     ColumnLayout {
         spacing: 5
-        RowLayout {
-            Label { text: "X"; Layout.preferredWidth: 18 }
-            Label {
-                objectName: root.scope + ".x"
-                Layout.preferredWidth: 50
-                text: root.socket.ordXY.x.toFixed(1)
+        TeachPlaceRows {
+            scope: root.scope
+            target: root.socket
+            nozzleId: root.nozzleId
+            activeId: root.activeId
+            snr: Snrr.SNR_SOCKETCELL
+            autoSaveEnabled: root.current >= 0 && root.current < 800
+            onSave: root.save()
+            onAutoSave: {
+                root.socketId = root.activeId
+                root.socket.saveOrdXYWithCvUi()
             }
-            Label { text: "Y"; Layout.preferredWidth: 18 }
-            Label {
-                objectName: root.scope + ".y"
-                Layout.preferredWidth: 50
-                text: root.socket.ordXY.y.toFixed(1)
-            }
-        }
-        RowLayout {
-            Button {
-                objectName: root.scope + ".mCamera"
-                text: qsTr("M. Camera")
-                onClicked: {
-                    UiImageVision.snrUi(Snrr.SNR_SOCKETCELL)
-                    UiHead.cameraToUi(root.socket.ordXY)
-                    UiActiveObject.activeId = root.activeId
-                }
-            }
-            Button {
-                objectName: root.scope + ".save"
-                text: qsTr("Save")
-                onClicked: root.save()
-            }
-            Button {
-                objectName: root.scope + ".autoSave"
-                text: qsTr("Auto. Save")
-                enabled: root.current >= 0 && root.current < 800
-                onClicked: {
-                    root.socketId = root.activeId
-                    root.socket.saveOrdXYWithCvUi()
-                }
-            }
-        }
-        RowLayout {
-            Label { text: "Z"; Layout.preferredWidth: 18 }
-            Label {
-                objectName: root.scope + ".z"
-                Layout.preferredWidth: 36
-                text: root.socket.ordZ.toFixed(1)
-            }
-            Button {
-                objectName: root.scope + ".nozzleTo"
-                text: qsTr("Nozzle To")
-                onClicked: UiHead.nozzleToUi(root.socket.ordXY, root.nozzleId)
-            }
-            Button {
-                objectName: root.scope + ".saveHeight"
-                text: qsTr("Save Height")
-                onClicked: UiHead.saveHeightSocketUi(root.socket, root.nozzleId)
-            }
-            Button {
-                objectName: root.scope + ".autoHeight"
-                text: qsTr("Auto. Height")
-                onClicked: root.showProbe()
-            }
-        }
-        RowLayout {
-            Button {
-                objectName: root.scope + ".pick"
-                text: qsTr("Pick")
-                onClicked: UiHead.pickFromSocketUi(root.socket, root.nozzleId)
-            }
-            Button {
-                objectName: root.scope + ".place"
-                text: qsTr("Place")
-                onClicked: UiHead.placeToSocketUi(root.socket, root.nozzleId)
-            }
-            Button {
-                objectName: root.scope + ".discard"
-                text: qsTr("Discard")
-                // Two tasks; the head's motion lock runs them in this order.
-                onClicked: {
-                    UiHead.pickFromSocketUi(root.socket, root.nozzleId)
-                    UiHead.placeToCellUi(UiTrayNg.cellUL, root.nozzleId)
-                }
+            onSaveHeight: UiHead.saveHeightSocketUi(root.socket, root.nozzleId)
+            onProbeNow: UiHead.autoHeightSocketUi(root.socket, root.nozzleId)
+            onPick: UiHead.pickFromSocketUi(root.socket, root.nozzleId)
+            onPlace: UiHead.placeToSocketUi(root.socket, root.nozzleId)
+            // Two tasks; the head's motion lock runs them in this order.
+            onDiscard: {
+                UiHead.pickFromSocketUi(root.socket, root.nozzleId)
+                UiHead.placeToCellUi(UiTrayNg.cellUL, root.nozzleId)
             }
         }
         RowLayout {
@@ -153,19 +91,6 @@ TeachBox {
         }
     }
 
-    // Made at its first showing, it lives as long as the pane.
-    property var probe: null
-    function showProbe() {
-        if (!probe)
-            probe = probeWindow.createObject(root, { transientParent: root.Window.window })
-        probe.visible = true
-    }
-    Component {
-        id: probeWindow
-        HeightProbeWindow {
-            onProbeNow: UiHead.autoHeightSocketUi(root.socket, root.nozzleId)
-        }
-    }
     // One for each offer, gone once answered.
     Component {
         id: recalcWindow

@@ -25,8 +25,8 @@ Pane {
         { name: "trayM", text: QT_TR_NOOP("TrayM"), page: "PosTrayPage.qml", props: { tray: UiTrayM, activeId: 300 } },
         { name: "trayA", text: QT_TR_NOOP("TrayA"), page: "PosTrayPage.qml", props: { tray: UiTrayA, activeId: 310 } },
         { name: "trayNg", text: QT_TR_NOOP("TrayNg"), page: "PosTrayPage.qml", props: { tray: UiTrayNg, activeId: 320 } },
-        { name: "tubeIn", text: QT_TR_NOOP("TubeIn"), page: "PosTubeInPage.qml", props: { tubeIn: UiTubeIn, activeId: 400 } },
-        { name: "tubeOut", text: QT_TR_NOOP("TubeOut"), page: "PosTubeOutPage.qml", props: { tubeOut: UiTubeOut, activeId: 410 } },
+        { name: "tubeIn", text: QT_TR_NOOP("TubeIn"), page: "PosTubePage.qml", props: { tube: UiTubeIn, name: "tubeIn", activeId: 400 } },
+        { name: "tubeOut", text: QT_TR_NOOP("TubeOut"), page: "PosTubePage.qml", props: { tube: UiTubeOut, name: "tubeOut", activeId: 410 } },
         { name: "cpk", text: QT_TR_NOOP("Cpk"), page: "PosCpkPage.qml", props: {} }
     ]
     // Decided once, when the page is made.

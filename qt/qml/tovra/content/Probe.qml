@@ -12,18 +12,15 @@ ProbeForm {
     property bool running: true
 
     failure.onRetry: {
-        root.failure.visible = false
-        for (const s of [ax0, ax1, ax2, ax3, ax8, ax9])
-            s.error = false
-        root.running = true
+        watch.begin()
         UiHead.safeProbeHomeUi()
     }
     failure.onLeave: root.leave()
 
-    Timer {
-        id: doneTimer
-        interval: 500
-        onTriggered: root.done()
+    ProbeWatch {
+        id: watch
+        form: root
+        onDone: root.done()
     }
 
     Connections {
@@ -33,22 +30,8 @@ ProbeForm {
             root.info = qsTr("Probe Started")
         }
         function onProbeFinished() {
-            root.running = false
             root.info = qsTr("Probe Done")
-            doneTimer.start()
-        }
-    }
-    Connections {
-        target: UiAdlink
-        function onProbeDone(ax) { root.axes.markProbed(ax) }
-        function onProbeError(ax) { root.axes.markError(ax) }
-    }
-    Connections {
-        target: UiXRay
-        enabled: root.running
-        function onErrorFound() {
-            root.running = false
-            root.failure.visible = true
+            watch.finished()
         }
     }
 }

@@ -32,11 +32,8 @@ ProbeInitForm {
     autoProbeSwitch.onToggled: UiOption.autoStartProbe = root.autoProbeSwitch.checked
 
     function start() {
-        root.failure.visible = false
-        for (const s of [ax0, ax1, ax2, ax3, ax8, ax9])
-            s.error = false
+        watch.begin()
         root.currentIndex = 2
-        root.running = true
         UiHead.safeProbeHomeUi()
     }
 
@@ -61,10 +58,10 @@ ProbeInitForm {
         }
     }
 
-    Timer {
-        id: doneTimer
-        interval: 500
-        onTriggered: root.done()
+    ProbeWatch {
+        id: watch
+        form: root
+        onDone: root.done()
     }
     Timer {
         id: backTimer
@@ -96,22 +93,8 @@ ProbeInitForm {
             console.info("Probe X/Y Done")
         }
         function onProbeFinished() {
-            root.running = false
             root.text = qsTr("Probe Home Done")
-            doneTimer.start()
-        }
-    }
-    Connections {
-        target: UiAdlink
-        function onProbeDone(ax) { root.axes.markProbed(ax) }
-        function onProbeError(ax) { root.axes.markError(ax) }
-    }
-    Connections {
-        target: UiXRay
-        enabled: root.running
-        function onErrorFound() {
-            root.running = false
-            root.failure.visible = true
+            watch.finished()
         }
     }
 

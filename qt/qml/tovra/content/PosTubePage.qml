@@ -3,13 +3,15 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import tovra
 
-// The cells of the input tube feeder, as many as it has.
+// The cells of a tube feeder, input or output, as many as it has.
 GroupBox {
     id: root
     property int activeId
-    property var tubeIn
+    property var tube
+    // "tubeIn" or "tubeOut": names the cells' controls.
+    property string name
 
-    title: tubeIn.ioName
+    title: tube.ioName
     GridLayout {
         columns: 4
         columnSpacing: 5
@@ -19,10 +21,10 @@ GroupBox {
             delegate: PosCellPane {
                 required property int index
                 Layout.alignment: Qt.AlignTop
-                visible: root.tubeIn.cellNo > index
+                visible: root.tube.cellNo > index
                 activeId: root.activeId + index
-                cell: root.tubeIn["cell" + index]
-                scope: "positioning.tubeIn.cell" + index
+                cell: root.tube["cell" + index]
+                scope: "positioning." + root.name + ".cell" + index
             }
         }
     }
