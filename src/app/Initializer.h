@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QProcess>
 #include <QString>
+#include <QTimer>
 
 #include <atomic>
 #include <optional>
@@ -75,6 +76,10 @@ public slots:
     void onNewProjectStarted();
     void onNewProjectFinished();
 
+    // An operator's change (options, units and sockets, nozzles, the scopes' jobs) is
+    // stored shortly after it, debounced; see storeChanges.
+    void scheduleStore();
+
     // The plugin process: every event is only logged.
     void onErrorOccurred(QProcess::ProcessError error);
     void onFinished(int exitCode, QProcess::ExitStatus exitStatus = QProcess::NormalExit);
@@ -100,7 +105,14 @@ private:
     void _newIo();
 
     void _load();
-    void _store();
+    // With clearCheckpoint the snapshot takes over from the holders' checkpoint.
+    void _store(bool clearCheckpoint = true);
+    // The store of a confirmed change: it does not wait for the components, and while
+    // the machine is busy it leaves the holders' checkpoint, which is newer than any
+    // snapshot taken during a run.
+    void storeChanges();
+    // Connects the operator's settings to scheduleStore, once.
+    void watchChanges();
     int _snapshotLoad(const QJsonObject &json);
     int _snapshotStore(QJsonObject &json);
     void _verify();
@@ -143,4 +155,6 @@ private:
     // load only: later loads are the operator's.
     bool m_checkpointTaken = false;
     std::atomic<bool> m_mainLoopGone{false};
+    QTimer m_storeSoon;
+    bool m_watching = false;
 };

@@ -125,7 +125,7 @@ int Initializer::_snapshotLoad(const QJsonObject &json)
     return 0;
 }
 
-void Initializer::_store()
+void Initializer::_store(bool clearCheckpoint)
 {
     EntryRaiiObject_dyn trace(QStringLiteral("_store"));
     if (!m_snapshotOwned.load() && QFileInfo::exists(m_snapshotPath)) {
@@ -147,7 +147,8 @@ void Initializer::_store()
     if (file.commit()) {
         m_snapshotOwned = true;
         // The snapshot now holds every part where it is.
-        HolderCheckpoint::clear();
+        if (clearCheckpoint)
+            HolderCheckpoint::clear();
     } else {
         qCCritical(lcX) << "snapshot not stored:" << m_snapshotPath << file.errorString();
     }
@@ -178,6 +179,7 @@ void Initializer::_load()
         XRAY_CATCH(HolderCheckpoint::recover());
         _verify();
     }
+    watchChanges();
 }
 
 std::optional<QJsonObject> Initializer::readObject(const QString &path, const QString &what)

@@ -11,6 +11,7 @@
 #include "records/Project.h"
 #include "records/Session.h"
 
+#include <QJsonArray>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QThread>
@@ -138,6 +139,19 @@ void ScopeRecords::checkpoint()
         return;
     if (DataParcelsModel *store = objectRegistry.dataParcelsModel)
         onStoreThread(store, [] { XRAY_CATCH(HolderCheckpoint::writeNow()); });
+}
+
+void ScopeRecords::underWay(const QList<Move> &moves)
+{
+    if (!HolderCheckpoint::isEnabled())
+        return;
+    QJsonArray transfers;
+    for (const Move &move : moves)
+        transfers.append(QJsonObject{{QStringLiteral("part"), move.part},
+                                     {QStringLiteral("from"), move.from},
+                                     {QStringLiteral("to"), move.to}});
+    if (DataParcelsModel *store = objectRegistry.dataParcelsModel)
+        onStoreThread(store, [&transfers] { XRAY_CATCH(HolderCheckpoint::writeUnderWay(transfers)); });
 }
 
 QList<int> ScopeRecords::leftBehind() const

@@ -62,6 +62,7 @@ public:
     int newParcel() override { return real.newParcel(); }
     void placed(int parcelId, bool pass) override { real.placed(parcelId, pass); }
     void checkpoint() override { real.checkpoint(); }
+    void underWay(const QList<Move> &moves) override { real.underWay(moves); }
     QList<int> leftBehind() const override { return real.leftBehind(); }
     void clearLeftBehind() override { real.clearLeftBehind(); }
 

@@ -202,8 +202,11 @@ public:
     {
         ActiveObject &active = *objectRegistry.activeObject;
         QSignalSpy found(objectRegistry.xray, &XRay::errorFound);
-        if (mode->tryStart() != 0)
-            return exMake(Exx::EX_AUTO_LOGIC, QStringLiteral("start refused"), {}, __FILE__, __LINE__);
+        if (mode->tryStart() != 0) {
+            const QString why = Auto::lastRefusal();
+            return exMake(why.isEmpty() ? Exx::EX_AUTO_LOGIC : Exx::EX_GENERIC,
+                          why.isEmpty() ? QStringLiteral("start refused") : why, {}, __FILE__, __LINE__);
+        }
         QDeadlineTimer limit(limitMs);
         bool ended = false;
         while (!limit.hasExpired()) {
