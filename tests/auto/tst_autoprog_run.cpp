@@ -23,6 +23,7 @@
 #include <QJsonDocument>
 #include <QFile>
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
@@ -317,6 +318,11 @@ void TstAutoProgRun::refusedRunStillEndsSession()
 {
     option->setIoInput(Io::IOTRAYX);
     option->setIoOutput(Io::IOTRAYM);
+    // The untaught nozzles' pass would refuse the start before the run: this refusal is
+    // the run's own.
+    const bool pass = option->autoCvForInpick();
+    option->setAutoCvForInpick(false);
+    const auto restore = qScopeGuard([this, pass] { option->setAutoCvForInpick(pass); });
     const QDateTime before = QDateTime::currentDateTime();
     QSignalSpy found(objectRegistry.xray, &XRay::errorFound);
     QCOMPARE(objectRegistry.autoProg->tryStart(), 0);

@@ -17,6 +17,7 @@
 
 #include "ProductionWorld.h"
 #include "core/XRay.h"
+#include "media/Cell.h"
 #include "media/Parcel.h"
 #include "records/DataParcelsModel.h"
 #include "records/HolderCheckpoint.h"
