@@ -167,8 +167,8 @@ void Initializer::syncUi()
     XRAY_CATCH(_wait(); _store());
 }
 
-// Each reset is stored before it, so the snapshot holds what it took away, and after
-// it, so a crash right after it brings back what it left.
+// Each reset is stored after it as well as before: a crash right after it brings back
+// what it left, not what it took away.
 void Initializer::ioResetUi()
 {
     qCInfo(lcX) << "ioReset - ui";
