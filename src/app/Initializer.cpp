@@ -3,10 +3,12 @@
 #include "core/ActiveObject.h"
 #include "core/Config.h"
 #include "core/Ex.h"
+#include "core/LifeCycle.h"
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
 #include "core/XRay.h"
 #include "device/Device.h"
+#include "device/Socket.h"
 #include "head/Head.h"
 #include "head/Nozzle.h"
 #include "media/Io.h"
@@ -21,6 +23,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaEnum>
+#include <QMetaProperty>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -73,6 +76,11 @@ Initializer::Initializer(const QString &libraryFolder, QObject *parent)
     connect(m_plugin, &QProcess::readyReadStandardOutput, this, &Initializer::onReadyReadStandardOutput);
     connect(m_plugin, &QProcess::started, this, &Initializer::onStarted);
     connect(m_plugin, &QProcess::stateChanged, this, &Initializer::onStateChanged);
+    // Soon enough that a kill a moment after a change keeps it; late enough that a burst
+    // of changes (a whole page of options) is one store.
+    m_storeSoon.setSingleShot(true);
+    m_storeSoon.setInterval(300);
+    connect(&m_storeSoon, &QTimer::timeout, this, [this] { XRAY_CATCH(storeChanges()); });
     connect(this, &Initializer::newIoConfig, this, &Initializer::onNewIoConfig, Qt::BlockingQueuedConnection);
     connect(this, &Initializer::hardReset, this, &Initializer::onHardReset, Qt::BlockingQueuedConnection);
     connect(this, &Initializer::softReset, this, &Initializer::onSoftReset, Qt::BlockingQueuedConnection);
@@ -159,13 +167,15 @@ void Initializer::syncUi()
     XRAY_CATCH(_wait(); _store());
 }
 
+// Each reset is stored after it as well as before: a crash right after it brings back
+// what it left, not what it took away.
 void Initializer::ioResetUi()
 {
     qCInfo(lcX) << "ioReset - ui";
     if (refusedAfterClose("soft reset"))
         return;
     HaltFlag halt;
-    XRAY_CATCH(_wait(); _store(); _softReset());
+    XRAY_CATCH(_wait(); _store(); _softReset(); _store());
 }
 
 void Initializer::hardResetUi()
@@ -174,7 +184,7 @@ void Initializer::hardResetUi()
     if (refusedAfterClose("hard reset"))
         return;
     HaltFlag halt;
-    XRAY_CATCH(_wait(); _store(); _hardReset(); _newIo());
+    XRAY_CATCH(_wait(); _store(); _hardReset(); _newIo(); _store());
 }
 
 void Initializer::newIoUi()
@@ -234,14 +244,14 @@ void Initializer::onHardReset()
 {
     if (hopped(&Initializer::hardReset, "hard reset") || refusedAfterClose("hard reset"))
         return;
-    XRAY_CATCH(_wait(); _store(); _hardReset(); _newIo());
+    XRAY_CATCH(_wait(); _store(); _hardReset(); _newIo(); _store());
 }
 
 void Initializer::onSoftReset()
 {
     if (hopped(&Initializer::softReset, "soft reset") || refusedAfterClose("soft reset"))
         return;
-    XRAY_CATCH(_wait(); _store(); _softReset());
+    XRAY_CATCH(_wait(); _store(); _softReset(); _store());
 }
 
 void Initializer::init()
@@ -446,4 +456,52 @@ void Initializer::onStarted()
 void Initializer::onStateChanged(QProcess::ProcessState newState)
 {
     qCInfo(lcX).noquote() << "plugin onStateChanged" << nameOf(newState);
+}
+
+void Initializer::scheduleStore()
+{
+    if (!m_closed.load())
+        m_storeSoon.start();
+}
+
+void Initializer::storeChanges()
+{
+    EntryRaiiObject_dyn trace(QStringLiteral("storeChanges"));
+    // A snapshot kept for the operator is said so at the close, not at every change.
+    if (m_closed.load() || (!m_snapshotOwned.load() && QFileInfo::exists(m_snapshotPath)))
+        return;
+    _store(!machineBusyId().has_value());
+}
+
+void Initializer::watchChanges()
+{
+    if (std::exchange(m_watching, true))
+        return;
+    const QMetaMethod store = staticMetaObject.method(staticMetaObject.indexOfSlot("scheduleStore()"));
+    // Every notifying property: what a window or a route confirms is one of them.
+    const auto watch = [this, &store](QObject *object) {
+        if (!object)
+            return;
+        const QMetaObject *meta = object->metaObject();
+        for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)
+            if (const QMetaProperty property = meta->property(i); property.hasNotifySignal())
+                connect(object, property.notifySignal(), this, store);
+    };
+    watch(objectRegistry.option);
+    for (Nozzle *nozzle : std::as_const(nozzleList)) {
+        connect(nozzle, &Nozzle::isUsedChanged, this, &Initializer::scheduleStore);
+        connect(nozzle, &Nozzle::ordXChanged, this, &Initializer::scheduleStore);
+    }
+    for (Device *device : std::as_const(deviceList)) {
+        connect(device, &Device::isUsedChanged, this, &Initializer::scheduleStore);
+        for (Socket *socket : device->socketList())
+            connect(socket, &Socket::isUsedChanged, this, &Initializer::scheduleStore);
+    }
+    // The counts are in the scopes' rows with each part; what the snapshot adds is which
+    // job, project and session are current, and their set quantities.
+    for (const Scope &entry : scopes()) {
+        connect(entry.scope, &Statistics::nameChanged, this, &Initializer::scheduleStore);
+        connect(entry.scope, &Statistics::qtyChanged, this, &Initializer::scheduleStore);
+        connect(entry.scope, &Statistics::confRepChanged, this, &Initializer::scheduleStore);
+    }
 }

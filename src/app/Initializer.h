@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QProcess>
 #include <QString>
+#include <QTimer>
 
 #include "core/LifeCycle.h"
 
@@ -87,6 +88,10 @@ public slots:
     void onNewProjectStarted();
     void onNewProjectFinished();
 
+    // An operator's change (options, units and sockets, nozzles, the scopes' jobs) is
+    // stored shortly after it, debounced; see storeChanges.
+    void scheduleStore();
+
     // The plugin process: every event is only logged.
     void onErrorOccurred(QProcess::ProcessError error);
     void onFinished(int exitCode, QProcess::ExitStatus exitStatus = QProcess::NormalExit);
@@ -113,8 +118,15 @@ private:
 
     void _load();
     // False when the snapshot could not be written (logged with the system's cause); a
-    // snapshot kept because it was not loaded here counts as stored.
-    bool _store();
+    // snapshot kept because it was not loaded here counts as stored. With clearCheckpoint
+    // the snapshot takes over from the holders' checkpoint.
+    bool _store(bool clearCheckpoint = true);
+    // The store of a confirmed change: it does not wait for the components, and while
+    // the machine is busy it leaves the holders' checkpoint, which is newer than any
+    // snapshot taken during a run.
+    void storeChanges();
+    // Connects the operator's settings to scheduleStore, once.
+    void watchChanges();
     int _snapshotLoad(const QJsonObject &json);
     int _snapshotStore(QJsonObject &json);
     void _verify();
@@ -158,4 +170,6 @@ private:
     bool m_checkpointTaken = false;
     std::atomic<bool> m_mainLoopGone{false};
     std::atomic<bool> m_closeNotStored{false};
+    QTimer m_storeSoon;
+    bool m_watching = false;
 };

@@ -125,7 +125,7 @@ int Initializer::_snapshotLoad(const QJsonObject &json)
     return 0;
 }
 
-bool Initializer::_store()
+bool Initializer::_store(bool clearCheckpoint)
 {
     EntryRaiiObject_dyn trace(QStringLiteral("_store"));
     if (!m_snapshotOwned.load() && QFileInfo::exists(m_snapshotPath)) {
@@ -160,7 +160,8 @@ bool Initializer::_store()
     if (cause.isEmpty() && file.commit()) {
         m_snapshotOwned = true;
         // The snapshot now holds every part where it is.
-        HolderCheckpoint::clear();
+        if (clearCheckpoint)
+            HolderCheckpoint::clear();
         return true;
     }
     if (cause.isEmpty())
@@ -195,6 +196,7 @@ void Initializer::_load()
         XRAY_CATCH(HolderCheckpoint::recover());
         _verify();
     }
+    watchChanges();
 }
 
 std::optional<QJsonObject> Initializer::readObject(const QString &path, const QString &what)

@@ -1,9 +1,12 @@
 #include "Auto.h"
 
+#include "core/Ex.h"
 #include "core/ObjectRegistry.h"
 #include "core/XRay.h"
 
 namespace {
+thread_local QString refusedBecause;
+
 qint32 startMode(Auto *mode, bool all)
 {
     return all ? mode->startAll() : mode->startUi();
@@ -33,9 +36,18 @@ qint32 Auto::startUi()
 qint32 Auto::tryStartWith(const std::function<void()> &accepted, bool withdrawRequests)
 {
     ActiveObject *active = objectRegistry.activeObject;
+    refusedBecause.clear();
     QMutexLocker lock(&startMutex);
     if (!active || active->activeId() >= ActiveObject::ACT_AUTOVISION)
         return -1;
+    // Refused before anything changes: the activity stays, and the operator reads why
+    // in the error list as the line controller does in the answer.
+    if (QString why = startRefusal(); !why.isEmpty()) {
+        qCWarning(lcX).noquote() << "start refused:" << why;
+        XRAY_CATCH(EX_THROW(Exx::EX_GENERIC, why));
+        refusedBecause = why;
+        return -2;
+    }
     // Only a start that is certain withdraws the requests: a refused one (a second
     // click, a line controller repeating its request) leaves an operator's halt in force.
     if (withdrawRequests) {
@@ -49,6 +61,11 @@ qint32 Auto::tryStartWith(const std::function<void()> &accepted, bool withdrawRe
     active->setActiveId(m_id);
     emit start(m_id);
     return 0;
+}
+
+QString Auto::lastRefusal()
+{
+    return refusedBecause;
 }
 
 void Auto::onStart(int id)

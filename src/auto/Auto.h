@@ -15,15 +15,18 @@ public:
 
     ActiveObject::ACTIVE id() const { return m_id; }
 
-    // 0 when the mode was started, -1 when another mode is running. Callable from
-    // any thread; the body begins later, on the mode's own thread. The halt and stop
-    // requests stay as they are.
+    // 0 when the mode was started, -1 when another mode is running, -2 when the mode
+    // itself refused (startRefusal). Callable from any thread; the body begins later, on
+    // the mode's own thread. The halt and stop requests stay as they are.
     qint32 tryStart();
     // The operator's or the line controller's start: as tryStart, and an accepted
     // start withdraws the halt and stop requests; a refused one changes no flag.
     qint32 startUi();
     // The position-measuring run prepares its job first; other modes just start.
     virtual qint32 startAll() { return startUi(); }
+    // Why the last start this thread asked for was refused by the mode itself; empty
+    // after an accepted start or one refused because another mode runs.
+    static QString lastRefusal();
 
 signals:
     void start(int id);
@@ -34,6 +37,10 @@ public slots:
     void onStart(int id);
 
 protected:
+    // Why the mode may not start now, asked before a start is acknowledged; empty when
+    // it may. Runs on the caller's thread under startMutex.
+    virtual QString startRefusal() const { return {}; }
+
     // The mode's body, run on the mode's thread inside the catching convention.
     virtual void _start() = 0;
 

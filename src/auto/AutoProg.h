@@ -34,8 +34,13 @@ public:
     using SiteRun = std::function<void(Device *)>;
     void setSiteRun(SiteRun run) { m_siteRun = std::move(run); }
 
+    // Why the on-the-fly pass a production run would make, with the nozzles and the
+    // sockets in use, leaves the axes' travel; empty when it stays inside.
+    static QString passOutsideTravel();
+
 protected:
     void _start() override;
+    QString startRefusal() const override;
 
 private:
     friend class TstAutoProg;
@@ -44,6 +49,7 @@ private:
     void _beginSession();
     void _endSession();
     void _liftNozzles();
+    void _releaseChecked();
     // Main loop and end conditions.
     void _swing();
     void _anyThrow();
@@ -157,7 +163,6 @@ private:
 
     // Helpers and state of the output placing.
     friend class TstAutoOutPlace;
-
 
     // Read and written on the mode's thread only.
     bool autoCv = false;

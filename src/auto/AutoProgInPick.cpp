@@ -350,6 +350,7 @@ void AutoProg::_inPickForDevice(const Device *device, const QList<Io *> &media)
 
             const int cellIdx = cell->cellIdx();
             int r = 0;
+            RunRecords::get().underWay({{cell->payloadId(), cell->cellLongTag(), nozzle->nozzleTag()}});
             {
                 EnterLeaveGuard hooks([&] { medium->beginCellPick(nozzleId, cellIdx); },
                                       [&] { medium->endCellPick(nozzleId, cellIdx); });

@@ -5,6 +5,7 @@
 #include "SocketVisionCheck.h"
 #include "core/Ack.h"
 #include "core/Ex.h"
+#include "core/Config.h"
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
 #include "device/Device.h"
@@ -43,7 +44,72 @@ Head &head()
     return *objectRegistry.head;
 }
 
+// Where a pass toward socket ends for the first nozzle, before the nozzle's offset: short
+// of the first nozzle's trigger, so every nozzle crosses its own.
+QPointF passEnd(const Socket *socket)
+{
+    QPointF to = socket->ordXY();
+    const double lo = nozzleList.first()->ordX();
+    if (to.x() > lo - passMargin)
+        to.setX(lo - passMargin);
+    return to;
+}
+
+// The camera's X where a pass starts at the latest: beyond the last nozzle's trigger.
+double passStartX()
+{
+    return nozzleList.at(3)->ordX() + passMargin;
+}
+
 } // namespace
+
+QString AutoProg::passOutsideTravel()
+{
+    const Config *config = objectRegistry.config;
+    const Head *gantry = objectRegistry.head;
+    if (!config || !gantry || nozzleList.size() < 4)
+        return {};
+    const QVector3D pos = config->sysPosLimit();
+    const QVector3D neg = config->sysNegLimit();
+    // Compared in pulses, as the card compares its targets.
+    const auto outside = [&](QChar axis, double mm) -> QString {
+        const bool isX = axis == QLatin1Char('x');
+        const double ppm = isX ? config->ppmX() : config->ppmY();
+        const float hi = isX ? pos.x() : pos.y();
+        const float lo = isX ? neg.x() : neg.y();
+        if (std::isfinite(mm)) {
+            const float pulses = float(isX ? config->xMmToPulse(mm) : config->yMmToPulse(mm));
+            if (pulses <= hi && pulses >= lo)
+                return {};
+        }
+        return tr("The on-the-fly pass would take axis %1 to %2 mm, outside its travel (%3 to %4 mm): "
+                  "teach the nozzles' positions over the lower camera or turn the pass off.")
+            .arg(axis)
+            .arg(mm, 0, 'f', 1)
+            .arg(double(lo) / ppm, 0, 'f', 1)
+            .arg(double(hi) / ppm, 0, 'f', 1);
+    };
+    if (QString why = outside(QLatin1Char('x'), passStartX()); !why.isEmpty())
+        return why;
+    for (Device *unit : std::as_const(deviceList)) {
+        if (!unit->isUsed())
+            continue;
+        for (const Socket *socket : unit->socketList()) {
+            if (!socket->isUsed())
+                continue;
+            for (const Nozzle *nozzle : std::as_const(nozzleList)) {
+                if (!nozzle->isUsed())
+                    continue;
+                const QPointF end = gantry->nozzleXY(passEnd(socket), nozzle->nozzleId());
+                for (const auto &[axis, mm] :
+                     {std::pair{QLatin1Char('x'), end.x()}, std::pair{QLatin1Char('y'), end.y()}})
+                    if (QString why = outside(axis, mm); !why.isEmpty())
+                        return why;
+            }
+        }
+    }
+    return {};
+}
 
 AutoProg::Correction AutoProg::_correction(const Ack &ack, double ppmm)
 {
@@ -83,24 +149,14 @@ void AutoProg::_onTheFlyPass(const Nozzle *nozzle, const Socket *socket)
         n->uWait();
 
     QPointF from = head().xyPos();
-    QPointF to = socket->ordXY();
-    const double lo = nozzleList.first()->ordX();
-    const double hi = nozzleList.at(3)->ordX();
-    qCInfo(lcX) << "onthe fly range between" << hi << lo << ", and from / to" << from << to;
-    // Every nozzle must cross its trigger on the way, so the pass starts beyond the
-    // last nozzle and ends beyond the first.
-    if (from.x() < hi + passMargin) {
+    const QPointF to = passEnd(socket);
+    qCInfo(lcX) << "onthe fly range between" << nozzleList.at(3)->ordX() << nozzleList.first()->ordX()
+                << ", and from / to" << from << socket->ordXY() << "->" << to;
+    if (from.x() < passStartX()) {
         const QPointF old = from;
-        qCInfo(lcX) << "往左一点" << from.x() << " < " << hi + passMargin;
-        from.setX(hi + passMargin);
+        from.setX(passStartX());
         head().cameraTo(from, moveRatio);
         qCInfo(lcX) << "onthefly refrom" << old << from;
-    }
-    if (to.x() > lo - passMargin) {
-        const QPointF old = to;
-        qCInfo(lcX) << "往右一点" << to;
-        to.setX(lo - passMargin);
-        qCInfo(lcX) << "onthefly reto" << old << to;
     }
     head().nozzleToRight(to, nozzle->nozzleId(), passRatio);
 }
@@ -193,6 +249,7 @@ void AutoProg::_inPlaceToDevice()
                            << "nozzle" << nozzle->nozzleTag();
         }
 
+        RunRecords::get().underWay({{nozzle->payloadId(), nozzle->nozzleTag(), socket->cellLongTag()}});
         if (head().placeToSocket(socket, nozzleId) == 0) {
             qCInfo(lcX) << "payload" << nozzle->payloadId() << "to socket" << socket->cellLongTag()
                         << "with nozzle" << nozzleId;

@@ -240,6 +240,8 @@ void AutoProg::_inpickFromDevice(Device &device, Nozzle &nozzle0, Socket &socket
             device.endSocketPick(n1, s1);
         });
     QList<int> failed;
+    RunRecords::get().underWay({{socket0.payloadId(), socket0.cellLongTag(), nozzle0.nozzleTag()},
+                                {socket1.payloadId(), socket1.cellLongTag(), nozzle1.nozzleTag()}});
     head().pickFromSockets({socket0.ordZ(), socket1.ordZ()}, {n0, n1}, failed);
     // A nozzle that lost its part is no error here: the part stays in its socket for a
     // single pick.
@@ -255,6 +257,8 @@ void AutoProg::_inpickFromDevice(Device &device, Nozzle &nozzle0, Socket &socket
         qCInfo(lcX) << pair.text << pair.nozzle.payloadId() << "from socket" << pair.socket.cellLongTag()
                     << "with nozzle" << pair.nozzle.nozzleId();
     }
+    // One record for both: the two moves stay under way until both are taken.
+    RunRecords::get().checkpoint();
 }
 
 void AutoProg::_inpickFromDeviceSingle(Device &device, Nozzle &nozzle, Socket &socket)
@@ -262,6 +266,7 @@ void AutoProg::_inpickFromDeviceSingle(Device &device, Nozzle &nozzle, Socket &s
     const int n = nozzle.nozzleId();
     const int s = socket.socketIdx();
     EnterLeaveGuard guard([&] { device.beginSocketPick(n, s); }, [&] { device.endSocketPick(n, s); });
+    RunRecords::get().underWay({{socket.payloadId(), socket.cellLongTag(), nozzle.nozzleTag()}});
     if (head().pickFromSocket(&socket, n) != 0)
         EX_THROW(Exx::EX_SENSOR,
                  tr("Pick failed at cell: %1, with nozzle: %2.").arg(device.ioName(), nozzle.nozzleName()),
@@ -269,6 +274,7 @@ void AutoProg::_inpickFromDeviceSingle(Device &device, Nozzle &nozzle, Socket &s
                   {QStringLiteral("io"), socket.cellLongName()},
                   {QStringLiteral("cell"), device.ioName()}});
     _takeFromSocket(device, nozzle, socket);
+    RunRecords::get().checkpoint();
     qCInfo(lcX) << "payload id" << nozzle.payloadId() << "from socket" << socket.cellLongTag()
                 << "with nozzle" << n;
 }
@@ -279,7 +285,6 @@ void AutoProg::_takeFromSocket(Device &device, Nozzle &nozzle, Socket &socket)
     if (Parcel *parcel = nozzle.isRegistered() ? nozzle.payload() : nullptr)
         parcel->setOutNozzleId(nozzle.nozzleId());
     device.afterSocketPick(nozzle.nozzleId(), socket.socketIdx());
-    RunRecords::get().checkpoint();
 }
 
 void AutoProg::_outPickFromAux()
@@ -305,6 +310,7 @@ void AutoProg::_outPickFromAux()
                 head().nozzleTo(cell->ordXY(), n, 1.0);
                 nozzle->uWait();
                 int missed = 0;
+                RunRecords::get().underWay({{cell->payloadId(), cell->cellLongTag(), nozzle->nozzleTag()}});
                 {
                     EnterLeaveGuard guard([&] { io->beginCellPick(n, c); }, [&] { io->endCellPick(n, c); });
                     missed = head().pickFromCell(cell, n);

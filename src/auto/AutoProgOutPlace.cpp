@@ -132,6 +132,7 @@ int placeInto(Io *io, Cell *cell, Nozzle *nozzle)
     const int idx = cell->cellIdx();
     head().nozzleTo(cell->ordXY(), id, 1.0);
     nozzle->uWait();
+    RunRecords::get().underWay({{nozzle->payloadId(), nozzle->nozzleTag(), cell->cellLongTag()}});
     EnterLeaveGuard guard([&] { io->beginCellPlace(id, idx); }, [&] { io->endCellPlace(id, idx); });
     return head().placeToCell(cell, id);
 }
@@ -139,8 +140,7 @@ int placeInto(Io *io, Cell *cell, Nozzle *nozzle)
 // The part has left the nozzle for the cell: its record says where it went, the scopes
 // count it once and the store writes it with the counts and the holders, before the
 // medium hears of the place.
-void recordFinalPlace(RunRecords &records, Io *io, Cell *cell, Nozzle *nozzle, Parcel *parcel,
-                      bool pass)
+void recordFinalPlace(RunRecords &records, Io *io, Cell *cell, Nozzle *nozzle, Parcel *parcel, bool pass)
 {
     const int id = nozzle->nozzleId();
     cell->setPayload(nozzle->takePayload());

@@ -34,22 +34,53 @@ bool busy(const Device *device)
 
 } // namespace
 
+QString AutoProg::startRefusal() const
+{
+    if (m_mode == Clearing)
+        return {};
+    // Parts an interrupted run left in sockets or on nozzles have unknown results: a
+    // production run would build on them, a clearing takes them out.
+    QList<int> left;
+    // Without records the run itself fails, with its own error.
+    try {
+        left = RunRecords::get().leftBehind();
+    } catch (const Ex &) {
+    }
+    if (!left.isEmpty()) {
+        QStringList ids;
+        for (const int id : std::as_const(left))
+            ids << QString::number(id);
+        return tr("Parts %1 were left in sockets or on nozzles by an interrupted run: run a "
+                  "clearing or reset first.")
+            .arg(ids.join(QStringLiteral(", ")));
+    }
+    // A nozzle or socket a move may have reached before the program stopped may hold
+    // its part: nothing is picked onto or placed into it until it has been checked.
+    QStringList unchecked;
+    for (const Nozzle *nozzle : std::as_const(nozzleList))
+        if (nozzle->payloadId() == Holder::Unavailable)
+            unchecked << nozzle->nozzleTag();
+    for (const Device *unit : std::as_const(deviceList))
+        for (const Socket *socket : unit->socketList())
+            if (socket->payloadId() == Holder::Unavailable)
+                unchecked << socket->cellLongTag();
+    if (!unchecked.isEmpty())
+        return tr("%1 may hold a part a move left there when the program stopped: check, then run a "
+                  "clearing or reset first.")
+            .arg(unchecked.join(QStringLiteral(", ")));
+    // Found before anything is picked, not with parts on the nozzles at the pass.
+    const Option *option = objectRegistry.option;
+    if (option && option->autoCvForInpick())
+        return passOutsideTravel();
+    return {};
+}
+
 void AutoProg::_start()
 {
     EntryRaiiObject_dyn trace(QString::fromLatin1(Q_FUNC_INFO));
-    // Parts an interrupted run left in sockets or on nozzles have unknown results: a
-    // production run would build on them, a clearing takes them out.
-    if (m_mode != Clearing) {
-        if (const QList<int> left = RunRecords::get().leftBehind(); !left.isEmpty()) {
-            QStringList ids;
-            for (const int id : left)
-                ids << QString::number(id);
-            EX_THROW(Exx::EX_GENERIC,
-                     tr("Parts %1 were left in sockets or on nozzles by an interrupted run: run a "
-                        "clearing or reset first.")
-                         .arg(ids.join(QStringLiteral(", "))));
-        }
-    }
+    // Asked again: the machine may have changed between the answer and the run.
+    if (const QString why = startRefusal(); !why.isEmpty())
+        EX_THROW(Exx::EX_GENERIC, why);
     deviceQueue = deviceList;
     // Each exit action runs even when the one before it failed: a failed exchange
     // request must not cost the run its counters.
@@ -69,10 +100,27 @@ void AutoProg::_start()
     try {
         _swing();
     } catch (const Ex &ex) {
-        if (m_mode == Clearing && ex.error() == Exx::EX_AUTO_CLEARING_DONE)
+        if (m_mode == Clearing && ex.error() == Exx::EX_AUTO_CLEARING_DONE) {
             RunRecords::get().clearLeftBehind();
+            _releaseChecked();
+        }
         throw;
     }
+}
+
+// The operator was told to check the nozzles and sockets a move may have reached, and
+// a clearing is run once they are: they are free again. A medium's cell stays out of use
+// until the medium is reset, as no run ever looks into it again.
+void AutoProg::_releaseChecked()
+{
+    for (Nozzle *nozzle : std::as_const(nozzleList))
+        if (nozzle->payloadId() == Holder::Unavailable)
+            nozzle->setPayloadId(Holder::Free);
+    for (Device *unit : std::as_const(deviceList))
+        for (Socket *socket : unit->socketList())
+            if (socket->payloadId() == Holder::Unavailable)
+                socket->setPayloadId(Holder::Free);
+    RunRecords::get().checkpoint();
 }
 
 // A halt leaves the nozzles where it found them, one perhaps down in a pocket or a

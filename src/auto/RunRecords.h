@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QString>
 
 // What a production run needs of the production scopes and the parcel store. Those sit
 // above the automatic modes, so the records subsystem implements this and the shell
@@ -34,6 +35,16 @@ public:
     // Writes where every part is now, after a completed pick or place; a failure throws
     // EX_SQLITE_PARCEL, which ends the run.
     virtual void checkpoint() = 0;
+    // A part about to move from one holder to another, by the holders' tags.
+    struct Move {
+        int part;
+        QString from;
+        QString to;
+    };
+    // Writes where every part is with these moves under way, just before the head makes
+    // them: a restart after a crash in between names both places of each. A failure goes
+    // where a checkpoint's goes.
+    virtual void underWay(const QList<Move> &moves) = 0;
     // The parts an interrupted run left in sockets or on nozzles, which a production
     // run waits for a clearing to deal with; a clearing that ends done forgets them.
     virtual QList<int> leftBehind() const = 0;

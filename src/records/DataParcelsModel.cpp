@@ -517,17 +517,27 @@ void DataParcelsModel::recover(const QJsonArray &records, const QSet<int> &held)
             old->deleteLater();
         m_parcels.insert(parcel->parcelId(), parcel);
     };
+    QSet<int> taken;
     for (const QJsonValue element : records) {
         Parcel *parcel = parcelFromJson(element.toObject());
-        if (parcel->parcelId() > 0)
+        if (parcel->parcelId() > 0) {
+            taken.insert(parcel->parcelId());
             take(parcel);
-        else
+        } else {
             delete parcel;
+        }
     }
+    // The snapshot may be older than the checkpoint (one stored while the run went on):
+    // a part the checkpoint does not carry was written with its last change, so its row
+    // is newer than the snapshot's copy, which must not be written back over it.
+    QSet<int> fromRows = held;
+    for (auto it = m_parcels.cbegin(); it != m_parcels.cend(); ++it)
+        fromRows.insert(it.key());
+    fromRows -= taken;
     QSqlDatabase db = openSessions();
     const QString statement = QStringLiteral("select * from parcel where parcel_id = :id;");
-    for (const int id : held) {
-        if (id < 1 || m_parcels.contains(id))
+    for (const int id : std::as_const(fromRows)) {
+        if (id < 1)
             continue;
         QSqlQuery query(db);
         if (!query.prepare(statement))
@@ -543,7 +553,7 @@ void DataParcelsModel::recover(const QJsonArray &records, const QSet<int> &held)
                      queryAttachment(db, statement, query.lastError(), true));
         if (query.next())
             take(parcelFromRow(query));
-        else
+        else if (!m_parcels.contains(id))
             qCCritical(lcX) << "parcel" << id << "has no row to recover it from";
     }
 }

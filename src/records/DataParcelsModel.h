@@ -58,8 +58,9 @@ public:
     void write(int id);
     // The records of always and the dirty ones of ifDirty, in the snapshot's form.
     QJsonArray recordsOf(const QSet<int> &always, const QSet<int> &ifDirty) const;
-    // Takes the records (replacing those of the same id), then reads each id of held it
-    // still lacks from its row; an id without row is logged. On the model's thread.
+    // Takes the records (replacing those of the same id), then reads every other parcel
+    // it holds and each id of held from its row, which replaces the snapshot's copy; an
+    // id of held with neither is logged. On the model's thread.
     void recover(const QJsonArray &records, const QSet<int> &held);
 
     // The parts an interrupted run left in sockets or on nozzles, named at start; a

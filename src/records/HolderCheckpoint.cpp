@@ -29,6 +29,11 @@
 namespace {
 
 std::atomic<bool> enabled{true};
+// The moves of the last write under way, until the write that records them; on the
+// sessions connection's thread only.
+QJsonArray pendingMoves;
+HolderCheckpoint::RecordStep recordStep;
+const QString movesKey = QStringLiteral("transfers");
 
 // A row of the key-value table the schema has always had: the checkpoint needs no
 // table of its own.
@@ -91,6 +96,23 @@ QList<Statistics *> scopes()
 
 const QString scopeKeys[] = {QStringLiteral("job"), QStringLiteral("project"), QStringLiteral("session")};
 
+// The holder a checkpoint names by its tag, or none.
+Holder *holderTagged(const QString &tag)
+{
+    for (Io *io : ioList())
+        for (Cell *cell : io->ioCells())
+            if (cell->cellLongTag() == tag)
+                return cell;
+    for (Device *unit : std::as_const(deviceList))
+        for (Socket *socket : unit->socketList())
+            if (socket->cellLongTag() == tag)
+                return socket;
+    for (Nozzle *nozzle : std::as_const(nozzleList))
+        if (nozzle->nozzleTag() == tag)
+            return nozzle;
+    return nullptr;
+}
+
 } // namespace
 
 void HolderCheckpoint::setEnabled(bool on)
@@ -147,6 +169,13 @@ QJsonObject HolderCheckpoint::capture()
 
 void HolderCheckpoint::write(const QJsonObject &state)
 {
+    if (state.contains(movesKey)) {
+        pendingMoves = state.value(movesKey).toArray();
+    } else if (!pendingMoves.isEmpty()) {
+        const QJsonArray done = std::exchange(pendingMoves, {});
+        if (recordStep)
+            recordStep(done);
+    }
     QSqlQuery query(sessions());
     if (!query.prepare(
             QStringLiteral("insert or replace into property (name, value) values (:name, :value);")))
@@ -162,6 +191,20 @@ void HolderCheckpoint::writeNow()
 {
     if (isEnabled())
         write(capture());
+}
+
+void HolderCheckpoint::writeUnderWay(const QJsonArray &transfers)
+{
+    if (!isEnabled() || transfers.isEmpty())
+        return;
+    QJsonObject state = capture();
+    state.insert(movesKey, transfers);
+    write(state);
+}
+
+void HolderCheckpoint::setRecordStep(RecordStep step)
+{
+    recordStep = std::move(step);
 }
 
 std::optional<QJsonObject> HolderCheckpoint::read()
@@ -215,6 +258,20 @@ QString HolderCheckpoint::recover()
         putBack(unit->socketList(), sockets.value(unit->ioTag()), unit->ioTag());
     putBack(nozzleList, state.value(QStringLiteral("nozzles")), QStringLiteral("nozzles"));
 
+    // Whether a move under way happened is unknown: its part is kept where it came from
+    // and its destination, which may hold it, is not used until it has been dealt with.
+    QStringList moves;
+    for (const QJsonValue value : state.value(movesKey).toArray()) {
+        const QJsonObject move = value.toObject();
+        const QString from = move.value(QStringLiteral("from")).toString();
+        const QString to = move.value(QStringLiteral("to")).toString();
+        if (Holder *destination = holderTagged(to))
+            destination->setPayloadId(Holder::Unavailable);
+        moves << QCoreApplication::translate("HolderCheckpoint", "part %1 from %2 to %3")
+                     .arg(move.value(QStringLiteral("part")).toInt())
+                     .arg(from, to);
+    }
+
     // The counters of the scopes the run counted into are in their rows, written with
     // each part; the snapshot's are older.
     const QJsonObject names = state.value(QStringLiteral("scopes")).toObject();
@@ -257,11 +314,20 @@ QString HolderCheckpoint::recover()
             parcel->setRetCode(interruptedCode);
     }
     parcels->setLeftBehind(left);
-    if (named.isEmpty())
+    if (named.isEmpty() && moves.isEmpty())
         return {};
-    const QString text = QStringLiteral("Parts left in sockets or on nozzles by an interrupted run: %1. "
-                                        "Run a clearing before the next production run.")
-                             .arg(named.join(QStringLiteral(", ")));
+    QStringList said;
+    if (!named.isEmpty())
+        said << QStringLiteral("Parts left in sockets or on nozzles by an interrupted run: %1.")
+                    .arg(named.join(QStringLiteral(", ")));
+    if (!moves.isEmpty())
+        said << QCoreApplication::translate("HolderCheckpoint",
+                                            "Moves under way when the program stopped, check both places "
+                                            "of each: %1; the second stays out of use until a clearing or "
+                                            "a reset.")
+                    .arg(moves.join(QStringLiteral(", ")));
+    said << QStringLiteral("Run a clearing before the next production run.");
+    const QString text = said.join(QLatin1Char(' '));
     qCCritical(lcX).noquote() << text;
     XRAY_CATCH(EX_THROW(Exx::EX_GENERIC, text, {{QStringLiteral("parcels"), idsOf(left)}}));
     return text;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
+#include <functional>
 #include <optional>
 
 // Where every part is, kept in sessions.db after each completed pick and place of a
@@ -30,6 +32,14 @@ public:
     static void write(const QJsonObject &state);
     // capture and write, when enabled.
     static void writeNow();
+    // Before parts move between holders: the checkpoint with the moves under way, each
+    // {"part", "from", "to"} by the holders' tags. The next write without them is the
+    // moves' record.
+    static void writeUnderWay(const QJsonArray &transfers);
+    // Called with the moves under way when their record is about to be written, before
+    // anything of it is; whatever it throws fails the record. Only tests stop here.
+    using RecordStep = std::function<void(const QJsonArray &transfers)>;
+    static void setRecordStep(RecordStep step);
     static std::optional<QJsonObject> read();
     // Removes the stored checkpoint (a failure is logged): the snapshot holds it all.
     static void clear();
@@ -37,7 +47,9 @@ public:
     // At start, after the snapshot: a stored checkpoint puts the holders, the records
     // on their way and the scopes' counters back, gives every part left in a socket or
     // on a nozzle without result interruptedCode, names them in the log and to the
-    // error sink, and keeps them as the parcel store's parts left behind. Returns what
-    // it named, empty when there was nothing.
+    // error sink, and keeps them as the parcel store's parts left behind. A move that
+    // was under way leaves its part where it came from and its destination unavailable
+    // (it may hold the part): both places are named to be checked. Returns what it
+    // named, empty when there was nothing.
     static QString recover();
 };

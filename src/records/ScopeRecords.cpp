@@ -12,6 +12,7 @@
 #include "records/Session.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QThread>
@@ -175,6 +176,27 @@ void ScopeRecords::checkpoint()
                                      .arg(causeOf(ex)));
         }
     });
+}
+
+void ScopeRecords::underWay(const QList<Move> &moves)
+{
+    if (!HolderCheckpoint::isEnabled())
+        return;
+    QJsonArray transfers;
+    for (const Move &move : moves)
+        transfers.append(QJsonObject{{QStringLiteral("part"), move.part},
+                                     {QStringLiteral("from"), move.from},
+                                     {QStringLiteral("to"), move.to}});
+    if (DataParcelsModel *store = objectRegistry.dataParcelsModel)
+        onStoreThread(store, [&transfers] {
+            try {
+                HolderCheckpoint::writeUnderWay(transfers);
+            } catch (const Ex &ex) {
+                throwNotRecorded(ex, QCoreApplication::translate("ScopeRecords",
+                                                                 "Where the parts are could not be recorded: %1")
+                                         .arg(causeOf(ex)));
+            }
+        });
 }
 
 QList<int> ScopeRecords::leftBehind() const

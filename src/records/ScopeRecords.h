@@ -16,6 +16,7 @@ public:
     int newParcel() override;
     void placed(int parcelId, bool pass) override;
     void checkpoint() override;
+    void underWay(const QList<Move> &moves) override;
     QList<int> leftBehind() const override;
     void clearLeftBehind() override;
 

@@ -37,6 +37,15 @@ QHttpServerResponse missing(const Mode &mode)
         Status::NotFound);
 }
 
+// A start the mode itself refused says why; one refused because another mode runs
+// answers as it always has.
+QJsonObject withReason(QJsonObject answer)
+{
+    if (const QString why = Auto::lastRefusal(); !why.isEmpty())
+        answer.insert(QStringLiteral("reason"), why);
+    return answer;
+}
+
 QHttpServerResponse startWithAck(const Mode &mode, bool all = false)
 {
     Auto *object = objectRegistry.*mode.object;
@@ -46,7 +55,8 @@ QHttpServerResponse startWithAck(const Mode &mode, bool all = false)
     const qint32 refused = all ? object->startAll() : object->startUi();
     if (!refused)
         return Daemon::jsonAnswer({{QStringLiteral("ack"), true}});
-    return Daemon::jsonAnswer({{QStringLiteral("ack"), false}, {QStringLiteral("activeId"), currentId()}});
+    return Daemon::jsonAnswer(
+        withReason({{QStringLiteral("ack"), false}, {QStringLiteral("activeId"), currentId()}}));
 }
 
 QHttpServerResponse startOnRequest(const Mode &mode, const RouteCall &call)
@@ -57,8 +67,8 @@ QHttpServerResponse startOnRequest(const Mode &mode, const RouteCall &call)
     Auto *object = objectRegistry.*mode.object;
     if (!object)
         return missing(mode);
-    if (body.value(QStringLiteral("action")).toString() == QLatin1String("start"))
-        object->tryStart();
+    if (body.value(QStringLiteral("action")).toString() == QLatin1String("start") && object->tryStart() != 0)
+        return Daemon::jsonAnswer(withReason({{QStringLiteral("id"), currentId()}}));
     return Daemon::jsonAnswer({{QStringLiteral("id"), currentId()}});
 }
 
@@ -67,7 +77,8 @@ QHttpServerResponse plainStart(const Mode &mode)
     Auto *object = objectRegistry.*mode.object;
     if (!object)
         return missing(mode);
-    object->tryStart();
+    if (object->tryStart() != 0)
+        return Daemon::jsonAnswer(withReason({}));
     return Daemon::jsonAnswer({});
 }
 

@@ -123,7 +123,7 @@ private slots:
     void editedHeadValueIsLoadedAndStoredAgain();
     void verify_data();
     void verify();
-    void hardResetStoresTheStateBeforeTheReset();
+    void hardResetIsStoredAsItLeftTheMachine();
     void cpkMarkTravelsWithTheSnapshot();
     void resetRoutesAnswerAfterTheResetRan_data();
     void resetRoutesAnswerAfterTheResetRan();
@@ -273,11 +273,11 @@ void TstInitializer::cpkMarkTravelsWithTheSnapshot()
     loadWith(QJsonObject{{"ord", QJsonArray{30, 40, 0}}});
     QCOMPARE(cpk->ord(), QPointF(30, 40));
 
-    // A hard reset stores first: the file keeps the mark from before.
+    // A hard reset is stored with what it left: a crash after it brings back no old mark.
     world->initializer->hardResetUi();
     QCOMPARE(cpk->ord(), QPointF(100, 100));
     QCOMPARE(readJson(world->snapshotPath()).value("dataCpkModel").toObject().value("ord").toArray(),
-             (QJsonArray{30, 40, 0}));
+             (QJsonArray{100, 100, 0}));
 }
 
 void TstInitializer::verify_data()
@@ -357,7 +357,7 @@ void TstInitializer::verify()
         QVERIFY2(report.contains(resolve(line) + QLatin1Char('\n')), qPrintable(report));
 }
 
-void TstInitializer::hardResetStoresTheStateBeforeTheReset()
+void TstInitializer::hardResetIsStoredAsItLeftTheMachine()
 {
     Option *option = objectRegistry.option;
     option->setSpeed(55);
@@ -374,9 +374,11 @@ void TstInitializer::hardResetStoresTheStateBeforeTheReset()
     QCOMPARE(option->isLoggingCv(), true);
     QCOMPARE(updated.count(), 1);
     QCOMPARE(objectRegistry.activeObject->isHalting(), false);
+    // The file holds what the reset left, the mileage it keeps included.
     const QJsonObject stored = readJson(world->snapshotPath());
-    QCOMPARE(stored.value("option").toObject().value("speed").toInt(), 55);
-    QCOMPARE(stored.value("option").toObject().value("alarmBuzz").toBool(), true);
+    QCOMPARE(stored.value("option").toObject().value("speed").toInt(), 0);
+    QCOMPARE(stored.value("option").toObject().value("alarmBuzz").toBool(), false);
+    QCOMPARE(stored.value("option").toObject().value("isLoggingCv").toBool(), true);
     QCOMPARE(stored.value("head").toObject().value("mileageX").toDouble(), 777.0);
 }
 
@@ -428,7 +430,7 @@ void TstInitializer::resetRoutesAnswerAfterTheResetRan()
     QVERIFY2(answer.endsWith("\nstored"), answer.constData());
     QCOMPARE(updated.count(), 1);
     QCOMPARE(option->speed(), speedAfter);
-    QCOMPARE(readJson(snapshot).value("option").toObject().value("speed").toInt(), 42);
+    QCOMPARE(readJson(snapshot).value("option").toObject().value("speed").toInt(), speedAfter);
 }
 
 void TstInitializer::setPropWithOnlyOptionsLeavesTheRestAlone()
@@ -558,7 +560,8 @@ void TstInitializer::unreadableSnapshotIsNeverOverwritten()
     QVERIFY(QFile::rename(kept, path));
     world->initializer->storeUi();
     world->initializer->ioResetUi();
-    QCOMPARE(log.count("snapshot not stored:", QtCriticalMsg), 2);
+    // The store, and the reset's stores before and after it.
+    QCOMPARE(log.count("snapshot not stored:", QtCriticalMsg), 3);
     QCOMPARE(readJson(path).value("head").toObject().value("mileageX").toDouble(), 55.0);
 
     // Once it is loaded, stores go to it again.

@@ -23,6 +23,7 @@
 #include <QJsonDocument>
 #include <QFile>
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
@@ -62,6 +63,7 @@ public:
     int newParcel() override { return real.newParcel(); }
     void placed(int parcelId, bool pass) override { real.placed(parcelId, pass); }
     void checkpoint() override { real.checkpoint(); }
+    void underWay(const QList<Move> &moves) override { real.underWay(moves); }
     QList<int> leftBehind() const override { return real.leftBehind(); }
     void clearLeftBehind() override { real.clearLeftBehind(); }
 
@@ -316,6 +318,11 @@ void TstAutoProgRun::refusedRunStillEndsSession()
 {
     option->setIoInput(Io::IOTRAYX);
     option->setIoOutput(Io::IOTRAYM);
+    // The untaught nozzles' pass would refuse the start before the run: this refusal is
+    // the run's own.
+    const bool pass = option->autoCvForInpick();
+    option->setAutoCvForInpick(false);
+    const auto restore = qScopeGuard([this, pass] { option->setAutoCvForInpick(pass); });
     const QDateTime before = QDateTime::currentDateTime();
     QSignalSpy found(objectRegistry.xray, &XRay::errorFound);
     QCOMPARE(objectRegistry.autoProg->tryStart(), 0);

@@ -2,13 +2,22 @@
 // in the same data folder, until it is done. The child is this executable with
 // "--child": the whole simulated machine in one process, as the program runs it.
 //
-// Afterwards the records must show every part counted once, no parcel id handed out
-// twice, no part programmed twice or picked again as a blank after it was finished, a
-// sound database, and every restart naming the parts the kill left in sockets or on
-// nozzles.
+// The first two starts stop themselves the same way at the record step of a socket
+// place and of a final place, after the head has moved the part and before its record.
+//
+// Afterwards the records must show every part counted once (in the job, the project and
+// the sessions), no parcel id handed out twice, no part programmed twice or picked again
+// as a blank after it was finished, a sound database, and every restart naming the parts
+// the kill left in sockets or on nozzles and both places of a move under way.
+// TOVRA_CRASH_SEED replays the kill times of a failed campaign (its seed is printed).
+//
+// A second campaign kills the program after the operator changed options, a unit's
+// switch and the job, idle and during a run, and right after a hard reset: the next
+// start has the changes, and nothing the reset took away.
 
 #include "ProductionWorld.h"
 #include "core/XRay.h"
+#include "media/Cell.h"
 #include "media/Parcel.h"
 #include "records/DataParcelsModel.h"
 #include "records/HolderCheckpoint.h"
@@ -24,6 +33,7 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -59,20 +69,72 @@ QList<int> idsOf(const QString &text)
 }
 
 const QString namingText = QStringLiteral("Parts left in sockets or on nozzles by an interrupted run");
+const QString movesText = QStringLiteral("Moves under way when the program stopped");
+const char *settingsArgument = "--settings";
 QtMessageHandler logHandler = nullptr;
 
 // The log's naming line, echoed where the parent reads it.
 void echoNaming(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (message.contains(namingText))
+    if (message.contains(namingText) || message.contains(movesText))
         say(QStringLiteral("log %1").arg(message));
     if (logHandler)
         logHandler(type, context, message);
 }
 
+QStringList unavailableNozzlesAndSockets()
+{
+    QStringList tags;
+    for (const Nozzle *nozzle : std::as_const(nozzleList))
+        if (nozzle->payloadId() == Holder::Unavailable)
+            tags << nozzle->nozzleTag();
+    for (const Device *unit : std::as_const(deviceList))
+        for (const Socket *socket : unit->socketList())
+            if (socket->payloadId() == Holder::Unavailable)
+                tags << socket->cellLongTag();
+    return tags;
+}
+
+bool isCellTag(const QString &tag)
+{
+    for (Io *io : ioList())
+        for (const Cell *cell : io->ioCells())
+            if (cell->cellLongTag() == tag)
+                return true;
+    return false;
+}
+
+bool isSocketTag(const QString &tag)
+{
+    for (const Device *unit : std::as_const(deviceList))
+        for (const Socket *socket : unit->socketList())
+            if (socket->cellLongTag() == tag)
+                return true;
+    return false;
+}
+
+// At the record step of the first move of that kind (a part put into a socket, or into
+// a medium's cell), the child kills itself as a crash would.
+void stopAtRecordOf(const QString &kind)
+{
+    HolderCheckpoint::setRecordStep([kind](const QJsonArray &moves) {
+        for (const QJsonValue value : moves) {
+            const QString from = value[QStringLiteral("from")].toString();
+            const QString to = value[QStringLiteral("to")].toString();
+            const bool intoSocket = isSocketTag(to);
+            const bool intoCell = isCellTag(to);
+            if ((kind == QLatin1String("socket") && intoSocket) ||
+                (kind == QLatin1String("final") && intoCell)) {
+                say(QStringLiteral("stop %1 %2").arg(from, to));
+                ::raise(SIGKILL);
+            }
+        }
+    });
+}
+
 // The child: comes up on the data folder (bringing back what a kill left), says what
 // it found left behind, clears it out when there is any, then runs the job to its end.
-int runChild(const QString &folder)
+int runChild(const QString &folder, const QString &stopAt)
 {
     // The first start fills the tray; later ones go on with it as the kill left it.
     const bool first = !QFile::exists(folder + QStringLiteral("/sessions.db"));
@@ -96,8 +158,10 @@ int runChild(const QString &folder)
     QList<int> left = parcels.leftBehind();
     std::sort(left.begin(), left.end());
     say(QStringLiteral("left %1").arg(joined(left)));
+    const QStringList unchecked = unavailableNozzlesAndSockets();
+    say(QStringLiteral("unchecked %1").arg(unchecked.join(QLatin1Char(','))));
     world.prepare(jobName, jobQty, false, true, first);
-    if (!left.isEmpty()) {
+    if (!left.isEmpty() || !unchecked.isEmpty()) {
         const Ex refused = world.run(objectRegistry.autoProg, 60000);
         say(QStringLiteral("refused %1").arg(refused.brief()));
         // The operator empties the reject tray first: a few clearings fill it.
@@ -106,15 +170,78 @@ int runChild(const QString &folder)
         say(QStringLiteral("cleared %1").arg(cleared.brief()));
         world.prepare(jobName, jobQty, false, true, false);
     }
+    if (!stopAt.isEmpty())
+        stopAtRecordOf(stopAt);
     say(QStringLiteral("running"));
     const Ex ended = world.run(objectRegistry.autoProg, 600000);
     say(QStringLiteral("ended %1").arg(ended.brief()));
     return ended.error() == Exx::EX_AUTO_JOB_DONE ? 0 : 3;
 }
 
+// Serves events until the parent kills the child.
+[[noreturn]] void awaitKill()
+{
+    for (;;)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+// The settings campaign's child: says what it came up with, then takes its step and
+// waits for the kill. "change": the operator's changes, idle; "run": other changes, then
+// a run with one more change in it; "reset": a hard reset; "report": nothing more.
+int runSettingsChild(const QString &folder, const QString &step)
+{
+    ProductionWorld world(0.1, {}, folder);
+    Option &option = *objectRegistry.option;
+    int held = 0;
+    for (Io *io : ioList())
+        for (const Cell *cell : io->ioCells())
+            held += cell->isRegistered() ? 1 : 0;
+    for (Device *unit : std::as_const(deviceList))
+        for (const Socket *socket : unit->socketList())
+            held += socket->isRegistered() ? 1 : 0;
+    for (const Nozzle *nozzle : std::as_const(nozzleList))
+        held += nozzle->isRegistered() ? 1 : 0;
+    say(QStringLiteral("found %1 %2 %3 left %4 held %5")
+            .arg(option.maxFailInRow())
+            .arg(deviceList.at(3)->isUsed() ? QStringLiteral("on") : QStringLiteral("off"),
+                 objectRegistry.job->name())
+            .arg(objectRegistry.dataParcelsModel->leftBehind().size())
+            .arg(held));
+    // Long enough for the store that follows a change, however loaded the machine.
+    const auto settle = [] { QTest::qWait(1500); };
+    if (step == QLatin1String("change")) {
+        world.prepare(QStringLiteral("idle-job"), 40);
+        option.setMaxFailInRow(7);
+        deviceList.at(3)->setIsUsed(false);
+        settle();
+        say(QStringLiteral("changed"));
+        awaitKill();
+    }
+    if (step == QLatin1String("run")) {
+        world.prepare(QStringLiteral("run-job"), 40);
+        deviceList.at(3)->setIsUsed(false);
+        bool changed = false;
+        world.run(objectRegistry.autoProg, 600000, [&] {
+            if (changed || objectRegistry.job->pass() < 1)
+                return;
+            changed = true;
+            option.setMaxFailInRow(9);
+            settle();
+            say(QStringLiteral("changed"));
+        });
+        awaitKill();
+    }
+    if (step == QLatin1String("reset")) {
+        world.machine->initializer->hardResetUi();
+        say(QStringLiteral("reset"));
+        awaitKill();
+    }
+    return 0;
+}
+
 // The parts in sockets and on nozzles by the stored checkpoint, read as the parent
-// sees the database between two runs.
-QList<int> leftByCheckpoint(const QString &file)
+// sees the database between two runs, and the places of each move under way.
+QList<int> leftByCheckpoint(const QString &file, QStringList *movePlaces = nullptr)
 {
     QList<int> ids;
     {
@@ -133,6 +260,10 @@ QList<int> leftByCheckpoint(const QString &file)
                 for (const QJsonValue id : held)
                     if (id.toInt() > 0)
                         ids << id.toInt();
+                for (const QJsonValue move : state.value(QStringLiteral("transfers")).toArray())
+                    if (movePlaces)
+                        *movePlaces << move[QStringLiteral("from")].toString()
+                                    << move[QStringLiteral("to")].toString();
             }
         }
         db.close();
@@ -149,29 +280,91 @@ class TstProductionCrash : public QObject {
 
 private slots:
     void killedJobCountsEveryPartOnce();
+    void settingsAndResetsOutliveAKill();
 };
+
+void TstProductionCrash::settingsAndResetsOutliveAKill()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // Each step's child: what it found at start, then killed once it has done its step.
+    struct Step {
+        const char *name;
+        const char *found;
+        const char *done;
+    };
+    const Step steps[] = {
+        {"change", nullptr, "changed"},
+        // The idle changes, and the job the window opened.
+        {"run", "found 7 off idle-job", "changed"},
+        // The change made during the run; the run's parts are left where the kill found them.
+        {"reset", "found 9 off run-job", "reset"},
+        // A hard reset takes every part out and every setting back to the factory's.
+        {"report", "found 4 on", nullptr},
+    };
+    for (const Step &step : steps) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("x.info=false\nx.debug=false"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QLatin1String(settingsArgument), dir.path(), QLatin1String(step.name)});
+        QVERIFY(child.waitForStarted(30000));
+        QStringList lines;
+        const QString awaited = QLatin1String(step.done ? step.done : "found");
+        QDeadlineTimer limit(300000);
+        while (!lines.contains(awaited) && !lines.join('\n').contains(awaited) &&
+               child.state() != QProcess::NotRunning && !limit.hasExpired()) {
+            child.waitForReadyRead(200);
+            while (child.canReadLine())
+                lines << QString::fromUtf8(child.readLine()).trimmed();
+        }
+        if (step.done)
+            child.kill();
+        QVERIFY(child.waitForFinished(60000));
+        while (child.canReadLine())
+            lines << QString::fromUtf8(child.readLine()).trimmed();
+        const QString all = lines.join('\n') + QString::fromUtf8(child.readAllStandardError()).right(3000);
+        if (step.found) {
+            const QString found = lines.filter(QRegularExpression(QStringLiteral("^found "))).value(0);
+            QVERIFY2(found.startsWith(QLatin1String(step.found)),
+                     qPrintable(step.name + QStringLiteral(": ") + all));
+            if (!step.done)
+                QVERIFY2(found.endsWith(QLatin1String(" left 0 held 0")), qPrintable(all));
+        }
+        if (step.done)
+            QVERIFY2(lines.contains(QLatin1String(step.done)),
+                     qPrintable(step.name + QStringLiteral(": ") + all));
+    }
+}
 
 void TstProductionCrash::killedJobCountsEveryPartOnce()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString database = dir.filePath(QStringLiteral("sessions.db"));
-    const quint32 seed = QRandomGenerator::global()->generate();
-    qInfo() << "seed" << seed;
+    const QByteArray replay = qgetenv("TOVRA_CRASH_SEED");
+    const quint32 seed = replay.isEmpty() ? QRandomGenerator::global()->generate() : replay.toUInt();
+    say(QStringLiteral("seed %1 (replay with TOVRA_CRASH_SEED=%1)").arg(seed));
     QRandomGenerator random(seed);
+    const QStringList injected = {QStringLiteral("socket"), QStringLiteral("final")};
 
     QList<int> issued;
     int kills = 0;
     int namedRestarts = 0;
     bool done = false;
     for (int start = 0; !done && start <= maxKills; ++start) {
-        const QList<int> expectedLeft = leftByCheckpoint(database);
+        QStringList movePlaces;
+        const QList<int> expectedLeft = leftByCheckpoint(database, &movePlaces);
+        const QString stopAt = start < injected.size() ? injected.at(start) : QString();
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("x.info=false\nx.debug=false"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), {QLatin1String(childArgument), dir.path()});
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QLatin1String(childArgument), dir.path(), stopAt});
         QVERIFY(child.waitForStarted(30000));
 
         QByteArray out;
@@ -203,15 +396,23 @@ void TstProductionCrash::killedJobCountsEveryPartOnce()
         const QString leftLine = QStringLiteral("left %1").arg(joined(expectedLeft));
         QVERIFY2(lines.contains(leftLine),
                  qPrintable(leftLine + QStringLiteral(" not in:\n") + lines.join('\n')));
-        if (!expectedLeft.isEmpty()) {
+        if (!expectedLeft.isEmpty() || !movePlaces.isEmpty())
             ++namedRestarts;
+        if (!expectedLeft.isEmpty()) {
             QVERIFY2(has(QStringLiteral("refused Parts ")), qPrintable(lines.join('\n')));
             QVERIFY2(lines.contains(QStringLiteral("cleared Clearing Done.")),
                      qPrintable(
                          lines.filter(QRegularExpression(QStringLiteral("^(cleared|refused) "))).join('\n')));
         }
 
-        if (kills < maxKills) {
+        if (!stopAt.isEmpty()) {
+            // Stopped by itself at the record step: the part has moved, its record not.
+            QVERIFY(child.waitForFinished(600000));
+            readLines();
+            QVERIFY2(child.exitStatus() == QProcess::CrashExit && has(QStringLiteral("stop ")),
+                     qPrintable(stopAt + QStringLiteral(" stop not reached:\n") + lines.join('\n')));
+            ++kills;
+        } else if (kills < maxKills) {
             // Anywhere in the run: between moves, in a pick or a place, while counting;
             // the first parts are finished some seconds in.
             const int afterMs = random.bounded(300, 15000);
@@ -232,15 +433,26 @@ void TstProductionCrash::killedJobCountsEveryPartOnce()
         // Named in the log and to the error sink, each part with its place.
         for (const QString prefix : {QStringLiteral("log "), QStringLiteral("sink ")}) {
             const auto named = std::find_if(lines.cbegin(), lines.cend(), [&prefix](const QString &line) {
-                return line.startsWith(prefix) && line.contains(namingText);
+                return line.startsWith(prefix) && (line.contains(namingText) || line.contains(movesText));
             });
-            QCOMPARE(named != lines.cend(), !expectedLeft.isEmpty());
+            QCOMPARE(named != lines.cend(), !expectedLeft.isEmpty() || !movePlaces.isEmpty());
             for (const int id : expectedLeft)
                 QVERIFY2(named->contains(QStringLiteral(" %1 in ").arg(id)), qPrintable(*named));
+            // Both places of a move under way, to be checked.
+            for (const QString &place : std::as_const(movePlaces))
+                QVERIFY2(named->contains(place), qPrintable(place + QStringLiteral(" not in ") + *named));
         }
         for (const QString &line : std::as_const(lines))
             if (line.startsWith(QStringLiteral("id ")))
                 issued << line.mid(3).toInt();
+        // The injected stop's checkpoint names its move.
+        if (!stopAt.isEmpty()) {
+            QStringList places;
+            leftByCheckpoint(database, &places);
+            const QString stopLine = lines.filter(QRegularExpression(QStringLiteral("^stop "))).value(0);
+            QVERIFY2(!places.isEmpty() && stopLine.contains(places.value(1)),
+                     qPrintable(stopLine + QStringLiteral(" / ") + places.join(',')));
+        }
         if (child.exitStatus() == QProcess::NormalExit) {
             QVERIFY2(child.exitCode() == 0, qPrintable(lines.join('\n') + errors.right(4000)));
             QVERIFY(lines.contains(QStringLiteral("ended Job done.")));
@@ -277,6 +489,11 @@ void TstProductionCrash::killedJobCountsEveryPartOnce()
              pass);
     const int fail = value(QStringLiteral("select fail from job9 where name = '%1'").arg(jobName)).toInt();
     QCOMPARE(value(QStringLiteral("select count(*) from parcel where output >= 0")).toInt(), pass + fail);
+    // The project and the sessions counted the same parts, each once.
+    QCOMPARE(value(QStringLiteral("select pass || '/' || fail from project9 where name = 'E2E project'")),
+             QStringLiteral("%1/%2").arg(pass).arg(fail));
+    QCOMPARE(value(QStringLiteral("select sum(pass) || '/' || sum(fail) from session9")),
+             QStringLiteral("%1/%2").arg(pass).arg(fail));
     // Every session the runs opened has its row.
     QCOMPARE(
         value(QStringLiteral("select count(*) from (select distinct session_name from parcel where "
@@ -305,7 +522,12 @@ int main(int argc, char *argv[])
 {
     if (argc >= 3 && qstrcmp(argv[1], childArgument) == 0) {
         QGuiApplication app(argc, argv);
-        return runChild(QString::fromLocal8Bit(argv[2]));
+        return runChild(QString::fromLocal8Bit(argv[2]),
+                        argc >= 4 ? QString::fromLocal8Bit(argv[3]) : QString());
+    }
+    if (argc >= 4 && qstrcmp(argv[1], settingsArgument) == 0) {
+        QGuiApplication app(argc, argv);
+        return runSettingsChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     }
     QGuiApplication app(argc, argv);
     TstProductionCrash test;

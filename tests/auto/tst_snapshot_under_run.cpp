@@ -1,9 +1,12 @@
 // Machine state written from outside while a production run works with it: a tray size,
 // a whole snapshot and a unit's section posted mid-run are refused and the run ends with
-// every part counted once and in its place; idle, the same bodies apply.
+// every part counted once and in its place; idle, the same bodies apply. And production
+// starts the machine refuses: answered so on every route and button, with the reason,
+// before the activity changes.
 #include "ProductionWorld.h"
 #include "card/Shim.h"
 #include "core/LifeCycle.h"
+#include "core/XRay.h"
 #include "media/Cell.h"
 #include "records/DataParcelsModel.h"
 #include "remote/Daemon.h"
@@ -34,6 +37,8 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
 
+    void startsRefusedBeforeTheirAck_data();
+    void startsRefusedBeforeTheirAck();
     void writesRefusedMidRunAppliedIdle();
 
 private:
@@ -71,6 +76,68 @@ void TstSnapshotUnderRun::cleanupTestCase()
 {
     shimTest::releaseInputs();
     world.reset();
+}
+
+void TstSnapshotUnderRun::startsRefusedBeforeTheirAck_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("parts left") << "left"
+                                << "Parts 4242 were left in sockets or on nozzles";
+    // A fresh installation's nozzles, all at 0, with the pass on: it would end beyond
+    // the X axis's negative end.
+    QTest::newRow("pass outside the travel") << "pass"
+                                             << "would take axis x to -";
+}
+
+void TstSnapshotUnderRun::startsRefusedBeforeTheirAck()
+{
+    QFETCH(QString, cause);
+    QFETCH(QString, reason);
+    world->prepare(QStringLiteral("REFUSED"), 4);
+    if (cause == QLatin1String("left")) {
+        objectRegistry.dataParcelsModel->setLeftBehind({4242});
+    } else {
+        for (Nozzle *nozzle : std::as_const(nozzleList))
+            nozzle->setOrdX(0);
+    }
+    ActiveObject &active = *objectRegistry.activeObject;
+    const int before = int(active.activeId());
+    QList<int> shown;
+    const QMetaObject::Connection watch = connect(
+        &active, &ActiveObject::activeIdChanged, this, [&] { shown << int(active.activeId()); },
+        Qt::DirectConnection);
+    const XRay &sink = *objectRegistry.xray;
+    const int rowsBefore = sink.rowCount();
+
+    const Answer ack = http("POST", "/start/auto_prog");
+    QCOMPARE(ack.status, 200);
+    QCOMPARE(ack.json.value("ack"), QJsonValue(false));
+    QCOMPARE(ack.json.value("activeId").toInt(), before);
+    QVERIFY2(ack.json.value("reason").toString().contains(reason),
+             qPrintable(ack.json.value("reason").toString()));
+    // The older routes and the window's button refuse alike.
+    QVERIFY(
+        http("POST", "/autoprog", R"({"action":"start"})").json.value("reason").toString().contains(reason));
+    QVERIFY(http("POST", "/autoprog/start").json.value("reason").toString().contains(reason));
+    active.startAutoProgUi();
+    QTest::qWait(200);
+    disconnect(watch);
+
+    QCOMPARE(int(active.activeId()), before);
+    QVERIFY2(!shown.contains(int(ActiveObject::ACT_AUTOPROG)), qPrintable(QString::number(shown.size())));
+    // Each refusal is in the error list too, where the window shows it.
+    int listed = 0;
+    for (int row = 0; row < sink.rowCount(); ++row)
+        if (sink.data(sink.index(row), XRay::BriefRole).toString().contains(reason))
+            ++listed;
+    QVERIFY(listed > 0 && sink.rowCount() > rowsBefore);
+
+    objectRegistry.dataParcelsModel->setLeftBehind({});
+    world->teachOnTheFly();
+    // Nothing was picked: every pocket is as it was filled.
+    for (Nozzle *nozzle : std::as_const(nozzleList))
+        QVERIFY(nozzle->isEmpty());
 }
 
 void TstSnapshotUnderRun::writesRefusedMidRunAppliedIdle()

@@ -156,6 +156,7 @@ private slots:
     void snapshotEdgeCases();
     void closeDeletesAndResetForgets();
     void closeWritesWhatIsStillDirty();
+    void recoveryTakesRowsOverAnOlderSnapshot();
 };
 
 void TstParcelStore::nextIdIsAboveTableAndSnapshot()
@@ -570,6 +571,37 @@ void TstParcelStore::closeWritesWhatIsStillDirty()
                                       "(select * from parcel order by parcel_id)")),
              QStringList{QStringLiteral("%1:0,%2:-1,%3:9").arg(passed).arg(failed).arg(clean)});
     QCOMPARE(parcels.rowCount(), 0);
+}
+
+// A snapshot stored while a run went on holds a part as it was then, still to be written;
+// the run then placed it and wrote its row. After a crash the row, not the copy, stands.
+void TstParcelStore::recoveryTakesRowsOverAnOlderSnapshot()
+{
+    StoreWorld world;
+    DataParcelsModel &parcels = world.parcels();
+    parcels.ioOpen();
+    const int placed = world.media.addParcel();
+    const int carried = world.media.addParcel();
+    parcels.parcel(placed)->setRetCode(-1);
+    parcels.parcel(carried)->setRetCode(-1);
+    QJsonObject snapshot;
+    QCOMPARE(parcels.ioSnapshotStore(snapshot), 0);
+    parcels.parcel(placed)->setRetCode(0);
+    parcels.write(placed);
+    parcels.parcel(carried)->setRetCode(5);
+    const QJsonArray checkpoint = parcels.recordsOf({carried}, {});
+
+    DataParcelsModel restarted;
+    QCOMPARE(restarted.ioOpen(), 0);
+    QCOMPARE(restarted.ioSnapshotLoad(snapshot), 0);
+    QVERIFY(restarted.parcel(placed)->isDirty());
+    restarted.recover(checkpoint, {placed, carried});
+    QCOMPARE(restarted.parcel(placed)->retCode(), 0);
+    QVERIFY(!restarted.parcel(placed)->isDirty());
+    QCOMPARE(restarted.parcel(carried)->retCode(), 5);
+    QCOMPARE(restarted.ioClose(), 0);
+    QCOMPARE(world.row(QStringLiteral("select code from parcel where parcel_id = %1").arg(placed)),
+             QStringList{QStringLiteral("0")});
 }
 
 QTEST_GUILESS_MAIN(TstParcelStore)

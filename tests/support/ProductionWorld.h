@@ -61,8 +61,11 @@ public:
         // A project's row needs its name.
         objectRegistry.project->setName(QStringLiteral("E2E project"));
         startUnits();
-        if (!builder)
+        if (!builder) {
             machine->initializer->openUi();
+            // A snapshot an earlier start in this folder stored names that start's units.
+            pointAtUnits();
+        }
         teachOnTheFly();
     }
 
@@ -139,6 +142,10 @@ public:
         units->setEmptyWait(0.01);
         units->setReadyToRunWait(0.01);
         units->setBuggyWait(0.01);
+        pointAtUnits();
+    }
+    void pointAtUnits()
+    {
         Option &option = *objectRegistry.option;
         option.setProgHost(QStringLiteral("127.0.0.1"));
         option.setProgPort(units->serverPort());
@@ -202,8 +209,11 @@ public:
     {
         ActiveObject &active = *objectRegistry.activeObject;
         QSignalSpy found(objectRegistry.xray, &XRay::errorFound);
-        if (mode->tryStart() != 0)
-            return exMake(Exx::EX_AUTO_LOGIC, QStringLiteral("start refused"), {}, __FILE__, __LINE__);
+        if (mode->tryStart() != 0) {
+            const QString why = Auto::lastRefusal();
+            return exMake(why.isEmpty() ? Exx::EX_AUTO_LOGIC : Exx::EX_GENERIC,
+                          why.isEmpty() ? QStringLiteral("start refused") : why, {}, __FILE__, __LINE__);
+        }
         QDeadlineTimer limit(limitMs);
         bool ended = false;
         while (!limit.hasExpired()) {
