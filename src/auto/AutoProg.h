@@ -36,6 +36,7 @@ public:
 
 protected:
     void _start() override;
+    void _afterRun() override;
 
 private:
     friend class TstAutoProg;

@@ -8,6 +8,7 @@ SecondaryWindow {
     id: root
     objectName: "windowSession"
     title: qsTr("Session")
+    bottomButtons: 0
 
     content: SessionWindowImpl {}
 
