@@ -43,9 +43,9 @@ void AutoProg::_afterRun()
     if (count == 0)
         return;
     const QString where = places.join(QStringLiteral(", "));
-    const QString brief = count == 1
-                              ? tr("1 part remains in %1: Clear takes it out, Start goes on.").arg(where)
-                              : tr("%1 parts remain in %2: Clear takes them out, Start goes on.").arg(count).arg(where);
+    const QString brief =
+        count == 1 ? tr("1 part remains in %1: Clear takes it out, Start goes on.").arg(where)
+                   : tr("%1 parts remain in %2: Clear takes them out, Start goes on.").arg(count).arg(where);
     const Ex ex = exMake(Exx::EX_AUTO_PARTS_LEFT, brief, attached, __FILE__, __LINE__);
     qCWarning(lcX) << ex;
     if (XRay *xray = objectRegistry.xray)

@@ -113,7 +113,8 @@ void XRay::onErrorFound(Ex ex)
     if (QThread::currentThread() == thread())
         insert(order, ex);
     else
-        QMetaObject::invokeMethod(this, [this, order, ex] { insert(order, ex); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, order, ex] { insert(order, ex); }, Qt::QueuedConnection);
     emit newError(ex);
     emit errorFound(ex);
 }
@@ -136,8 +137,8 @@ Ex exFromCurrentException(const char *function, const char *file, int line)
         QMessageLogger(file, line, function, lcX().categoryName()).critical(lcX) << ex;
         return ex;
     } catch (...) {
-        const Ex ex(Exx::EX_GENERIC, Exx::codeName(Exx::EX_GENERIC), QObject::tr("Unknown Error"), QJsonObject(),
-                    QDateTime::currentDateTime(), QString::fromUtf8(function), line);
+        const Ex ex(Exx::EX_GENERIC, Exx::codeName(Exx::EX_GENERIC), QObject::tr("Unknown Error"),
+                    QJsonObject(), QDateTime::currentDateTime(), QString::fromUtf8(function), line);
         QMessageLogger(file, line, function, lcX().categoryName()).critical(lcX) << ex;
         return ex;
     }

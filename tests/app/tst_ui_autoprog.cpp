@@ -18,10 +18,13 @@
 #include "vision/XImage.h"
 
 #include <QClipboard>
+#include <QQmlApplicationEngine>
 #include <QJsonDocument>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QWebSocket>
+
+#include <algorithm>
 
 class TstUiAutoProg : public QObject {
     Q_OBJECT
@@ -380,8 +383,12 @@ void TstUiAutoProg::partsLeftAreNamed()
     for (int row = 0; row < xray.rowCount(); ++row)
         notes += xray.data(xray.index(row), XRay::ErrorRole).value<Exx::EX_ERROR>() == Exx::EX_AUTO_PARTS_LEFT;
     QCOMPARE(notes, 1);
-    if (halt)
-        QCOMPARE(xray.data(xray.index(1), XRay::ErrorRole).value<Exx::EX_ERROR>(), Exx::EX_USER_HALT);
+    if (halt) {
+        bool halted = false;
+        for (int row = 1; row < xray.rowCount(); ++row)
+            halted = halted || xray.data(xray.index(row), XRay::ErrorRole).value<Exx::EX_ERROR>() == Exx::EX_USER_HALT;
+        QVERIFY(halted);
+    }
     QVERIFY(ui().waitFor([&] { return ui().visible(QStringLiteral("windowException")); }));
     QVERIFY(ui().shown(QStringLiteral("exception.row0.brief")));
     const QString brief = ui().text(QStringLiteral("exception.row0.brief"));

@@ -20,7 +20,7 @@ ApplicationWindow {
     property int bottomButtons: 60
     property int rightButtons: 0
     // The main window the window is placed over.
-    property Window host: null
+    property var host: null
     property bool placed: false
     property point keptAt
 
