@@ -1,5 +1,6 @@
 #include "AutoProg.h"
 
+#include "RunRecords.h"
 #include "core/ObjectRegistry.h"
 #include "core/XRay.h"
 #include "device/Device.h"
@@ -19,6 +20,10 @@ void AutoProg::_afterRun()
 {
     // A stop or a halt ends the run between parts: whatever sits in a socket or on a
     // nozzle stays there, and the operator is told where, and what brings it out.
+    // Parts of an interrupted earlier run are named by the start's refusal, which
+    // forbids the Start this note would offer.
+    if (m_mode != Clearing && !RunRecords::get().leftBehind().isEmpty())
+        return;
     QStringList places;
     QJsonObject attached;
     int count = 0;
