@@ -75,6 +75,8 @@ void closeLikeMainWindow()
     // quits.
     for (QWindow *window : QGuiApplication::topLevelWindows()) {
         if (window->objectName() == QLatin1String("mainWindow")) {
+            // Halted already: the window's question about a run under way is not asked.
+            window->setProperty("closeDecided", true);
             window->close();
             return;
         }

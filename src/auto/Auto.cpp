@@ -75,6 +75,7 @@ void Auto::onStart(int id)
     emit started(id, ActiveObject::currentThreadId());
     active->setActiveId(m_id);
     XRAY_CATCH(_start());
+    XRAY_CATCH(_afterRun());
     // A production, clearing or conversion run always ends "in error", also after a
     // normal stop, so the operator looks before the next one.
     const bool production = id == ActiveObject::ACT_AUTOPROG || id == ActiveObject::ACT_AUTOCONV;

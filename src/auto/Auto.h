@@ -43,6 +43,9 @@ protected:
 
     // The mode's body, run on the mode's thread inside the catching convention.
     virtual void _start() = 0;
+    // After the body has ended however it ended and its error is in the sink, still on
+    // the mode's thread and before the mode is left: what the end left behind is told here.
+    virtual void _afterRun() {}
 
     // The start rule; accepted runs once the start is certain, still under
     // startMutex, so a refused start leaves the mode exactly as it was. With

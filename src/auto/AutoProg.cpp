@@ -1,13 +1,60 @@
 #include "AutoProg.h"
 
+#include "RunRecords.h"
+#include "core/ObjectRegistry.h"
+#include "core/XRay.h"
 #include "device/Device.h"
 #include "device/Socket.h"
+#include "head/Nozzle.h"
+
+#include <QJsonArray>
 
 #include <algorithm>
 
 AutoProg::AutoProg(quint8 mode, QObject *parent) : Auto(ActiveObject::ACT_AUTOPROG, parent), m_mode(mode)
 {
     m_siteRun = [](Device *device) { device->siteRun(); };
+}
+
+void AutoProg::_afterRun()
+{
+    // A stop or a halt ends the run between parts: whatever sits in a socket or on a
+    // nozzle stays there, and the operator is told where, and what brings it out.
+    // Parts of an interrupted earlier run are named by the start's refusal, which
+    // forbids the Start this note would offer.
+    if (m_mode != Clearing && !RunRecords::get().leftBehind().isEmpty())
+        return;
+    QStringList places;
+    QJsonObject attached;
+    int count = 0;
+    for (Device *device : std::as_const(deviceList)) {
+        QJsonArray ids;
+        for (const Socket *socket : device->socketList())
+            if (socket->isRegistered())
+                ids.append(socket->payloadId());
+        if (ids.isEmpty())
+            continue;
+        count += int(ids.size());
+        places << device->ioTag();
+        attached.insert(device->ioTag(), ids);
+    }
+    for (const Nozzle *nozzle : std::as_const(nozzleList)) {
+        if (!nozzle->isRegistered())
+            continue;
+        ++count;
+        places << nozzle->nozzleTag();
+        attached.insert(nozzle->nozzleTag(), nozzle->payloadId());
+    }
+    if (count == 0)
+        return;
+    const QString where = places.join(QStringLiteral(", "));
+    const QString brief =
+        count == 1 ? tr("1 part remains in %1: Clear takes it out, Start goes on.").arg(where)
+                   : tr("%1 parts remain in %2: Clear takes them out, Start goes on.").arg(count).arg(where);
+    const Ex ex = exMake(Exx::EX_AUTO_PARTS_LEFT, brief, attached, __FILE__, __LINE__);
+    qCWarning(lcX) << ex;
+    if (XRay *xray = objectRegistry.xray)
+        xray->onErrorFound(ex);
 }
 
 void AutoProg::__sortDevices()

@@ -41,6 +41,7 @@ public:
 protected:
     void _start() override;
     QString startRefusal() const override;
+    void _afterRun() override;
 
 private:
     friend class TstAutoProg;

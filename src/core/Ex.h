@@ -57,6 +57,8 @@ enum EX_ERROR : qint32 {
     EX_USER_HALT = 35,
     EX_RANDOM = 36,
     EX_UNKNOWN = 37,
+    // A run ended with parts still in sockets or on nozzles.
+    EX_AUTO_PARTS_LEFT = 38,
 };
 Q_ENUM_NS(EX_ERROR)
 

@@ -2,10 +2,9 @@
 
 #include "ObjectRegistry.h"
 
-XRay::XRay(QObject *parent) : QAbstractListModel(parent)
-{
-    connect(this, &XRay::newError, this, &XRay::onNewError);
-}
+#include <QThread>
+
+XRay::XRay(QObject *parent) : QAbstractListModel(parent) {}
 
 int XRay::rowCount(const QModelIndex &parent) const
 {
@@ -17,7 +16,7 @@ QVariant XRay::data(const QModelIndex &index, int role) const
     const int row = index.row();
     if (row < 0 || row >= m_list.size())
         return {};
-    const Ex ex = m_list.at(row);
+    const Ex &ex = m_list.at(row).ex;
     switch (role) {
     case ErrorRole:
         return QVariant::fromValue(ex.error());
@@ -68,21 +67,54 @@ void XRay::setEx(const Ex &ex)
 
 void XRay::clear()
 {
+    {
+        QMutexLocker lock(&m_exMutex);
+        m_clearedUpTo = m_reported;
+    }
     beginResetModel();
     m_list.clear();
     endResetModel();
 }
 
+void XRay::insert(quint64 order, const Ex &ex)
+{
+    {
+        QMutexLocker lock(&m_exMutex);
+        if (order <= m_clearedUpTo)
+            return;
+    }
+    qsizetype row = 0;
+    while (row < m_list.size() && m_list.at(row).order > order)
+        ++row;
+    beginInsertRows(QModelIndex(), int(row), int(row));
+    m_list.insert(row, Row{order, ex});
+    endInsertRows();
+}
+
 void XRay::onNewError(Ex ex)
 {
-    beginInsertRows(QModelIndex(), 0, 0);
-    m_list.prepend(ex);
-    endInsertRows();
+    quint64 order = 0;
+    {
+        QMutexLocker lock(&m_exMutex);
+        order = ++m_reported;
+    }
+    insert(order, ex);
 }
 
 void XRay::onErrorFound(Ex ex)
 {
-    setEx(ex);
+    quint64 order = 0;
+    {
+        QMutexLocker lock(&m_exMutex);
+        m_ex = ex;
+        order = ++m_reported;
+    }
+    emit exChanged();
+    if (QThread::currentThread() == thread())
+        insert(order, ex);
+    else
+        QMetaObject::invokeMethod(
+            this, [this, order, ex] { insert(order, ex); }, Qt::QueuedConnection);
     emit newError(ex);
     emit errorFound(ex);
 }
@@ -105,8 +137,8 @@ Ex exFromCurrentException(const char *function, const char *file, int line)
         QMessageLogger(file, line, function, lcX().categoryName()).critical(lcX) << ex;
         return ex;
     } catch (...) {
-        const Ex ex(Exx::EX_GENERIC, Exx::codeName(Exx::EX_GENERIC), QObject::tr("Unknown Error"), QJsonObject(),
-                    QDateTime::currentDateTime(), QString::fromUtf8(function), line);
+        const Ex ex(Exx::EX_GENERIC, Exx::codeName(Exx::EX_GENERIC), QObject::tr("Unknown Error"),
+                    QJsonObject(), QDateTime::currentDateTime(), QString::fromUtf8(function), line);
         QMessageLogger(file, line, function, lcX().categoryName()).critical(lcX) << ex;
         return ex;
     }

@@ -8,7 +8,9 @@
 #include <optional>
 
 // The program-wide error sink: every failure caught at a thread or event edge ends
-// here, newest first.
+// here, newest first. "Newest" is the order of the reports, whatever thread made them:
+// a report from a worker reaches the list only when this thread serves its event, and
+// an interface-thread report made meanwhile must still stand above it.
 class XRay : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(Ex ex READ ex WRITE setEx NOTIFY exChanged)
@@ -39,8 +41,18 @@ public slots:
     void onNewAuditInfo(QString msg);
 
 private:
-    QList<Ex> m_list;
+    void insert(quint64 order, const Ex &ex);
+
+    struct Row {
+        quint64 order;
+        Ex ex;
+    };
+    QList<Row> m_list;
     Ex m_ex;
+    // Both under m_exMutex: the last record and its place in the report order.
+    quint64 m_reported = 0;
+    // Reports made before the last clear are not shown when they arrive after it.
+    quint64 m_clearedUpTo = 0;
     mutable QMutex m_exMutex;
 };
 

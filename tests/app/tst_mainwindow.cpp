@@ -13,6 +13,7 @@
 #include "vision/XImage.h"
 
 #include <QJsonDocument>
+#include <QThreadPool>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlListReference>
@@ -283,8 +284,19 @@ void TstMainWindow::exceptionWindow()
     QCOMPARE(text(QStringLiteral("footer.activity")), QStringLiteral("idle [0]"));
     QCOMPARE(xray->rowCount(), 2);
 
-    // Clear empties the list.
+    // Rows stand in the order of the reports: a worker's report reaches the list only
+    // when this thread serves it, after a report this thread made meanwhile.
     window->setProperty("visible", true);
+    QThreadPool::globalInstance()->start(
+        [xray] { xray->onErrorFound(exMake(Exx::EX_SQLITE_SESSION, QStringLiteral("from a worker"), {}, __FILE__, __LINE__)); });
+    QThreadPool::globalInstance()->waitForDone();
+    xray->onErrorFound(exMake(Exx::EX_GENERIC, QStringLiteral("from the interface"), {}, __FILE__, __LINE__));
+    QVERIFY(ui->waitFor([&] { return xray->rowCount() == 4; }));
+    QVERIFY(ui->waitFor([&] { return text(QStringLiteral("exception.row1.brief")) == QStringLiteral("from a worker"); }));
+    QCOMPARE(text(QStringLiteral("exception.row0.brief")), QStringLiteral("from the interface"));
+    QCOMPARE(ui->find(QStringLiteral("exception.row0.brief"))->property("color").value<QColor>(), QColor("red"));
+
+    // Clear empties the list.
     QVERIFY(ui->shown(QStringLiteral("exception.btnClear")));
     QVERIFY(ui->click(QStringLiteral("exception.btnClear")));
     QCOMPARE(xray->rowCount(), 0);

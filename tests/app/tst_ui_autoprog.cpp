@@ -4,6 +4,7 @@
 
 #include "core/ActiveObject.h"
 #include "core/Option.h"
+#include "core/XRay.h"
 #include "device/Device.h"
 #include "device/Socket.h"
 #include "head/Clamp.h"
@@ -17,10 +18,13 @@
 #include "vision/XImage.h"
 
 #include <QClipboard>
+#include <QQmlApplicationEngine>
 #include <QJsonDocument>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QWebSocket>
+
+#include <algorithm>
 
 class TstUiAutoProg : public QObject {
     Q_OBJECT
@@ -34,6 +38,8 @@ private slots:
     void socketAndNozzleTexts();
     void productionFromThePage();
     void clearingAndResetFromThePage();
+    void partsLeftAreNamed_data();
+    void partsLeftAreNamed();
     void countersShowDurationsOfTheDay();
     void projectReportCopiesTheSelection();
     void cameraSceneExposureAndScale();
@@ -41,6 +47,8 @@ private slots:
     void cameraCalcWithoutTemplate();
     void liveImageFollowsTheCamera();
     void mediaOnThePage();
+    // Closes the machine: the last case.
+    void closeDuringARunAsksFirst();
 
 private:
     UiWorld &ui() const { return *world->ui; }
@@ -63,6 +71,33 @@ private:
         const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
         return ui().window->grabWindow().copy(rect.toRect());
     }
+
+    // Where the machine holds parts: the units' tags and the nozzles' tags.
+    static QStringList placesHoldingParts()
+    {
+        QStringList places;
+        for (Device *device : std::as_const(deviceList))
+            for (const Socket *socket : device->socketList())
+                if (socket->isRegistered() && !places.contains(device->ioTag()))
+                    places << device->ioTag();
+        for (const Nozzle *nozzle : std::as_const(nozzleList))
+            if (nozzle->isRegistered())
+                places << nozzle->nozzleTag();
+        return places;
+    }
+    // The visible buttons of a window, where they are on the screen.
+    static QList<QRect> buttonsOf(QQuickWindow *window)
+    {
+        QList<QRect> rects;
+        for (QQuickItem *item : window->contentItem()->findChildren<QQuickItem *>()) {
+            if (!item->inherits("QQuickAbstractButton") || !item->isVisible() || item->width() <= 0)
+                continue;
+            const QRectF scene = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            rects << QRect(window->mapToGlobal(scene.topLeft().toPoint()), scene.size().toSize());
+        }
+        return rects;
+    }
+    QQuickWindow *quickWindow(const QString &name) const { return qobject_cast<QQuickWindow *>(ui().find(name)); }
 
     std::unique_ptr<ProductionUiWorld> world;
 };
@@ -339,6 +374,101 @@ void TstUiAutoProg::clearingAndResetFromThePage()
     QTRY_COMPARE(ui().text(QStringLiteral("autoProg.device0.si1.pass")), QStringLiteral("0"));
 }
 
+void TstUiAutoProg::partsLeftAreNamed_data()
+{
+    QTest::addColumn<bool>("halt");
+    QTest::newRow("stop") << false;
+    QTest::newRow("halt") << true;
+}
+
+// A run ended while units program: the parts in them are named in one more row, the
+// newest, and the windows the run's end opens stand off each other's buttons.
+void TstUiAutoProg::partsLeftAreNamed()
+{
+    QFETCH(bool, halt);
+    ActiveObject &active = *objectRegistry.activeObject;
+    XRay &xray = *objectRegistry.xray;
+    xray.clear();
+    // Units slow enough that a part is surely in a socket when the run ends.
+    world->production.startUnits(3000);
+    world->production.prepare(QStringLiteral("parts-left"), 40);
+    QVERIFY(ui().click(QStringLiteral("autoProg.btnStart")));
+    QVERIFY(ui().waitFor([&] { return active.activeId() == ActiveObject::ACT_AUTOPROG; }));
+    QVERIFY(ui().waitFor(
+        [&] {
+            return std::any_of(deviceList.cbegin(), deviceList.cend(), [](const Device *device) {
+                return device->deviceStatus() == Device::DEVICE_RUNNING;
+            });
+        },
+        120000));
+    const int before = xray.rowCount();
+    if (halt)
+        active.haltUi();
+    else
+        QVERIFY(ui().click(QStringLiteral("autoProg.btnStop")));
+    QVERIFY(ui().waitFor([&] { return active.activeId() == ActiveObject::ACT_ERROR; }, 120000));
+    const QStringList places = placesHoldingParts();
+    QVERIFY(!places.isEmpty());
+
+    QVERIFY(ui().waitFor([&] { return xray.rowCount() >= before + 1; }));
+    QCOMPARE(xray.data(xray.index(0), XRay::ErrorRole).value<Exx::EX_ERROR>(), Exx::EX_AUTO_PARTS_LEFT);
+    int notes = 0;
+    for (int row = 0; row < xray.rowCount(); ++row)
+        notes += xray.data(xray.index(row), XRay::ErrorRole).value<Exx::EX_ERROR>() == Exx::EX_AUTO_PARTS_LEFT;
+    QCOMPARE(notes, 1);
+    if (halt) {
+        bool halted = false;
+        for (int row = 1; row < xray.rowCount(); ++row)
+            halted = halted || xray.data(xray.index(row), XRay::ErrorRole).value<Exx::EX_ERROR>() == Exx::EX_USER_HALT;
+        QVERIFY(halted);
+    }
+    QVERIFY(ui().waitFor([&] { return ui().visible(QStringLiteral("windowException")); }));
+    QVERIFY(ui().shown(QStringLiteral("exception.row0.brief")));
+    const QString brief = ui().text(QStringLiteral("exception.row0.brief"));
+    for (const QString &place : places)
+        QVERIFY2(brief.contains(place), qPrintable(brief));
+    QVERIFY2(brief.contains(QLatin1String("Clear takes")), qPrintable(brief));
+    QCOMPARE(ui().find(QStringLiteral("exception.row0.brief"))->property("color").value<QColor>(), QColor("red"));
+
+    // The session window opens too; neither covers a button of the other, both lie over
+    // the main window.
+    QQuickWindow *exception = quickWindow(QStringLiteral("windowException"));
+    QQuickWindow *session = quickWindow(QStringLiteral("windowSession"));
+    QVERIFY(ui().waitFor([&] { return session->isVisible(); }));
+    QVERIFY(ui().shown(QStringLiteral("exception.btnClose")));
+    const QRect main = ui().window->frameGeometry();
+    for (QQuickWindow *window : {exception, session})
+        QVERIFY2(main.contains(window->frameGeometry()), qPrintable(window->objectName()));
+    const QList<std::pair<QQuickWindow *, QQuickWindow *>> pairs = {{exception, session}, {session, exception}};
+    for (const auto &[under, over] : pairs)
+        for (const QRect &button : buttonsOf(under))
+            QVERIFY2(!over->frameGeometry().intersects(button), qPrintable(under->objectName()));
+    ui().screenshots(halt ? QStringLiteral("halted") : QStringLiteral("stopped"));
+
+    // A window shown again comes back where the operator moved it.
+    const QPoint moved = session->position() + QPoint(37, -23);
+    session->setPosition(moved);
+    emit active.windowHide(QStringLiteral("windowSession"));
+    QVERIFY(ui().waitFor([&] { return !session->isVisible(); }));
+    emit active.windowShow(QStringLiteral("windowSession"));
+    QVERIFY(ui().waitFor([&] { return session->isVisible(); }));
+    QCOMPARE(session->position(), moved);
+    emit active.windowHide(QStringLiteral("windowSession"));
+
+    // Clear takes the parts out.
+    world->production.startUnits();
+    QVERIFY(ui().click(QStringLiteral("exception.btnClose")));
+    QVERIFY(ui().waitFor([&] { return ui().enabled(QStringLiteral("autoProg.btnClear")); }));
+    QVERIFY(ui().click(QStringLiteral("autoProg.btnClear")));
+    QVERIFY(ui().waitFor([&] { return active.activeId() == ActiveObject::ACT_AUTOPROG; }));
+    QVERIFY(ui().waitFor([&] { return active.activeId() == ActiveObject::ACT_ERROR; }, 120000));
+    QVERIFY(placesHoldingParts().isEmpty());
+    QCOMPARE(xray.data(xray.index(0), XRay::ErrorRole).value<Exx::EX_ERROR>(), Exx::EX_AUTO_CLEARING_DONE);
+    QVERIFY(ui().shown(QStringLiteral("exception.btnClose")));
+    QVERIFY(ui().click(QStringLiteral("exception.btnClose")));
+    QVERIFY(ui().waitFor([&] { return active.activeId() == ActiveObject::ACT_IDLE; }));
+}
+
 void TstUiAutoProg::countersShowDurationsOfTheDay()
 {
     const struct {
@@ -524,6 +654,40 @@ void TstUiAutoProg::mediaOnThePage()
     for (const char *name : {"trayM", "trayA", "reelOut", "trayNg"})
         QTRY_VERIFY2(ui().visible(QStringLiteral("autoProg.") + QLatin1String(name)), name);
     ui().screenshots(QStringLiteral("trays"));
+}
+
+// Closing the window during a run asks first; Cancel goes on with the run, halt and close
+// ends it and the machine as a close always did.
+void TstUiAutoProg::closeDuringARunAsksFirst()
+{
+    ActiveObject &active = *objectRegistry.activeObject;
+    Initializer *initializer = ui().machine->initializer;
+    QSignalSpy begin(initializer, &Initializer::uninitBegin);
+    QSignalSpy quit(&ui().engine(), &QQmlEngine::quit);
+    world->production.startUnits(1000);
+    world->production.prepare(QStringLiteral("close-run"), 40);
+    QVERIFY(ui().click(QStringLiteral("autoProg.btnStart")));
+    QVERIFY(ui().waitFor([&] { return active.activeId() == ActiveObject::ACT_AUTOPROG; }));
+
+    ui().window->close();
+    QVERIFY(ui().shown(QStringLiteral("closeQuestion.cancel")));
+    ui().screenshots(QStringLiteral("close-question"));
+    QVERIFY(ui().click(QStringLiteral("closeQuestion.cancel")));
+    QVERIFY(ui().waitFor([&] { return !ui().visible(QStringLiteral("closeQuestion")); }));
+    const int passed = objectRegistry.job->pass();
+    QVERIFY(ui().waitFor([&] { return objectRegistry.job->pass() > passed; }, 120000));
+    QCOMPARE(int(active.activeId()), int(ActiveObject::ACT_AUTOPROG));
+    QVERIFY(!active.isHalting() && !active.isStopping());
+    QCOMPARE(begin.count(), 0);
+    QVERIFY(ui().window->isVisible());
+
+    ui().window->close();
+    QVERIFY(ui().shown(QStringLiteral("closeQuestion.halt")));
+    QVERIFY(ui().click(QStringLiteral("closeQuestion.halt")));
+    QVERIFY(ui().waitFor([&] { return quit.count() == 1; }, 60000));
+    QVERIFY(active.isHalting());
+    QCOMPARE(begin.count(), 1);
+    QVERIFY(active.activeId() < ActiveObject::ACT_AUTOVISION);
 }
 
 QTEST_MAIN(TstUiAutoProg)

@@ -43,7 +43,7 @@ void TstCoreTypes::qmlSeesCodesAndValues_data()
     QTest::addColumn<QString>("expression");
     QTest::addColumn<QVariant>("expected");
     QTest::newRow("code") << "Exx.EX_ADLINK" << QVariant(9);
-    QTest::newRow("last code") << "Exx.EX_UNKNOWN" << QVariant(37);
+    QTest::newRow("last code") << "Exx.EX_AUTO_PARTS_LEFT" << QVariant(38);
     QTest::newRow("ack property") << "ack.q" << QVariant(0.25);
     QTest::newRow("ack identifier") << "ack.cvId" << QVariant(QStringLiteral("Ring"));
     QTest::newRow("ack nozzle") << "ack.nozzleId" << QVariant(2);

@@ -16,6 +16,9 @@ private slots:
     void cleanup();
     void newestFirst();
     void reportFromPoolThread();
+    void reportOrderAcrossThreads_data();
+    void reportOrderAcrossThreads();
+    void clearDropsReportsStillOnTheirWay();
     void conversions_data();
     void conversions();
     void clearKeepsLastError();
@@ -77,6 +80,49 @@ void TstXRay::reportFromPoolThread()
     QCOMPARE(found.count(), 1);
     QTRY_COMPARE(m_xray->rowCount(), 1);
     QCOMPARE(m_xray->ex(), ex);
+}
+
+void TstXRay::reportOrderAcrossThreads_data()
+{
+    QTest::addColumn<bool>("workerFirst");
+    QTest::newRow("worker, then interface") << true;
+    QTest::newRow("interface, then worker") << false;
+}
+
+// The worker's insertion waits for this thread's events; whichever was reported last
+// is row 0 and the sink's last record.
+void TstXRay::reportOrderAcrossThreads()
+{
+    QFETCH(bool, workerFirst);
+    const auto fromWorker = [this] {
+        QThreadPool::globalInstance()->start([this] { m_xray->onErrorFound(record("worker")); });
+        QThreadPool::globalInstance()->waitForDone();
+    };
+    const auto fromHere = [this] { m_xray->onErrorFound(record("interface")); };
+    if (workerFirst) {
+        fromWorker();
+        fromHere();
+    } else {
+        fromHere();
+        fromWorker();
+    }
+    QTRY_COMPARE(m_xray->rowCount(), 2);
+    const QString newest = workerFirst ? QStringLiteral("interface") : QStringLiteral("worker");
+    const QString older = workerFirst ? QStringLiteral("worker") : QStringLiteral("interface");
+    QCOMPARE(m_xray->data(m_xray->index(0), XRay::BriefRole).toString(), newest);
+    QCOMPARE(m_xray->data(m_xray->index(1), XRay::BriefRole).toString(), older);
+    QCOMPARE(m_xray->ex().brief(), newest);
+}
+
+void TstXRay::clearDropsReportsStillOnTheirWay()
+{
+    QThreadPool::globalInstance()->start([this] { m_xray->onErrorFound(record("before clear")); });
+    QThreadPool::globalInstance()->waitForDone();
+    m_xray->clear();
+    m_xray->onErrorFound(record("after clear"));
+    QCoreApplication::processEvents();
+    QCOMPARE(m_xray->rowCount(), 1);
+    QCOMPARE(m_xray->data(m_xray->index(0), XRay::BriefRole).toString(), QStringLiteral("after clear"));
 }
 
 void TstXRay::conversions_data()

@@ -235,7 +235,13 @@ public:
             return exMake(Exx::EX_AUTO_LOGIC, QStringLiteral("run overstayed"), {}, __FILE__, __LINE__);
         }
         QCoreApplication::processEvents();
-        return found.isEmpty() ? Ex() : found.last().first().value<Ex>();
+        // The run's own end: the note of parts left behind comes after it.
+        for (qsizetype i = found.size() - 1; i >= 0; --i) {
+            const Ex ex = found.at(i).first().value<Ex>();
+            if (ex.error() != Exx::EX_AUTO_PARTS_LEFT)
+                return ex;
+        }
+        return Ex();
     }
 
     QStringList column(const QString &statement) const { return machine->sessions.column(statement); }

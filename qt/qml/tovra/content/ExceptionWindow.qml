@@ -6,6 +6,8 @@ SecondaryWindow {
     id: root
     objectName: "windowException"
     title: qsTr("Exception")
+    // Each row's detail switch stands at the right edge.
+    rightButtons: 90
 
     content: ExceptionImpl {
         exceptions: UiXRay

@@ -21,6 +21,11 @@ ApplicationWindow {
     // the application's quit may close the window.
     property bool closing: false
     property bool machineClosed: false
+    // A close during a run is the operator's to decide (the parts being programmed would
+    // be lost); the termination signal has halted the run already and sets this first.
+    property bool closeDecided: false
+    // The operator chose to stop at the end of the pass: the close follows the run's end.
+    property bool closeAfterRun: false
 
     readonly property int activeId: UiActiveObject.activeId
     readonly property bool idle: activeId >= 0 && activeId < 800
@@ -62,6 +67,10 @@ ApplicationWindow {
     readonly property var escapable: [windowIoConf, windowOptions, windowAdlink, windowOnTheFly, windowSession,
         windowJob, windowProject, windowSessionReport, windowProjectReport, windowJobReport, windowParcelsReport,
         windowThreads, windowParcels, windowCpk, windowMapping, windowException, windowAccountsMgr]
+
+    // Every secondary window, for their placing off each other.
+    readonly property var secondaryWindows: mainWindow.escapable.concat([windowAutoAudit, windowAutoTest,
+        windowImageProc, windowNymra])
 
     function versioning(page) {
         return "Orvane " + UiAbout.version + " - " + page
@@ -811,9 +820,65 @@ ApplicationWindow {
             return
         if (mainWindow.closing)
             return
+        if (mainWindow.busy && !mainWindow.closeDecided) {
+            closeQuestion.open()
+            return
+        }
         mainWindow.closing = true
         UiActiveObject.haltUi()
         UiInitializer.uninitUi()
+    }
+
+    // Deferred: the run's end arrives inside the activity change, and the close sequence
+    // serves events.
+    onBusyChanged: {
+        if (!mainWindow.busy && mainWindow.closeAfterRun)
+            Qt.callLater(mainWindow.closeDecidedly)
+    }
+
+    function closeDecidedly() {
+        mainWindow.closeDecided = true
+        mainWindow.close()
+    }
+
+    Dialog {
+        id: closeQuestion
+        objectName: "closeQuestion"
+        title: qsTr("Close during a run")
+        anchors.centerIn: Overlay.overlay
+        modal: true
+        closePolicy: Popup.CloseOnEscape
+        Label {
+            text: qsTr("A run is active. Stop it at the end of the pass and close, halt it now and close (the parts being programmed are lost), or go on with the run?")
+            wrapMode: Text.Wrap
+            width: 640
+        }
+        footer: DialogButtonBox {
+            Button {
+                objectName: "closeQuestion.stop"
+                text: qsTr("Stop and close")
+                onClicked: {
+                    closeQuestion.close()
+                    mainWindow.closeAfterRun = true
+                    UiActiveObject.stopUi()
+                    if (!mainWindow.busy)
+                        Qt.callLater(mainWindow.closeDecidedly)
+                }
+            }
+            Button {
+                objectName: "closeQuestion.halt"
+                text: qsTr("Halt and close")
+                onClicked: {
+                    closeQuestion.close()
+                    mainWindow.closeDecidedly()
+                }
+            }
+            Button {
+                objectName: "closeQuestion.cancel"
+                text: qsTr("Cancel")
+                onClicked: closeQuestion.close()
+            }
+        }
     }
 
     Component.onCompleted: {

@@ -15,6 +15,66 @@ ApplicationWindow {
     // A window hidden while minimised comes back as a normal one.
     property bool restoreWhenShown: false
     property int contentMargins: 0
+    // The bands along the bottom and the right edge where the window's buttons lie: a
+    // window opened beside it is placed off them, and it is placed off theirs.
+    property int bottomButtons: 60
+    property int rightButtons: 0
+    // The main window the window is placed over.
+    property var host: null
+    property bool placed: false
+    property point keptAt
+
+    function keepClear(window, x, y) {
+        const bands = []
+        const bottom = window.bottomButtons || 0
+        const right = window.rightButtons || 0
+        if (bottom > 0)
+            bands.push(Qt.rect(x, y + window.height - bottom, window.width, bottom))
+        if (right > 0)
+            bands.push(Qt.rect(x + window.width - right, y, right, window.height))
+        return bands
+    }
+    function overlaps(a, b) {
+        return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height
+    }
+    // How many button bands the window at x, y would cover or leave covered.
+    function conflicts(x, y) {
+        let count = 0
+        const mine = Qt.rect(x, y, root.width, root.height)
+        const others = root.host ? (root.host.secondaryWindows || []) : []
+        for (const other of others) {
+            if (other === root || !other.visible)
+                continue
+            const theirs = Qt.rect(other.x, other.y, other.width, other.height)
+            for (const band of keepClear(other, other.x, other.y))
+                count += overlaps(mine, band) ? 1 : 0
+            for (const band of keepClear(root, x, y))
+                count += overlaps(theirs, band) ? 1 : 0
+        }
+        return count
+    }
+    // Centred over the main window, or stepped off it diagonally, up-left first, until
+    // no window that is open covers another's buttons.
+    function placeOverHost() {
+        const host = root.host
+        if (!host)
+            return
+        const clampTo = (value, low, high) => Math.max(low, Math.min(value, Math.max(low, high)))
+        const cx = host.x + Math.round((host.width - root.width) / 2)
+        const cy = host.y + Math.round((host.height - root.height) / 2)
+        let best = null
+        for (const step of [0, -1, 1, -2, 2, -3, 3]) {
+            const x = clampTo(cx + step * 100, host.x, host.x + host.width - root.width)
+            const y = clampTo(cy + step * 80, host.y, host.y + host.height - root.height)
+            const count = conflicts(x, y)
+            if (best === null || count < best.count)
+                best = { "x": x, "y": y, "count": count }
+            if (count === 0)
+                break
+        }
+        root.x = best.x
+        root.y = best.y
+    }
 
     visible: false
     minimumWidth: 1138
@@ -37,11 +97,24 @@ ApplicationWindow {
 
     // A window of its own rather than a transient of the main window: the platform counts
     // a transient as active whenever its parent is, so both would take the same Escape.
-    Component.onCompleted: root.transientParent = null
+    Component.onCompleted: {
+        root.host = root.transientParent
+        root.transientParent = null
+    }
 
+    // Placed at its first showing; afterwards it comes back where the operator left it.
     onVisibleChanged: {
         if (root.restoreWhenShown && root.visible && root.visibility === Window.Minimized)
             root.showNormal()
+        if (!root.visible) {
+            root.keptAt = Qt.point(root.x, root.y)
+        } else if (!root.placed) {
+            root.placed = true
+            root.placeOverHost()
+        } else if (root.x !== root.keptAt.x || root.y !== root.keptAt.y) {
+            root.x = root.keptAt.x
+            root.y = root.keptAt.y
+        }
     }
 
     Loader {

@@ -7,6 +7,7 @@ SecondaryWindow {
     id: root
     objectName: "windowSession"
     title: qsTr("Session")
+    bottomButtons: 0
 
     content: SessionWindowImpl {}
 
