@@ -42,6 +42,18 @@
         <source>New</source>
         <translation>新建</translation>
     </message>
+    <message>
+        <source>The administrator&apos;s account cannot be removed.</source>
+        <translation>管理员账户不能删除。</translation>
+    </message>
+    <message>
+        <source>The account that is logged in cannot be removed.</source>
+        <translation>当前登录的账户不能删除。</translation>
+    </message>
+    <message>
+        <source>Failed to remove the account.</source>
+        <translation>删除账户失败。</translation>
+    </message>
 </context>
 <context>
     <name>Adlink</name>
@@ -482,6 +494,22 @@
     <message>
         <source>Parts %1 were left in sockets or on nozzles by an interrupted run: run a clearing or reset first.</source>
         <translation>中断的运行在烧录座或吸嘴上留下了芯片 %1：请先清料或复位。</translation>
+    </message>
+    <message>
+        <source>1 part remains in %1: Clear takes it out, Start goes on.</source>
+        <translation>%1 中留有 1 颗芯片：“清料”将其取出，“启动”继续生产。</translation>
+    </message>
+    <message>
+        <source>%1 parts remain in %2: Clear takes them out, Start goes on.</source>
+        <translation>%2 中留有 %1 颗芯片：“清料”将其取出，“启动”继续生产。</translation>
+    </message>
+    <message>
+        <source>The on-the-fly pass would take axis %1 to %2 mm, outside its travel (%3 to %4 mm): teach the nozzles&apos; positions over the lower camera or turn the pass off.</source>
+        <translation>飞拍路径会使 %1 轴移动到 %2 mm，超出其行程（%3 至 %4 mm）：请在下相机上示教吸嘴位置，或关闭飞拍。</translation>
+    </message>
+    <message>
+        <source>%1 may hold a part a move left there when the program stopped: check, then run a clearing or reset first.</source>
+        <translation>%1 中可能留有程序停止时正在搬运的芯片：请检查，然后先清料或复位。</translation>
     </message>
 </context>
 <context>
@@ -992,6 +1020,17 @@
     </message>
 </context>
 <context>
+    <name>HolderCheckpoint</name>
+    <message>
+        <source>part %1 from %2 to %3</source>
+        <translation>芯片 %1 从 %2 到 %3</translation>
+    </message>
+    <message>
+        <source>Moves under way when the program stopped, check both places of each: %1; the second stays out of use until a clearing or a reset.</source>
+        <translation>程序停止时正在进行的搬运，请检查每项的两个位置：%1；后一个位置在清料或复位前停用。</translation>
+    </message>
+</context>
+<context>
     <name>ImageProcImpl</name>
     <message>
         <source>Browse ...</source>
@@ -1415,6 +1454,26 @@
         <source>Sync ...</source>
         <translation>同步中…</translation>
     </message>
+    <message>
+        <source>Close during a run</source>
+        <translation>运行中关闭</translation>
+    </message>
+    <message>
+        <source>A run is active. Stop it at the end of the pass and close, halt it now and close (the parts being programmed are lost), or go on with the run?</source>
+        <translation>正在运行。在本轮结束时停止并关闭，立即中止并关闭（正在烧录的芯片将作废），还是继续运行？</translation>
+    </message>
+    <message>
+        <source>Stop and close</source>
+        <translation>停止并关闭</translation>
+    </message>
+    <message>
+        <source>Halt and close</source>
+        <translation>中止并关闭</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
 </context>
 <context>
     <name>MainFooter</name>
@@ -1503,6 +1562,14 @@
     <message>
         <source>Save</source>
         <translation>保存</translation>
+    </message>
+    <message>
+        <source>Saving the map...</source>
+        <translation>正在保存地图...</translation>
+    </message>
+    <message>
+        <source>Loading the map...</source>
+        <translation>正在加载地图...</translation>
     </message>
 </context>
 <context>
@@ -1942,45 +2009,6 @@
     </message>
 </context>
 <context>
-    <name>PosCellPane</name>
-    <message>
-        <source>M. Camera</source>
-        <translation>相机移至</translation>
-    </message>
-    <message>
-        <source>Save</source>
-        <translation>保存</translation>
-    </message>
-    <message>
-        <source>Auto. Save</source>
-        <translation>自动保存</translation>
-    </message>
-    <message>
-        <source>Nozzle To</source>
-        <translation>吸嘴移至</translation>
-    </message>
-    <message>
-        <source>Save Height</source>
-        <translation>保存高度</translation>
-    </message>
-    <message>
-        <source>Auto. Height</source>
-        <translation>自动测高</translation>
-    </message>
-    <message>
-        <source>Pick</source>
-        <translation>取料</translation>
-    </message>
-    <message>
-        <source>Place</source>
-        <translation>放料</translation>
-    </message>
-    <message>
-        <source>Discard</source>
-        <translation>抛料</translation>
-    </message>
-</context>
-<context>
     <name>PosCpkPage</name>
     <message>
         <source>Cpk</source>
@@ -2102,42 +2130,6 @@
     <message>
         <source>To Lower Cam.</source>
         <translation>移至下相机</translation>
-    </message>
-    <message>
-        <source>M. Camera</source>
-        <translation>相机移至</translation>
-    </message>
-    <message>
-        <source>Save</source>
-        <translation>保存</translation>
-    </message>
-    <message>
-        <source>Auto. Save</source>
-        <translation>自动保存</translation>
-    </message>
-    <message>
-        <source>Nozzle To</source>
-        <translation>吸嘴移至</translation>
-    </message>
-    <message>
-        <source>Save Height</source>
-        <translation>保存高度</translation>
-    </message>
-    <message>
-        <source>Auto. Height</source>
-        <translation>自动测高</translation>
-    </message>
-    <message>
-        <source>Pick</source>
-        <translation>取料</translation>
-    </message>
-    <message>
-        <source>Place</source>
-        <translation>放料</translation>
-    </message>
-    <message>
-        <source>Discard</source>
-        <translation>抛料</translation>
     </message>
     <message>
         <source>V/Check</source>
@@ -2697,6 +2689,10 @@
         <source>No is_total.</source>
         <translation>缺少计总数 (is_total)。</translation>
     </message>
+    <message>
+        <source>DB (%1) is not executed properly: %2</source>
+        <translation>数据库 (%1) 执行失败：%2</translation>
+    </message>
 </context>
 <context>
     <name>Reel</name>
@@ -2851,6 +2847,17 @@
     </message>
 </context>
 <context>
+    <name>ScopeRecords</name>
+    <message>
+        <source>Part %1 was placed but could not be recorded: %2</source>
+        <translation>芯片 %1 已放置，但无法记录：%2</translation>
+    </message>
+    <message>
+        <source>Where the parts are could not be recorded: %1</source>
+        <translation>无法记录芯片所在位置：%1</translation>
+    </message>
+</context>
+<context>
     <name>ScopeReport</name>
     <message>
         <source>Start At:</source>
@@ -2949,6 +2956,45 @@
     <message>
         <source>Confirm</source>
         <translation>确认</translation>
+    </message>
+</context>
+<context>
+    <name>TeachPlaceRows</name>
+    <message>
+        <source>M. Camera</source>
+        <translation>相机移至</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>保存</translation>
+    </message>
+    <message>
+        <source>Auto. Save</source>
+        <translation>自动保存</translation>
+    </message>
+    <message>
+        <source>Nozzle To</source>
+        <translation>吸嘴移至</translation>
+    </message>
+    <message>
+        <source>Save Height</source>
+        <translation>保存高度</translation>
+    </message>
+    <message>
+        <source>Auto. Height</source>
+        <translation>自动测高</translation>
+    </message>
+    <message>
+        <source>Pick</source>
+        <translation>取料</translation>
+    </message>
+    <message>
+        <source>Place</source>
+        <translation>放料</translation>
+    </message>
+    <message>
+        <source>Discard</source>
+        <translation>抛料</translation>
     </message>
 </context>
 <context>
