@@ -410,8 +410,9 @@ void TstUiAutoProg::partsLeftAreNamed()
     const QStringList places = placesHoldingParts();
     QVERIFY(!places.isEmpty());
 
-    QVERIFY(ui().waitFor([&] { return xray.rowCount() >= before + 1; }));
-    QCOMPARE(xray.data(xray.index(0), XRay::ErrorRole).value<Exx::EX_ERROR>(), Exx::EX_AUTO_PARTS_LEFT);
+    // The run's reports come from its thread: the list has them once this thread served them.
+    const auto newest = [&xray] { return xray.data(xray.index(0), XRay::ErrorRole).value<Exx::EX_ERROR>(); };
+    QVERIFY(ui().waitFor([&] { return xray.rowCount() >= before + 1 && newest() == Exx::EX_AUTO_PARTS_LEFT; }));
     int notes = 0;
     for (int row = 0; row < xray.rowCount(); ++row)
         notes += xray.data(xray.index(row), XRay::ErrorRole).value<Exx::EX_ERROR>() == Exx::EX_AUTO_PARTS_LEFT;
@@ -463,7 +464,7 @@ void TstUiAutoProg::partsLeftAreNamed()
     QVERIFY(ui().waitFor([&] { return active.activeId() == ActiveObject::ACT_AUTOPROG; }));
     QVERIFY(ui().waitFor([&] { return active.activeId() == ActiveObject::ACT_ERROR; }, 120000));
     QVERIFY(placesHoldingParts().isEmpty());
-    QCOMPARE(xray.data(xray.index(0), XRay::ErrorRole).value<Exx::EX_ERROR>(), Exx::EX_AUTO_CLEARING_DONE);
+    QVERIFY(ui().waitFor([&] { return newest() == Exx::EX_AUTO_CLEARING_DONE; }));
     QVERIFY(ui().shown(QStringLiteral("exception.btnClose")));
     QVERIFY(ui().click(QStringLiteral("exception.btnClose")));
     QVERIFY(ui().waitFor([&] { return active.activeId() == ActiveObject::ACT_IDLE; }));
