@@ -97,7 +97,8 @@ render_tid() {
 # Every thread's ticks, one "tid comm ticks" line each.
 all_ticks() {
   for task in /proc/"$machine_pid"/task/*; do
-    echo "$(basename "$task") $(tr ' ' '_' <"$task/comm" 2>/dev/null) $(ticks "$task/stat" 2>/dev/null || echo 0)"
+    # A thread may end between the listing and the reading.
+    echo "$(basename "$task") $( (cat "$task/comm" 2>/dev/null || echo gone) | tr ' ' '_') $(ticks "$task/stat" 2>/dev/null || echo 0)"
   done
 }
 
@@ -126,9 +127,11 @@ sample() {
       d = $5 - $3
       if (d > 0)
         printf "%6.1f %%  %s (%s)\n", 100 * d / ((e - s) * hz), $2, $1
-    }' | sort -rn | head -n 5 | sed 's/^/      /'
+    }' | sort -rn | sed -n '1,5s/^/      /p'
 }
 
+# Threads come and go while they are read: a vanished one must not end the sampling.
+set +e
 sample "$idle_seconds" idle
 answer=$(curl -s -X POST "$base/start/auto_vision")
 sample "$run_seconds" run

@@ -15,6 +15,7 @@
 
 #include "MachineWorld.h"
 #include "records/HolderCheckpoint.h"
+#include "core/PushChannel.h"
 #include "XLogCapture.h"
 #include "device/Dev.h"
 #include "device/Device.h"
@@ -157,7 +158,7 @@ void TstInitializer::objectsLiveOnTheirThreads()
         {world->graph->daemon(), "threadDaemon"},
         {r.cameraUpper, "threadCameraUpper"},
         {r.cameraLower, "threadCameraLower"},
-        {r.ws, "ui"},
+        {dynamic_cast<const QObject *>(r.ws), "ui"},
         {r.config, "ui"},
         {r.activeObject, "ui"},
         {r.xray, "ui"},

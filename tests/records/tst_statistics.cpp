@@ -1,6 +1,7 @@
 #include "SessionsDb.h"
 
 #include "core/ObjectRegistry.h"
+#include "core/PushChannel.h"
 #include "core/XRay.h"
 #include "records/Statistics.h"
 
@@ -18,8 +19,10 @@
 #include <memory>
 
 // Stands in for the WebSocket push server: only its broadcast signal is used here.
-class PushServer : public QObject {
+class PushServer : public QObject, public PushChannel {
     Q_OBJECT
+public:
+    void push(const QJsonObject &notice) override { emit broadcast(notice); }
 signals:
     void broadcast(QJsonObject message);
 };
