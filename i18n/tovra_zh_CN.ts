@@ -2689,10 +2689,6 @@
         <source>No is_total.</source>
         <translation>缺少计总数 (is_total)。</translation>
     </message>
-    <message>
-        <source>DB (%1) is not executed properly: %2</source>
-        <translation>数据库 (%1) 执行失败：%2</translation>
-    </message>
 </context>
 <context>
     <name>Reel</name>

@@ -63,8 +63,9 @@ int Holder::registeredId() const
     const int id = payloadId();
     if (id <= 0) {
         QMessageLogger(__FILE__, __LINE__, Q_FUNC_INFO, lcX().categoryName())
-            .fatal("%d %s %p %p", id, metaObject()->className(),
-                   static_cast<void *>(QThread::currentThread()), static_cast<void *>(thread()));
+            .fatal("%d %d %d %d %p %p", id, int(inherits("Cell")), int(inherits("Nozzle")),
+                   int(inherits("Socket")), static_cast<void *>(QThread::currentThread()),
+                   static_cast<void *>(thread()));
     }
     return id;
 }

@@ -424,10 +424,11 @@ void DataParcelsModel::_storeOne(Parcel *parcel)
                     << "[offsetSocket]:" << parcel->offsetSocket()
                     << "[offsetOutCell]:" << parcel->offsetOutCell() << "[getSessionName]:" << sessionName
                     << "[parcelId]:" << parcel->parcelId();
-    EX_THROW(Exx::EX_SQLITE_PARCEL,
-             QCoreApplication::translate("Records", "DB (%1) is not executed properly: %2")
-                 .arg(db.connectionName(), query.lastError().text()),
-             queryAttachment(db, storeStatement, query.lastError(), true));
+    // The database's own words travel in the attachment ("errorText").
+    EX_THROW(
+        Exx::EX_SQLITE_PARCEL,
+        QCoreApplication::translate("Records", "DB (%1) is not executed properly.").arg(db.connectionName()),
+        queryAttachment(db, storeStatement, query.lastError(), true));
 }
 
 QSet<int> DataParcelsModel::heldParcelIds()

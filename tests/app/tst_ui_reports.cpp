@@ -127,7 +127,8 @@ void TstUiReports::jobsAndSessionsWithTheirProjects()
         "INSERT INTO job9 (name, conf, counter, latest_updated_at) VALUES ('J-bad', 'x{', 'y', 0)"));
     const QStringList newestFirst =
         column(QStringLiteral("SELECT name FROM job9 ORDER BY latest_updated_at DESC, rowid DESC"));
-    QCOMPARE(newestFirst.size(), 5);
+    // J-open, confirmed last, has its row at once.
+    QCOMPARE(newestFirst.size(), 6);
     QCOMPARE(newestFirst.last(), QStringLiteral("J-bad"));
 
     show(QStringLiteral("windowJobReport"));
@@ -160,14 +161,14 @@ void TstUiReports::jobsAndSessionsWithTheirProjects()
     QVERIFY(ui->click(rowOf("J-old") + "switch"));
     ui->screenshots(QStringLiteral("jobs"));
 
-    // J-none stored again (the job after it replaces it) is first at the next showing.
+    // J-none confirmed again and then replaced: the job confirmed last is first at the next
+    // showing, J-none right after it.
     hide(QStringLiteral("windowJobReport"));
     postScope(QStringLiteral("job"), {{"name", "J-none"}, {"qty", 2}, {"is_total", false}});
     postScope(QStringLiteral("job"), {{"name", "J-last"}, {"qty", 2}, {"is_total", false}});
-    // The machine stores the replaced job after it has answered the post.
     QTRY_COMPARE_WITH_TIMEOUT(
-        column(QStringLiteral("SELECT name FROM job9 ORDER BY latest_updated_at DESC, rowid DESC")).value(0),
-        QStringLiteral("J-none"), 10000);
+        column(QStringLiteral("SELECT name FROM job9 ORDER BY latest_updated_at DESC, rowid DESC")).mid(0, 2),
+        QStringList({QStringLiteral("J-last"), QStringLiteral("J-none")}), 10000);
     show(QStringLiteral("windowJobReport"));
     QVERIFY(ui->shown(QStringLiteral("jobReport.list")));
     QVERIFY(ui->waitFor([&] { return ui->item(QStringLiteral("jobReport.row0.qty")); }));

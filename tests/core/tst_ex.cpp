@@ -43,7 +43,7 @@ void TstEx::codeNames()
 void TstEx::allCodesLoseTheirPrefix()
 {
     const QMetaEnum e = QMetaEnum::fromType<Exx::EX_ERROR>();
-    QCOMPARE(e.keyCount(), 38);
+    QCOMPARE(e.keyCount(), 39);
     for (int i = 0; i < e.keyCount(); ++i) {
         QCOMPARE(e.value(i), i);
         const QString code = Exx::codeName(Exx::EX_ERROR(i));

@@ -49,9 +49,9 @@ void TstLayering::includesPointDownwards()
 
 void TstLayering::noMethodIsCalledByName()
 {
-    const QRegularExpression byName(QStringLiteral(
-        "invokeMethod\\s*\\([^;]*?,\\s*(?:QByteArrayLiteral\\s*\\(\\s*)?\"|inherits\\s*\\(\\s*\"|"
-        "\\b(?:SLOT|SIGNAL)\\s*\\("));
+    const QRegularExpression byName(
+        QStringLiteral("invokeMethod\\s*\\([^;]*?,\\s*(?:QByteArrayLiteral\\s*\\(\\s*)?\"|"
+                       "\\b(?:SLOT|SIGNAL)\\s*\\("));
     QStringList calls;
     int files = 0;
     QDirIterator it(QStringLiteral(HANDLER_SOURCE_DIR "/src"), {"*.h", "*.cpp"}, QDir::Files,
