@@ -5,6 +5,8 @@ import QtQuick.Controls
 // it by itself, which would break a plain binding, so the state is bound in again.
 MenuItem {
     id: root
+    // Every use names its own entry; this only keeps an unnamed one findable.
+    objectName: "checkedMenuItem"
     property bool isOn: false
 
     checkable: true
