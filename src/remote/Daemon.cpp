@@ -267,7 +267,7 @@ QHttpServerResponse Daemon::badRequest(const QJsonObject &obj)
     return jsonAnswer(obj, QHttpServerResponder::StatusCode::BadRequest);
 }
 
-bool Daemon::readJsonBody(const QHttpServerRequest &request, QJsonObject &object)
+bool Daemon::readJsonBody(const QHttpServerRequest &request, QJsonObject &object, TopLevel topLevel)
 {
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(request.body(), &error);
@@ -275,6 +275,12 @@ bool Daemon::readJsonBody(const QHttpServerRequest &request, QJsonObject &object
         if (mayWarn("non-json-body", request))
             qCWarning(lcX).noquote() << "non-json-body:" << outsideText(request.body())
                                      << "jpe:" << error.errorString();
+        return false;
+    }
+    if (topLevel == TopLevel::Object && !doc.isObject()) {
+        if (mayWarn("non-json-body", request))
+            qCWarning(lcX).noquote() << "non-json-body:" << outsideText(request.body())
+                                     << "jpe: not an object";
         return false;
     }
     object = doc.object();

@@ -51,8 +51,11 @@ public:
     // 400 with an example of a valid body (or an error object).
     static QHttpServerResponse badRequest(const QJsonObject &obj);
     // Parses the body as JSON; a body that does not parse is logged ("non-json-body:",
-    // "jpe:") and gives false. A top level that is no object gives an empty object.
-    static bool readJsonBody(const QHttpServerRequest &request, QJsonObject &object);
+    // "jpe:") and gives false. A top level that is no object gives an empty object, unless
+    // the route needs an object: an empty one would read as a request that changes nothing.
+    enum class TopLevel { Any, Object };
+    static bool readJsonBody(const QHttpServerRequest &request, QJsonObject &object,
+                             TopLevel topLevel = TopLevel::Any);
     // False once the request's client has caused enough warnings of this kind for now;
     // the rest are counted and the count is logged.
     static bool mayWarn(const char *kind, const QHttpServerRequest &request);

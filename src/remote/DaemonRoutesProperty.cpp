@@ -244,7 +244,7 @@ QHttpServerResponse property(const RouteCall &)
 QHttpServerResponse setProperty(const RouteCall &call)
 {
     QJsonObject snapshot;
-    if (!Daemon::readJsonBody(call.request, snapshot))
+    if (!Daemon::readJsonBody(call.request, snapshot, Daemon::TopLevel::Object))
         return Daemon::badRequest({});
     // A member that names no component would be dropped silently: the body is refused.
     for (auto it = snapshot.begin(); it != snapshot.end(); ++it)

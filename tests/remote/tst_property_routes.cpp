@@ -197,6 +197,9 @@ void TstPropertyRoutes::snapshotWriteRefusesBadBodies_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QByteArray>("json");
     QTest::newRow("not json") << QByteArray("x") << QByteArray("{}");
+    // Read as an empty snapshot, either would be answered as applied.
+    QTest::newRow("an array") << QByteArray(R"([{"option":{"speed":3}}])") << QByteArray("{}");
+    QTest::newRow("null") << QByteArray("null") << QByteArray("{}");
     QTest::newRow("beyond +X") << QByteArray(
                                       R"({"option":{"speed":3},"TrayA":{"Cell0":{"ord":[5000,10,0]}}})")
                                << QByteArray(R"j({"error":"bad position (TrayA.Cell0.ord)"})j");
