@@ -537,7 +537,8 @@ void TstDaemonLimits::tricklingHeadsLeaveHaltFree()
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
     });
-    QTRY_VERIFY_WITH_TIMEOUT(connectionCount(world.daemon) >= 700, 30000);
+    // A loaded machine accepts the tricklers slowly; only the halt below is timed.
+    QTRY_VERIFY_WITH_TIMEOUT(connectionCount(world.daemon) >= 700, 150000);
     const QByteArray halt("GET /halt HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     QList<qint64> haltMs;
     for (int i = 0; i < 5; ++i) {
