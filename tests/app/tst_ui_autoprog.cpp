@@ -639,7 +639,8 @@ void TstUiAutoProg::liveImageFollowsTheCamera()
             ui().item(QStringLiteral("autoProg.camera.image"))->property("front").value<QObject *>();
         return vision()->currentFrame() == camera->_makeFrame(false) && front &&
                front->property("status").toInt() == 1 &&
-               front->property("source").toUrl() == QUrl(QStringLiteral("image://x/%1").arg(vision()->liveSerial()));
+               front->property("source").toUrl() ==
+                   QUrl(QStringLiteral("image://x/%1").arg(vision()->liveSerial()));
     }));
     const QImage before = grab(QStringLiteral("autoProg.camera.image"));
     head->cameraToUi(from + QPointF(5, 0));
