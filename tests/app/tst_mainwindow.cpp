@@ -106,8 +106,12 @@ void TstMainWindow::pagesSwitchOnlyWhileIdle()
 
     // A run holds the page where it is.
     setActiveId(ActiveObject::ACT_AUTOPROG);
+    // The route asks on the server's thread before it answers; the window hears of it in
+    // an event posted to its own thread then, served here at the latest.
+    QSignalSpy asked(active(), &ActiveObject::pageSw);
     QCOMPARE(ui->http("POST", QStringLiteral("/page/switch/AutoConv")).status, 200);
-    QTest::qWait(200);
+    QCOMPARE(asked.count(), 1);
+    QCoreApplication::processEvents();
     QCOMPARE(title(), QStringLiteral("Orvane %1 - Programming").arg(version));
     setActiveId(ActiveObject::ACT_IDLE);
 

@@ -3,6 +3,7 @@
 #include "UiWorld.h"
 
 #include "app/AccountsBringUp.h"
+#include "core/ActiveObject.h"
 #include "records/User.h"
 #include "records/Users.h"
 
@@ -83,13 +84,15 @@ void TstUiAccounts::loginCoversTheWindowUntilItSucceeds()
     QVERIFY(ui->waitFor([&] { return focused(QStringLiteral("login.userName")); }));
 
     // Nor from outside: the accounts window would add an account without a log-in.
+    // The route would ask the window to show before it answers.
+    QSignalSpy asked(objectRegistry.activeObject, &ActiveObject::windowShow);
     QCOMPARE(ui->http("POST", "/window/show/windowAccountsMgr", "").status, 403);
-    QTest::qWait(300);
+    QCOMPARE(asked.count(), 0);
     QVERIFY(!visible(QStringLiteral("windowAccountsMgr")));
 
-    // Nothing behind it can be reached.
+    // Nothing behind it can be reached: a click that reached the menu would have opened it
+    // in its own handling.
     QVERIFY(ui->click(QStringLiteral("main.menuFile")));
-    QTest::qWait(300);
     QVERIFY(!visible(QStringLiteral("menuFile")));
 
     // Return moves on only from a name.

@@ -361,8 +361,10 @@ void TstUiAutoConv::hoverNamesTheCell()
     QVERIFY(cell);
     cell->setPayloadId(17);
     tray->afterCellPlace(0, 3);
-    // The grid's cells are made anew after a change of the tray's start: found each time.
-    QTest::qWait(200);
+    // The grid's cells are made anew after a change of the tray's start, as the window is
+    // next drawn: drawn here, so the cells the mouse goes to are the ones shown. Found by
+    // name each time.
+    (void)ui().window->grabWindow();
     const auto centre = [&](const QString &name) {
         QQuickItem *square = ui().item(name);
         return square ? square->mapToScene(QPointF(square->width() / 2, square->height() / 2)).toPoint() : QPoint();

@@ -15,6 +15,7 @@
 #include "records/Job.h"
 #include "records/Project.h"
 #include "records/Session.h"
+#include "vision/CameraFake.h"
 #include "vision/XImage.h"
 
 #include <QClipboard>
@@ -594,8 +595,10 @@ void TstUiAutoProg::cameraIdleRule()
     QTRY_COMPARE(vision()->zoom(), 0.5);
     QQuickItem *slider = ui().item(QStringLiteral("autoProg.camera.zoom"));
     QTRY_COMPARE(slider->property("value").toDouble(), 0.5);
+    QSignalSpy followed(slider, SIGNAL(valueChanged()));
     vision()->setZoom(0.55);
-    QTest::qWait(100);
+    QCoreApplication::processEvents();
+    QCOMPARE(followed.count(), 0);
     QCOMPARE(slider->property("value").toDouble(), 0.5);
     QVERIFY(ui().click(QStringLiteral("autoProg.camera.zoomIn")));
     QTRY_COMPARE(slider->property("value").toDouble(), 1.0);
@@ -626,7 +629,19 @@ void TstUiAutoProg::liveImageFollowsTheCamera()
     QVERIFY(ui().waitFor([&] { return !grab(QStringLiteral("autoProg.camera.image")).isNull(); }));
     Head *head = objectRegistry.head;
     const QPointF from(head->posX(), head->posY());
-    QTest::qWait(300);
+    // The picture before: the camera's frame where the head stands, at this scale, and
+    // shown. A frame left from before the scene or the scale changed would pass the
+    // comparison below without the head moving.
+    auto *camera = qobject_cast<CameraFake *>(vision()->currentSnr()->camera());
+    QVERIFY(camera);
+    QVERIFY(ui().waitFor([&] {
+        const QObject *front =
+            ui().item(QStringLiteral("autoProg.camera.image"))->property("front").value<QObject *>();
+        return vision()->currentFrame() == camera->_makeFrame(false) && front &&
+               front->property("status").toInt() == 1 &&
+               front->property("source").toUrl() ==
+                   QUrl(QStringLiteral("image://x/%1").arg(vision()->liveSerial()));
+    }));
     const QImage before = grab(QStringLiteral("autoProg.camera.image"));
     head->cameraToUi(from + QPointF(5, 0));
     QVERIFY(ui().waitFor([&] { return qAbs(head->posX() - from.x() - 5) < 0.05; }, 20000));

@@ -6,6 +6,7 @@
 #include "card/Shim.h"
 #include "core/ActiveObject.h"
 #include "core/XRay.h"
+#include "driver/Adlink.h"
 #include "head/Clamp.h"
 #include "head/Head.h"
 #include "head/Nozzle.h"
@@ -135,7 +136,7 @@ void TstUiPositioning::jogMovesTheHeadAndTheNozzles()
     angle->setProperty("value", 0);
     shimTest::startRecording();
     QVERIFY(click(QStringLiteral("positioning.u1.ccw")));
-    QTest::qWait(300);
+    QVERIFY(ui->poolIdle());
     QVERIFY(near(n1->posU(), u - 90));
     angle->setProperty("value", 90);
 
@@ -178,7 +179,7 @@ void TstUiPositioning::positionFieldsAndRoom()
     QCOMPARE(text(QStringLiteral("positioning.xy.posX")), QString());
     shimTest::startRecording();
     QVERIFY(click(QStringLiteral("positioning.xy.mv")));
-    QTest::qWait(300);
+    QVERIFY(ui->poolIdle());
     for (const shimTest::Call &call : shimTest::stopRecording())
         QVERIFY2(!QByteArray(call.name).contains("move"), call.name);
     QVERIFY(near(head()->posX(), 195));
@@ -324,7 +325,15 @@ void TstUiPositioning::clampButtonsFollowTheClamps()
     shimTest::holdInput(clamp->ioDiClampReady().x(), clamp->ioDiClampReady().y(), false);
     QVERIFY(ui->waitFor([&] { return !clamp->realOn(); }));
     QVERIFY(click(button));
-    QTest::qWait(300);
+    // The card's inputs are read at every poll and handed to the clamp after. The second
+    // poll heard of after the click read them after it: by then the clamp has seen the
+    // input that did not follow.
+    int polls = 0;
+    const QMetaObject::Connection polled = connect(
+        objectRegistry.adlink, &Adlink::apsDiUpdated, this,
+        [&](qint32 board) { polls += board == clamp->ioDiClampReady().x() ? 1 : 0; }, Qt::QueuedConnection);
+    QVERIFY(ui->waitFor([&] { return polls >= 2; }));
+    disconnect(polled);
     QVERIFY(clamp->lastSW());
     QVERIFY(!clamp->realOn());
     QCOMPARE(fill(), QColor("lightgreen"));
@@ -445,8 +454,10 @@ void TstUiPositioning::nozzleTeaching()
              QString::number(n2->ordX() - nozzleList.at(0)->ordX(), 'f', 2));
     QCOMPARE(text(QStringLiteral("positioning.refNozzle0.dist")), QStringLiteral("0.00"));
     // Its camera-measured save changes nothing.
+    QSignalSpy saved(n2, &Nozzle::ordXChanged);
     QVERIFY(click(QStringLiteral("positioning.refNozzle2.autoSave")));
-    QTest::qWait(200);
+    QVERIFY(ui->poolIdle());
+    QCOMPARE(saved.count(), 0);
     QVERIFY(near(n2->ordX(), before + 0.75));
 }
 

@@ -352,11 +352,11 @@ void TstUiPosTeach::socketSaveAndRecalculation()
     const QPointF at = origin->ordXY();
     QList<QPointF> all = allSockets();
 
-    // 2 mm: only that socket.
+    // 2 mm: only that socket. The save and the offer are made in the click's own handler,
+    // so once the click has returned there is no offer still to come.
     QVERIFY(headAt(at + QPointF(2, 0)));
     QVERIFY(click(QStringLiteral("positioning.d0.s0.save")));
     QVERIFY(near(origin->ordXY(), at + QPointF(2, 0)));
-    QTest::qWait(200);
     QVERIFY(!shownWindow(QStringLiteral("recalc")));
     all[0] = origin->ordXY();
     QCOMPARE(allSockets(), all);
@@ -365,7 +365,6 @@ void TstUiPosTeach::socketSaveAndRecalculation()
     Socket *other = socket(0, 1);
     QVERIFY(headAt(other->ordXY() + QPointF(0, 4)));
     QVERIFY(click(QStringLiteral("positioning.d0.s1.save")));
-    QTest::qWait(200);
     QVERIFY(!shownWindow(QStringLiteral("recalc")));
     all = allSockets();
 
@@ -445,10 +444,14 @@ void TstUiPosTeach::unitPagesFollowTheProjectSize()
     active()->setActiveId(900);
     QCoreApplication::processEvents();
     const QList<QPointF> all = allSockets();
+    // A measuring run that started would make itself the activity first: the clicks'
+    // handlers refuse it before they return, or start it.
+    QSignalSpy started(active(), &ActiveObject::activeIdChanged);
     QVERIFY(click(QStringLiteral("positioning.devices.autoSave")));
     QVERIFY(click(QStringLiteral("positioning.d2.autoSave")));
     QVERIFY(!ui->enabled(QStringLiteral("positioning.d2.s0.autoSave")));
-    QTest::qWait(300);
+    QCoreApplication::processEvents();
+    QCOMPARE(started.count(), 0);
     QCOMPARE(active()->activeId(), qint32(900));
     QCOMPARE(allSockets(), all);
     active()->setActiveId(0);
@@ -496,8 +499,8 @@ void TstUiPosTeach::lowerCameraPartFromTheDefaultSocket()
     QVERIFY(click(QStringLiteral("positioning.cv.pick")));
     QCOMPARE(active()->activeId(), qint32(602));
     QVERIFY(wentOver(socket(0, 1)));
+    QVERIFY(headIdle());
     // The footer's choice of unit is used by the next click.
-    QTest::qWait(500);
     QVERIFY(ui->choose(QStringLiteral("footer.device"), QStringLiteral("D2")));
     QCOMPARE(objectRegistry.option->defaultDev(), 1);
     active()->setActiveId(0);

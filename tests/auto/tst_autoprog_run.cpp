@@ -596,19 +596,23 @@ void TstAutoProgRun::closingDuringRunStoresSessionBeforeSnapshot()
     AutoProg prog(AutoProg::Production);
     ActiveObject &active = *objectRegistry.activeObject;
     QSemaphore registered;
+    // Once the close has begun, this thread serves events only in its wait.
+    QSemaphore closing;
+    const QMetaObject::Connection begun = connect(
+        world->initializer, &Initializer::uninitBegin, this, [&] { closing.release(); }, Qt::DirectConnection);
     std::unique_ptr<QThread> run(QThread::create([&] {
         active.registerCurrentThread(ActiveObject::ACT_AUTOPROG);
         registered.release();
-        // The close has begun its wait by now.
-        QThread::msleep(300);
-        prog._endSession();
+        if (closing.tryAcquire(1, 30000))
+            prog._endSession();
         active.unregisterCurrentThread(ActiveObject::ACT_AUTOPROG);
     }));
     run->start();
     registered.acquire();
     active.haltUi();
     world->initializer->uninitUi();
-    QVERIFY(run->wait(10000));
+    disconnect(begun);
+    QVERIFY(run->wait(40000));
     active.setIsHalting(false);
 
     const auto pass = [](const QJsonObject &counter) {

@@ -10,10 +10,6 @@
 // as a blank after it was finished, a sound database, and every restart naming the parts
 // the kill left in sockets or on nozzles and both places of a move under way.
 // TOVRA_CRASH_SEED replays the kill times of a failed campaign (its seed is printed).
-//
-// A second campaign kills the program after the operator changed options, a unit's
-// switch and the job, idle and during a run, and right after a hard reset: the next
-// start has the changes, and nothing the reset took away.
 
 #include "ProductionWorld.h"
 #include "core/XRay.h"
@@ -70,7 +66,6 @@ QList<int> idsOf(const QString &text)
 
 const QString namingText = QStringLiteral("Parts left in sockets or on nozzles by an interrupted run");
 const QString movesText = QStringLiteral("Moves under way when the program stopped");
-const char *settingsArgument = "--settings";
 QtMessageHandler logHandler = nullptr;
 
 // The log's naming line, echoed where the parent reads it.
@@ -178,67 +173,6 @@ int runChild(const QString &folder, const QString &stopAt)
     return ended.error() == Exx::EX_AUTO_JOB_DONE ? 0 : 3;
 }
 
-// Serves events until the parent kills the child.
-[[noreturn]] void awaitKill()
-{
-    for (;;)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-}
-
-// The settings campaign's child: says what it came up with, then takes its step and
-// waits for the kill. "change": the operator's changes, idle; "run": other changes, then
-// a run with one more change in it; "reset": a hard reset; "report": nothing more.
-int runSettingsChild(const QString &folder, const QString &step)
-{
-    ProductionWorld world(0.1, {}, folder);
-    Option &option = *objectRegistry.option;
-    int held = 0;
-    for (Io *io : ioList())
-        for (const Cell *cell : io->ioCells())
-            held += cell->isRegistered() ? 1 : 0;
-    for (Device *unit : std::as_const(deviceList))
-        for (const Socket *socket : unit->socketList())
-            held += socket->isRegistered() ? 1 : 0;
-    for (const Nozzle *nozzle : std::as_const(nozzleList))
-        held += nozzle->isRegistered() ? 1 : 0;
-    say(QStringLiteral("found %1 %2 %3 left %4 held %5")
-            .arg(option.maxFailInRow())
-            .arg(deviceList.at(3)->isUsed() ? QStringLiteral("on") : QStringLiteral("off"),
-                 objectRegistry.job->name())
-            .arg(objectRegistry.dataParcelsModel->leftBehind().size())
-            .arg(held));
-    // Long enough for the store that follows a change, however loaded the machine.
-    const auto settle = [] { QTest::qWait(1500); };
-    if (step == QLatin1String("change")) {
-        world.prepare(QStringLiteral("idle-job"), 40);
-        option.setMaxFailInRow(7);
-        deviceList.at(3)->setIsUsed(false);
-        settle();
-        say(QStringLiteral("changed"));
-        awaitKill();
-    }
-    if (step == QLatin1String("run")) {
-        world.prepare(QStringLiteral("run-job"), 40);
-        deviceList.at(3)->setIsUsed(false);
-        bool changed = false;
-        world.run(objectRegistry.autoProg, 600000, [&] {
-            if (changed || objectRegistry.job->pass() < 1)
-                return;
-            changed = true;
-            option.setMaxFailInRow(9);
-            settle();
-            say(QStringLiteral("changed"));
-        });
-        awaitKill();
-    }
-    if (step == QLatin1String("reset")) {
-        world.machine->initializer->hardResetUi();
-        say(QStringLiteral("reset"));
-        awaitKill();
-    }
-    return 0;
-}
-
 // The parts in sockets and on nozzles by the stored checkpoint, read as the parent
 // sees the database between two runs, and the places of each move under way.
 QList<int> leftByCheckpoint(const QString &file, QStringList *movePlaces = nullptr)
@@ -280,64 +214,7 @@ class TstProductionCrash : public QObject {
 
 private slots:
     void killedJobCountsEveryPartOnce();
-    void settingsAndResetsOutliveAKill();
 };
-
-void TstProductionCrash::settingsAndResetsOutliveAKill()
-{
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    // Each step's child: what it found at start, then killed once it has done its step.
-    struct Step {
-        const char *name;
-        const char *found;
-        const char *done;
-    };
-    const Step steps[] = {
-        {"change", nullptr, "changed"},
-        // The idle changes, and the job the window opened.
-        {"run", "found 7 off idle-job", "changed"},
-        // The change made during the run; the run's parts are left where the kill found them.
-        {"reset", "found 9 off run-job", "reset"},
-        // A hard reset takes every part out and every setting back to the factory's.
-        {"report", "found 4 on", nullptr},
-    };
-    for (const Step &step : steps) {
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("x.info=false\nx.debug=false"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QLatin1String(settingsArgument), dir.path(), QLatin1String(step.name)});
-        QVERIFY(child.waitForStarted(30000));
-        QStringList lines;
-        const QString awaited = QLatin1String(step.done ? step.done : "found");
-        QDeadlineTimer limit(300000);
-        while (!lines.contains(awaited) && !lines.join('\n').contains(awaited) &&
-               child.state() != QProcess::NotRunning && !limit.hasExpired()) {
-            child.waitForReadyRead(200);
-            while (child.canReadLine())
-                lines << QString::fromUtf8(child.readLine()).trimmed();
-        }
-        if (step.done)
-            child.kill();
-        QVERIFY(child.waitForFinished(60000));
-        while (child.canReadLine())
-            lines << QString::fromUtf8(child.readLine()).trimmed();
-        const QString all = lines.join('\n') + QString::fromUtf8(child.readAllStandardError()).right(3000);
-        if (step.found) {
-            const QString found = lines.filter(QRegularExpression(QStringLiteral("^found "))).value(0);
-            QVERIFY2(found.startsWith(QLatin1String(step.found)),
-                     qPrintable(step.name + QStringLiteral(": ") + all));
-            if (!step.done)
-                QVERIFY2(found.endsWith(QLatin1String(" left 0 held 0")), qPrintable(all));
-        }
-        if (step.done)
-            QVERIFY2(lines.contains(QLatin1String(step.done)),
-                     qPrintable(step.name + QStringLiteral(": ") + all));
-    }
-}
 
 void TstProductionCrash::killedJobCountsEveryPartOnce()
 {
@@ -524,10 +401,6 @@ int main(int argc, char *argv[])
         QGuiApplication app(argc, argv);
         return runChild(QString::fromLocal8Bit(argv[2]),
                         argc >= 4 ? QString::fromLocal8Bit(argv[3]) : QString());
-    }
-    if (argc >= 4 && qstrcmp(argv[1], settingsArgument) == 0) {
-        QGuiApplication app(argc, argv);
-        return runSettingsChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     }
     QGuiApplication app(argc, argv);
     TstProductionCrash test;

@@ -93,15 +93,19 @@ void TstAdlinkWaits::waitsRefuseBeforeHoming()
     QVERIFY(adlink.getDi(adlink.ioTrayAReady()));
 }
 
+// Axes at rest: every wait returns at once with nothing to report, so the property is
+// that no exception comes out. A wait that looked at the pressed knob before the axes'
+// done bits throws "Emg On"; one that took the homed machine for unhomed, or saw a halt
+// where none was asked for, throws that.
 void TstAdlinkWaits::waitsReturnAtRest()
 {
     Adlink &adlink = *sim->adlink;
-    adlink.__axesWait({});
-    adlink.__axisWait(adlink.axisU0());
-    adlink.__axesWait({adlink.axisU0(), adlink.axisZ3()});
+    QVERIFY_THROWS_NO_EXCEPTION(adlink.__axesWait({}));
+    QVERIFY_THROWS_NO_EXCEPTION(adlink.__axisWait(adlink.axisU0()));
+    QVERIFY_THROWS_NO_EXCEPTION(adlink.__axesWait({adlink.axisU0(), adlink.axisZ3()}));
     // At rest with the knob pressed: done is tested before the knob.
     shimTest::setInput(adlink.b204Id(), 2, false);
-    adlink.__axesSafeWait({adlink.axisX()});
+    QVERIFY_THROWS_NO_EXCEPTION(adlink.__axesSafeWait({adlink.axisX()}));
 }
 
 // A wait whose axes have stopped still reports a halt asked for meanwhile: its caller

@@ -119,13 +119,18 @@ void TstParcel::plainSettersLeaveDirtyAlone()
     QVERIFY(!parcel.isDirty());
 }
 
+// Not yet started or done, the wait returns at once. Its limit of 0 ms throws the
+// time-out as soon as it has waited once, so returning without an exception is what
+// shows it never waited.
 void TstParcel::waitReturnsUnlessRunning()
 {
+    qunsetenv("TOVRA_NOCVTO");
     Parcel parcel(5, nullptr);
     parcel.setCvSocketWaitLimit(0);
     for (int status : {0, 2}) {
         parcel.setCvSocketStatus(status);
-        parcel.waitCvSocketDone();
+        QVERIFY_THROWS_NO_EXCEPTION(parcel.waitCvSocketDone());
+        QCOMPARE(parcel.cvSocketStatus(), status);
     }
 }
 

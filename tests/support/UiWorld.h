@@ -15,6 +15,7 @@
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 #include <functional>
 
@@ -156,6 +157,14 @@ public:
     static bool waitFor(const std::function<bool()> &condition, int limitMs = 10000)
     {
         return QTest::qWaitFor(condition, limitMs);
+    }
+
+    // Serves events until no pool thread works any more. A click's handler starts the
+    // machine's work on the pool before it returns: once the pool is idle, that work has
+    // ended, with whatever it commanded.
+    static bool poolIdle(int limitMs = 20000)
+    {
+        return waitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, limitMs);
     }
 
     // A request to the machine's own remote interface.
