@@ -470,7 +470,7 @@ void Initializer::storeChanges()
     // A snapshot kept for the operator is said so at the close, not at every change.
     if (m_closed.load() || (!m_snapshotOwned.load() && QFileInfo::exists(m_snapshotPath)))
         return;
-    _store(!machineBusyId().has_value());
+    XRAY_CATCH(_store(!machineBusyId().has_value()));
 }
 
 void Initializer::watchChanges()

@@ -4,23 +4,19 @@
 #include "core/ActiveObject.h"
 #include "core/Ex.h"
 #include "core/LifeCycle.h"
+#include "core/MachineSnapshot.h"
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
 #include "core/XRay.h"
 #include "device/Device.h"
 #include "device/Socket.h"
-#include "head/Head.h"
 #include "head/Nozzle.h"
 #include "media/Cell.h"
 #include "media/Holder.h"
 #include "media/Io.h"
 #include "records/DataParcelsModel.h"
 #include "records/HolderCheckpoint.h"
-#include "records/Job.h"
 #include "records/Project.h"
-#include "records/Session.h"
-#include "vision/DataCpkModel.h"
-#include "vision/XImage.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -42,12 +38,6 @@ QString now()
     return QDateTime::currentDateTime().toString(Qt::TextDate);
 }
 
-// A key the snapshot lacks, or one that is not an object, reads as an empty section.
-QJsonObject section(const QJsonObject &json, const QString &key)
-{
-    return json.value(key).toObject();
-}
-
 // Runs work on the owner's thread and waits for it; in place when the caller is the
 // owner or the owner's event loop can no longer run it.
 template <typename Work> void onThreadOf(QObject *owner, bool loopGone, Work work)
@@ -63,64 +53,15 @@ template <typename Work> void onThreadOf(QObject *owner, bool loopGone, Work wor
 int Initializer::_snapshotStore(QJsonObject &json)
 {
     EntryRaiiObject_dyn trace(QStringLiteral("_snapshotStore"));
-    const auto put = [&json](const QString &key, auto fill) {
-        QJsonObject part;
-        fill(part);
-        json.insert(key, part);
-    };
-    if (Option *option = objectRegistry.option)
-        put(QStringLiteral("option"), [option](QJsonObject &part) { option->prop(part); });
-    for (Nozzle *nozzle : std::as_const(nozzleList))
-        put(nozzle->nozzleTag(), [nozzle](QJsonObject &part) { nozzle->ioSnapshotStore(part); });
-    for (Device *device : std::as_const(deviceList))
-        put(device->ioTag(), [device](QJsonObject &part) { device->ioSnapshotStore(part); });
-    for (Io *io : ioList())
-        put(io->ioTag(), [io](QJsonObject &part) { io->ioSnapshotStore(part); });
-    if (Head *head = objectRegistry.head)
-        put(QStringLiteral("head"), [head](QJsonObject &part) { head->ioSnapshotStore(part); });
-    if (Io *pin3D = objectRegistry.pin3D)
-        put(QStringLiteral("pin3D"), [pin3D](QJsonObject &part) { pin3D->ioSnapshotStore(part); });
-    if (XImage *hub = vision())
-        put(QStringLiteral("imageVision"), [hub](QJsonObject &part) { hub->ioSnapshotStore(part); });
-    for (const Scope &entry : scopes())
-        put(entry.key, [&entry](QJsonObject &part) { entry.scope->toJson(part); });
-    if (DataParcelsModel *parcels = objectRegistry.dataParcelsModel)
-        put(QStringLiteral("dataParcelsModel"),
-            [parcels](QJsonObject &part) { parcels->ioSnapshotStore(part); });
-    if (DataCpkModel *cpk = objectRegistry.dataCpkModel)
-        put(QStringLiteral("dataCpkModel"), [cpk](QJsonObject &part) { cpk->ioSnapshotStore(part); });
+    MachineSnapshot::get().store(json);
     return 0;
 }
 
 int Initializer::_snapshotLoad(const QJsonObject &json)
 {
     EntryRaiiObject_dyn trace(QStringLiteral("_snapshotLoad"));
-    // The holders take their parcel ids before the parcels are restored; the cross-check
-    // comes last.
-    if (Option *option = objectRegistry.option) {
-        option->setProp(section(json, QStringLiteral("option")));
-        emit option->updated();
-    }
-    for (Nozzle *nozzle : std::as_const(nozzleList))
-        nozzle->ioSnapshotLoad(section(json, nozzle->nozzleTag()));
-    for (Device *device : std::as_const(deviceList))
-        device->ioSnapshotLoad(section(json, device->ioTag()));
-    for (Io *io : ioList())
-        io->ioSnapshotLoad(section(json, io->ioTag()));
-    if (Io *pin3D = objectRegistry.pin3D)
-        pin3D->ioSnapshotLoad(section(json, QStringLiteral("pin3D")));
-    if (Head *head = objectRegistry.head)
-        head->ioLoad(section(json, QStringLiteral("head")));
-    if (XImage *hub = vision()) {
-        QJsonObject part = section(json, QStringLiteral("imageVision"));
-        hub->ioSnapshotLoad(part);
-    }
-    for (const Scope &entry : scopes())
-        entry.scope->fromJson(section(json, entry.key));
-    if (DataParcelsModel *parcels = objectRegistry.dataParcelsModel)
-        parcels->ioSnapshotLoad(section(json, QStringLiteral("dataParcelsModel")));
-    if (DataCpkModel *cpk = objectRegistry.dataCpkModel)
-        cpk->ioSnapshotLoad(section(json, QStringLiteral("dataCpkModel")));
+    MachineSnapshot::get().load(json);
+    // The cross-check comes last.
     _verify();
     return 0;
 }
@@ -228,14 +169,14 @@ void Initializer::onNewProjectStarted()
 {
     if (hopped(&Initializer::newProjectStarted, "label store"))
         return;
-    _labelStore();
+    XRAY_CATCH(_labelStore());
 }
 
 void Initializer::onNewProjectFinished()
 {
     if (hopped(&Initializer::newProjectFinished, "label load"))
         return;
-    _labelLoad();
+    XRAY_CATCH(_labelLoad());
 }
 
 void Initializer::_labelStore()
@@ -284,22 +225,7 @@ void Initializer::_labelLoad()
         return;
     // Only the label's process settings and configurations: the parts in the holders and
     // the counters stay as the machine has them.
-    if (option) {
-        option->setLabelProp(section(*json, QStringLiteral("option")));
-        emit option->updated();
-    }
-    for (Device *device : std::as_const(deviceList))
-        device->ioLoad(section(*json, device->ioTag()));
-    for (Io *io : ioList())
-        io->ioLoad(section(*json, io->ioTag()));
-    if (Io *pin3D = objectRegistry.pin3D)
-        pin3D->ioLoad(section(*json, QStringLiteral("pin3D")));
-    if (XImage *hub = vision())
-        hub->ioLoad(section(*json, QStringLiteral("imageVision")));
-    if (DataParcelsModel *parcels = objectRegistry.dataParcelsModel)
-        parcels->ioLoad(section(*json, QStringLiteral("dataParcelsModel")));
-    if (DataCpkModel *cpk = objectRegistry.dataCpkModel)
-        cpk->ioLoad(section(*json, QStringLiteral("dataCpkModel")));
+    MachineSnapshot::get().loadSettings(*json);
     _verify();
 }
 
@@ -360,7 +286,7 @@ QJsonObject Initializer::prop()
 QString Initializer::snapshotRefusal(const QJsonObject &json)
 {
     for (auto it = json.begin(); it != json.end(); ++it)
-        if (!snapshotSections().contains(it.key()))
+        if (!MachineSnapshot::keys().contains(it.key()))
             return QStringLiteral("unknown section (%1)").arg(it.key());
     // A run picks from the grids, places into the sockets and counts into the scopes
     // that a snapshot rebuilds: it is refused, never applied late.

@@ -34,6 +34,7 @@
 #include "records/Project.h"
 #include "records/ScopeRecords.h"
 #include "records/Session.h"
+#include "records/SnapshotService.h"
 #include "remote/Daemon.h"
 #include "remote/Ws.h"
 #include "vision/Camera.h"
@@ -136,6 +137,8 @@ void MachineGraph::createRecords()
     objectRegistry.conv = new QmlEdge<Conv>;
     // The runs reach the scopes and the parcel store above them through these.
     ScopeRecords::installForRuns();
+    // The machine snapshot's sections, for the life cycle and the remote interface.
+    SnapshotService::install();
     // A new project mode changes the working sockets: every unit is soft-reset.
     for (Device *unit : std::as_const(deviceList))
         QObject::connect(objectRegistry.project, &Project::unitsResetRequested, unit, &Device::ioReset);

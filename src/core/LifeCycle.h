@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 #include <atomic>
 #include <optional>
 
@@ -38,7 +37,3 @@ extern std::atomic<int> unitJobsRunning;
 std::optional<int> machineBusyId();
 // The refusal text for that id: "machine busy (<id>)".
 QString machineBusyText(int activeId);
-
-// The top-level keys of the machine snapshot: "~", "option", the nozzles, the units, the
-// media, "head", "pin3D", "imageVision", the three scopes and the two models.
-const QStringList &snapshotSections();

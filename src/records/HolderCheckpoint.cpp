@@ -14,6 +14,7 @@
 #include "records/Job.h"
 #include "records/Project.h"
 #include "records/Session.h"
+#include "records/SnapshotService.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -60,14 +61,6 @@ QJsonArray idsOf(const QList<int> &ids)
     QJsonArray array;
     for (const int id : ids)
         array.append(id);
-    return array;
-}
-
-template <typename List> QJsonArray payloadsOf(const List &holders)
-{
-    QJsonArray array;
-    for (const Holder *holder : holders)
-        array.append(holder->payloadId());
     return array;
 }
 
@@ -127,43 +120,8 @@ bool HolderCheckpoint::isEnabled()
 
 QJsonObject HolderCheckpoint::capture()
 {
-    QJsonObject cells;
-    QSet<int> inCells;
-    for (Io *io : ioList()) {
-        const QList<Cell *> list = io->ioCells();
-        cells.insert(io->ioTag(), payloadsOf(list));
-        for (const Cell *cell : list)
-            if (cell->isRegistered())
-                inCells.insert(cell->payloadId());
-    }
-    // Every socket, not only the working ones: a project's size may change meanwhile.
-    QJsonObject sockets;
-    QSet<int> onTheWay;
-    for (Device *unit : std::as_const(deviceList)) {
-        const QList<Socket *> list = unit->socketList();
-        sockets.insert(unit->ioTag(), payloadsOf(list));
-        for (const Socket *socket : list)
-            if (socket->isRegistered())
-                onTheWay.insert(socket->payloadId());
-    }
-    for (const Nozzle *nozzle : std::as_const(nozzleList))
-        if (nozzle->isRegistered())
-            onTheWay.insert(nozzle->payloadId());
-
-    QJsonObject names;
-    const QList<Statistics *> all = scopes();
-    for (qsizetype i = 0; i < all.size(); ++i)
-        if (all.at(i))
-            names.insert(scopeKeys[i], all.at(i)->name());
-
-    QJsonObject state{{QStringLiteral("at"), QDateTime::currentMSecsSinceEpoch()},
-                      {QStringLiteral("cells"), cells},
-                      {QStringLiteral("sockets"), sockets},
-                      {QStringLiteral("nozzles"), payloadsOf(nozzleList)},
-                      {QStringLiteral("scopes"), names}};
-    // A part in a cell has reached its place and its row was written then.
-    if (const DataParcelsModel *parcels = objectRegistry.dataParcelsModel)
-        state.insert(QStringLiteral("parcels"), parcels->recordsOf(onTheWay, inCells));
+    QJsonObject state = SnapshotService::instance().holders();
+    state.insert(QStringLiteral("at"), QDateTime::currentMSecsSinceEpoch());
     return state;
 }
 

@@ -27,6 +27,7 @@ public:
     static void setEnabled(bool enabled);
     static bool isEnabled();
 
+    // The snapshot service's holders, with the time ("at") they were taken.
     static QJsonObject capture();
     // Replaces the stored checkpoint; EX_SQLITE_PARCEL when it cannot be written.
     static void write(const QJsonObject &state);

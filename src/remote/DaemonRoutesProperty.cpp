@@ -6,6 +6,7 @@
 #include "core/About.h"
 #include "core/Config.h"
 #include "core/LifeCycle.h"
+#include "core/MachineSnapshot.h"
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
 #include "core/Sys.h"
@@ -195,7 +196,7 @@ QHttpServerResponse busyAnswer(const QString &refusal, const RouteCall &call)
 QHttpServerResponse medium(Io *ObjectRegistry::*slot)
 {
     Io *io = objectRegistry.*slot;
-    return Daemon::jsonAnswer(io ? ioSection(io) : QJsonObject());
+    return Daemon::jsonAnswer(io ? remoteSection(io->ioTag()) : QJsonObject());
 }
 
 } // namespace
@@ -248,7 +249,7 @@ QHttpServerResponse setProperty(const RouteCall &call)
         return Daemon::badRequest({});
     // A member that names no component would be dropped silently: the body is refused.
     for (auto it = snapshot.begin(); it != snapshot.end(); ++it)
-        if (!snapshotSections().contains(it.key())) {
+        if (!MachineSnapshot::keys().contains(it.key())) {
             if (Daemon::mayWarn("snapshot refused", call.request))
                 qCWarning(lcX).noquote() << "snapshot refused: unknown section" << outsideText(it.key())
                                          << "from" << call.request.remoteAddress().toString();
@@ -321,7 +322,7 @@ QHttpServerResponse devices(const RouteCall &)
 {
     QJsonObject answer;
     for (Device *device : std::as_const(deviceList))
-        answer.insert(device->ioTag(), deviceSection(device));
+        answer.insert(device->ioTag(), remoteSection(device->ioTag()));
     return Daemon::jsonAnswer(answer);
 }
 
@@ -329,7 +330,7 @@ QHttpServerResponse ios(const RouteCall &)
 {
     QJsonObject answer;
     for (Io *io : ioList())
-        answer.insert(io->ioTag(), ioSection(io));
+        answer.insert(io->ioTag(), remoteSection(io->ioTag()));
     return Daemon::jsonAnswer(answer);
 }
 

@@ -3,22 +3,9 @@
 #include <QJsonObject>
 #include <functional>
 
-class Device;
-class Io;
-
 // The machine snapshot as the remote routes read and write it, and the rebuild of the
-// media roles. The life-cycle object hands over its own operations at start-up; until
-// it does, the reads are made here from the components' own JSON forms (the registry
-// wait, then every section read on the user-interface thread), and a snapshot is
-// written through the life-cycle object's setProp.
-struct RemoteSnapshot {
-    std::function<QJsonObject()> prop;
-    std::function<QString(const QJsonObject &)> setProp;
-    std::function<void()> newIoConfig;
-};
-
-// An empty member keeps the built-in operation.
-void setRemoteSnapshot(RemoteSnapshot operations);
+// media roles. The sections are the machine snapshot's (core/MachineSnapshot.h), read on
+// the user-interface thread; a snapshot is written through the life cycle.
 
 // The whole snapshot: "~" first, then one member per component. Waits for the worker
 // registry (20 s at most) before it reads.
@@ -31,9 +18,9 @@ QString remoteSetProp(const QJsonObject &snapshot);
 // The media re-derive their roles from the options, on the user-interface thread.
 void remoteNewIoConfig();
 
-// One component's snapshot section, read on the user-interface thread.
-QJsonObject ioSection(Io *medium);
-QJsonObject deviceSection(Device *device);
+// One section of the snapshot by its key (a medium's or a unit's tag), read on the
+// user-interface thread; empty when it did not answer in time.
+QJsonObject remoteSection(const QString &key);
 
 // Runs work on the user-interface thread (at once when called there) and waits for it
 // at most limitMs. False when it did not finish in time; it still runs later, so work

@@ -4,9 +4,12 @@
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTcpSocket>
@@ -34,6 +37,7 @@
 #include "records/Job.h"
 #include "records/Project.h"
 #include "records/Session.h"
+#include "records/SnapshotService.h"
 #include "remote/Daemon.h"
 #include "vision/DataCpkModel.h"
 #include "vision/XImage.h"
@@ -101,6 +105,7 @@ Holder *holderNamed(const QString &name)
 int storeLoop(const QString &folder)
 {
     objectRegistry.option = new Option;
+    SnapshotService::install();
     Initializer initializer(folder);
     for (int n = 0;; ++n) {
         objectRegistry.option->setSpeed(n % 100);
@@ -129,6 +134,7 @@ private slots:
     void resetRoutesAnswerAfterTheResetRan_data();
     void resetRoutesAnswerAfterTheResetRan();
     void setPropWithOnlyOptionsLeavesTheRestAlone();
+    void propertyRouteAnswersTheStoredSections();
     void unparsableSnapshotIsKeptAsideAndReported_data();
     void unparsableSnapshotIsKeptAsideAndReported();
     void killDuringStoresNeverLeavesABrokenFile();
@@ -455,6 +461,62 @@ void TstInitializer::setPropWithOnlyOptionsLeavesTheRestAlone()
     QCOMPARE(json.value("option").toObject().value("speed").toInt(), 33);
     QCOMPARE(json.value("head").toObject().value("mileageX").toDouble(), 12.0);
     QVERIFY(json.contains("~"));
+}
+
+// The snapshot has one writer: the property route answers every section the file holds,
+// the parcel store's and the capability tool's included, and the holders' checkpoint
+// puts the parts in the places the snapshot does.
+void TstInitializer::propertyRouteAnswersTheStoredSections()
+{
+    DataParcelsModel &parcels = *objectRegistry.dataParcelsModel;
+    Nozzle *nozzle = nozzleList.at(1);
+    Socket *socket = deviceList.at(2)->socketList().at(3);
+    nozzle->setPayload(parcels.newParcel());
+    socket->setPayload(parcels.newParcel());
+    const auto emptied = qScopeGuard([nozzle, socket, &parcels] {
+        nozzle->takePayload();
+        socket->takePayload();
+        parcels.onVacuum();
+    });
+    objectRegistry.dataCpkModel->setOrd(QPointF(33.5, -4.25));
+    objectRegistry.head->setMileageX(321.5);
+    world->initializer->storeUi();
+    QJsonObject stored = readJson(world->snapshotPath());
+
+    QTRY_VERIFY_WITH_TIMEOUT(world->graph->daemon()->serverPort() > 0, 10000);
+    QNetworkAccessManager client;
+    QNetworkReply *reply = client.get(QNetworkRequest(
+        QUrl(QStringLiteral("http://127.0.0.1:%1/property").arg(world->graph->daemon()->serverPort()))));
+    // The route reads the sections on this thread: its events are served meanwhile.
+    QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 30000);
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    QJsonObject answered = QJsonDocument::fromJson(reply->readAll()).object();
+    reply->deleteLater();
+
+    QVERIFY(answered.contains("~") && stored.contains("~"));
+    answered.remove("~");
+    stored.remove("~");
+    QCOMPARE(answered.keys(), stored.keys());
+    for (auto it = stored.begin(); it != stored.end(); ++it)
+        QVERIFY2(answered.value(it.key()) == it.value(), qPrintable(it.key()));
+    QCOMPARE(stored.value("dataCpkModel").toObject().value("ord").toArray(), (QJsonArray{33.5, -4.25, 0}));
+    QVERIFY(!stored.value("dataParcelsModel").toObject().isEmpty());
+
+    // The checkpoint keeps its own stored form, with the snapshot's places in it.
+    const QJsonObject holders = HolderCheckpoint::capture();
+    QCOMPARE(holders.keys(), (QStringList{"at", "cells", "nozzles", "parcels", "scopes", "sockets"}));
+    for (qsizetype i = 0; i < nozzleList.size(); ++i)
+        QCOMPARE(holders.value("nozzles").toArray().at(i).toInt(),
+                 stored.value(nozzleList.at(i)->nozzleTag()).toObject().value("payloadId").toInt());
+    for (Device *unit : std::as_const(deviceList)) {
+        const QJsonArray sockets = stored.value(unit->ioTag()).toObject().value("Sockets").toArray();
+        const QJsonArray held = holders.value("sockets").toObject().value(unit->ioTag()).toArray();
+        QCOMPARE(held.size(), sockets.size());
+        for (qsizetype s = 0; s < held.size(); ++s)
+            QCOMPARE(held.at(s).toInt(), sockets.at(s).toObject().value("payloadId").toInt());
+    }
+    QCOMPARE(holders.value("nozzles").toArray().at(1).toInt(), nozzle->payloadId());
+    QCOMPARE(holders.value("sockets").toObject().value("D2").toArray().at(3).toInt(), socket->payloadId());
 }
 
 void TstInitializer::unparsableSnapshotIsKeptAsideAndReported_data()

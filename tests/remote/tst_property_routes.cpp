@@ -5,6 +5,7 @@
 #include "core/About.h"
 #include "core/LifeCycle.h"
 #include "core/Sys.h"
+#include "records/SnapshotService.h"
 #include "remote/DaemonRoutesProperty.h"
 #include "vision/Snr.h"
 #include "vision/XImage.h"
@@ -30,6 +31,7 @@ struct PropertyWorld {
         objectRegistry.about = &about;
         objectRegistry.sys = &sys;
         machineLifeCycle = &initializer;
+        SnapshotService::install();
     }
     ~PropertyWorld() { machineLifeCycle = nullptr; }
     MediaWorld media;

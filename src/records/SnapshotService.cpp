@@ -1,0 +1,197 @@
+#include "records/SnapshotService.h"
+
+#include "core/ObjectRegistry.h"
+#include "core/Option.h"
+#include "device/Device.h"
+#include "device/Socket.h"
+#include "head/Head.h"
+#include "head/Nozzle.h"
+#include "media/Cell.h"
+#include "media/Io.h"
+#include "records/DataParcelsModel.h"
+#include "records/Job.h"
+#include "records/Project.h"
+#include "records/Session.h"
+#include "vision/DataCpkModel.h"
+#include "vision/XImage.h"
+
+#include <QJsonArray>
+#include <QSet>
+#include <functional>
+
+namespace {
+
+// One top-level member: how its component fills it, takes it back from the machine
+// snapshot, and takes a project label's settings from it (none for the sections whose
+// whole state is the machine's own).
+struct Section {
+    QString key;
+    std::function<void(QJsonObject &)> store;
+    std::function<void(const QJsonObject &)> load;
+    std::function<void(const QJsonObject &)> settings;
+};
+
+QList<std::pair<QString, Statistics *>> scopes()
+{
+    return {{QStringLiteral("job"), objectRegistry.job},
+            {QStringLiteral("project"), objectRegistry.project},
+            {QStringLiteral("session"), objectRegistry.session}};
+}
+
+// The sections of the components present, in the order they are applied: the holders
+// take their parcel ids before the parcels are restored.
+QList<Section> sections()
+{
+    QList<Section> list;
+    if (Option *option = objectRegistry.option)
+        list.append({QStringLiteral("option"), [option](QJsonObject &part) { option->prop(part); },
+                     [option](const QJsonObject &part) {
+                         option->setProp(part);
+                         emit option->updated();
+                     },
+                     [option](const QJsonObject &part) {
+                         option->setLabelProp(part);
+                         emit option->updated();
+                     }});
+    for (Nozzle *nozzle : std::as_const(nozzleList))
+        list.append({nozzle->nozzleTag(),
+                     [nozzle](QJsonObject &part) { nozzle->ioSnapshotStore(part); },
+                     [nozzle](const QJsonObject &part) { nozzle->ioSnapshotLoad(part); },
+                     {}});
+    for (Device *device : std::as_const(deviceList))
+        list.append({device->ioTag(), [device](QJsonObject &part) { device->ioSnapshotStore(part); },
+                     [device](const QJsonObject &part) { device->ioSnapshotLoad(part); },
+                     [device](const QJsonObject &part) { device->ioLoad(part); }});
+    const auto medium = [&list](const QString &key, Io *io) {
+        list.append({key, [io](QJsonObject &part) { io->ioSnapshotStore(part); },
+                     [io](const QJsonObject &part) { io->ioSnapshotLoad(part); },
+                     [io](const QJsonObject &part) { io->ioLoad(part); }});
+    };
+    for (Io *io : ioList())
+        medium(io->ioTag(), io);
+    // Not the station's tag "Pin3D".
+    if (Io *pin3D = objectRegistry.pin3D)
+        medium(QStringLiteral("pin3D"), pin3D);
+    if (Head *head = objectRegistry.head)
+        list.append({QStringLiteral("head"),
+                     [head](QJsonObject &part) { head->ioSnapshotStore(part); },
+                     [head](const QJsonObject &part) { head->ioLoad(part); },
+                     {}});
+    if (XImage *hub = dynamic_cast<XImage *>(objectRegistry.imageVision))
+        list.append({QStringLiteral("imageVision"), [hub](QJsonObject &part) { hub->ioSnapshotStore(part); },
+                     [hub](const QJsonObject &part) {
+                         QJsonObject scenes = part;
+                         hub->ioSnapshotLoad(scenes);
+                     },
+                     [hub](const QJsonObject &part) { hub->ioLoad(part); }});
+    for (const auto &[key, scope] : scopes())
+        if (scope)
+            list.append({key,
+                         [scope](QJsonObject &part) { scope->toJson(part); },
+                         [scope](const QJsonObject &part) { scope->fromJson(part); },
+                         {}});
+    if (DataParcelsModel *parcels = objectRegistry.dataParcelsModel)
+        list.append({QStringLiteral("dataParcelsModel"),
+                     [parcels](QJsonObject &part) { parcels->ioSnapshotStore(part); },
+                     [parcels](const QJsonObject &part) { parcels->ioSnapshotLoad(part); },
+                     [parcels](const QJsonObject &part) { parcels->ioLoad(part); }});
+    if (DataCpkModel *cpk = objectRegistry.dataCpkModel)
+        list.append({QStringLiteral("dataCpkModel"), [cpk](QJsonObject &part) { cpk->ioSnapshotStore(part); },
+                     [cpk](const QJsonObject &part) { cpk->ioSnapshotLoad(part); },
+                     [cpk](const QJsonObject &part) { cpk->ioLoad(part); }});
+    return list;
+}
+
+template <typename List> QJsonArray payloadsOf(const List &holders)
+{
+    QJsonArray array;
+    for (const Holder *holder : holders)
+        array.append(holder->payloadId());
+    return array;
+}
+
+} // namespace
+
+SnapshotService &SnapshotService::instance()
+{
+    static SnapshotService service;
+    return service;
+}
+
+void SnapshotService::install()
+{
+    MachineSnapshot::install(&instance());
+}
+
+void SnapshotService::store(QJsonObject &json)
+{
+    for (const Section &section : sections()) {
+        QJsonObject part;
+        section.store(part);
+        json.insert(section.key, part);
+    }
+}
+
+QJsonObject SnapshotService::section(const QString &key)
+{
+    QJsonObject part;
+    for (const Section &section : sections())
+        if (section.key == key) {
+            section.store(part);
+            break;
+        }
+    return part;
+}
+
+void SnapshotService::load(const QJsonObject &json)
+{
+    for (const Section &section : sections())
+        section.load(json.value(section.key).toObject());
+}
+
+void SnapshotService::loadSettings(const QJsonObject &json)
+{
+    for (const Section &section : sections())
+        if (section.settings)
+            section.settings(json.value(section.key).toObject());
+}
+
+QJsonObject SnapshotService::holders() const
+{
+    QJsonObject cells;
+    QSet<int> inCells;
+    for (Io *io : ioList()) {
+        const QList<Cell *> list = io->ioCells();
+        cells.insert(io->ioTag(), payloadsOf(list));
+        for (const Cell *cell : list)
+            if (cell->isRegistered())
+                inCells.insert(cell->payloadId());
+    }
+    // Every socket, not only the working ones: a project's size may change meanwhile.
+    QJsonObject sockets;
+    QSet<int> onTheWay;
+    for (Device *unit : std::as_const(deviceList)) {
+        const QList<Socket *> list = unit->socketList();
+        sockets.insert(unit->ioTag(), payloadsOf(list));
+        for (const Socket *socket : list)
+            if (socket->isRegistered())
+                onTheWay.insert(socket->payloadId());
+    }
+    for (const Nozzle *nozzle : std::as_const(nozzleList))
+        if (nozzle->isRegistered())
+            onTheWay.insert(nozzle->payloadId());
+
+    QJsonObject names;
+    for (const auto &[key, scope] : scopes())
+        if (scope)
+            names.insert(key, scope->name());
+
+    QJsonObject state{{QStringLiteral("cells"), cells},
+                      {QStringLiteral("sockets"), sockets},
+                      {QStringLiteral("nozzles"), payloadsOf(nozzleList)},
+                      {QStringLiteral("scopes"), names}};
+    // A part in a cell has reached its place and its row was written then.
+    if (const DataParcelsModel *parcels = objectRegistry.dataParcelsModel)
+        state.insert(QStringLiteral("parcels"), parcels->recordsOf(onTheWay, inCells));
+    return state;
+}
