@@ -521,26 +521,33 @@ void DataParcelsModel::onVacuum()
 
 void DataParcelsModel::vacuumNow()
 {
-    QWriteLocker lock(&m_lock);
     qCInfo(lcX) << "vacuum on";
     const QSet<int> held = heldParcelIds();
     QList<Parcel *> released;
+    // A failed write ends the vacuum: the views learn the map as it stands then.
+    auto publishRows = qScopeGuard([this, &released] {
+        QReadLocker lock(&m_lock);
+        publishMap(released);
+    });
     {
-        // A failed write ends the vacuum: the views learn the map as it stands then.
-        auto publishRows = qScopeGuard([this, &released] { publishMap(released); });
-        for (auto it = m_parcels.begin(); it != m_parcels.end();) {
-            Parcel *parcel = it.value();
+        // Written under the read lock, so that look-ups (the interface's among them) go
+        // on while the database takes its time.
+        QReadLocker lock(&m_lock);
+        for (Parcel *parcel : std::as_const(m_parcels))
             if (parcel->isDirty())
                 _storeOne(parcel);
-            if (held.contains(parcel->parcelId())) {
-                ++it;
-                continue;
-            }
-            released << parcel;
-            qCInfo(lcX) << "vacuum" << it.key();
-            it = m_parcels.erase(it);
-        }
     }
+    QWriteLocker lock(&m_lock);
+    for (auto it = m_parcels.begin(); it != m_parcels.end();) {
+        if (held.contains(it.value()->parcelId())) {
+            ++it;
+            continue;
+        }
+        released << it.value();
+        qCInfo(lcX) << "vacuum" << it.key();
+        it = m_parcels.erase(it);
+    }
+    lock.unlock();
     qCInfo(lcX) << "vacuum off";
 }
 
