@@ -270,6 +270,9 @@ void Initializer::uninit()
 {
     EntryRaiiObject_dyn trace(QStringLiteral("uninit"));
     QCoreApplication::processEvents();
+    // A part's record still being written goes into the snapshot whole.
+    if (const DataParcelsModel *parcels = objectRegistry.dataParcelsModel)
+        XRAY_CATCH(parcels->onRecordsThread([] {}));
     // Set first: a store that throws has not stored either.
     m_closeNotStored = true;
     m_closeNotStored = !_store();

@@ -129,8 +129,8 @@ void MachineGraph::createUnits()
 
 void MachineGraph::createRecords()
 {
-    // The production scopes keep their rows through the "sessions" connection, which
-    // belongs to this thread.
+    // The production scopes live on this thread; a part's count is written with its
+    // record on threadRecords, each thread through its own connection to sessions.db.
     objectRegistry.project = new QmlEdge<Project>;
     objectRegistry.job = new QmlEdge<Job>;
     objectRegistry.session = new QmlEdge<Session>;
@@ -177,8 +177,10 @@ void MachineGraph::createMedia()
 
 void MachineGraph::createModels()
 {
-    // The parcel store and the repeatability sampler live on this thread.
+    // The parcel store and the repeatability sampler live on this thread; the store's
+    // records are kept on threadRecords, so a run does not wait for the interface.
     auto *dataParcelsModel = new QmlEdge<DataParcelsModel>;
+    dataParcelsModel->setRecordsThread(m_threads.thread(NamedThreads::Records));
     objectRegistry.dataParcelsModel = dataParcelsModel;
     objectRegistry.parcelLookup = dataParcelsModel;
     objectRegistry.dataCpkModel = new QmlEdge<DataCpkModel>;

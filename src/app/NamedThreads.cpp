@@ -21,7 +21,7 @@ QString NamedThreads::name(Id id)
     static const char *const names[Count] = {
         "threadDev",       "threadDaemon",     "threadCameraLower", "threadCameraUpper", "threadCv",
         "threadAutoProg",  "threadAutoConv",   "threadAutoReload",  "threadAutoAudit",   "threadAutoTest",
-        "threadAutoClear", "threadAutoVision", "threadAutoAny",
+        "threadAutoClear", "threadAutoVision", "threadAutoAny",     "threadRecords",
     };
     return QString::fromLatin1(names[id]);
 }
@@ -29,7 +29,7 @@ QString NamedThreads::name(Id id)
 QList<NamedThreads::Id> NamedThreads::runOrder()
 {
     return {Daemon,     CameraLower, CameraUpper, Cv,        Dev,        AutoProg, AutoConv,
-            AutoReload, AutoAudit,   AutoTest,    AutoClear, AutoVision, AutoAny};
+            AutoReload, AutoAudit,   AutoTest,    AutoClear, AutoVision, AutoAny,  Records};
 }
 
 void NamedThreads::startAll()
@@ -41,12 +41,15 @@ void NamedThreads::startAll()
 void NamedThreads::quitAll()
 {
     for (Id id : runOrder())
-        m_threads.at(id)->quit();
+        if (id != Records)
+            m_threads.at(id)->quit();
 }
 
 void NamedThreads::waitAll(int limitMs)
 {
     for (Id id : runOrder()) {
+        if (id == Records)
+            m_threads.at(id)->quit();
         if (!m_threads.at(id)->wait(QDeadlineTimer(limitMs)))
             qCCritical(lcX).noquote() << name(id) + QStringLiteral(" timeout");
     }

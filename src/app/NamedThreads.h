@@ -6,8 +6,10 @@
 class QThread;
 class QThreadPool;
 
-// The thirteen named worker threads, each with its own event loop. Created stopped;
-// started and stopped together, in one fixed order, by main.
+// The named worker threads, each with its own event loop. Created stopped; started and
+// stopped together, in one fixed order, by main. threadRecords keeps the production
+// records (the parcel store's changes and its sessions.db writes), so a run never waits
+// for the interface to record a part.
 class NamedThreads {
 public:
     // Creation order.
@@ -25,6 +27,7 @@ public:
         AutoClear,
         AutoVision,
         AutoAny,
+        Records,
         Count
     };
 
@@ -36,14 +39,16 @@ public:
 
     QThread *thread(Id id) const { return m_threads.at(id); }
     static QString name(Id id);
-    // The order of start, stop and wait: threadDaemon first, threadAutoAny last.
+    // The order of start, stop and wait: threadDaemon first, threadRecords last.
     static QList<Id> runOrder();
 
     void startAll();
-    // Asks every thread to leave its event loop, without waiting.
+    // Asks every thread but threadRecords to leave its event loop, without waiting: a
+    // run still ending may yet record on it.
     void quitAll();
     // Waits for each thread in turn, at most limitMs each, and logs "<name> timeout"
-    // at critical level for one that has not ended; it is not forced.
+    // at critical level for one that has not ended; it is not forced. threadRecords is
+    // asked to leave once the others have been waited for.
     void waitAll(int limitMs = 1000);
 
     // Drops the pool's queued tasks, asks the running ones to halt and waits for them at

@@ -158,10 +158,11 @@ QVariant epochSeconds(const QDateTime &at)
     return at.isValid() ? QVariant(at.toSecsSinceEpoch()) : QVariant(QMetaType::fromType<qint64>());
 }
 
+// Every thread's connection to sessions.db goes by the one name.
 QJsonObject dbAttachment(const QSqlDatabase &db)
 {
     return {{QStringLiteral("driver"), db.driverName()},
-            {QStringLiteral("connection"), db.connectionName()},
+            {QStringLiteral("connection"), Databases::sessions},
             {QStringLiteral("databaseName"), db.databaseName()}};
 }
 
@@ -177,10 +178,10 @@ QJsonObject queryAttachment(const QSqlDatabase &db, const QString &statement, co
     return attached;
 }
 
-// The "sessions" connection, opened when it is not; EX_SQLITE_PARCEL when it stays shut.
+// This thread's sessions.db connection; EX_SQLITE_PARCEL when it is shut.
 QSqlDatabase openSessions()
 {
-    QSqlDatabase db = QSqlDatabase::database(Databases::sessions, true);
+    QSqlDatabase db = Databases::sessionsHere();
     if (!db.isOpen())
         EX_THROW(Exx::EX_SQLITE_PARCEL,
                  QCoreApplication::translate("Records", "DB (%1) is not open.").arg(Databases::sessions),
@@ -200,17 +201,89 @@ const QString storeStatement = QStringLiteral(
 
 DataParcelsModel::DataParcelsModel(QObject *parent) : QAbstractListModel(parent)
 {
-    connect(this, &DataParcelsModel::insert, this, &DataParcelsModel::onInsert, Qt::BlockingQueuedConnection);
-    connect(this, &DataParcelsModel::vacuum, this, &DataParcelsModel::onVacuum, Qt::BlockingQueuedConnection);
-    connect(this, &DataParcelsModel::syncing, this, &DataParcelsModel::onSyncing,
-            Qt::BlockingQueuedConnection);
+    connectHops(this);
 }
 
-DataParcelsModel::~DataParcelsModel() = default;
-
-bool DataParcelsModel::onOwnerThread() const
+DataParcelsModel::~DataParcelsModel()
 {
-    return QThread::currentThread() == thread();
+    delete m_desk;
+}
+
+void DataParcelsModel::connectHops(QObject *context)
+{
+    connect(
+        this, &DataParcelsModel::insert, context, [this](const QJsonObject &json) { onInsert(json); },
+        Qt::BlockingQueuedConnection);
+    connect(
+        this, &DataParcelsModel::vacuum, context, [this] { onVacuum(); }, Qt::BlockingQueuedConnection);
+    connect(
+        this, &DataParcelsModel::syncing, context, [this](int id) { onSyncing(id); },
+        Qt::BlockingQueuedConnection);
+}
+
+void DataParcelsModel::setRecordsThread(QThread *records)
+{
+    disconnect(this, &DataParcelsModel::insert, nullptr, nullptr);
+    disconnect(this, &DataParcelsModel::vacuum, nullptr, nullptr);
+    disconnect(this, &DataParcelsModel::syncing, nullptr, nullptr);
+    delete std::exchange(m_desk, nullptr);
+    if (records && records != thread()) {
+        m_desk = new QObject;
+        m_desk->setObjectName(QStringLiteral("parcel store desk"));
+        m_desk->moveToThread(records);
+    }
+    connectHops(m_desk ? m_desk : this);
+}
+
+QThread *DataParcelsModel::recordsThread() const
+{
+    return m_desk ? m_desk->thread() : thread();
+}
+
+bool DataParcelsModel::isOnRecordsThread() const
+{
+    return QThread::currentThread() == recordsThread();
+}
+
+void DataParcelsModel::onRecordsThread(const std::function<void()> &work) const
+{
+    // A records thread that does not run (yet, or any more) would never take the call.
+    if (isOnRecordsThread() || (m_desk && !m_desk->thread()->isRunning())) {
+        work();
+        return;
+    }
+    std::optional<Ex> failure;
+    QMetaObject::invokeMethod(
+        m_desk ? m_desk : const_cast<DataParcelsModel *>(this),
+        [&work, &failure] { EX_CATCH_INTO(failure, work()); }, Qt::BlockingQueuedConnection);
+    if (failure)
+        failure->raise();
+}
+
+void DataParcelsModel::publish(std::function<void()> change)
+{
+    if (QThread::currentThread() == thread())
+        change();
+    else
+        QMetaObject::invokeMethod(this, std::move(change), Qt::QueuedConnection);
+}
+
+void DataParcelsModel::publishMap(const QList<Parcel *> &released)
+{
+    publish([this, rows = m_parcels.values(), released] {
+        beginResetModel();
+        m_rows = rows;
+        endResetModel();
+        for (Parcel *parcel : released)
+            parcel->deleteLater();
+    });
+}
+
+Parcel *DataParcelsModel::adopted(Parcel *parcel) const
+{
+    if (parcel->thread() != thread())
+        parcel->moveToThread(thread());
+    return parcel;
 }
 
 int DataParcelsModel::rowCount(const QModelIndex &parent) const
@@ -224,11 +297,6 @@ QVariant DataParcelsModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() < 0 || index.row() >= m_rows.size())
         return {};
     return QVariant::fromValue(static_cast<QObject *>(m_rows.at(index.row())));
-}
-
-void DataParcelsModel::rebuildRows()
-{
-    m_rows = m_parcels.values();
 }
 
 void DataParcelsModel::setNextParcelId(int id)
@@ -255,10 +323,7 @@ int DataParcelsModel::newParcel()
             failed = ex;
         }
     };
-    if (onOwnerThread())
-        make();
-    else
-        QMetaObject::invokeMethod(this, make, Qt::BlockingQueuedConnection);
+    onRecordsThread(make);
     if (failed)
         failed->raise();
     setNextParcelId(m_nextParcelId.load() + 1);
@@ -268,13 +333,9 @@ int DataParcelsModel::newParcel()
 void DataParcelsModel::onNewParcelId()
 {
     const int id = m_nextParcelId.load();
-    // The next id lies above every known one, so the new row normally comes last; an
-    // id already filed is replaced in its row.
-    const auto place = std::lower_bound(m_rows.cbegin(), m_rows.cend(), id,
-                                        [](const Parcel *row, int key) { return row->parcelId() < key; });
-    const int row = int(place - m_rows.cbegin());
-    const bool replaces = place != m_rows.cend() && (*place)->parcelId() == id;
-    auto *parcel = new Parcel(id, this);
+    // Parented on the model's thread, where the parent lives.
+    const bool here = QThread::currentThread() == thread();
+    auto *parcel = here ? new Parcel(id, this) : adopted(new Parcel(id, nullptr));
     if (const Session *session = objectRegistry.session)
         parcel->setSessionName(session->name());
     try {
@@ -283,23 +344,31 @@ void DataParcelsModel::onNewParcelId()
         delete parcel;
         throw;
     }
-    if (!replaces)
-        beginInsertRows(QModelIndex(), row, row);
     {
         QWriteLocker lock(&m_lock);
         qCDebug(lcX) << "new parcel id" << id;
         m_parcels.insert(id, parcel);
-        if (replaces)
-            m_rows[row] = parcel;
-        else
-            m_rows.insert(row, parcel);
         // Still to be written whole by its sync, as every parcel the run has touched.
         parcel->setIsDirty(true);
     }
-    if (replaces)
-        emit dataChanged(index(row), index(row));
-    else
+    publish([this, parcel] {
+        if (!parcel->parent())
+            parcel->setParent(this);
+        // The next id lies above every known one, so the new row normally comes last;
+        // an id already filed is replaced in its row.
+        const int id = parcel->parcelId();
+        const auto place = std::lower_bound(m_rows.cbegin(), m_rows.cend(), id,
+                                            [](const Parcel *row, int key) { return row->parcelId() < key; });
+        const int row = int(place - m_rows.cbegin());
+        if (place != m_rows.cend() && (*place)->parcelId() == id) {
+            m_rows[row] = parcel;
+            emit dataChanged(index(row), index(row));
+            return;
+        }
+        beginInsertRows(QModelIndex(), row, row);
+        m_rows.insert(row, parcel);
         endInsertRows();
+    });
 }
 
 Parcel *DataParcelsModel::parcel(int id) const
@@ -357,11 +426,7 @@ QString DataParcelsModel::mapText() const
 
 void DataParcelsModel::onSyncing(int id)
 {
-    if (!onOwnerThread()) {
-        emit syncing(id);
-        return;
-    }
-    XRAY_CATCH(syncLocked(id));
+    onRecordsThread([this, id] { XRAY_CATCH(syncLocked(id)); });
 }
 
 void DataParcelsModel::syncLocked(int id)
@@ -390,7 +455,7 @@ void DataParcelsModel::_storeOne(Parcel *parcel)
     if (!query.prepare(storeStatement))
         EX_THROW(Exx::EX_SQLITE_PARCEL,
                  QCoreApplication::translate("Records", "DB (%1) is not prepared properly.")
-                     .arg(db.connectionName()),
+                     .arg(Databases::sessions),
                  queryAttachment(db, storeStatement, query.lastError(), false));
 
     const auto bind = [&query](const char *name, const QVariant &value) {
@@ -427,7 +492,7 @@ void DataParcelsModel::_storeOne(Parcel *parcel)
     // The database's own words travel in the attachment ("errorText").
     EX_THROW(
         Exx::EX_SQLITE_PARCEL,
-        QCoreApplication::translate("Records", "DB (%1) is not executed properly.").arg(db.connectionName()),
+        QCoreApplication::translate("Records", "DB (%1) is not executed properly.").arg(Databases::sessions),
         queryAttachment(db, storeStatement, query.lastError(), true));
 }
 
@@ -451,44 +516,44 @@ QSet<int> DataParcelsModel::heldParcelIds()
 
 void DataParcelsModel::onVacuum()
 {
-    if (!onOwnerThread()) {
-        emit vacuum();
-        return;
-    }
-    XRAY_CATCH(vacuumNow());
+    onRecordsThread([this] { XRAY_CATCH(vacuumNow()); });
 }
 
 void DataParcelsModel::vacuumNow()
 {
-    QWriteLocker lock(&m_lock);
     qCInfo(lcX) << "vacuum on";
     const QSet<int> held = heldParcelIds();
-    beginResetModel();
+    QList<Parcel *> released;
+    // A failed write ends the vacuum: the views learn the map as it stands then.
+    auto publishRows = qScopeGuard([this, &released] {
+        QReadLocker lock(&m_lock);
+        publishMap(released);
+    });
     {
-        // A failed write ends the vacuum: the views learn the map as it stands then.
-        auto endReset = qScopeGuard([this] {
-            rebuildRows();
-            endResetModel();
-        });
-        for (auto it = m_parcels.begin(); it != m_parcels.end();) {
-            Parcel *parcel = it.value();
+        // Written under the read lock, so that look-ups (the interface's among them) go
+        // on while the database takes its time.
+        QReadLocker lock(&m_lock);
+        for (Parcel *parcel : std::as_const(m_parcels))
             if (parcel->isDirty())
                 _storeOne(parcel);
-            if (held.contains(parcel->parcelId())) {
-                ++it;
-                continue;
-            }
-            parcel->deleteLater();
-            qCInfo(lcX) << "vacuum" << it.key();
-            it = m_parcels.erase(it);
-        }
     }
+    QWriteLocker lock(&m_lock);
+    for (auto it = m_parcels.begin(); it != m_parcels.end();) {
+        if (held.contains(it.value()->parcelId())) {
+            ++it;
+            continue;
+        }
+        released << it.value();
+        qCInfo(lcX) << "vacuum" << it.key();
+        it = m_parcels.erase(it);
+    }
+    lock.unlock();
     qCInfo(lcX) << "vacuum off";
 }
 
 void DataParcelsModel::write(int id)
 {
-    if (!onOwnerThread())
+    if (!isOnRecordsThread())
         EX_THROW(Exx::EX_AUTO_LOGIC, QStringLiteral("parcel %1 written off the store's thread").arg(id));
     syncLocked(id);
 }
@@ -508,15 +573,12 @@ QJsonArray DataParcelsModel::recordsOf(const QSet<int> &always, const QSet<int> 
 void DataParcelsModel::recover(const QJsonArray &records, const QSet<int> &held)
 {
     QWriteLocker lock(&m_lock);
-    beginResetModel();
-    auto endReset = qScopeGuard([this] {
-        rebuildRows();
-        endResetModel();
-    });
-    const auto take = [this](Parcel *parcel) {
+    QList<Parcel *> released;
+    auto publishRows = qScopeGuard([this, &released] { publishMap(released); });
+    const auto take = [this, &released](Parcel *parcel) {
         if (Parcel *old = m_parcels.value(parcel->parcelId(), nullptr))
-            old->deleteLater();
-        m_parcels.insert(parcel->parcelId(), parcel);
+            released << old;
+        m_parcels.insert(parcel->parcelId(), adopted(parcel));
     };
     QSet<int> taken;
     for (const QJsonValue element : records) {
@@ -544,13 +606,13 @@ void DataParcelsModel::recover(const QJsonArray &records, const QSet<int> &held)
         if (!query.prepare(statement))
             EX_THROW(Exx::EX_SQLITE_PARCEL,
                      QCoreApplication::translate("Records", "DB (%1) is not prepared properly.")
-                         .arg(db.connectionName()),
+                         .arg(Databases::sessions),
                      queryAttachment(db, statement, query.lastError(), true));
         query.bindValue(QStringLiteral(":id"), id);
         if (!query.exec())
             EX_THROW(Exx::EX_SQLITE_PARCEL,
                      QCoreApplication::translate("Records", "DB (%1) is not executed properly.")
-                         .arg(db.connectionName()),
+                         .arg(Databases::sessions),
                      queryAttachment(db, statement, query.lastError(), true));
         if (query.next())
             take(parcelFromRow(query));
@@ -587,14 +649,14 @@ void DataParcelsModel::initNextParcelId()
     if (!query.exec(statement))
         EX_THROW(Exx::EX_SQLITE_PARCEL,
                  QCoreApplication::translate("Records", "DB (%1) is not executed properly.")
-                     .arg(db.connectionName()),
+                     .arg(Databases::sessions),
                  queryAttachment(db, statement, query.lastError(), true));
     const qint64 largest = query.next() ? query.value(0).toLongLong() : 0;
     qCDebug(lcX) << "next parcel id" << largest;
     if (largest < 0 || largest >= lastParcelId)
         EX_THROW(Exx::EX_SQLITE_PARCEL,
                  QCoreApplication::translate("Records", "DB (%1) holds parcel id %2, no id is left above it.")
-                     .arg(db.connectionName())
+                     .arg(Databases::sessions)
                      .arg(largest));
     setNextParcelId(int(largest) + 1);
     // A file that cannot be written is found now, not at the first part of a run: a row
@@ -613,7 +675,7 @@ void DataParcelsModel::initNextParcelId()
     if (!wrote)
         EX_THROW(
             Exx::EX_SQLITE_PARCEL,
-            QCoreApplication::translate("Records", "DB (%1) cannot be written.").arg(db.connectionName()),
+            QCoreApplication::translate("Records", "DB (%1) cannot be written.").arg(Databases::sessions),
             queryAttachment(db, began ? row : QStringLiteral("savepoint writable;"), error, true));
 }
 
@@ -653,10 +715,7 @@ int DataParcelsModel::ioSnapshotLoad(const QJsonObject &section)
 
 int DataParcelsModel::ioLoad(const QJsonObject &section)
 {
-    if (onOwnerThread())
-        onInsert(section);
-    else
-        emit insert(section);
+    onInsert(section);
 
     if (section.contains(QStringLiteral("nextId"))) {
         const QJsonValue value = section.value(QStringLiteral("nextId"));
@@ -694,17 +753,15 @@ void DataParcelsModel::onInsert(QJsonObject jsonObject)
     if (!jsonObject.contains(QStringLiteral("parcels")))
         return;
     QWriteLocker lock(&m_lock);
-    beginResetModel();
     m_parcels.clear();
     for (const QJsonValue element : jsonObject.value(QStringLiteral("parcels")).toArray()) {
-        Parcel *parcel = parcelFromJson(element.toObject());
+        Parcel *parcel = adopted(parcelFromJson(element.toObject()));
         const int id = parcel->parcelId();
         if (m_parcels.contains(id))
             qCCritical(lcX).noquote() << "oops" << id << "in" << mapText();
         m_parcels.insert(id, parcel);
     }
-    rebuildRows();
-    endResetModel();
+    publishMap({});
 }
 
 int DataParcelsModel::ioClose()
@@ -717,12 +774,9 @@ int DataParcelsModel::ioClose()
     for (Parcel *parcel : std::as_const(m_parcels))
         if (parcel->isDirty())
             XRAY_CATCH(_storeOne(parcel); parcel->setIsDirty(false));
-    for (Parcel *parcel : std::as_const(m_parcels))
-        parcel->deleteLater();
-    beginResetModel();
+    const QList<Parcel *> released = m_parcels.values();
     m_parcels.clear();
-    m_rows.clear();
-    endResetModel();
+    publishMap(released);
     return 0;
 }
 
@@ -730,9 +784,7 @@ int DataParcelsModel::ioReset()
 {
     QWriteLocker lock(&m_lock);
     m_leftBehind.clear();
-    beginResetModel();
     m_parcels.clear();
-    m_rows.clear();
-    endResetModel();
+    publishMap({});
     return 0;
 }

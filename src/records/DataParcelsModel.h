@@ -10,16 +10,17 @@
 #include <QReadWriteLock>
 #include <QSet>
 #include <atomic>
+#include <functional>
 
 class Parcel;
 
 // The parcel store: hands out parcel ids, owns the parcels, answers look-ups by id from
-// any thread and writes each parcel as one row of table parcel of the "sessions"
-// connection. It lives on the user-interface thread, which owns that connection; its
-// map changes and its database work run only there. Callers on other threads reach it
-// through blocking-queued self-connections and wait until the work is done; a caller
-// already on the model's thread runs the work directly (it would otherwise wait for
-// itself).
+// any thread and writes each parcel as one row of table parcel of sessions.db. The list
+// model lives on the user-interface thread; its map changes and its database work run on
+// the records thread (the model's own thread until one is given), so a run that records
+// a part never waits for the interface. Callers on other threads reach the records
+// thread through blocking-queued calls and wait until the work is done. The rows the
+// views see follow the map by queued calls to the model's thread.
 class DataParcelsModel : public QAbstractListModel, public ParcelLookup {
     Q_OBJECT
     Q_PROPERTY(int nextParcelId READ nextParcelId WRITE setNextParcelId NOTIFY nextParcelIdChanged)
@@ -30,6 +31,13 @@ public:
 
     explicit DataParcelsModel(QObject *parent = nullptr);
     ~DataParcelsModel() override;
+
+    // Moves the map's changes and the database work to thread, before it starts.
+    void setRecordsThread(QThread *thread);
+    QThread *recordsThread() const;
+    // Runs work on the records thread, waiting for it (directly when already there or
+    // when that thread does not run); what it throws is raised again here.
+    void onRecordsThread(const std::function<void()> &work) const;
 
     // Every role of a row gives its Parcel as an object; the map's order is the rows'.
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -101,7 +109,15 @@ public slots:
     void onInsert(QJsonObject jsonObject);
 
 private:
-    bool onOwnerThread() const;
+    bool isOnRecordsThread() const;
+    // Has the model's thread apply a change of the rows, at once when on it.
+    void publish(std::function<void()> change);
+    // The rows become the map as it stands (the caller holds the lock); released
+    // parcels are deleted once no row shows them.
+    void publishMap(const QList<Parcel *> &released);
+    // A parcel made off the model's thread lives on it like the others.
+    Parcel *adopted(Parcel *parcel) const;
+    void connectHops(QObject *context);
     static void checkId(int id);
     // The record of id, logged either way; the caller holds the lock.
     Parcel *findLocked(int id) const;
@@ -115,13 +131,12 @@ private:
     static QSet<int> heldParcelIds();
     QString mapText() const;
 
-    // Rebuilds the rows from the map after a change of many parcels at once.
-    void rebuildRows();
-
     QMap<int, Parcel *> m_parcels;
     // The map's values in its order, so row r is found at once; new ids only grow, so
     // a new parcel's row is normally appended. Touched on the model's thread only.
     QList<Parcel *> m_rows;
+    // The records thread's stand-in, for queued calls there; none: the model's thread.
+    QObject *m_desk = nullptr;
     mutable QReadWriteLock m_lock;
     std::atomic<int> m_nextParcelId{0};
     QList<int> m_leftBehind;

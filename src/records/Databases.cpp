@@ -8,6 +8,9 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
+
+#include <atomic>
 
 namespace {
 
@@ -27,6 +30,23 @@ void exec(QSqlDatabase &db, const QString &statement)
     exec(query, statement);
 }
 
+// The thread that opened "sessions", and how often it was opened: a copy made for
+// another thread before the last opening serves a file that is gone.
+std::atomic<QThread *> sessionsOwner{nullptr};
+std::atomic<int> sessionsOpenings{0};
+
+struct ThreadCopy {
+    QString name;
+    int opening = 0;
+};
+thread_local ThreadCopy threadCopy;
+
+void dropCopy(const QString &name)
+{
+    QSqlDatabase::database(name, false).close();
+    QSqlDatabase::removeDatabase(name);
+}
+
 } // namespace
 
 Databases::Outcome Databases::open(const QString &connection, const QString &file, const QString &script)
@@ -40,6 +60,10 @@ Databases::Outcome Databases::open(const QString &connection, const QString &fil
                  {{QStringLiteral("connection"), connection}, {QStringLiteral("databaseName"), file}});
     if (!db.open())
         return NotOpened;
+    if (connection == sessions) {
+        sessionsOwner = QThread::currentThread();
+        ++sessionsOpenings;
+    }
 
     if (connection == sessions) {
         // Readers (reports, a customer's sqlite3) never block the counters' writer, and a
@@ -60,6 +84,39 @@ Databases::Outcome Databases::open(const QString &connection, const QString &fil
     return Opened;
 }
 
+QSqlDatabase Databases::sessionsHere()
+{
+    QThread *here = QThread::currentThread();
+    const QThread *owner = sessionsOwner.load();
+    if (!owner || owner == here)
+        return QSqlDatabase::database(sessions, false);
+    const int opening = sessionsOpenings.load();
+    if (!threadCopy.name.isEmpty()) {
+        if (threadCopy.opening == opening && QSqlDatabase::contains(threadCopy.name))
+            return QSqlDatabase::database(threadCopy.name, false);
+        dropCopy(std::exchange(threadCopy.name, {}));
+    }
+    if (!QSqlDatabase::contains(sessions))
+        return {};
+    const QString name = QStringLiteral("%1@%2").arg(sessions).arg(quintptr(here), 0, 16);
+    QSqlDatabase db = QSqlDatabase::cloneDatabase(sessions, name);
+    if (!db.open()) {
+        qCCritical(lcX) << "sessions.db not opened for" << here->objectName() << db.lastError().text();
+        return db;
+    }
+    exec(db, QStringLiteral("PRAGMA synchronous=NORMAL"));
+    threadCopy = {name, opening};
+    QObject::connect(
+        here, &QThread::finished, here,
+        [name] {
+            if (threadCopy.name == name)
+                threadCopy = {};
+            dropCopy(name);
+        },
+        Qt::DirectConnection);
+    return db;
+}
+
 void Databases::runScript(QSqlDatabase &db, const QString &text)
 {
     for (const QString &piece : text.split(QLatin1Char(';'))) {
@@ -71,7 +128,7 @@ void Databases::runScript(QSqlDatabase &db, const QString &text)
 
 void Databases::checkpoint(Checkpoint mode)
 {
-    QSqlDatabase db = QSqlDatabase::database(sessions, false);
+    QSqlDatabase db = sessionsHere();
     if (!db.isOpen())
         return;
     const QString statement = mode == Truncate ? QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")

@@ -5,8 +5,9 @@
 class QSqlDatabase;
 
 // The two record databases of the library folder. main opens both at start-up under
-// fixed connection names; everything that reads or writes records afterwards takes
-// the connection by name on the user-interface thread.
+// fixed connection names on the user-interface thread. A connection serves only the
+// thread that opened it: another thread that keeps records (the records thread) reaches
+// sessions.db through sessionsHere, which gives it a connection of its own.
 class Databases {
 public:
     static inline const QString users = QStringLiteral("users");
@@ -21,12 +22,17 @@ public:
     // missing throws EX_SQLITE_INITIALIZER.
     static Outcome open(const QString &connection, const QString &file, const QString &script);
 
+    // The sessions.db connection of the calling thread: "sessions" on the thread that
+    // opened it, elsewhere a copy of it opened for this thread, closed when the thread
+    // ends. SQLite lets one connection write at a time; the others wait for it.
+    static QSqlDatabase sessionsHere();
+
     // Executes the statements of a script text split at ";", skipping blank pieces.
     static void runScript(QSqlDatabase &db, const QString &text);
 
     // Copies the write-ahead log of "sessions" into the database file, so that the
     // file alone holds every committed row. Passive never waits for a reader (a
-    // session end on the user-interface thread); Truncate also empties the log and is
+    // session end); Truncate also empties the log and is
     // meant for the end of the program.
     static void checkpoint(Checkpoint mode);
 };

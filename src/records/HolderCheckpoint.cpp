@@ -20,6 +20,7 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMutex>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -30,8 +31,8 @@
 namespace {
 
 std::atomic<bool> enabled{true};
-// The moves of the last write under way, until the write that records them; on the
-// sessions connection's thread only.
+// The moves of the last write under way, until the write that records them.
+QMutex pendingLock;
 QJsonArray pendingMoves;
 HolderCheckpoint::RecordStep recordStep;
 const QString movesKey = QStringLiteral("transfers");
@@ -42,7 +43,7 @@ const QString rowName = QStringLiteral("holders");
 
 QSqlDatabase sessions()
 {
-    QSqlDatabase db = QSqlDatabase::database(Databases::sessions, false);
+    QSqlDatabase db = Databases::sessionsHere();
     if (!db.isOpen())
         EX_THROW(Exx::EX_SQLITE_PARCEL,
                  QCoreApplication::translate("Records", "DB (%1) is not open.").arg(Databases::sessions));
@@ -127,13 +128,16 @@ QJsonObject HolderCheckpoint::capture()
 
 void HolderCheckpoint::write(const QJsonObject &state)
 {
-    if (state.contains(movesKey)) {
-        pendingMoves = state.value(movesKey).toArray();
-    } else if (!pendingMoves.isEmpty()) {
-        const QJsonArray done = std::exchange(pendingMoves, {});
-        if (recordStep)
-            recordStep(done);
+    QJsonArray done;
+    {
+        QMutexLocker lock(&pendingLock);
+        if (state.contains(movesKey))
+            pendingMoves = state.value(movesKey).toArray();
+        else
+            done = std::exchange(pendingMoves, {});
     }
+    if (!done.isEmpty() && recordStep)
+        recordStep(done);
     QSqlQuery query(sessions());
     if (!query.prepare(
             QStringLiteral("insert or replace into property (name, value) values (:name, :value);")))
@@ -186,7 +190,7 @@ std::optional<QJsonObject> HolderCheckpoint::read()
 
 void HolderCheckpoint::clear()
 {
-    const QSqlDatabase db = QSqlDatabase::database(Databases::sessions, false);
+    const QSqlDatabase db = Databases::sessionsHere();
     if (!db.isOpen())
         return;
     QSqlQuery query(db);

@@ -14,8 +14,9 @@
 // The machine snapshot is written only at a close; the close that stores it removes
 // the checkpoint, so one found at start means the program did not close.
 //
-// Everything here runs on the thread of the "sessions" connection (the user-interface
-// thread); a write joins the caller's transaction when one is open.
+// A run writes it on the records thread, through that thread's connection, and a write
+// joins the transaction open there; the start and the close read and remove it on the
+// user-interface thread.
 class HolderCheckpoint {
 public:
     // The result given to a part that was in a socket or on a nozzle when the program

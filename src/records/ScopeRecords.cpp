@@ -15,8 +15,6 @@
 #include <QJsonArray>
 #include <QSqlDatabase>
 #include <QSqlError>
-#include <QThread>
-#include <optional>
 
 Statistics &ScopeRecords::of(Scope scope)
 {
@@ -78,21 +76,6 @@ int ScopeRecords::newParcel()
 
 namespace {
 
-// On the thread of the parcel store and the "sessions" connection, waiting for it; a
-// failure there is raised again on the caller's thread.
-template <typename Work> void onStoreThread(DataParcelsModel *store, Work work)
-{
-    if (QThread::currentThread() == store->thread()) {
-        work();
-        return;
-    }
-    std::optional<Ex> failure;
-    QMetaObject::invokeMethod(
-        store, [&work, &failure] { EX_CATCH_INTO(failure, work()); }, Qt::BlockingQueuedConnection);
-    if (failure)
-        failure->raise();
-}
-
 // The database's own words of a failed write, for the operator and the log.
 QString causeOf(const Ex &ex)
 {
@@ -119,7 +102,8 @@ void storePlaced(DataParcelsModel &store, int parcelId, bool pass)
     // The session that counts the part names it, also when an earlier run picked it.
     if (parcel && objectRegistry.session && !objectRegistry.session->name().isEmpty())
         parcel->setSessionName(objectRegistry.session->name());
-    QSqlDatabase db = QSqlDatabase::database(Databases::sessions, false);
+    // The connection of the records thread, which every write below goes through.
+    QSqlDatabase db = Databases::sessionsHere();
     const bool inTransaction = db.isOpen() && db.transaction();
     try {
         store.write(parcelId);
@@ -157,7 +141,7 @@ void ScopeRecords::placed(int parcelId, bool pass)
     DataParcelsModel *store = objectRegistry.dataParcelsModel;
     if (!store)
         EX_THROW(Exx::EX_SQLITE_PARCEL, QStringLiteral("no parcel store to record part %1").arg(parcelId));
-    onStoreThread(store, [store, parcelId, pass] { storePlaced(*store, parcelId, pass); });
+    store->onRecordsThread([store, parcelId, pass] { storePlaced(*store, parcelId, pass); });
 }
 
 void ScopeRecords::checkpoint()
@@ -167,7 +151,7 @@ void ScopeRecords::checkpoint()
     DataParcelsModel *store = objectRegistry.dataParcelsModel;
     if (!store)
         return;
-    onStoreThread(store, [] {
+    store->onRecordsThread([] {
         try {
             HolderCheckpoint::writeNow();
         } catch (const Ex &ex) {
@@ -188,12 +172,12 @@ void ScopeRecords::underWay(const QList<Move> &moves)
                                      {QStringLiteral("from"), move.from},
                                      {QStringLiteral("to"), move.to}});
     if (DataParcelsModel *store = objectRegistry.dataParcelsModel)
-        onStoreThread(store, [&transfers] {
+        store->onRecordsThread([&transfers] {
             try {
                 HolderCheckpoint::writeUnderWay(transfers);
             } catch (const Ex &ex) {
-                throwNotRecorded(ex, QCoreApplication::translate("ScopeRecords",
-                                                                 "Where the parts are could not be recorded: %1")
+                throwNotRecorded(ex, QCoreApplication::translate(
+                                         "ScopeRecords", "Where the parts are could not be recorded: %1")
                                          .arg(causeOf(ex)));
             }
         });

@@ -67,7 +67,7 @@ QJsonObject connectionInfo(const QSqlDatabase &db)
 
 QSqlDatabase openSessions()
 {
-    QSqlDatabase db = QSqlDatabase::database(Databases::sessions, false);
+    QSqlDatabase db = Databases::sessionsHere();
     if (!db.isOpen())
         EX_THROW(Exx::EX_SQLITE_SESSION,
                  QCoreApplication::translate("Records", "DB (%1) is not open.").arg(Databases::sessions),

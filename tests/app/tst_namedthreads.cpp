@@ -26,10 +26,10 @@ void TstNamedThreads::namesAndOrders()
     QStringList run;
     for (NamedThreads::Id id : NamedThreads::runOrder())
         run << threads.thread(id)->objectName();
-    QCOMPARE(run,
-             QStringList({"threadDaemon", "threadCameraLower", "threadCameraUpper", "threadCv", "threadDev",
-                          "threadAutoProg", "threadAutoConv", "threadAutoReload", "threadAutoAudit",
-                          "threadAutoTest", "threadAutoClear", "threadAutoVision", "threadAutoAny"}));
+    QCOMPARE(run, QStringList({"threadDaemon", "threadCameraLower", "threadCameraUpper", "threadCv",
+                               "threadDev", "threadAutoProg", "threadAutoConv", "threadAutoReload",
+                               "threadAutoAudit", "threadAutoTest", "threadAutoClear", "threadAutoVision",
+                               "threadAutoAny", "threadRecords"}));
     QCOMPARE(NamedThreads::name(NamedThreads::Dev), QStringLiteral("threadDev"));
     for (int i = 0; i < NamedThreads::Count; ++i)
         QVERIFY(!threads.thread(NamedThreads::Id(i))->isRunning());
@@ -51,6 +51,9 @@ void TstNamedThreads::startStopAll()
         &probe, [&probe, home] { probe.moveToThread(home); }, Qt::BlockingQueuedConnection);
 
     threads.quitAll();
+    // A run still ending may record on the records thread: it stays until the others
+    // have been waited for.
+    QVERIFY(!threads.thread(NamedThreads::Records)->wait(50));
     threads.waitAll(5000);
     for (int i = 0; i < NamedThreads::Count; ++i)
         QVERIFY(threads.thread(NamedThreads::Id(i))->isFinished());
