@@ -30,6 +30,7 @@ private slots:
 
     void statusFollowsRuns();
     void statusTurnsDoneAfterWait();
+    void turnsHoldEachRunUntilTheOthersStarted();
     void runNumberAndMaskIgnored();
     void perSocketReplies_data();
     void perSocketReplies();
@@ -119,6 +120,30 @@ void TstNymra::statusTurnsDoneAfterWait()
     while (!deadline.hasExpired() && (last = status(0)) == 1)
         QTest::qWait(20);
     QCOMPARE(last, 3);
+}
+
+void TstNymra::turnsHoldEachRunUntilTheOthersStarted()
+{
+    nymra->setWait(0);
+    nymra->setTurns(3);
+    QVERIFY(run(0));
+    QVERIFY(run(1));
+    // Until three units have run, none is done.
+    QCOMPARE(status(0), 1);
+    QCOMPARE(status(1), 1);
+    QVERIFY(run(2));
+    QCOMPARE(status(0), 3);
+    QCOMPARE(status(1), 1);
+    QVERIFY(run(0));
+    QCOMPARE(status(1), 3);
+    QCOMPARE(status(2), 1);
+    QCOMPARE(status(0), 1);
+    // A fourth unit takes no turn.
+    QVERIFY(run(5));
+    QCOMPARE(status(5), 3);
+    nymra->setTurns(0);
+    QCOMPARE(status(0), 3);
+    QCOMPARE(status(2), 3);
 }
 
 void TstNymra::runNumberAndMaskIgnored()
