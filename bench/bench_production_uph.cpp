@@ -2,15 +2,16 @@
 // speed (shimmed ratio 1): a job of N parts from a full TrayM back into it, programmed
 // by the programmer-unit simulator for the given seconds a part. Beside it the
 // motion-bound figure: the same job where programming takes no longer than the gantry
-// needs anyway. Its units take turns: each unit's run is done once the other units the
-// programming run served have each started a run after it, so the gantry serves the same
-// units and sockets in the same order without ever waiting for a result; once every part
-// is picked the runs end at once. Both with the on-the-fly pass over the lower camera and
-// without it; each run starts from the same place (the head at home), the programming
-// run first. Prints, for each run, the sockets it served, the mean time from a part's run
-// command to its result (the unit's programming and its status polling) and from its
-// pick to its result (from the parts' records, kept to the second), the UPH of both and
-// their ratio.
+// needs anyway. Only the units the programming run served are used, and they take
+// turns: each unit's run is done once all but one of the others (at least one) have
+// started a run after it, so the gantry serves the same units and sockets in the same
+// order and finds each unit done when it comes back; once every part is picked the runs
+// end at once. When the two runs served different sockets it says so. Both with the
+// on-the-fly pass over the lower camera and without it; each run starts from the same
+// place (the head at home), the programming run first. Prints, for each run, the sockets
+// it served, the mean time from a part's run command to its result (the unit's
+// programming and its status polling) and from its pick to its result (from the parts'
+// records, kept to the second), the UPH of both and their ratio.
 //
 // With "without-checkpoints" last, the run keeps no record of where the parts are
 // after each pick and place (what that record costs).
@@ -19,6 +20,7 @@
 //       [with-checkpoints|without-checkpoints]
 
 #include "ProductionWorld.h"
+#include "device/Device.h"
 #include "head/Head.h"
 #include "records/DataParcelsModel.h"
 #include "records/HolderCheckpoint.h"
@@ -38,16 +40,22 @@ struct Run {
     double runToResultS = -1; // mean time from a part's run command to its result
     double pickToResultS = -1;
     QStringList sockets; // "device:socket xcount" of every socket served
-    int units = 0;       // units served
+    QList<int> units;    // the units served
 };
 
-// turns > 0: that many units take turns (see above), the motion-bound run.
-Run runJob(ProductionWorld &world, const QString &job, int parts, double programMs, bool onTheFly, int turns)
+// The motion-bound run: turns > 0, the units served that take turns (see above).
+Run runJob(ProductionWorld &world, const QString &job, int parts, double programMs, bool onTheFly,
+           const QList<int> &served = {})
 {
+    const int turns = int(served.size());
     world.startUnits(programMs);
     world.units->setTurns(turns);
     const double simulatorMs = world.units->wait();
     world.prepare(job, parts, onTheFly);
+    // Only the units the programming run served.
+    for (Device *device : std::as_const(deviceList))
+        if (!served.isEmpty() && !served.contains(device->deviceIndex()))
+            device->setIsUsed(false);
     // Every run starts with the head at home.
     objectRegistry.head->cameraTo(QPointF(0, 0));
     const int lastId = objectRegistry.dataParcelsModel->nextParcelId() + parts - 1;
@@ -81,14 +89,15 @@ Run runJob(ProductionWorld &world, const QString &job, int parts, double program
     run.pickToResultS = mean(QStringLiteral("stop_at - pick_at"));
     run.sockets = world.column(QStringLiteral("select 'D' || device || ':' || socket || ' x' || count(*)") +
                                where + QStringLiteral(" group by device, socket"));
-    run.units = world.column(QStringLiteral("select count(distinct device)") + where).value(0).toInt();
+    for (const QString &unit : world.column(QStringLiteral("select distinct device") + where))
+        run.units << unit.toInt();
     return run;
 }
 
 void print(const char *tag, const char *what, const Run &run)
 {
     std::printf("on-the-fly %-3s  %s: units program %.0f ms a part; %d sockets of %d units served (%s)\n",
-                tag, what, run.simulatorMs, int(run.sockets.size()), run.units,
+                tag, what, run.simulatorMs, int(run.sockets.size()), int(run.units.size()),
                 qPrintable(run.sockets.join(", ")));
     std::printf(
         "on-the-fly %-3s  %s: a part's run command to its result %.3f s, its pick to its result %.1f s "
@@ -122,10 +131,10 @@ int main(int argc, char *argv[])
     for (const bool onTheFly : settings) {
         const char *tag = onTheFly ? "on" : "off";
         const Run real = runJob(world, QStringLiteral("bench-real-%1").arg(QLatin1String(tag)), parts,
-                                programSeconds * 1000, onTheFly, 0);
+                                programSeconds * 1000, onTheFly);
         print(tag, "programming run", real);
         const Run motion = runJob(world, QStringLiteral("bench-motion-%1").arg(QLatin1String(tag)), parts, 0,
-                                  onTheFly, std::max(1, real.units));
+                                  onTheFly, real.units);
         print(tag, "motion-bound run", motion);
         std::printf("on-the-fly %-3s  UPH %.0f, motion-bound UPH (same units, taking turns) %.0f", tag,
                     real.uph, motion.uph);
@@ -133,7 +142,7 @@ int main(int argc, char *argv[])
             std::printf(", ratio %.3f\n", real.uph / motion.uph);
         else
             std::printf("\n");
-        if (real.sockets.size() != motion.sockets.size())
+        if (real.sockets != motion.sockets)
             std::printf("on-the-fly %-3s  the runs served different sockets: the ratio mixes travel with "
                         "waiting\n",
                         tag);

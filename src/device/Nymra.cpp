@@ -132,9 +132,13 @@ bool Nymra::heldForTurn(int unit) const
         return false;
     if (turnUnits.size() < turns)
         return true;
+    // Done while the gantry serves the last of the others, so it is seen done when the
+    // gantry comes back, as a unit that programs no longer than the round.
     const quint64 own = runNumber.value(unit);
-    return std::any_of(turnUnits.cbegin(), turnUnits.cend(),
-                       [&](int other) { return other != unit && runNumber.value(other) < own; });
+    const auto after = std::count_if(turnUnits.cbegin(), turnUnits.cend(), [&](int other) {
+        return other != unit && runNumber.value(other) > own;
+    });
+    return after < std::max(1, turns - 2);
 }
 
 QJsonObject Nymra::replyStatus(int unit) const

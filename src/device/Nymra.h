@@ -113,9 +113,9 @@ public:
     // unit that is not well.
     void setBadIsEmptyUnit(int unit) { m_badIsEmptyUnit.store(unit); }
     // With count > 0 the first count units that run take turns: a run of one of them is
-    // done only once each of the others has started a run after it, as when the gantry
-    // serves every unit before it comes back, whatever the programming time. 0 ends every
-    // run held so.
+    // done only once all others but one (at least one) have started a run after it, as
+    // when the gantry serves every unit before it comes back, whatever the programming
+    // time. 0 ends every run held so.
     void setTurns(int count) { m_turns.store(count); }
 
     QJsonObject replyConf() const;
