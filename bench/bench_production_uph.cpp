@@ -1,13 +1,17 @@
 // Parts per hour of a production run on the simulated machine at the simulator's real
 // speed (shimmed ratio 1): a job of N parts from a full TrayM back into it, programmed
 // by the programmer-unit simulator for the given seconds a part. Beside it the
-// motion-bound figure: the same run with programming that takes no time, so only the
-// moves, the fixed settle and puff times and the units' status polling are left. Both
-// with the on-the-fly pass over the lower camera and without it; each pair starts from
-// the same place (the head at home), the motion-bound run first. Prints the programming
-// time asked for, the time the units' simulator was set to program each part for (read
-// back from it), the mean time from a part's pick to its programming result (from the
-// parts' records), both figures and their ratio.
+// motion-bound figure: the same job where programming takes no longer than the gantry
+// needs anyway. Only the units the programming run served are used, and they take
+// turns: each unit's run is done once all but one of the others (at least one) have
+// started a run after it, so the gantry serves the same units and sockets in the same
+// order and finds each unit done when it comes back; once every part is picked the runs
+// end at once. When the two runs served different sockets it says so. Both with the
+// on-the-fly pass over the lower camera and without it; each run starts from the same
+// place (the head at home), the programming run first. Prints, for each run, the sockets
+// it served, the mean time from a part's run command to its result (the unit's
+// programming and its status polling) and from its pick to its result (from the parts'
+// records, kept to the second), the UPH of both and their ratio.
 //
 // With "without-checkpoints" last, the run keeps no record of where the parts are
 // after each pick and place (what that record costs).
@@ -16,7 +20,9 @@
 //       [with-checkpoints|without-checkpoints]
 
 #include "ProductionWorld.h"
+#include "device/Device.h"
 #include "head/Head.h"
+#include "records/DataParcelsModel.h"
 #include "records/HolderCheckpoint.h"
 #include "records/Session.h"
 
@@ -29,21 +35,37 @@
 namespace {
 
 struct Run {
-    double uph = -1;         // negative when the run did not complete
-    double simulatorMs = -1; // what the units' simulator programs each part for
-    double programmedS = -1; // mean time from pick to programming result, from the parts' records
+    double uph = -1;          // negative when the run did not complete
+    double simulatorMs = -1;  // what the units' simulator programs each part for
+    double runToResultS = -1; // mean time from a part's run command to its result
+    double pickToResultS = -1;
+    QStringList sockets; // "device:socket xcount" of every socket served
+    QList<int> units;    // the units served
 };
 
-Run runJob(ProductionWorld &world, const QString &job, int parts, double programMs, bool onTheFly)
+// The motion-bound run: turns > 0, the units served that take turns (see above).
+Run runJob(ProductionWorld &world, const QString &job, int parts, double programMs, bool onTheFly,
+           const QList<int> &served = {})
 {
+    const int turns = int(served.size());
     world.startUnits(programMs);
+    world.units->setTurns(turns);
     const double simulatorMs = world.units->wait();
     world.prepare(job, parts, onTheFly);
+    // Only the units the programming run served.
+    for (Device *device : std::as_const(deviceList))
+        if (!served.isEmpty() && !served.contains(device->deviceIndex()))
+            device->setIsUsed(false);
     // Every run starts with the head at home.
     objectRegistry.head->cameraTo(QPointF(0, 0));
+    const int lastId = objectRegistry.dataParcelsModel->nextParcelId() + parts - 1;
     QElapsedTimer clock;
     clock.start();
-    const Ex ex = world.run(objectRegistry.autoProg, 3600000);
+    const Ex ex = world.run(objectRegistry.autoProg, 3600000, [&] {
+        // No unit starts after the last part's: none would end the turns held.
+        if (turns > 0 && objectRegistry.dataParcelsModel->nextParcelId() > lastId)
+            world.units->setTurns(0);
+    });
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     Run run;
     run.simulatorMs = simulatorMs;
@@ -57,13 +79,30 @@ Run runJob(ProductionWorld &world, const QString &job, int parts, double program
         return run;
     }
     run.uph = parts * 3600.0 / seconds;
-    const QString session = objectRegistry.session->name();
-    const QString mean =
-        world
-            .column(QStringLiteral("select avg(duration) from parcel where session_name = '%1'").arg(session))
-            .value(0);
-    run.programmedS = mean.isEmpty() ? -1 : mean.toDouble();
+    const QString where =
+        QStringLiteral(" from parcel where session_name = '%1'").arg(objectRegistry.session->name());
+    const auto mean = [&](const QString &what) {
+        const QString value = world.column(QStringLiteral("select avg(%1)").arg(what) + where).value(0);
+        return value.isEmpty() ? -1 : value.toDouble();
+    };
+    run.runToResultS = mean(QStringLiteral("duration"));
+    run.pickToResultS = mean(QStringLiteral("stop_at - pick_at"));
+    run.sockets = world.column(QStringLiteral("select 'D' || device || ':' || socket || ' x' || count(*)") +
+                               where + QStringLiteral(" group by device, socket"));
+    for (const QString &unit : world.column(QStringLiteral("select distinct device") + where))
+        run.units << unit.toInt();
     return run;
+}
+
+void print(const char *tag, const char *what, const Run &run)
+{
+    std::printf("on-the-fly %-3s  %s: units program %.0f ms a part; %d sockets of %d units served (%s)\n",
+                tag, what, run.simulatorMs, int(run.sockets.size()), int(run.units.size()),
+                qPrintable(run.sockets.join(", ")));
+    std::printf(
+        "on-the-fly %-3s  %s: a part's run command to its result %.3f s, its pick to its result %.1f s "
+        "(mean)\n",
+        tag, what, run.runToResultS, run.pickToResultS);
 }
 
 } // namespace
@@ -91,18 +130,22 @@ int main(int argc, char *argv[])
                 programSeconds, programSeconds * 1000, checkpoints ? "on" : "off");
     for (const bool onTheFly : settings) {
         const char *tag = onTheFly ? "on" : "off";
-        const Run motion =
-            runJob(world, QStringLiteral("bench-motion-%1").arg(QLatin1String(tag)), parts, 0, onTheFly);
         const Run real = runJob(world, QStringLiteral("bench-real-%1").arg(QLatin1String(tag)), parts,
                                 programSeconds * 1000, onTheFly);
-        std::printf("on-the-fly %-3s  units programmed %.0f ms a part (motion-bound run %.0f ms); pick to "
-                    "programmed %.3f s a part (motion-bound run %.3f s)\n",
-                    tag, real.simulatorMs, motion.simulatorMs, real.programmedS, motion.programmedS);
-        std::printf("on-the-fly %-3s  UPH %.0f, motion-bound UPH %.0f", tag, real.uph, motion.uph);
+        print(tag, "programming run", real);
+        const Run motion = runJob(world, QStringLiteral("bench-motion-%1").arg(QLatin1String(tag)), parts, 0,
+                                  onTheFly, real.units);
+        print(tag, "motion-bound run", motion);
+        std::printf("on-the-fly %-3s  UPH %.0f, motion-bound UPH (same units, taking turns) %.0f", tag,
+                    real.uph, motion.uph);
         if (real.uph > 0 && motion.uph > 0)
             std::printf(", ratio %.3f\n", real.uph / motion.uph);
         else
             std::printf("\n");
+        if (real.sockets != motion.sockets)
+            std::printf("on-the-fly %-3s  the runs served different sockets: the ratio mixes travel with "
+                        "waiting\n",
+                        tag);
         ok = ok && real.uph > 0 && motion.uph > 0;
     }
     std::fflush(stdout);

@@ -5,6 +5,7 @@
 #include <QHttpServerRequest>
 #include <QJsonArray>
 #include <QTcpServer>
+#include <algorithm>
 
 #define NYMRA_DEFINE_DOUBLE(prop, setter, key, init)                                                         \
     void Nymra::setter(double value)                                                                         \
@@ -118,7 +119,26 @@ QJsonObject Nymra::replyRun(int unit, int run)
 {
     Q_UNUSED(run);
     runStart[unit] = QDateTime::currentDateTime();
+    runNumber[unit] = ++runCount;
+    if (!turnUnits.contains(unit) && turnUnits.size() < m_turns.load())
+        turnUnits << unit;
     return QJsonObject{{QStringLiteral("ack"), true}};
+}
+
+bool Nymra::heldForTurn(int unit) const
+{
+    const int turns = m_turns.load();
+    if (turns <= 0 || !turnUnits.contains(unit))
+        return false;
+    if (turnUnits.size() < turns)
+        return true;
+    // Done while the gantry serves the last of the others, so it is seen done when the
+    // gantry comes back, as a unit that programs no longer than the round.
+    const quint64 own = runNumber.value(unit);
+    const auto after = std::count_if(turnUnits.cbegin(), turnUnits.cend(), [&](int other) {
+        return other != unit && runNumber.value(other) > own;
+    });
+    return after < std::max(1, turns - 2);
 }
 
 QJsonObject Nymra::replyStatus(int unit) const
@@ -126,7 +146,7 @@ QJsonObject Nymra::replyStatus(int unit) const
     const QDateTime started = runStart.value(unit);
     int status = 2;
     if (started.isValid())
-        status = m_wait > double(started.msecsTo(QDateTime::currentDateTime())) ? 1 : 3;
+        status = m_wait > double(started.msecsTo(QDateTime::currentDateTime())) || heldForTurn(unit) ? 1 : 3;
     return QJsonObject{{QStringLiteral("status"), status}};
 }
 

@@ -112,6 +112,11 @@ public:
     // The is_empty replies of this unit (-1: of none) lack their key, as those of a
     // unit that is not well.
     void setBadIsEmptyUnit(int unit) { m_badIsEmptyUnit.store(unit); }
+    // With count > 0 the first count units that run take turns: a run of one of them is
+    // done only once all others but one (at least one) have started a run after it, as
+    // when the gantry serves every unit before it comes back, whatever the programming
+    // time. 0 ends every run held so.
+    void setTurns(int count) { m_turns.store(count); }
 
     QJsonObject replyConf() const;
     QJsonObject replyRun(int unit, int run);
@@ -176,4 +181,10 @@ private:
     QHttpServer *server = nullptr;
     QTcpServer *tcpServer = nullptr;
     QMap<int, QDateTime> runStart;
+    std::atomic<int> m_turns{0};
+    // Each unit's last run by its place in the order of all runs, from 1.
+    QMap<int, quint64> runNumber;
+    quint64 runCount = 0;
+    QList<int> turnUnits;
+    bool heldForTurn(int unit) const;
 };

@@ -16,5 +16,8 @@ struct CalcResult {
     // Lower is better.
     float score = 0.0f;
     bool ok = false;
+    // The call searched the whole target, not only a window about the expected place: no
+    // window was asked for, or the window's best could not be trusted (at any angle).
+    bool wholeSearch = false;
     std::string text;
 };

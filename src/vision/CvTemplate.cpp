@@ -153,6 +153,7 @@ CalcResult CvTemplate::resultOf(const cv::Mat &target, const cv::Size &templ, co
     result.score = float(1.0 - found.maxVal);
     result.angle = 0.0f;
     result.ok = true;
+    result.wholeSearch = found.whole;
     result.text = fmt::format("({:f}, {:f}, ({}, {}), ({}, {}))", found.minVal, found.maxVal, found.minLoc.x,
                               found.minLoc.y, found.maxLoc.x, found.maxLoc.y);
 

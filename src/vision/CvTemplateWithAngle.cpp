@@ -130,6 +130,9 @@ CalcResult CvTemplateWithAngle::cycle(const cv::Mat &target, const cv::Mat &temp
     best = cycle->found[winner];
     CalcResult result = CvTemplate::resultOf(target, templ.size(), best);
     result.angle = float(-(int(winner) - 3)); // negated as an integer: the unturned match reports 0, not -0
+    // One angle that searched the whole target makes the call as slow as a whole search.
+    result.wholeSearch = std::any_of(cycle->found.begin(), cycle->found.end(),
+                                     [](const CvTemplate::Found &found) { return found.whole; });
     return result;
 }
 

@@ -30,6 +30,7 @@ private slots:
 
     void statusFollowsRuns();
     void statusTurnsDoneAfterWait();
+    void turnsHoldEachRunUntilTheOthersStarted();
     void runNumberAndMaskIgnored();
     void perSocketReplies_data();
     void perSocketReplies();
@@ -119,6 +120,32 @@ void TstNymra::statusTurnsDoneAfterWait()
     while (!deadline.hasExpired() && (last = status(0)) == 1)
         QTest::qWait(20);
     QCOMPARE(last, 3);
+}
+
+void TstNymra::turnsHoldEachRunUntilTheOthersStarted()
+{
+    nymra->setWait(0);
+    nymra->setTurns(4);
+    for (const int unit : {0, 1, 2})
+        QVERIFY(run(unit));
+    // Until four units have run, none is done.
+    QCOMPARE(status(0), 1);
+    QVERIFY(run(3));
+    // Done once all others but one have started after it.
+    QCOMPARE(status(0), 3);
+    QCOMPARE(status(1), 3);
+    QCOMPARE(status(2), 1);
+    QCOMPARE(status(3), 1);
+    QVERIFY(run(0));
+    QCOMPARE(status(2), 3);
+    QCOMPARE(status(3), 1);
+    QCOMPARE(status(0), 1);
+    // A fifth unit takes no turn.
+    QVERIFY(run(5));
+    QCOMPARE(status(5), 3);
+    nymra->setTurns(0);
+    QCOMPARE(status(0), 3);
+    QCOMPARE(status(3), 3);
 }
 
 void TstNymra::runNumberAndMaskIgnored()

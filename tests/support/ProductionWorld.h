@@ -28,6 +28,7 @@
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -214,10 +215,17 @@ public:
             return exMake(why.isEmpty() ? Exx::EX_AUTO_LOGIC : Exx::EX_GENERIC,
                           why.isEmpty() ? QStringLiteral("start refused") : why, {}, __FILE__, __LINE__);
         }
+        // This thread sleeps until an event comes: it must not take a core from the machine
+        // it serves. The run's end posts one, so it is seen at once; the look wakes it for
+        // what posts none here (counters the run thread moves on) that meanwhile may watch.
+        QTimer look;
+        look.start(lookMs);
+        QObject::connect(&active, &ActiveObject::activeIdChanged, &look, [] {});
+        const auto serve = [] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); };
         QDeadlineTimer limit(limitMs);
         bool ended = false;
         while (!limit.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            serve();
             if (meanwhile)
                 meanwhile();
             if (active.activeId() == ActiveObject::ACT_ERROR) {
@@ -230,7 +238,7 @@ public:
             active.setIsHalting(true);
             QDeadlineTimer grace(30000);
             while (active.activeId() != ActiveObject::ACT_ERROR && !grace.hasExpired())
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                serve();
             active.setIsHalting(false);
             return exMake(Exx::EX_AUTO_LOGIC, QStringLiteral("run overstayed"), {}, __FILE__, __LINE__);
         }
@@ -243,6 +251,9 @@ public:
         }
         return Ex();
     }
+
+    // How often the run loop looks at the run and calls its meanwhile when no event wakes it.
+    static constexpr int lookMs = 10;
 
     QStringList column(const QString &statement) const { return machine->sessions.column(statement); }
 

@@ -2,7 +2,8 @@
 // from below and textured socket views, moved by whole and fractional pixels, turned
 // within the matcher's range, darker or brighter and noisy, with templates of odd and even
 // sizes cut as teaching cuts them. The whole-frame search and the search within reach of
-// the expected place must both hit the truth, also for parts beyond the reach.
+// the expected place must both hit the truth, also for parts beyond the reach, and the
+// latter keep to its window for a part within it.
 #include "SyntheticImages.h"
 #include "vision/CvTemplateWithAngle.h"
 #include "vision/XImage.h"
@@ -110,11 +111,16 @@ void TstCvAccuracy::table()
         QVERIFY2(std::abs(result.angle + turn) <= 0.5, found);
         QVERIFY2(result.ok, found);
     }
-    // Within the reach the window's best is the whole frame's own.
+    QVERIFY(whole.wholeSearch);
+    // Within the reach the window's best is the whole frame's own, found without the
+    // whole frame's search at any angle.
     if (std::abs(dx) < reach && std::abs(dy) < reach) {
         QCOMPARE(near.x, whole.x);
         QCOMPARE(near.y, whole.y);
         QCOMPARE(near.angle, whole.angle);
+        QVERIFY(!near.wholeSearch);
+    } else {
+        QVERIFY(near.wholeSearch);
     }
 }
 
