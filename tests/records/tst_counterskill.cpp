@@ -84,9 +84,13 @@ void TstCountersKill::killedWhileStoringLosesNoCommittedRow()
         QVERIFY(query.exec(QStringLiteral("select name, pass, qty from job9")));
         QSet<int> found;
         while (query.next()) {
-            const int i = query.value(1).toInt();
+            const int i = query.value(2).toInt();
             QCOMPARE(query.value(0).toString(), QStringLiteral("J%1").arg(i));
-            QCOMPARE(query.value(2).toInt(), i);
+            // Taking up a job stores it before it counts: the row the kill came after may
+            // hold no count yet, but never a count of another job.
+            const int pass = query.value(1).toInt();
+            if (i <= lastAnnounced || pass != 0)
+                QCOMPARE(pass, i);
             found.insert(i);
         }
         for (int i = 0; i <= lastAnnounced; ++i)
