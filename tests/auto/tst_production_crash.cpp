@@ -138,7 +138,8 @@ int runChild(const QString &folder, const QString &stopAt)
     const XRay &sink = *objectRegistry.xray;
     for (int row = 0; row < sink.rowCount(); ++row) {
         const QString brief = sink.data(sink.index(row), XRay::BriefRole).toString();
-        if (brief.contains(namingText))
+        // A kill during a pick leaves a move under way and no part held: named alone.
+        if (brief.contains(namingText) || brief.contains(movesText))
             say(QStringLiteral("sink %1").arg(brief));
     }
     DataParcelsModel &parcels = *objectRegistry.dataParcelsModel;
