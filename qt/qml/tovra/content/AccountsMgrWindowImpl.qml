@@ -73,10 +73,10 @@ Item {
                 required property int column
                 required property var display
                 readonly property alias text: label.text
-                objectName: "accounts.row" + row + ".col" + column
+                objectName: "accounts.row" + cell.row + ".col" + cell.column
                 implicitWidth: 120
                 implicitHeight: 32
-                color: row === root.currentRow ? Qt.rgba(1, 0, 0, 0.3) : Qt.rgba(0, 0, 0, 0.3)
+                color: cell.row === root.currentRow ? Qt.rgba(1, 0, 0, 0.3) : Qt.rgba(0, 0, 0, 0.3)
                 Label {
                     id: label
                     anchors.centerIn: parent
