@@ -16,45 +16,14 @@ program=$(realpath "${1:-build/halvorin-zn42}")
 idle_seconds=${2:-10}
 run_seconds=${3:-8}
 
+source scripts/sim-common.sh
 root=$(mktemp -d)
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-http_port=$(free_port)
-ws_port=$(free_port)
-mkdir -p "$root/share/halvorin-zn42" "$root/home" "$root/tmp" "$root/work"
-cat >"$root/share/halvorin-zn42/config.ini" <<INI
-[General]
-shimmed_card=true
-camera_lower_use=Fake
-camera_upper_use=Fake
-fast_forward=1
-shimmed_ratio=0.1
-remote_http_port=$http_port
-remote_ws_port=$ws_port
-INI
-
-display=99
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
-  display=$((display + 1))
-done
-Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >"$root/xvfb.log" 2>&1 &
-xvfb_pid=$!
+http_port=$(sim_free_port)
+ws_port=$(sim_free_port)
+sim_data_folder "$root" "remote_http_port=$http_port" "remote_ws_port=$ws_port"
 machine_pid=
-cleanup() {
-  if [ -n "$machine_pid" ]; then
-    kill -TERM "$machine_pid" 2>/dev/null || true
-    wait "$machine_pid" 2>/dev/null || true
-  fi
-  kill -TERM "$xvfb_pid" 2>/dev/null || true
-  wait "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$root"
-}
-trap cleanup EXIT
-for _ in $(seq 1 100); do
-  [ -e "/tmp/.X11-unix/X$display" ] && break
-  sleep 0.1
-done
-
-export DISPLAY=":$display" QT_QPA_PLATFORM=xcb
+trap sim_cleanup EXIT
+sim_start_xvfb "$root"
 export XDG_DATA_HOME="$root/home" XDG_DATA_DIRS="$root/share" TMPDIR="$root/tmp"
 export TOVRA_TEST_GUARD_NAME="bench-idle-$$" TOVRA_HEADLESS_BOXES=1
 (cd "$root/work" && exec "$program") >"$root/machine.log" 2>&1 &

@@ -8,24 +8,17 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
 
+source scripts/sim-common.sh
 root=${SIM_ROOT:-$PWD/.sim}
-mkdir -p "$root/share/halvorin-zn42" "$root/home" "$root/tmp"
-config="$root/share/halvorin-zn42/config.ini"
-if [ ! -f "$config" ]; then
-  cat >"$config" <<'INI'
-[General]
-shimmed_card=true
-camera_lower_use=Fake
-camera_upper_use=Fake
-fast_forward=1
-shimmed_ratio=0.1
-INI
+# An edited configuration is kept.
+if [ ! -f "$root/share/halvorin-zn42/config.ini" ]; then
+  sim_data_folder "$root"
 fi
 
 # The simulated cameras cut their frames from "<camera id>.jpeg" in the working
 # directory; paint them there once (the ids are the configuration's defaults).
 work="$root/work"
-mkdir -p "$work"
+mkdir -p "$work" "$root/home" "$root/tmp"
 if [ ! -f "$work/上相机.jpeg" ] || [ ! -f "$work/下相机.jpeg" ]; then
   QT_QPA_PLATFORM=offscreen build/sim-picture "$work/上相机.jpeg" "$work/下相机.jpeg"
 fi

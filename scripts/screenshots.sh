@@ -10,33 +10,11 @@ bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" --target halvorin-zn42 grab-screen
 
+source scripts/sim-common.sh
 root=$(mktemp -d)
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-
-# A display nobody uses.
-display=99
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
-  display=$((display + 1))
-done
-Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >"$root/xvfb.log" 2>&1 &
-xvfb_pid=$!
 machine_pid=
-cleanup() {
-  if [ -n "$machine_pid" ]; then
-    kill -TERM "$machine_pid" 2>/dev/null || true
-    wait "$machine_pid" 2>/dev/null || true
-  fi
-  kill -TERM "$xvfb_pid" 2>/dev/null || true
-  wait "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$root"
-}
-trap cleanup EXIT
-for _ in $(seq 1 100); do
-  [ -e "/tmp/.X11-unix/X$display" ] && break
-  sleep 0.1
-done
-
-export DISPLAY=":$display" QT_QPA_PLATFORM=xcb
+trap sim_cleanup EXIT
+sim_start_xvfb "$root"
 export TOVRA_TEST_GUARD_NAME="screenshots-$$" TOVRA_HEADLESS_BOXES=1
 build_dir=$PWD/build
 
@@ -47,22 +25,9 @@ shoot_set() {
   out=$2
   mkdir -p "$out"
   local data="$root/$lang"
-  mkdir -p "$data/share/halvorin-zn42" "$data/home" "$data/tmp" "$data/work"
-  http_port=$(free_port)
-  ws_port=$(free_port)
-  cat >"$data/share/halvorin-zn42/config.ini" <<INI
-[General]
-shimmed_card=true
-camera_lower_use=Fake
-camera_upper_use=Fake
-fast_forward=1
-shimmed_ratio=0.1
-remote_http_port=$http_port
-remote_ws_port=$ws_port
-
-[ui]
-lang=$lang
-INI
+  http_port=$(sim_free_port)
+  ws_port=$(sim_free_port)
+  sim_data_folder "$data" "remote_http_port=$http_port" "remote_ws_port=$ws_port" "" "[ui]" "lang=$lang"
   export XDG_DATA_HOME="$data/home" XDG_DATA_DIRS="$data/share" TMPDIR="$data/tmp"
   (cd "$data/work" && exec "$build_dir/halvorin-zn42") >"$data/machine.log" 2>&1 &
   machine_pid=$!

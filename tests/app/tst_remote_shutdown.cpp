@@ -116,21 +116,10 @@ void TstRemoteShutdown::sigtermUnderLoad()
             writes.readAll();
             process.waitForFinished(5);
         }
-        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-            qWarning().noquote() << "round" << round << "ended so; the program's last lines:\n"
-                                 << inst.logLines().mid(std::max<qsizetype>(0, inst.logLines().size() - 40))
-                                        .join(QLatin1Char('\n'))
-                                 << "\nstandard error:\n" << process.readAllStandardError().right(4000);
-        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(process.exitCode(), 0);
-        QFile file(snapshot);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QJsonParseError error;
-        const QJsonObject json = QJsonDocument::fromJson(file.readAll(), &error).object();
-        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
-        QVERIFY(json.contains(QStringLiteral("option")) && json.contains(QStringLiteral("head")));
+        QJsonObject json;
+        const QString problem = inst.closeProblem(process, snapshot, json);
+        QVERIFY2(problem.isEmpty(), qPrintable(QStringLiteral("round %1: ").arg(round) + problem));
         QCOMPARE(json.value(QStringLiteral("option")).toObject().value(QStringLiteral("speed")).toInt(), 1);
-        QVERIFY2(!inst.log().contains(QStringLiteral("Too many open files")), "descriptors ran out");
     }
 }
 

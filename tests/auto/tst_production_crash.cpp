@@ -237,12 +237,7 @@ void TstProductionCrash::killedJobCountsEveryPartOnce()
         const QList<int> expectedLeft = leftByCheckpoint(database, &movePlaces);
         const QString stopAt = start < injected.size() ? injected.at(start) : QString();
         QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("x.info=false\nx.debug=false"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QLatin1String(childArgument), dir.path(), stopAt});
+        startQuietChild(child, {QLatin1String(childArgument), dir.path(), stopAt});
         QVERIFY(child.waitForStarted(30000));
 
         QByteArray out;

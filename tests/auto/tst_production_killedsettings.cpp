@@ -116,12 +116,7 @@ void TstProductionKilledSettings::settingsAndResetsOutliveAKill()
     };
     for (const Step &step : steps) {
         QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("x.info=false\nx.debug=false"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QLatin1String(settingsArgument), dir.path(), QLatin1String(step.name)});
+        startQuietChild(child, {QLatin1String(settingsArgument), dir.path(), QLatin1String(step.name)});
         QVERIFY(child.waitForStarted(30000));
         QStringList lines;
         const QString awaited = QLatin1String(step.done ? step.done : "found");

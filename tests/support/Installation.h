@@ -3,6 +3,8 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -71,6 +73,32 @@ public:
         for (const QString &line : logLines())
             n += line.contains(QStringLiteral(" > ") + message) ? 1 : 0;
         return n;
+    }
+
+    // After a close asked for by a signal: empty when the program ended with 0, stored a
+    // snapshot that reads as JSON with its main sections, and never ran out of descriptors;
+    // otherwise what went wrong, with the program's last lines.
+    QString closeProblem(QProcess &process, const QString &snapshot, QJsonObject &json) const
+    {
+        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+            const QStringList lines = logLines();
+            return QStringLiteral("ended with %1; the program's last lines:\n%2\nstandard error:\n%3")
+                .arg(process.exitCode())
+                .arg(lines.mid(std::max<qsizetype>(0, lines.size() - 40)).join(QLatin1Char('\n')),
+                     QString::fromLocal8Bit(process.readAllStandardError().right(4000)));
+        }
+        QFile file(snapshot);
+        if (!file.open(QIODevice::ReadOnly))
+            return QStringLiteral("no snapshot at ") + snapshot;
+        QJsonParseError error;
+        json = QJsonDocument::fromJson(file.readAll(), &error).object();
+        if (error.error != QJsonParseError::NoError)
+            return QStringLiteral("snapshot: ") + error.errorString();
+        if (!json.contains(QStringLiteral("option")) || !json.contains(QStringLiteral("head")))
+            return QStringLiteral("snapshot without its option or head section");
+        if (log().contains(QStringLiteral("Too many open files")))
+            return QStringLiteral("descriptors ran out");
+        return {};
     }
 
     void start(QProcess &process) const

@@ -25,12 +25,24 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
 #include <memory>
+
+// Starts this test program again as a child with the given arguments, offscreen and
+// without the info and debug log, for the cases that kill a machine and bring it back.
+inline void startQuietChild(QProcess &child, const QStringList &arguments)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("x.info=false\nx.debug=false"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+}
 
 class ProductionWorld {
 public:
