@@ -270,11 +270,11 @@ void TstUiPosTeach::heightProbeWindow()
     ui->screenshots(QStringLiteral("heightProbe"));
 
     // The probe itself: probing, then the measured height, closed 5 s later. The
-    // simulated sensor fails now and then: a failure shows its text, and the operator
-    // probes again.
+    // simulated sensor fails every other time at random: a failure shows its text, and the
+    // operator probes again, as often as it takes for all to fail only once in a billion.
     QSignalSpy passed(head(), &Head::heightPass);
     QSignalSpy failed(head(), &Head::heightFail);
-    for (int attempt = 0; attempt < 8 && passed.isEmpty(); ++attempt) {
+    for (int attempt = 0; attempt < 30 && passed.isEmpty(); ++attempt) {
         if (!probe->isVisible())
             QVERIFY(click(QStringLiteral("positioning.trayM.cellUL.autoHeight")));
         QVERIFY(ui->shown(QStringLiteral("heightProbe.probeNow")));
