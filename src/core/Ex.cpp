@@ -1,6 +1,7 @@
 #include "Ex.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QMetaEnum>
 
@@ -44,6 +45,14 @@ QString outsideText(const QByteArray &text)
 QString outsideText(const QString &text)
 {
     return outsideText(text.toUtf8());
+}
+
+QString outsideJson(const QJsonValue &value)
+{
+    // A document holds arrays and objects only: the value goes in as an array's one
+    // element, whose brackets are taken off again.
+    const QByteArray json = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return outsideText(json.mid(1).chopped(1));
 }
 
 QDebug operator<<(QDebug dbg, const Ex &ex)

@@ -134,6 +134,8 @@ QJsonObject exToJson(const Ex &ex);
 constexpr qsizetype outsideTextLimit = 512;
 QString outsideText(const QByteArray &text);
 QString outsideText(const QString &text);
+// A JSON value from outside in that form, as its compact JSON text (a text quoted).
+QString outsideJson(const QJsonValue &value);
 Ex exFromJson(const QJsonObject &json);
 
 // Builds a record at a throw site: the code's name, now, the bare file name.

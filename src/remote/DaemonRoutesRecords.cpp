@@ -36,6 +36,27 @@ QJsonObject scopeExample()
             {QStringLiteral("is_total"), true}};
 }
 
+// The first of the three members whose value the scope cannot take as it is, as the
+// refusal naming it: the name is the key of the scope's row (a scope without one is
+// never stored), the quantity a whole number of parts, the counting rule a switch.
+// The scope would read anything else as an empty name, 0 or false.
+QString scopeMisfit(const QJsonObject &body)
+{
+    const QJsonValue name = body.value(QStringLiteral("name"));
+    if (!name.isString() || name.toString().isEmpty())
+        return QStringLiteral("bad name (%1): a text that is not empty").arg(outsideJson(name));
+    const QJsonValue qty = body.value(QStringLiteral("qty"));
+    const double n = qty.toDouble(-1);
+    if (!qty.isDouble() || n != std::trunc(n) || n < 0 || n > std::numeric_limits<int>::max())
+        return QStringLiteral("bad qty (%1): a whole number from 0 to %2")
+            .arg(outsideJson(qty))
+            .arg(std::numeric_limits<int>::max());
+    const QJsonValue isTotal = body.value(QStringLiteral("is_total"));
+    if (!isTotal.isBool())
+        return QStringLiteral("bad is_total (%1): true or false").arg(outsideJson(isTotal));
+    return {};
+}
+
 QJsonObject record(Statistics *scope)
 {
     QJsonObject json;
@@ -57,6 +78,13 @@ QHttpServerResponse configure(Statistics *scope, const RouteCall &call)
         return Daemon::badRequest(
             {{QStringLiteral("example"), scopeExample()},
              {QStringLiteral("error"), QStringLiteral("no %1").arg(QLatin1String(key))}});
+    }
+    if (const QString problem = scopeMisfit(body); !problem.isEmpty()) {
+        if (Daemon::mayWarn("records body", call.request))
+            qCWarning(lcX).noquote() << "scope configuration refused:" << problem << "from"
+                                     << call.request.remoteAddress().toString();
+        return Daemon::badRequest(
+            {{QStringLiteral("example"), scopeExample()}, {QStringLiteral("error"), problem}});
     }
     if (!scope)
         EX_THROW(Exx::EX_GENERIC, QStringLiteral("No scope."));

@@ -26,8 +26,12 @@ const QByteArray example = R"({"name":"fake","qty":10000,"is_total":true})";
 // The production scopes and the conversion counter behind the remote interface, with
 // sessions.db in the library folder of a machine of their own.
 struct RecordsWorld {
-    RecordsWorld()
+    // token: the one the server asks of its clients, and every request carries.
+    explicit RecordsWorld(const QByteArray &token = {})
+        : remote(token.isEmpty() ? QByteArray() : "remote_token=" + token + "\n",
+                 RemoteWorld::WithDaemon | RemoteWorld::WithWs)
     {
+        remote.bearer = token;
         qputenv("XDG_DATA_HOME", dir.filePath("home").toUtf8());
         qputenv("XDG_DATA_DIRS", dir.filePath("share").toUtf8());
         sys = std::make_unique<Sys>();
@@ -55,7 +59,7 @@ struct RecordsWorld {
     }
 
     QTemporaryDir dir;
-    RemoteWorld remote{{}, RemoteWorld::WithDaemon | RemoteWorld::WithWs};
+    RemoteWorld remote;
     std::unique_ptr<Sys> sys;
     Job job;
     Project project;
@@ -85,6 +89,8 @@ class TstRecordsRoutes : public QObject {
 private slots:
     void incompleteScopeBodies_data();
     void incompleteScopeBodies();
+    void refusedValuesLeaveTheScope_data();
+    void refusedValuesLeaveTheScope();
     void completeBodyConfiguresTheScope_data();
     void completeBodyConfiguresTheScope();
     void newJobIsPushed();
@@ -131,6 +137,67 @@ void TstRecordsRoutes::incompleteScopeBodies()
         QCOMPARE(world.remote.log.count("body", QtWarningMsg), 1);
 }
 
+void TstRecordsRoutes::refusedValuesLeaveTheScope_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("error");
+    const QString qtyRange = QStringLiteral("a whole number from 0 to 2147483647");
+    for (const char *path : {"/job", "/project", "/session"}) {
+        const QString p = QString::fromLatin1(path);
+        QTest::addRow("%s negative qty", path)
+            << p << QByteArray(R"({"name":"j","qty":-5,"is_total":false})") << "bad qty (-5): " + qtyRange;
+        QTest::addRow("%s name a number", path) << p << QByteArray(R"({"name":0,"qty":5,"is_total":false})")
+                                                << "bad name (0): a text that is not empty";
+        QTest::addRow("%s is_total a text", path)
+            << p << QByteArray(R"({"name":"j","qty":5,"is_total":"yes"})")
+            << R"(bad is_total ("yes"): true or false)";
+    }
+    QTest::addRow("qty 1e300") << "/job" << QByteArray(R"({"name":"j","qty":1e300,"is_total":false})")
+                               << "bad qty (1e+300): " + qtyRange;
+    QTest::addRow("qty past int") << "/project"
+                                  << QByteArray(R"({"name":"j","qty":2147483648,"is_total":false})")
+                                  << "bad qty (2147483648): " + qtyRange;
+    QTest::addRow("qty a text") << "/session" << QByteArray(R"({"name":"j","qty":"5","is_total":false})")
+                                << R"(bad qty ("5"): )" + qtyRange;
+    QTest::addRow("qty a fraction") << "/job" << QByteArray(R"({"name":"j","qty":2.5,"is_total":true})")
+                                    << "bad qty (2.5): " + qtyRange;
+    QTest::addRow("qty null") << "/job" << QByteArray(R"({"name":"j","qty":null,"is_total":true})")
+                              << "bad qty (null): " + qtyRange;
+    QTest::addRow("empty name") << "/project" << QByteArray(R"({"name":"","qty":5,"is_total":true})")
+                                << R"(bad name (""): a text that is not empty)";
+    QTest::addRow("name an object") << "/session" << QByteArray(R"({"name":{"a":1},"qty":5,"is_total":true})")
+                                    << R"(bad name ({"a":1}): a text that is not empty)";
+    QTest::addRow("is_total a number")
+        << "/job" << QByteArray(R"({"name":"j","qty":5,"is_total":1})") << "bad is_total (1): true or false";
+}
+
+// A body the scope would misread is refused whole: the scope, its configuration and its
+// stored row stay as the last good body left them.
+void TstRecordsRoutes::refusedValuesLeaveTheScope()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, error);
+    RecordsWorld world("s3cret");
+    world.openDatabase();
+    QCOMPARE(world.remote.http("POST", path, R"({"name":"kept","qty":3,"is_total":true})").status, 200);
+    const QJsonObject before = world.remote.http("GET", path).json();
+    const QString list = path + u's';
+    const QJsonObject rowsBefore = world.remote.http("GET", list).json();
+    QCOMPARE(rowsBefore.value("results").toArray().size(), 1);
+
+    const HttpAnswer answer = world.remote.http("POST", path, body);
+    QCOMPARE(answer.status, 400);
+    QCOMPARE(answer.json().value("error").toString(), error);
+    QCOMPARE(answer.json().value("example").toObject(), obj(example));
+    QCOMPARE(world.remote.http("GET", path).json(), before);
+    QCOMPARE(before.value("name").toString(), QStringLiteral("kept"));
+    QCOMPARE(before.value("qty").toInt(), 3);
+    QCOMPARE(world.remote.http("GET", list).json(), rowsBefore);
+    QCOMPARE(world.remote.log.count("scope configuration refused: " + error, QtWarningMsg), 1);
+}
+
 void TstRecordsRoutes::completeBodyConfiguresTheScope_data()
 {
     QTest::addColumn<QString>("path");
@@ -142,9 +209,10 @@ void TstRecordsRoutes::completeBodyConfiguresTheScope_data()
                              << false;
     QTest::newRow("session") << "/session" << QByteArray(R"({"name":"S","qty":9,"is_total":true})") << 9
                              << true;
-    // Only presence is checked: a text quantity reaches the scope, which reads 0.
-    QTest::newRow("qty as text") << "/job" << QByteArray(R"({"name":"T","qty":"12","is_total":1})") << 0
-                                 << false;
+    // The ends of the quantity's range.
+    QTest::newRow("qty 0") << "/job" << QByteArray(R"({"name":"Z","qty":0,"is_total":false})") << 0 << false;
+    QTest::newRow("qty at the int limit")
+        << "/session" << QByteArray(R"({"name":"L","qty":2147483647,"is_total":true})") << 2147483647 << true;
 }
 
 void TstRecordsRoutes::completeBodyConfiguresTheScope()

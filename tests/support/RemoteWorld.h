@@ -110,6 +110,8 @@ public:
                     const QList<QPair<QByteArray, QByteArray>> &headers = {})
     {
         QNetworkRequest request(url(path));
+        if (!bearer.isEmpty())
+            request.setRawHeader("Authorization", "Bearer " + bearer);
         for (const auto &header : headers)
             request.setRawHeader(header.first, header.second);
         if (!body.isNull())
@@ -150,6 +152,9 @@ public:
     std::unique_ptr<Ws> ws;
     quint16 httpPort = 0;
     quint16 wsPort = 0;
+    // When set (with "remote_token=" in the configuration), every request of http()
+    // carries it.
+    QByteArray bearer;
     QNetworkAccessManager client;
     std::vector<std::unique_ptr<HaltWaitMode>> modes;
     std::vector<std::unique_ptr<QThread>> modeThreads;
