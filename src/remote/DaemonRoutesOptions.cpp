@@ -6,11 +6,13 @@
 #include "core/Option.h"
 #include "media/Io.h"
 
+#include <QHostAddress>
 #include <QHttpServerRequest>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMetaEnum>
 #include <QUrlQuery>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -74,6 +76,39 @@ constexpr OptionRange optionRanges[] = {
 };
 // clang-format on
 
+// A host name as a resolver takes it: dot-separated labels of letters, digits, hyphens
+// and the underscores some local networks use, none empty, none longer than 63 or
+// starting or ending with a hyphen, at most 253 in all (one final dot allowed).
+bool isHostName(QString text)
+{
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    if (text.isEmpty() || text.size() > 253)
+        return false;
+    for (const QStringView label : QStringView(text).split(u'.')) {
+        if (label.isEmpty() || label.size() > 63 || label.front() == u'-' || label.back() == u'-')
+            return false;
+        for (const QChar c : label)
+            if (!(c.isDigit() || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'-' ||
+                  c == u'_'))
+                return false;
+    }
+    return true;
+}
+
+// The text options that name a peer's host: the units' and the pin service's addresses
+// are built from them, and a text that is no host leaves the peer unreachable.
+bool namesAHost(const QString &key)
+{
+    return key == QLatin1String("progHost") || key == QLatin1String("pin3dHost");
+}
+
+bool hasControlCharacter(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
 // What the options take from a client of each key, as the snapshot reads them; a value
 // the options would skip is refused rather than dropped while the rest applies.
 QString misfit(const QString &key, const QJsonValue &value)
@@ -98,7 +133,14 @@ QString misfit(const QString &key, const QJsonValue &value)
     case Boolean:
         return value.isBool() ? QString() : QStringLiteral("true or false");
     case Text:
-        return value.isString() ? QString() : QStringLiteral("a text");
+        if (!value.isString())
+            return QStringLiteral("a text");
+        if (namesAHost(key))
+            return isHostName(value.toString()) || !QHostAddress(value.toString()).isNull()
+                       ? QString()
+                       : QStringLiteral("a host name or address");
+        return hasControlCharacter(value.toString()) ? QStringLiteral("a text without control characters")
+                                                     : QString();
     case Never:
         break;
     }
@@ -107,11 +149,7 @@ QString misfit(const QString &key, const QJsonValue &value)
 
 QString valueText(const QJsonValue &value)
 {
-    return value.isString() ? outsideText(value.toString())
-                            : outsideText(QString::fromUtf8(
-                                              QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact))
-                                              .mid(1)
-                                              .chopped(1));
+    return value.isString() ? outsideText(value.toString()) : outsideJson(value);
 }
 
 QJsonObject allOptions()

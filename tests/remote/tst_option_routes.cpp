@@ -18,8 +18,14 @@ QJsonArray arr(const char *json)
 
 // The options and the eight media of a machine, behind the remote interface.
 struct OptionWorld {
+    // token: the one the server asks of its clients, and every request carries.
+    explicit OptionWorld(const QByteArray &token = {})
+        : remote(token.isEmpty() ? QByteArray() : "remote_token=" + token + "\n", RemoteWorld::WithDaemon)
+    {
+        remote.bearer = token;
+    }
     MediaWorld media;
-    RemoteWorld remote{{}, RemoteWorld::WithDaemon};
+    RemoteWorld remote;
     Option &option = media.option;
 };
 
@@ -281,6 +287,31 @@ void TstOptionRoutes::valuesOutsideTheirRangeAreRefused_data()
     QTest::newRow("nozzle offset") << "/property"
                                    << QByteArray(R"({"option":{"speed":1},"head":{"Nozzle0Off":[1e9,-1e9]}})")
                                    << "bad position (head.Nozzle0Off)";
+    // The units' requests are built from the host: a header smuggled into it, or a text
+    // that names no host, leaves them unreachable.
+    QTest::newRow("host with a header") << "/options" << QByteArray(R"({"progHost":"127.0.0.1\nX-Evil: 1"})")
+                                        << R"(bad progHost (127.0.0.1\nX-Evil: 1): a host name or address)";
+    QTest::newRow("host with a NUL") << "/options"
+                                     << QByteArray(R"({"speed":1,"pin3dHost":"pin\u0000.local"})")
+                                     << QString::fromUtf8("bad pin3dHost (pin") + QChar(0) +
+                                            ".local): a host name or address";
+    QTest::newRow("host with a blank") << "/option?name=pin3dHost&value=pin%20local" << QByteArray()
+                                       << "bad pin3dHost (pin local): a host name or address";
+    QTest::newRow("host with a tab") << "/option?name=progHost&value=prog%09local" << QByteArray()
+                                     << "bad progHost (prog\tlocal): a host name or address";
+    QTest::newRow("host empty") << "/options" << QByteArray(R"({"progHost":""})")
+                                << "bad progHost (): a host name or address";
+    QTest::newRow("host label with a hyphen first")
+        << "/options" << QByteArray(R"({"progHost":"-prog.local"})")
+        << "bad progHost (-prog.local): a host name or address";
+    QTest::newRow("host with a path") << "/options" << QByteArray(R"({"progHost":"prog/x"})")
+                                      << "bad progHost (prog/x): a host name or address";
+    QTest::newRow("snapshot host") << "/property" << QByteArray(R"({"option":{"speed":1,"progHost":"a\rb"}})")
+                                   << R"(bad progHost (a\rb): a host name or address)";
+    QTest::newRow("host name") << "/options" << QByteArray(R"({"progHost":"prog-1.lab_2.local."})")
+                               << QString();
+    QTest::newRow("host IPv4") << "/option?name=pin3dHost&value=192.168.0.7" << QByteArray() << QString();
+    QTest::newRow("host IPv6") << "/options" << QByteArray(R"({"progHost":"::1"})") << QString();
     QTest::newRow("port at the top") << "/options" << QByteArray(R"({"speed":1,"progPort":65535})")
                                      << QString();
     QTest::newRow("threshold 0.5") << "/option?name=cvThreshold&value=0.5" << QByteArray() << QString();
@@ -291,7 +322,7 @@ void TstOptionRoutes::valuesOutsideTheirRangeAreRefused()
     QFETCH(QString, path);
     QFETCH(QByteArray, body);
     QFETCH(QString, error);
-    OptionWorld world;
+    OptionWorld world("s3cret");
     QJsonObject before;
     world.option.prop(before);
     const HttpAnswer answer = world.remote.http("POST", path, body.isNull() ? QByteArray("") : body);
