@@ -3,6 +3,7 @@
 #include "Daemon.h"
 #include "DaemonRoutesOptions.h"
 #include "RemoteSnapshot.h"
+#include "SnapshotRanges.h"
 #include "core/About.h"
 #include "core/Config.h"
 #include "core/LifeCycle.h"
@@ -20,19 +21,16 @@
 #include <QJsonArray>
 #include <QMetaProperty>
 #include <cmath>
-#include <limits>
 
 namespace {
 
 using Status = QHttpServerResponder::StatusCode;
 
-const QStringList positionKeys{QStringLiteral("ord"), QStringLiteral("RefOrd")};
-
 // What the cameras deliver; a template is cut out of one frame.
 constexpr int frameSide = 1024;
 
 // The head's travel; without a head the configured axis limits, as the head takes them.
-std::pair<QVector3D, QVector3D> travel()
+SnapshotRanges::Travel travel()
 {
     if (const Head *head = objectRegistry.head)
         return {head->limitsn(), head->limitsp()};
@@ -42,40 +40,6 @@ std::pair<QVector3D, QVector3D> travel()
                          float(std::trunc(pulses.z()) / c.ppmZ()));
     };
     return {mm(c.sysNegLimit()), mm(c.sysPosLimit())};
-}
-
-bool insideTravel(const QJsonArray &ord, QVector3D negative, QVector3D positive)
-{
-    // An entry that is no number is read as 0 by every loader; 0 is checked as well.
-    const double x = ord.at(0).toDouble(0);
-    const double y = ord.at(1).toDouble(0);
-    return std::isfinite(x) && std::isfinite(y) && x >= negative.x() && x <= positive.x() &&
-           y >= negative.y() && y <= positive.y();
-}
-
-QString firstOutside(const QJsonValue &value, const QString &path, QVector3D negative, QVector3D positive)
-{
-    const auto child = [&path](const QString &key) { return path.isEmpty() ? key : path + u'.' + key; };
-    if (value.isObject()) {
-        const QJsonObject object = value.toObject();
-        for (auto it = object.begin(); it != object.end(); ++it) {
-            if (positionKeys.contains(it.key()) && it.value().isArray()) {
-                if (!insideTravel(it.value().toArray(), negative, positive))
-                    return child(it.key());
-                continue;
-            }
-            if (QString found = firstOutside(it.value(), child(it.key()), negative, positive);
-                !found.isEmpty())
-                return found;
-        }
-    } else if (value.isArray()) {
-        const QJsonArray array = value.toArray();
-        for (qsizetype i = 0; i < array.size(); ++i)
-            if (QString found = firstOutside(array.at(i), child(QString::number(i)), negative, positive);
-                !found.isEmpty())
-                return found;
-    }
-    return {};
 }
 
 // The first template of a snapshot's vision section that does not decode as the JPEG
@@ -114,44 +78,15 @@ QString badTemplate(const QJsonObject &snapshot)
     return {};
 }
 
-// A scene's template size ("size", pixels) and search window ("outer") as the loader
-// takes them: two numbers within a camera frame.
-QString badSceneSize(const QJsonObject &snapshot)
+// The options of a snapshot that differ from those the machine holds: an option posted
+// back as the machine answered it changes nothing.
+QJsonObject changedOptions(const QJsonObject &options, const QJsonObject &held)
 {
-    const QJsonArray scenes =
-        snapshot.value(QStringLiteral("imageVision")).toObject().value(QStringLiteral("snrs")).toArray();
-    for (qsizetype i = 0; i < scenes.size(); ++i) {
-        const QJsonObject scene = scenes.at(i).toObject();
-        for (const QString &name : {QStringLiteral("size"), QStringLiteral("outer")}) {
-            if (!scene.contains(name))
-                continue;
-            const QJsonArray pair = scene.value(name).toArray();
-            const auto fits = [](const QJsonValue &v) {
-                const double side = v.toDouble(std::nan(""));
-                return v.isDouble() && side >= 1 && side <= frameSide;
-            };
-            if (!scene.value(name).isArray() || pair.size() != 2 || !fits(pair.at(0)) || !fits(pair.at(1)))
-                return QStringLiteral("imageVision.snrs.%1.%2").arg(i).arg(name);
-        }
-    }
-    return {};
-}
-
-// The counts of the record scopes: the records hold whole numbers from 0 within int.
-QString badCount(const QJsonObject &snapshot)
-{
-    for (const char *scope : {"job", "project", "session"}) {
-        const QJsonObject section = snapshot.value(QLatin1String(scope)).toObject();
-        for (const char *count : {"qty", "pass", "fail", "used"}) {
-            if (!section.contains(QLatin1String(count)))
-                continue;
-            const QJsonValue value = section.value(QLatin1String(count));
-            const double n = value.toDouble(-1);
-            if (!value.isDouble() || n < 0 || n > std::numeric_limits<int>::max() || n != std::trunc(n))
-                return QStringLiteral("%1.%2").arg(QLatin1String(scope), QLatin1String(count));
-        }
-    }
-    return {};
+    QJsonObject changed;
+    for (auto it = options.begin(); it != options.end(); ++it)
+        if (it.value() != held.value(it.key()))
+            changed.insert(it.key(), it.value());
+    return changed;
 }
 
 // A section given as something else than an object would be read as an empty one.
@@ -171,20 +106,6 @@ QHttpServerResponse refused(const QString &what, const RouteCall &call)
     return Daemon::badRequest({{QStringLiteral("error"), what}});
 }
 
-// The offset of nozzle 0 from the head's reference lies within the travel's span.
-bool offsetInsideSpan(const QJsonObject &snapshot, QVector3D negative, QVector3D positive)
-{
-    const QJsonValue offset =
-        snapshot.value(QStringLiteral("head")).toObject().value(QStringLiteral("Nozzle0Off"));
-    if (!offset.isArray())
-        return true;
-    const QJsonArray xy = offset.toArray();
-    const double x = xy.at(0).toDouble(0);
-    const double y = xy.at(1).toDouble(0);
-    return std::isfinite(x) && std::isfinite(y) && std::abs(x) <= positive.x() - negative.x() &&
-           std::abs(y) <= positive.y() - negative.y();
-}
-
 QHttpServerResponse busyAnswer(const QString &refusal, const RouteCall &call)
 {
     if (Daemon::mayWarn("snapshot refused", call.request))
@@ -202,11 +123,6 @@ QHttpServerResponse medium(Io *ObjectRegistry::*slot)
 } // namespace
 
 namespace PropertyRoutes {
-
-QString positionOutOfTravel(const QJsonObject &snapshot, QVector3D negative, QVector3D positive)
-{
-    return firstOutside(snapshot, {}, negative, positive);
-}
 
 QHttpServerResponse about(const RouteCall &)
 {
@@ -261,29 +177,18 @@ QHttpServerResponse setProperty(const RouteCall &call)
     // A run works with what the snapshot would rebuild: refused before anything waits.
     if (const std::optional<int> busy = machineBusyId())
         return busyAnswer(machineBusyText(*busy), call);
-    // The moves trust the taught positions: a place beyond the travel is never stored.
-    const auto [negative, positive] = travel();
-    if (const QString key = positionOutOfTravel(snapshot, negative, positive); !key.isEmpty()) {
-        if (Daemon::mayWarn("snapshot refused", call.request))
-            qCWarning(lcX).noquote() << "snapshot refused: position out of travel at" << outsideText(key)
-                                     << "from" << call.request.remoteAddress().toString();
-        return Daemon::badRequest({{QStringLiteral("error"), QStringLiteral("bad position (%1)").arg(key)}});
-    }
-    if (!offsetInsideSpan(snapshot, negative, positive)) {
-        if (Daemon::mayWarn("snapshot refused", call.request))
-            qCWarning(lcX).noquote() << "snapshot refused: nozzle offset out of the travel's span from"
-                                     << call.request.remoteAddress().toString();
-        return Daemon::badRequest(
-            {{QStringLiteral("error"), QStringLiteral("bad position (head.Nozzle0Off)")}});
-    }
-    if (const QString problem = OptionRoutes::outOfRange(snapshot.value(QStringLiteral("option")).toObject());
+    // Every value is checked against its own range; what the machine holds already is
+    // taken back as it is, so a snapshot it answered can be restored.
+    QStringList keys = snapshot.keys();
+    keys.removeAll(QStringLiteral("~"));
+    const QJsonObject current = remoteSections(keys);
+    if (const QString misfit = SnapshotRanges::firstMisfit(snapshot, current, travel()); !misfit.isEmpty())
+        return refused(misfit, call);
+    if (const QString problem =
+            OptionRoutes::outOfRange(changedOptions(snapshot.value(QStringLiteral("option")).toObject(),
+                                                    current.value(QStringLiteral("option")).toObject()));
         !problem.isEmpty())
         return OptionRoutes::rangeRefusal(problem, call.request);
-    if (const QString key = badCount(snapshot); !key.isEmpty())
-        return refused(
-            QStringLiteral("bad count (%1): 0 to %2").arg(key).arg(std::numeric_limits<int>::max()), call);
-    if (const QString key = badSceneSize(snapshot); !key.isEmpty())
-        return refused(QStringLiteral("bad size (%1): 1 to %2").arg(key).arg(frameSide), call);
     if (const QString key = badTemplate(snapshot); !key.isEmpty())
         return refused(QStringLiteral("bad template %1").arg(key), call);
     const QJsonObject peersBefore = OptionRoutes::peerSettings();

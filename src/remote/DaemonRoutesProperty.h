@@ -3,7 +3,6 @@
 #include "DaemonRoutes.h"
 
 #include <QJsonObject>
-#include <QVector3D>
 
 // The machine snapshot and the query routes.
 namespace PropertyRoutes {
@@ -24,8 +23,4 @@ QHttpServerResponse reelOut(const RouteCall &call);
 QHttpServerResponse tubeIn(const RouteCall &call);
 QHttpServerResponse tubeOut(const RouteCall &call);
 
-// The first taught position of a snapshot ("ord" of a cell or socket, the head's
-// "RefOrd") whose X or Y is not a finite number inside [negative, positive] limits
-// (millimetres), as its key path ("TrayA.Cell0.ord"); empty when all are inside.
-QString positionOutOfTravel(const QJsonObject &snapshot, QVector3D negative, QVector3D positive);
 } // namespace PropertyRoutes

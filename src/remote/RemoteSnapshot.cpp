@@ -73,6 +73,23 @@ QJsonObject remoteSection(const QString &key)
     return json;
 }
 
+QJsonObject remoteSections(const QStringList &keys)
+{
+    QJsonObject json;
+    XRAY_CATCH({
+        MachineSnapshot *snapshot = &MachineSnapshot::get();
+        auto out = std::make_shared<QJsonObject>();
+        const auto read = [snapshot, keys, out] {
+            for (const QString &key : keys)
+                if (const QJsonObject part = snapshot->section(key); !part.isEmpty())
+                    out->insert(key, part);
+        };
+        if (runOnUiThread(read, uiHopLimitMs))
+            json = *out;
+    });
+    return json;
+}
+
 bool runOnUiThread(std::function<void()> work, int limitMs)
 {
     QCoreApplication *app = QCoreApplication::instance();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QStringList>
 #include <functional>
 
 // The machine snapshot as the remote routes read and write it, and the rebuild of the
@@ -21,6 +22,10 @@ void remoteNewIoConfig();
 // One section of the snapshot by its key (a medium's or a unit's tag), read on the
 // user-interface thread; empty when it did not answer in time.
 QJsonObject remoteSection(const QString &key);
+// The sections of those keys that a component has, as they stand, read in one go on the
+// user-interface thread without waiting for the workers; empty when it did not answer in
+// time.
+QJsonObject remoteSections(const QStringList &keys);
 
 // Runs work on the user-interface thread (at once when called there) and waits for it
 // at most limitMs. False when it did not finish in time; it still runs later, so work

@@ -7,6 +7,7 @@
 #include "core/Sys.h"
 #include "records/SnapshotService.h"
 #include "remote/DaemonRoutesProperty.h"
+#include "remote/SnapshotRanges.h"
 #include "vision/Snr.h"
 #include "vision/XImage.h"
 
@@ -270,32 +271,63 @@ void TstPropertyRoutes::snapshotWriteRefusedWhileBusy()
 void TstPropertyRoutes::positionsOutsideTheTravel_data()
 {
     // The configured travel: X from -11333 to 334200 pulses at 400 per mm, Y from
-    // -41833 to 358160 at 800 per mm.
+    // -41833 to 358160 at 800 per mm, Z from -10 to 12533 at 400 per mm.
     QTest::addColumn<QByteArray>("snapshot");
-    QTest::addColumn<QString>("key");
-    QTest::newRow("inside") << QByteArray(
-                                   R"({"A":{"c":{"ord":[835.5,447.7,99]}},"head":{"RefOrd":[-28.3,-52.2]}})")
-                            << QString();
-    QTest::newRow("just beyond X") << QByteArray(R"({"A":{"c":{"ord":[835.6,0]}}})") << "A.c.ord";
-    QTest::newRow("just below X") << QByteArray(R"({"A":{"c":{"ord":[-28.4,0]}}})") << "A.c.ord";
-    QTest::newRow("just beyond Y") << QByteArray(R"({"A":{"c":{"ord":[0,447.8]}}})") << "A.c.ord";
-    QTest::newRow("no numbers read as 0") << QByteArray(R"({"A":{"c":{"ord":["x"]}}})") << QString();
-    QTest::newRow("other keys") << QByteArray(
-                                       R"({"A":{"c":{"pos":[5000,5000]}},"head":{"Nozzle0Off":[999,0]}})")
-                                << QString();
+    QTest::addColumn<QByteArray>("current");
+    QTest::addColumn<QString>("misfit");
+    QTest::newRow("inside")
+        << QByteArray(R"({"A":{"c":{"ord":[835.5,447.7,31.33]}},"head":{"RefOrd":[-28.3,-52.2]}})")
+        << QByteArray("{}") << QString();
+    QTest::newRow("just beyond X") << QByteArray(R"({"A":{"c":{"ord":[835.6,0]}}})") << QByteArray("{}")
+                                   << "bad position (A.c.ord)";
+    QTest::newRow("just below X") << QByteArray(R"({"A":{"c":{"ord":[-28.4,0]}}})") << QByteArray("{}")
+                                  << "bad position (A.c.ord)";
+    QTest::newRow("just beyond Y") << QByteArray(R"({"A":{"c":{"ord":[0,447.8]}}})") << QByteArray("{}")
+                                   << "bad position (A.c.ord)";
+    QTest::newRow("just beyond Z") << QByteArray(R"({"A":{"c":{"ord":[0,0,31.34]}}})") << QByteArray("{}")
+                                   << "bad position (A.c.ord)";
+    QTest::newRow("just below Z") << QByteArray(R"({"A":{"c":{"ord":[0,0,-0.03]}}})") << QByteArray("{}")
+                                  << "bad position (A.c.ord)";
+    QTest::newRow("absent entries read as 0")
+        << QByteArray(R"({"A":{"c":{"ord":[5]}}})") << QByteArray("{}") << QString();
+    QTest::newRow("entry no number") << QByteArray(R"({"A":{"c":{"ord":["x"]}}})") << QByteArray("{}")
+                                     << "bad position (A.c.ord)";
+    QTest::newRow("other keys") << QByteArray(R"({"A":{"c":{"pos":[5000,5000]}},"option":{"speed":99}})")
+                                << QByteArray("{}") << QString();
     QTest::newRow("in an array") << QByteArray(R"({"dataCpkModel":{"list":[{"ord":[1,1]},{"ord":[1e6,1]}]}})")
-                                 << "dataCpkModel.list.1.ord";
+                                 << QByteArray("{}") << "bad position (dataCpkModel.list.1.ord)";
+    // What the machine holds already is no change; a change is checked.
+    QTest::newRow("held place beyond")
+        << QByteArray(R"({"D6":{"Sockets":[{"ord":[5000,10,0]}]}})")
+        << QByteArray(R"({"D6":{"Sockets":[{"ord":[5000,10,0]}]}})") << QString();
+    QTest::newRow("held X and Y, new Z")
+        << QByteArray(R"({"D6":{"Sockets":[{"ord":[5000,10,3]}]}})")
+        << QByteArray(R"({"D6":{"Sockets":[{"ord":[5000,10,0]}]}})") << QString();
+    QTest::newRow("held X and Y, Z beyond")
+        << QByteArray(R"({"D6":{"Sockets":[{"ord":[5000,10,99]}]}})")
+        << QByteArray(R"({"D6":{"Sockets":[{"ord":[5000,10,0]}]}})") << "bad position (D6.Sockets.0.ord)";
+    QTest::newRow("held Y, X moved") << QByteArray(R"({"D6":{"Sockets":[{"ord":[5001,10,0]}]}})")
+                                     << QByteArray(R"({"D6":{"Sockets":[{"ord":[5000,10,0]}]}})")
+                                     << "bad position (D6.Sockets.0.ord)";
+    QTest::newRow("held angle") << QByteArray(R"({"TrayA":{"pickAngle":1e9}})")
+                                << QByteArray(R"({"TrayA":{"pickAngle":1e9}})") << QString();
+    QTest::newRow("new angle") << QByteArray(R"({"TrayA":{"pickAngle":361}})")
+                               << QByteArray(R"({"TrayA":{"pickAngle":0}})")
+                               << "bad angle (TrayA.pickAngle): -360 to 360";
+    QTest::newRow("angle at a turn") << QByteArray(R"({"TrayA":{"pickAngle":-360,"placeAngle":360}})")
+                                     << QByteArray("{}") << QString();
 }
 
 void TstPropertyRoutes::positionsOutsideTheTravel()
 {
     QFETCH(QByteArray, snapshot);
-    QFETCH(QString, key);
-    const QVector3D negative(-11333.0f / 400, -41833.0f / 800, 0);
-    const QVector3D positive(334200.0f / 400, 358160.0f / 800, 0);
-    QCOMPARE(
-        PropertyRoutes::positionOutOfTravel(QJsonDocument::fromJson(snapshot).object(), negative, positive),
-        key);
+    QFETCH(QByteArray, current);
+    QFETCH(QString, misfit);
+    const SnapshotRanges::Travel travel{QVector3D(-11333.0f / 400, -41833.0f / 800, -10.0f / 400),
+                                        QVector3D(334200.0f / 400, 358160.0f / 800, 12533.0f / 400)};
+    QCOMPARE(SnapshotRanges::firstMisfit(QJsonDocument::fromJson(snapshot).object(),
+                                         QJsonDocument::fromJson(current).object(), travel),
+             misfit);
 }
 
 void TstPropertyRoutes::snapshotReadWaitsForTheWorkers()
@@ -418,7 +450,7 @@ void TstPropertyRoutes::refusedValuesApplyNothing_data()
                                        << "bad template imageVision.snrs.0.templ (not a text)";
     QTest::newRow("negative job counts")
         << QByteArray("/property") << snapshot(R"("job":{"pass":-5,"qty":-1})")
-        << "bad count (job.qty): 0 to 2147483647";
+        << "bad count (job.pass): 0 to 2147483647";
     QTest::newRow("count past int") << QByteArray("/property") << snapshot(R"("session":{"fail":2147483648})")
                                     << "bad count (session.fail): 0 to 2147483647";
     QTest::newRow("fractional count") << QByteArray("/property") << snapshot(R"("project":{"used":1.5})")

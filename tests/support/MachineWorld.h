@@ -28,8 +28,9 @@
 class MachineWorld {
 public:
     // folder: the data folder to use (and keep) in place of a temporary one, so that a
-    // later process finds what this one left.
-    explicit MachineWorld(const QString &folder = {})
+    // later process finds what this one left; extraIni: more top-level keys of
+    // config.ini, e.g. "remote_token=abc\n".
+    explicit MachineWorld(const QString &folder = {}, const QByteArray &extraIni = {})
         : root(folder.isEmpty() ? dir.path() : folder), sessions(folder)
     {
         qputenv("TOVRA_HEADLESS_BOXES", "1");
@@ -39,7 +40,8 @@ public:
         ini.open(QIODevice::WriteOnly);
         ini.write(
             "[General]\nshimmed_card=true\ncamera_lower_use=Fake\ncamera_upper_use=Fake\nfast_forward=1\n"
-            "shimmed_ratio=0.1\nremote_http_port=0\nremote_ws_port=0\n");
+            "shimmed_ratio=0.1\nremote_http_port=0\nremote_ws_port=0\n" +
+            extraIni);
         ini.close();
         config = std::make_unique<QmlEdge<Config>>(ini.fileName());
         objectRegistry.config = config.get();
