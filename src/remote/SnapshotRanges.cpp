@@ -17,6 +17,7 @@ namespace {
 
 enum class Kind {
     Number,  // one number within [min, max]
+    Counted, // as Number, or null: a unit's counter not counted yet
     Pair,    // two numbers (width and height, rows and columns), each within [min, max]
     TravelX, // one number within the gantry's X travel
     Place,   // [x, y, z]: x and y within the gantry's travel, z within the Z travel
@@ -98,7 +99,7 @@ constexpr Rule rules[] = {
     {SCOPES ".is_total",                            Kind::Switch,  "switch",    0, 0,          false, false},
     {SCOPES ".qty|pass|fail|used",                  Kind::Number,  "count",     0, intMax,     true,  false},
     {SCOPES ".last_updated_at|start_at|stop_at",    Kind::Number,  "time",      0, intMax,     true,  false},
-    {SCOPES ".counter.*.pass|fail|redo",            Kind::Number,  "count",     0, intMax,     true,  false},
+    {SCOPES ".counter.*.pass|fail|redo",            Kind::Counted, "count",     0, intMax,     true,  false},
     {"dataParcelsModel.parcels.*.parcel_id",        Kind::Number,  "part",      1, lastParcel, true,  false},
     {"dataParcelsModel.parcels.*.dirty",            Kind::Switch,  "switch",    0, 0,          false, false},
     {"dataParcelsModel.parcels.*.duration",         Kind::Number,  "time",      0, durationMax, false, false},
@@ -249,6 +250,10 @@ private:
     QString check(const Rule &rule, const QJsonValue &value, const QJsonValue &current) const
     {
         switch (rule.kind) {
+        case Kind::Counted:
+            if (value.isNull())
+                return {};
+            [[fallthrough]];
         case Kind::Number:
             return fits(value, rule.min, rule.max, rule.whole, rule.aboveMin)
                        ? QString()

@@ -60,8 +60,8 @@ private slots:
     void snapshotWriteRefusesBadBodies_data();
     void snapshotWriteRefusesBadBodies();
     void snapshotWriteRefusedWhileBusy();
-    void positionsOutsideTheTravel_data();
-    void positionsOutsideTheTravel();
+    void valuesAgainstTheirRanges_data();
+    void valuesAgainstTheirRanges();
     void snapshotReadWaitsForTheWorkers();
     void snapshotWithTemplatesIsWrittenBack();
     void templateLargerThanAFrameIsRefused();
@@ -268,7 +268,7 @@ void TstPropertyRoutes::snapshotWriteRefusedWhileBusy()
     QCOMPARE(world.media.trayA.cell(0)->ordXY(), QPointF(7, 7));
 }
 
-void TstPropertyRoutes::positionsOutsideTheTravel_data()
+void TstPropertyRoutes::valuesAgainstTheirRanges_data()
 {
     // The configured travel: X from -11333 to 334200 pulses at 400 per mm, Y from
     // -41833 to 358160 at 800 per mm, Z from -10 to 12533 at 400 per mm.
@@ -316,9 +316,20 @@ void TstPropertyRoutes::positionsOutsideTheTravel_data()
                                << "bad angle (TrayA.pickAngle): -360 to 360";
     QTest::newRow("angle at a turn") << QByteArray(R"({"TrayA":{"pickAngle":-360,"placeAngle":360}})")
                                      << QByteArray("{}") << QString();
+    // A unit's counter that has not counted yet holds null.
+    QTest::newRow("counter not counted yet")
+        << QByteArray(R"({"job":{"counter":{"D1":{"pass":null,"fail":3,"redo":null,"adapter":null}}}})")
+        << QByteArray("{}") << QString();
+    QTest::newRow("counter negative")
+        << QByteArray(R"({"job":{"counter":{"D1":{"pass":-1}}}})") << QByteArray("{}")
+        << "bad count (job.counter.D1.pass): 0 to 2147483647";
+    QTest::newRow("switch a number") << QByteArray(R"({"D2":{"Sockets":[{"isUsed":0}]}})") << QByteArray("{}")
+                                     << "bad switch (D2.Sockets.0.isUsed): true or false";
+    QTest::newRow("size of one side") << QByteArray(R"({"TrayM":{"RowsAndColumns":[5]}})") << QByteArray("{}")
+                                      << "bad size (TrayM.RowsAndColumns): 1 to 200";
 }
 
-void TstPropertyRoutes::positionsOutsideTheTravel()
+void TstPropertyRoutes::valuesAgainstTheirRanges()
 {
     QFETCH(QByteArray, snapshot);
     QFETCH(QByteArray, current);
