@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace {
 
