@@ -54,6 +54,10 @@
         <source>Failed to remove the account.</source>
         <translation>删除账户失败。</translation>
     </message>
+    <message>
+        <source>Only the administrator may add, change or remove accounts.</source>
+        <translation>只有管理员可以添加、修改或删除账户。</translation>
+    </message>
 </context>
 <context>
     <name>Adlink</name>
@@ -91,7 +95,7 @@
     </message>
     <message>
         <source>Probing nozzle %01</source>
-        <translation>吸嘴 %01 回原点中</translation>
+        <translation>吸嘴%01 测高中</translation>
     </message>
     <message>
         <source>Random failure.</source>
@@ -395,7 +399,7 @@
     </message>
     <message>
         <source>Pick failed at cell: %1, with nozzle: %2.</source>
-        <translation>取料失败：穴位 %1，吸嘴 %2。</translation>
+        <translation>取料失败：%1，%2。</translation>
     </message>
 </context>
 <context>
@@ -469,7 +473,7 @@
     </message>
     <message>
         <source>Pick failed at cell: %1, with nozzle: %2.</source>
-        <translation>取料失败：穴位 %1，吸嘴 %2。</translation>
+        <translation>取料失败：%1，%2。</translation>
     </message>
     <message>
         <source>User Halting, aborted at (%01)</source>
@@ -510,6 +514,10 @@
     <message>
         <source>%1 may hold a part a move left there when the program stopped: check, then run a clearing or reset first.</source>
         <translation>%1 中可能留有程序停止时正在搬运的芯片：请检查，然后先清料或复位。</translation>
+    </message>
+    <message>
+        <source>%1 exchanging</source>
+        <translation>%1 换盘中</translation>
     </message>
 </context>
 <context>
@@ -910,6 +918,14 @@
         <source>The programmer should NOT be in state: %1.</source>
         <translation>烧录器不应处于状态：%1。</translation>
     </message>
+    <message>
+        <source>wait device %1.</source>
+        <translation>等待烧录器 %1。</translation>
+    </message>
+    <message>
+        <source>wait device status %1.</source>
+        <translation>等待烧录器 %1 的状态。</translation>
+    </message>
 </context>
 <context>
     <name>ExceptionImpl</name>
@@ -1028,6 +1044,18 @@
     <message>
         <source>Moves under way when the program stopped, check both places of each: %1; the second stays out of use until a clearing or a reset.</source>
         <translation>程序停止时正在进行的搬运，请检查每项的两个位置：%1；后一个位置在清料或复位前停用。</translation>
+    </message>
+    <message>
+        <source>%1 in %2</source>
+        <translation>%2 中的芯片 %1</translation>
+    </message>
+    <message>
+        <source>Parts left in sockets or on nozzles by an interrupted run: %1.</source>
+        <translation>中断的运行在烧录座或吸嘴上留下的芯片：%1。</translation>
+    </message>
+    <message>
+        <source>Run a clearing before the next production run.</source>
+        <translation>下次生产前请先清料。</translation>
     </message>
 </context>
 <context>

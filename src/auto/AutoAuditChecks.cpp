@@ -151,8 +151,8 @@ void AutoAudit::validateAdapter()
         // The record serves the verdict only; it goes on its owner's thread.
         const std::unique_ptr<Adapter, void (*)(Adapter *)> adapter(device->fetchAdapter(),
                                                                     [](Adapter *a) { a->deleteLater(); });
-        emit info((adapter->matched() ? htmlGood(format("adapter MATCH on {}.", device->ioTag()))
-                                      : htmlNg(format("adapter UNMATCH on {}.", device->ioTag()))) +
+        emit info((adapter->matched() ? htmlGood(format("adapter MATCH on {}.", device->ioName()))
+                                      : htmlNg(format("adapter UNMATCH on {}.", device->ioName()))) +
                   lineEnd);
     }
 }

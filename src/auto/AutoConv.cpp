@@ -237,7 +237,7 @@ void AutoConv::_inPick()
                              if (head().pickFromCell(cell, ni) != 0)
                                  EX_THROW(Exx::EX_SENSOR,
                                           tr("Pick failed at cell: %1, with nozzle: %2.")
-                                              .arg(io->ioTag(), nozzle->nozzleName()),
+                                              .arg(io->ioName(), nozzle->nozzleName()),
                                           {{QStringLiteral("nozzle"), nozzle->nozzleName()},
                                            {QStringLiteral("io"), cell->cellLongName()},
                                            {QStringLiteral("cell"), io->ioTag()}});

@@ -24,6 +24,13 @@ void AutoProg::_afterRun()
     // forbids the Start this note would offer.
     if (m_mode != Clearing && !RunRecords::get().leftBehind().isEmpty())
         return;
+    notePartsLeft();
+}
+
+void AutoProg::notePartsLeft()
+{
+    // The operator reads the places by the names the page shows them under; the
+    // attached list keeps the tags, for the log and whoever reads it by key.
     QStringList places;
     QJsonObject attached;
     int count = 0;
@@ -35,14 +42,14 @@ void AutoProg::_afterRun()
         if (ids.isEmpty())
             continue;
         count += int(ids.size());
-        places << device->ioTag();
+        places << device->ioName();
         attached.insert(device->ioTag(), ids);
     }
     for (const Nozzle *nozzle : std::as_const(nozzleList)) {
         if (!nozzle->isRegistered())
             continue;
         ++count;
-        places << nozzle->nozzleTag();
+        places << nozzle->nozzleName();
         attached.insert(nozzle->nozzleTag(), nozzle->payloadId());
     }
     if (count == 0)

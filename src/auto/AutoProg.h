@@ -38,6 +38,10 @@ public:
     // sockets in use, leaves the axes' travel; empty when it stays inside.
     static QString passOutsideTravel();
 
+    // Names the parts left in sockets and on nozzles in the error list, by the places'
+    // screen names; nothing when none is left.
+    static void notePartsLeft();
+
 protected:
     void _start() override;
     QString startRefusal() const override;

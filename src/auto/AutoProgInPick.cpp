@@ -384,7 +384,7 @@ void AutoProg::_inPickForDevice(const Device *device, const QList<Io *> &media)
             }
             EX_THROW(Exx::EX_SENSOR,
                      QCoreApplication::translate("AutoProg", "Pick failed at cell: %1, with nozzle: %2.")
-                         .arg(medium->ioTag(), nozzle->nozzleName()),
+                         .arg(medium->ioName(), nozzle->nozzleName()),
                      {{QStringLiteral("nozzle"), nozzle->nozzleName()},
                       {QStringLiteral("io"), cell->cellLongName()},
                       {QStringLiteral("cell"), medium->ioTag()}});

@@ -333,7 +333,7 @@ void AutoProg::_outPickFromAux()
                 }
                 EX_THROW(
                     Exx::EX_SENSOR,
-                    tr("Pick failed at cell: %1, with nozzle: %2.").arg(io->ioTag(), nozzle->nozzleName()),
+                    tr("Pick failed at cell: %1, with nozzle: %2.").arg(io->ioName(), nozzle->nozzleName()),
                     {{QStringLiteral("nozzle"), nozzle->nozzleName()},
                      {QStringLiteral("io"), cell->cellLongName()},
                      {QStringLiteral("cell"), io->ioTag()}});

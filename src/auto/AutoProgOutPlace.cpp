@@ -72,7 +72,7 @@ void waitWhileExchanging(Io *io, const char *warning)
     qint64 nextWarning = 0;
     while (io->isExchanging()) {
         if (halting())
-            throwHalt(QStringLiteral("%1 exchanging").arg(io->ioTag()));
+            throwHalt(AutoProg::tr("%1 exchanging").arg(io->ioName()));
         const qint64 elapsed = clock.elapsed();
         if (elapsed > limit)
             EX_THROW(Exx::EX_GENERIC,

@@ -59,11 +59,11 @@ QString AutoProg::startRefusal() const
     QStringList unchecked;
     for (const Nozzle *nozzle : std::as_const(nozzleList))
         if (nozzle->payloadId() == Holder::Unavailable)
-            unchecked << nozzle->nozzleTag();
+            unchecked << nozzle->nozzleName();
     for (const Device *unit : std::as_const(deviceList))
         for (const Socket *socket : unit->socketList())
             if (socket->payloadId() == Holder::Unavailable)
-                unchecked << socket->cellLongTag();
+                unchecked << socket->cellLongName();
     if (!unchecked.isEmpty())
         return tr("%1 may hold a part a move left there when the program stopped: check, then run a "
                   "clearing or reset first.")

@@ -74,16 +74,16 @@ AutoReload::Conf AutoReload::fetchConfFrom(Dev *dev)
     return map;
 }
 
-QStringList AutoReload::holdersWithParts()
+QList<std::pair<QString, QString>> AutoReload::holdersWithParts()
 {
-    QStringList held;
+    QList<std::pair<QString, QString>> held;
     for (const Nozzle *nozzle : std::as_const(nozzleList))
         if (nozzle->isLoaded())
-            held << nozzle->nozzleTag();
+            held.append({nozzle->nozzleTag(), nozzle->nozzleName()});
     for (const Device *device : std::as_const(deviceList))
         for (const Socket *socket : device->socketList())
             if (socket->isLoaded())
-                held << socket->cellLongTag();
+                held.append({socket->cellLongTag(), socket->cellLongName()});
     return held;
 }
 
@@ -91,11 +91,19 @@ void AutoReload::_start()
 {
     if (!m_project)
         EX_THROW(Exx::EX_AUTO_LOGIC, QStringLiteral("no project scope"));
-    if (const QStringList held = holdersWithParts(); !held.isEmpty())
+    if (const QList<std::pair<QString, QString>> held = holdersWithParts(); !held.isEmpty()) {
+        // The operator reads the screen's names, the attached list keeps the tags.
+        QStringList tags;
+        QStringList names;
+        for (const auto &[tag, name] : held) {
+            tags << tag;
+            names << name;
+        }
         EX_THROW(Exx::EX_AUTO_LOGIC,
                  tr("Project reload refused: parts are held in the machine (%1). Clear them first.")
-                     .arg(held.join(QStringLiteral(", "))),
-                 {{QStringLiteral("holders"), QJsonArray::fromStringList(held)}});
+                     .arg(names.join(QStringLiteral(", "))),
+                 {{QStringLiteral("holders"), QJsonArray::fromStringList(tags)}});
+    }
     // The label's file rebuilds what a unit's job writes its results into.
     if (unitJobsRunning.load() > 0)
         EX_THROW(Exx::EX_AUTO_LOGIC, tr("Project reload refused: a programmer unit's job still runs."));

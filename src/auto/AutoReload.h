@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <functional>
+#include <utility>
 
 class Dev;
 class ReloadableProject;
@@ -35,8 +36,9 @@ private:
     friend class TstAutoReload;
 
     // Parts in the nozzles or sockets would lose their places when the new project's
-    // mode resets the units and its settings load: the holders named, empty when none.
-    static QStringList holdersWithParts();
+    // mode resets the units and its settings load: each holder with a part, as its tag
+    // and its screen name; empty when none.
+    static QList<std::pair<QString, QString>> holdersWithParts();
 
     std::function<Conf()> fetchConf;
     ReloadableProject *const m_project;

@@ -168,7 +168,7 @@ void Device::__readyToRun__()
         if (halting())
             EX_THROW(Exx::EX_USER_HALT,
                      QCoreApplication::translate("Device", "User Halting, aborted at (%01)")
-                         .arg(QStringLiteral("wait device %01.").arg(ioName())));
+                         .arg(QCoreApplication::translate("Device", "wait device %1.").arg(ioName())));
         const int mask = usedMask();
         toAction(DEVICE_ACTION_PINCHECKING);
         const QList<bool> result = callReadyToRun(mask);
@@ -241,9 +241,10 @@ QList<int> Device::__wait__()
         qCDebug(lcX) << ioTag() << "status" << status << "; elapsed" << timer.elapsed() << "ms";
         if (status == 1) {
             if (halting())
-                EX_THROW(Exx::EX_USER_HALT,
-                         QCoreApplication::translate("Device", "User Halting, aborted at (%01)")
-                             .arg(QStringLiteral("wait device status %01.").arg(ioName())));
+                EX_THROW(
+                    Exx::EX_USER_HALT,
+                    QCoreApplication::translate("Device", "User Halting, aborted at (%01)")
+                        .arg(QCoreApplication::translate("Device", "wait device status %1.").arg(ioName())));
             const qint64 elapsed = timer.elapsed();
             if (elapsed > qint64(options().icOpTimeout()) * 1000)
                 EX_THROW(Exx::EX_DEVICE_TIMEOUT,

@@ -154,8 +154,9 @@ qint32 Adlink::_heighting(qint32 nozzleId, qint32 start, qint32 finish, qint32 t
                           {QStringLiteral("cmd"), __axisCmd(z)},
                           {QStringLiteral("elapsed"), elapsed}});
             if (isHalting())
-                EX_THROW(Exx::EX_USER_HALT,
-                         tr("User Halting, aborted at (%01)").arg(tr("Probing nozzle %01").arg(nozzleId)));
+                EX_THROW(
+                    Exx::EX_USER_HALT,
+                    tr("User Halting, aborted at (%01)").arg(tr("Probing nozzle %01").arg(nozzleId + 1)));
             pausePoll();
         }
         if (config().shimmedCard()) {

@@ -82,7 +82,7 @@ void Tray::_xchg()
         if (option && option->isTrayDumb())
             return;
         if (clock.elapsed() > limit)
-            EX_THROW(Exx::EX_GENERIC, tr("Tray {%1} timed out while exchanging.").arg(ioTag()));
+            EX_THROW(Exx::EX_GENERIC, tr("Tray {%1} timed out while exchanging.").arg(ioName()));
         if (objectRegistry.activeObject && objectRegistry.activeObject->isHalting())
             EX_THROW(Exx::EX_USER_HALT,
                      tr("User Halting, aborted at (%01)").arg(tr("tray (%01) exchanging").arg(ioName())));

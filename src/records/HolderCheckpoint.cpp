@@ -107,6 +107,46 @@ Holder *holderTagged(const QString &tag)
     return nullptr;
 }
 
+// The texts of the recovery's report: the operator reads them translated, with the
+// places by the screen's names; the log keeps them as written, with the tags.
+const char *const partInText = QT_TRANSLATE_NOOP("HolderCheckpoint", "%1 in %2");
+const char *const partMovedText = QT_TRANSLATE_NOOP("HolderCheckpoint", "part %1 from %2 to %3");
+const char *const partsLeftText =
+    QT_TRANSLATE_NOOP("HolderCheckpoint", "Parts left in sockets or on nozzles by an interrupted run: %1.");
+const char *const movesText =
+    QT_TRANSLATE_NOOP("HolderCheckpoint", "Moves under way when the program stopped, check both places "
+                                          "of each: %1; the second stays out of use until a clearing or "
+                                          "a reset.");
+const char *const clearingText =
+    QT_TRANSLATE_NOOP("HolderCheckpoint", "Run a clearing before the next production run.");
+
+// One report twice: for the operator and for the log.
+struct Said {
+    QStringList shown;
+    QStringList logged;
+    void add(const char *text, const QString &shownArg = {}, const QString &loggedArg = {})
+    {
+        const QString translated = QCoreApplication::translate("HolderCheckpoint", text);
+        const QString written = QString::fromLatin1(text);
+        shown << (shownArg.isNull() ? translated : translated.arg(shownArg));
+        logged << (loggedArg.isNull() ? written : written.arg(loggedArg));
+    }
+};
+
+// What the screen calls the holder a checkpoint names by its tag; the tag itself when
+// no holder has it.
+QString screenName(const QString &tag)
+{
+    const Holder *holder = holderTagged(tag);
+    if (const auto *cell = qobject_cast<const Cell *>(holder))
+        return cell->cellLongName();
+    if (const auto *socket = qobject_cast<const Socket *>(holder))
+        return socket->cellLongName();
+    if (const auto *nozzle = qobject_cast<const Nozzle *>(holder))
+        return nozzle->nozzleName();
+    return tag;
+}
+
 } // namespace
 
 void HolderCheckpoint::setEnabled(bool on)
@@ -222,16 +262,20 @@ QString HolderCheckpoint::recover()
 
     // Whether a move under way happened is unknown: its part is kept where it came from
     // and its destination, which may hold it, is not used until it has been dealt with.
+    // The log names the places by their tags, the operator by the screen's names.
     QStringList moves;
+    QStringList movesLogged;
     for (const QJsonValue value : state.value(movesKey).toArray()) {
         const QJsonObject move = value.toObject();
         const QString from = move.value(QStringLiteral("from")).toString();
         const QString to = move.value(QStringLiteral("to")).toString();
         if (Holder *destination = holderTagged(to))
             destination->setPayloadId(Holder::Unavailable);
-        moves << QCoreApplication::translate("HolderCheckpoint", "part %1 from %2 to %3")
-                     .arg(move.value(QStringLiteral("part")).toInt())
-                     .arg(from, to);
+        const int part = move.value(QStringLiteral("part")).toInt();
+        moves << QCoreApplication::translate("HolderCheckpoint", partMovedText)
+                     .arg(part)
+                     .arg(screenName(from), screenName(to));
+        movesLogged << QString::fromLatin1(partMovedText).arg(part).arg(from, to);
     }
 
     // The counters of the scopes the run counted into are in their rows, written with
@@ -255,19 +299,22 @@ QString HolderCheckpoint::recover()
             if (cell->isRegistered())
                 held.insert(cell->payloadId());
     QStringList named;
+    QStringList namedLogged;
     QList<int> left;
-    const auto leftIn = [&](const Holder *holder, const QString &tag) {
+    const auto leftIn = [&](const Holder *holder, const QString &tag, const QString &name) {
         if (!holder->isRegistered())
             return;
         held.insert(holder->payloadId());
         left << holder->payloadId();
-        named << QStringLiteral("%1 in %2").arg(holder->payloadId()).arg(tag);
+        named
+            << QCoreApplication::translate("HolderCheckpoint", partInText).arg(holder->payloadId()).arg(name);
+        namedLogged << QString::fromLatin1(partInText).arg(holder->payloadId()).arg(tag);
     };
     for (Device *unit : std::as_const(deviceList))
         for (const Socket *socket : unit->socketList())
-            leftIn(socket, socket->cellLongTag());
+            leftIn(socket, socket->cellLongTag(), socket->cellLongName());
     for (const Nozzle *nozzle : std::as_const(nozzleList))
-        leftIn(nozzle, nozzle->nozzleTag());
+        leftIn(nozzle, nozzle->nozzleTag(), nozzle->nozzleName());
     parcels->recover(state.value(QStringLiteral("parcels")).toArray(), held);
 
     for (const int id : std::as_const(left)) {
@@ -278,19 +325,14 @@ QString HolderCheckpoint::recover()
     parcels->setLeftBehind(left);
     if (named.isEmpty() && moves.isEmpty())
         return {};
-    QStringList said;
+    Said said;
     if (!named.isEmpty())
-        said << QStringLiteral("Parts left in sockets or on nozzles by an interrupted run: %1.")
-                    .arg(named.join(QStringLiteral(", ")));
+        said.add(partsLeftText, named.join(QStringLiteral(", ")), namedLogged.join(QStringLiteral(", ")));
     if (!moves.isEmpty())
-        said << QCoreApplication::translate("HolderCheckpoint",
-                                            "Moves under way when the program stopped, check both places "
-                                            "of each: %1; the second stays out of use until a clearing or "
-                                            "a reset.")
-                    .arg(moves.join(QStringLiteral(", ")));
-    said << QStringLiteral("Run a clearing before the next production run.");
-    const QString text = said.join(QLatin1Char(' '));
-    qCCritical(lcX).noquote() << text;
+        said.add(movesText, moves.join(QStringLiteral(", ")), movesLogged.join(QStringLiteral(", ")));
+    said.add(clearingText);
+    qCCritical(lcX).noquote() << said.logged.join(QLatin1Char(' '));
+    const QString text = said.shown.join(QLatin1Char(' '));
     XRAY_CATCH(EX_THROW(Exx::EX_GENERIC, text, {{QStringLiteral("parcels"), idsOf(left)}}));
     return text;
 }

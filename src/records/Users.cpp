@@ -42,11 +42,23 @@ void Users::setUser(User *user)
 
 void Users::noteAdmin()
 {
-    m_adminLoggedIn.store(m_user && m_user->isAdmin());
+    const bool admin = m_user && m_user->isAdmin();
+    if (m_adminLoggedIn.exchange(admin) != admin)
+        emit adminLoggedInChanged();
+}
+
+bool Users::administered(const char *what) const
+{
+    if (isAdminLoggedIn())
+        return true;
+    qCWarning(lcX).noquote() << "the administrator is not logged in, account not" << what;
+    return false;
 }
 
 bool Users::removeUi(int index)
 {
+    if (!administered("removed"))
+        return false;
     const QString name =
         index >= 0 && index < rowCount() ? data(this->index(index, nameColumn)).toString() : QString();
     if (name == QLatin1String("admin") || (m_user && !name.isEmpty() && name == m_user->userName())) {
@@ -69,6 +81,11 @@ bool Users::authUi(const QString &userName, const QString &password)
 
 bool Users::addUi(const QString &userName, const QString &password)
 {
+    return administered("added") && addAccount(userName, password);
+}
+
+bool Users::addAccount(const QString &userName, const QString &password)
+{
     const QString hash = hashPassword(password);
     if (hash.isEmpty())
         return false;
@@ -83,6 +100,8 @@ bool Users::addUi(const QString &userName, const QString &password)
 
 bool Users::setUi(const QString &userName, const QString &password)
 {
+    if (!administered("changed"))
+        return false;
     const int row = rowOf(userName);
     if (row < 0)
         return false;
@@ -120,7 +139,7 @@ bool Users::ensureAdmin(const QString &password)
     if (rowOf(admin) >= 0)
         return true;
     qCInfo(lcX) << "no admin account, adding it";
-    return addUi(admin, password);
+    return addAccount(admin, password);
 }
 
 int Users::matchingRow(const QString &userName, const QString &password, bool logRows)

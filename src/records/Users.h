@@ -15,6 +15,7 @@ class Users : public QSqlTableModel {
     QML_ELEMENT
     QML_UNCREATABLE("single instance only")
     Q_PROPERTY(User *user READ user WRITE setUser NOTIFY userChanged)
+    Q_PROPERTY(bool adminLoggedIn READ isAdminLoggedIn NOTIFY adminLoggedInChanged)
 
 public:
     // Selects the table at once; isSelected tells whether that worked.
@@ -29,6 +30,8 @@ public:
     // Whether the administrator is logged in; readable from any thread.
     bool isAdminLoggedIn() const { return m_adminLoggedIn.load(); }
 
+    // Adding, changing and removing an account is the administrator's: without the
+    // administrator logged in each is refused with nothing changed, whoever asks.
     // False, with nothing removed, for a row out of range, the "admin" account or the
     // account that is logged in: removing either would lock the administrator out.
     Q_INVOKABLE bool removeUi(int index);
@@ -42,14 +45,18 @@ public:
     static QString hashPassword(const QString &password);
 
     // A fresh installation has no account to log in with: without an "admin" row, one
-    // is added with password. False only when that row was missing and could not be
-    // added.
+    // is added with password, before anybody can log in. False only when that row was
+    // missing and could not be added.
     bool ensureAdmin(const QString &password);
 
 signals:
     void userChanged();
+    void adminLoggedInChanged();
 
 private:
+    // Whether the administrator is logged in; logs the refusal of what when not.
+    bool administered(const char *what) const;
+    bool addAccount(const QString &userName, const QString &password);
     int matchingRow(const QString &userName, const QString &password, bool logRows);
     int rowOf(const QString &userName);
     bool submitOrRevert();

@@ -78,7 +78,7 @@ void TstAccounts::existingAdminIsKept()
     UsersDb db;
     {
         Users users;
-        QVERIFY(users.addUi(QStringLiteral("admin"), QStringLiteral("chosen")));
+        QVERIFY(users.ensureAdmin(QStringLiteral("chosen")));
     }
     const QStringList before = db.rows();
     const QString path = writeConfig(db, QStringLiteral("[accounts]\nadmin_password=other\n"));

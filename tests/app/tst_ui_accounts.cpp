@@ -16,6 +16,8 @@ private slots:
     void adminPassword();
     void accountsWindow();
     void operatorIsNoAdministrator();
+    void windowGoesWithTheAdministrator_data();
+    void windowGoesWithTheAdministrator();
 
 private:
     Users *users() const { return static_cast<Users *>(objectRegistry.users); }
@@ -234,14 +236,59 @@ void TstUiAccounts::accountsWindow()
 void TstUiAccounts::operatorIsNoAdministrator()
 {
     QVERIFY(users()->addUi(QStringLiteral("op1"), QStringLiteral("pw1")));
-    // Logging out over an open window shows the log-in at once.
+    // Logging out over an open window shows the log-in at once, and the window goes.
     QVERIFY(visible(QStringLiteral("windowAccountsMgr")));
     logout();
+    QVERIFY(ui->waitFor([&] { return !visible(QStringLiteral("windowAccountsMgr")); }));
     login(QStringLiteral("op1"), QStringLiteral("pw1"));
     QVERIFY(!enabled(QStringLiteral("main.actionSetAdminPassword")));
     QVERIFY(!enabled(QStringLiteral("main.actionAccountsMgr")));
     QCOMPARE(ui->http("POST", "/window/show/windowAccountsMgr", "").status, 403);
     QVERIFY(enabled(QStringLiteral("main.actionLogout")));
+}
+
+void TstUiAccounts::windowGoesWithTheAdministrator_data()
+{
+    QTest::addColumn<bool>("logOut");
+    QTest::newRow("log-out") << true;
+    QTest::newRow("another account") << false;
+}
+
+// The window that only the administrator opens goes when the administrator does, cannot
+// be brought back, and what it would ask of the accounts is refused: users.db keeps its
+// rows.
+void TstUiAccounts::windowGoesWithTheAdministrator()
+{
+    QFETCH(bool, logOut);
+    if (users()->user())
+        logout();
+    login(QStringLiteral("admin"), QStringLiteral("n3w one"));
+    QVERIFY(ui->clickMenu(QStringLiteral("main.menuUsers"), QStringLiteral("main.actionAccountsMgr")));
+    QVERIFY(ui->shown(QStringLiteral("accounts.table")));
+    typeInto(QStringLiteral("accounts.name"), QStringLiteral("op9"));
+    typeInto(QStringLiteral("accounts.password"), QStringLiteral("pw9"));
+    typeInto(QStringLiteral("accounts.repeatPassword"), QStringLiteral("pw9"));
+    const QStringList before = names();
+    QVERIFY(before.contains(QStringLiteral("op1")));
+
+    if (logOut) {
+        logout();
+    } else {
+        auto *other = new User;
+        other->setUserName(QStringLiteral("op1"));
+        users()->setUser(other);
+    }
+    QVERIFY(ui->waitFor([&] { return !visible(QStringLiteral("windowAccountsMgr")); }));
+    ui->screenshots(QStringLiteral("administratorGone"));
+    emit objectRegistry.activeObject->windowShow(QStringLiteral("windowAccountsMgr"));
+    QCOMPARE(ui->http("POST", "/window/show/windowAccountsMgr", "").status, 403);
+    QVERIFY(!visible(QStringLiteral("windowAccountsMgr")));
+
+    QVERIFY(!users()->addUi(QStringLiteral("op9"), QStringLiteral("pw9")));
+    QVERIFY(!users()->setUi(QStringLiteral("admin"), QStringLiteral("pw9")));
+    QVERIFY(!users()->removeUi(before.indexOf(QStringLiteral("op1"))));
+    QCOMPARE(names(), before);
+    QVERIFY(users()->authUi(QStringLiteral("admin"), QStringLiteral("n3w one")));
 }
 
 QTEST_MAIN(TstUiAccounts)

@@ -2,6 +2,7 @@
 // production (simulated cameras and programmer units, TrayM as input and output).
 #include "ProductionUiWorld.h"
 
+#include "auto/AutoProg.h"
 #include "core/ActiveObject.h"
 #include "core/Option.h"
 #include "core/XRay.h"
@@ -10,6 +11,7 @@
 #include "head/Clamp.h"
 #include "head/Head.h"
 #include "head/Nozzle.h"
+#include "media/Holder.h"
 #include "media/Io.h"
 #include "remote/Ws.h"
 #include "records/Job.h"
@@ -23,6 +25,8 @@
 #include <QJsonDocument>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QWebSocket>
 
 #include <algorithm>
@@ -41,6 +45,8 @@ private slots:
     void clearingAndResetFromThePage();
     void partsLeftAreNamed_data();
     void partsLeftAreNamed();
+    void partsLeftNameThePagesPlaces_data();
+    void partsLeftNameThePagesPlaces();
     void countersShowDurationsOfTheDay();
     void projectReportCopiesTheSelection();
     void cameraSceneExposureAndScale();
@@ -73,18 +79,39 @@ private:
         return ui().window->grabWindow().copy(rect.toRect());
     }
 
-    // Where the machine holds parts: the units' tags and the nozzles' tags.
-    static QStringList placesHoldingParts()
+    // Where the machine holds parts, as the page names the places (units first, then
+    // nozzles), and how many parts.
+    QStringList placesHoldingParts(int *count = nullptr) const
     {
         QStringList places;
-        for (Device *device : std::as_const(deviceList))
-            for (const Socket *socket : device->socketList())
-                if (socket->isRegistered() && !places.contains(device->ioTag()))
-                    places << device->ioTag();
+        int parts = 0;
+        for (Device *device : std::as_const(deviceList)) {
+            const QList<Socket *> sockets = device->socketList();
+            const auto held = std::count_if(sockets.cbegin(), sockets.cend(),
+                                            [](const Socket *socket) { return socket->isRegistered(); });
+            if (held == 0)
+                continue;
+            parts += int(held);
+            places << ui().text(QStringLiteral("autoProg.device%1.isUsed").arg(device->deviceIndex()));
+        }
         for (const Nozzle *nozzle : std::as_const(nozzleList))
-            if (nozzle->isRegistered())
-                places << nozzle->nozzleTag();
+            if (nozzle->isRegistered()) {
+                ++parts;
+                places << ui().text(QStringLiteral("autoProg.nozzle%1.name").arg(nozzle->nozzleId()));
+            }
+        if (count)
+            *count = parts;
         return places;
+    }
+    // The note of parts left in those places.
+    static QString partsLeftText(int count, const QStringList &places)
+    {
+        const QString where = places.join(QStringLiteral(", "));
+        return count == 1
+                   ? QStringLiteral("1 part remains in %1: Clear takes it out, Start goes on.").arg(where)
+                   : QStringLiteral("%1 parts remain in %2: Clear takes them out, Start goes on.")
+                         .arg(count)
+                         .arg(where);
     }
     // The visible buttons of a window, where they are on the screen.
     static QList<QRect> buttonsOf(QQuickWindow *window)
@@ -98,7 +125,10 @@ private:
         }
         return rects;
     }
-    QQuickWindow *quickWindow(const QString &name) const { return qobject_cast<QQuickWindow *>(ui().find(name)); }
+    QQuickWindow *quickWindow(const QString &name) const
+    {
+        return qobject_cast<QQuickWindow *>(ui().find(name));
+    }
 
     std::unique_ptr<ProductionUiWorld> world;
 };
@@ -121,7 +151,7 @@ void TstUiAutoProg::buttonsFollowTheIdleRule()
         int id;
         bool idle;
         bool stop;
-    } cases[] = {{-1, false, false}, {0, true, false},   {4, true, false},
+    } cases[] = {{-1, false, false}, {0, true, false},    {4, true, false},
                  {231, true, false}, {800, false, false}, {900, false, true}};
     for (const auto &c : cases) {
         setActiveId(c.id);
@@ -408,29 +438,33 @@ void TstUiAutoProg::partsLeftAreNamed()
     else
         QVERIFY(ui().click(QStringLiteral("autoProg.btnStop")));
     QVERIFY(ui().waitFor([&] { return active.activeId() == ActiveObject::ACT_ERROR; }, 120000));
-    const QStringList places = placesHoldingParts();
+    int parts = 0;
+    const QStringList places = placesHoldingParts(&parts);
     QVERIFY(!places.isEmpty());
+    QVERIFY(!places.contains(QString()));
 
     // The run's reports come from its thread: the list has them once this thread served them.
     const auto newest = [&xray] { return xray.data(xray.index(0), XRay::ErrorRole).value<Exx::EX_ERROR>(); };
-    QVERIFY(ui().waitFor([&] { return xray.rowCount() >= before + 1 && newest() == Exx::EX_AUTO_PARTS_LEFT; }));
+    QVERIFY(
+        ui().waitFor([&] { return xray.rowCount() >= before + 1 && newest() == Exx::EX_AUTO_PARTS_LEFT; }));
     int notes = 0;
     for (int row = 0; row < xray.rowCount(); ++row)
-        notes += xray.data(xray.index(row), XRay::ErrorRole).value<Exx::EX_ERROR>() == Exx::EX_AUTO_PARTS_LEFT;
+        notes +=
+            xray.data(xray.index(row), XRay::ErrorRole).value<Exx::EX_ERROR>() == Exx::EX_AUTO_PARTS_LEFT;
     QCOMPARE(notes, 1);
     if (halt) {
         bool halted = false;
         for (int row = 1; row < xray.rowCount(); ++row)
-            halted = halted || xray.data(xray.index(row), XRay::ErrorRole).value<Exx::EX_ERROR>() == Exx::EX_USER_HALT;
+            halted = halted ||
+                     xray.data(xray.index(row), XRay::ErrorRole).value<Exx::EX_ERROR>() == Exx::EX_USER_HALT;
         QVERIFY(halted);
     }
     QVERIFY(ui().waitFor([&] { return ui().visible(QStringLiteral("windowException")); }));
     QVERIFY(ui().shown(QStringLiteral("exception.row0.brief")));
-    const QString brief = ui().text(QStringLiteral("exception.row0.brief"));
-    for (const QString &place : places)
-        QVERIFY2(brief.contains(place), qPrintable(brief));
-    QVERIFY2(brief.contains(QLatin1String("Clear takes")), qPrintable(brief));
-    QCOMPARE(ui().find(QStringLiteral("exception.row0.brief"))->property("color").value<QColor>(), QColor("red"));
+    // The places by the names the page shows them under.
+    QCOMPARE(ui().text(QStringLiteral("exception.row0.brief")), partsLeftText(parts, places));
+    QCOMPARE(ui().find(QStringLiteral("exception.row0.brief"))->property("color").value<QColor>(),
+             QColor("red"));
 
     // The session window opens too; neither covers a button of the other, both lie over
     // the main window.
@@ -441,7 +475,8 @@ void TstUiAutoProg::partsLeftAreNamed()
     const QRect main = ui().window->frameGeometry();
     for (QQuickWindow *window : {exception, session})
         QVERIFY2(main.contains(window->frameGeometry()), qPrintable(window->objectName()));
-    const QList<std::pair<QQuickWindow *, QQuickWindow *>> pairs = {{exception, session}, {session, exception}};
+    const QList<std::pair<QQuickWindow *, QQuickWindow *>> pairs = {{exception, session},
+                                                                    {session, exception}};
     for (const auto &[under, over] : pairs)
         for (const QRect &button : buttonsOf(under))
             QVERIFY2(!over->frameGeometry().intersects(button), qPrintable(under->objectName()));
@@ -469,6 +504,71 @@ void TstUiAutoProg::partsLeftAreNamed()
     QVERIFY(ui().shown(QStringLiteral("exception.btnClose")));
     QVERIFY(ui().click(QStringLiteral("exception.btnClose")));
     QVERIFY(ui().waitFor([&] { return active.activeId() == ActiveObject::ACT_IDLE; }));
+}
+
+void TstUiAutoProg::partsLeftNameThePagesPlaces_data()
+{
+    // Parts in the sockets of units (index, socket) and on nozzles (index), and the note's
+    // places: units and nozzles count from 1 on the page.
+    QTest::addColumn<QList<QPoint>>("sockets");
+    QTest::addColumn<QList<int>>("nozzles");
+    QTest::addColumn<QString>("brief");
+    QTest::newRow("the first unit") << QList<QPoint>{{0, 0}} << QList<int>{}
+                                    << "1 part remains in D1: Clear takes it out, Start goes on.";
+    QTest::newRow("four units, four sockets each")
+        << QList<QPoint>{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 0}, {1, 1}, {1, 2}, {1, 3},
+                         {2, 0}, {2, 1}, {2, 2}, {2, 3}, {3, 0}, {3, 1}, {3, 2}, {3, 3}}
+        << QList<int>{} << "16 parts remain in D1, D2, D3, D4: Clear takes them out, Start goes on.";
+    QTest::newRow("the last unit and the last nozzles")
+        << QList<QPoint>{{7, 1}, {7, 3}} << QList<int>{2, 3}
+        << "4 parts remain in D8, Nozzle3, Nozzle4: Clear takes them out, Start goes on.";
+    QTest::newRow("the first nozzle") << QList<QPoint>{} << QList<int>{0}
+                                      << "1 part remains in Nozzle1: Clear takes it out, Start goes on.";
+    QTest::newRow("a unit between") << QList<QPoint>{{4, 2}} << QList<int>{1}
+                                    << "2 parts remain in D5, Nozzle2: Clear takes them out, Start goes on.";
+}
+
+// The note a stop adds for the parts it leaves, over chosen places: the entry in the error
+// window names each place as the page does.
+void TstUiAutoProg::partsLeftNameThePagesPlaces()
+{
+    QFETCH(QList<QPoint>, sockets);
+    QFETCH(QList<int>, nozzles);
+    QFETCH(QString, brief);
+    XRay &xray = *objectRegistry.xray;
+    xray.clear();
+    emit objectRegistry.activeObject->windowHide(QStringLiteral("windowException"));
+    QVERIFY(ui().waitFor([&] { return !ui().visible(QStringLiteral("windowException")); }));
+    QVERIFY(placesHoldingParts().isEmpty());
+    int part = 7001;
+    QList<Holder *> planted;
+    for (const QPoint &at : std::as_const(sockets))
+        planted << deviceList.at(at.x())->socketList().at(at.y());
+    for (const int n : std::as_const(nozzles))
+        planted << nozzleList.at(n);
+    for (Holder *holder : std::as_const(planted))
+        holder->setPayloadId(part++);
+    const auto freeAll = qScopeGuard([&planted] {
+        for (Holder *holder : std::as_const(planted))
+            holder->setPayloadId(Holder::Free);
+    });
+
+    int parts = 0;
+    const QStringList places = placesHoldingParts(&parts);
+    QCOMPARE(parts, int(planted.size()));
+    QCOMPARE(partsLeftText(parts, places), brief);
+    AutoProg::notePartsLeft();
+    QVERIFY(ui().waitFor([&] { return ui().visible(QStringLiteral("windowException")); }));
+    QVERIFY(ui().shown(QStringLiteral("exception.row0.brief")));
+    QCOMPARE(ui().text(QStringLiteral("exception.row0.brief")), brief);
+    QCOMPARE(xray.rowCount(), 1);
+    QCOMPARE(xray.data(xray.index(0), XRay::ErrorRole).value<Exx::EX_ERROR>(), Exx::EX_AUTO_PARTS_LEFT);
+    ui().screenshots(QStringLiteral("partsLeft-") +
+                     QString::fromLatin1(QTest::currentDataTag())
+                         .replace(QRegularExpression(QStringLiteral("\\W+")), QStringLiteral("-")));
+    xray.clear();
+    emit objectRegistry.activeObject->windowHide(QStringLiteral("windowException"));
+    QVERIFY(ui().waitFor([&] { return !ui().visible(QStringLiteral("windowException")); }));
 }
 
 void TstUiAutoProg::countersShowDurationsOfTheDay()

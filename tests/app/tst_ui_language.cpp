@@ -5,7 +5,12 @@
 #include "UiWorld.h"
 
 #include "app/QmlShell.h"
+#include "auto/AutoProg.h"
 #include "core/ActiveObject.h"
+#include "core/XRay.h"
+#include "device/Device.h"
+#include "device/Socket.h"
+#include "head/Nozzle.h"
 
 #include <QFile>
 #include <QQmlListReference>
@@ -89,6 +94,7 @@ private slots:
     void pagesAndWindowsInChinese_data();
     void pagesAndWindowsInChinese();
     void dataLikeLabelsStayAsWritten();
+    void partsLeftNamedAsThePageShows();
 
 private:
     void show(const QString &where);
@@ -340,6 +346,30 @@ void TstUiLanguage::dataLikeLabelsStayAsWritten()
         const QString title = menus.at(i)->property("title").toString();
         QVERIFY2(hasChinese(title) && title.contains(QLatin1Char('&')), qPrintable(title));
     }
+}
+
+// The note a stop adds for the parts it leaves names the unit and the nozzle as the
+// production page shows them in Chinese.
+void TstUiLanguage::partsLeftNamedAsThePageShows()
+{
+    emit objectRegistry.activeObject->pageSw(QStringLiteral("AutoProg"));
+    QVERIFY(ui->shown(QStringLiteral("autoProg.nozzle2.name")));
+    QCOMPARE(ui->text(QStringLiteral("autoProg.device1.isUsed")), QStringLiteral("D2"));
+    QCOMPARE(ui->text(QStringLiteral("autoProg.nozzle2.name")), QStringLiteral("吸嘴3"));
+    Socket *socket = deviceList.at(1)->socketList().at(2);
+    Nozzle *nozzle = nozzleList.at(2);
+    socket->setPayloadId(7101);
+    nozzle->setPayloadId(7102);
+    objectRegistry.xray->clear();
+    AutoProg::notePartsLeft();
+    socket->setPayloadId(Holder::Free);
+    nozzle->setPayloadId(Holder::Free);
+    QVERIFY(ui->shown(QStringLiteral("exception.row0.brief")));
+    QCOMPARE(ui->text(QStringLiteral("exception.row0.brief")),
+             QStringLiteral("D2, 吸嘴3 中留有 2 颗芯片：“清料”将其取出，“启动”继续生产。"));
+    ui->screenshots(QStringLiteral("zh-partsLeft"));
+    emit objectRegistry.activeObject->windowHide(QStringLiteral("windowException"));
+    QVERIFY(ui->waitFor([&] { return !ui->visible(QStringLiteral("windowException")); }));
 }
 
 QTEST_MAIN(TstUiLanguage)

@@ -423,9 +423,9 @@ void TstAutoAudit::adapterVerdictsOfUsedUnits()
     QCOMPARE(
         verdicts,
         QStringLiteral(
-            "<span style='font-size:8pt; font-weight:600; color:#00aa00;'>adapter MATCH on D0.</span><br/>"
+            "<span style='font-size:8pt; font-weight:600; color:#00aa00;'>adapter MATCH on D1.</span><br/>"
             "<span style='font-size:8pt; font-weight:600; background-color: #ffff00; "
-            "color:#aa0000;'>adapter UNMATCH on D5.</span><br/>"));
+            "color:#aa0000;'>adapter UNMATCH on D6.</span><br/>"));
 
     // A reply without an adapter record ends the run with its error.
     service->setReply(200, "{\"device\": 0}");
@@ -598,9 +598,9 @@ void TstAutoAudit::wholeFixedSequenceWithTwoUnits()
     QVERIFY2(outcome.errors.isEmpty(), qPrintable(outcome.errors.value(0).brief()));
     QCOMPARE(outcome.report.count(QStringLiteral("<b>Checking ordinates {Y} for devices</b>")), 8);
     QCOMPARE(outcome.report.count(QStringLiteral("<b>Checking ordinates {X} for devices</b>")), 4);
-    QVERIFY(outcome.report.contains(QStringLiteral("adapter MATCH on D0.")));
     QVERIFY(outcome.report.contains(QStringLiteral("adapter MATCH on D1.")));
-    QVERIFY(!outcome.report.contains(QStringLiteral("adapter MATCH on D2.")));
+    QVERIFY(outcome.report.contains(QStringLiteral("adapter MATCH on D2.")));
+    QVERIFY(!outcome.report.contains(QStringLiteral("adapter MATCH on D3.")));
     QVERIFY(outcome.report.contains(QStringLiteral("Nozzle heighting zeziz (")));
     // Four nozzles on the first cell, TrayM's three cells, the eight used sockets.
     QCOMPARE(outcome.report.count(QStringLiteral(">>> <span")), 4 + 3 + 8);

@@ -235,7 +235,8 @@ void TstAutoConv::failedPickNamesCellAndNozzle()
     qputenv("tovra_random_pick_from_cells_fail", "1");
 
     Ex ended;
-    QCOMPARE(run(&ended), QStringLiteral("Pick failed at cell: TrayM, with nozzle: Nozzle1."));
+    // The medium and the nozzle by their names, the medium's tag in the attachment.
+    QCOMPARE(run(&ended), QStringLiteral("Pick failed at cell: TrayM name, with nozzle: Nozzle1."));
     QCOMPARE(ended.error(), Exx::EX_SENSOR);
     const QJsonObject attached = ended.attachedObject();
     QCOMPARE(attached.value("nozzle").toString(), QStringLiteral("Nozzle1"));

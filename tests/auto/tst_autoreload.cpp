@@ -230,15 +230,23 @@ void TstAutoReload::partsHeldRefuseTheReload_data()
 {
     QTest::addColumn<QString>("holder");
     QTest::addColumn<int>("payload");
-    QTest::newRow("registered part in a socket") << "D3S1" << 12;
-    QTest::newRow("unregistered part in a socket") << "D0S7" << 0;
-    QTest::newRow("part on a nozzle") << "N2" << 5;
+    // The holder as the operator reads it (the screen's name) and as its attachment keeps it.
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<QString>("tag");
+    QTest::newRow("registered part in a socket") << "D3S1" << 12 << "D4::Socket2"
+                                                 << "D3::Socket1";
+    QTest::newRow("unregistered part in a socket") << "D0S7" << 0 << "D1::Socket8"
+                                                   << "D0::Socket7";
+    QTest::newRow("part on a nozzle") << "N2" << 5 << "Nozzle3"
+                                      << "Nozzle2";
 }
 
 void TstAutoReload::partsHeldRefuseTheReload()
 {
     QFETCH(QString, holder);
     QFETCH(int, payload);
+    QFETCH(QString, named);
+    QFETCH(QString, tag);
     Holder *place = holder.startsWith('N')
                         ? static_cast<Holder *>(nozzleList.at(holder.mid(1).toInt()))
                         : deviceList.at(holder.mid(1, 1).toInt())->socketList().at(holder.mid(3).toInt());
@@ -249,7 +257,10 @@ void TstAutoReload::partsHeldRefuseTheReload()
     const std::optional<Ex> ended = runReload();
     QVERIFY(ended);
     QCOMPARE(ended->error(), Exx::EX_AUTO_LOGIC);
-    QVERIFY2(ended->brief().startsWith(QStringLiteral("Project reload refused")), qPrintable(ended->brief()));
+    QCOMPARE(ended->brief(),
+             QStringLiteral("Project reload refused: parts are held in the machine (%1). Clear them first.")
+                 .arg(named));
+    QCOMPARE(ended->attachedObject().value(QStringLiteral("holders")).toArray(), QJsonArray{tag});
     QCOMPARE(service->requestCount(), 0);
     verifyNothingChanged(nameBefore);
     QCOMPARE(place->payloadId(), payload);

@@ -90,6 +90,19 @@ QStringList unavailableNozzlesAndSockets()
     return tags;
 }
 
+// The name the screen gives a place a checkpoint names by its tag: units, sockets and
+// nozzles count from 1 there; a medium's cell keeps its name.
+QString screenNameOf(const QString &tag)
+{
+    static const QRegularExpression socket(QStringLiteral("^D(\\d+)::Socket(\\d+)$"));
+    static const QRegularExpression nozzle(QStringLiteral("^Nozzle(\\d+)$"));
+    if (const QRegularExpressionMatch m = socket.match(tag); m.hasMatch())
+        return QStringLiteral("D%1::Socket%2").arg(m.captured(1).toInt() + 1).arg(m.captured(2).toInt() + 1);
+    if (const QRegularExpressionMatch m = nozzle.match(tag); m.hasMatch())
+        return QStringLiteral("Nozzle%1").arg(m.captured(1).toInt() + 1);
+    return tag;
+}
+
 bool isCellTag(const QString &tag)
 {
     for (Io *io : ioList())
@@ -311,9 +324,12 @@ void TstProductionCrash::killedJobCountsEveryPartOnce()
             QCOMPARE(named != lines.cend(), !expectedLeft.isEmpty() || !movePlaces.isEmpty());
             for (const int id : expectedLeft)
                 QVERIFY2(named->contains(QStringLiteral(" %1 in ").arg(id)), qPrintable(*named));
-            // Both places of a move under way, to be checked.
-            for (const QString &place : std::as_const(movePlaces))
+            // Both places of a move under way, to be checked: the log by their tags, the
+            // operator by the screen's names.
+            for (const QString &tag : std::as_const(movePlaces)) {
+                const QString place = prefix == QLatin1String("sink ") ? screenNameOf(tag) : tag;
                 QVERIFY2(named->contains(place), qPrintable(place + QStringLiteral(" not in ") + *named));
+            }
         }
         for (const QString &line : std::as_const(lines))
             if (line.startsWith(QStringLiteral("id ")))

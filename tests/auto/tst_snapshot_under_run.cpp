@@ -84,6 +84,9 @@ void TstSnapshotUnderRun::startsRefusedBeforeTheirAck_data()
     QTest::addColumn<QString>("reason");
     QTest::newRow("parts left") << "left"
                                 << "Parts 4242 were left in sockets or on nozzles";
+    // Named as the screen names them: the second nozzle, the third unit's first socket.
+    QTest::newRow("holders a move may have reached") << "unchecked"
+                                                     << "Nozzle2, D3::Socket1 may hold a part";
     // A fresh installation's nozzles, all at 0, with the pass on: it would end beyond
     // the X axis's negative end.
     QTest::newRow("pass outside the travel") << "pass"
@@ -95,8 +98,12 @@ void TstSnapshotUnderRun::startsRefusedBeforeTheirAck()
     QFETCH(QString, cause);
     QFETCH(QString, reason);
     world->prepare(QStringLiteral("REFUSED"), 4);
+    Holder *const unchecked[] = {nozzleList.at(1), deviceList.at(2)->socketList().at(0)};
     if (cause == QLatin1String("left")) {
         objectRegistry.dataParcelsModel->setLeftBehind({4242});
+    } else if (cause == QLatin1String("unchecked")) {
+        for (Holder *holder : unchecked)
+            holder->setPayloadId(Holder::Unavailable);
     } else {
         for (Nozzle *nozzle : std::as_const(nozzleList))
             nozzle->setOrdX(0);
@@ -134,6 +141,8 @@ void TstSnapshotUnderRun::startsRefusedBeforeTheirAck()
     QVERIFY(listed > 0 && sink.rowCount() > rowsBefore);
 
     objectRegistry.dataParcelsModel->setLeftBehind({});
+    for (Holder *holder : unchecked)
+        holder->setPayloadId(Holder::Free);
     world->teachOnTheFly();
     // Nothing was picked: every pocket is as it was filled.
     for (Nozzle *nozzle : std::as_const(nozzleList))

@@ -198,7 +198,7 @@ void TstAdlinkHeighting::haltDuringSearchNamesTheSearch()
     qInstallMessageHandler(handlerBeforeHalt);
     haltAtSearchOf = nullptr;
     QCOMPARE(ex.error(), Exx::EX_USER_HALT);
-    QCOMPARE(ex.brief(), QStringLiteral("User Halting, aborted at (Probing nozzle 2)"));
+    QCOMPARE(ex.brief(), QStringLiteral("User Halting, aborted at (Probing nozzle 3)"));
     QCOMPARE(log.count(QStringLiteral("re-throw"), QtInfoMsg), 1);
     // The search is stopped, and no retract follows once the machine halts: the approach
     // and the search are the only moves.

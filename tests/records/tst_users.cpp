@@ -40,6 +40,14 @@ private:
 
 const QString hashScheme = QStringLiteral("pbkdf2-sha256$");
 
+// The administrator logs in: adding, changing and removing accounts is theirs.
+void administer(Users &users)
+{
+    auto *admin = new User;
+    admin->setUserName(QStringLiteral("admin"));
+    users.setUser(admin);
+}
+
 } // namespace
 
 class TstUsers : public QObject {
@@ -51,6 +59,8 @@ private slots:
     void addAndSet();
     void loginKeepsOrReplacesTheUser();
     void removeOnlyOtherAccountsInside();
+    void accountChangesNeedTheAdministrator_data();
+    void accountChangesNeedTheAdministrator();
     void unknownNameTakesAsLongAsAWrongPassword();
     void storedPasswordsAreSalted();
     void olderRowsAreStoredAgainAtLogin_data();
@@ -68,6 +78,7 @@ void TstUsers::namesCompareExactly()
     UsersDb db;
     Users users;
     QVERIFY(users.isSelected());
+    administer(users);
     QVERIFY(users.addUi(QStringLiteral("admin"), QStringLiteral("pw")));
     QVERIFY(users.authUi(QStringLiteral("admin"), QStringLiteral("pw")));
     QVERIFY(!users.authUi(QStringLiteral("Admin"), QStringLiteral("pw")));
@@ -89,6 +100,7 @@ void TstUsers::emptyPasswordIsSetAndMatched()
 {
     UsersDb db;
     Users users;
+    administer(users);
     QVERIFY(users.addUi(QStringLiteral("op"), QStringLiteral("first")));
     QVERIFY(users.setUi(QStringLiteral("op"), QString()));
     QVERIFY(users.authUi(QStringLiteral("op"), QString()));
@@ -102,6 +114,7 @@ void TstUsers::addAndSet()
 {
     UsersDb db;
     Users users;
+    administer(users);
     QVERIFY(users.addUi(QStringLiteral("admin"), QStringLiteral("a")));
     QVERIFY(users.addUi(QStringLiteral("op"), QStringLiteral("b")));
     const QStringList before = db.rows();
@@ -132,6 +145,7 @@ void TstUsers::loginKeepsOrReplacesTheUser()
 {
     UsersDb db;
     Users users;
+    administer(users);
     QVERIFY(users.addUi(QStringLiteral("op"), QStringLiteral("pw")));
     QSignalSpy changed(&users, &Users::userChanged);
 
@@ -170,6 +184,7 @@ void TstUsers::removeOnlyOtherAccountsInside()
 {
     UsersDb db;
     Users users;
+    administer(users);
     QVERIFY(users.addUi(QStringLiteral("admin"), QStringLiteral("a")));
     QVERIFY(users.addUi(QStringLiteral("op"), QStringLiteral("b")));
     const QStringList before = db.rows();
@@ -181,32 +196,79 @@ void TstUsers::removeOnlyOtherAccountsInside()
     }
     QCOMPARE(db.rows(), before);
 
-    // Neither the administrator's account nor the one logged in goes.
+    // The administrator's account never goes.
     QVERIFY(users.addUi(QStringLiteral("op2"), QStringLiteral("c")));
+    const QStringList three = db.rows();
+    QVERIFY(!users.removeUi(0));
+    QCOMPARE(db.rows(), three);
+    QCOMPARE(log.count(QStringLiteral("account not removed, it is"), QtWarningMsg), 1);
+
+    // Another account logged in removes none, its own nor another.
     auto *op2 = new User;
     op2->setUserName(QStringLiteral("op2"));
     users.setUser(op2);
-    const QStringList three = db.rows();
-    QVERIFY(!users.removeUi(0));
+    QVERIFY(!users.removeUi(1));
     QVERIFY(!users.removeUi(2));
+    users.setUser(nullptr);
+    QVERIFY(!users.removeUi(1));
     QCOMPARE(db.rows(), three);
-    QCOMPARE(log.count(QStringLiteral("account not removed"), QtWarningMsg), 2);
+    QCOMPARE(log.count(QStringLiteral("the administrator is not logged in"), QtWarningMsg), 3);
 
+    administer(users);
     QVERIFY(users.removeUi(1));
     QCOMPARE(db.rows(), QStringList({three.at(0), three.at(2)}));
     QCOMPARE(users.rowCount(), 2);
     QVERIFY(users.authUi(QStringLiteral("admin"), QStringLiteral("a")));
     QVERIFY(!users.authUi(QStringLiteral("op"), QStringLiteral("b")));
-    // Logged out, the other account may go.
-    users.setUser(nullptr);
-    QVERIFY(users.removeUi(1));
-    QCOMPARE(db.rows(), QStringList{three.at(0)});
+}
+
+void TstUsers::accountChangesNeedTheAdministrator_data()
+{
+    // Who is logged in when the change comes; empty for nobody.
+    QTest::addColumn<QString>("who");
+    QTest::newRow("nobody") << QString();
+    QTest::newRow("an operator") << QStringLiteral("op");
+    QTest::newRow("a name like the administrator's") << QStringLiteral("Admin");
+}
+
+// Whatever calls them, the window or anything else: add, change and remove are refused
+// with nothing changed; the administrator's account of a fresh installation is still made.
+void TstUsers::accountChangesNeedTheAdministrator()
+{
+    QFETCH(QString, who);
+    UsersDb db;
+    Users users;
+    QVERIFY(users.ensureAdmin(QStringLiteral("factory")));
+    QVERIFY(users.authUi(QStringLiteral("admin"), QStringLiteral("factory")));
+    administer(users);
+    QVERIFY(users.addUi(QStringLiteral("op"), QStringLiteral("pw")));
+    const QStringList before = db.rows();
+
+    if (who.isEmpty()) {
+        users.setUser(nullptr);
+    } else {
+        auto *user = new User;
+        user->setUserName(who);
+        users.setUser(user);
+    }
+    QVERIFY(!users.isAdminLoggedIn());
+    XLogCapture log;
+    QVERIFY(!users.addUi(QStringLiteral("intruder"), QStringLiteral("x")));
+    QVERIFY(!users.setUi(QStringLiteral("admin"), QStringLiteral("x")));
+    QVERIFY(!users.setUi(QStringLiteral("op"), QStringLiteral("x")));
+    QVERIFY(!users.removeUi(1));
+    QCOMPARE(log.count(QStringLiteral("the administrator is not logged in"), QtWarningMsg), 4);
+    QCOMPARE(db.rows(), before);
+    QCOMPARE(users.rowCount(), 2);
+    QVERIFY(users.authUi(QStringLiteral("admin"), QStringLiteral("factory")));
+    QVERIFY(users.authUi(QStringLiteral("op"), QStringLiteral("pw")));
 }
 
 void TstUsers::unknownNameTakesAsLongAsAWrongPassword()
 {
     UsersDb db;
     Users users;
+    administer(users);
     QVERIFY(users.addUi(QStringLiteral("admin"), QStringLiteral("a")));
     // The first refusal of an unknown name also makes the stand-in it verifies against.
     QVERIFY(!users.authUi(QStringLiteral("nobody"), QStringLiteral("x")));
@@ -232,6 +294,7 @@ void TstUsers::storedPasswordsAreSalted()
 {
     UsersDb db;
     Users users;
+    administer(users);
     QVERIFY(users.addUi(QStringLiteral("a"), QStringLiteral("same")));
     QVERIFY(users.addUi(QStringLiteral("b"), QStringLiteral("same")));
     const QString a = db.hashOf(QStringLiteral("a"));
@@ -340,6 +403,7 @@ void TstUsers::logHoldsNoPasswordNorHash()
     {
         AllMessages messages;
         Users users;
+        administer(users);
         QVERIFY(users.addUi(QStringLiteral("op"), QStringLiteral("new secret")));
         stored << db.hashOf(QStringLiteral("op"));
         QVERIFY(!users.addUi(QStringLiteral("op"), QStringLiteral("other secret")));
@@ -348,6 +412,7 @@ void TstUsers::logHoldsNoPasswordNorHash()
         QVERIFY(users.authUi(QStringLiteral("legacy"), QStringLiteral("old secret")));
         QVERIFY(users.loginUi(QStringLiteral("legacy"), QStringLiteral("old secret")));
         stored << db.hashOf(QStringLiteral("legacy"));
+        administer(users);
         QVERIFY(users.setUi(QStringLiteral("op"), QStringLiteral("set secret")));
         stored << db.hashOf(QStringLiteral("op"));
         // A name with a line break is logged on one line.
@@ -380,6 +445,7 @@ void TstUsers::accountsPastTheFirstBatchLogIn()
     UsersDb db(prepare);
     Users users;
     QVERIFY(users.authUi(QStringLiteral("u299"), QStringLiteral("p299")));
+    administer(users);
     QVERIFY(users.addUi(QStringLiteral("late"), QStringLiteral("x")));
     QVERIFY(users.setUi(QStringLiteral("late"), QStringLiteral("y")));
     QVERIFY(users.authUi(QStringLiteral("late"), QStringLiteral("y")));

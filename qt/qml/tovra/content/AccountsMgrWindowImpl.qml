@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import tovra
 
 // The accounts: a table to pick one for removal and a form that adds one. Password
-// hashes never show; "admin" and the account logged in cannot be removed.
+// hashes never show; "admin" and the account logged in cannot be removed, and nothing
+// changes without the administrator logged in.
 Item {
     id: root
     property string errMsg: ""
@@ -26,6 +27,10 @@ Item {
         function onDataChanged() { root.revision++ }
     }
 
+    function notAdmin() {
+        return qsTr("Only the administrator may add, change or remove accounts.")
+    }
+
     function add() {
         root.errMsg = ""
         if (password.text !== repeatPassword.text) {
@@ -33,7 +38,7 @@ Item {
             return
         }
         if (!UiUsers.addUi(name.text, password.text))
-            root.errMsg = qsTr("Failed to add new user.")
+            root.errMsg = UiUsers.adminLoggedIn ? qsTr("Failed to add new user.") : root.notAdmin()
     }
 
     function remove() {
@@ -41,7 +46,9 @@ Item {
         const row = root.currentRow
         const picked = root.currentName
         if (!UiUsers.removeUi(row)) {
-            if (picked === "admin")
+            if (!UiUsers.adminLoggedIn)
+                root.errMsg = root.notAdmin()
+            else if (picked === "admin")
                 root.errMsg = qsTr("The administrator's account cannot be removed.")
             else if (UiUsers.user !== null && UiUsers.user.userName === picked)
                 root.errMsg = qsTr("The account that is logged in cannot be removed.")
