@@ -98,6 +98,8 @@ Rectangle {
         id: exportDialog
         objectName: "cpk.exportDialog"
         fileMode: FileDialog.SaveFile
+        acceptLabel: qsTr("Export")
+        defaultSuffix: "csv"
         nameFilters: ["csv files (*.csv)"]
         currentFolder: StandardPaths.standardLocations(StandardPaths.DocumentsLocation)[0]
         onAccepted: root.exportTo(selectedFile)
