@@ -292,6 +292,10 @@
         <source>I/O</source>
         <translation>I/O</translation>
     </message>
+    <message>
+        <source>Axis %1/%2</source>
+        <translation>轴 %1/%2</translation>
+    </message>
 </context>
 <context>
     <name>AdlinkMotion</name>
@@ -946,6 +950,17 @@
     </message>
 </context>
 <context>
+    <name>FileDialog</name>
+    <message>
+        <source>File name</source>
+        <translation>文件名称</translation>
+    </message>
+    <message>
+        <source>Filter</source>
+        <translation>过滤器</translation>
+    </message>
+</context>
+<context>
     <name>Head</name>
     <message>
         <source>(%1, %2) -&gt; (%3, %4) too far away .</source>
@@ -1195,6 +1210,26 @@
     <message>
         <source>ReelOut</source>
         <translation>编带出料</translation>
+    </message>
+    <message>
+        <source>TrayX</source>
+        <translation>料盘X</translation>
+    </message>
+    <message>
+        <source>TrayM</source>
+        <translation>料盘M</translation>
+    </message>
+    <message>
+        <source>TrayA</source>
+        <translation>料盘A</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>无</translation>
+    </message>
+    <message>
+        <source>TrayNG</source>
+        <translation>不良料盘</translation>
     </message>
 </context>
 <context>
@@ -1499,8 +1534,8 @@
         <translation>中止并关闭</translation>
     </message>
     <message>
-        <source>Cancel</source>
-        <translation>取消</translation>
+        <source>Go on with the run</source>
+        <translation>继续运行</translation>
     </message>
 </context>
 <context>
@@ -1565,6 +1600,42 @@
         <source>Dryrun</source>
         <translation>空跑</translation>
     </message>
+    <message>
+        <source>TrayX</source>
+        <translation>料盘X</translation>
+    </message>
+    <message>
+        <source>TrayM</source>
+        <translation>料盘M</translation>
+    </message>
+    <message>
+        <source>TrayA</source>
+        <translation>料盘A</translation>
+    </message>
+    <message>
+        <source>ReelIn</source>
+        <translation>编带进料</translation>
+    </message>
+    <message>
+        <source>TubeIn</source>
+        <translation>管装进料</translation>
+    </message>
+    <message>
+        <source>ReelOut</source>
+        <translation>编带出料</translation>
+    </message>
+    <message>
+        <source>TubeOut</source>
+        <translation>管装出料</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>无</translation>
+    </message>
+    <message>
+        <source>TrayNG</source>
+        <translation>不良料盘</translation>
+    </message>
 </context>
 <context>
     <name>Mapper</name>
@@ -1605,6 +1676,17 @@
     <message>
         <source>Mapping</source>
         <translation>工作区地图</translation>
+    </message>
+</context>
+<context>
+    <name>MessageDialog</name>
+    <message>
+        <source>Show Details...</source>
+        <translation>显示详情...</translation>
+    </message>
+    <message>
+        <source>Hide Details...</source>
+        <translation>隐藏详情...</translation>
     </message>
 </context>
 <context>
@@ -1770,7 +1852,7 @@
     </message>
     <message>
         <source>Stop at event</source>
-        <translation>事件时停止</translation>
+        <translation>达到上限时停止运行</translation>
     </message>
     <message>
         <source>Max allowed fail in row on device</source>
@@ -1814,7 +1896,7 @@
     </message>
     <message>
         <source>Used only</source>
-        <translation>仅启用的</translation>
+        <translation>仅查启用的烧录器</translation>
     </message>
     <message>
         <source>Clamp</source>
@@ -1983,7 +2065,7 @@
     </message>
     <message>
         <source>Turn Off</source>
-        <translation>关机</translation>
+        <translation>关闭</translation>
     </message>
     <message>
         <source>Built at &lt;b&gt;</source>
@@ -2826,6 +2908,14 @@
     <message>
         <source>Auto. Save</source>
         <translation>自动保存</translation>
+    </message>
+    <message>
+        <source>off. x</source>
+        <translation>偏移 x</translation>
+    </message>
+    <message>
+        <source>off. y</source>
+        <translation>偏移 y</translation>
     </message>
 </context>
 <context>

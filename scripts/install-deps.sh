@@ -11,6 +11,7 @@ packages=(
   qml6-module-qtquick-window qml6-module-qtqml-workerscript qml6-module-qtquick-templates
   qml6-module-qt-labs-settings qml6-module-qtqml-models qml6-module-qtquick-dialogs libqt6svg6
   qml6-module-qtquick-localstorage qml6-module-qtcore qml6-module-qt-labs-folderlistmodel
+  qt6-translations-l10n
   xvfb
   libopencv-core-dev libopencv-imgproc-dev libopencv-features2d-dev libopencv-calib3d-dev
   libopencv-flann-dev libopencv-imgcodecs-dev

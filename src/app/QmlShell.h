@@ -9,6 +9,7 @@
 
 class Daemon;
 class Initializer;
+class QLocale;
 class QQmlApplicationEngine;
 class QTranslator;
 
@@ -41,6 +42,14 @@ public:
     static void loadTranslator(QTranslator &translator, const QString &name);
     // "zh-CN" -> "zh_CN", in order.
     static QStringList uiLanguageNames(const QStringList &tags);
+    // The locale the interface writes dates in (and what Qt draws by itself, the calendar,
+    // the file dialog): that of the translation loaded, else of lang, else the system's.
+    static QLocale uiLocale(const QString &lang, const QTranslator &translator);
+    // Qt's own texts (its dialogs' buttons and captions) in the language of the program's
+    // translation: Qt's translation "qt_<locale>" from the platform's translation folder.
+    // Nothing is loaded while the program's own translation is empty: its texts are then
+    // Qt's, as written.
+    static void loadQtTranslator(QTranslator &qtTranslator, const QTranslator &translator);
 
     // The engine with "ENV" and the two creation handlers; nothing is loaded yet.
     explicit QmlShell(const QUrl &mainUrl, QObject *parent = nullptr);

@@ -2,9 +2,25 @@
 
 #include "core/Ex.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+
+namespace {
+
+// Texts of Qt's own dialogs that Qt's translation of this version lacks (the file dialog's
+// captions drawn by Qt Quick); the program's translation holds them under the context
+// Qt looks them up in, so the dialogs speak one language.
+[[maybe_unused]] const char *const qtDialogTexts[] = {
+    QT_TRANSLATE_NOOP("FileDialog", "File name"),
+    QT_TRANSLATE_NOOP("FileDialog", "Filter"),
+    QT_TRANSLATE_NOOP("MessageDialog", "Show Details..."),
+    QT_TRANSLATE_NOOP("MessageDialog", "Hide Details..."),
+};
+
+} // namespace
 
 QStringList QmlShell::uiLanguageNames(const QStringList &tags)
 {
@@ -41,4 +57,27 @@ void QmlShell::chooseLanguage(QTranslator &translator, const QString &lang,
     names.removeDuplicates();
     for (const QString &name : std::as_const(names))
         loadTranslator(translator, QStringLiteral("tovra_") + name);
+}
+
+QLocale QmlShell::uiLocale(const QString &lang, const QTranslator &translator)
+{
+    if (!translator.isEmpty() && !translator.language().isEmpty())
+        return QLocale(translator.language());
+    return lang == QLatin1String("system") ? QLocale::system() : QLocale(lang);
+}
+
+void QmlShell::loadQtTranslator(QTranslator &qtTranslator, const QTranslator &translator)
+{
+    if (translator.isEmpty() || translator.language().isEmpty())
+        return;
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    const QString candidate = QDir(folder).filePath(QStringLiteral("qt_") + translator.language());
+    if (!QFileInfo::exists(candidate + QStringLiteral(".qm"))) {
+        qCInfo(lcX).noquote() << QStringLiteral("not found: ") + candidate;
+        return;
+    }
+    if (qtTranslator.load(candidate))
+        qCInfo(lcX).noquote() << QStringLiteral("Loaded translator: ") + candidate;
+    else
+        qCWarning(lcX).noquote() << QStringLiteral("Failed to load translator: ") + candidate;
 }

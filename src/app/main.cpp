@@ -248,6 +248,12 @@ int main(int argc, char *argv[])
     objectRegistry.option = option;
     auto translator = std::make_unique<QTranslator>();
     QmlShell::chooseLanguage(*translator, config->lang(), QLocale::system().uiLanguages());
+    // Dates, calendars and Qt's own dialogs in the language of the texts.
+    QLocale::setDefault(QmlShell::uiLocale(config->lang(), *translator));
+    auto qtTranslator = std::make_unique<QTranslator>();
+    QmlShell::loadQtTranslator(*qtTranslator, *translator);
+    QCoreApplication::installTranslator(qtTranslator.get());
+    // Installed last, asked first: the program's texts are its own.
     QCoreApplication::installTranslator(translator.get());
     qCInfo(lcX) << QObject::tr("Hello World");
     qCDebug(lcX) << QLocale().numberOptions() << QLocale::system();
@@ -316,6 +322,7 @@ int main(int argc, char *argv[])
     // The engine deletes its image provider; the vision hub behind it stays.
     shell.reset();
     translator.reset();
+    qtTranslator.reset();
     terminationSignals.reset();
     app.reset();
     guard.release();

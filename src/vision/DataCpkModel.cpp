@@ -3,13 +3,13 @@
 #include "ToolParts.h"
 
 #include "core/JsonNumber.h"
+#include "core/LocalPath.h"
 #include "core/XRay.h"
 
 #include <QSaveFile>
 #include <QJsonArray>
 #include <QMutexLocker>
 #include <QThread>
-#include <QUrl>
 
 using toolParts::active;
 using toolParts::head;
@@ -179,7 +179,7 @@ void DataCpkModel::saveOrdXYWithCvUi()
 
 void DataCpkModel::exportUi(const QString &fn)
 {
-    const QString path = QUrl(fn).toLocalFile();
+    const QString path = localPathOf(fn);
     qCInfo(lcX) << "saving" << path;
     // Written aside and renamed at the end: a failure never leaves half a file.
     QSaveFile file(path);

@@ -56,8 +56,8 @@ public:
     Q_INVOKABLE void stopUi();
     Q_INVOKABLE void saveOrdXYUi();
     Q_INVOKABLE void saveOrdXYWithCvUi();
-    // fn is the URL a file dialog hands over; a file that cannot be written is reported
-    // and left as it was.
+    // fn is what a file dialog hands over, a file URL or a plain path; a file that cannot
+    // be written is reported and left as it was.
     Q_INVOKABLE void exportUi(const QString &fn);
     Q_INVOKABLE void resetUi() {}
 

@@ -2,6 +2,7 @@
 
 #include "ToolParts.h"
 
+#include "core/LocalPath.h"
 #include "core/XRay.h"
 
 #include <QFile>
@@ -12,7 +13,6 @@
 #include <QPainter>
 #include <QScopeGuard>
 #include <QThread>
-#include <QUrl>
 #include <cmath>
 #include <optional>
 
@@ -257,7 +257,7 @@ bool Mapper::_startFileTask(Task task, std::function<void()> work, std::function
 
 void Mapper::saveUi(const QString &fn)
 {
-    const QString path = QUrl(fn).toLocalFile();
+    const QString path = localPathOf(fn);
     QImage image;
     {
         // Shared, not copied: nothing paints into the map while the item is busy.
@@ -320,7 +320,7 @@ bool Mapper::_readMap(const QString &path, QImage &image)
 
 void Mapper::loadUi(const QString &fn)
 {
-    const QString path = QUrl(fn).toLocalFile();
+    const QString path = localPathOf(fn);
     _startFileTask(
         Loading,
         [this, path] {

@@ -80,7 +80,8 @@ public:
     // Runs gen as a job of the any-job mode: refused, with a log line, while another mode
     // runs or a run of this map is going on.
     Q_INVOKABLE void genUi();
-    // fn is the URL a file dialog hands over; a map that cannot be written is reported.
+    // fn is what a file dialog hands over, a file URL or a plain path; a map that cannot
+    // be written is reported.
     // Both return at once and work on a thread of their own (a map is over half a
     // gigabyte), busy until done; refused, with a log line, while the item is busy.
     Q_INVOKABLE void saveUi(const QString &fn);

@@ -28,6 +28,7 @@ private slots:
     void menusOfTheDefaultConfiguration();
     void pagesSwitchOnlyWhileIdle();
     void windowsByName();
+    void windowsOpenBelowTheToolBar();
     void projectWindowOnANewConfiguration();
     void menusFollowTheActivity();
     void towerLightFollowsTheActivity();
@@ -147,6 +148,43 @@ void TstMainWindow::windowsByName()
     QVERIFY(!ui->find(QStringLiteral("windowMapping"))->property("visible").toBool());
     QVERIFY(ui->find(QStringLiteral("windowAutoAudit"))->property("visible").toBool());
     emit active()->windowHide(QStringLiteral("windowAutoAudit"));
+}
+
+// A window opened at its first showing keeps the menu bar and the tool bar with their
+// captions in sight, its title bar included: the tall motion-card and options windows too,
+// alone and beside each other.
+void TstMainWindow::windowsOpenBelowTheToolBar()
+{
+    auto *header = ui->window->property("header").value<QQuickItem *>();
+    QVERIFY(header);
+    const int barsBottom = qRound(header->mapToGlobal(QPointF(0, header->height())).y());
+    QVERIFY(barsBottom > ui->window->y() + 40);
+    // The room a title bar of the platform takes above a window.
+    constexpr int titleBar = 30;
+    const QRect main = ui->window->geometry();
+    for (const QStringList &together : {QStringList{"windowAdlink"}, QStringList{"windowOptions"},
+                                        QStringList{"windowIoConf", "windowJob", "windowParcels"}}) {
+        for (const QString &name : together)
+            emit active()->windowShow(name);
+        for (const QString &name : together) {
+            auto *window = qobject_cast<QQuickWindow *>(ui->find(name));
+            QVERIFY(window);
+            // The window is placed once it shows, by its own handler.
+            const bool below = ui->waitFor([&] {
+                return window->isVisible() && window->frameGeometry().top() >= barsBottom &&
+                       window->y() - titleBar >= barsBottom;
+            });
+            QVERIFY2(below, qPrintable(QStringLiteral("%1 at %2, the bars end at %3")
+                                           .arg(name)
+                                           .arg(window->y())
+                                           .arg(barsBottom)));
+            const QRect frame = window->frameGeometry();
+            QVERIFY2(frame.left() >= main.left() && frame.right() <= main.right(), qPrintable(name));
+        }
+        ui->screenshots(QStringLiteral("placed-") + together.first());
+        for (const QString &name : together)
+            emit active()->windowHide(name);
+    }
 }
 
 void TstMainWindow::projectWindowOnANewConfiguration()

@@ -205,23 +205,27 @@ void TstQmlEngine::translator_data()
     QTest::addColumn<bool>("inWorkingFolder");
     QTest::addColumn<QStringList>("logged");
     QTest::addColumn<QString>("helloWorld");
+    // The locale of the dates, and Qt's own "Cancel" as Qt's translation loaded beside.
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("qtCancel");
     const QString chinese = QStringLiteral("你好，世界");
+    const QString cancel = QStringLiteral("取消");
     QTest::newRow("zh_CN") << "zh_CN" << QStringList() << false
                            << QStringList{"Loaded translator: :/i18n/tovra_zh_CN",
                                           "not found: i18n/tovra_zh_CN"}
-                           << chinese;
+                           << chinese << "zh_CN" << cancel;
     QTest::newRow("en_US") << "en_US" << QStringList() << false
                            << QStringList{"not found: :/i18n/tovra_en_US", "not found: i18n/tovra_en_US"}
-                           << "Hello World";
+                           << "Hello World" << "en_US" << QString();
     QTest::newRow("system en-US zh-CN")
         << "system" << QStringList{"en-US", "zh-CN", "zh-CN"} << false
         << QStringList{"not found: :/i18n/tovra_en_US", "not found: i18n/tovra_en_US",
                        "Loaded translator: :/i18n/tovra_zh_CN", "not found: i18n/tovra_zh_CN"}
-        << chinese;
+        << chinese << "zh_CN" << cancel;
     QTest::newRow("working folder wins")
         << "zh_CN" << QStringList() << true
         << QStringList{"Loaded translator: :/i18n/tovra_zh_CN", "Loaded translator: i18n/tovra_zh_CN"}
-        << chinese;
+        << chinese << "zh_CN" << cancel;
 }
 
 void TstQmlEngine::translator()
@@ -231,6 +235,8 @@ void TstQmlEngine::translator()
     QFETCH(bool, inWorkingFolder);
     QFETCH(QStringList, logged);
     QFETCH(QString, helloWorld);
+    QFETCH(QString, locale);
+    QFETCH(QString, qtCancel);
 
     QTemporaryDir cwd;
     const QString previous = QDir::currentPath();
@@ -254,6 +260,13 @@ void TstQmlEngine::translator()
     QCOMPARE(translated.isEmpty() ? QStringLiteral("Hello World") : translated, helloWorld);
     if (inWorkingFolder)
         QCOMPARE(translator.filePath(), QStringLiteral("i18n/tovra_zh_CN.qm"));
+
+    QCOMPARE(QmlShell::uiLocale(lang, translator).name(), locale);
+    // Qt's translation only beside one of the program's own, from the platform's folder.
+    QTranslator qtTranslator;
+    QmlShell::loadQtTranslator(qtTranslator, translator);
+    QCOMPARE(qtTranslator.isEmpty(), qtCancel.isEmpty());
+    QCOMPARE(qtTranslator.translate("QPlatformTheme", "Cancel"), qtCancel);
 }
 
 void TstQmlEngine::mainWindowStartsAndCloses()

@@ -175,9 +175,9 @@ void TstUiCpk::exportThroughTheDialog()
         QUrl::fromLocalFile(QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation).first()));
     ui->screenshots(QStringLiteral("dialog"));
 
-    // Cancelled: nothing written.
-    const QString path = dir.filePath(QStringLiteral("cpk.csv"));
-    fileDialog->setProperty("selectedFile", QUrl::fromLocalFile(path));
+    // The dialog offers a name in its folder. Cancelled: nothing written.
+    const QString folder = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation).first();
+    const QString path = QDir(folder).filePath(QStringLiteral("cpk.csv"));
     QVERIFY(QMetaObject::invokeMethod(fileDialog, "reject"));
     QVERIFY(ui->waitFor([&] { return !fileDialog->property("visible").toBool(); }));
     QTest::qWait(50);
@@ -185,7 +185,6 @@ void TstUiCpk::exportThroughTheDialog()
 
     QVERIFY(ui->click(QStringLiteral("cpk.export")));
     QVERIFY(ui->waitFor([&] { return fileDialog->property("visible").toBool(); }));
-    fileDialog->setProperty("selectedFile", QUrl::fromLocalFile(path));
     QVERIFY(QMetaObject::invokeMethod(fileDialog, "accept"));
     QVERIFY(ui->waitFor([&] { return QFile::exists(path); }));
     const QList<DataCpkModel::Sample> samples = model()->samples();
@@ -198,6 +197,24 @@ void TstUiCpk::exportThroughTheDialog()
                                     .arg(samples.at(i).y)
                                     .arg(samples.at(i).ts.toSecsSinceEpoch()));
     QCOMPARE(written.last(), QString());
+
+    // A name typed into the dialog and taken by a click on its own button: the plain path
+    // the dialog answers, with the filter's suffix.
+    QVERIFY(ui->click(QStringLiteral("cpk.export")));
+    QVERIFY(ui->waitFor([&] { return fileDialog->property("visible").toBool(); }));
+    QQuickItem *field = nullptr;
+    QVERIFY(ui->waitFor([&] {
+        field = ui->item(QStringLiteral("fileNameTextField"));
+        return field && field->isVisible() && field->width() > 0;
+    }));
+    QCOMPARE(field->property("text").toString(), QStringLiteral("cpk.csv"));
+    QVERIFY(UiWorld::click(field));
+    QTest::keyClick(static_cast<QWindow *>(field->window()), Qt::Key_A, Qt::ControlModifier);
+    UiWorld::type(field, QStringLiteral("typed"));
+    QVERIFY(UiWorld::click(ui->entryWithText(field->parentItem(), QStringLiteral("Export"))));
+    const QString typed = QDir(folder).filePath(QStringLiteral("typed.csv"));
+    QVERIFY(ui->waitFor([&] { return QFile::exists(typed); }));
+    QCOMPARE(lines(typed), written);
 }
 
 void TstUiCpk::exportFailureIsReported()

@@ -7,10 +7,12 @@
 #include "app/QmlShell.h"
 #include "auto/AutoProg.h"
 #include "core/ActiveObject.h"
+#include "core/Option.h"
 #include "core/XRay.h"
 #include "device/Device.h"
 #include "device/Socket.h"
 #include "head/Nozzle.h"
+#include "media/Io.h"
 
 #include <QFile>
 #include <QQmlListReference>
@@ -95,12 +97,18 @@ private slots:
     void pagesAndWindowsInChinese();
     void dataLikeLabelsStayAsWritten();
     void partsLeftNamedAsThePageShows();
+    void roleBoxesSayWhatTheTabsSay();
+    void datesInTheInterfaceLanguage();
+    void qtDialogsInChinese();
 
 private:
     void show(const QString &where);
     QStringList faults(QQuickWindow *window, const QStringList &kept) const;
+    // The texts of the visible items of the window.
+    static QStringList textsOf(QQuickWindow *window);
 
     QTranslator translator;
+    QTranslator qtTranslator;
     QList<Message> messages;
     // English texts that should never be seen in Chinese, and what they became.
     QSet<QString> english;
@@ -117,10 +125,18 @@ void TstUiLanguage::initTestCase()
             english << m.source;
         chinese << m.translation;
     }
-    // As the program does for lang "zh_CN", before anything is built.
-    QmlShell::loadTranslator(translator, QStringLiteral("tovra_zh_CN"));
+    // As the program does for lang "zh_CN", before anything is built: its own translation,
+    // the locale of its language, and Qt's translation for Qt's own texts.
+    QmlShell::chooseLanguage(translator, QStringLiteral("zh_CN"), {});
     QVERIFY(!translator.isEmpty());
+    QLocale::setDefault(QmlShell::uiLocale(QStringLiteral("zh_CN"), translator));
+    QCOMPARE(QLocale().name(), QStringLiteral("zh_CN"));
+    QmlShell::loadQtTranslator(qtTranslator, translator);
+    QVERIFY2(!qtTranslator.isEmpty(), "Qt's Chinese translation is not installed");
+    QCoreApplication::installTranslator(&qtTranslator);
     QCoreApplication::installTranslator(&translator);
+    // The footer's role boxes take choices.
+    qputenv("tovra_quick_io", "input,output,auxiliary,no-good");
     ui = std::make_unique<UiWorld>();
     QVERIFY(ui->window);
     QVERIFY(QTest::qWaitForWindowExposed(ui->window));
@@ -248,7 +264,8 @@ void TstUiLanguage::pagesAndWindowsInChinese_data()
     QTest::newRow("windowOptions") << "windowOptions"
                                    << QStringList{"windowOptions", "options.tab.0", "options.tab.3",
                                                   "options.stopAtNgFull", "options.confirm"};
-    QTest::newRow("windowAdlink") << "windowAdlink" << QStringList{"windowAdlink"};
+    QTest::newRow("windowAdlink") << "windowAdlink"
+                                  << QStringList{"windowAdlink", "adlink.tab.1", "adlink.tab.6"};
     QTest::newRow("windowOnTheFly") << "windowOnTheFly"
                                     << QStringList{"windowOnTheFly", "onTheFly.left", "onTheFly.right"};
     QTest::newRow("windowSession") << "windowSession" << QStringList{"windowSession"};
@@ -260,7 +277,8 @@ void TstUiLanguage::pagesAndWindowsInChinese_data()
     QTest::newRow("windowProjectReport") << "windowProjectReport" << QStringList{"windowProjectReport"};
     QTest::newRow("windowJobReport") << "windowJobReport" << QStringList{"windowJobReport"};
     QTest::newRow("windowParcelsReport")
-        << "windowParcelsReport" << QStringList{"windowParcelsReport", "parcelsReport.today"};
+        << "windowParcelsReport"
+        << QStringList{"windowParcelsReport", "parcelsReport.today", "parcelsReport.date"};
     QTest::newRow("windowThreads") << "windowThreads" << QStringList{"windowThreads"};
     QTest::newRow("windowParcels") << "windowParcels" << QStringList{"windowParcels"};
     QTest::newRow("windowCpk") << "windowCpk" << QStringList{"cpk.single", "cpk.export"};
@@ -370,6 +388,137 @@ void TstUiLanguage::partsLeftNamedAsThePageShows()
     ui->screenshots(QStringLiteral("zh-partsLeft"));
     emit objectRegistry.activeObject->windowHide(QStringLiteral("windowException"));
     QVERIFY(ui->waitFor([&] { return !ui->visible(QStringLiteral("windowException")); }));
+}
+
+QStringList TstUiLanguage::textsOf(QQuickWindow *window)
+{
+    QStringList texts;
+    QList<QQuickItem *> items;
+    collect(window->contentItem(), items);
+    for (QQuickItem *item : std::as_const(items))
+        if (item->isVisible())
+            texts << item->property("text").toString();
+    return texts;
+}
+
+// The footer's media roles read as the positioning page's tabs, and a choice made in
+// Chinese reaches the options.
+void TstUiLanguage::roleBoxesSayWhatTheTabsSay()
+{
+    emit objectRegistry.activeObject->pageSw(QStringLiteral("Positioning"));
+    Option *option = objectRegistry.option;
+    option->setIoInput(Io::IOTRAYM);
+    option->setIoOutput(Io::IOTRAYA);
+    option->setIoNg(Io::IOTRAYNG);
+    option->setIoAux(Io::IONONE);
+    QCoreApplication::processEvents();
+    const struct {
+        const char *box;
+        const char *tab;
+        const char *shown;
+    } roles[] = {{"footer.input", "positioning.tabs.trayM", "料盘M"},
+                 {"footer.output", "positioning.tabs.trayA", "料盘A"},
+                 {"footer.ng", "positioning.tabs.trayNg", "不良料盘"},
+                 {"footer.aux", nullptr, "无"}};
+    for (const auto &role : roles) {
+        QObject *box = ui->find(QString::fromLatin1(role.box));
+        QVERIFY2(box, role.box);
+        QCOMPARE(box->property("displayText").toString(), QString::fromUtf8(role.shown));
+        if (role.tab)
+            QCOMPARE(ui->text(QString::fromLatin1(role.tab)), QString::fromUtf8(role.shown));
+    }
+    QVERIFY(ui->choose(QStringLiteral("footer.aux"), QStringLiteral("编带进料")));
+    QVERIFY(ui->waitFor([&] { return option->ioAux() == Io::IOREELIN; }));
+    QVERIFY(ui->poolIdle());
+    option->setIoAux(Io::IOTRAYA);
+    QVERIFY(ui->choose(QStringLiteral("footer.input"), QStringLiteral("管装进料")));
+    QVERIFY(ui->waitFor([&] { return option->ioInput() == Io::IOTUBEIN; }));
+    QVERIFY(ui->poolIdle());
+    ui->screenshots(QStringLiteral("zh-roles"));
+    option->setIoInput(Io::IOTRAYM);
+    option->setIoOutput(Io::IOTRAYM);
+    QCoreApplication::processEvents();
+}
+
+// Dates in the words of the interface's language: the parcels report's day, its calendar
+// and months, and the time of an error in the exception window.
+void TstUiLanguage::datesInTheInterfaceLanguage()
+{
+    show(QStringLiteral("windowParcelsReport"));
+    if (QTest::currentTestFailed())
+        return;
+    auto *report = qobject_cast<QQuickWindow *>(ui->find(QStringLiteral("windowParcelsReport")));
+    QObject *year = ui->find(QStringLiteral("parcelsReport.year"));
+    QObject *month = ui->find(QStringLiteral("parcelsReport.month"));
+    QVERIFY(year && month);
+    const QStringList months = month->property("model").toStringList();
+    QCOMPARE(months.size(), 12);
+    QCOMPARE(months.first(), QStringLiteral("1月"));
+    QCOMPARE(months.last(), QStringLiteral("12月"));
+    year->setProperty("value", 2026);
+    month->setProperty("currentIndex", 11);
+    QVERIFY(ui->click(ui->shown(QStringLiteral("parcelsReport.day.2026-12-14"))));
+    QVERIFY(ui->waitFor([&] {
+        return ui->text(QStringLiteral("parcelsReport.date")) == QStringLiteral("2026年12月14日星期一");
+    }));
+    // The calendar's week row: Chinese day names, none in English.
+    const QStringList texts = textsOf(report);
+    QVERIFY2(texts.contains(QStringLiteral("周一")) && texts.contains(QStringLiteral("周日")),
+             qPrintable(texts.join(QLatin1Char(','))));
+    for (const char *english : {"Mon", "Sun", "JAN", "DEC"})
+        QVERIFY2(!texts.contains(QLatin1String(english)), english);
+    ui->screenshots(QStringLiteral("zh-parcelsReport-dates"));
+    report->setVisible(false);
+
+    // An error of a known moment; its detail line says when in Chinese.
+    const Ex ex(Exx::EX_GENERIC, QStringLiteral("GENERIC"), QStringLiteral("dated"), {},
+                QDateTime(QDate(2026, 12, 14), QTime(22, 49, 5)), QStringLiteral("here"), 1);
+    objectRegistry.xray->onErrorFound(ex);
+    QVERIFY(ui->waitFor([&] { return ui->visible(QStringLiteral("windowException")); }));
+    QVERIFY(ui->click(ui->shown(QStringLiteral("exception.row0.details"))));
+    QVERIFY(ui->shown(QStringLiteral("exception.row0.detail")));
+    const QString detail = ui->text(QStringLiteral("exception.row0.detail"));
+    QVERIFY2(detail.endsWith(QStringLiteral("( GENERIC ) 2026年12月14日星期一 22:49:05")),
+             qPrintable(detail));
+    ui->screenshots(QStringLiteral("zh-exception-detail"));
+    objectRegistry.xray->clear();
+    qobject_cast<QQuickWindow *>(ui->find(QStringLiteral("windowException")))->setVisible(false);
+}
+
+// The dialogs Qt draws speak Chinese with the program: a message box's buttons, and the
+// file dialog's caption and buttons.
+void TstUiLanguage::qtDialogsInChinese()
+{
+    QObject *box = ui->find(QStringLiteral("mdDefault"));
+    QVERIFY(box);
+    QVERIFY(QMetaObject::invokeMethod(box, "open"));
+    QQuickItem *ok = nullptr;
+    QVERIFY(ui->waitFor([&] { return (ok = ui->buttonWithText(QStringLiteral("确定"))); }));
+    QVERIFY(ui->buttonWithText(QStringLiteral("取消")));
+    QVERIFY(!ui->buttonWithText(QStringLiteral("OK")));
+    ui->screenshots(QStringLiteral("zh-messageBox"));
+    QVERIFY(UiWorld::click(ui->buttonWithText(QStringLiteral("取消"))));
+    QVERIFY(ui->waitFor([&] { return !box->property("visible").toBool(); }));
+
+    show(QStringLiteral("windowMapping"));
+    if (QTest::currentTestFailed())
+        return;
+    auto *mapping = qobject_cast<QQuickWindow *>(ui->find(QStringLiteral("windowMapping")));
+    QObject *dialog = ui->find(QStringLiteral("mapping.saveDialog"));
+    QVERIFY(ui->click(QStringLiteral("mapping.save")));
+    QVERIFY(ui->waitFor([&] { return dialog->property("visible").toBool(); }));
+    QQuickItem *cancel = nullptr;
+    QVERIFY(ui->waitFor([&] { return (cancel = ui->buttonWithText(QStringLiteral("取消"))); }));
+    QVERIFY(ui->buttonWithText(QStringLiteral("保存")));
+    const QStringList texts = textsOf(mapping);
+    for (const char *shown : {"文件名称", "过滤器"})
+        QVERIFY2(texts.contains(QString::fromUtf8(shown)), qPrintable(texts.join(QLatin1Char(','))));
+    for (const char *english : {"File name", "Filter", "Cancel", "Open", "Save"})
+        QVERIFY2(!texts.contains(QLatin1String(english)), english);
+    ui->screenshots(QStringLiteral("zh-fileDialog"));
+    QVERIFY(UiWorld::click(cancel));
+    QVERIFY(ui->waitFor([&] { return !dialog->property("visible").toBool(); }));
+    mapping->setVisible(false);
 }
 
 QTEST_MAIN(TstUiLanguage)

@@ -171,8 +171,29 @@ void TstUiMapping::saveAndLoad()
         QCOMPARE(pixelOf(0, 0), 255);
     }
 
-    const QString path = dir.filePath(QStringLiteral("map.jpeg"));
-    QVERIFY(QMetaObject::invokeMethod(content(), "saveTo", Q_ARG(QVariant, QUrl::fromLocalFile(path))));
+    // Saved under a name the operator types into the save dialog (which answers the plain
+    // path, not a URL), accepted with a click on the dialog's save button, no Enter.
+    const QString folder = QStandardPaths::standardLocations(QStandardPaths::PicturesLocation).first();
+    const QString path = QDir(folder).filePath(QStringLiteral("map1.jpeg"));
+    QVERIFY(ui->click(QStringLiteral("mapping.save")));
+    QVERIFY(ui->waitFor([&] { return saveDialog->property("visible").toBool(); }));
+    QQuickItem *field = nullptr;
+    QVERIFY(ui->waitFor([&] {
+        field = ui->item(QStringLiteral("fileNameTextField"));
+        return field && field->isVisible() && field->width() > 0;
+    }));
+    QVERIFY(UiWorld::click(field));
+    QTest::keyClick(static_cast<QWindow *>(field->window()), Qt::Key_A, Qt::ControlModifier);
+    // The suffix comes from the dialog.
+    UiWorld::type(field, QStringLiteral("map1"));
+    QCOMPARE(field->property("text").toString(), QStringLiteral("map1"));
+    // The dialog's own buttons, beside the field (the window has a "Save" of its own).
+    QQuickItem *accept = ui->entryWithText(field->parentItem(), QStringLiteral("Save"));
+    QVERIFY(accept);
+    QVERIFY(!ui->entryWithText(field->parentItem(), QStringLiteral("Open")));
+    ui->screenshots(QStringLiteral("saveDialog"));
+    QVERIFY(UiWorld::click(accept));
+    QVERIFY(ui->waitFor([&] { return !saveDialog->property("visible").toBool(); }));
     // The file is written off the interface thread: the window says so and takes no
     // other order meanwhile.
     QVERIFY(map()->isBusy());
@@ -193,6 +214,11 @@ void TstUiMapping::saveAndLoad()
     const QImage decoded = reader.read();
     QVERIFY2(!decoded.isNull(), qPrintable(reader.errorString()));
     QCOMPARE(qGray(decoded.pixel(5, 5)), 255);
+    // And loads again under its plain path.
+    QVERIFY(QMetaObject::invokeMethod(content(), "loadFrom", Q_ARG(QVariant, path)));
+    QVERIFY(ui->waitFor([&] { return !map()->isBusy(); }, 60000));
+    QCOMPARE(map()->mapSize(), QSize(30560, 19168));
+    QCOMPARE(pixelOf(0, 0), 255);
 
     // A file that is no picture leaves an empty map.
     const QString text = dir.filePath(QStringLiteral("not-a-map.jpeg"));

@@ -216,16 +216,21 @@ void TstDataCpkModel::exportOfNothingOrToNoFile()
     m_model->exportUi(QUrl::fromLocalFile(path).toString());
     QCOMPARE(QFileInfo(path).size(), 0);
 
-    // Names that are no file URL, and a folder that does not exist, write nothing.
+    // Names that are no local file, and a folder that does not exist, write nothing.
     m_model->onNewSample(0, 1, 1);
-    const QString plain = dir.filePath(QStringLiteral("plain.csv"));
     const QString missing = dir.filePath(QStringLiteral("no/such/x.csv"));
-    for (const QString &name : {plain, QStringLiteral("http://localhost/x.csv"), QString(),
-                                QUrl::fromLocalFile(missing).toString()})
+    for (const QString &name : {QStringLiteral("http://localhost/x.csv"), QString(),
+                                QUrl::fromLocalFile(missing).toString(), missing})
         m_model->exportUi(name);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
              QStringList{"old.csv"});
     QCOMPARE(QFileInfo(path).size(), 0);
+    // A plain path, as the file dialog answers a typed name, is written as it is.
+    const QString plain = dir.filePath(QStringLiteral("plain #1.csv"));
+    m_model->exportUi(plain);
+    QFile written(plain);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QVERIFY(written.readAll().startsWith("1, 1, "));
 }
 
 void TstDataCpkModel::snapshotSection_data()

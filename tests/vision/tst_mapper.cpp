@@ -246,13 +246,14 @@ void TstMapper::cachedRun()
         QTRY_VERIFY_WITH_TIMEOUT(!mapper.isBusy(), 60000);
         QCOMPARE(mapper.task(), Mapper::Idle);
     };
-    // Names that are no file URL save nothing and load a null map.
-    const QString path = folder.path() + QStringLiteral("/map.jpeg");
-    fileToEnd(&Mapper::saveUi, QStringLiteral("map.jpeg"), Mapper::Saving);
+    // Names that are no local file save nothing and load a null map.
+    const QString path = folder.path() + QStringLiteral("/map #1.jpeg");
+    fileToEnd(&Mapper::saveUi, QStringLiteral("http://localhost/map.jpeg"), Mapper::Saving);
     QVERIFY(!QFile::exists(QStringLiteral("map.jpeg")));
     QSignalSpy found(&m_world->xray(), &XRay::errorFound);
     log.clear();
-    mapper.saveUi(QUrl::fromLocalFile(path).toString());
+    // A plain path, as the file dialog answers a typed name; loaded back below by its URL.
+    mapper.saveUi(path);
     // Nothing else while the file is written: the map it writes stays as it is.
     mapper.loadUi(QStringLiteral("http://localhost/map.jpeg"));
     mapper.genUi();

@@ -16,7 +16,7 @@ ColumnLayout {
         Layout.bottomMargin: 0
         spacing: 10
         Repeater {
-            model: [qsTr("I/O"), "Axis 0/1", "Axis 2/3", "Axis 4/5", "Axis 6/7", "Axis 8/9", "Axis 10/11"]
+            model: [qsTr("I/O")].concat([0, 2, 4, 6, 8, 10].map(a => qsTr("Axis %1/%2").arg(a).arg(a + 1)))
             TabButton {
                 required property string modelData
                 required property int index

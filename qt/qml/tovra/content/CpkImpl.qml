@@ -63,7 +63,12 @@ Rectangle {
         Button {
             objectName: "cpk.export"
             text: qsTr("Export")
-            onClicked: exportDialog.open()
+            onClicked: {
+                // A name to start from, as the map's save: the dialog Qt draws enables its
+                // button only while it holds one, and takes a typed name when the field is left.
+                exportDialog.selectedFile = exportDialog.currentFolder + "/cpk.csv"
+                exportDialog.open()
+            }
         }
     }
 
@@ -98,6 +103,8 @@ Rectangle {
         id: exportDialog
         objectName: "cpk.exportDialog"
         fileMode: FileDialog.SaveFile
+        acceptLabel: qsTr("Export")
+        defaultSuffix: "csv"
         nameFilters: ["csv files (*.csv)"]
         currentFolder: StandardPaths.standardLocations(StandardPaths.DocumentsLocation)[0]
         onAccepted: root.exportTo(selectedFile)

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import "utils.mjs" as Utils
 
 // The error list, newest first; the newest is highlighted, red, or green for the code
 // that reports a normal end.
@@ -70,8 +71,9 @@ Rectangle {
                     }
                 }
                 Label {
+                    objectName: "exception.row" + row.index + ".detail"
                     visible: details.checked
-                    text: "[" + row.error + "] ( " + row.code + " ) " + row.time
+                    text: "[" + row.error + "] ( " + row.code + " ) " + Utils.formatLocaleDateTime(row.time, Qt.locale())
                 }
                 Pane {
                     visible: details.checked

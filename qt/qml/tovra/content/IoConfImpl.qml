@@ -137,18 +137,18 @@ Item {
     }
 
     function load() {
-        ioInput.box.model = [{text: "TrayX", value: Io.IOTRAYX}, {text: "TrayM", value: Io.IOTRAYM},
-                             {text: "TrayA", value: Io.IOTRAYA}, {text: "ReelIn", value: Io.IOREELIN},
-                             {text: "TubeIn", value: Io.IOTUBEIN}]
-        ioOutput.box.model = [{text: "TrayX", value: Io.IOTRAYX}, {text: "TrayM", value: Io.IOTRAYM},
-                              {text: "TrayA", value: Io.IOTRAYA}, {text: "ReelOut", value: Io.IOREELOUT},
-                              {text: "TubeOut", value: Io.IOTUBEOUT}]
-        ioAux.box.model = [{text: "None", value: Io.IONONE}, {text: "TrayM", value: Io.IOTRAYM},
-                           {text: "TrayA", value: Io.IOTRAYA}, {text: "ReelIn", value: Io.IOREELIN},
-                           {text: "TubeIn", value: Io.IOTUBEIN}]
-        ioNg.box.model = [{text: "TrayM", value: Io.IOTRAYM}, {text: "TrayNG", value: Io.IOTRAYNG},
-                          {text: "TrayA", value: Io.IOTRAYA}, {text: "ReelOut", value: Io.IOREELOUT},
-                          {text: "TubeOut", value: Io.IOTUBEOUT}]
+        ioInput.box.model = [{text: qsTr("TrayX"), value: Io.IOTRAYX}, {text: qsTr("TrayM"), value: Io.IOTRAYM},
+                             {text: qsTr("TrayA"), value: Io.IOTRAYA}, {text: qsTr("ReelIn"), value: Io.IOREELIN},
+                             {text: qsTr("TubeIn"), value: Io.IOTUBEIN}]
+        ioOutput.box.model = [{text: qsTr("TrayX"), value: Io.IOTRAYX}, {text: qsTr("TrayM"), value: Io.IOTRAYM},
+                              {text: qsTr("TrayA"), value: Io.IOTRAYA}, {text: qsTr("ReelOut"), value: Io.IOREELOUT},
+                              {text: qsTr("TubeOut"), value: Io.IOTUBEOUT}]
+        ioAux.box.model = [{text: qsTr("None"), value: Io.IONONE}, {text: qsTr("TrayM"), value: Io.IOTRAYM},
+                           {text: qsTr("TrayA"), value: Io.IOTRAYA}, {text: qsTr("ReelIn"), value: Io.IOREELIN},
+                           {text: qsTr("TubeIn"), value: Io.IOTUBEIN}]
+        ioNg.box.model = [{text: qsTr("TrayM"), value: Io.IOTRAYM}, {text: qsTr("TrayNG"), value: Io.IOTRAYNG},
+                          {text: qsTr("TrayA"), value: Io.IOTRAYA}, {text: qsTr("ReelOut"), value: Io.IOREELOUT},
+                          {text: qsTr("TubeOut"), value: Io.IOTUBEOUT}]
         manual.checked = !UiOption.isAutoTray
         ioInput.box.option = UiOption.ioInput
         ioOutput.box.option = UiOption.ioOutput

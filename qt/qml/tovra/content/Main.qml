@@ -875,7 +875,7 @@ ApplicationWindow {
             }
             Button {
                 objectName: "closeQuestion.cancel"
-                text: qsTr("Cancel")
+                text: qsTr("Go on with the run")
                 onClicked: closeQuestion.close()
             }
         }

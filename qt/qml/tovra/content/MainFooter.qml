@@ -57,9 +57,9 @@ ToolBar {
         RoleCombo {
             objectName: "footer.input"
             enabled: root.idle && root.quickIo.indexOf("input") >= 0
-            model: [{ text: "TrayX", value: Io.IOTRAYX }, { text: "TrayM", value: Io.IOTRAYM },
-                    { text: "TrayA", value: Io.IOTRAYA }, { text: "ReelIn", value: Io.IOREELIN },
-                    { text: "TubeIn", value: Io.IOTUBEIN }]
+            model: [{ text: qsTr("TrayX"), value: Io.IOTRAYX }, { text: qsTr("TrayM"), value: Io.IOTRAYM },
+                    { text: qsTr("TrayA"), value: Io.IOTRAYA }, { text: qsTr("ReelIn"), value: Io.IOREELIN },
+                    { text: qsTr("TubeIn"), value: Io.IOTUBEIN }]
             option: UiOption.ioInput
             onChosen: function (value) {
                 UiOption.ioInput = value
@@ -70,9 +70,9 @@ ToolBar {
         RoleCombo {
             objectName: "footer.output"
             enabled: root.idle && root.quickIo.indexOf("output") >= 0
-            model: [{ text: "TrayX", value: Io.IOTRAYX }, { text: "TrayM", value: Io.IOTRAYM },
-                    { text: "TrayA", value: Io.IOTRAYA }, { text: "ReelOut", value: Io.IOREELOUT },
-                    { text: "TubeOut", value: Io.IOTUBEOUT }]
+            model: [{ text: qsTr("TrayX"), value: Io.IOTRAYX }, { text: qsTr("TrayM"), value: Io.IOTRAYM },
+                    { text: qsTr("TrayA"), value: Io.IOTRAYA }, { text: qsTr("ReelOut"), value: Io.IOREELOUT },
+                    { text: qsTr("TubeOut"), value: Io.IOTUBEOUT }]
             option: UiOption.ioOutput
             onChosen: function (value) {
                 UiOption.ioOutput = value
@@ -83,9 +83,9 @@ ToolBar {
         RoleCombo {
             objectName: "footer.aux"
             enabled: root.idle && root.quickIo.indexOf("auxiliary") >= 0
-            model: [{ text: "None", value: Io.IONONE }, { text: "TrayM", value: Io.IOTRAYM },
-                    { text: "TrayA", value: Io.IOTRAYA }, { text: "ReelIn", value: Io.IOREELIN },
-                    { text: "TubeIn", value: Io.IOTUBEIN }]
+            model: [{ text: qsTr("None"), value: Io.IONONE }, { text: qsTr("TrayM"), value: Io.IOTRAYM },
+                    { text: qsTr("TrayA"), value: Io.IOTRAYA }, { text: qsTr("ReelIn"), value: Io.IOREELIN },
+                    { text: qsTr("TubeIn"), value: Io.IOTUBEIN }]
             option: UiOption.ioAux
             onChosen: function (value) {
                 UiOption.ioAux = value
@@ -96,9 +96,9 @@ ToolBar {
         RoleCombo {
             objectName: "footer.ng"
             enabled: root.idle && root.quickIo.indexOf("no-good") >= 0
-            model: [{ text: "TrayM", value: Io.IOTRAYM }, { text: "TrayA", value: Io.IOTRAYA },
-                    { text: "TrayNG", value: Io.IOTRAYNG }, { text: "ReelOut", value: Io.IOREELOUT },
-                    { text: "TubeOut", value: Io.IOTUBEOUT }]
+            model: [{ text: qsTr("TrayM"), value: Io.IOTRAYM }, { text: qsTr("TrayA"), value: Io.IOTRAYA },
+                    { text: qsTr("TrayNG"), value: Io.IOTRAYNG }, { text: qsTr("ReelOut"), value: Io.IOREELOUT },
+                    { text: qsTr("TubeOut"), value: Io.IOTUBEOUT }]
             option: UiOption.ioNg
             onChosen: function (value) {
                 UiOption.ioNg = value

@@ -12,7 +12,8 @@ Item {
     // The generation moves the camera over the whole work area.
     readonly property bool idle: UiActiveObject.activeId >= 0 && UiActiveObject.activeId < 800
 
-    // Where the accepted files of the dialogs go.
+    // Where the accepted files of the dialogs go: a file URL, or the plain path the dialog
+    // answers for a typed name.
     function saveTo(file) {
         map.saveUi(String(file))
     }
@@ -65,7 +66,13 @@ Item {
             objectName: "mapping.save"
             text: qsTr("Save")
             enabled: !map.isBusy
-            onClicked: saveDialog.open()
+            onClicked: {
+                // The dialog Qt draws enables its save button only while it holds a name,
+                // and takes a name typed over this one when the field is left (Enter, or
+                // the click on that button).
+                saveDialog.selectedFile = saveDialog.currentFolder + "/map.jpeg"
+                saveDialog.open()
+            }
         }
     }
 
@@ -73,6 +80,10 @@ Item {
         id: saveDialog
         objectName: "mapping.saveDialog"
         fileMode: FileDialog.SaveFile
+        // The dialog Qt draws offers "Open" unless told; a name typed without a suffix
+        // gets the one of the filter.
+        acceptLabel: qsTr("Save")
+        defaultSuffix: "jpeg"
         nameFilters: ["JPEG files (*.jpeg)"]
         currentFolder: StandardPaths.standardLocations(StandardPaths.PicturesLocation)[0]
         onAccepted: root.saveTo(selectedFile)

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import tovra
+import "utils.mjs" as Utils
 
 // The parcel rows stored on one chosen day (the UTC day of each row's latest write),
 // with a calendar to choose the day.
@@ -76,7 +77,7 @@ RowLayout {
                 anchors.fill: parent
                 Label {
                     objectName: "parcelsReport.date"
-                    text: new Date(...root.dayOf(report.date)).toDateString()
+                    text: Utils.formatLocaleDay(new Date(...root.dayOf(report.date)), Qt.locale())
                 }
                 Item { Layout.fillWidth: true }
                 Label { text: qsTr("Qty") }
@@ -172,7 +173,8 @@ RowLayout {
                 id: monthBox
                 objectName: "parcelsReport.month"
                 Layout.preferredWidth: 60
-                model: ["JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"]
+                // "JAN" .. "DEC" in English, the month names of the interface's language else.
+                model: [...Array(12).keys()].map(m => Qt.locale().standaloneMonthName(m, Locale.ShortFormat).toUpperCase())
                 currentIndex: new Date().getMonth()
             }
             Button {

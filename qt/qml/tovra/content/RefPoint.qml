@@ -29,13 +29,13 @@ TeachBox {
             }
         }
         RowLayout {
-            Label { text: "off. x" }
+            Label { text: qsTr("off. x") }
             Label {
                 objectName: "positioning.ref.offX"
                 Layout.preferredWidth: 50
                 text: UiHead.nozzle0Off.x.toFixed(2)
             }
-            Label { text: "off. y" }
+            Label { text: qsTr("off. y") }
             Label {
                 objectName: "positioning.ref.offY"
                 Layout.preferredWidth: 50

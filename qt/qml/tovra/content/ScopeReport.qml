@@ -115,7 +115,7 @@ Rectangle {
                 }
                 Label {
                     visible: !root.jobStyle
-                    text: box.cells.startAt === undefined ? "" : new Date(Number(box.cells.startAt) * 1000).toString()
+                    text: box.cells.startAt === undefined ? "" : Utils.formatLocaleDateTime(new Date(Number(box.cells.startAt) * 1000), Qt.locale())
                 }
             }
 

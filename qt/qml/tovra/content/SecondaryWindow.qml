@@ -53,19 +53,33 @@ ApplicationWindow {
         }
         return count
     }
-    // Centred over the main window, or stepped off it diagonally, up-left first, until
-    // no window that is open covers another's buttons.
+    // The platform draws a window's title bar above the window and tells nothing of its
+    // height: a window keeps this much room above it.
+    readonly property int titleBarRoom: 40
+    // Where the main window's bars (menu bar and tool bar) end, on the screen: no window
+    // opens over them, which would hide the tool bar's captions.
+    function hostBarsBottom(host) {
+        let bottom = host.y
+        for (const bar of [host.menuBar, host.header]) {
+            if (bar && bar.visible)
+                bottom = Math.max(bottom, host.y + bar.mapToItem(null, 0, bar.height).y)
+        }
+        return bottom
+    }
+    // Centred over the main window below its bars, or stepped off it diagonally, up-left
+    // first, until no window that is open covers another's buttons.
     function placeOverHost() {
         const host = root.host
         if (!host)
             return
         const clampTo = (value, low, high) => Math.max(low, Math.min(value, Math.max(low, high)))
+        const top = hostBarsBottom(host) + root.titleBarRoom
         const cx = host.x + Math.round((host.width - root.width) / 2)
-        const cy = host.y + Math.round((host.height - root.height) / 2)
+        const cy = top + Math.round((host.y + host.height - top - root.height) / 2)
         let best = null
         for (const step of [0, -1, 1, -2, 2, -3, 3]) {
             const x = clampTo(cx + step * 100, host.x, host.x + host.width - root.width)
-            const y = clampTo(cy + step * 80, host.y, host.y + host.height - root.height)
+            const y = clampTo(cy + step * 80, top, host.y + host.height - root.height)
             const count = conflicts(x, y)
             if (best === null || count < best.count)
                 best = { "x": x, "y": y, "count": count }

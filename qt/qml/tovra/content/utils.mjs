@@ -28,6 +28,19 @@ export function formatDate(date) {
     return day + " " + time;
 }
 
+// A day in the words of the interface's language: the locale's long date, such as
+// "2026年12月14日星期一" or "Monday, December 14, 2026".
+export function formatLocaleDay(date, locale) {
+    return date.toLocaleDateString(locale);
+}
+
+// A moment in the words of the interface's language: its long date and "hh:mm:ss".
+export function formatLocaleDateTime(date, locale) {
+    if (!date || isNaN(date.getTime()))
+        return "";
+    return formatLocaleDay(date, locale) + " " + date.toLocaleTimeString(locale, "hh:mm:ss");
+}
+
 // Seconds as "hh:mm:ss", the time of day that many seconds after midnight (so modulo 24 h).
 export function formatDuration(seconds) {
     const day = 24 * 3600;
