@@ -342,6 +342,9 @@ QString Initializer::setProp(const QJsonObject &jsonObject)
         refusal = snapshotRefusal(jsonObject);
         if (refusal.isEmpty()) {
             XRAY_CATCH(_snapshotLoad(jsonObject); _newIo());
+            // Stored before the answer: what a client was told is taken survives a kill
+            // right after it.
+            storeChanges();
             return {};
         }
     }
