@@ -136,26 +136,6 @@ XImage *hub()
     return dynamic_cast<XImage *>(objectRegistry.imageVision);
 }
 
-// POST to the machine's own property route, serving this thread's events meanwhile (the
-// route applies the body on this thread); its status.
-int postProperty(MachineWorld &machine, const QByteArray &body)
-{
-    QDeadlineTimer up(30000);
-    while (machine.graph->daemon()->serverPort() == 0 && !up.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QNetworkAccessManager client;
-    QNetworkRequest request(
-        QUrl(QStringLiteral("http://127.0.0.1:%1/property").arg(machine.graph->daemon()->serverPort())));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-    QNetworkReply *reply = client.post(request, body);
-    QDeadlineTimer limit(60000);
-    while (!reply->isFinished() && !limit.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    reply->deleteLater();
-    return status;
-}
-
 // One section as a window or a route changes it: the section's key, the change (it
 // answers what it set, as read()) and the value read back.
 struct TaughtSection {
@@ -183,7 +163,7 @@ const QList<TaughtSection> &taughtSections()
          }},
         {"head, by the property route", "head",
          [](MachineWorld &machine) {
-             if (postProperty(machine, R"({"head":{"Nozzle0Off":[119.25,-42.75],"RefOrd":[605,300]}})") !=
+             if (machine.post("/property", R"({"head":{"Nozzle0Off":[119.25,-42.75],"RefOrd":[605,300]}})") !=
                  200)
                  say(QStringLiteral("route refused"));
          },
