@@ -317,8 +317,10 @@ void TstProductionCrash::killedJobCountsEveryPartOnce()
             child.waitForReadyRead(200);
             readLines();
         }
+        // Kept whole: the start's log lines are checked after the run.
+        QString errors = QString::fromUtf8(child.readAllStandardError());
         QVERIFY2(has(QStringLiteral("running")),
-                 qPrintable(lines.join(QLatin1Char('\n')) + QString::fromUtf8(child.readAllStandardError())));
+                 qPrintable(lines.join(QLatin1Char('\n')) + errors));
 
         // The job posted and the place taught before the last kill came back; the re-post
         // changed no count.
@@ -374,7 +376,7 @@ void TstProductionCrash::killedJobCountsEveryPartOnce()
         // A child that ended by itself is finished already.
         QVERIFY(child.state() == QProcess::NotRunning || child.waitForFinished(600000));
         readLines();
-        const QString errors = QString::fromUtf8(child.readAllStandardError());
+        errors += QString::fromUtf8(child.readAllStandardError());
         // A unit's job status that the run stored before the kill is expected at the start
         // after it: no line of a close that stored a status without its job.
         QVERIFY2(!errors.contains(QStringLiteral("This is a bad logic")),
