@@ -285,8 +285,9 @@ QJsonObject Initializer::prop()
 
 QString Initializer::snapshotRefusal(const QJsonObject &json)
 {
+    const QStringList keys = MachineSnapshot::keys();
     for (auto it = json.begin(); it != json.end(); ++it)
-        if (!MachineSnapshot::keys().contains(it.key()))
+        if (!keys.contains(it.key()))
             return QStringLiteral("unknown section (%1)").arg(it.key());
     // A run picks from the grids, places into the sockets and counts into the scopes
     // that a snapshot rebuilds: it is refused, never applied late.
