@@ -224,7 +224,19 @@ int runChild(const QString &folder, const QString &stopAt)
     if (!stopAt.isEmpty())
         stopAtRecordOf(stopAt);
     say(QStringLiteral("running"));
-    const Ex ended = world.run(objectRegistry.autoProg, 600000);
+    // Once during the run, with a part counted, the line controller posts the same job.
+    bool midRun = false;
+    const Ex ended = world.run(objectRegistry.autoProg, 600000, [&] {
+        Job &job = *objectRegistry.job;
+        if (midRun || job.pass() < 1)
+            return;
+        midRun = true;
+        const int before = job.pass();
+        const int status = world.machine->post(
+            QStringLiteral("/job"),
+            QJsonDocument(QJsonObject{{"name", jobName}, {"qty", jobQty}, {"is_total", false}}).toJson());
+        say(QStringLiteral("midrun %1 %2 %3").arg(status).arg(before).arg(job.pass()));
+    });
     say(QStringLiteral("ended %1").arg(ended.brief()));
     return ended.error() == Exx::EX_AUTO_JOB_DONE ? 0 : 3;
 }
@@ -404,6 +416,12 @@ void TstProductionCrash::killedJobCountsEveryPartOnce()
             QVERIFY2(!places.isEmpty() && stopLine.contains(places.value(1)),
                      qPrintable(stopLine + QStringLiteral(" / ") + places.join(',')));
         }
+        // The same job posted during the run: its count is not lowered.
+        const QStringList midRun =
+            lines.filter(QRegularExpression(QStringLiteral("^midrun "))).value(0).split(QLatin1Char(' '));
+        QVERIFY2(midRun.size() < 4 ||
+                     (midRun.at(1) == QLatin1String("200") && midRun.at(3).toInt() >= midRun.at(2).toInt()),
+                 qPrintable(midRun.join(' ')));
         if (child.exitStatus() == QProcess::NormalExit) {
             QVERIFY2(child.exitCode() == 0, qPrintable(lines.join('\n') + errors.right(4000)));
             QVERIFY(lines.contains(QStringLiteral("ended Job done.")));
