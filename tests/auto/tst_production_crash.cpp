@@ -6,8 +6,9 @@
 // place and of a final place, after the head has moved the part and before its record.
 //
 // Between the kills, idle before each run, the line controller posts the same job again
-// and re-teaches a socket's place over the remote interface: the re-post leaves the
-// counts as they were, and the next start has the job and the place taught.
+// and re-teaches a socket's place over the remote interface, and posts the job once more
+// during the run: no re-post changes or lowers a count, and the next start has the job
+// and the place taught.
 //
 // A unit's status stored during its job comes back without the line meant for a close.
 //
