@@ -4,11 +4,11 @@
 #include "core/Config.h"
 #include "core/Ex.h"
 #include "core/LifeCycle.h"
+#include "core/MachineSnapshot.h"
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
 #include "core/XRay.h"
 #include "device/Device.h"
-#include "device/Socket.h"
 #include "head/Head.h"
 #include "head/Nozzle.h"
 #include "media/Io.h"
@@ -23,7 +23,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaEnum>
-#include <QMetaProperty>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -463,7 +462,8 @@ void Initializer::onStateChanged(QProcess::ProcessState newState)
 
 void Initializer::scheduleStore()
 {
-    if (!m_closed.load())
+    // Not restarted by a later change: a stream of changes is stored as it goes.
+    if (!m_closed.load() && !m_storeSoon.isActive())
         m_storeSoon.start();
 }
 
@@ -480,31 +480,7 @@ void Initializer::watchChanges()
 {
     if (std::exchange(m_watching, true))
         return;
-    const QMetaMethod store = staticMetaObject.method(staticMetaObject.indexOfSlot("scheduleStore()"));
-    // Every notifying property: what a window or a route confirms is one of them.
-    const auto watch = [this, &store](QObject *object) {
-        if (!object)
-            return;
-        const QMetaObject *meta = object->metaObject();
-        for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)
-            if (const QMetaProperty property = meta->property(i); property.hasNotifySignal())
-                connect(object, property.notifySignal(), this, store);
-    };
-    watch(objectRegistry.option);
-    for (Nozzle *nozzle : std::as_const(nozzleList)) {
-        connect(nozzle, &Nozzle::isUsedChanged, this, &Initializer::scheduleStore);
-        connect(nozzle, &Nozzle::ordXChanged, this, &Initializer::scheduleStore);
-    }
-    for (Device *device : std::as_const(deviceList)) {
-        connect(device, &Device::isUsedChanged, this, &Initializer::scheduleStore);
-        for (Socket *socket : device->socketList())
-            connect(socket, &Socket::isUsedChanged, this, &Initializer::scheduleStore);
-    }
-    // The counts are in the scopes' rows with each part; what the snapshot adds is which
-    // job, project and session are current, and their set quantities.
-    for (const Scope &entry : scopes()) {
-        connect(entry.scope, &Statistics::nameChanged, this, &Initializer::scheduleStore);
-        connect(entry.scope, &Statistics::qtyChanged, this, &Initializer::scheduleStore);
-        connect(entry.scope, &Statistics::confRepChanged, this, &Initializer::scheduleStore);
-    }
+    // Every section's own change signal: what a window or a route confirms is stored
+    // within a moment, not at the close that a kill never reaches.
+    XRAY_CATCH(MachineSnapshot::get().watch(this, [this] { scheduleStore(); }));
 }

@@ -88,8 +88,8 @@ public slots:
     void onNewProjectStarted();
     void onNewProjectFinished();
 
-    // An operator's change (options, units and sockets, nozzles, the scopes' jobs) is
-    // stored shortly after it, debounced; see storeChanges.
+    // A change of what any section keeps of a setting or a teaching (the snapshot's
+    // watch) is stored shortly after the first one; see storeChanges.
     void scheduleStore();
 
     // The plugin process: every event is only logged.
@@ -125,7 +125,7 @@ private:
     // the machine is busy it leaves the holders' checkpoint, which is newer than any
     // snapshot taken during a run.
     void storeChanges();
-    // Connects the operator's settings to scheduleStore, once.
+    // Connects every section's change to scheduleStore, once.
     void watchChanges();
     int _snapshotLoad(const QJsonObject &json);
     int _snapshotStore(QJsonObject &json);

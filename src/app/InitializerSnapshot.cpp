@@ -285,8 +285,9 @@ QJsonObject Initializer::prop()
 
 QString Initializer::snapshotRefusal(const QJsonObject &json)
 {
+    const QStringList keys = MachineSnapshot::keys();
     for (auto it = json.begin(); it != json.end(); ++it)
-        if (!MachineSnapshot::keys().contains(it.key()))
+        if (!keys.contains(it.key()))
             return QStringLiteral("unknown section (%1)").arg(it.key());
     // A run picks from the grids, places into the sockets and counts into the scopes
     // that a snapshot rebuilds: it is refused, never applied late.
@@ -342,6 +343,9 @@ QString Initializer::setProp(const QJsonObject &jsonObject)
         refusal = snapshotRefusal(jsonObject);
         if (refusal.isEmpty()) {
             XRAY_CATCH(_snapshotLoad(jsonObject); _newIo());
+            // Stored before the answer: what a client was told is taken survives a kill
+            // right after it.
+            storeChanges();
             return {};
         }
     }

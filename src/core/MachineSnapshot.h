@@ -2,8 +2,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QJsonObject;
+class QObject;
 
 // The machine snapshot: one JSON object, one section per stateful component, each in its
 // component's own form. It is what any.json holds, what the property routes read and
@@ -27,10 +29,18 @@ public:
     // the parts in the holders and the counters stay as the machine has them.
     virtual void loadSettings(const QJsonObject &json) = 0;
 
-    // The top-level keys: "~" (the time of the snapshot), "option", the nozzles, the
-    // units, the media, "head", "pin3D", "imageVision", the three scopes and the two
-    // models.
-    static const QStringList &keys();
+    // The keys of the sections of the components present, in the order load applies
+    // them: "option", the nozzles, the units, the media, "pin3D", "head",
+    // "imageVision", the three scopes and the two models.
+    virtual QStringList sectionKeys() = 0;
+    // Calls changed, on context's thread, whenever what a section keeps of an operator's
+    // setting or teaching changes; not for the parts held, which the holders' checkpoint
+    // keeps. Once for the life of the components.
+    virtual void watch(QObject *context, const std::function<void()> &changed) = 0;
+
+    // The top-level keys of the installed snapshot: "~" (the time of the snapshot) and
+    // its sections' keys; only "~" while none is installed.
+    static QStringList keys();
 
     static void install(MachineSnapshot *snapshot);
     // The installed snapshot; throws EX_GENERIC when none is.

@@ -190,6 +190,8 @@ template <typename Work> void Option::runOnOwnerThread(Work work)
             return;                                                                                          \
         m_##name.store(value);                                                                               \
         emit name##Changed();                                                                                \
+        if constexpr (((flags)&Transient) == 0)                                                              \
+            emit snapshotChanged();                                                                          \
     }
 OPTION_TABLE(OPTION_SETTER)
 #undef OPTION_SETTER

@@ -171,6 +171,9 @@ public:
 signals:
     // A bulk change happened; emitted by whoever applied it, never by Option itself.
     void updated();
+    // One option of the snapshot's form changed (with its own signal): what the prompt
+    // store of the snapshot watches.
+    void snapshotChanged();
 #define OPTION_SIGNAL(type, name, Name, def, reset, rule, labelRule, flags) void name##Changed();
     OPTION_TABLE(OPTION_SIGNAL)
 #undef OPTION_SIGNAL

@@ -57,8 +57,13 @@ Device::Device(int index, QObject *parent)
       callHwInfo([index, dev = clientOf(DEV_HWINFO, index)] { return fSiteHwInfo(index, checked(dev)); }),
       m_ioName(tr("D%1").arg(index + 1)), m_ioTag(QStringLiteral("D%1").arg(index)), m_deviceIndex(index)
 {
-    for (int i = 0; i < SocketCount; ++i)
+    for (int i = 0; i < SocketCount; ++i) {
         m_sockets[i] = new Socket(this, i);
+        connect(m_sockets[i], &Socket::isUsedChanged, this, &Device::snapshotChanged);
+        connect(m_sockets[i], &Socket::ordXYChanged, this, &Device::snapshotChanged);
+        connect(m_sockets[i], &Socket::ordZChanged, this, &Device::snapshotChanged);
+    }
+    connect(this, &Device::isUsedChanged, this, &Device::snapshotChanged);
     calc(QPointF(306, 40));
 }
 

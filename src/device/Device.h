@@ -243,6 +243,9 @@ signals:
     void adapterChanged();
     void placeWaitChanged();
     void pickWaitChanged();
+    // The unit's switch or a socket's switch or taught place changed: what the prompt
+    // store of the snapshot watches (the parts held and the counts are the records').
+    void snapshotChanged();
 
 private:
     // The jobs, run on a pool thread by the launchers.

@@ -39,7 +39,14 @@ int Device::ioStore(QJsonObject &json)
     }
     json.insert(QStringLiteral("Sockets"), sockets);
     json.insert(QStringLiteral("isUsed"), isUsed());
-    json.insert(QStringLiteral("deviceStatus"), int(deviceStatus()));
+    // The snapshot is stored during runs too: a job's status stored with its job under
+    // way is expected after a kill, one stored without it is a fault. A launch marks the
+    // job before it sets the status, and a job's end sets the status before it drops the
+    // mark: a job status read between two reads of the mark had its job under way at one.
+    const bool before = m_jobActive.load();
+    const DEVICE_STATUS status = deviceStatus();
+    json.insert(QStringLiteral("deviceStatus"), int(status));
+    json.insert(QStringLiteral("jobRunning"), before || m_jobActive.load());
     return 0;
 }
 
@@ -91,16 +98,22 @@ void Device::loadSettings(const QJsonObject &json)
     if (json.contains(QStringLiteral("deviceStatus")))
         setDeviceStatus(DEVICE_STATUS(
             jsonWhole(json.value(QStringLiteral("deviceStatus")), deviceStatus(), DEVICE_BAD, DEVICE_DONE)));
-    if (deviceStatus() == DEVICE_RUNNING) {
-        toStatus(DEVICE_READY);
+    const DEVICE_STATUS stored = deviceStatus();
+    if (stored != DEVICE_RUNNING && stored != DEVICE_EMPTYCHECKING)
+        return;
+    toStatus(DEVICE_READY);
+    // Stored with its job under way: the program stopped during the job, as a kill does.
+    // Without it, a status was stored that no job stood behind.
+    if (jsonBool(json.value(QStringLiteral("jobRunning")), false))
+        qCInfo(lcX) << ioTag() << "was stored during its job in the status"
+                    << (stored == DEVICE_RUNNING ? "running" : "emptychecking");
+    else if (stored == DEVICE_RUNNING)
         qCCritical(lcX) << ioTag()
                         << "This is a bad logic. device should not be in running status, after shutdown.";
-    } else if (deviceStatus() == DEVICE_EMPTYCHECKING) {
-        toStatus(DEVICE_READY);
+    else
         qCCritical(lcX)
             << ioTag()
             << "This is a bad logic. device should not be in emptychecking status, after shutdown.";
-    }
 }
 
 int Device::ioSnapshotLoad(const QJsonObject &json)

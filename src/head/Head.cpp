@@ -63,6 +63,7 @@ void Head::setOrdRef(QPointF ordRef)
         return;
     m_ordRef = ordRef;
     emit ordRefChanged();
+    emit snapshotChanged();
 }
 
 void Head::setNozzle0Off(QPointF off)
@@ -71,6 +72,7 @@ void Head::setNozzle0Off(QPointF off)
         return;
     m_nozzle0Off = off;
     emit nozzle0OffChanged();
+    emit snapshotChanged();
 }
 
 bool Head::mirror(double p, double &pos, double &mileage, void (Head::*posChanged)(),

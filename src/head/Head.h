@@ -215,6 +215,9 @@ signals:
     void posYChanged();
     void mileageXChanged();
     void mileageYChanged();
+    // The taught geometry changed: what the prompt store of the snapshot watches. Not
+    // the mileage, which grows with every move and waits for the next store.
+    void snapshotChanged();
     // Every mirrored position, changed or not.
     void xPosChanged(double pt);
     void yPosChanged(double pt);

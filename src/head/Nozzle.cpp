@@ -83,6 +83,8 @@ Nozzle::Nozzle(int index, qint32 axisU, qint32 axisZ, QPoint ioDoVacuumSupply, Q
     connect(driver, &Adlink::apsDiUpdated, this, &Nozzle::onDiChanged, Qt::QueuedConnection);
     connect(this, &Holder::payloadIdChanged, this, &Nozzle::cellColorChanged);
     connect(this, &Holder::lastPayloadIdChanged, this, &Nozzle::cellColorChanged);
+    connect(this, &Nozzle::isUsedChanged, this, &Nozzle::snapshotChanged);
+    connect(this, &Nozzle::ordXChanged, this, &Nozzle::snapshotChanged);
 }
 
 void Nozzle::setFlag(bool &flag, bool on, void (Nozzle::*changed)())

@@ -160,6 +160,9 @@ signals:
     void posUChanged();
     void isUsedChanged();
     void isUsedCachedChanged();
+    // The switch or the taught ordX changed: what the prompt store of the snapshot
+    // watches (the part held is the holders' checkpoint's).
+    void snapshotChanged();
     void cellColorChanged();
     void mileageUChanged();
     void mileageZChanged();

@@ -26,6 +26,9 @@ Cell::Cell(Io *io, int idx, const QString &tag, const QString &name, QObject *pa
 {
     connect(this, &Holder::payloadIdChanged, this, &Cell::cellColorChanged);
     connect(this, &Holder::lastPayloadIdChanged, this, &Cell::cellColorChanged);
+    // A taught place is its medium's setting.
+    connect(this, &Cell::ordXYChanged, io, &Io::snapshotChanged);
+    connect(this, &Cell::ordZChanged, io, &Io::snapshotChanged);
 }
 
 QColor Cell::cellColor() const

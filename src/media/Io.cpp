@@ -61,6 +61,9 @@ std::optional<int> payloadIdOf(const QJsonValue &value)
 Io::Io(const QString &ioTag, const QString &ioName, QObject *parent)
     : QAbstractTableModel(parent), m_ioName(ioName), m_ioTag(ioTag)
 {
+    for (void (Io::*changed)() :
+         {&Io::isUsedChanged, &Io::useCapChanged, &Io::pickAngleChanged, &Io::placeAngleChanged})
+        connect(this, changed, this, &Io::snapshotChanged);
 }
 
 int Io::rowCount(const QModelIndex &) const

@@ -192,6 +192,9 @@ signals:
     void isBusyChanged();
     void isExchangingChanged();
     void toBeChangedChanged();
+    // A setting or a taught place of the medium changed: what the prompt store of the
+    // snapshot watches (the parts in its cells are the holders' checkpoint's).
+    void snapshotChanged();
 
 protected:
     // The derived medium says which one it is.

@@ -14,6 +14,8 @@ ReelMedium::ReelMedium(const QString &tag, const QString &name, int cellNo, QObj
     : Io(tag, name, parent), m_cellNo(cellNo)
 {
     m_reel = new Reel(this, 0, nullptr);
+    connect(this, &ReelMedium::cellNoChanged, this, &Io::snapshotChanged);
+    connect(this, &ReelMedium::ioCapChanged, this, &Io::snapshotChanged);
 }
 
 ReelMedium::~ReelMedium()

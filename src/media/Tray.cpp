@@ -51,6 +51,8 @@ Tray::Tray(const QString &tag, const QString &name, QObject *parent) : Io(tag, n
     m_cellUR = new Cell(this, 1, QStringLiteral("CellUR"), tr("CellUR"), nullptr);
     m_cellLR = new Cell(this, 2, QStringLiteral("CellLR"), tr("CellLR"), nullptr);
     m_ownCorners = {m_cellUL, m_cellUR, m_cellLR};
+    for (void (Tray::*changed)() : {&Tray::trayRowsChanged, &Tray::trayColumnsChanged, &Tray::dirChanged})
+        connect(this, changed, this, &Io::snapshotChanged);
     setUseCap(true);
     const QSize size = applyKind();
     setTrayRows(size.height());

@@ -12,6 +12,8 @@ TubeFeeder::TubeFeeder(const QString &tag, const QString &name, QObject *parent)
         m_cells << new Cell(this, i, QStringLiteral("Cell%1").arg(i), tr("Cell%1").arg(i + 1), nullptr);
         m_tubes << new Tube(this, unsigned(i), nullptr);
     }
+    connect(this, &TubeFeeder::cellNoChanged, this, &Io::snapshotChanged);
+    connect(this, &TubeFeeder::ioCapChanged, this, &Io::snapshotChanged);
 }
 
 TubeFeeder::~TubeFeeder()

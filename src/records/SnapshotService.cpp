@@ -21,15 +21,26 @@
 
 namespace {
 
+using Watch = std::function<void(QObject *, const std::function<void()> &)>;
+
 // One top-level member: how its component fills it, takes it back from the machine
-// snapshot, and takes a project label's settings from it (none for the sections whose
-// whole state is the machine's own).
+// snapshot, takes a project label's settings from it (none for the sections whose whole
+// state is the machine's own), and tells of a change worth storing at once (none for the
+// parcels, which the holders' checkpoint keeps).
 struct Section {
     QString key;
     std::function<void(QJsonObject &)> store;
     std::function<void(const QJsonObject &)> load;
     std::function<void(const QJsonObject &)> settings;
+    Watch watch;
 };
+
+template <typename Component> Watch watchOf(Component *component)
+{
+    return [component](QObject *context, const std::function<void()> &changed) {
+        QObject::connect(component, &Component::snapshotChanged, context, changed);
+    };
+}
 
 QList<std::pair<QString, Statistics *>> scopes()
 {
@@ -52,20 +63,22 @@ QList<Section> sections()
                      [option](const QJsonObject &part) {
                          option->setLabelProp(part);
                          emit option->updated();
-                     }});
+                     },
+                     watchOf(option)});
     for (Nozzle *nozzle : std::as_const(nozzleList))
         list.append({nozzle->nozzleTag(),
                      [nozzle](QJsonObject &part) { nozzle->ioSnapshotStore(part); },
                      [nozzle](const QJsonObject &part) { nozzle->ioSnapshotLoad(part); },
-                     {}});
+                     {},
+                     watchOf(nozzle)});
     for (Device *device : std::as_const(deviceList))
         list.append({device->ioTag(), [device](QJsonObject &part) { device->ioSnapshotStore(part); },
                      [device](const QJsonObject &part) { device->ioSnapshotLoad(part); },
-                     [device](const QJsonObject &part) { device->ioLoad(part); }});
+                     [device](const QJsonObject &part) { device->ioLoad(part); }, watchOf(device)});
     const auto medium = [&list](const QString &key, Io *io) {
         list.append({key, [io](QJsonObject &part) { io->ioSnapshotStore(part); },
                      [io](const QJsonObject &part) { io->ioSnapshotLoad(part); },
-                     [io](const QJsonObject &part) { io->ioLoad(part); }});
+                     [io](const QJsonObject &part) { io->ioLoad(part); }, watchOf(io)});
     };
     for (Io *io : ioList())
         medium(io->ioTag(), io);
@@ -76,20 +89,22 @@ QList<Section> sections()
         list.append({QStringLiteral("head"),
                      [head](QJsonObject &part) { head->ioSnapshotStore(part); },
                      [head](const QJsonObject &part) { head->ioLoad(part); },
-                     {}});
+                     {},
+                     watchOf(head)});
     if (XImage *hub = dynamic_cast<XImage *>(objectRegistry.imageVision))
         list.append({QStringLiteral("imageVision"), [hub](QJsonObject &part) { hub->ioSnapshotStore(part); },
                      [hub](const QJsonObject &part) {
                          QJsonObject scenes = part;
                          hub->ioSnapshotLoad(scenes);
                      },
-                     [hub](const QJsonObject &part) { hub->ioLoad(part); }});
+                     [hub](const QJsonObject &part) { hub->ioLoad(part); }, watchOf(hub)});
     for (const auto &[key, scope] : scopes())
         if (scope)
             list.append({key,
                          [scope](QJsonObject &part) { scope->toJson(part); },
                          [scope](const QJsonObject &part) { scope->fromJson(part); },
-                         {}});
+                         {},
+                         watchOf(scope)});
     if (DataParcelsModel *parcels = objectRegistry.dataParcelsModel)
         list.append({QStringLiteral("dataParcelsModel"),
                      [parcels](QJsonObject &part) { parcels->ioSnapshotStore(part); },
@@ -98,7 +113,7 @@ QList<Section> sections()
     if (DataCpkModel *cpk = objectRegistry.dataCpkModel)
         list.append({QStringLiteral("dataCpkModel"), [cpk](QJsonObject &part) { cpk->ioSnapshotStore(part); },
                      [cpk](const QJsonObject &part) { cpk->ioSnapshotLoad(part); },
-                     [cpk](const QJsonObject &part) { cpk->ioLoad(part); }});
+                     [cpk](const QJsonObject &part) { cpk->ioLoad(part); }, watchOf(cpk)});
     return list;
 }
 
@@ -141,6 +156,21 @@ QJsonObject SnapshotService::section(const QString &key)
             break;
         }
     return part;
+}
+
+QStringList SnapshotService::sectionKeys()
+{
+    QStringList keys;
+    for (const Section &section : sections())
+        keys.append(section.key);
+    return keys;
+}
+
+void SnapshotService::watch(QObject *context, const std::function<void()> &changed)
+{
+    for (const Section &section : sections())
+        if (section.watch)
+            section.watch(context, changed);
 }
 
 void SnapshotService::load(const QJsonObject &json)

@@ -18,6 +18,8 @@ public:
     QJsonObject section(const QString &key) override;
     void load(const QJsonObject &json) override;
     void loadSettings(const QJsonObject &json) override;
+    QStringList sectionKeys() override;
+    void watch(QObject *context, const std::function<void()> &changed) override;
 
     // Where every part is, in the holders' checkpoint's form: the payloads of every
     // medium's cells in working order ("cells", by medium), of every unit's sockets, the

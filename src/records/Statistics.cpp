@@ -86,6 +86,9 @@ Statistics::Statistics(const QString &table, QObject *parent)
     connect(this, &Statistics::sessionEnded, this, &Statistics::stopSessionTimerAndStore,
             Qt::BlockingQueuedConnection);
     connect(this, &Statistics::newConf, this, &Statistics::onNewConf, Qt::BlockingQueuedConnection);
+    for (void (Statistics::*changed)() :
+         {&Statistics::nameChanged, &Statistics::qtyChanged, &Statistics::confRepChanged})
+        connect(this, changed, this, &Statistics::snapshotChanged);
 }
 
 template <typename T> bool Statistics::assign(T &field, const T &value)

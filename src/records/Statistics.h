@@ -143,6 +143,9 @@ signals:
     void rowidChanged();
     void nameChanged();
     void confRepChanged();
+    // Which job, project or session is current, or its set quantity, changed: what the
+    // prompt store of the snapshot watches (the counts are in the scope's row).
+    void snapshotChanged();
     void sessionBegun();
     void sessionEnded();
     void ratioChanged();

@@ -163,15 +163,6 @@ QHttpServerResponse setProperty(const RouteCall &call)
     QJsonObject snapshot;
     if (!Daemon::readJsonBody(call.request, snapshot, Daemon::TopLevel::Object))
         return Daemon::badRequest({});
-    // A member that names no component would be dropped silently: the body is refused.
-    for (auto it = snapshot.begin(); it != snapshot.end(); ++it)
-        if (!MachineSnapshot::keys().contains(it.key())) {
-            if (Daemon::mayWarn("snapshot refused", call.request))
-                qCWarning(lcX).noquote() << "snapshot refused: unknown section" << outsideText(it.key())
-                                         << "from" << call.request.remoteAddress().toString();
-            return Daemon::badRequest({{QStringLiteral("error"),
-                                        QStringLiteral("unknown section (%1)").arg(outsideText(it.key()))}});
-        }
     if (const QString key = wrongTypedSection(snapshot); !key.isEmpty())
         return refused(QStringLiteral("bad section (%1): not an object").arg(key), call);
     // A run works with what the snapshot would rebuild: refused before anything waits.
@@ -191,6 +182,18 @@ QHttpServerResponse setProperty(const RouteCall &call)
         return OptionRoutes::rangeRefusal(problem, call.request);
     if (const QString key = badTemplate(snapshot); !key.isEmpty())
         return refused(QStringLiteral("bad template %1").arg(key), call);
+    // A member that names no component of this machine would be dropped silently: the
+    // body is refused. The sections are those of the components present, so the values'
+    // form is judged first, whatever the machine has.
+    const QStringList keys = MachineSnapshot::keys();
+    for (auto it = snapshot.begin(); it != snapshot.end(); ++it)
+        if (!keys.contains(it.key())) {
+            if (Daemon::mayWarn("snapshot refused", call.request))
+                qCWarning(lcX).noquote() << "snapshot refused: unknown section" << outsideText(it.key())
+                                         << "from" << call.request.remoteAddress().toString();
+            return Daemon::badRequest({{QStringLiteral("error"),
+                                        QStringLiteral("unknown section (%1)").arg(outsideText(it.key()))}});
+        }
     const QJsonObject peersBefore = OptionRoutes::peerSettings();
     if (const QString refusal = remoteSetProp(snapshot); !refusal.isEmpty())
         return busyAnswer(refusal, call);

@@ -33,6 +33,7 @@ void report(const Ex &ex)
 DataCpkModel::DataCpkModel(QObject *parent) : QAbstractListModel(parent), m_ord(100, 100)
 {
     connect(this, &DataCpkModel::newSample, this, &DataCpkModel::onNewSample, Qt::QueuedConnection);
+    connect(this, &DataCpkModel::ordChanged, this, &DataCpkModel::snapshotChanged);
 }
 
 int DataCpkModel::rowCount(const QModelIndex &parent) const

@@ -70,6 +70,8 @@ public:
 
 signals:
     void ordChanged();
+    // The taught mark changed: what the prompt store of the snapshot watches.
+    void snapshotChanged();
     void indexChanged();
     void idxMaxChanged();
     void newSample(int idx, int x, int y);

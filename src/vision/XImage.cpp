@@ -266,6 +266,7 @@ void XImage::setExTime(double t)
     _forGroup([t](Snr &s) { s.setExTime(t); });
     emit exTimeUpdated(scene->exTime());
     emit exTimeChanged();
+    emit snapshotChanged();
     qCInfo(lcX).noquote() << QStringLiteral("%1 %2 newExTime %3")
                                  .arg(qint32(scene->snrName()))
                                  .arg(scene->camera() ? scene->camera()->id() : QString())
@@ -279,6 +280,7 @@ void XImage::setPpmm(double p)
         return;
     _forGroup([p](Snr &s) { s.setPpmm(p); });
     emit ppmmChanged();
+    emit snapshotChanged();
 }
 
 void XImage::setOuter(QSizeF outer)
@@ -289,6 +291,7 @@ void XImage::setOuter(QSizeF outer)
         return;
     currentSnr()->setOuter(outer);
     emit outerChanged();
+    emit snapshotChanged();
 }
 
 void XImage::setInner(QSizeF inner)
@@ -297,6 +300,7 @@ void XImage::setInner(QSizeF inner)
         return;
     currentSnr()->setInner(inner);
     emit innerChanged();
+    emit snapshotChanged();
 }
 
 void XImage::setSize(QSize size)
@@ -305,6 +309,7 @@ void XImage::setSize(QSize size)
         return;
     currentSnr()->setSize(size);
     emit sizeChanged();
+    emit snapshotChanged();
 }
 
 void XImage::setTempl(const QImage &image)
@@ -314,6 +319,7 @@ void XImage::setTempl(const QImage &image)
         return;
     currentSnr()->setTempl(image);
     emit templChanged();
+    emit snapshotChanged();
     emit newTempl(currentSnr()->templ());
 }
 

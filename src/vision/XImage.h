@@ -226,6 +226,9 @@ signals:
     void noImageChanged();
     void newSnr(Snrr::SNR snr);
     void liveChanged();
+    // A scene's exposure, scale, windows or template changed (not a switch of scenes):
+    // what the prompt store of the snapshot watches.
+    void snapshotChanged();
 
 public slots:
     void onNewFrame(QImage image);

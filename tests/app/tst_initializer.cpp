@@ -29,8 +29,11 @@
 #include "head/Door.h"
 #include "head/Emg.h"
 #include "head/Lighting.h"
+#include "core/MachineSnapshot.h"
+#include "media/Cell.h"
 #include "media/Conv.h"
 #include "media/Io.h"
+#include "media/TubeFeeder.h"
 #include "head/Head.h"
 #include "head/Nozzle.h"
 #include "records/DataParcelsModel.h"
@@ -117,6 +120,136 @@ int storeLoop(const QString &folder)
     }
 }
 
+void say(const QString &line)
+{
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+QString pointText(QPointF p)
+{
+    return QStringLiteral("%1,%2").arg(p.x()).arg(p.y());
+}
+
+XImage *hub()
+{
+    return dynamic_cast<XImage *>(objectRegistry.imageVision);
+}
+
+// One section as a window or a route changes it: the section's key, the change (it
+// answers what it set, as read()) and the value read back.
+struct TaughtSection {
+    const char *name;
+    const char *key;
+    std::function<void(MachineWorld &)> change;
+    std::function<QString()> read;
+};
+
+// Each value differs from the one of the row before: the rows run one after another in
+// the same data folder.
+const QList<TaughtSection> &taughtSections()
+{
+    static const QList<TaughtSection> rows{
+        {"options", "option", [](MachineWorld &) { objectRegistry.option->setMultiPickXError(1.75); },
+         [] { return QString::number(objectRegistry.option->multiPickXError()); }},
+        {"head, taught in its window", "head",
+         [](MachineWorld &) {
+             objectRegistry.head->setOrdRef(QPointF(605.5, 300.25));
+             objectRegistry.head->setNozzle0Off(QPointF(118.5, -42.25));
+         },
+         [] {
+             return pointText(objectRegistry.head->ordRef()) + ' ' +
+                    pointText(objectRegistry.head->nozzle0Off());
+         }},
+        {"head, by the property route", "head",
+         [](MachineWorld &machine) {
+             if (machine.post("/property", R"({"head":{"Nozzle0Off":[119.25,-42.75],"RefOrd":[605,300]}})") !=
+                 200)
+                 say(QStringLiteral("route refused"));
+         },
+         [] {
+             return pointText(objectRegistry.head->ordRef()) + ' ' +
+                    pointText(objectRegistry.head->nozzle0Off());
+         }},
+        {"nozzle", "Nozzle2",
+         [](MachineWorld &) { nozzleList.at(2)->setOrdX(nozzleList.at(2)->ordX() + 0.5); },
+         [] { return QString::number(nozzleList.at(2)->ordX()); }},
+        {"socket place", "D1",
+         [](MachineWorld &) {
+             Socket *socket = deviceList.at(1)->socketList().at(2);
+             socket->setOrdXY(QPointF(350.5, 60.25));
+             socket->setOrdZ(3.5);
+         },
+         [] {
+             const Socket *socket = deviceList.at(1)->socketList().at(2);
+             return pointText(socket->ordXY()) + ' ' + QString::number(socket->ordZ());
+         }},
+        {"tray corner", "TrayA",
+         [](MachineWorld &) {
+             Cell *corner = objectRegistry.trayA->teachCells().at(1);
+             corner->setOrdXY(QPointF(210.5, 120.25));
+             corner->setOrdZ(4.5);
+         },
+         [] {
+             const Cell *corner = objectRegistry.trayA->teachCells().at(1);
+             return pointText(corner->ordXY()) + ' ' + QString::number(corner->ordZ());
+         }},
+        {"tube capacity", "TubeIn",
+         [](MachineWorld &) { static_cast<TubeFeeder *>(objectRegistry.tubeIn)->setIoCap(77); },
+         [] { return QString::number(static_cast<TubeFeeder *>(objectRegistry.tubeIn)->ioCap()); }},
+        {"3D pin", "pin3D",
+         [](MachineWorld &) { objectRegistry.pin3D->teachCells().at(0)->setOrdXY(QPointF(500.5, 20.75)); },
+         [] { return pointText(objectRegistry.pin3D->teachCells().at(0)->ordXY()); }},
+        {"vision scene", "imageVision",
+         [](MachineWorld &) {
+             hub()->setSnrName(Snrr::SNR_CPKMARK);
+             hub()->setOuter(QSizeF(3.5, 2.25));
+         },
+         [] {
+             const QSizeF outer = hub()->snr(Snrr::SNR_CPKMARK)->outer();
+             return QStringLiteral("%1x%2").arg(outer.width()).arg(outer.height());
+         }},
+        {"CPK mark", "dataCpkModel",
+         [](MachineWorld &) { objectRegistry.dataCpkModel->setOrd(QPointF(123.5, 87.25)); },
+         [] { return pointText(objectRegistry.dataCpkModel->ord()); }},
+    };
+    return rows;
+}
+
+// The child of the section kill test: starts on the folder as the program does, says
+// what the section of row check came back with, then changes the section of row change
+// and says so once the snapshot file holds it, and waits for the kill.
+int sectionChild(const QString &folder, int change, int check)
+{
+    MachineWorld machine(folder);
+    machine.initializer->openUi();
+    if (check >= 0)
+        say(QStringLiteral("found ") + taughtSections().at(check).read());
+    if (change < 0)
+        return 0;
+    const TaughtSection &row = taughtSections().at(change);
+    const QString path = machine.snapshotPath();
+    const QString key = QLatin1String(row.key);
+    const auto stored = [&] {
+        return readJson(path).value(key).toObject() == MachineSnapshot::get().section(key);
+    };
+    const auto serve = [](int ms) {
+        QDeadlineTimer limit(ms);
+        while (!limit.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    // The stores the start-up's own changes asked for come first: the one awaited below
+    // is the change's.
+    serve(1500);
+    row.change(machine);
+    QDeadlineTimer limit(20000);
+    while (!stored() && !limit.hasExpired())
+        serve(20);
+    say(QStringLiteral("changed ") + row.read() + (stored() ? QString() : QStringLiteral(" (not stored)")));
+    for (;;)
+        serve(50);
+}
+
 } // namespace
 
 class TstInitializer : public QObject {
@@ -138,6 +271,7 @@ private slots:
     void unparsableSnapshotIsKeptAsideAndReported_data();
     void unparsableSnapshotIsKeptAsideAndReported();
     void killDuringStoresNeverLeavesABrokenFile();
+    void taughtSectionsOutliveAKill();
     void damagedSessionsDbStillLoadsTheSnapshot();
     void unreadableSnapshotIsNeverOverwritten();
     void nozzlePartAndPartsLeftTravelWithTheSnapshot();
@@ -580,6 +714,61 @@ void TstInitializer::killDuringStoresNeverLeavesABrokenFile()
     }
 }
 
+// Each section a window or a route changes is stored within a moment: changed alone,
+// then killed, it comes back at the next start. Each start checks the row before it and
+// changes its own.
+void TstInitializer::taughtSectionsOutliveAKill()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QList<TaughtSection> &rows = taughtSections();
+    QString changed;
+    for (int row = 0; row <= rows.size(); ++row) {
+        const bool last = row == rows.size();
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TST_INITIALIZER_SECTION",
+                   QStringLiteral("%1;%2;%3").arg(folder.path()).arg(last ? -1 : row).arg(row - 1));
+        env.insert("QT_LOGGING_RULES", "x.info=false\nx.debug=false");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForStarted(30000));
+        QStringList lines;
+        const auto read = [&] {
+            while (child.canReadLine())
+                lines << QString::fromUtf8(child.readLine()).trimmed();
+        };
+        const auto has = [&lines](const QString &prefix) {
+            return std::any_of(lines.cbegin(), lines.cend(),
+                               [&](const QString &l) { return l.startsWith(prefix); });
+        };
+        QDeadlineTimer limit(180000);
+        while (!(last ? has("found ") : has("changed ")) && child.state() != QProcess::NotRunning &&
+               !limit.hasExpired()) {
+            child.waitForReadyRead(200);
+            read();
+        }
+        if (!last)
+            ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished(60000));
+        read();
+        const QString all = lines.join('\n') + QString::fromUtf8(child.readAllStandardError()).right(2000);
+        if (row > 0) {
+            const QString name = QLatin1String(rows.at(row - 1).name);
+            QVERIFY2(lines.contains(QStringLiteral("found ") + changed),
+                     qPrintable(name + QStringLiteral(": ") + changed +
+                                QStringLiteral(" did not come back:\n") + all));
+        }
+        if (!last) {
+            const QString line = lines.filter(QRegularExpression("^changed ")).value(0);
+            QVERIFY2(!line.isEmpty() && !line.contains("not stored") && !lines.contains("route refused"),
+                     qPrintable(QLatin1String(rows.at(row).name) + QStringLiteral(": ") + all));
+            changed = line.mid(QStringLiteral("changed ").size());
+        }
+    }
+}
+
 void TstInitializer::damagedSessionsDbStillLoadsTheSnapshot()
 {
     objectRegistry.head->setMileageX(1234.0);
@@ -689,6 +878,11 @@ void TstInitializer::uninitStoresClosesAndRefusesLaterResets()
 
 int main(int argc, char *argv[])
 {
+    if (const QByteArray section = qgetenv("TST_INITIALIZER_SECTION"); !section.isEmpty()) {
+        QGuiApplication app(argc, argv);
+        const QStringList parts = QString::fromLocal8Bit(section).split(QLatin1Char(';'));
+        return sectionChild(parts.value(0), parts.value(1).toInt(), parts.value(2).toInt());
+    }
     if (const QByteArray folder = qgetenv("TST_INITIALIZER_STORE_LOOP"); !folder.isEmpty()) {
         QCoreApplication app(argc, argv);
         return storeLoop(QString::fromLocal8Bit(folder));

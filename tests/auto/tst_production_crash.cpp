@@ -5,6 +5,13 @@
 // The first two starts stop themselves the same way at the record step of a socket
 // place and of a final place, after the head has moved the part and before its record.
 //
+// Between the kills, idle before each run, the line controller posts the same job again
+// and re-teaches a socket's place over the remote interface, and posts the job once more
+// during the run: no re-post changes or lowers a count, and the next start has the job
+// and the place taught.
+//
+// A unit's status stored during its job comes back without the line meant for a close.
+//
 // Afterwards the records must show every part counted once (in the job, the project and
 // the sessions), no parcel id handed out twice, no part programmed twice or picked again
 // as a blank after it was finished, a sound database, and every restart naming the parts
@@ -29,6 +36,7 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 
@@ -140,6 +148,48 @@ void stopAtRecordOf(const QString &kind)
     });
 }
 
+// The socket the line controller re-teaches, and its place as the parent compares it.
+Socket *taughtSocket()
+{
+    return deviceList.at(0)->socketList().at(0);
+}
+
+QString placeText(const Socket *socket)
+{
+    return QStringLiteral("%1,%2,%3")
+        .arg(socket->ordXY().x(), 0, 'f', 3)
+        .arg(socket->ordXY().y(), 0, 'f', 3)
+        .arg(socket->ordZ(), 0, 'f', 3);
+}
+
+// Idle, as a line controller may between runs: the same job posted again, and the
+// socket's place taught a hundredth of a millimetre further on.
+void repostAndReteach(ProductionWorld &world)
+{
+    Job &job = *objectRegistry.job;
+    const QString before = QStringLiteral("%1/%2").arg(job.pass()).arg(job.fail());
+    const int jobStatus = world.machine->post(
+        QStringLiteral("/job"),
+        QJsonDocument(QJsonObject{{"name", jobName}, {"qty", jobQty}, {"is_total", false}}).toJson());
+    say(QStringLiteral("reposted %1 %2 %3/%4").arg(jobStatus).arg(before).arg(job.pass()).arg(job.fail()));
+    const Socket *socket = taughtSocket();
+    const double y = std::round((socket->ordXY().y() + 0.01) * 1000) / 1000;
+    const QJsonArray ord{socket->ordXY().x(), y, socket->ordZ()};
+    const QJsonObject unit{
+        {QStringLiteral("Sockets"), QJsonArray{QJsonObject{{QStringLiteral("ord"), ord}}}}};
+    const QByteArray body = QJsonDocument(QJsonObject{{deviceList.at(0)->ioTag(), unit}}).toJson();
+    // The units may still be checking their sockets after a clearing: busy (409) until
+    // then, and asked again.
+    int placeStatus = world.machine->post(QStringLiteral("/property"), body);
+    for (QDeadlineTimer limit(120000); placeStatus == 409 && !limit.hasExpired();) {
+        QDeadlineTimer pause(200);
+        while (!pause.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        placeStatus = world.machine->post(QStringLiteral("/property"), body);
+    }
+    say(QStringLiteral("taught %1 %2").arg(placeStatus).arg(placeText(socket)));
+}
+
 // The child: comes up on the data folder (bringing back what a kill left), says what
 // it found left behind, clears it out when there is any, then runs the job to its end.
 int runChild(const QString &folder, const QString &stopAt)
@@ -164,6 +214,11 @@ int runChild(const QString &folder, const QString &stopAt)
                                      parcels.data(parcels.index(row)).value<QObject *>()))
                                  say(QStringLiteral("id %1").arg(parcel->parcelId()));
                      });
+    // What the line controller posted and taught before the last kill.
+    say(QStringLiteral("restored %1 %2 %3")
+            .arg(objectRegistry.job->name())
+            .arg(objectRegistry.job->qty())
+            .arg(placeText(taughtSocket())));
     QList<int> left = parcels.leftBehind();
     std::sort(left.begin(), left.end());
     say(QStringLiteral("left %1").arg(joined(left)));
@@ -179,10 +234,23 @@ int runChild(const QString &folder, const QString &stopAt)
         say(QStringLiteral("cleared %1").arg(cleared.brief()));
         world.prepare(jobName, jobQty, false, true, false);
     }
+    repostAndReteach(world);
     if (!stopAt.isEmpty())
         stopAtRecordOf(stopAt);
     say(QStringLiteral("running"));
-    const Ex ended = world.run(objectRegistry.autoProg, 600000);
+    // Once during the run, with a part counted, the line controller posts the same job.
+    bool midRun = false;
+    const Ex ended = world.run(objectRegistry.autoProg, 600000, [&] {
+        Job &job = *objectRegistry.job;
+        if (midRun || job.pass() < 1)
+            return;
+        midRun = true;
+        const int before = job.pass();
+        const int status = world.machine->post(
+            QStringLiteral("/job"),
+            QJsonDocument(QJsonObject{{"name", jobName}, {"qty", jobQty}, {"is_total", false}}).toJson());
+        say(QStringLiteral("midrun %1 %2 %3").arg(status).arg(before).arg(job.pass()));
+    });
     say(QStringLiteral("ended %1").arg(ended.brief()));
     return ended.error() == Exx::EX_AUTO_JOB_DONE ? 0 : 3;
 }
@@ -242,6 +310,7 @@ void TstProductionCrash::killedJobCountsEveryPartOnce()
     const QStringList injected = {QStringLiteral("socket"), QStringLiteral("final")};
 
     QList<int> issued;
+    QString taught;
     int kills = 0;
     int namedRestarts = 0;
     bool done = false;
@@ -274,8 +343,26 @@ void TstProductionCrash::killedJobCountsEveryPartOnce()
             child.waitForReadyRead(200);
             readLines();
         }
+        // Kept whole: the start's log lines are checked after the run.
+        QString errors = QString::fromUtf8(child.readAllStandardError());
         QVERIFY2(has(QStringLiteral("running")),
-                 qPrintable(lines.join(QLatin1Char('\n')) + QString::fromUtf8(child.readAllStandardError())));
+                 qPrintable(lines.join(QLatin1Char('\n')) + errors));
+
+        // The job posted and the place taught before the last kill came back; the re-post
+        // changed no count.
+        if (start > 0) {
+            const QString restored = QStringLiteral("restored %1 %2 %3").arg(jobName).arg(jobQty).arg(taught);
+            QVERIFY2(lines.contains(restored),
+                     qPrintable(restored + QStringLiteral(" not in:\n") + lines.join('\n')));
+        }
+        const QStringList reposted =
+            lines.filter(QRegularExpression(QStringLiteral("^reposted "))).value(0).split(QLatin1Char(' '));
+        QVERIFY2(reposted.size() == 4 && reposted.at(1) == QLatin1String("200") &&
+                     reposted.at(2) == reposted.at(3),
+                 qPrintable(lines.join('\n')));
+        const QString taughtLine = lines.filter(QRegularExpression(QStringLiteral("^taught 200 "))).value(0);
+        QVERIFY2(!taughtLine.isEmpty(), qPrintable(lines.join('\n')));
+        taught = taughtLine.mid(QStringLiteral("taught 200 ").size());
 
         // What the last kill left is named at this start, and cleared out before the job
         // goes on.
@@ -315,7 +402,11 @@ void TstProductionCrash::killedJobCountsEveryPartOnce()
         // A child that ended by itself is finished already.
         QVERIFY(child.state() == QProcess::NotRunning || child.waitForFinished(600000));
         readLines();
-        const QString errors = QString::fromUtf8(child.readAllStandardError());
+        errors += QString::fromUtf8(child.readAllStandardError());
+        // A unit's job status that the run stored before the kill is expected at the start
+        // after it: no line of a close that stored a status without its job.
+        QVERIFY2(!errors.contains(QStringLiteral("This is a bad logic")),
+                 qPrintable(errors.split('\n').filter(QStringLiteral("bad logic")).join('\n')));
         // Named in the log and to the error sink, each part with its place.
         for (const QString prefix : {QStringLiteral("log "), QStringLiteral("sink ")}) {
             const auto named = std::find_if(lines.cbegin(), lines.cend(), [&prefix](const QString &line) {
@@ -342,6 +433,12 @@ void TstProductionCrash::killedJobCountsEveryPartOnce()
             QVERIFY2(!places.isEmpty() && stopLine.contains(places.value(1)),
                      qPrintable(stopLine + QStringLiteral(" / ") + places.join(',')));
         }
+        // The same job posted during the run: its count is not lowered.
+        const QStringList midRun =
+            lines.filter(QRegularExpression(QStringLiteral("^midrun "))).value(0).split(QLatin1Char(' '));
+        QVERIFY2(midRun.size() < 4 ||
+                     (midRun.at(1) == QLatin1String("200") && midRun.at(3).toInt() >= midRun.at(2).toInt()),
+                 qPrintable(midRun.join(' ')));
         if (child.exitStatus() == QProcess::NormalExit) {
             QVERIFY2(child.exitCode() == 0, qPrintable(lines.join('\n') + errors.right(4000)));
             QVERIFY(lines.contains(QStringLiteral("ended Job done.")));

@@ -17,6 +17,7 @@ private slots:
     void roundTrip();
     void storedJobStatusLoadsReady_data();
     void storedJobStatusLoadsReady();
+    void jobStatusStoredDuringItsJob();
     void shortAndMalformedSections();
     void resets();
     void audit_data();
@@ -94,23 +95,77 @@ void TstUnitStore::roundTrip()
 void TstUnitStore::storedJobStatusLoadsReady_data()
 {
     QTest::addColumn<int>("stored");
+    QTest::addColumn<QJsonValue>("jobRunning");
     QTest::addColumn<QString>("text");
-    QTest::newRow("running")
-        << int(Device::DEVICE_RUNNING)
-        << "This is a bad logic. device should not be in running status, after shutdown.";
-    QTest::newRow("empty checking")
-        << int(Device::DEVICE_EMPTYCHECKING)
-        << "This is a bad logic. device should not be in emptychecking status, after shutdown.";
+    QTest::addColumn<int>("type");
+    // Stored with no job behind it: a fault of the close that stored it.
+    const QString bad =
+        QStringLiteral("This is a bad logic. device should not be in %1 status, after shutdown.");
+    QTest::newRow("running") << int(Device::DEVICE_RUNNING) << QJsonValue() << bad.arg("running")
+                             << int(QtCriticalMsg);
+    QTest::newRow("empty checking") << int(Device::DEVICE_EMPTYCHECKING) << QJsonValue(false)
+                                    << bad.arg("emptychecking") << int(QtCriticalMsg);
+    QTest::newRow("running, no flag")
+        << int(Device::DEVICE_RUNNING) << QJsonValue("yes") << bad.arg("running") << int(QtCriticalMsg);
+    // Stored during its job, as a store during a run does before a kill.
+    const QString during = QStringLiteral("was stored during its job in the status %1");
+    QTest::newRow("running during its job")
+        << int(Device::DEVICE_RUNNING) << QJsonValue(true) << during.arg("running") << int(QtInfoMsg);
+    QTest::newRow("empty checking during its job") << int(Device::DEVICE_EMPTYCHECKING) << QJsonValue(true)
+                                                   << during.arg("emptychecking") << int(QtInfoMsg);
 }
 
 void TstUnitStore::storedJobStatusLoadsReady()
 {
     QFETCH(int, stored);
+    QFETCH(QJsonValue, jobRunning);
     QFETCH(QString, text);
+    QFETCH(int, type);
     XLogCapture log;
-    d2->ioLoad(QJsonObject{{"deviceStatus", stored}});
+    QJsonObject section{{"deviceStatus", stored}};
+    if (!jobRunning.isUndefined() && !jobRunning.isNull())
+        section.insert("jobRunning", jobRunning);
+    d2->ioLoad(section);
     QCOMPARE(d2->deviceStatus(), Device::DEVICE_READY);
-    QCOMPARE(log.count(QStringLiteral("\"D2\" ") + text, QtCriticalMsg), 1);
+    QCOMPARE(log.count(QStringLiteral("\"D2\" ") + text, QtMsgType(type)), 1);
+    // The one line, no other of any kind about it.
+    QCOMPARE(log.count(QStringLiteral("\"D2\" This is a bad logic"), QtCriticalMsg),
+             type == QtCriticalMsg ? 1 : 0);
+}
+
+void TstUnitStore::jobStatusStoredDuringItsJob()
+{
+    scripted->set("ready_to_run", R"({"ready_to_run":[true,true,true,true]})");
+    scripted->set("run", R"({"ack":true})");
+    // The unit says it still programs until the halt.
+    scripted->setStatus({1});
+    world->load(d2, 0, 1);
+    d2->sessionBegin();
+    d2->cacheIsUsed();
+    d2->siteRun();
+    QTRY_VERIFY_WITH_TIMEOUT(scripted->count("status") >= 1, 20000);
+    QJsonObject during;
+    d2->ioSnapshotStore(during);
+    QCOMPARE(during.value("deviceStatus").toInt(), int(Device::DEVICE_RUNNING));
+    QCOMPARE(during.value("jobRunning"), QJsonValue(true));
+    world->activeObject->setIsHalting(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!d2->isJobActive(), 20000);
+    world->activeObject->setIsHalting(false);
+
+    // After the job: nothing runs behind the status stored.
+    QJsonObject after;
+    d2->ioSnapshotStore(after);
+    QCOMPARE(after.value("jobRunning"), QJsonValue(false));
+
+    // The start after a kill: the status the run stored, without the line of a bad close.
+    world->rest();
+    XLogCapture log;
+    QCOMPARE(d2->ioSnapshotLoad(during), 0);
+    QCOMPARE(d2->deviceStatus(), Device::DEVICE_READY);
+    QCOMPARE(d2->socket0()->payloadId(), 1);
+    QCOMPARE(log.count(QStringLiteral("\"D2\" was stored during its job in the status running"), QtInfoMsg),
+             1);
+    QCOMPARE(log.count(QStringLiteral("\"D2\" This is a bad logic"), QtCriticalMsg), 0);
 }
 
 void TstUnitStore::shortAndMalformedSections()

@@ -17,10 +17,13 @@
 #include "core/Option.h"
 #include "core/QmlEdge.h"
 #include "core/XRay.h"
+#include "remote/Daemon.h"
 #include "SessionsDb.h"
 
 #include <QDir>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <memory>
@@ -70,6 +73,28 @@ public:
     }
 
     QString libraryFolder() const { return QDir(root).filePath(QStringLiteral("lib")); }
+
+    // A POST of a JSON body to the machine's own remote interface, as a line controller
+    // sends it; this thread's events are served meanwhile (the routes apply their bodies
+    // on it). The answer's status, 0 when none came.
+    int post(const QString &path, const QByteArray &body)
+    {
+        Daemon *daemon = graph->daemon();
+        QDeadlineTimer up(30000);
+        while (daemon->serverPort() == 0 && !up.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QNetworkAccessManager client;
+        QNetworkRequest request(
+            QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(daemon->serverPort()).arg(path)));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        QNetworkReply *reply = client.post(request, body);
+        QDeadlineTimer limit(60000);
+        while (!reply->isFinished() && !limit.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        reply->deleteLater();
+        return status;
+    }
     QString snapshotPath() const { return initializer->snapshotPath(); }
 
     QTemporaryDir dir;
