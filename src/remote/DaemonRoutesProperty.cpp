@@ -185,9 +185,9 @@ QHttpServerResponse setProperty(const RouteCall &call)
     // A member that names no component of this machine would be dropped silently: the
     // body is refused. The sections are those of the components present, so the values'
     // form is judged first, whatever the machine has.
-    const QStringList keys = MachineSnapshot::keys();
+    const QStringList known = MachineSnapshot::keys();
     for (auto it = snapshot.begin(); it != snapshot.end(); ++it)
-        if (!keys.contains(it.key())) {
+        if (!known.contains(it.key())) {
             if (Daemon::mayWarn("snapshot refused", call.request))
                 qCWarning(lcX).noquote() << "snapshot refused: unknown section" << outsideText(it.key())
                                          << "from" << call.request.remoteAddress().toString();
