@@ -13,6 +13,7 @@
 #include "head/Nozzle.h"
 #include "media/Io.h"
 #include "records/DataParcelsModel.h"
+#include "records/HolderCheckpoint.h"
 #include "records/Job.h"
 #include "records/Project.h"
 #include "records/Session.h"
@@ -473,7 +474,9 @@ void Initializer::storeChanges()
     // A snapshot kept for the operator is said so at the close, not at every change.
     if (m_closed.load() || (!m_snapshotOwned.load() && QFileInfo::exists(m_snapshotPath)))
         return;
-    XRAY_CATCH(_store(!machineBusyId().has_value()));
+    // A move under way whose record never came is kept in the checkpoint until the
+    // close settles it: a kill meanwhile still names both of its places.
+    XRAY_CATCH(_store(!machineBusyId().has_value() && !HolderCheckpoint::hasUnresolved()));
 }
 
 void Initializer::watchChanges()

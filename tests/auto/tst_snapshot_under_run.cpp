@@ -95,7 +95,10 @@ void TstSnapshotUnderRun::startsRefusedBeforeTheirAck()
     QFETCH(QString, cause);
     QFETCH(QString, reason);
     world->prepare(QStringLiteral("REFUSED"), 4);
+    // A part of an interrupted run still in its socket.
+    Socket *socket = deviceList.at(0)->socketList().at(0);
     if (cause == QLatin1String("left")) {
+        socket->setPayloadId(4242);
         objectRegistry.dataParcelsModel->setLeftBehind({4242});
     } else {
         for (Nozzle *nozzle : std::as_const(nozzleList))
@@ -134,6 +137,7 @@ void TstSnapshotUnderRun::startsRefusedBeforeTheirAck()
     QVERIFY(listed > 0 && sink.rowCount() > rowsBefore);
 
     objectRegistry.dataParcelsModel->setLeftBehind({});
+    socket->setPayloadId(Holder::Free);
     world->teachOnTheFly();
     // Nothing was picked: every pocket is as it was filled.
     for (Nozzle *nozzle : std::as_const(nozzleList))
