@@ -843,10 +843,6 @@
         <source>%1 is not a pocket held by a move that was cut short: nothing is released.</source>
         <translation>%1 不是因搬运中断而被占用的料穴：未释放任何料穴。</translation>
     </message>
-    <message>
-        <source>%1 is released, but where the parts are could not be recorded: %2</source>
-        <translation>%1 已释放，但芯片位置无法记录：%2</translation>
-    </message>
 </context>
 <context>
     <name>Device</name>

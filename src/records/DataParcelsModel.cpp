@@ -706,12 +706,9 @@ QString DataParcelsModel::releasePocket(const QString &tag)
     setHeldPockets(held);
     qCInfo(lcX).noquote() << QStringLiteral("pocket %1 checked and released").arg(tag);
     // The release is kept as every move is: a kill right after it finds it.
-    try {
-        onRecordsThread([] { HolderCheckpoint::writeNow(); });
-    } catch (const Ex &ex) {
-        XRAY_CATCH(ex.raise());
-        return tr("%1 is released, but where the parts are could not be recorded: %2").arg(tag, ex.brief());
-    }
+    // A failed write leaves the release made and goes to the error list: a kill before
+    // the next record brings the pocket back held, which is safe.
+    XRAY_CATCH(onRecordsThread([] { HolderCheckpoint::writeNow(); }));
     return {};
 }
 

@@ -83,8 +83,9 @@ public:
     QStringList heldPockets() const;
     void setHeldPockets(const QStringList &tags);
     // The operator has checked the held pocket tag (and taken out any part in it): it
-    // is free again, and the other pockets keep their parts. Refused while the machine
-    // is busy or when tag is no held pocket; the refusal, empty when released.
+    // is free again, and the other pockets keep their parts; the checkpoint is written
+    // (a failure goes to the error list). Refused while the machine is busy or when tag
+    // is no held pocket; the refusal, empty when released.
     Q_INVOKABLE QString releasePocket(const QString &tag);
 
     // Next id from the table's largest id; EX_SQLITE_PARCEL when the database fails,
