@@ -381,8 +381,11 @@ void Initializer::_softReset()
         entry.scope->ioReset();
     // The sockets and nozzles were emptied: what an interrupted run left there is the
     // operator's now.
-    if (DataParcelsModel *parcels = objectRegistry.dataParcelsModel)
+    // A held pocket its medium's reset gave back is no longer held.
+    if (DataParcelsModel *parcels = objectRegistry.dataParcelsModel) {
         parcels->setLeftBehind({});
+        parcels->setHeldPockets(parcels->heldPockets());
+    }
 }
 
 void Initializer::_newIo()

@@ -52,8 +52,8 @@ private:
     void _endSession();
     void _liftNozzles();
     void _releaseChecked();
-    // The nozzles and sockets (by tag) a move may have left a part in without its
-    // record: nothing goes onto or into them until they are checked.
+    // The nozzles and sockets (as the screen names them) a move may have left a part in
+    // without its record: nothing goes onto or into them until they are checked.
     static QStringList _uncheckedPlaces();
     // Main loop and end conditions.
     void _swing();

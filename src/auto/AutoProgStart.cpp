@@ -81,11 +81,11 @@ QStringList AutoProg::_uncheckedPlaces()
     QStringList unchecked;
     for (const Nozzle *nozzle : std::as_const(nozzleList))
         if (nozzle->payloadId() == Holder::Unavailable)
-            unchecked << nozzle->nozzleTag();
+            unchecked << nozzle->nozzleName();
     for (const Device *unit : std::as_const(deviceList))
         for (const Socket *socket : unit->socketList())
             if (socket->payloadId() == Holder::Unavailable)
-                unchecked << socket->cellLongTag();
+                unchecked << socket->cellLongName();
     return unchecked;
 }
 

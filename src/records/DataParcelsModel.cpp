@@ -887,10 +887,15 @@ int DataParcelsModel::ioClose()
 
 int DataParcelsModel::ioReset()
 {
-    QWriteLocker lock(&m_lock);
-    m_leftBehind.clear();
-    m_heldPockets.clear();
-    m_parcels.clear();
-    publishMap({});
+    bool heldBefore = false;
+    {
+        QWriteLocker lock(&m_lock);
+        m_leftBehind.clear();
+        heldBefore = !std::exchange(m_heldPockets, {}).isEmpty();
+        m_parcels.clear();
+        publishMap({});
+    }
+    if (heldBefore)
+        emit heldPocketsChanged();
     return 0;
 }

@@ -64,7 +64,7 @@ QStringList uncheckedNozzles()
     QStringList tags;
     for (const Nozzle *nozzle : std::as_const(nozzleList))
         if (nozzle->payloadId() == Holder::Unavailable)
-            tags << nozzle->nozzleTag();
+            tags << nozzle->nozzleName();
     return tags;
 }
 
