@@ -63,8 +63,9 @@ QString AutoProg::startRefusal() const
                   "clearing or reset first.")
             .arg(ids.join(QStringLiteral(", ")));
     }
-    // A nozzle or socket a move may have reached before the program stopped may hold
-    // its part: nothing is picked onto or placed into it until it has been checked.
+    // A nozzle or socket a move may have reached without its record (the program
+    // stopped, or the database refused the part's row) may hold the part: nothing is
+    // picked onto or placed into it until it has been checked.
     if (const QStringList unchecked = _uncheckedPlaces(); !unchecked.isEmpty())
         return tr("%1 may hold a part that a move left there without its record: check, then run a "
                   "clearing or reset first.")
