@@ -26,6 +26,7 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QProcess>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
@@ -34,6 +35,7 @@
 #include <csignal>
 #include <cstdio>
 #include <grp.h>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -74,45 +76,45 @@ void useTwoUnits()
         device->setIsUsed(device->deviceIndex() < 2);
 }
 
-// Kills itself at the record of a part's place into a cell, once every part in a socket
-// is programmed good: the output then lacks exactly the pocket the kill holds.
+// Kills itself at the record of a part's place into a cell while every part in a socket
+// is programmed good, and was so already at the record before (so the checkpoint under
+// way holds their results): the output then lacks exactly the pocket the kill holds.
 void killAtAGoodFinalPlace()
 {
     HolderCheckpoint::setRecordStep([](const QJsonArray &moves) {
+        // The parts in sockets, when every one is programmed; none while one is not.
+        const auto inSockets = []() -> std::optional<QSet<int>> {
+            QSet<int> ids;
+            for (const Device *unit : std::as_const(deviceList))
+                for (const Socket *socket : unit->socketList()) {
+                    if (!socket->isRegistered())
+                        continue;
+                    if (!socket->isBurnt())
+                        return std::nullopt;
+                    if (!socket->isPass())
+                        return QSet<int>();
+                    ids.insert(socket->payloadId());
+                }
+            return ids;
+        };
+        static QSet<int> armed;
         for (const QJsonValue value : moves) {
             const QString to = value[QStringLiteral("to")].toString();
             if (!to.startsWith(objectRegistry.trayM->ioTag()))
                 continue;
-            const auto loadedAndDone = [](bool &allGood) {
-                int loaded = 0;
-                bool allDone = true;
-                allGood = true;
-                for (const Device *unit : std::as_const(deviceList))
-                    for (const Socket *socket : unit->socketList()) {
-                        if (!socket->isRegistered())
-                            continue;
-                        ++loaded;
-                        allDone = allDone && socket->isBurnt();
-                        allGood = allGood && socket->isBurnt() && socket->isPass();
-                    }
-                return loaded > 0 && allDone;
-            };
-            // The other unit's parts are programmed while this place waits (their results
-            // come from the units' own threads); the kill comes at the next place, whose
-            // record under way holds those results.
-            static bool armed = false;
-            bool allGood = false;
-            if (!armed) {
-                QDeadlineTimer programmed(10000);
-                while (!loadedAndDone(allGood) && !programmed.hasExpired())
-                    QThread::msleep(10);
-                armed = loadedAndDone(allGood) && allGood;
-                continue;
-            }
-            if (loadedAndDone(allGood) && allGood) {
+            if (!armed.isEmpty() && inSockets() == armed) {
                 say(QStringLiteral("stop %1 %2").arg(value[QStringLiteral("from")].toString(), to));
                 ::raise(SIGKILL);
             }
+            // The parts in sockets are programmed while this place waits (their results
+            // come from the units' own threads); the kill comes at the next place.
+            QDeadlineTimer programmed(10000);
+            std::optional<QSet<int>> now = inSockets();
+            while (!now && !programmed.hasExpired()) {
+                QThread::msleep(10);
+                now = inSockets();
+            }
+            armed = now.value_or(QSet<int>());
         }
     });
 }
