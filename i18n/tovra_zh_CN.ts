@@ -516,8 +516,36 @@
         <translation>飞拍路径会使 %1 轴移动到 %2 mm，超出其行程（%3 至 %4 mm）：请在下相机上示教吸嘴位置，或关闭飞拍。</translation>
     </message>
     <message>
-        <source>%1 may hold a part a move left there when the program stopped: check, then run a clearing or reset first.</source>
-        <translation>%1 中可能留有程序停止时正在搬运的芯片：请检查，然后先清料或复位。</translation>
+        <source>1 part remains in %1: the output has no room for it; the run&apos;s end says what frees it.</source>
+        <translation>%1 中还留有 1 颗芯片：输出没有空位放它；运行结束信息说明了如何腾出空位。</translation>
+    </message>
+    <message>
+        <source>%1 parts remain in %2: the output has no room for them; the run&apos;s end says what frees it.</source>
+        <translation>%2 中还留有 %1 颗芯片：输出没有空位放它们；运行结束信息说明了如何腾出空位。</translation>
+    </message>
+    <message>
+        <source>1 part remains in %1: Clear takes it out.</source>
+        <translation>%1 中还留有 1 颗芯片：清料会将其取出。</translation>
+    </message>
+    <message>
+        <source>%1 parts remain in %2: Clear takes them out.</source>
+        <translation>%2 中还留有 %1 颗芯片：清料会将其取出。</translation>
+    </message>
+    <message>
+        <source>The part picked onto %1 from %2 could not be recorded: %3. %1 holds it: check it, then run a clearing.</source>
+        <translation>从 %2 吸到 %1 上的芯片无法记录：%3。%1 上仍吸着该芯片：请检查，然后清料。</translation>
+    </message>
+    <message>
+        <source>The output has no room left for the parts in the units while pocket %1 is held: a move into it was cut short. Check %1 and take out any part in it, then release it (Release %2 on the production page, or POST /io/release with {&quot;pocket&quot;:&quot;%2&quot;}) and run the clearing again.</source>
+        <translation>料穴 %1 被占用时，输出已没有空位放编程器中的芯片：一次放入该料穴的搬运被中断。请检查 %1 并取出其中的芯片，然后释放它（生产页面上的“释放 %2”，或以 {&quot;pocket&quot;:&quot;%2&quot;} 调用 POST /io/release），再次清料。</translation>
+    </message>
+    <message>
+        <source>The records database cannot be written, nothing is started: %1</source>
+        <translation>记录数据库无法写入，未启动任何运行：%1</translation>
+    </message>
+    <message>
+        <source>%1 may hold a part that a move left there without its record: check, then run a clearing or reset first.</source>
+        <translation>%1 中可能留有一颗未被记录的搬运芯片：请检查，然后先清料或复位。</translation>
     </message>
     <message>
         <source>%1 exchanging</source>
@@ -541,6 +569,14 @@
     <message>
         <source>Reset</source>
         <translation>复位</translation>
+    </message>
+    <message>
+        <source>Release %1</source>
+        <translation>释放 %1</translation>
+    </message>
+    <message>
+        <source>A move into pocket %1 was cut short: check it and take out any part in it, then release it.</source>
+        <translation>放入料穴 %1 的搬运被中断：请检查并取出其中的芯片，然后释放它。</translation>
     </message>
 </context>
 <context>
@@ -814,6 +850,10 @@
     <message>
         <source>parcel id (%1) out of range</source>
         <translation>物料编号 (%1) 超出范围</translation>
+    </message>
+    <message>
+        <source>%1 is not a pocket held by a move that was cut short: nothing is released.</source>
+        <translation>%1 不是因搬运中断而被占用的料穴：未释放任何料穴。</translation>
     </message>
 </context>
 <context>

@@ -13,6 +13,7 @@
 #include "head/Nozzle.h"
 #include "media/Io.h"
 #include "records/DataParcelsModel.h"
+#include "records/HolderCheckpoint.h"
 #include "records/Job.h"
 #include "records/Project.h"
 #include "records/Session.h"
@@ -379,8 +380,11 @@ void Initializer::_softReset()
         entry.scope->ioReset();
     // The sockets and nozzles were emptied: what an interrupted run left there is the
     // operator's now.
-    if (DataParcelsModel *parcels = objectRegistry.dataParcelsModel)
+    // A held pocket its medium's reset gave back is no longer held.
+    if (DataParcelsModel *parcels = objectRegistry.dataParcelsModel) {
         parcels->setLeftBehind({});
+        parcels->setHeldPockets(parcels->heldPockets());
+    }
 }
 
 void Initializer::_newIo()
@@ -473,7 +477,9 @@ void Initializer::storeChanges()
     // A snapshot kept for the operator is said so at the close, not at every change.
     if (m_closed.load() || (!m_snapshotOwned.load() && QFileInfo::exists(m_snapshotPath)))
         return;
-    XRAY_CATCH(_store(!machineBusyId().has_value()));
+    // A move under way whose record never came is kept in the checkpoint until the
+    // close settles it: a kill meanwhile still names both of its places.
+    XRAY_CATCH(_store(!machineBusyId().has_value() && !HolderCheckpoint::hasUnresolved()));
 }
 
 void Initializer::watchChanges()

@@ -15,6 +15,7 @@
 #include "media/Holder.h"
 #include "media/Io.h"
 #include "records/DataParcelsModel.h"
+#include "records/Databases.h"
 #include "records/HolderCheckpoint.h"
 #include "records/Project.h"
 
@@ -74,6 +75,10 @@ bool Initializer::_store(bool clearCheckpoint)
                         << "was not loaded; the file on disk is kept as it is";
         return true;
     }
+    // A move whose record never came leaves its destination to be checked, so this
+    // snapshot names it once the checkpoint that did is removed.
+    if (clearCheckpoint)
+        XRAY_CATCH(HolderCheckpoint::markUnresolved());
     QJsonObject json;
     _snapshotStore(json);
     json.insert(timeKey, now());
@@ -100,9 +105,18 @@ bool Initializer::_store(bool clearCheckpoint)
         cause = file.errorString();
     if (cause.isEmpty() && file.commit()) {
         m_snapshotOwned = true;
-        // The snapshot now holds every part where it is.
-        if (clearCheckpoint)
-            HolderCheckpoint::clear();
+        // The snapshot now holds every part where it is. A checkpoint left behind would
+        // be taken at the next start over this snapshot, the parts it names as
+        // interrupted: a store that cannot remove it has not stored what a start reads.
+        if (clearCheckpoint) {
+            if (const QString cause = HolderCheckpoint::clear(); !cause.isEmpty()) {
+                qCCritical(lcX).noquote()
+                    << QStringLiteral("snapshot stored, but the holders' checkpoint in %1 could not be "
+                                      "removed: %2")
+                           .arg(Databases::sessions, cause);
+                return false;
+            }
+        }
         return true;
     }
     if (cause.isEmpty())

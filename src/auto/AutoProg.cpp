@@ -55,9 +55,24 @@ void AutoProg::notePartsLeft()
     if (count == 0)
         return;
     const QString where = places.join(QStringLiteral(", "));
-    const QString brief =
-        count == 1 ? tr("1 part remains in %1: Clear takes it out, Start goes on.").arg(where)
-                   : tr("%1 parts remain in %2: Clear takes them out, Start goes on.").arg(count).arg(where);
+    // Promised only what the buttons can do: with no room in the output a Clear ends as
+    // this run did, and parts of an interrupted run keep Start refused until cleared.
+    QString brief;
+    if (m_endedWith == Exx::EX_AUTO_NO_OUTPUT_ACC)
+        brief = count == 1 ? tr("1 part remains in %1: the output has no room for it; the run's end "
+                                "says what frees it.")
+                                 .arg(where)
+                           : tr("%1 parts remain in %2: the output has no room for them; the run's end "
+                                "says what frees it.")
+                                 .arg(count)
+                                 .arg(where);
+    else if (!RunRecords::get().leftBehind().isEmpty() || !_uncheckedPlaces().isEmpty())
+        brief = count == 1 ? tr("1 part remains in %1: Clear takes it out.").arg(where)
+                           : tr("%1 parts remain in %2: Clear takes them out.").arg(count).arg(where);
+    else
+        brief = count == 1
+                    ? tr("1 part remains in %1: Clear takes it out, Start goes on.").arg(where)
+                    : tr("%1 parts remain in %2: Clear takes them out, Start goes on.").arg(count).arg(where);
     const Ex ex = exMake(Exx::EX_AUTO_PARTS_LEFT, brief, attached, __FILE__, __LINE__);
     qCWarning(lcX) << ex;
     if (XRay *xray = objectRegistry.xray)

@@ -11,6 +11,7 @@
 #include <functional>
 
 class Ack;
+class Cell;
 class Device;
 class Io;
 class Nozzle;
@@ -55,9 +56,14 @@ private:
     void _endSession();
     void _liftNozzles();
     void _releaseChecked();
+    // The nozzles and sockets (as the screen names them) a move may have left a part in
+    // without its record: nothing goes onto or into them until they are checked.
+    static QStringList _uncheckedPlaces();
     // Main loop and end conditions.
     void _swing();
     void _anyThrow();
+    // The output media's pockets held since a move into them was cut short.
+    static QList<Cell *> _heldOutputPockets();
     // Unit queue and ready units.
     void __sortDevices();
     QList<QString> _deviceQueueNames() const;
@@ -175,6 +181,8 @@ private:
     // The order in which the input and output sides serve the units.
     QList<Device *> deviceQueue;
     SiteRun m_siteRun;
+    // What the last run ended with (none for a stop), for the note of parts left.
+    Exx::EX_ERROR m_endedWith = Exx::EX_NONERROR;
     // The idle wait of the main loop; the wakers run on any thread.
     mutable QMutex m_wakeLock;
     QWaitCondition m_wake;

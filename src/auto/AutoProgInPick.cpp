@@ -5,6 +5,7 @@
 #include "core/EnterLeaveGuard.h"
 #include "core/Ex.h"
 #include "core/ObjectRegistry.h"
+#include "core/XRay.h"
 #include "core/Option.h"
 #include "device/Device.h"
 #include "device/Socket.h"
@@ -52,6 +53,28 @@ Head &head()
     if (!objectRegistry.head)
         EX_THROW(Exx::EX_GENERIC, QStringLiteral("no head"));
     return *objectRegistry.head;
+}
+
+// The nozzle has the part (its sensor said so) but no record could be made for it. It
+// is not forgotten: the nozzle is marked as one to be checked, which the start names
+// and only a clearing that ends done or a reset frees; its pocket is empty now. The run
+// ends on it with the database's words.
+[[noreturn]] void pickedWithoutRecord(Io &medium, Cell &cell, Nozzle &nozzle, const Ex &failure)
+{
+    nozzle.setPayloadId(Holder::Unavailable);
+    cell.takePayload();
+    XRAY_CATCH(medium.afterCellPick(nozzle.nozzleId(), cell.cellIdx()));
+    const QString words = failure.attachedObject().value(QStringLiteral("errorText")).toString().trimmed();
+    QJsonObject attached = failure.attachedObject();
+    attached.insert(QStringLiteral("cause"), failure.brief());
+    attached.insert(QStringLiteral("nozzle"), nozzle.nozzleTag());
+    attached.insert(QStringLiteral("cell"), cell.cellLongTag());
+    EX_THROW(Exx::EX_SQLITE_PARCEL,
+             QCoreApplication::translate("AutoProg",
+                                         "The part picked onto %1 from %2 could not be recorded: %3. "
+                                         "%1 holds it: check it, then run a clearing.")
+                 .arg(nozzle.nozzleName(), cell.cellLongName(), words.isEmpty() ? failure.brief() : words),
+             attached);
 }
 
 } // namespace
@@ -357,7 +380,12 @@ void AutoProg::_inPickForDevice(const Device *device, const QList<Io *> &media)
                 r = head().pickFromCell(cell, nozzleId);
             }
             if (r == 0) {
-                const int id = RunRecords::get().newParcel();
+                int id = 0;
+                try {
+                    id = RunRecords::get().newParcel();
+                } catch (const Ex &ex) {
+                    pickedWithoutRecord(*medium, *cell, *nozzle, ex);
+                }
                 cell->setPayload(id);
                 qCInfo(lcX) << "payload" << id << "born to" << cell->cellLongTag();
                 Parcel *parcel =

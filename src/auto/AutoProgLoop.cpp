@@ -7,9 +7,11 @@
 #include "device/Device.h"
 #include "device/Socket.h"
 #include "head/Nozzle.h"
+#include "media/Cell.h"
 #include "media/Tray.h"
 #include "vision/XImage.h"
 
+#include <QJsonArray>
 #include <QScopeGuard>
 #include <algorithm>
 
@@ -65,6 +67,21 @@ void AutoProg::_swing()
         }
         _restIfIdle(before);
     } while (!active.isStopping());
+}
+
+QList<Cell *> AutoProg::_heldOutputPockets()
+{
+    QStringList held;
+    try {
+        held = RunRecords::get().heldPockets();
+    } catch (const Ex &) {
+    }
+    QList<Cell *> cells;
+    for (Io *io : ioOutputList())
+        for (Cell *cell : io->ioCells())
+            if (held.contains(cell->cellLongTag()))
+                cells << cell;
+    return cells;
 }
 
 AutoProg::PassMark AutoProg::_passMark() const
@@ -166,6 +183,24 @@ void AutoProg::_anyThrow()
         if (free == 0 && inSockets > 0) {
             qCCritical(lcX) << "output unoccupied" << free;
             qCCritical(lcX) << "remantOnDevice" << inSockets;
+            // A pocket a cut-short move may have reached is out of use until the operator
+            // has looked into it: that, not a full output, is what to tell.
+            const QList<Cell *> held = _heldOutputPockets();
+            if (!held.isEmpty()) {
+                QStringList names;
+                QStringList tags;
+                for (const Cell *cell : held) {
+                    names << cell->cellLongName();
+                    tags << cell->cellLongTag();
+                }
+                EX_THROW(Exx::EX_AUTO_NO_OUTPUT_ACC,
+                         tr("The output has no room left for the parts in the units while pocket %1 is "
+                            "held: a move into it was cut short. Check %1 and take out any part in it, "
+                            "then release it (Release %2 on the production page, or POST /io/release "
+                            "with {\"pocket\":\"%2\"}) and run the clearing again.")
+                             .arg(names.join(QStringLiteral(", ")), tags.join(QStringLiteral(", "))),
+                         {{QStringLiteral("heldPockets"), QJsonArray::fromStringList(tags)}});
+            }
             EX_THROW(Exx::EX_AUTO_NO_OUTPUT_ACC,
                      tr("There are more active ics than the output will accommodate."));
         }

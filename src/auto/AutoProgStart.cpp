@@ -36,6 +36,15 @@ bool busy(const Device *device)
 
 QString AutoProg::startRefusal() const
 {
+    // Either mode records every part it puts out: on records that cannot be written it
+    // would move a part and then stop on it.
+    QString unwritable;
+    try {
+        unwritable = RunRecords::get().notWritable();
+    } catch (const Ex &) {
+    }
+    if (!unwritable.isEmpty())
+        return tr("The records database cannot be written, nothing is started: %1").arg(unwritable);
     if (m_mode == Clearing)
         return {};
     // Parts an interrupted run left in sockets or on nozzles have unknown results: a
@@ -54,8 +63,22 @@ QString AutoProg::startRefusal() const
                   "clearing or reset first.")
             .arg(ids.join(QStringLiteral(", ")));
     }
-    // A nozzle or socket a move may have reached before the program stopped may hold
-    // its part: nothing is picked onto or placed into it until it has been checked.
+    // A nozzle or socket a move may have reached without its record (the program
+    // stopped, or the database refused the part's row) may hold the part: nothing is
+    // picked onto or placed into it until it has been checked.
+    if (const QStringList unchecked = _uncheckedPlaces(); !unchecked.isEmpty())
+        return tr("%1 may hold a part that a move left there without its record: check, then run a "
+                  "clearing or reset first.")
+            .arg(unchecked.join(QStringLiteral(", ")));
+    // Found before anything is picked, not with parts on the nozzles at the pass.
+    const Option *option = objectRegistry.option;
+    if (option && option->autoCvForInpick())
+        return passOutsideTravel();
+    return {};
+}
+
+QStringList AutoProg::_uncheckedPlaces()
+{
     QStringList unchecked;
     for (const Nozzle *nozzle : std::as_const(nozzleList))
         if (nozzle->payloadId() == Holder::Unavailable)
@@ -64,15 +87,7 @@ QString AutoProg::startRefusal() const
         for (const Socket *socket : unit->socketList())
             if (socket->payloadId() == Holder::Unavailable)
                 unchecked << socket->cellLongName();
-    if (!unchecked.isEmpty())
-        return tr("%1 may hold a part a move left there when the program stopped: check, then run a "
-                  "clearing or reset first.")
-            .arg(unchecked.join(QStringLiteral(", ")));
-    // Found before anything is picked, not with parts on the nozzles at the pass.
-    const Option *option = objectRegistry.option;
-    if (option && option->autoCvForInpick())
-        return passOutsideTravel();
-    return {};
+    return unchecked;
 }
 
 void AutoProg::_start()
@@ -95,11 +110,13 @@ void AutoProg::_start()
                               XRAY_CATCH(hub()->ioWait());
                               hub()->setSnrName(Snrr::SNR_NONE);
                           });
+    m_endedWith = Exx::EX_NONERROR;
     _liftNozzles();
     _startChecks();
     try {
         _swing();
     } catch (const Ex &ex) {
+        m_endedWith = ex.error();
         if (m_mode == Clearing && ex.error() == Exx::EX_AUTO_CLEARING_DONE) {
             RunRecords::get().clearLeftBehind();
             _releaseChecked();

@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // What a production run needs of the production scopes and the parcel store. Those sit
 // above the automatic modes, so the records subsystem implements this and the shell
@@ -49,6 +50,12 @@ public:
     // run waits for a clearing to deal with; a clearing that ends done forgets them.
     virtual QList<int> leftBehind() const = 0;
     virtual void clearLeftBehind() = 0;
+    // Why the records cannot be written (found when they were opened), empty when they
+    // can: a run started on them would fail at its first part.
+    virtual QString notWritable() const { return {}; }
+    // The media's pockets, by tag, that a move cut short may have reached: out of use
+    // until the operator has checked and released them.
+    virtual QStringList heldPockets() const { return {}; }
 
     static void install(RunRecords *records);
     // The installed records; throws EX_AUTO_LOGIC when none is.

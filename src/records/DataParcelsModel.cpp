@@ -1,6 +1,7 @@
 #include "DataParcelsModel.h"
 
 #include "core/Ex.h"
+#include "core/LifeCycle.h"
 #include "core/ObjectRegistry.h"
 #include "core/XRay.h"
 #include "device/Device.h"
@@ -10,6 +11,7 @@
 #include "media/Io.h"
 #include "media/Parcel.h"
 #include "records/Databases.h"
+#include "records/HolderCheckpoint.h"
 #include "records/Session.h"
 
 #include <QCoreApplication>
@@ -270,10 +272,16 @@ void DataParcelsModel::publish(std::function<void()> change)
 
 void DataParcelsModel::publishMap(const QList<Parcel *> &released)
 {
-    publish([this, rows = m_parcels.values(), released] {
-        beginResetModel();
-        m_rows = rows;
-        endResetModel();
+    const quint64 seq = ++m_mapSeq;
+    publish([this, rows = m_parcels.values(), released, seq] {
+        // A newer map reached the rows first (a reset on this thread while the records
+        // thread's update was queued): this one would bring back what it dropped.
+        if (seq > m_shownSeq) {
+            m_shownSeq = seq;
+            beginResetModel();
+            m_rows = rows;
+            endResetModel();
+        }
         for (Parcel *parcel : released)
             parcel->deleteLater();
     });
@@ -344,16 +352,22 @@ void DataParcelsModel::onNewParcelId()
         delete parcel;
         throw;
     }
+    quint64 seq = 0;
     {
         QWriteLocker lock(&m_lock);
         qCDebug(lcX) << "new parcel id" << id;
         m_parcels.insert(id, parcel);
         // Still to be written whole by its sync, as every parcel the run has touched.
         parcel->setIsDirty(true);
+        seq = ++m_mapSeq;
     }
-    publish([this, parcel] {
+    publish([this, parcel, seq] {
         if (!parcel->parent())
             parcel->setParent(this);
+        // A newer map already shown holds the parcel when it is still in the store.
+        if (seq < m_shownSeq)
+            return;
+        m_shownSeq = seq;
         // The next id lies above every known one, so the new row normally comes last;
         // an id already filed is replaced in its row.
         const int id = parcel->parcelId();
@@ -633,11 +647,94 @@ void DataParcelsModel::setLeftBehind(const QList<int> &ids)
     m_leftBehind = ids;
 }
 
+namespace {
+
+Cell *cellTagged(const QString &tag)
+{
+    for (Io *io : ioList())
+        for (Cell *cell : io->ioCells())
+            if (cell->cellLongTag() == tag)
+                return cell;
+    return nullptr;
+}
+
+} // namespace
+
+QStringList DataParcelsModel::heldPockets() const
+{
+    QStringList held;
+    {
+        QReadLocker lock(&m_lock);
+        held = m_heldPockets;
+    }
+    // A pocket its medium's reset has given back is no longer held.
+    held.removeIf([](const QString &tag) {
+        const Cell *cell = cellTagged(tag);
+        return !cell || cell->payloadId() != Holder::Unavailable;
+    });
+    return held;
+}
+
+void DataParcelsModel::setHeldPockets(const QStringList &tags)
+{
+    {
+        QWriteLocker lock(&m_lock);
+        if (m_heldPockets == tags)
+            return;
+        m_heldPockets = tags;
+    }
+    emit heldPocketsChanged();
+}
+
+QString DataParcelsModel::releasePocket(const QString &tag)
+{
+    if (const std::optional<int> busy = machineBusyId()) {
+        qCWarning(lcX).noquote() << QStringLiteral("pocket %1 not released:").arg(tag) << machineBusyText(*busy);
+        return machineBusyText(*busy);
+    }
+    QStringList held = heldPockets();
+    Cell *cell = held.contains(tag) ? cellTagged(tag) : nullptr;
+    if (!cell) {
+        qCWarning(lcX).noquote() << QStringLiteral("pocket %1 not released: not held").arg(tag);
+        return tr("%1 is not a pocket held by a move that was cut short: nothing is released.").arg(tag);
+    }
+    // What a kill would find is first made to match what the operator was shown.
+    HolderCheckpoint::markUnresolved();
+    held = heldPockets();
+    held.removeAll(tag);
+    cell->setPayloadId(Holder::Free);
+    setHeldPockets(held);
+    qCInfo(lcX).noquote() << QStringLiteral("pocket %1 checked and released").arg(tag);
+    // The release is kept as every move is: a kill right after it finds it.
+    // A failed write leaves the release made and goes to the error list: a kill before
+    // the next record brings the pocket back held, which is safe.
+    XRAY_CATCH(onRecordsThread([] { HolderCheckpoint::writeNow(); }));
+    return {};
+}
+
 int DataParcelsModel::ioOpen()
 {
     QWriteLocker lock(&m_lock);
-    initNextParcelId();
+    try {
+        initNextParcelId();
+        m_notWritable.clear();
+    } catch (const Ex &ex) {
+        // Kept for the starts: a run would place its first part and fail to record it.
+        const QJsonObject attached = ex.attachedObject();
+        const QString file = attached.value(QStringLiteral("databaseName")).toString();
+        const QString cause = attached.value(QStringLiteral("errorText")).toString();
+        m_notWritable = file.isEmpty() && cause.isEmpty()
+                            ? ex.brief()
+                            : QStringLiteral("%1 (%2: %3)").arg(ex.brief(), file, cause.trimmed());
+        throw;
+    }
     return 0;
+}
+
+QString DataParcelsModel::notWritable() const
+{
+    QReadLocker lock(&m_lock);
+    return m_notWritable;
 }
 
 void DataParcelsModel::initNextParcelId()
@@ -698,6 +795,7 @@ int DataParcelsModel::ioStore(QJsonObject &section)
     for (const int id : leftBehind())
         left.append(id);
     section.insert(QStringLiteral("leftBehind"), left);
+    section.insert(QStringLiteral("heldPockets"), QJsonArray::fromStringList(heldPockets()));
     return 0;
 }
 
@@ -709,6 +807,13 @@ int DataParcelsModel::ioSnapshotLoad(const QJsonObject &section)
             if (const int n = id.toInt(0); n > 0)
                 ids << n;
         setLeftBehind(ids);
+    }
+    if (section.contains(QStringLiteral("heldPockets"))) {
+        QStringList tags;
+        for (const QJsonValue tag : section.value(QStringLiteral("heldPockets")).toArray())
+            if (tag.isString())
+                tags << tag.toString();
+        setHeldPockets(tags);
     }
     return ioLoad(section);
 }
@@ -782,9 +887,15 @@ int DataParcelsModel::ioClose()
 
 int DataParcelsModel::ioReset()
 {
-    QWriteLocker lock(&m_lock);
-    m_leftBehind.clear();
-    m_parcels.clear();
-    publishMap({});
+    bool heldBefore = false;
+    {
+        QWriteLocker lock(&m_lock);
+        m_leftBehind.clear();
+        heldBefore = !std::exchange(m_heldPockets, {}).isEmpty();
+        m_parcels.clear();
+        publishMap({});
+    }
+    if (heldBefore)
+        emit heldPocketsChanged();
     return 0;
 }

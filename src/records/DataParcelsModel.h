@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QReadWriteLock>
 #include <QSet>
+#include <QStringList>
 #include <atomic>
 #include <functional>
 
@@ -24,6 +25,7 @@ class Parcel;
 class DataParcelsModel : public QAbstractListModel, public ParcelLookup {
     Q_OBJECT
     Q_PROPERTY(int nextParcelId READ nextParcelId WRITE setNextParcelId NOTIFY nextParcelIdChanged)
+    Q_PROPERTY(QStringList heldPockets READ heldPockets NOTIFY heldPocketsChanged)
 
 public:
     // The largest parcel id ever handed out: 2^31 - 2, so the next id stays an int.
@@ -75,10 +77,23 @@ public:
     // production run is refused until a clearing run or a reset has dealt with them.
     QList<int> leftBehind() const;
     void setLeftBehind(const QList<int> &ids);
+    // The media's pockets (by tag) a move may have reached when its record was never
+    // written: out of use until the operator has checked one and released it, or its
+    // medium is reset. A pocket its medium has given back is left out.
+    QStringList heldPockets() const;
+    void setHeldPockets(const QStringList &tags);
+    // The operator has checked the held pocket tag (and taken out any part in it): it
+    // is free again, and the other pockets keep their parts; the checkpoint is written
+    // (a failure goes to the error list). Refused while the machine is busy or when tag
+    // is no held pocket; the refusal, empty when released.
+    Q_INVOKABLE QString releasePocket(const QString &tag);
 
     // Next id from the table's largest id; EX_SQLITE_PARCEL when the database fails,
     // cannot be written or has no id left.
     int ioOpen();
+    // Why ioOpen found the records cannot be written, with the file and the database's
+    // words; empty when they can (or were never opened by it).
+    QString notWritable() const;
     // The "dataParcelsModel" section: "parcels" in id order and "nextId".
     int ioSnapshotStore(QJsonObject &section);
     int ioStore(QJsonObject &section);
@@ -97,6 +112,7 @@ public:
 
 signals:
     void nextParcelIdChanged();
+    void heldPocketsChanged();
     void insert(QJsonObject jsonObject);
     void vacuum();
     void syncing(int id);
@@ -140,4 +156,10 @@ private:
     mutable QReadWriteLock m_lock;
     std::atomic<int> m_nextParcelId{0};
     QList<int> m_leftBehind;
+    QStringList m_heldPockets;
+    QString m_notWritable;
+    // Each change of the map is numbered; the rows show the newest one that reached
+    // them, and an older one queued behind it is dropped.
+    std::atomic<quint64> m_mapSeq{0};
+    quint64 m_shownSeq = 0;
 };

@@ -36,6 +36,7 @@ QMutex pendingLock;
 QJsonArray pendingMoves;
 HolderCheckpoint::RecordStep recordStep;
 const QString movesKey = QStringLiteral("transfers");
+const QString heldKey = QStringLiteral("heldPockets");
 
 // A row of the key-value table the schema has always had: the checkpoint needs no
 // table of its own.
@@ -147,6 +148,18 @@ QString screenName(const QString &tag)
     return tag;
 }
 
+// A place a move may have reached: out of use until it has been checked. A medium's
+// pocket is also listed, so that it can be named and released alone.
+void holdDestination(Holder *destination, const QString &tag, DataParcelsModel *parcels)
+{
+    destination->setPayloadId(Holder::Unavailable);
+    if (parcels && qobject_cast<Cell *>(destination)) {
+        QStringList held = parcels->heldPockets();
+        if (!held.contains(tag))
+            parcels->setHeldPockets(held << tag);
+    }
+}
+
 } // namespace
 
 void HolderCheckpoint::setEnabled(bool on)
@@ -162,19 +175,19 @@ bool HolderCheckpoint::isEnabled()
 QJsonObject HolderCheckpoint::capture()
 {
     QJsonObject state = SnapshotService::instance().holders();
+    if (const DataParcelsModel *parcels = objectRegistry.dataParcelsModel)
+        state.insert(heldKey, QJsonArray::fromStringList(parcels->heldPockets()));
     state.insert(QStringLiteral("at"), QDateTime::currentMSecsSinceEpoch());
     return state;
 }
 
 void HolderCheckpoint::write(const QJsonObject &state)
 {
+    const bool underWay = state.contains(movesKey);
     QJsonArray done;
-    {
+    if (!underWay) {
         QMutexLocker lock(&pendingLock);
-        if (state.contains(movesKey))
-            pendingMoves = state.value(movesKey).toArray();
-        else
-            done = std::exchange(pendingMoves, {});
+        done = pendingMoves;
     }
     if (!done.isEmpty() && recordStep)
         recordStep(done);
@@ -187,6 +200,10 @@ void HolderCheckpoint::write(const QJsonObject &state)
                     QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact)));
     if (!query.exec())
         failed(query, "written");
+    // Only a stored row changes what a restart finds: moves whose record failed stay
+    // under way.
+    QMutexLocker lock(&pendingLock);
+    pendingMoves = underWay ? state.value(movesKey).toArray() : QJsonArray();
 }
 
 void HolderCheckpoint::writeNow()
@@ -228,17 +245,51 @@ std::optional<QJsonObject> HolderCheckpoint::read()
     return document.object();
 }
 
-void HolderCheckpoint::clear()
+QString HolderCheckpoint::clear()
 {
     const QSqlDatabase db = Databases::sessionsHere();
     if (!db.isOpen())
-        return;
+        return QCoreApplication::translate("Records", "DB (%1) is not open.").arg(Databases::sessions);
     QSqlQuery query(db);
-    if (!query.prepare(QStringLiteral("delete from property where name = :name;")))
-        return;
-    query.bindValue(QStringLiteral(":name"), rowName);
-    if (!query.exec())
-        qCCritical(lcX) << "holder checkpoint not removed:" << query.lastError().text();
+    const bool prepared = query.prepare(QStringLiteral("delete from property where name = :name;"));
+    if (prepared)
+        query.bindValue(QStringLiteral(":name"), rowName);
+    if (!prepared || !query.exec()) {
+        const QString cause = query.lastError().text();
+        qCCritical(lcX) << "holder checkpoint not removed:" << cause;
+        return cause;
+    }
+    QMutexLocker lock(&pendingLock);
+    pendingMoves = {};
+    return {};
+}
+
+bool HolderCheckpoint::hasUnresolved()
+{
+    QMutexLocker lock(&pendingLock);
+    return !pendingMoves.isEmpty();
+}
+
+void HolderCheckpoint::markUnresolved()
+{
+    QJsonArray moves;
+    {
+        QMutexLocker lock(&pendingLock);
+        moves = std::exchange(pendingMoves, {});
+    }
+    DataParcelsModel *parcels = objectRegistry.dataParcelsModel;
+    for (const QJsonValue value : std::as_const(moves)) {
+        const int part = value[QStringLiteral("part")].toInt();
+        const QString to = value[QStringLiteral("to")].toString();
+        Holder *destination = holderTagged(to);
+        // A destination that holds the part has its record: the move is settled.
+        if (!destination || (part > 0 && destination->payloadId() == part))
+            continue;
+        holdDestination(destination, to, parcels);
+        qCWarning(lcX).noquote() << QStringLiteral("move of part %1 from %2 to %3 not recorded: %3 is to be checked")
+                                        .arg(part)
+                                        .arg(value[QStringLiteral("from")].toString(), to);
+    }
 }
 
 QString HolderCheckpoint::recover()
@@ -259,6 +310,12 @@ QString HolderCheckpoint::recover()
     for (Device *unit : std::as_const(deviceList))
         putBack(unit->socketList(), sockets.value(unit->ioTag()), unit->ioTag());
     putBack(nozzleList, state.value(QStringLiteral("nozzles")), QStringLiteral("nozzles"));
+    if (DataParcelsModel *parcels = objectRegistry.dataParcelsModel; parcels && state.contains(heldKey)) {
+        QStringList held;
+        for (const QJsonValue tag : state.value(heldKey).toArray())
+            held << tag.toString();
+        parcels->setHeldPockets(held);
+    }
 
     // Whether a move under way happened is unknown: its part is kept where it came from
     // and its destination, which may hold it, is not used until it has been dealt with.
@@ -270,7 +327,7 @@ QString HolderCheckpoint::recover()
         const QString from = move.value(QStringLiteral("from")).toString();
         const QString to = move.value(QStringLiteral("to")).toString();
         if (Holder *destination = holderTagged(to))
-            destination->setPayloadId(Holder::Unavailable);
+            holdDestination(destination, to, objectRegistry.dataParcelsModel);
         const int part = move.value(QStringLiteral("part")).toInt();
         moves << QCoreApplication::translate("HolderCheckpoint", partMovedText)
                      .arg(part)

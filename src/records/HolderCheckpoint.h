@@ -43,8 +43,16 @@ public:
     using RecordStep = std::function<void(const QJsonArray &transfers)>;
     static void setRecordStep(RecordStep step);
     static std::optional<QJsonObject> read();
-    // Removes the stored checkpoint (a failure is logged): the snapshot holds it all.
-    static void clear();
+    // Removes the stored checkpoint: the snapshot holds it all. The database's words
+    // when it could not (also logged), empty when it was removed.
+    static QString clear();
+    // Whether a move under way has not had its record written (a run that ended in it).
+    static bool hasUnresolved();
+    // Before a close stores the snapshot: every move still under way (its record was
+    // never written) whose destination does not hold its part leaves that destination
+    // to be checked, as a restart after a kill would, so the close may drop the row.
+    // The moves count as settled then.
+    static void markUnresolved();
 
     // At start, after the snapshot: a stored checkpoint puts the holders, the records
     // on their way and the scopes' counters back, gives every part left in a socket or

@@ -3,6 +3,9 @@
 #include "core/Ex.h"
 #include "core/ObjectRegistry.h"
 #include "core/XRay.h"
+#include "device/Device.h"
+#include "device/Socket.h"
+#include "head/Nozzle.h"
 #include "media/Parcel.h"
 #include "records/Databases.h"
 #include "records/HolderCheckpoint.h"
@@ -13,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QJsonArray>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 
@@ -186,13 +190,39 @@ void ScopeRecords::underWay(const QList<Move> &moves)
 QList<int> ScopeRecords::leftBehind() const
 {
     const DataParcelsModel *store = objectRegistry.dataParcelsModel;
-    return store ? store->leftBehind() : QList<int>();
+    if (!store)
+        return {};
+    // Only those still in a socket or on a nozzle: a clearing cut short has put the
+    // others out already.
+    QSet<int> held;
+    for (const Device *unit : std::as_const(deviceList))
+        for (const Socket *socket : unit->socketList())
+            if (socket->isRegistered())
+                held.insert(socket->payloadId());
+    for (const Nozzle *nozzle : std::as_const(nozzleList))
+        if (nozzle->isRegistered())
+            held.insert(nozzle->payloadId());
+    QList<int> left = store->leftBehind();
+    left.removeIf([&held](int id) { return !held.contains(id); });
+    return left;
+}
+
+QStringList ScopeRecords::heldPockets() const
+{
+    const DataParcelsModel *store = objectRegistry.dataParcelsModel;
+    return store ? store->heldPockets() : QStringList();
 }
 
 void ScopeRecords::clearLeftBehind()
 {
     if (DataParcelsModel *store = objectRegistry.dataParcelsModel)
         store->setLeftBehind({});
+}
+
+QString ScopeRecords::notWritable() const
+{
+    const DataParcelsModel *store = objectRegistry.dataParcelsModel;
+    return store ? store->notWritable() : QString();
 }
 
 void ScopeRecords::installForRuns()

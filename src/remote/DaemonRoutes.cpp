@@ -26,7 +26,7 @@ constexpr qint64 snapshotBody = 32 * 1024 * 1024;
 // A family that is not built yet has nullptr in place of its handlers; its issue puts
 // the handler in the row.
 // clang-format off
-const std::array<Route, 85> daemonRoutes{{
+const std::array<Route, 86> daemonRoutes{{
     { 1, Any,  "/auth", "static", &PageRoutes::auth, Inline, plainBody},
     { 2, Any,  "/", "static", &PageRoutes::home, Inline, plainBody},
     { 3, Any,  "/favicon.ico", "static", &PageRoutes::favicon, Inline, plainBody},
@@ -112,5 +112,6 @@ const std::array<Route, 85> daemonRoutes{{
     {83, Get,  "/image/templ/size", "vision", &VisionRoutes::templSize, Waiting, plainBody},
     {84, Post, "/image/templ/train", "vision", &VisionRoutes::train, Waiting, plainBody},
     {85, Get,  "/image/templ", "vision", &VisionRoutes::templ, Waiting, plainBody},
+    {86, Post, "/io/release", "options", &OptionRoutes::releasePocket, Waiting, plainBody},
 }};
 // clang-format on

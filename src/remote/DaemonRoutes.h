@@ -34,9 +34,9 @@ struct Route {
     qint64 maxBody;
 };
 
-// The 85 routes in the order they are registered; the first rule that accepts a
+// The 86 routes in the order they are registered; the first rule that accepts a
 // request answers it.
-extern const std::array<Route, 85> daemonRoutes;
+extern const std::array<Route, 86> daemonRoutes;
 
 // Automatic-run control.
 namespace RunRoutes {

@@ -5,6 +5,7 @@
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
 #include "media/Io.h"
+#include "records/DataParcelsModel.h"
 
 #include <QHostAddress>
 #include <QHttpServerRequest>
@@ -387,6 +388,36 @@ QHttpServerResponse setIo(const RouteCall &call)
     }
     remoteNewIoConfig();
     return Daemon::jsonAnswer(ioConfiguration(QStringLiteral("types")));
+}
+
+QHttpServerResponse releasePocket(const RouteCall &call)
+{
+    const QJsonObject example{{QStringLiteral("pocket"), QStringLiteral("TrayM::0:0")}};
+    QJsonObject body;
+    if (!Daemon::readJsonBody(call.request, body) || !body.value(QStringLiteral("pocket")).isString())
+        return Daemon::badRequest(example);
+    const QString tag = body.value(QStringLiteral("pocket")).toString();
+    // A tag is short; anything longer or with control characters names no pocket.
+    if (tag.isEmpty() || tag.size() > 64 ||
+        std::any_of(tag.cbegin(), tag.cend(), [](QChar c) { return c.category() == QChar::Other_Control; }))
+        return Daemon::badRequest({{QStringLiteral("error"), QStringLiteral("bad pocket")},
+                                   {QStringLiteral("example"), example}});
+    DataParcelsModel *parcels = objectRegistry.dataParcelsModel;
+    if (!parcels)
+        return Daemon::jsonAnswer({{QStringLiteral("error"), QStringLiteral("no parcel store")}},
+                                  QHttpServerResponder::StatusCode::NotFound);
+    // On the store's own thread, as the operator's button does it.
+    QString refusal;
+    QMetaObject::invokeMethod(
+        parcels, [parcels, &tag, &refusal] { refusal = parcels->releasePocket(tag); },
+        Qt::BlockingQueuedConnection);
+    qCInfo(lcX).noquote() << QStringLiteral("release of pocket %1 from %2: %3")
+                                 .arg(outsideText(tag), call.request.remoteAddress().toString(),
+                                      refusal.isEmpty() ? QStringLiteral("released") : refusal);
+    if (!refusal.isEmpty())
+        return Daemon::jsonAnswer({{QStringLiteral("error"), refusal}}, QHttpServerResponder::StatusCode::Conflict);
+    return Daemon::jsonAnswer({{QStringLiteral("released"), tag},
+                               {QStringLiteral("heldPockets"), QJsonArray::fromStringList(parcels->heldPockets())}});
 }
 
 QHttpServerResponse ioInputs(const RouteCall &)

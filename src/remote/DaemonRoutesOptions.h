@@ -17,6 +17,10 @@ QHttpServerResponse ioInputs(const RouteCall &call);
 QHttpServerResponse ioOutputs(const RouteCall &call);
 QHttpServerResponse ioAux(const RouteCall &call);
 QHttpServerResponse ioNg(const RouteCall &call);
+// Frees one pocket held since a move into it was cut short, once the operator has
+// checked it: body {"pocket": tag}; 409 with the refusal when it is not held or the
+// machine is busy.
+QHttpServerResponse releasePocket(const RouteCall &call);
 
 // The first option of options whose value is not a number inside its range, or not of
 // the kind the option takes, as a text naming the key, value and what it takes; empty

@@ -638,7 +638,8 @@ void TstInitializer::propertyRouteAnswersTheStoredSections()
 
     // The checkpoint keeps its own stored form, with the snapshot's places in it.
     const QJsonObject holders = HolderCheckpoint::capture();
-    QCOMPARE(holders.keys(), (QStringList{"at", "cells", "nozzles", "parcels", "scopes", "sockets"}));
+    QCOMPARE(holders.keys(),
+             (QStringList{"at", "cells", "heldPockets", "nozzles", "parcels", "scopes", "sockets"}));
     for (qsizetype i = 0; i < nozzleList.size(); ++i)
         QCOMPARE(holders.value("nozzles").toArray().at(i).toInt(),
                  stored.value(nozzleList.at(i)->nozzleTag()).toObject().value("payloadId").toInt());

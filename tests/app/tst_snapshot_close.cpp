@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 
 #include "Installation.h"
@@ -34,6 +36,7 @@ class TstSnapshotClose : public QObject {
 
 private slots:
     void closeThatCannotStoreExitsThree();
+    void closeThatCannotRemoveTheCheckpointExitsThree();
 
 private:
     // Starts the program on an empty log and waits until its event loop runs.
@@ -108,6 +111,52 @@ void TstSnapshotClose::closeThatCannotStoreExitsThree()
         QCOMPARE(process.exitCode(), 0);
     }
     QVERIFY(QJsonDocument::fromJson(snapshot()).isObject());
+}
+
+// The holders' checkpoint outlives a close only if the close could not remove it; the
+// next start would take it over the snapshot. Such a close says why and ends with 3.
+void TstSnapshotClose::closeThatCannotRemoveTheCheckpointExitsThree()
+{
+    {
+        QProcess process;
+        QVERIFY(start(process));
+        QVERIFY(terminate(process));
+        QCOMPARE(process.exitCode(), 0);
+    }
+    const QString file = inst.dir.filePath(QStringLiteral("share/halvorin-zn42/sessions.db"));
+    const auto exec = [&file](const QString &statement) {
+        bool done = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("refuser"));
+            db.setDatabaseName(file);
+            done = db.open() && QSqlQuery(db).exec(statement);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("refuser"));
+        return done;
+    };
+    // A checkpoint as a killed run leaves it, and a database that refuses its removal.
+    QVERIFY(exec(QStringLiteral("insert or replace into property (name, value) values ('holders', '{}')")));
+    QVERIFY(exec(QStringLiteral("create trigger keep before delete on property when old.name = 'holders' "
+                                "begin select raise(abort, 'injected refusal'); end")));
+    {
+        QProcess process;
+        QVERIFY(start(process));
+        QVERIFY(terminate(process));
+        const QString log = inst.log();
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(process.exitCode() == 3, qPrintable(log.right(3000)));
+        QVERIFY2(log.contains(QStringLiteral("checkpoint in sessions could not be removed")) &&
+                     log.contains(QStringLiteral("injected refusal")),
+                 qPrintable(log.right(3000)));
+    }
+    QVERIFY(exec(QStringLiteral("drop trigger keep")));
+    {
+        QProcess process;
+        QVERIFY(start(process));
+        QVERIFY(terminate(process));
+        QCOMPARE(process.exitCode(), 0);
+    }
 }
 
 QTEST_MAIN(TstSnapshotClose)

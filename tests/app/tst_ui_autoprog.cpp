@@ -11,8 +11,10 @@
 #include "head/Clamp.h"
 #include "head/Head.h"
 #include "head/Nozzle.h"
+#include "media/Cell.h"
 #include "media/Holder.h"
 #include "media/Io.h"
+#include "records/DataParcelsModel.h"
 #include "remote/Ws.h"
 #include "records/Job.h"
 #include "records/Project.h"
@@ -54,6 +56,7 @@ private slots:
     void cameraCalcWithoutTemplate();
     void liveImageFollowsTheCamera();
     void mediaOnThePage();
+    void heldPocketReleasedFromThePage();
     // Closes the machine: the last case.
     void closeDuringARunAsksFirst();
 
@@ -774,6 +777,32 @@ void TstUiAutoProg::mediaOnThePage()
 
 // Closing the window during a run asks first; Cancel goes on with the run, halt and close
 // ends it and the machine as a close always did.
+// A pocket a cut-short move may have reached shows a button of its own; the operator's
+// click frees that pocket alone, and the button goes.
+void TstUiAutoProg::heldPocketReleasedFromThePage()
+{
+    setActiveId(ActiveObject::ACT_IDLE);
+    DataParcelsModel &parcels = *objectRegistry.dataParcelsModel;
+    const QList<Cell *> cells = objectRegistry.trayM->ioCells();
+    Cell *held = cells.at(1);
+    Cell *beside = cells.at(0);
+    const int besideBefore = beside->payloadId();
+    held->setPayloadId(Holder::Unavailable);
+    parcels.setHeldPockets({held->cellLongTag()});
+    QVERIFY(ui().waitFor([&] { return ui().shown(QStringLiteral("autoProg.btnRelease0")); }));
+    QCOMPARE(ui().text(QStringLiteral("autoProg.btnRelease0")), QStringLiteral("Release ") + held->cellLongTag());
+    ui().screenshots(QStringLiteral("held-pocket"));
+    // Not while a run goes.
+    setActiveId(900);
+    QVERIFY(!ui().enabled(QStringLiteral("autoProg.btnRelease0")));
+    setActiveId(ActiveObject::ACT_IDLE);
+    QVERIFY(ui().click(QStringLiteral("autoProg.btnRelease0")));
+    QTRY_COMPARE(held->payloadId(), int(Holder::Free));
+    QVERIFY(parcels.heldPockets().isEmpty());
+    QCOMPARE(beside->payloadId(), besideBefore);
+    QVERIFY(ui().waitFor([&] { return !ui().shown(QStringLiteral("autoProg.btnRelease0")); }));
+}
+
 void TstUiAutoProg::closeDuringARunAsksFirst()
 {
     ActiveObject &active = *objectRegistry.activeObject;

@@ -99,7 +99,10 @@ void TstSnapshotUnderRun::startsRefusedBeforeTheirAck()
     QFETCH(QString, reason);
     world->prepare(QStringLiteral("REFUSED"), 4);
     Holder *const unchecked[] = {nozzleList.at(1), deviceList.at(2)->socketList().at(0)};
+    // A part of an interrupted run still in its socket.
+    Socket *socket = deviceList.at(0)->socketList().at(0);
     if (cause == QLatin1String("left")) {
+        socket->setPayloadId(4242);
         objectRegistry.dataParcelsModel->setLeftBehind({4242});
     } else if (cause == QLatin1String("unchecked")) {
         for (Holder *holder : unchecked)
@@ -143,6 +146,7 @@ void TstSnapshotUnderRun::startsRefusedBeforeTheirAck()
     objectRegistry.dataParcelsModel->setLeftBehind({});
     for (Holder *holder : unchecked)
         holder->setPayloadId(Holder::Free);
+    socket->setPayloadId(Holder::Free);
     world->teachOnTheFly();
     // Nothing was picked: every pocket is as it was filled.
     for (Nozzle *nozzle : std::as_const(nozzleList))

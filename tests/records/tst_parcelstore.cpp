@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlRecord>
@@ -157,6 +158,7 @@ private slots:
     void closeDeletesAndResetForgets();
     void closeWritesWhatIsStillDirty();
     void recoveryTakesRowsOverAnOlderSnapshot();
+    void rowsDropAnUpdateOlderThanThem();
 };
 
 void TstParcelStore::nextIdIsAboveTableAndSnapshot()
@@ -602,6 +604,35 @@ void TstParcelStore::recoveryTakesRowsOverAnOlderSnapshot()
     QCOMPARE(restarted.ioClose(), 0);
     QCOMPARE(world.row(QStringLiteral("select code from parcel where parcel_id = %1").arg(placed)),
              QStringList{QStringLiteral("0")});
+}
+
+// The records thread's new row is queued to the list's thread; a reset made there before
+// it arrives (a reset right after a run) is newer: the row must not come back after it.
+void TstParcelStore::rowsDropAnUpdateOlderThanThem()
+{
+    StoreWorld world;
+    DataParcelsModel &parcels = world.parcels();
+    QThread records;
+    records.start();
+    parcels.setRecordsThread(&records);
+    const auto done = qScopeGuard([&] {
+        parcels.setRecordsThread(nullptr);
+        records.quit();
+        records.wait();
+    });
+    QCOMPARE(parcels.ioOpen(), 0);
+    // This thread waits for the records thread and serves no event meanwhile: the new
+    // row's update stays queued here.
+    const int id = parcels.newParcel();
+    QCOMPARE(parcels.rowCount(), 0);
+    parcels.ioReset();
+    QCoreApplication::processEvents();
+    QCOMPARE(parcels.rowCount(), 0);
+    QVERIFY(!parcels.contains(id));
+    // A later part is shown as ever.
+    const int next = parcels.newParcel();
+    QTRY_COMPARE(parcels.rowCount(), 1);
+    QCOMPARE(parcels.data(parcels.index(0)).value<QObject *>(), parcels.parcel(next));
 }
 
 QTEST_GUILESS_MAIN(TstParcelStore)

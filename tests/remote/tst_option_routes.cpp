@@ -48,6 +48,8 @@ private slots:
     void setIoRefusesBadBodies();
     void valuesOutsideTheirRangeAreRefused_data();
     void valuesOutsideTheirRangeAreRefused();
+    void releaseOfAHeldPocket_data();
+    void releaseOfAHeldPocket();
 };
 
 void TstOptionRoutes::readOneOption_data()
@@ -336,6 +338,52 @@ void TstOptionRoutes::valuesOutsideTheirRangeAreRefused()
     QCOMPARE(answer.status, 400);
     QCOMPARE(answer.json().value("error").toString(), error);
     QCOMPARE(after, before);
+}
+
+
+void TstOptionRoutes::releaseOfAHeldPocket_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("activeId");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("answer");
+    const QByteArray held = R"({"pocket":"TrayM::Cell1"})";
+    QTest::newRow("held pocket") << held << 4 << 200 << R"({"heldPockets":[],"released":"TrayM::Cell1"})";
+    QTest::newRow("pocket not held") << QByteArray(R"({"pocket":"TrayM::Cell0"})") << 4 << 409
+                                     << "not a pocket held by a move";
+    QTest::newRow("machine busy") << held << 900 << 409 << "machine busy (900)";
+    QTest::newRow("not json") << QByteArray("x") << 4 << 400 << "TrayM::0:0";
+    QTest::newRow("pocket not a text") << QByteArray(R"({"pocket":3})") << 4 << 400 << "TrayM::0:0";
+    QTest::newRow("control character") << QByteArray("{\"pocket\":\"TrayM::Cell1\\n\"}") << 4 << 400
+                                       << "bad pocket";
+}
+
+// The operator has checked the pocket a cut-short move may have reached: that pocket
+// alone is free again, the tray's part beside it stays.
+void TstOptionRoutes::releaseOfAHeldPocket()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, activeId);
+    QFETCH(int, status);
+    QFETCH(QString, answer);
+    OptionWorld world;
+    world.media.openSessions();
+    Cell *part = world.media.trayM.cell(0);
+    Cell *held = world.media.trayM.cell(1);
+    part->setPayload(7);
+    held->setPayloadId(Holder::Unavailable);
+    world.media.parcels.setHeldPockets({held->cellLongTag()});
+    objectRegistry.activeObject->setActiveId(activeId);
+    const HttpAnswer reply = world.remote.http("POST", "/io/release", body);
+    objectRegistry.activeObject->setActiveId(ActiveObject::ACT_ERROR);
+    QCOMPARE(reply.status, status);
+    if (status == 200)
+        QCOMPARE(reply.json(), obj(answer.toUtf8()));
+    else
+        QVERIFY2(QString::fromUtf8(reply.body).contains(answer), reply.body.constData());
+    QCOMPARE(held->payloadId(), status == 200 ? int(Holder::Free) : int(Holder::Unavailable));
+    QCOMPARE(world.media.parcels.heldPockets().isEmpty(), status == 200);
+    QCOMPARE(part->payloadId(), 7);
 }
 
 QTEST_MAIN(TstOptionRoutes)

@@ -42,6 +42,22 @@ Row {
         enabled: root.idle
         onClicked: UiActiveObject.startAutoClearUi()
     }
+    // A pocket a move into was cut short stays out of use until the operator has looked
+    // into it: one button per such pocket frees it alone.
+    Repeater {
+        model: UiDataParcelsModel.heldPockets
+        Button {
+            required property string modelData
+            required property int index
+            objectName: root.scope + ".btnRelease" + index
+            height: 35
+            text: qsTr("Release %1").arg(modelData)
+            enabled: root.idle
+            ToolTip.visible: hovered
+            ToolTip.text: qsTr("A move into pocket %1 was cut short: check it and take out any part in it, then release it.").arg(modelData)
+            onClicked: UiDataParcelsModel.releasePocket(modelData)
+        }
+    }
     Button {
         id: btnReset
         objectName: root.scope + ".btnReset"
