@@ -24,10 +24,10 @@ void AutoProg::_afterRun()
     // forbids the Start this note would offer.
     if (m_mode != Clearing && !RunRecords::get().leftBehind().isEmpty())
         return;
-    notePartsLeft();
+    notePartsLeft(m_endedWith);
 }
 
-void AutoProg::notePartsLeft()
+void AutoProg::notePartsLeft(Exx::EX_ERROR endedWith)
 {
     // The operator reads the places by the names the page shows them under; the
     // attached list keeps the tags, for the log and whoever reads it by key.
@@ -58,7 +58,7 @@ void AutoProg::notePartsLeft()
     // Promised only what the buttons can do: with no room in the output a Clear ends as
     // this run did, and parts of an interrupted run keep Start refused until cleared.
     QString brief;
-    if (m_endedWith == Exx::EX_AUTO_NO_OUTPUT_ACC)
+    if (endedWith == Exx::EX_AUTO_NO_OUTPUT_ACC)
         brief = count == 1 ? tr("1 part remains in %1: the output has no room for it; the run's end "
                                 "says what frees it.")
                                  .arg(where)

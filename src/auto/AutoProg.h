@@ -40,8 +40,9 @@ public:
     static QString passOutsideTravel();
 
     // Names the parts left in sockets and on nozzles in the error list, by the places'
-    // screen names; nothing when none is left.
-    static void notePartsLeft();
+    // screen names; nothing when none is left. What the run ended with decides what the
+    // note may promise.
+    static void notePartsLeft(Exx::EX_ERROR endedWith = Exx::EX_NONERROR);
 
 protected:
     void _start() override;
