@@ -23,6 +23,11 @@ constexpr qint64 readChunkBytes = 64 * 1024;
 // Requests served or chunks read in one turn of the event loop for one connection, so
 // that a client sending without pause never keeps another (a halt) waiting.
 constexpr int turnBudget = 32;
+// What the system may hold of a connection's answers. What it holds for a client that
+// does not read is memory of the machine all the same, and TCP memory the programmer
+// units' connections share; past this the answers wait in this process, where the bound
+// for all connections applies.
+constexpr int sendBufferBytes = 64 * 1024;
 // Answers freed by this much since the last time are handed back to the system: they
 // are many blocks of the size of one answer, which the allocator keeps otherwise, and a
 // second attack would find the program as large as the first left it.
@@ -179,6 +184,7 @@ void DaemonListener::incomingConnection(qintptr handle)
     }
     // The client's bytes stay in the kernel until they are wanted.
     client->setReadBufferSize(readChunkBytes);
+    client->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, sendBufferBytes);
     auto *socket = new DaemonSocket(client, this);
     socket->onDestroyed = [this](DaemonSocket *gone) { forget(gone); };
     Connection &c = m_connections[socket];
