@@ -1,6 +1,7 @@
 #include "LogMessageHandler.h"
 
 #include "core/ActiveObject.h"
+#include "remote/LogThrottle.h"
 
 #include <QIODevice>
 
@@ -64,12 +65,23 @@ QString formatLogLine(QtMsgType type, const QMessageLogContext &context, const Q
 
 void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &msg)
 {
-    const QString line =
-        formatLogLine(type, context, msg, QDateTime::currentDateTime(), ActiveObject::currentThreadId());
+    // Qt's servers write a line for what a client does, a request at a time; the count
+    // of what was held back comes with the next line of its kind, or with the sweep.
+    QStringList dropped;
+    const bool write = type == QtFatalMsg || LogThrottle::mayWriteLibraryMessage(context.category, msg, dropped);
+    if (!write && dropped.isEmpty())
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    const qint64 threadId = ActiveObject::currentThreadId();
+    QString lines;
+    for (const QString &count : std::as_const(dropped))
+        lines += formatLogLine(QtWarningMsg, context, count, now, threadId) + QLatin1Char('\n');
+    if (write)
+        lines += formatLogLine(type, context, msg, now, threadId) + QLatin1Char('\n');
     QMutexLocker lock(&logMutex);
     QIODevice *device = logStream.device();
     if (!device || !device->isOpen())
         return;
-    logStream << line << '\n';
+    logStream << lines;
     logStream.flush();
 }

@@ -45,6 +45,16 @@ bool needsToken(const QByteArray &path)
     return !open.contains(path);
 }
 
+// Whether a route's pattern takes the path; "<arg>" is one non-empty segment.
+bool matchesPath(const char *pattern, const QByteArray &path)
+{
+    const QByteArrayView whole(pattern);
+    if (!whole.endsWith("<arg>"))
+        return path == whole;
+    const QByteArrayView prefix = whole.chopped(5);
+    return path.startsWith(prefix) && path.size() > prefix.size() && !path.mid(prefix.size()).contains('/');
+}
+
 QString methodName(const QHttpServerRequest &request)
 {
     return QString::fromLatin1(
@@ -71,9 +81,14 @@ void Daemon::start()
     tcpServer = new DaemonListener([this](const DaemonListener::Head &head) { return admit(head); }, this);
     tcpServer->setIdleTimeout(m_idleMs);
     tcpServer->setHeadTimeout(m_headMs);
+    tcpServer->setBodyBudget(m_bodyBudget);
     LogThrottle::routes().clear();
     auto *sweep = new QTimer(this);
-    connect(sweep, &QTimer::timeout, this, [] { LogThrottle::routes().sweep(); });
+    connect(sweep, &QTimer::timeout, this, [] {
+        LogThrottle::routes().sweep();
+        // Qt's own messages are held back in the log handler; what it counted is told here.
+        LogThrottle::library().sweep();
+    });
     sweep->start(LogThrottle::windowMs);
     httpServer = new QHttpServer(this);
     for (const Route &route : m_routes)
@@ -132,21 +147,48 @@ int Daemon::connectionCount() const
     return tcpServer ? tcpServer->connectionCount() : 0;
 }
 
+void Daemon::setBodyBudget(qint64 bytes)
+{
+    m_bodyBudget = bytes;
+    if (tcpServer)
+        tcpServer->setBodyBudget(bytes);
+}
+
+qint64 Daemon::bodyBytes() const
+{
+    return tcpServer ? tcpServer->bodyBytes() : 0;
+}
+
+qint64 Daemon::unsentBytes() const
+{
+    return tcpServer ? tcpServer->unsentBytes() : 0;
+}
+
 DaemonListener::Verdict Daemon::admit(const DaemonListener::Head &head) const
 {
     DaemonListener::Verdict verdict;
-    verdict.cap = maxBodyBytes;
+    // The rule that will answer decides; a request no rule takes keeps the usual limit.
+    verdict.cap = -1;
     for (const Route &route : m_routes)
-        if (head.path == route.path && (route.method == RouteMethod::Any ||
-                                        head.method == (route.method == RouteMethod::Get ? "GET" : "POST")))
-            verdict.cap = std::max(verdict.cap, route.maxBody);
+        if (matchesPath(route.path, head.path) &&
+            (route.method == RouteMethod::Any ||
+             head.method == (route.method == RouteMethod::Get ? "GET" : "POST"))) {
+            verdict.cap = route.maxBody;
+            break;
+        }
+    if (verdict.cap < 0)
+        verdict.cap = maxBodyBytes;
+    if (!needsToken(head.path))
+        verdict.cap = std::min(verdict.cap, openBodyBytes);
+    const bool authorised = m_access.authorised(head.value("authorization"));
+    verdict.yields = m_access.hasToken() && !authorised;
     if (const QString why =
             m_access.refusal(head.value("origin"), head.value("host"), head.value("sec-fetch-site"));
         !why.isEmpty()) {
         verdict.why = why;
         verdict.status = 403;
         verdict.body = "Forbidden\n";
-    } else if (needsToken(head.path) && !m_access.authorised(head.value("authorization"))) {
+    } else if (needsToken(head.path) && !authorised) {
         verdict.why = QStringLiteral("no valid token");
         verdict.status = 401;
         verdict.body = "Authentication required\n";

@@ -23,6 +23,9 @@ class Daemon : public WebSocketHub {
 public:
     // The body a request may carry unless its route allows more.
     static constexpr qint64 maxBodyBytes = 1024 * 1024;
+    // The body of a route open to all (the home page, its script and icon, "/auth"):
+    // none of them reads one, and a client without the token holds no more than this.
+    static constexpr qint64 openBodyBytes = 4 * 1024;
 
     // Serves the machine's route table.
     explicit Daemon(QObject *parent = nullptr);
@@ -39,6 +42,11 @@ public:
     // And the time a request head may take.
     Q_INVOKABLE void setHeadTimeout(int ms);
     Q_INVOKABLE int connectionCount() const;
+    // And the bytes of bodies all connections may hold at once.
+    Q_INVOKABLE void setBodyBudget(qint64 bytes);
+    Q_INVOKABLE qint64 bodyBytes() const;
+    // Answers written and not yet taken by the clients, over all connections.
+    Q_INVOKABLE qint64 unsentBytes() const;
 
     bool isListening() const;
     // The port actually bound (the configured one, or the free one chosen for 0).
@@ -94,4 +102,5 @@ private:
     QThreadPool m_waitingLane;
     int m_idleMs = DaemonListener::defaultIdleMs;
     int m_headMs = DaemonListener::defaultHeadMs;
+    qint64 m_bodyBudget = DaemonListener::bodyBudgetBytes;
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
+#include <malloc.h>
 #include <string_view>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -22,6 +23,15 @@ constexpr qint64 readChunkBytes = 64 * 1024;
 // Requests served or chunks read in one turn of the event loop for one connection, so
 // that a client sending without pause never keeps another (a halt) waiting.
 constexpr int turnBudget = 32;
+// What the system may hold of a connection's answers. What it holds for a client that
+// does not read is memory of the machine all the same, and TCP memory the programmer
+// units' connections share; past this the answers wait in this process, where the bound
+// for all connections applies.
+constexpr int sendBufferBytes = 64 * 1024;
+// Answers freed by this much since the last time are handed back to the system: they
+// are many blocks of the size of one answer, which the allocator keeps otherwise, and a
+// second attack would find the program as large as the first left it.
+constexpr qint64 trimStepBytes = 16 * 1024 * 1024;
 
 // Descriptors the rest of the program keeps for itself (databases, logs, the push
 // channel, threads' wake-ups, the store written at shut-down).
@@ -101,6 +111,11 @@ bool hasToken(const QByteArray &list, const QByteArray &token)
 
 } // namespace
 
+qint64 DaemonListener::bodyLimitMs(qint64 length)
+{
+    return bodyBaseMs + (std::max<qint64>(0, length) + bodyChunkBytes - 1) / bodyChunkBytes * bodyMsPerChunk;
+}
+
 QByteArray DaemonListener::Head::value(const QByteArray &name) const
 {
     for (const auto &header : headers)
@@ -169,6 +184,7 @@ void DaemonListener::incomingConnection(qintptr handle)
     }
     // The client's bytes stay in the kernel until they are wanted.
     client->setReadBufferSize(readChunkBytes);
+    client->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, sendBufferBytes);
     auto *socket = new DaemonSocket(client, this);
     socket->onDestroyed = [this](DaemonSocket *gone) { forget(gone); };
     Connection &c = m_connections[socket];
@@ -180,6 +196,7 @@ void DaemonListener::incomingConnection(qintptr handle)
         if (it == m_connections.end())
             return;
         it->lastActivity.start();
+        noteUnsent(socket, *it);
         if (!it->ready.isEmpty())
             pump(socket);
     });
@@ -223,6 +240,7 @@ void DaemonListener::forget(DaemonSocket *socket)
     if (auto it = m_connections.find(socket); it != m_connections.end()) {
         dropQueued(*it);
         m_bodyBytes -= std::exchange(it->heldBudget, 0);
+        m_unsentBytes -= std::exchange(it->unsent, 0);
         m_connections.erase(it);
     }
     if (m_paused && connectionCount() < m_maxConnections) {
@@ -239,10 +257,23 @@ bool DaemonListener::mayWarn(const QTcpSocket *client, const char *kind)
 void DaemonListener::sweep()
 {
     m_warnings.sweep();
+    if (m_unsentHigh - m_unsentBytes > trimStepBytes) {
+        malloc_trim(0);
+        m_unsentHigh = m_unsentBytes;
+    }
     QList<DaemonSocket *> expired;
     QList<DaemonSocket *> slow;
+    QList<DaemonSocket *> slowBodies;
     for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
-        if (it->held || it->gone)
+        if (it->gone)
+            continue;
+        // Also while an earlier request is answered: the body keeps its budget meanwhile.
+        if (it->state == Connection::Body && it->bodyStarted.isValid() &&
+            it->bodyStarted.elapsed() > it->bodyMs) {
+            slowBodies.append(it.key());
+            continue;
+        }
+        if (it->held)
             continue;
         if (it->state == Connection::Head && it->headStarted.isValid() &&
             it->headStarted.elapsed() > m_headMs)
@@ -259,6 +290,11 @@ void DaemonListener::sweep()
         auto it = m_connections.find(socket);
         if (it != m_connections.end())
             close(socket, *it, "request head not complete in time");
+    }
+    for (DaemonSocket *socket : std::as_const(slowBodies)) {
+        auto it = m_connections.find(socket);
+        if (it != m_connections.end())
+            close(socket, *it, "request body not complete in time");
     }
 }
 
@@ -278,6 +314,8 @@ void DaemonListener::release(QTcpSocket *socket)
     it->held = false;
     it->lastActivity.start();
     m_bodyBytes -= std::exchange(it->heldBudget, 0);
+    // The answer was written just before.
+    noteUnsent(own, *it);
     if (it->gone)
         own->markDisconnected();
     else if (std::exchange(it->closeAfterHeld, false))
@@ -317,6 +355,9 @@ void DaemonListener::clientGone(DaemonSocket *socket)
         return;
     it->gone = true;
     dropQueued(*it);
+    // What it had not taken goes with its socket.
+    m_unsentBytes -= std::exchange(it->unsent, 0);
+    it->bodyStarted.invalidate();
     it->inbox.clear();
     it->inboxAt = 0;
     it->head.clear();
@@ -343,13 +384,21 @@ void DaemonListener::pump(DaemonSocket *socket)
     c.pumpQueued = false;
     QTcpSocket *client = socket->client();
     int budget = turnBudget;
+    // Many clients that do not take their answers would hold them all in this process:
+    // while they hold much, those with answers waiting are served nothing more, and the
+    // one with nothing waiting (a halt) is served at once.
+    const auto waitsForOthers = [this, client] {
+        return m_unsentBytes > maxUnsentTotalBytes / 2 && client->bytesToWrite() > 0;
+    };
     for (;;) {
-        while (!c.held && !c.gone && !c.ready.isEmpty() && client->bytesToWrite() <= maxUnsentBytes) {
+        while (!c.held && !c.gone && !c.ready.isEmpty() && client->bytesToWrite() <= maxUnsentBytes &&
+               !waitsForOthers()) {
             if (budget-- <= 0)
                 return schedulePump(socket, c);
             Pending pending = c.ready.takeFirst();
             c.readyBytes -= pending.request.size() + pending.answer.size();
             deliver(socket, c, std::move(pending));
+            noteUnsent(socket, c);
         }
         if (c.gone || c.closing)
             return;
@@ -357,7 +406,7 @@ void DaemonListener::pump(DaemonSocket *socket)
             return close(socket, c, "too many requests ahead of their answers");
         // A client that does not take its answers waits for them before anything more
         // is read from it; the idle limit ends a client that never does.
-        if (client->bytesToWrite() > maxUnsentBytes)
+        if (client->bytesToWrite() > maxUnsentBytes || (!c.ready.isEmpty() && waitsForOthers()))
             return;
         if (!c.ready.isEmpty() && c.readyBytes + c.request.size() >= maxUnsentBytes)
             return;
@@ -366,7 +415,9 @@ void DaemonListener::pump(DaemonSocket *socket)
                 return;
             if (budget-- <= 0)
                 return schedulePump(socket, c);
-            c.inbox = client->read(readChunkBytes);
+            // No more than there is: an array of the full chunk would stay with each of
+            // thousands of connections that sent a line.
+            c.inbox = client->read(std::min(readChunkBytes, client->bytesAvailable()));
             c.inboxAt = 0;
             c.lastActivity.start();
         }
@@ -398,6 +449,7 @@ void DaemonListener::frame(DaemonSocket *socket, Connection &c)
             if (c.remaining > 0)
                 return;
             c.state = Connection::Head;
+            c.bodyStarted.invalidate();
             if (!c.discardBody)
                 queueRequest(c);
             c.discardBody = false;
@@ -483,6 +535,7 @@ void DaemonListener::headComplete(DaemonSocket *socket, Connection &c)
     QByteArray request = first[0] + ' ' + first[1] + ' ' + first[2] + "\r\n";
     int lengths = 0;
     QByteArray connection;
+    bool upgrade = false;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray &line = lines[i];
         const qsizetype colon = line.indexOf(':');
@@ -502,6 +555,8 @@ void DaemonListener::headComplete(DaemonSocket *socket, Connection &c)
             if (!ok || ++lengths > 1 ||
                 !std::all_of(value.begin(), value.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
                 return refuse(socket, c, 400, "Bad Request");
+        } else if (name == "upgrade") {
+            upgrade = true;
         } else if (name == "authorization") {
             // The credentials travel beside the request, never through the server.
             c.authorization = value;
@@ -512,6 +567,11 @@ void DaemonListener::headComplete(DaemonSocket *socket, Connection &c)
             connection += value + ',';
         head.headers.append({name, value});
     }
+    // The server would answer the request and then the protocol it names as well, or
+    // hand the connection to a WebSocket server that is not there (logging each time):
+    // the push channel has a port of its own.
+    if (upgrade || hasToken(connection, "upgrade") || first[0] == "CONNECT")
+        return refuse(socket, c, 400, "Bad Request", "No protocol upgrade on this port\n");
     if (head.length > 0)
         request += "Content-Length: " + QByteArray::number(head.length) + "\r\n";
     request += "\r\n";
@@ -530,15 +590,21 @@ void DaemonListener::headComplete(DaemonSocket *socket, Connection &c)
     }
     c.remaining = head.length;
     c.state = c.remaining > 0 ? Connection::Body : Connection::Head;
+    if (c.state == Connection::Body) {
+        c.bodyStarted.start();
+        c.bodyMs = bodyLimitMs(head.length);
+    }
     Verdict refusal = verdict;
-    if (refusal.status == 0 && m_bodyBytes + head.length > bodyBudgetBytes) {
+    // A request with the token never waits for bodies without one.
+    if (refusal.status == 0 && m_bodyBytes + head.length > m_bodyBudget &&
+        (verdict.yields || !makeBodyRoom(socket, head.length))) {
         refusal.status = 503;
         refusal.body = "Service Unavailable\n";
         refusal.headers = {{"Retry-After", "1"}};
         refusal.why = QStringLiteral("body of %1 bytes over the budget, %2 of %3 in use")
                           .arg(head.length)
                           .arg(m_bodyBytes)
-                          .arg(bodyBudgetBytes);
+                          .arg(m_bodyBudget);
     }
     if (refusal.status != 0) {
         if (mayWarn(socket->client(), "request refused"))
@@ -556,6 +622,7 @@ void DaemonListener::headComplete(DaemonSocket *socket, Connection &c)
         return;
     }
     c.budget = head.length;
+    c.yields = verdict.yields;
     m_bodyBytes += head.length;
     request.reserve(request.size() + head.length);
     c.request = std::move(request);
@@ -563,7 +630,60 @@ void DaemonListener::headComplete(DaemonSocket *socket, Connection &c)
         queueRequest(c);
 }
 
-void DaemonListener::refuse(DaemonSocket *socket, Connection &c, int status, const QByteArray &reason)
+bool DaemonListener::makeBodyRoom(const DaemonSocket *asking, qint64 need)
+{
+    QList<QPair<qint64, DaemonSocket *>> yielding; // waited ms, connection
+    qint64 held = 0;
+    for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
+        if (it.key() == asking || it->gone || it->state != Connection::Body || !it->yields ||
+            it->discardBody || it->budget <= 0)
+            continue;
+        yielding.append({it->bodyStarted.isValid() ? it->bodyStarted.elapsed() : 0, it.key()});
+        held += it->budget;
+    }
+    if (m_bodyBytes - held + need > m_bodyBudget)
+        return false;
+    std::sort(yielding.begin(), yielding.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (const auto &[waited, socket] : std::as_const(yielding)) {
+        if (m_bodyBytes + need <= m_bodyBudget)
+            break;
+        auto it = m_connections.find(socket);
+        if (it != m_connections.end() && !it->gone)
+            close(socket, *it, "body without the token closed for one with it");
+    }
+    return m_bodyBytes + need <= m_bodyBudget;
+}
+
+void DaemonListener::noteUnsent(DaemonSocket *socket, Connection &c)
+{
+    const qint64 now = c.gone ? 0 : socket->client()->bytesToWrite();
+    m_unsentBytes += now - std::exchange(c.unsent, now);
+    m_unsentHigh = std::max(m_unsentHigh, m_unsentBytes);
+    if (m_unsentBytes > maxUnsentTotalBytes)
+        shedUnsent();
+}
+
+void DaemonListener::shedUnsent()
+{
+    // The largest first: the fewest clients are cut off for the memory freed, and one
+    // that reads what it asked for (a halt) has little or nothing waiting.
+    QList<QPair<qint64, DaemonSocket *>> largest;
+    for (auto it = m_connections.begin(); it != m_connections.end(); ++it)
+        if (!it->gone && it->unsent > 0)
+            largest.append({it->unsent, it.key()});
+    std::sort(largest.begin(), largest.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    // Down to three quarters, so that the next answer does not start it over.
+    for (const auto &[bytes, socket] : std::as_const(largest)) {
+        if (m_unsentBytes <= maxUnsentTotalBytes / 4 * 3)
+            break;
+        auto it = m_connections.find(socket);
+        if (it != m_connections.end() && !it->gone)
+            close(socket, *it, "answers not taken over the bound for all clients");
+    }
+}
+
+void DaemonListener::refuse(DaemonSocket *socket, Connection &c, int status, const QByteArray &reason,
+                            const QByteArray &body)
 {
     if (mayWarn(socket->client(), "request refused"))
         qCWarning(lcX).noquote() << "request refused:" << status << reason
@@ -578,7 +698,8 @@ void DaemonListener::refuse(DaemonSocket *socket, Connection &c, int status, con
     c.request.clear();
     c.authorization.clear();
     c.closeAfter = false;
-    const QByteArray answer = answerText(status, reason, reason + '\n', {}, true);
+    c.bodyStarted.invalidate();
+    const QByteArray answer = answerText(status, reason, body.isEmpty() ? reason + '\n' : body, {}, true);
     c.readyBytes += answer.size();
     c.ready.append(Pending{{}, {}, answer, true, 0});
 }

@@ -17,7 +17,8 @@ class QTimer;
 // byte is kept, and hands the server one whole request at a time, in order, through
 // the connection's DaemonSocket, rebuilt from what was judged. It bounds what one client
 // can hold: requests ahead of their answers, unsent answers, idle time, the time to send
-// a request head, the bytes of bodies being read, and the number of open connections.
+// a request head or a body, the bytes of bodies being read, and the number of open
+// connections; and what all clients together hold of unsent answers.
 class DaemonListener : public QTcpServer {
     Q_OBJECT
 
@@ -27,6 +28,10 @@ public:
     static constexpr int maxRequestsAhead = 64;
     // Answers not yet taken by a client; past this no further request is served to it.
     static constexpr qint64 maxUnsentBytes = 1024 * 1024;
+    // Answers not yet taken, over all connections. Past half of it, a connection that
+    // has answers waiting is served nothing more until it takes them; past all of it,
+    // the connections with the most waiting are closed until it is kept again.
+    static constexpr qint64 maxUnsentTotalBytes = 64 * 1024 * 1024;
     static constexpr int defaultIdleMs = 30000;
     // A request head has this long from its first byte, however its bytes trickle in.
     static constexpr int defaultHeadMs = 10000;
@@ -34,6 +39,13 @@ public:
     // pass this is refused before it is kept. The server copies a body as it parses it,
     // so one body of the largest size a route allows is served at a time.
     static constexpr qint64 bodyBudgetBytes = 48 * 1024 * 1024;
+    // A body must be complete this long after its head, plus bodyMsPerChunk for every
+    // bodyChunkBytes it announced begun: each byte a trickling client sends would
+    // otherwise keep its share of the budget for ever.
+    static constexpr int bodyBaseMs = 10000;
+    static constexpr int bodyMsPerChunk = 1000;
+    static constexpr qint64 bodyChunkBytes = 64 * 1024;
+    static qint64 bodyLimitMs(qint64 length);
 
     // A request's head as the listener read it; header names in lower case.
     struct Head {
@@ -51,6 +63,9 @@ public:
         QByteArray body;
         QList<QPair<QByteArray, QByteArray>> headers;
         QString why; // logged with a refusal
+        // A request without the token (on a route open to all while a token is set): its
+        // body is closed first when an authorised one needs the room.
+        bool yields = false;
     };
     using Admit = std::function<Verdict(const Head &head)>;
 
@@ -61,6 +76,10 @@ public:
     void setIdleTimeout(int ms);
     int idleTimeout() const { return m_idleMs; }
     void setHeadTimeout(int ms);
+    // Tests shrink the budget to fill it with a few bodies.
+    void setBodyBudget(qint64 bytes) { m_bodyBudget = std::max<qint64>(1, bytes); }
+    qint64 bodyBytes() const { return m_bodyBytes; }
+    qint64 unsentBytes() const { return m_unsentBytes; }
     // Open connections are kept below the process's file limit by this many.
     int maxConnections() const { return m_maxConnections; }
     void setMaxConnections(int count) { m_maxConnections = std::max(1, count); }
@@ -100,6 +119,12 @@ private:
         bool closeAfter = false;
         bool closeAfterHeld = false;
         bool discardBody = false;
+        bool yields = false; // the body being assembled gives way to authorised ones
+        // Since the head of the body being read; invalid outside one.
+        QElapsedTimer bodyStarted;
+        qint64 bodyMs = 0;
+        // Of the answers written to the client, those it has not taken yet, as last seen.
+        qint64 unsent = 0;
         QList<Pending> ready;
         qint64 readyBytes = 0;
         bool held = false;
@@ -127,12 +152,20 @@ private:
     // Drops what is queued or being assembled and returns its bytes to the budget.
     void dropQueued(Connection &c);
     void endAfterAnswer(DaemonSocket *socket, Connection &c);
-    void refuse(DaemonSocket *socket, Connection &c, int status, const QByteArray &reason);
+    void refuse(DaemonSocket *socket, Connection &c, int status, const QByteArray &reason,
+                const QByteArray &body = {});
     void close(DaemonSocket *socket, Connection &c, const char *why);
     void clientGone(DaemonSocket *socket);
     void forget(DaemonSocket *socket);
     void sweep();
     void makeRoom(const DaemonSocket *accepted);
+    // Closes the bodies without the token that have waited longest until need more
+    // bytes fit the budget; false when they would not.
+    bool makeBodyRoom(const DaemonSocket *asking, qint64 need);
+    // Takes note of what the connection's client has not taken yet; past the overall
+    // bound, the connections with the most waiting are closed.
+    void noteUnsent(DaemonSocket *socket, Connection &c);
+    void shedUnsent();
 
     Admit m_admit;
     QHash<DaemonSocket *, Connection> m_connections;
@@ -141,6 +174,10 @@ private:
     int m_idleMs = defaultIdleMs;
     int m_headMs = defaultHeadMs;
     qint64 m_bodyBytes = 0;
+    qint64 m_bodyBudget = bodyBudgetBytes;
+    qint64 m_unsentBytes = 0;
+    // The most unsent since memory was last handed back to the system.
+    qint64 m_unsentHigh = 0;
     int m_maxConnections;
     bool m_paused = false;
 };

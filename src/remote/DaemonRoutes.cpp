@@ -14,6 +14,7 @@ using enum RouteMethod;
 using enum RouteLane;
 
 constexpr qint64 plainBody = Daemon::maxBodyBytes;
+constexpr qint64 openBody = Daemon::openBodyBytes;
 // POST /property carries the whole machine snapshot, and the vision templates make
 // nearly all of it (bench_snapshot_size): 17 templates taught at the reset window are
 // about 0.45 MiB, 17 whole 1024 x 1024 frames of the work area about 2.4 MiB, and 17
@@ -27,10 +28,10 @@ constexpr qint64 snapshotBody = 32 * 1024 * 1024;
 // the handler in the row.
 // clang-format off
 const std::array<Route, 86> daemonRoutes{{
-    { 1, Any,  "/auth", "static", &PageRoutes::auth, Inline, plainBody},
-    { 2, Any,  "/", "static", &PageRoutes::home, Inline, plainBody},
-    { 3, Any,  "/favicon.ico", "static", &PageRoutes::favicon, Inline, plainBody},
-    { 4, Any,  "/jquery-3.7.1.min.js", "static", &PageRoutes::jquery, Inline, plainBody},
+    { 1, Any,  "/auth", "static", &PageRoutes::auth, Inline, openBody},
+    { 2, Any,  "/", "static", &PageRoutes::home, Inline, openBody},
+    { 3, Any,  "/favicon.ico", "static", &PageRoutes::favicon, Inline, openBody},
+    { 4, Any,  "/jquery-3.7.1.min.js", "static", &PageRoutes::jquery, Inline, openBody},
     { 5, Any,  "/query/about", "query", &PropertyRoutes::about, Inline, plainBody},
     { 6, Any,  "/query/sys", "query", &PropertyRoutes::sys, Inline, plainBody},
     { 7, Post, "/logging/set_filter_rules", "logging", &PageRoutes::setFilterRules, Inline, plainBody},

@@ -11,9 +11,13 @@
 #include <QWebSocketCorsAuthenticator>
 #include <QWebSocketServer>
 
+// A handshake refused can cause one of these each time: one line each would let a
+// client fill the log.
 #define HUB_EVENT(name)                                                                                      \
     EntryRaiiObject_dyn trace(QString::fromLatin1(Q_FUNC_INFO));                                             \
-    qCWarning(lcX) << name
+    if (!mayWarn(name, handshakePeer)) {                                                                     \
+    } else                                                                                                   \
+        qCWarning(lcX) << name
 
 WebSocketHub::WebSocketHub(int timePeriodMs, QObject *parent) : QObject(parent)
 {
@@ -76,9 +80,12 @@ void WebSocketHub::onNewConnection()
     connect(socket, &QWebSocket::textMessageReceived, this, &WebSocketHub::onProcessTextMessage);
     connect(socket, &QWebSocket::binaryMessageReceived, this, &WebSocketHub::onProcessBinaryMessage);
     connect(socket, &QWebSocket::disconnected, this, &WebSocketHub::onSocketDisconnected);
-    qCInfo(lcX) << socket;
-    if (admit(socket))
+    // Only a client that stays is logged: one refused client after another would write
+    // a line each.
+    if (admit(socket)) {
+        qCInfo(lcX) << socket;
         clients.append(socket);
+    }
 }
 
 void WebSocketHub::onProcessBinaryMessage(QByteArray message)
@@ -107,10 +114,10 @@ bool WebSocketHub::dropIfBacklogged(QWebSocket *socket)
 void WebSocketHub::onSocketDisconnected()
 {
     auto *socket = qobject_cast<QWebSocket *>(sender());
-    qCInfo(lcX) << "socketDisconnected:" << socket;
     if (!socket)
         return;
-    clients.removeAll(socket);
+    if (clients.removeAll(socket) > 0)
+        qCInfo(lcX) << "socketDisconnected:" << socket;
     socket->deleteLater();
 }
 
@@ -135,6 +142,7 @@ void WebSocketHub::timerEvent(QTimerEvent *event)
     }
     if (event->timerId() != m_timerId)
         return QObject::timerEvent(event);
+    m_warnings.sweep();
     emit broadcast(QJsonObject{{QStringLiteral("time"), timeText(QDateTime::currentDateTime())}});
 }
 
@@ -165,6 +173,7 @@ void WebSocketHub::onHandshakeInterruptedOnError(QSslError error)
 
 void WebSocketHub::onOriginAuthenticationRequired(QWebSocketCorsAuthenticator *authenticator)
 {
+    // Every handshake comes here, refused ones included.
     HUB_EVENT("onOriginAuthenticationRequired") << outsideText(authenticator->origin());
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LogThrottle.h"
+
 #include <QAbstractSocket>
 #include <QJsonObject>
 #include <QList>
@@ -72,11 +74,18 @@ protected:
     bool dropIfBacklogged(QWebSocket *socket);
     void timerEvent(QTimerEvent *event) override;
     static QString indentedText(const QJsonObject &obj);
+    // False once this client has caused enough warnings of this kind for now; the rest
+    // are counted, and the count is logged.
+    bool mayWarn(const char *kind, const QString &client) { return m_warnings.allow(QLatin1String(kind), client); }
 
     QWebSocketServer *webSocketServer = nullptr;
     QList<QWebSocket *> clients;
+    // The address of the connection whose handshake the server is reading, for the
+    // server's events that do not name it; empty where unknown.
+    QString handshakePeer;
 
 private:
+    LogThrottle m_warnings;
     int m_timerId = 0;
     // Qt answers pings by itself: what a client leaves unread is checked on a timer too.
     int m_backlogTimerId = 0;

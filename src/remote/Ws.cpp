@@ -94,6 +94,11 @@ void Ws::onTcpConnection()
             if (m_handshaking.contains(tcp))
                 forgetHandshake(tcp);
         });
+        // The server's origin event does not say whose handshake it is about: the address
+        // is noted as each read reaches the server, whether it reads at once or queued.
+        const auto note = [this, tcp] { handshakePeer = tcp->peerAddress().toString(); };
+        connect(tcp, &QIODevice::readyRead, this, note);
+        connect(tcp, &QIODevice::readyRead, this, note, Qt::QueuedConnection);
         QTimer::singleShot(handshakeLimitMs, tcp, [this, tcp] {
             if (!m_handshaking.contains(tcp))
                 return;
@@ -179,7 +184,8 @@ void Ws::onOriginAuthenticationRequired(QWebSocketCorsAuthenticator *authenticat
     m_access.setBoundPorts(0, serverPort());
     const QString why = m_access.refusal(authenticator->origin().toUtf8(), QByteArray());
     if (!why.isEmpty()) {
-        qCWarning(lcX).noquote() << "ws refused:" << why;
+        if (mayWarn("ws refused", handshakePeer))
+            qCWarning(lcX).noquote() << "ws refused:" << why;
         authenticator->setAllowed(false);
     }
 }
@@ -195,6 +201,9 @@ bool Ws::admit(QWebSocket *socket)
             break;
         }
     m_handshaking.removeAll(tcp);
+    // Its handshake is over: its reads no longer name it.
+    if (tcp)
+        disconnect(tcp, &QIODevice::readyRead, this, nullptr);
     // The client does not take the socket with it when it goes: its place is freed then.
     connect(socket, &QObject::destroyed, this, [this, tcp = QPointer<QTcpSocket>(tcp)] {
         if (!tcp)
@@ -225,7 +234,8 @@ bool Ws::admit(QWebSocket *socket)
             });
         return true;
     }
-    qCWarning(lcX).noquote() << "ws refused:" << why;
+    if (mayWarn("ws refused", socket->peerAddress().toString()))
+        qCWarning(lcX).noquote() << "ws refused:" << why << socket->peerAddress().toString();
     socket->close(QWebSocketProtocol::CloseCodePolicyViolated, why);
     // A peer that never answers the close does not keep its descriptor.
     QTimer::singleShot(handshakeLimitMs, socket, [socket] { socket->abort(); });

@@ -63,6 +63,7 @@ private slots:
     void realFileLines();
     void closedFileDropsRecords();
     void threadsNeverInterleave();
+    void qtMessagesAreLimited();
     void retention_data();
     void retention();
     void dayFileName();
@@ -225,6 +226,33 @@ void TstLogFile::threadsNeverInterleave()
         if (threadIds[t].isEmpty())
             threadIds[t] = m.captured(6);
         QCOMPARE(m.captured(6), threadIds[t]);
+    }
+}
+
+void TstLogFile::qtMessagesAreLimited()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("flood.log"));
+    const QLoggingCategory httpServer("qt.httpserver");
+    const auto countIn = [&path](const QString &text) { return readLines(path).filter(text).size(); };
+    {
+        LogCapture capture(path);
+        // What Qt's modules write for each request of a client, and the program's own.
+        for (int i = 0; i < 1000; ++i) {
+            qCWarning(httpServer) << "WebSocket received but no slots connected to QWebSocketServer::newConnection"
+                                  << i;
+            qWarning() << "QIODevice::peek (QTcpSocket): device not open" << i;
+            qCInfo(lcX) << "own line" << i;
+        }
+        QCOMPARE(countIn(QStringLiteral("own line")), 1000);
+        QCOMPARE(countIn(QStringLiteral("WebSocket received")), 10);
+        QCOMPARE(countIn(QStringLiteral("device not open")), 10);
+        // The next of its kind after the window says how many were held back.
+        const auto oneMore = [&] {
+            qCWarning(httpServer) << "WebSocket received but no slots connected to QWebSocketServer::newConnection";
+            return countIn(QStringLiteral(" more warnings about qt.httpserver (WebSocket received")) == 1;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(oneMore(), 30000);
     }
 }
 

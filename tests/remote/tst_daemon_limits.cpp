@@ -6,6 +6,7 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QSemaphore>
@@ -13,9 +14,11 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <algorithm>
+#include <cstdio>
 #include <arpa/inet.h>
 #include <csignal>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -170,6 +173,46 @@ int connectionCount(Daemon *daemon)
     return count;
 }
 
+qint64 onDaemon(Daemon *daemon, qint64 (Daemon::*read)() const)
+{
+    qint64 value = 0;
+    QMetaObject::invokeMethod(
+        daemon, [&] { value = (daemon->*read)(); }, Qt::BlockingQueuedConnection);
+    return value;
+}
+
+// A child process with count connections to port, each with a small receive buffer,
+// that sends requests and never reads an answer; it writes a byte to done once all are
+// sent. Only system calls run in the child.
+pid_t neverRead(quint16 port, int count, const QByteArray &requests, int done)
+{
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    for (int fd = 3; fd < 65536; ++fd)
+        if (fd != done)
+            ::close(fd);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < count; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        const int small = 4096;
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+            continue;
+        send(fd, requests.constData(), size_t(requests.size()), MSG_NOSIGNAL);
+    }
+    [[maybe_unused]] const ssize_t told = write(done, "x", 1);
+    for (;;) {
+        if (getppid() == 1)
+            _exit(0);
+        const timespec pause{0, 200 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
 // A masked binary frame of a WebSocket client (the mask is zero, so the payload stays),
 // 126 to 65535 bytes long.
 QByteArray binaryFrame(qsizetype size)
@@ -206,6 +249,11 @@ private slots:
     void badRequestsWriteLittleLog();
     void connectionClose_data();
     void connectionClose();
+    void upgradeOnTheHttpPort_data();
+    void upgradeOnTheHttpPort();
+    void tricklingBodiesLeaveTheBudget_data();
+    void tricklingBodiesLeaveTheBudget();
+    void answersNeverReadStayBounded();
 };
 
 void TstDaemonLimits::pipelinedRequestsLeaveHaltFree()
@@ -712,6 +760,195 @@ void TstDaemonLimits::connectionClose()
     QVERIFY2(received.endsWith("}") || received.endsWith("\n"), received.constData());
     slowEntered.tryAcquire(slowEntered.available());
     slowGate.tryAcquire(slowGate.available());
+}
+
+void TstDaemonLimits::upgradeOnTheHttpPort_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    const QByteArray key("Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n");
+    QTest::newRow("websocket") << "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\n"
+                                  "Upgrade: websocket\r\n" +
+                                      key;
+    QTest::newRow("websocket, token route")
+        << "GET /active_id HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer s3cret\r\n"
+           "Connection: keep-alive, Upgrade\r\nUpgrade: websocket\r\n" +
+               key;
+    QTest::newRow("h2c") << QByteArray("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade, HTTP2-Settings\r\n"
+                                       "Upgrade: h2c\r\nHTTP2-Settings: AAMAAABkAAQAAP__\r\n");
+    QTest::newRow("upgrade without its connection token")
+        << QByteArray("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n");
+    QTest::newRow("CONNECT") << QByteArray("CONNECT 127.0.0.1:22 HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+}
+
+void TstDaemonLimits::upgradeOnTheHttpPort()
+{
+    QFETCH(QByteArray, head);
+    RemoteWorld world("remote_token=s3cret\n", RemoteWorld::WithDaemon | RemoteWorld::WithModes);
+    QLoggingCategory::setFilterRules(QStringLiteral("x.debug=true\nqt.httpserver*.debug=true"));
+    const auto rules = qScopeGuard(
+        [] { QLoggingCategory::setFilterRules(QStringLiteral("x.debug=true\nqt.httpserver*.debug=false")); });
+    httpServerRecords.clear();
+    previousHandler = qInstallMessageHandler(recordEverything);
+    const auto handler = qScopeGuard([] { qInstallMessageHandler(previousHandler); });
+    // A pipelining client takes each answer for its next request: a second answer
+    // would be taken for the halt's.
+    QTcpSocket socket;
+    QVERIFY(connectTo(socket, world.httpPort));
+    socket.write(head + "\r\nGET /halt HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer s3cret\r\n\r\n");
+    const QByteArray answer = readUntilClosed(socket);
+    QVERIFY2(answer.startsWith("HTTP/1.1 400"), answer.left(300).constData());
+    QCOMPARE(answer.count("HTTP/1.1 "), 1);
+    QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(!world.active.isHalting());
+    // The server never saw it, so it said nothing of it.
+    QMutexLocker lock(&recordsLock);
+    for (const QString &record : std::as_const(httpServerRecords))
+        QVERIFY2(!record.contains(QLatin1String("WebSocket"), Qt::CaseInsensitive), qPrintable(record));
+}
+
+void TstDaemonLimits::tricklingBodiesLeaveTheBudget_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<bool>("withToken");
+    QTest::addColumn<qint64>("length");
+    QTest::addColumn<qint64>("budget"); // 0: the usual one
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("open route, 1 MiB announced")
+        << QByteArray("/auth") << false << qint64(1024 * 1024) << qint64(0) << QStringLiteral("body too large");
+    QTest::newRow("open route, the budget full")
+        << QByteArray("/auth") << false << qint64(4000) << qint64(100000)
+        << QStringLiteral("connection closed: body without the token closed");
+    // Bodies with the token keep their place until they are too slow.
+    QTest::newRow("authorised bodies, the budget full")
+        << QByteArray("/options") << true << qint64(4000) << qint64(100000)
+        << QStringLiteral("connection closed: request body not complete in time");
+}
+
+void TstDaemonLimits::tricklingBodiesLeaveTheBudget()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(bool, withToken);
+    QFETCH(qint64, length);
+    QFETCH(qint64, budget);
+    QFETCH(QString, logged);
+    RemoteWorld world("remote_token=s3cret\n", RemoteWorld::WithDaemon | RemoteWorld::WithModes);
+    if (budget > 0)
+        QMetaObject::invokeMethod(
+            world.daemon, [&] { world.daemon->setBodyBudget(budget); }, Qt::BlockingQueuedConnection);
+    constexpr int clients = 60;
+    std::vector<std::unique_ptr<QTcpSocket>> trickling;
+    for (int i = 0; i < clients; ++i) {
+        trickling.push_back(std::make_unique<QTcpSocket>());
+        QVERIFY(connectTo(*trickling.back(), world.httpPort));
+        trickling.back()->write("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                                (withToken ? QByteArray("Authorization: Bearer s3cret\r\n") : QByteArray()) +
+                                "Content-Length: " + QByteArray::number(length) + "\r\n\r\n{");
+    }
+    if (budget > 0)
+        QTRY_COMPARE_WITH_TIMEOUT(onDaemon(world.daemon, &Daemon::bodyBytes), budget, 20000);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(world.log.count(logged, QtWarningMsg) > 0, 20000);
+    // One byte every 5 s on each.
+    QTimer trickle;
+    QObject::connect(&trickle, &QTimer::timeout, [&] {
+        for (auto &socket : trickling)
+            if (socket->state() == QAbstractSocket::ConnectedState)
+                socket->write(" ");
+    });
+    trickle.start(5000);
+    QElapsedTimer clock;
+    clock.start();
+    HttpAnswer answer;
+    QList<int> statuses;
+    while (clock.elapsed() < 25000) {
+        answer = world.http("POST", "/options", "{}", {{"Authorization", "Bearer s3cret"}});
+        statuses.append(answer.status);
+        if (answer.status == 200)
+            break;
+        QTest::qWait(500); // the client's own pause before it tries again
+    }
+    QStringList seen;
+    for (int status : std::as_const(statuses))
+        seen.append(QString::number(status));
+    QVERIFY2(answer.status == 200 && clock.elapsed() < 25000,
+             qPrintable(QStringLiteral("%1 ms, answers %2").arg(clock.elapsed()).arg(seen.join(QLatin1Char(' ')))));
+    QVERIFY2(world.log.count(logged, QtWarningMsg) > 0, qPrintable(logged));
+}
+
+void TstDaemonLimits::answersNeverReadStayBounded()
+{
+    constexpr int clients = 1000;
+    // The clients' connections are the child's; the server's are this process's.
+    rlimit saved{};
+    QVERIFY(getrlimit(RLIMIT_NOFILE, &saved) == 0);
+    rlimit raised = saved;
+    raised.rlim_cur = std::min<rlim_t>(saved.rlim_max, 8192);
+    if (raised.rlim_cur < 3 * clients)
+        QSKIP("the file limit is too low for the clients");
+    QVERIFY(setrlimit(RLIMIT_NOFILE, &raised) == 0);
+    const auto restore = qScopeGuard([&] { setrlimit(RLIMIT_NOFILE, &saved); });
+    RemoteWorld world({}, RemoteWorld::WithDaemon | RemoteWorld::WithModes);
+    const QByteArray requests =
+        QByteArray("GET /jquery-3.7.1.min.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").repeated(30);
+    const QByteArray halt("GET /halt HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QCOMPARE(world.http("GET", "/jquery-3.7.1.min.js").status, 200);
+    const bool peakKnown = resetPeakResident();
+    const qint64 before = residentKb();
+    QList<qint64> grownKb;
+    // The second attack finds the program no larger than the first left it.
+    for (int round = 0; round < 2; ++round) {
+        resetPeakResident();
+        int sent[2];
+        QVERIFY(pipe(sent) == 0);
+        const pid_t child = neverRead(world.httpPort, clients, requests, sent[1]);
+        QVERIFY(child > 0);
+        ::close(sent[1]);
+        auto stop = qScopeGuard([child, sent] {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+            ::close(sent[0]);
+        });
+        // The server runs on its own thread meanwhile; those that hold most are closed
+        // while the others still come.
+        pollfd all{sent[0], POLLIN, 0};
+        QVERIFY(poll(&all, 1, 180000) == 1);
+        // Until the answers stop piling up: a second without change.
+        qint64 unsent = -1;
+        QDeadlineTimer settle(60000);
+        while (!settle.hasExpired()) {
+            const qint64 now = onDaemon(world.daemon, &Daemon::unsentBytes);
+            if (now == unsent)
+                break;
+            unsent = now;
+            QTest::qWait(1000);
+        }
+        QVERIFY2(unsent <= DaemonListener::maxUnsentTotalBytes, qPrintable(QString::number(unsent)));
+        QList<qint64> haltMs;
+        for (int i = 0; i < 5; ++i) {
+            const auto [status, ms] = timedRequest(world.httpPort, halt);
+            QCOMPARE(status, 200);
+            haltMs.append(ms);
+        }
+        std::sort(haltMs.begin(), haltMs.end());
+        QVERIFY2(haltMs.at(2) < 1000, qPrintable(QString::number(haltMs.at(2))));
+        const qint64 peak = std::max(residentKb(), peakKnown ? peakResidentKb() : 0);
+        grownKb.append(peak - before);
+        QVERIFY(world.log.count(QStringLiteral("connection closed: answers not taken"), QtWarningMsg) > 0);
+        stop.dismiss();
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        ::close(sent[0]);
+        QTRY_COMPARE_WITH_TIMEOUT(connectionCount(world.daemon), 0, 60000);
+        // What the answers held is handed back, not kept for the next attack.
+        QTRY_VERIFY_WITH_TIMEOUT(residentKb() - before < 128 * 1024, 20000);
+        // Told, not judged: the capture of the log takes qInfo.
+        std::fprintf(stderr, "round %d: grown by %lld KiB at the peak, %lld KiB after\n", round,
+                     static_cast<long long>(grownKb.last()), static_cast<long long>(residentKb() - before));
+    }
+    for (qint64 kb : std::as_const(grownKb))
+        QVERIFY2(kb < 300 * 1000, qPrintable(QString::number(kb)));
+    QVERIFY2(grownKb.at(1) < grownKb.at(0) + 64 * 1024,
+             qPrintable(QStringLiteral("%1 KiB, then %2 KiB").arg(grownKb.at(0)).arg(grownKb.at(1))));
 }
 
 QTEST_GUILESS_MAIN(TstDaemonLimits)
