@@ -26,6 +26,10 @@ ApplicationWindow {
     property bool closeDecided: false
     // The operator chose to stop at the end of the pass: the close follows the run's end.
     property bool closeAfterRun: false
+    // How many times a window was raised: the windows' stacking record counts with it.
+    property int raises: 0
+    // The windows the machine opened while the close question was open.
+    property var held: []
 
     readonly property int activeId: UiActiveObject.activeId
     readonly property bool idle: activeId >= 0 && activeId < 800
@@ -89,7 +93,6 @@ ApplicationWindow {
     }
 
     // The windows' own stacking record (see SecondaryWindow): the last raised is on top.
-    property int raises: 0
     function nextRaise() {
         mainWindow.raises += 1
         return mainWindow.raises
@@ -112,7 +115,6 @@ ApplicationWindow {
     // A window the machine opens (an error, a run's end, a remote client) comes to the
     // front each time without taking the keyboard. While the close question is open it
     // would cover it: it comes forward once the question is gone.
-    property var held: []
     function bringForward(window) {
         if (closeHost.visible) {
             if (!mainWindow.held.includes(window))
