@@ -1,5 +1,6 @@
 #include "ActiveObject.h"
 
+#include "LifeCycle.h"
 #include "ObjectRegistry.h"
 
 #include <QCoreApplication>
@@ -77,6 +78,11 @@ void ActiveObject::setIsStopping(bool on)
 {
     if (m_isStopping.exchange(on) != on)
         emit isStoppingChanged();
+}
+
+int ActiveObject::unitJobs() const
+{
+    return unitJobsRunning.load();
 }
 
 qint32 ActiveObject::currentThreadId()

@@ -21,6 +21,9 @@ class ActiveObject : public QAbstractListModel {
     Q_PROPERTY(QVariantMap vMap READ vMap WRITE setVMap NOTIFY vMapChanged)
     Q_PROPERTY(bool isHalting READ isHalting WRITE setIsHalting NOTIFY isHaltingChanged)
     Q_PROPERTY(bool isStopping READ isStopping WRITE setIsStopping NOTIFY isStoppingChanged)
+    // Programmer-unit jobs on the pool now: they go on after a run has ended, until the
+    // parts in the sockets are programmed.
+    Q_PROPERTY(int unitJobs READ unitJobs NOTIFY unitJobsChanged)
 
 public:
     enum ACTIVE : qint32 {
@@ -66,6 +69,7 @@ public:
     void setIsHalting(bool on);
     bool isStopping() const { return m_isStopping.load(); }
     void setIsStopping(bool on);
+    int unitJobs() const;
 
     // The operating system's id of the calling thread, as the registry keys it.
     static qint32 currentThreadId();
@@ -89,6 +93,8 @@ signals:
     void vMapChanged();
     void isHaltingChanged();
     void isStoppingChanged();
+    // From the pool thread whose unit job began or ended.
+    void unitJobsChanged();
     void updateReg();
     void waitS();
     void reset();

@@ -7,6 +7,20 @@ MachineLifeCycle *machineLifeCycle = nullptr;
 
 std::atomic<int> unitJobsRunning{0};
 
+void unitJobBegun()
+{
+    ++unitJobsRunning;
+    if (ActiveObject *active = objectRegistry.activeObject)
+        emit active->unitJobsChanged();
+}
+
+void unitJobEnded()
+{
+    --unitJobsRunning;
+    if (ActiveObject *active = objectRegistry.activeObject)
+        emit active->unitJobsChanged();
+}
+
 std::optional<int> machineBusyId()
 {
     const ActiveObject *active = objectRegistry.activeObject;

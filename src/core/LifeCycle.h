@@ -30,6 +30,9 @@ extern MachineLifeCycle *machineLifeCycle;
 // Programmer-unit jobs on the pool now. The units sit above core and count their jobs
 // here, so the media and the remote interface can tell a busy machine without them.
 extern std::atomic<int> unitJobsRunning;
+// A unit's job begins or ends: the count above changes and the activity object tells.
+void unitJobBegun();
+void unitJobEnded();
 
 // State written from outside (a snapshot, a media size) must not rebuild what a run or a
 // unit's job works with: while an automatic mode runs or a unit's job does, this is the

@@ -66,7 +66,7 @@ bool Device::launch(int workerId, DEVICE_STATUS status, int (Device::*job)())
         qCWarning(lcX) << ioTag() << "job still running, refused:" << keyOf(status);
         return false;
     }
-    ++unitJobsRunning;
+    unitJobBegun();
     if (status != deviceStatus())
         toStatus(status);
     startPoolTask(workerId, [this, job] {
@@ -77,7 +77,7 @@ bool Device::launch(int workerId, DEVICE_STATUS status, int (Device::*job)())
         if (now == DEVICE_RUNNING || now == DEVICE_EMPTYCHECKING)
             toStatus(DEVICE_BAD);
         m_jobActive.store(false);
-        --unitJobsRunning;
+        unitJobEnded();
     });
     return true;
 }

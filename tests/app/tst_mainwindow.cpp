@@ -34,6 +34,7 @@ private slots:
     void towerLightFollowsTheActivity();
     void lampsAreSwitches();
     void exceptionWindow();
+    void windowsComeForward();
     void threadsWindow();
     void languageChoice();
     void aboutPopup();
@@ -344,6 +345,68 @@ void TstMainWindow::exceptionWindow()
     QCOMPARE(xray->rowCount(), 0);
     QVERIFY(ui->click(QStringLiteral("exception.btnClose")));
     QVERIFY(ui->waitFor([&] { return !window->property("visible").toBool(); }));
+}
+
+// The windows stand over the main window (they are its transients). A menu item brings a
+// covered window forward and hides only one in front; a window the machine opens comes
+// forward without taking the keyboard; each window keeps its own Escape. The platform
+// tells no stacking order: the windows' own record of the last raised is the front.
+void TstMainWindow::windowsComeForward()
+{
+    auto *exception = qobject_cast<QQuickWindow *>(ui->find(QStringLiteral("windowException")));
+    auto *session = qobject_cast<QQuickWindow *>(ui->find(QStringLiteral("windowSession")));
+    for (const char *name : {"windowException", "windowSession", "windowOptions", "windowAutoAudit", "windowNymra"})
+        QVERIFY2(qobject_cast<QWindow *>(ui->find(QString::fromLatin1(name)))->transientParent() == ui->window,
+                 name);
+    const auto raisedAt = [](QQuickWindow *window) { return window->property("raisedAt").toInt(); };
+    const auto chooseException = [&] {
+        return ui->clickMenu(QStringLiteral("main.menuWindows"), QStringLiteral("main.actionException"));
+    };
+
+    QVERIFY(chooseException());
+    QVERIFY(ui->waitFor([&] { return exception->isVisible(); }));
+    // The session window opens over it (as at a run's end, here by a remote client).
+    emit active()->windowShow(QStringLiteral("windowSession"));
+    QVERIFY(ui->waitFor([&] { return session->isVisible(); }));
+    session->setPosition(exception->position() + QPoint(40, 40));
+    QVERIFY(raisedAt(session) > raisedAt(exception));
+    // Covered: the menu raises it and leaves it open.
+    QVERIFY(chooseException());
+    QVERIFY(ui->waitFor([&] { return raisedAt(exception) > raisedAt(session); }));
+    QVERIFY(exception->isVisible());
+    QVERIFY(session->isVisible());
+    ui->screenshots(QStringLiteral("raised"));
+    // In front: the same choice hides it.
+    QVERIFY(chooseException());
+    QVERIFY(ui->waitFor([&] { return !exception->isVisible(); }));
+    QVERIFY(session->isVisible());
+
+    // An error while the operator edits a field of the main window: the exception window
+    // comes forward over the session window, the field keeps the keyboard.
+    emit active()->windowShow(QStringLiteral("windowException"));
+    QVERIFY(ui->waitFor([&] { return exception->isVisible(); }));
+    emit active()->windowShow(QStringLiteral("windowSession"));
+    QVERIFY(ui->waitFor([&] { return raisedAt(session) > raisedAt(exception); }));
+    UiWorld::focus(ui->window);
+    QCOMPARE(QGuiApplication::focusWindow(), static_cast<QWindow *>(ui->window));
+    QQuickItem *field = ui->item(QStringLiteral("positioning.camera.outerW"));
+    QVERIFY(field);
+    field->forceActiveFocus();
+    QVERIFY(field->hasActiveFocus());
+    objectRegistry.xray->onErrorFound(
+        exMake(Exx::EX_GENERIC, QStringLiteral("while editing"), {}, __FILE__, __LINE__));
+    QVERIFY(ui->waitFor([&] { return raisedAt(exception) > raisedAt(session); }));
+    QCoreApplication::processEvents();
+    QVERIFY(field->hasActiveFocus());
+    QCOMPARE(QGuiApplication::focusWindow(), static_cast<QWindow *>(ui->window));
+
+    // Escape in the session window hides that one only; in the main window, the rest.
+    UiWorld::escape(session);
+    QVERIFY(ui->waitFor([&] { return !session->isVisible(); }));
+    QVERIFY(exception->isVisible());
+    UiWorld::escape(ui->window);
+    QVERIFY(ui->waitFor([&] { return !exception->isVisible(); }));
+    objectRegistry.xray->clear();
 }
 
 void TstMainWindow::threadsWindow()

@@ -38,8 +38,7 @@ private:
         QQuickItem *field = ui->item(name);
         QVERIFY2(field, qPrintable(name));
         // Keys go to the active window, as the operator's would after a click on it.
-        field->window()->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(field->window()));
+        QVERIFY(UiWorld::focus(field->window()));
         field->setProperty("text", QString());
         UiWorld::type(field, text);
     }
@@ -75,8 +74,7 @@ void TstUiAccounts::initTestCase()
     ui = std::make_unique<UiWorld>();
     QVERIFY(ui->window);
     QVERIFY(QTest::qWaitForWindowExposed(ui->window));
-    ui->window->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(ui->window));
+    QVERIFY(UiWorld::focus(ui->window));
 }
 
 void TstUiAccounts::loginCoversTheWindowUntilItSucceeds()

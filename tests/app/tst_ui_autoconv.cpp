@@ -55,8 +55,7 @@ private:
     }
     void activate() const
     {
-        ui().window->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(ui().window));
+        QVERIFY(UiWorld::focus(ui().window));
     }
     // Types into the field and confirms with Return (or not).
     void typeInto(const QString &name, const QString &text, bool confirm)

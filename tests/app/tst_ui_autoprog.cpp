@@ -71,8 +71,7 @@ private:
     // Keys go to the main window, as after the operator's click into it.
     void activate() const
     {
-        ui().window->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(ui().window));
+        QVERIFY(UiWorld::focus(ui().window));
     }
     // The page area's picture of a named item.
     QImage grab(const QString &name) const

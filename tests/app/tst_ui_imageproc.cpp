@@ -220,6 +220,9 @@ void TstUiImageProc::comesBackNormalAndClosesOnEscape()
     QQuickWindow *w = window();
     w->showMinimized();
     QVERIFY(ui->waitFor([&] { return w->visibility() == QWindow::Minimized; }));
+    // Minimised, it is out of sight: the menu brings it back; in front, the menu hides it.
+    QVERIFY(ui->clickMenu(QStringLiteral("main.menuWindows"), QStringLiteral("main.actionImageProc")));
+    QVERIFY(ui->waitFor([&] { return w->visibility() == QWindow::Windowed; }));
     QVERIFY(ui->clickMenu(QStringLiteral("main.menuWindows"), QStringLiteral("main.actionImageProc")));
     QVERIFY(ui->waitFor([&] { return !w->isVisible(); }));
     QVERIFY(ui->clickMenu(QStringLiteral("main.menuWindows"), QStringLiteral("main.actionImageProc")));

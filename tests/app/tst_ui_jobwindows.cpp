@@ -76,8 +76,7 @@ private:
     {
         window(name)->setVisible(true);
         QVERIFY(ui->shown(content));
-        window(name)->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(window(name)));
+        QVERIFY(UiWorld::focus(window(name)));
     }
     void hide(const QString &name)
     {
@@ -102,8 +101,7 @@ private:
         QVERIFY(ui->waitFor([&] { return enabled(name); }, 5000));
         setText(name, label);
         // Keys go to the active window, as the operator's would after a click on it.
-        ui->item(name)->window()->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(ui->item(name)->window()));
+        QVERIFY(UiWorld::focus(ui->item(name)->window()));
         ui->item(name)->forceActiveFocus();
         QTest::keyClick(static_cast<QWindow *>(ui->item(name)->window()), Qt::Key_Return);
     }
@@ -166,8 +164,7 @@ void TstUiJobWindows::updateAndCloseOpensTheJob()
     // The reel panel is there for every end user, on show only for one.
     QVERIFY(ui->find(QStringLiteral("job.reels.list")));
     QVERIFY(!ui->visible(QStringLiteral("job.reels")));
-    window(QStringLiteral("windowJob"))->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(window(QStringLiteral("windowJob"))));
+    QVERIFY(UiWorld::focus(window(QStringLiteral("windowJob"))));
 
     typeInto(QStringLiteral("job.newName"), QStringLiteral("J1"));
     setText(QStringLiteral("job.newQty"), QString());

@@ -73,8 +73,7 @@ void TstUiModes::typeScript(const QString &area, const QString &script)
 {
     QQuickItem *item = ui->item(area);
     QVERIFY(item);
-    item->window()->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(item->window()));
+    QVERIFY(UiWorld::focus(item->window()));
     item->forceActiveFocus();
     QTest::keyClick(item->window(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(item->window(), Qt::Key_Backspace);

@@ -147,10 +147,18 @@ public:
     // operator's click would.
     static void escape(QQuickWindow *window)
     {
-        window->requestActivate();
-        // Offscreen windows may never report active; the key goes to the window either way.
-        (void)QTest::qWaitForWindowActive(window);
+        // Offscreen windows may never get the keyboard; the key goes to the window either way.
+        (void)focus(window);
         QTest::keyClick(window, Qt::Key_Escape);
+    }
+
+    // Makes the window the one with the keyboard, as the operator's click would; false
+    // when it did not get it. Not merely active: the platform counts the main window and
+    // its transients as active whenever one of them has the keyboard.
+    static bool focus(QQuickWindow *window)
+    {
+        window->requestActivate();
+        return QTest::qWaitFor([window] { return QGuiApplication::focusWindow() == window; }, 5000);
     }
 
     // Serves events until the condition holds or the limit passes.

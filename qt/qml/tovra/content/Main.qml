@@ -26,10 +26,17 @@ ApplicationWindow {
     property bool closeDecided: false
     // The operator chose to stop at the end of the pass: the close follows the run's end.
     property bool closeAfterRun: false
+    // How many times a window was raised: the windows' stacking record counts with it.
+    property int raises: 0
+    // The windows the machine opened while the close question was open.
+    property var held: []
 
     readonly property int activeId: UiActiveObject.activeId
     readonly property bool idle: activeId >= 0 && activeId < 800
     readonly property bool busy: activeId >= 800
+    // A close must wait for the programmer units as well: their jobs go on after a run
+    // ends, until the parts in the sockets are programmed and their results recorded.
+    readonly property bool working: busy || UiActiveObject.unitJobs > 0
     // A homing started from one of the homing popups or Tools > Probe is under way.
     property bool homing: false
     // After a failed homing the machine stays unhomed: only Tools > Probe is offered.
@@ -76,8 +83,54 @@ ApplicationWindow {
         return "Orvane " + UiAbout.version + " - " + page
     }
 
+    // The operator's choice of a window: shown and brought to the front when it is
+    // hidden or covered, hidden only when it is in front already.
     function toggle(window) {
-        window.visible = !window.visible
+        if (mainWindow.inFront(window))
+            window.visible = false
+        else
+            window.present(true)
+    }
+
+    // The windows' own stacking record (see SecondaryWindow): the last raised is on top.
+    function nextRaise() {
+        mainWindow.raises += 1
+        return mainWindow.raises
+    }
+    // Open, not minimised, and no open window raised after it lies over it. The main
+    // window is under all of them (they are its transients).
+    function inFront(window) {
+        if (!window.visible || window.visibility === Window.Minimized)
+            return false
+        const mine = Qt.rect(window.x, window.y, window.width, window.height)
+        for (const other of mainWindow.secondaryWindows) {
+            if (other === window || !other.visible || other.visibility === Window.Minimized)
+                continue
+            if (other.raisedAt > window.raisedAt && window.overlaps(mine, Qt.rect(other.x, other.y, other.width, other.height)))
+                return false
+        }
+        return true
+    }
+
+    // A window the machine opens (an error, a run's end, a remote client) comes to the
+    // front each time without taking the keyboard. While the close question is open it
+    // would cover it: it comes forward once the question is gone.
+    function bringForward(window) {
+        if (closeHost.visible) {
+            if (!mainWindow.held.includes(window))
+                mainWindow.held.push(window)
+            return
+        }
+        window.present(false)
+    }
+    function releaseHeld() {
+        const windows = mainWindow.held
+        mainWindow.held = []
+        // The window closes after all: nothing more to show.
+        if (mainWindow.closing || mainWindow.closeAfterRun)
+            return
+        for (const window of windows)
+            window.present(false)
     }
 
     function switchPage(source, word) {
@@ -98,7 +151,10 @@ ApplicationWindow {
             console.error(name, "is not in", Object.keys(windows))
             return
         }
-        windows[name].visible = visible
+        if (visible)
+            mainWindow.bringForward(windows[name])
+        else
+            windows[name].visible = false
     }
 
     // Takes effect at the next start.
@@ -611,6 +667,9 @@ ApplicationWindow {
     Shortcut {
         sequence: StandardKey.Cancel
         context: Qt.WindowShortcut
+        // Only while the main window has the keyboard: the platform counts it as active
+        // while one of its windows has it, and that window's Escape is its own.
+        enabled: mainWindow.activeFocusItem !== null
         onActivated: {
             for (const window of mainWindow.escapable)
                 window.visible = false
@@ -801,17 +860,17 @@ ApplicationWindow {
             // A homing that fails ends with its error.
             if (mainWindow.activeId === ActiveObject.ACT_PROBE)
                 mainWindow.homing = false
-            windowException.visible = true
+            mainWindow.bringForward(windowException)
         }
     }
     Connections {
         target: UiSession
-        function onSessionEnded() { windowSession.visible = true }
+        function onSessionEnded() { mainWindow.bringForward(windowSession) }
     }
     Connections {
         target: UiProject
         enabled: mainWindow.activeId >= 0
-        function onConfRepChanged() { windowProject.visible = true }
+        function onConfRepChanged() { mainWindow.bringForward(windowProject) }
     }
 
     onClosing: function (close) {
@@ -820,20 +879,29 @@ ApplicationWindow {
             return
         if (mainWindow.closing)
             return
-        if (mainWindow.busy && !mainWindow.closeDecided) {
-            closeQuestion.open()
+        if (mainWindow.working && !mainWindow.closeDecided) {
+            // While the close waits for the units, its notice stays as it is.
+            if (!mainWindow.closeAfterRun)
+                mainWindow.ask(closeQuestion)
             return
         }
         mainWindow.closing = true
+        closeQuestion.close()
+        closeWaiting.close()
         UiActiveObject.haltUi()
         UiInitializer.uninitUi()
     }
 
-    // Deferred: the run's end arrives inside the activity change, and the close sequence
-    // serves events.
-    onBusyChanged: {
-        if (!mainWindow.busy && mainWindow.closeAfterRun)
+    // A question about a run that has ended is closed, and the window stays open; a close
+    // that waited for the end goes on. Deferred: the run's end arrives inside the activity
+    // change, and the close sequence serves events.
+    onWorkingChanged: {
+        if (mainWindow.working)
+            return
+        if (mainWindow.closeAfterRun)
             Qt.callLater(mainWindow.closeDecidedly)
+        else
+            closeQuestion.close()
     }
 
     function closeDecidedly() {
@@ -841,13 +909,90 @@ ApplicationWindow {
         mainWindow.close()
     }
 
+    // Stops the run at the end of its pass and closes once nothing works any more: the
+    // units finish the parts in their sockets, so none is lost.
+    function stopAndClose() {
+        mainWindow.closeAfterRun = true
+        if (mainWindow.busy)
+            UiActiveObject.stopUi()
+        mainWindow.ask(closeWaiting)
+        closeQuestion.close()
+        if (!mainWindow.working)
+            Qt.callLater(mainWindow.closeDecidedly)
+    }
+
+    function ask(popup) {
+        closeHost.popup = popup
+        closeHost.show()
+        if (Qt.platform.pluginName !== "offscreen")
+            closeHost.raise()
+        closeHost.requestActivate()
+        popup.open()
+    }
+    function questionGone() {
+        if (closeQuestion.visible || closeWaiting.visible)
+            return
+        closeHost.visible = false
+        // Later: a choice that closes the window has begun the close by then.
+        Qt.callLater(mainWindow.releaseHeld)
+    }
+
+    // The close question and the close's notice stand in a window of their own: one in
+    // the main window would lie under the main window's windows. Modal, it keeps the
+    // operator's clicks from every other window until it is answered.
+    Window {
+        id: closeHost
+        objectName: "closeHost"
+        property var popup: null
+        flags: Qt.Dialog | Qt.FramelessWindowHint
+        modality: Qt.ApplicationModal
+        visible: false
+        // The popup's own size: a popup is fitted into its window, so the window must not
+        // follow a size the fitting gave.
+        width: popup ? popup.implicitWidth : 640
+        height: popup ? popup.implicitHeight : 240
+        x: mainWindow.x + Math.round((mainWindow.width - width) / 2)
+        y: mainWindow.y + Math.round((mainWindow.height - height) / 2)
+    }
+
+    Dialog {
+        id: closeWaiting
+        objectName: "closeWaiting"
+        parent: closeHost.contentItem
+        title: qsTr("Closing after the run")
+        anchors.centerIn: Overlay.overlay
+        contentWidth: 640
+        modal: true
+        closePolicy: Popup.NoAutoClose
+        onClosed: mainWindow.questionGone()
+        Label {
+            objectName: "closeWaiting.text"
+            text: qsTr("Waiting for the run to end and for the programmer units to finish the parts in their sockets (%1 units still programming). The window closes then.").arg(UiActiveObject.unitJobs)
+            wrapMode: Text.Wrap
+            width: 640
+        }
+        footer: DialogButtonBox {
+            Button {
+                objectName: "closeWaiting.halt"
+                text: qsTr("Halt and close")
+                onClicked: {
+                    closeWaiting.close()
+                    mainWindow.closeDecidedly()
+                }
+            }
+        }
+    }
+
     Dialog {
         id: closeQuestion
         objectName: "closeQuestion"
+        parent: closeHost.contentItem
         title: qsTr("Close during a run")
         anchors.centerIn: Overlay.overlay
+        contentWidth: 640
         modal: true
         closePolicy: Popup.CloseOnEscape
+        onClosed: mainWindow.questionGone()
         Label {
             text: qsTr("A run is active. Stop it at the end of the pass and close, halt it now and close (the parts being programmed are lost), or go on with the run?")
             wrapMode: Text.Wrap
@@ -857,13 +1002,7 @@ ApplicationWindow {
             Button {
                 objectName: "closeQuestion.stop"
                 text: qsTr("Stop and close")
-                onClicked: {
-                    closeQuestion.close()
-                    mainWindow.closeAfterRun = true
-                    UiActiveObject.stopUi()
-                    if (!mainWindow.busy)
-                        Qt.callLater(mainWindow.closeDecidedly)
-                }
+                onClicked: mainWindow.stopAndClose()
             }
             Button {
                 objectName: "closeQuestion.halt"

@@ -2,8 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
 
-// A window of the main window: created once hidden, shown and hidden by toggling its
-// visibility, closed by Escape. Its content (the component given as content) is built
+// A window of the main window: created once hidden, shown and brought to the front
+// (present), hidden, closed by Escape. Its content (the component given as content) is built
 // at every showing and dropped at hiding.
 ApplicationWindow {
     id: root
@@ -23,6 +23,14 @@ ApplicationWindow {
     property var host: null
     property bool placed: false
     property point keptAt
+
+    // Where the window stands among the main window's windows: the one raised or made
+    // active last is on top. The platform tells no stacking order (offscreen keeps none),
+    // so the windows keep it themselves.
+    property int raisedAt: 0
+    // Read by the X11 platform when the window is shown: a window the machine opens does
+    // not take the keyboard from a field being edited.
+    property bool _q_showWithoutActivating: false
 
     function keepClear(window, x, y) {
         const bands = []
@@ -105,15 +113,40 @@ ApplicationWindow {
     Shortcut {
         sequence: StandardKey.Cancel
         context: Qt.WindowShortcut
-        enabled: root.visible
+        // Only while it has the keyboard: the platform counts a transient as active
+        // whenever its main window is, and the other way round.
+        enabled: root.visible && root.activeFocusItem !== null
         onActivated: root.visible = false
     }
 
-    // A window of its own rather than a transient of the main window: the platform counts
-    // a transient as active whenever its parent is, so both would take the same Escape.
-    Component.onCompleted: {
-        root.host = root.transientParent
-        root.transientParent = null
+    // A transient of the main window, so a click into the main window never buries it.
+    Component.onCompleted: root.host = root.transientParent
+
+    // Shows the window and brings it to the front; with activate it takes the keyboard
+    // too (the operator asked for it).
+    function present(activate) {
+        root._q_showWithoutActivating = !activate
+        if (root.visible && root.visibility === Window.Minimized)
+            root.showNormal()
+        else
+            root.visible = true
+        root._q_showWithoutActivating = false
+        // The offscreen platform keeps no stacking order: its raise only warns.
+        if (Qt.platform.pluginName !== "offscreen")
+            root.raise()
+        if (activate)
+            root.requestActivate()
+        root.lifted()
+    }
+    function lifted() {
+        if (root.host && root.host.nextRaise)
+            root.raisedAt = root.host.nextRaise()
+    }
+    // The operator's click into it raises it as well. Taking the keyboard tells it: the
+    // platform's active follows the main window's as well.
+    onActiveFocusItemChanged: {
+        if (root.activeFocusItem !== null)
+            root.lifted()
     }
 
     // Placed at its first showing; afterwards it comes back where the operator left it.
