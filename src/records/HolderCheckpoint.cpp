@@ -34,6 +34,8 @@ std::atomic<bool> enabled{true};
 // The moves of the last write under way, until the write that records them.
 QMutex pendingLock;
 QJsonArray pendingMoves;
+// The record step has run for the pending moves.
+bool stepTaken = false;
 HolderCheckpoint::RecordStep recordStep;
 const QString movesKey = QStringLiteral("transfers");
 
@@ -131,10 +133,13 @@ void HolderCheckpoint::write(const QJsonObject &state)
     QJsonArray done;
     {
         QMutexLocker lock(&pendingLock);
-        if (state.contains(movesKey))
+        if (state.contains(movesKey)) {
             pendingMoves = state.value(movesKey).toArray();
-        else
+            stepTaken = false;
+        } else if (!std::exchange(stepTaken, false))
             done = std::exchange(pendingMoves, {});
+        else
+            pendingMoves = {};
     }
     if (!done.isEmpty() && recordStep)
         recordStep(done);
@@ -167,6 +172,20 @@ void HolderCheckpoint::writeUnderWay(const QJsonArray &transfers)
 void HolderCheckpoint::setRecordStep(RecordStep step)
 {
     recordStep = std::move(step);
+}
+
+void HolderCheckpoint::aboutToRecord()
+{
+    QJsonArray moves;
+    {
+        QMutexLocker lock(&pendingLock);
+        if (stepTaken || pendingMoves.isEmpty())
+            return;
+        stepTaken = true;
+        moves = pendingMoves;
+    }
+    if (recordStep)
+        recordStep(moves);
 }
 
 std::optional<QJsonObject> HolderCheckpoint::read()
@@ -254,6 +273,7 @@ QString HolderCheckpoint::recover()
         for (const Cell *cell : io->ioCells())
             if (cell->isRegistered())
                 held.insert(cell->payloadId());
+    const QSet<int> inCells = held;
     QStringList named;
     QList<int> left;
     const auto leftIn = [&](const Holder *holder, const QString &tag) {
@@ -269,6 +289,9 @@ QString HolderCheckpoint::recover()
     for (const Nozzle *nozzle : std::as_const(nozzleList))
         leftIn(nozzle, nozzle->nozzleTag());
     parcels->recover(state.value(QStringLiteral("parcels")).toArray(), held);
+    // A part the checkpoint has before its place owes no count: the clearing that deals
+    // with it counts it.
+    parcels->keepOwedOf(inCells);
 
     for (const int id : std::as_const(left)) {
         Parcel *parcel = parcels->contains(id) ? parcels->parcel(id) : nullptr;
