@@ -278,6 +278,15 @@ void TstProductionFaults::failedRecordHaltsTheRun()
         named = named || (ex.error() == Exx::EX_SQLITE_PARCEL && ex.brief().contains(fault.cause()));
     }
     QVERIFY2(named, "no record failure naming the database's cause reached the error list");
+    // The end's own writes met the lock too, and each said so.
+    if (held) {
+        qsizetype endFailures = 0;
+        for (const QList<QVariant> &found : std::as_const(errors)) {
+            const Ex ex = found.first().value<Ex>();
+            endFailures += ex.error() == Exx::EX_SQLITE_SESSION && ex.brief().contains(fault.cause()) ? 1 : 0;
+        }
+        QVERIFY(endFailures >= 1);
+    }
     // Nothing was picked or placed after it.
     QCOMPARE(objectRegistry.dataParcelsModel->nextParcelId(), nextIdAtFailure);
     QCOMPARE(placedInTray(), placedAtFailure);
