@@ -607,7 +607,8 @@ void DataParcelsModel::keepOwedOf(const QSet<int> &inCells)
             ++it;
             continue;
         }
-        qCWarning(lcX) << "parcel" << it.key() << "is not in its place by the checkpoint: its count is not owed";
+        qCWarning(lcX) << "parcel" << it.key()
+                       << "is not in its place by the checkpoint: its count is not owed";
         it = m_owed.erase(it);
     }
 }

@@ -19,8 +19,9 @@ void ScopeCount::lockAll()
 {
     // Always in this order, by every writer that takes more than one.
     const ObjectRegistry &r = objectRegistry;
-    const std::pair<Statistics *, QString> scopes[] = {
-        {r.job, QStringLiteral("job")}, {r.session, QStringLiteral("session")}, {r.project, QStringLiteral("project")}};
+    const std::pair<Statistics *, QString> scopes[] = {{r.job, QStringLiteral("job")},
+                                                       {r.session, QStringLiteral("session")},
+                                                       {r.project, QStringLiteral("project")}};
     for (const auto &[scope, key] : scopes) {
         if (!scope)
             continue;
@@ -90,12 +91,14 @@ void ScopeCount::throwNotRecorded(const Ex &ex, const QString &brief)
 
 void ScopeCount::throwPlacedNotRecorded(const Ex &ex, int parcelId)
 {
-    throwNotRecorded(ex, QCoreApplication::translate("ScopeRecords", "Part %1 was placed but could not be recorded: %2")
-                             .arg(parcelId)
-                             .arg(causeOf(ex)));
+    throwNotRecorded(
+        ex, QCoreApplication::translate("ScopeRecords", "Part %1 was placed but could not be recorded: %2")
+                .arg(parcelId)
+                .arg(causeOf(ex)));
 }
 
-ScopeCount::Transaction::Transaction(QSqlDatabase db, int parcelId) : m_db(std::move(db)), m_parcelId(parcelId)
+ScopeCount::Transaction::Transaction(QSqlDatabase db, int parcelId)
+    : m_db(std::move(db)), m_parcelId(parcelId)
 {
     if (!m_db.isOpen() || !m_db.transaction())
         EX_THROW(Exx::EX_SQLITE_PARCEL,

@@ -107,7 +107,8 @@ void say(const QString &line)
 bool isTrayMCell(const QString &tag)
 {
     const QList<Cell *> cells = objectRegistry.trayM->ioCells();
-    return std::any_of(cells.cbegin(), cells.cend(), [&tag](const Cell *cell) { return cell->cellLongTag() == tag; });
+    return std::any_of(cells.cbegin(), cells.cend(),
+                       [&tag](const Cell *cell) { return cell->cellLongTag() == tag; });
 }
 
 // The first child: runs the job until another program takes the database's write lock
@@ -146,7 +147,8 @@ int runRefusedChild(const QString &folder)
         QSqlDatabase::removeDatabase(refuserConnection);
     });
     world.machine->initializer->uninitUi();
-    say(QStringLiteral("closed %1").arg(world.machine->initializer->closeNotStored() ? "unstored" : "stored"));
+    say(QStringLiteral("closed %1")
+            .arg(world.machine->initializer->closeNotStored() ? "unstored" : "stored"));
     return 0;
 }
 
@@ -364,9 +366,10 @@ void TstProductionFaults::refusedPartIsCountedAfterRestart()
     const int part = line(first, QStringLiteral("refused")).toInt();
     QVERIFY2(part > 0, qPrintable(first.join('\n')));
     const QString ended = line(first, QStringLiteral("ended"));
-    QVERIFY2(ended.startsWith(
-                 QStringLiteral("Part %1 was placed but could not be recorded: database is locked").arg(part)),
-             qPrintable(ended));
+    QVERIFY2(
+        ended.startsWith(
+            QStringLiteral("Part %1 was placed but could not be recorded: database is locked").arg(part)),
+        qPrintable(ended));
     QCOMPARE(line(first, QStringLiteral("closed")), QStringLiteral("stored"));
     const QString shown = line(child(restartedArgument), QStringLiteral("job"));
 
@@ -394,9 +397,10 @@ void TstProductionFaults::refusedPartIsCountedAfterRestart()
             .arg(int(Io::IOIDTRAYM));
     // The part is in its pocket, recorded there and counted: the job (as stored and as
     // shown after the start) and the session agree with the good rows in the output.
-    QCOMPARE(number(QStringLiteral("select count(*) from parcel where parcel_id = %1 and place_at is not null")
-                        .arg(part)),
-             1);
+    QCOMPARE(
+        number(QStringLiteral("select count(*) from parcel where parcel_id = %1 and place_at is not null")
+                   .arg(part)),
+        1);
     const int good = number(goodInOutput);
     QVERIFY(good >= 3);
     QCOMPARE(number(QStringLiteral("select pass from job9 where name = '%1'").arg(refusedJob)), good);

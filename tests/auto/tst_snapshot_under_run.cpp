@@ -241,7 +241,9 @@ void TstSnapshotUnderRun::jobPostedDuringRunKeepsItsCounts()
         return http("POST", "/job", body).status;
     };
     const auto storedPass = [this](const QString &job) {
-        return world->column(QStringLiteral("select pass from job9 where name = '%1'").arg(job)).value(0).toInt();
+        return world->column(QStringLiteral("select pass from job9 where name = '%1'").arg(job))
+            .value(0)
+            .toInt();
     };
     QMap<QString, int> highest;
     QStringList lowered;
@@ -287,12 +289,15 @@ void TstSnapshotUnderRun::jobPostedDuringRunKeepsItsCounts()
         jobsPass += storedPass(job);
     const QString session = objectRegistry.session->name();
     QCOMPARE(objectRegistry.session->pass(), jobsPass);
-    QCOMPARE(world->column(QStringLiteral("select pass from session9 where name = '%1'").arg(session)).value(0).toInt(),
+    QCOMPARE(world->column(QStringLiteral("select pass from session9 where name = '%1'").arg(session))
+                 .value(0)
+                 .toInt(),
              jobsPass);
-    QCOMPARE(world->column(QStringLiteral("select count(*) from parcel where session_name = '%1' and code = 0 "
-                                          "and output = %2")
-                               .arg(session)
-                               .arg(int(Io::IOIDTRAYM)))
+    QCOMPARE(world
+                 ->column(QStringLiteral("select count(*) from parcel where session_name = '%1' and code = 0 "
+                                         "and output = %2")
+                              .arg(session)
+                              .arg(int(Io::IOIDTRAYM)))
                  .value(0)
                  .toInt(),
              jobsPass);

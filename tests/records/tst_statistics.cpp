@@ -601,9 +601,13 @@ void TstStatistics::configurationIsSeenWholeMeanwhile()
     // Every part counted is in the rows and in the scope shown.
     int stored = 0;
     for (const QString &name : names)
-        stored += m_db->column(QStringLiteral("select pass from job9 where name = '%1'").arg(name)).value(0).toInt();
+        stored += m_db->column(QStringLiteral("select pass from job9 where name = '%1'").arg(name))
+                      .value(0)
+                      .toInt();
     QCOMPARE(stored, 10 * int(names.size()) + counted.load());
-    QCOMPARE(m_db->column(QStringLiteral("select pass from job9 where name = '%1'").arg(stats.name())).value(0).toInt(),
+    QCOMPARE(m_db->column(QStringLiteral("select pass from job9 where name = '%1'").arg(stats.name()))
+                 .value(0)
+                 .toInt(),
              stats.pass());
 }
 
