@@ -615,8 +615,6 @@ void DataParcelsModel::keepOwedOf(const QSet<int> &inCells)
 
 void DataParcelsModel::settleOwed()
 {
-    if (!isOnRecordsThread())
-        EX_THROW(Exx::EX_AUTO_LOGIC, QStringLiteral("counts settled off the store's thread"));
     const QList<int> ids = owing();
     for (const int id : ids) {
         QJsonObject owed;

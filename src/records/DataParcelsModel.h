@@ -72,7 +72,7 @@ public:
     QList<int> owing() const;
     // Writes the row of every part that owes its count together with the count, each in
     // a transaction of its own, then raises the counts shown; a row already written as
-    // placed was counted with it. On the records thread; the first failure throws.
+    // placed was counted with it. Through onRecordsThread; the first failure throws.
     void settleOwed();
     // Forgets what the parts outside inCells owe: a checkpoint put them back where they
     // were before their place, and the clearing that deals with them counts them.
