@@ -572,9 +572,11 @@ void TstStatistics::configurationIsSeenWholeMeanwhile_data()
 void TstStatistics::configurationIsSeenWholeMeanwhile()
 {
     QFETCH(QStringList, names);
+    // Far more than the counting thread reaches meanwhile.
+    constexpr int qty = 1000000;
     Statistics stats(QStringLiteral("job9"));
     for (const QString &name : names) {
-        stats.applyConf({{"name", name}, {"qty", 1000}, {"is_total", false}});
+        stats.applyConf({{"name", name}, {"qty", qty}, {"is_total", false}});
         stats.setPass(10);
         stats.store();
     }
@@ -583,7 +585,7 @@ void TstStatistics::configurationIsSeenWholeMeanwhile()
     std::atomic<int> counted{0};
     std::unique_ptr<QThread> run(QThread::create([&] {
         while (!done.load()) {
-            if (stats.remaining() <= 0 || stats.pass() < 10 || stats.qty() != 1000)
+            if (stats.remaining() <= 0 || stats.pass() < 10 || stats.qty() != qty)
                 ++seenEmpty;
             QMutexLocker row(&stats.rowLock());
             stats.storeCounted(true);
@@ -593,7 +595,7 @@ void TstStatistics::configurationIsSeenWholeMeanwhile()
     }));
     run->start();
     for (int i = 0; i < 300; ++i)
-        stats.applyConf({{"name", names.at(i % names.size())}, {"qty", 1000}, {"is_total", false}});
+        stats.applyConf({{"name", names.at(i % names.size())}, {"qty", qty}, {"is_total", false}});
     done = true;
     QVERIFY(run->wait(30000));
     QCOMPARE(seenEmpty.load(), 0);
