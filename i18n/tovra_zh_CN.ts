@@ -2847,6 +2847,10 @@
         <source>No is_total.</source>
         <translation>缺少计总数 (is_total)。</translation>
     </message>
+    <message>
+        <source>DB (%1) did not begin the record of parcel %2.</source>
+        <translation>数据库 (%1) 未能开始记录物料 %2。</translation>
+    </message>
 </context>
 <context>
     <name>Reel</name>

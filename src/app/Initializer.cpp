@@ -270,9 +270,10 @@ void Initializer::uninit()
 {
     EntryRaiiObject_dyn trace(QStringLiteral("uninit"));
     QCoreApplication::processEvents();
-    // A part's record still being written goes into the snapshot whole.
-    if (const DataParcelsModel *parcels = objectRegistry.dataParcelsModel)
-        XRAY_CATCH(parcels->onRecordsThread([] {}));
+    // A part's record still being written goes into the snapshot whole, and a part
+    // whose count waited for its row is counted, so the snapshot's counts hold it.
+    if (DataParcelsModel *parcels = objectRegistry.dataParcelsModel)
+        XRAY_CATCH(parcels->onRecordsThread([parcels] { parcels->settleOwed(); }));
     // Set first: a store that throws has not stored either.
     m_closeNotStored = true;
     m_closeNotStored = !_store();

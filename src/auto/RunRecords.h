@@ -31,7 +31,8 @@ public:
     // the three scopes' rows with one more passed (or failed) and the holders written in
     // one transaction, then the counts raised in Job, Session and Project, in that
     // order. A failed write throws EX_SQLITE_PARCEL with the database's words and the
-    // counts stay those stored; the run ends on it.
+    // counts stay those stored; the run ends on it. The part, in its place, is counted
+    // when its row is written at last (the store's next write of it).
     virtual void placed(int parcelId, bool pass) = 0;
     // Writes where every part is now, after a completed pick or place; a failure throws
     // EX_SQLITE_PARCEL, which ends the run.

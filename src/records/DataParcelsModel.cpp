@@ -12,6 +12,7 @@
 #include "media/Parcel.h"
 #include "records/Databases.h"
 #include "records/HolderCheckpoint.h"
+#include "records/ScopeCount.h"
 #include "records/Session.h"
 
 #include <QCoreApplication>
@@ -84,7 +85,9 @@ QString key(const char *name)
     return QString::fromLatin1(name);
 }
 
-QJsonObject parcelToJson(const Parcel &parcel)
+const QString owedKey = QStringLiteral("owed");
+
+QJsonObject parcelToJson(const Parcel &parcel, const QJsonObject &owed)
 {
     QJsonObject json{
         {QStringLiteral("parcel_id"), parcel.parcelId()},
@@ -100,6 +103,8 @@ QJsonObject parcelToJson(const Parcel &parcel)
     for (const OffsetField &field : offsetFields)
         if ((parcel.*field.status)() == visionDone)
             json.insert(key(field.key), QString::fromUtf8(ackToJsonText((parcel.*field.get)())));
+    if (!owed.isEmpty())
+        json.insert(owedKey, owed);
     return json;
 }
 
@@ -445,6 +450,15 @@ void DataParcelsModel::onSyncing(int id)
 
 void DataParcelsModel::syncLocked(int id)
 {
+    QJsonObject owed;
+    {
+        QReadLocker lock(&m_lock);
+        owed = m_owed.value(id);
+    }
+    if (!owed.isEmpty()) {
+        settleOne(id, owed);
+        return;
+    }
     QReadLocker lock(&m_lock);
     Parcel *parcel = m_parcels.value(id, nullptr);
     if (!parcel) {
@@ -536,6 +550,7 @@ void DataParcelsModel::onVacuum()
 void DataParcelsModel::vacuumNow()
 {
     qCInfo(lcX) << "vacuum on";
+    settleOwed();
     const QSet<int> held = heldParcelIds();
     QList<Parcel *> released;
     // A failed write ends the vacuum: the views learn the map as it stands then.
@@ -548,7 +563,7 @@ void DataParcelsModel::vacuumNow()
         // on while the database takes its time.
         QReadLocker lock(&m_lock);
         for (Parcel *parcel : std::as_const(m_parcels))
-            if (parcel->isDirty())
+            if (parcel->isDirty() && !m_owed.contains(parcel->parcelId()))
                 _storeOne(parcel);
     }
     QWriteLocker lock(&m_lock);
@@ -572,6 +587,110 @@ void DataParcelsModel::write(int id)
     syncLocked(id);
 }
 
+void DataParcelsModel::owe(int id, const QJsonObject &count)
+{
+    QWriteLocker lock(&m_lock);
+    if (Parcel *parcel = m_parcels.value(id, nullptr))
+        parcel->setIsDirty(true);
+    m_owed.insert(id, count);
+    qCWarning(lcX) << "parcel" << id << "owes its count" << count;
+}
+
+QList<int> DataParcelsModel::owing() const
+{
+    QReadLocker lock(&m_lock);
+    return m_owed.keys();
+}
+
+void DataParcelsModel::takeOwed(const QJsonArray &records)
+{
+    for (const QJsonValue element : records) {
+        const QJsonObject record = element.toObject();
+        const int id = record.value(QStringLiteral("parcel_id")).toInt();
+        const QJsonObject owed = record.value(owedKey).toObject();
+        if (id > 0 && !owed.isEmpty())
+            m_owed.insert(id, owed);
+    }
+}
+
+void DataParcelsModel::keepOwedOf(const QSet<int> &inCells)
+{
+    QWriteLocker lock(&m_lock);
+    for (auto it = m_owed.begin(); it != m_owed.end();) {
+        if (inCells.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        qCWarning(lcX) << "parcel" << it.key()
+                       << "is not in its place by the checkpoint: its count is not owed";
+        it = m_owed.erase(it);
+    }
+}
+
+void DataParcelsModel::settleOwed()
+{
+    const QList<int> ids = owing();
+    for (const int id : ids) {
+        QJsonObject owed;
+        {
+            QReadLocker lock(&m_lock);
+            owed = m_owed.value(id);
+        }
+        if (!owed.isEmpty())
+            settleOne(id, owed);
+    }
+}
+
+void DataParcelsModel::settleOne(int id, const QJsonObject &count)
+{
+    // The scopes' row locks before the database's: the order of every record.
+    ScopeCount scopes(count);
+    Parcel *parcel = nullptr;
+    {
+        QReadLocker lock(&m_lock);
+        parcel = m_parcels.value(id, nullptr);
+    }
+    if (!parcel) {
+        QWriteLocker lock(&m_lock);
+        m_owed.remove(id);
+        qCCritical(lcX) << "parcel" << id << "owed its count but has no record any more";
+        return;
+    }
+    QSqlDatabase db = openSessions();
+    bool counted = false;
+    try {
+        ScopeCount::Transaction record(db, id);
+        // A row already written as placed was counted with it (a settle that a kill cut
+        // short of forgetting what was owed).
+        QSqlQuery placed(db);
+        placed.prepare(QStringLiteral("select place_at from parcel where parcel_id = :id;"));
+        placed.bindValue(QStringLiteral(":id"), id);
+        if (!placed.exec())
+            EX_THROW(Exx::EX_SQLITE_PARCEL,
+                     QCoreApplication::translate("Records", "DB (%1) is not executed properly.")
+                         .arg(Databases::sessions),
+                     queryAttachment(db, placed.lastQuery(), placed.lastError(), true));
+        counted = placed.next() && !placed.isNull(0);
+        {
+            QReadLocker lock(&m_lock);
+            _storeOne(parcel);
+        }
+        if (!counted)
+            scopes.writeRows();
+        record.commit();
+    } catch (const Ex &ex) {
+        ScopeCount::throwPlacedNotRecorded(ex, id);
+    }
+    {
+        QWriteLocker lock(&m_lock);
+        m_owed.remove(id);
+        parcel->setIsDirty(false);
+    }
+    if (!counted)
+        scopes.raise();
+    qCInfo(lcX) << "parcel" << id << (counted ? "was counted with its row before" : "counted with its row");
+}
+
 QJsonArray DataParcelsModel::recordsOf(const QSet<int> &always, const QSet<int> &ifDirty) const
 {
     QJsonArray records;
@@ -579,7 +698,7 @@ QJsonArray DataParcelsModel::recordsOf(const QSet<int> &always, const QSet<int> 
     for (const Parcel *parcel : std::as_const(m_parcels)) {
         const int id = parcel->parcelId();
         if (always.contains(id) || (ifDirty.contains(id) && parcel->isDirty()))
-            records.append(parcelToJson(*parcel));
+            records.append(parcelToJson(*parcel, m_owed.value(id)));
     }
     return records;
 }
@@ -594,6 +713,7 @@ void DataParcelsModel::recover(const QJsonArray &records, const QSet<int> &held)
             released << old;
         m_parcels.insert(parcel->parcelId(), adopted(parcel));
     };
+    takeOwed(records);
     QSet<int> taken;
     for (const QJsonValue element : records) {
         Parcel *parcel = parcelFromJson(element.toObject());
@@ -787,7 +907,7 @@ int DataParcelsModel::ioStore(QJsonObject &section)
     {
         QReadLocker lock(&m_lock);
         for (const Parcel *parcel : std::as_const(m_parcels))
-            parcels.append(parcelToJson(*parcel));
+            parcels.append(parcelToJson(*parcel, m_owed.value(parcel->parcelId())));
     }
     section.insert(QStringLiteral("parcels"), parcels);
     section.insert(QStringLiteral("nextId"), nextParcelId());
@@ -859,6 +979,8 @@ void DataParcelsModel::onInsert(QJsonObject jsonObject)
         return;
     QWriteLocker lock(&m_lock);
     m_parcels.clear();
+    m_owed.clear();
+    takeOwed(jsonObject.value(QStringLiteral("parcels")).toArray());
     for (const QJsonValue element : jsonObject.value(QStringLiteral("parcels")).toArray()) {
         Parcel *parcel = adopted(parcelFromJson(element.toObject()));
         const int id = parcel->parcelId();
@@ -876,8 +998,10 @@ int DataParcelsModel::ioClose()
     // A result that came in after the run's last vacuum (a unit finishing after the
     // stop) would otherwise live only in the snapshot. Each parcel on its own: one
     // failed write does not cost the others theirs.
+    // A part that still owes its count stays for the snapshot, which was stored before:
+    // a row written now would hold a part the snapshot's counts do not.
     for (Parcel *parcel : std::as_const(m_parcels))
-        if (parcel->isDirty())
+        if (parcel->isDirty() && !m_owed.contains(parcel->parcelId()))
             XRAY_CATCH(_storeOne(parcel); parcel->setIsDirty(false));
     const QList<Parcel *> released = m_parcels.values();
     m_parcels.clear();
@@ -891,6 +1015,7 @@ int DataParcelsModel::ioReset()
     {
         QWriteLocker lock(&m_lock);
         m_leftBehind.clear();
+        m_owed.clear();
         heldBefore = !std::exchange(m_heldPockets, {}).isEmpty();
         m_parcels.clear();
         publishMap({});

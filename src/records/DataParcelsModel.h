@@ -66,6 +66,19 @@ public:
     // Writes the parcel's row when it is dirty, on the model's thread; the caller's
     // transaction holds it. EX_SQLITE_PARCEL when it fails (the parcel stays dirty).
     void write(int id);
+    // A part placed whose record was refused owes its count, the scopes by name as
+    // ScopeCount gives them: its row is written only together with that count, at the
+    // store's next write of it (a vacuum, a sync, a run's start, the close before the
+    // snapshot). The snapshot keeps what is owed; the parcel stays dirty.
+    void owe(int id, const QJsonObject &count);
+    QList<int> owing() const;
+    // Writes the row of every part that owes its count together with the count, each in
+    // a transaction of its own, then raises the counts shown; a row already written as
+    // placed was counted with it. Through onRecordsThread; the first failure throws.
+    void settleOwed();
+    // Forgets what the parts outside inCells owe: a checkpoint put them back where they
+    // were before their place, and the clearing that deals with them counts them.
+    void keepOwedOf(const QSet<int> &inCells);
     // The records of always and the dirty ones of ifDirty, in the snapshot's form.
     QJsonArray recordsOf(const QSet<int> &always, const QSet<int> &ifDirty) const;
     // Takes the records (replacing those of the same id), then reads every other parcel
@@ -139,6 +152,10 @@ private:
     Parcel *findLocked(int id) const;
     void initNextParcelId();
     void syncLocked(int id);
+    void settleOne(int id, const QJsonObject &count);
+    // What is owed by the records of a snapshot or checkpoint; the caller holds the
+    // write lock.
+    void takeOwed(const QJsonArray &records);
     void vacuumNow();
     // Writes the parcel as its row, replacing the earlier one.
     void _storeOne(Parcel *parcel);
@@ -162,4 +179,6 @@ private:
     // them, and an older one queued behind it is dropped.
     std::atomic<quint64> m_mapSeq{0};
     quint64 m_shownSeq = 0;
+    // Parts whose count waits for their row, by id.
+    QMap<int, QJsonObject> m_owed;
 };

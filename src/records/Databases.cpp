@@ -41,6 +41,35 @@ struct ThreadCopy {
 };
 thread_local ThreadCopy threadCopy;
 
+// How long a statement waits for another connection's lock (SQLite's busy timeout; the
+// driver's default is the usual one).
+constexpr int usualWaitMs = 5000;
+constexpr int briefWaitMs = 100;
+std::atomic<bool> briefWaits{false};
+
+// The wait last set on this thread's connection, and for which opening of it.
+struct AppliedWait {
+    QString connection;
+    int opening = -1;
+    int ms = usualWaitMs;
+};
+thread_local AppliedWait appliedWait;
+
+QSqlDatabase withWait(QSqlDatabase db)
+{
+    if (!db.isOpen())
+        return db;
+    const int wanted = briefWaits.load() ? briefWaitMs : usualWaitMs;
+    const int opening = sessionsOpenings.load();
+    if (appliedWait.connection == db.connectionName() && appliedWait.opening == opening &&
+        appliedWait.ms == wanted)
+        return db;
+    QSqlQuery query(db);
+    if (query.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(wanted)))
+        appliedWait = {db.connectionName(), opening, wanted};
+    return db;
+}
+
 void dropCopy(const QString &name)
 {
     QSqlDatabase::database(name, false).close();
@@ -89,11 +118,11 @@ QSqlDatabase Databases::sessionsHere()
     QThread *here = QThread::currentThread();
     const QThread *owner = sessionsOwner.load();
     if (!owner || owner == here)
-        return QSqlDatabase::database(sessions, false);
+        return withWait(QSqlDatabase::database(sessions, false));
     const int opening = sessionsOpenings.load();
     if (!threadCopy.name.isEmpty()) {
         if (threadCopy.opening == opening && QSqlDatabase::contains(threadCopy.name))
-            return QSqlDatabase::database(threadCopy.name, false);
+            return withWait(QSqlDatabase::database(threadCopy.name, false));
         dropCopy(std::exchange(threadCopy.name, {}));
     }
     if (!QSqlDatabase::contains(sessions))
@@ -106,6 +135,7 @@ QSqlDatabase Databases::sessionsHere()
     }
     exec(db, QStringLiteral("PRAGMA synchronous=NORMAL"));
     threadCopy = {name, opening};
+    withWait(db);
     QObject::connect(
         here, &QThread::finished, here,
         [name] {
@@ -115,6 +145,12 @@ QSqlDatabase Databases::sessionsHere()
         },
         Qt::DirectConnection);
     return db;
+}
+
+void Databases::setBriefWaits(bool brief)
+{
+    if (briefWaits.exchange(brief) != brief)
+        qCInfo(lcX) << "sessions.db waits" << (brief ? briefWaitMs : usualWaitMs) << "ms for a lock";
 }
 
 void Databases::runScript(QSqlDatabase &db, const QString &text)

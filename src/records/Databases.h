@@ -27,6 +27,11 @@ public:
     // ends. SQLite lets one connection write at a time; the others wait for it.
     static QSqlDatabase sessionsHere();
 
+    // While set, a write that finds sessions.db locked by another connection gives up
+    // after a moment instead of the usual five seconds, and is reported as ever: a run
+    // that ended on a refused record ends its session at once, not one wait per write.
+    static void setBriefWaits(bool brief);
+
     // Executes the statements of a script text split at ";", skipping blank pieces.
     static void runScript(QSqlDatabase &db, const QString &text);
 

@@ -34,6 +34,8 @@ std::atomic<bool> enabled{true};
 // The moves of the last write under way, until the write that records them.
 QMutex pendingLock;
 QJsonArray pendingMoves;
+// The record step has run for the pending moves.
+bool stepTaken = false;
 HolderCheckpoint::RecordStep recordStep;
 const QString movesKey = QStringLiteral("transfers");
 const QString heldKey = QStringLiteral("heldPockets");
@@ -187,7 +189,9 @@ void HolderCheckpoint::write(const QJsonObject &state)
     QJsonArray done;
     if (!underWay) {
         QMutexLocker lock(&pendingLock);
-        done = pendingMoves;
+        // The step already taken before the record began is not taken twice.
+        if (!stepTaken)
+            done = pendingMoves;
     }
     if (!done.isEmpty() && recordStep)
         recordStep(done);
@@ -204,6 +208,7 @@ void HolderCheckpoint::write(const QJsonObject &state)
     // under way.
     QMutexLocker lock(&pendingLock);
     pendingMoves = underWay ? state.value(movesKey).toArray() : QJsonArray();
+    stepTaken = false;
 }
 
 void HolderCheckpoint::writeNow()
@@ -224,6 +229,20 @@ void HolderCheckpoint::writeUnderWay(const QJsonArray &transfers)
 void HolderCheckpoint::setRecordStep(RecordStep step)
 {
     recordStep = std::move(step);
+}
+
+void HolderCheckpoint::aboutToRecord()
+{
+    QJsonArray moves;
+    {
+        QMutexLocker lock(&pendingLock);
+        if (stepTaken || pendingMoves.isEmpty())
+            return;
+        stepTaken = true;
+        moves = pendingMoves;
+    }
+    if (recordStep)
+        recordStep(moves);
 }
 
 std::optional<QJsonObject> HolderCheckpoint::read()
@@ -355,6 +374,7 @@ QString HolderCheckpoint::recover()
         for (const Cell *cell : io->ioCells())
             if (cell->isRegistered())
                 held.insert(cell->payloadId());
+    const QSet<int> inCells = held;
     QStringList named;
     QStringList namedLogged;
     QList<int> left;
@@ -373,6 +393,9 @@ QString HolderCheckpoint::recover()
     for (const Nozzle *nozzle : std::as_const(nozzleList))
         leftIn(nozzle, nozzle->nozzleTag(), nozzle->nozzleName());
     parcels->recover(state.value(QStringLiteral("parcels")).toArray(), held);
+    // A part the checkpoint has before its place owes no count: the clearing that deals
+    // with it counts it.
+    parcels->keepOwedOf(inCells);
 
     for (const int id : std::as_const(left)) {
         Parcel *parcel = parcels->contains(id) ? parcels->parcel(id) : nullptr;

@@ -42,6 +42,10 @@ public:
     // anything of it is; whatever it throws fails the record. Only tests stop here.
     using RecordStep = std::function<void(const QJsonArray &transfers)>;
     static void setRecordStep(RecordStep step);
+    // Runs the record step of the moves under way now, once, for a record that writes
+    // rows of its own before the checkpoint (a placed part's), so that the step still
+    // comes before anything of the record is written.
+    static void aboutToRecord();
     static std::optional<QJsonObject> read();
     // Removes the stored checkpoint: the snapshot holds it all. The database's words
     // when it could not (also logged), empty when it was removed.

@@ -9,6 +9,7 @@
 #include "media/Parcel.h"
 #include "records/Databases.h"
 #include "records/HolderCheckpoint.h"
+#include "records/ScopeCount.h"
 #include "records/DataParcelsModel.h"
 #include "records/Job.h"
 #include "records/Project.h"
@@ -19,6 +20,59 @@
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QScopeGuard>
+
+namespace {
+
+// A run whose record was refused ends its session without waiting on the database at
+// each write: what still fails is reported at once.
+void recordRefused()
+{
+    Databases::setBriefWaits(true);
+}
+
+void storePlaced(DataParcelsModel &store, int parcelId, bool pass)
+{
+    Parcel *parcel = store.contains(parcelId) ? store.parcel(parcelId) : nullptr;
+    // The session that counts the part names it, also when an earlier run picked it.
+    if (parcel && objectRegistry.session && !objectRegistry.session->name().isEmpty())
+        parcel->setSessionName(objectRegistry.session->name());
+    // Taken before the transaction: one writer per scope row from the part's row to
+    // its counts, and a store waiting for the lock never holds the database meanwhile.
+    ScopeCount count(pass);
+    try {
+        HolderCheckpoint::aboutToRecord();
+        // The connection of the records thread, which every write below goes through.
+        ScopeCount::Transaction record(Databases::sessionsHere(), parcelId);
+        store.write(parcelId);
+        count.writeRows();
+        HolderCheckpoint::writeNow();
+        record.commit();
+    } catch (const Ex &ex) {
+        // The part is in its place: its row is written with its count at the store's
+        // next write of it.
+        store.owe(parcelId, count.owed());
+        recordRefused();
+        ScopeCount::throwPlacedNotRecorded(ex, parcelId);
+    }
+    // Raised only now that the rows hold them: the counts shown are those stored.
+    count.raise();
+}
+
+// Where the parts are, written by write; a failure names it so and ends the run.
+void recordHolders(const std::function<void()> &write)
+{
+    try {
+        write();
+    } catch (const Ex &ex) {
+        recordRefused();
+        ScopeCount::throwNotRecorded(
+            ex, QCoreApplication::translate("ScopeRecords", "Where the parts are could not be recorded: %1")
+                    .arg(ScopeCount::causeOf(ex)));
+    }
+}
+
+} // namespace
 
 Statistics &ScopeRecords::of(Scope scope)
 {
@@ -41,6 +95,13 @@ Statistics &ScopeRecords::of(Scope scope)
 
 void ScopeRecords::sessionBegin(Scope scope)
 {
+    if (scope == JobScope) {
+        Databases::setBriefWaits(false);
+        // A part whose record an earlier run could not write counts before this run
+        // counts toward its quantity.
+        if (DataParcelsModel *parcels = objectRegistry.dataParcelsModel)
+            parcels->onRecordsThread([parcels] { parcels->settleOwed(); });
+    }
     of(scope).sessionBegin();
 }
 
@@ -66,6 +127,8 @@ bool ScopeRecords::isQtyReached(Scope scope) const
 
 void ScopeRecords::vacuum()
 {
+    // The last write of a run's end: later writes wait for the database as usual.
+    auto usualWaits = qScopeGuard([] { Databases::setBriefWaits(false); });
     if (DataParcelsModel *parcels = objectRegistry.dataParcelsModel)
         parcels->onVacuum();
 }
@@ -75,70 +138,14 @@ int ScopeRecords::newParcel()
     DataParcelsModel *store = objectRegistry.dataParcelsModel;
     if (!store)
         EX_THROW(Exx::EX_AUTO_LOGIC, QStringLiteral("no parcel store for a new parcel"));
-    return store->newParcel();
-}
-
-namespace {
-
-// The database's own words of a failed write, for the operator and the log.
-QString causeOf(const Ex &ex)
-{
-    const QString text = ex.attachedObject().value(QStringLiteral("errorText")).toString();
-    return text.isEmpty() ? ex.brief() : text;
-}
-
-[[noreturn]] void throwNotRecorded(const Ex &ex, const QString &brief)
-{
-    QJsonObject attached = ex.attachedObject();
-    attached.insert(QStringLiteral("cause"), ex.brief());
-    EX_THROW(Exx::EX_SQLITE_PARCEL, brief, attached);
-}
-
-QList<Statistics *> countingScopes()
-{
-    const ObjectRegistry &r = objectRegistry;
-    return {r.job, r.session, r.project};
-}
-
-void storePlaced(DataParcelsModel &store, int parcelId, bool pass)
-{
-    Parcel *parcel = store.contains(parcelId) ? store.parcel(parcelId) : nullptr;
-    // The session that counts the part names it, also when an earlier run picked it.
-    if (parcel && objectRegistry.session && !objectRegistry.session->name().isEmpty())
-        parcel->setSessionName(objectRegistry.session->name());
-    // The connection of the records thread, which every write below goes through.
-    QSqlDatabase db = Databases::sessionsHere();
-    const bool inTransaction = db.isOpen() && db.transaction();
     try {
-        store.write(parcelId);
-        for (Statistics *scope : countingScopes())
-            if (scope)
-                scope->storeCounted(pass);
-        HolderCheckpoint::writeNow();
-        if (inTransaction && !db.commit())
-            EX_THROW(Exx::EX_SQLITE_PARCEL,
-                     QCoreApplication::translate("Records", "DB (%1) did not commit parcel %2.")
-                         .arg(Databases::sessions)
-                         .arg(parcelId),
-                     {{QStringLiteral("errorText"), db.lastError().text()}});
+        return store->newParcel();
     } catch (const Ex &ex) {
-        if (inTransaction)
-            db.rollback();
-        // Written again at the next vacuum.
-        if (parcel)
-            parcel->setIsDirty(true);
-        throwNotRecorded(ex, QCoreApplication::translate("ScopeRecords",
-                                                         "Part %1 was placed but could not be recorded: %2")
-                                 .arg(parcelId)
-                                 .arg(causeOf(ex)));
+        if (ex.error() == Exx::EX_SQLITE_PARCEL)
+            recordRefused();
+        throw;
     }
-    // Raised only now that the rows hold them: the counts shown are those stored.
-    for (Statistics *scope : countingScopes())
-        if (scope)
-            scope->countOne(pass);
 }
-
-} // namespace
 
 void ScopeRecords::placed(int parcelId, bool pass)
 {
@@ -155,15 +162,7 @@ void ScopeRecords::checkpoint()
     DataParcelsModel *store = objectRegistry.dataParcelsModel;
     if (!store)
         return;
-    store->onRecordsThread([] {
-        try {
-            HolderCheckpoint::writeNow();
-        } catch (const Ex &ex) {
-            throwNotRecorded(ex, QCoreApplication::translate("ScopeRecords",
-                                                             "Where the parts are could not be recorded: %1")
-                                     .arg(causeOf(ex)));
-        }
-    });
+    store->onRecordsThread([] { recordHolders([] { HolderCheckpoint::writeNow(); }); });
 }
 
 void ScopeRecords::underWay(const QList<Move> &moves)
@@ -176,15 +175,8 @@ void ScopeRecords::underWay(const QList<Move> &moves)
                                      {QStringLiteral("from"), move.from},
                                      {QStringLiteral("to"), move.to}});
     if (DataParcelsModel *store = objectRegistry.dataParcelsModel)
-        store->onRecordsThread([&transfers] {
-            try {
-                HolderCheckpoint::writeUnderWay(transfers);
-            } catch (const Ex &ex) {
-                throwNotRecorded(ex, QCoreApplication::translate(
-                                         "ScopeRecords", "Where the parts are could not be recorded: %1")
-                                         .arg(causeOf(ex)));
-            }
-        });
+        store->onRecordsThread(
+            [&transfers] { recordHolders([&transfers] { HolderCheckpoint::writeUnderWay(transfers); }); });
 }
 
 QList<int> ScopeRecords::leftBehind() const

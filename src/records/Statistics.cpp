@@ -77,10 +77,11 @@ QSqlDatabase openSessions()
 
 } // namespace
 
-Statistics::Statistics(const QString &table, QObject *parent)
-    : QObject(parent), m_table(table), m_startAt(QDateTime::currentDateTime()), m_stopAt(m_startAt),
-      m_latestUpdateAt(m_startAt)
+Statistics::Statistics(const QString &table, QObject *parent) : QObject(parent), m_table(table)
 {
+    m_f.startAt = QDateTime::currentDateTime();
+    m_f.stopAt = m_f.startAt;
+    m_f.latestUpdateAt = m_f.startAt;
     connect(this, &Statistics::sessionBegun, this, &Statistics::startSessionTimer,
             Qt::BlockingQueuedConnection);
     connect(this, &Statistics::sessionEnded, this, &Statistics::stopSessionTimerAndStore,
@@ -106,22 +107,22 @@ template <typename T> bool Statistics::assign(T &field, const T &value)
         QMutexLocker lock(&m_lock);                                                                          \
         return field;                                                                                        \
     }
-STATISTICS_READ(int, pass, m_pass)
-STATISTICS_READ(int, fail, m_fail)
-STATISTICS_READ(int, used, m_used)
+STATISTICS_READ(int, pass, m_f.pass)
+STATISTICS_READ(int, fail, m_f.fail)
+STATISTICS_READ(int, used, m_f.used)
 STATISTICS_READ(int, uphMinUsed, m_uphMinUsed)
 STATISTICS_READ(int, uphMinPass, m_uphMinPass)
-STATISTICS_READ(int, qty, m_qty)
-STATISTICS_READ(bool, isTotal, m_isTotal)
-STATISTICS_READ(QDateTime, startAt, m_startAt)
-STATISTICS_READ(QDateTime, stopAt, m_stopAt)
-STATISTICS_READ(QDateTime, latestUpdateAt, m_latestUpdateAt)
-STATISTICS_READ(qint32, rowid, m_rowid)
-STATISTICS_READ(QString, name, m_name)
-STATISTICS_READ(QString, confRep, m_confRep)
-STATISTICS_READ(QJsonObject, counter, m_counter)
-STATISTICS_READ(QJsonObject, info, m_info)
-STATISTICS_READ(QVariantMap, conf, m_conf)
+STATISTICS_READ(int, qty, m_f.qty)
+STATISTICS_READ(bool, isTotal, m_f.isTotal)
+STATISTICS_READ(QDateTime, startAt, m_f.startAt)
+STATISTICS_READ(QDateTime, stopAt, m_f.stopAt)
+STATISTICS_READ(QDateTime, latestUpdateAt, m_f.latestUpdateAt)
+STATISTICS_READ(qint32, rowid, m_f.rowid)
+STATISTICS_READ(QString, name, m_f.name)
+STATISTICS_READ(QString, confRep, m_f.confRep)
+STATISTICS_READ(QJsonObject, counter, m_f.counter)
+STATISTICS_READ(QJsonObject, info, m_f.info)
+STATISTICS_READ(QVariantMap, conf, m_f.conf)
 #undef STATISTICS_READ
 
 #define STATISTICS_WRITE(type, setter, field, ...)                                                           \
@@ -131,34 +132,84 @@ STATISTICS_READ(QVariantMap, conf, m_conf)
             __VA_ARGS__;                                                                                     \
         }                                                                                                    \
     }
-STATISTICS_WRITE(int, setPass, m_pass, emit passChanged(); emit uphChanged(); emit ratioChanged())
-STATISTICS_WRITE(int, setFail, m_fail, emit failChanged(); emit uphChanged(); emit ratioChanged())
-STATISTICS_WRITE(int, setUsed, m_used, emit usedChanged(); emit uphChanged())
+STATISTICS_WRITE(int, setPass, m_f.pass, emit passChanged(); emit uphChanged(); emit ratioChanged())
+STATISTICS_WRITE(int, setFail, m_f.fail, emit failChanged(); emit uphChanged(); emit ratioChanged())
+STATISTICS_WRITE(int, setUsed, m_f.used, emit usedChanged(); emit uphChanged())
 STATISTICS_WRITE(int, setUphMinUsed, m_uphMinUsed, emit uphMinUsedChanged())
 STATISTICS_WRITE(int, setUphMinPass, m_uphMinPass, emit uphMinPassChanged())
-STATISTICS_WRITE(int, setQty, m_qty, emit qtyChanged())
-STATISTICS_WRITE(bool, setIsTotal, m_isTotal, emit isTotalChanged())
-STATISTICS_WRITE(const QDateTime &, setStartAt, m_startAt, emit startAtChanged())
-STATISTICS_WRITE(const QDateTime &, setStopAt, m_stopAt, emit stopAtChanged())
-STATISTICS_WRITE(const QDateTime &, setLatestUpdateAt, m_latestUpdateAt, emit latestUpdateAtChanged())
-STATISTICS_WRITE(qint32, setRowid, m_rowid, emit rowidChanged())
-STATISTICS_WRITE(const QString &, setName, m_name, emit nameChanged())
-STATISTICS_WRITE(const QString &, setConfRep, m_confRep, emit confRepChanged())
+STATISTICS_WRITE(int, setQty, m_f.qty, emit qtyChanged())
+STATISTICS_WRITE(bool, setIsTotal, m_f.isTotal, emit isTotalChanged())
+STATISTICS_WRITE(const QDateTime &, setStartAt, m_f.startAt, emit startAtChanged())
+STATISTICS_WRITE(const QDateTime &, setStopAt, m_f.stopAt, emit stopAtChanged())
+STATISTICS_WRITE(const QDateTime &, setLatestUpdateAt, m_f.latestUpdateAt, emit latestUpdateAtChanged())
+STATISTICS_WRITE(qint32, setRowid, m_f.rowid, emit rowidChanged())
+STATISTICS_WRITE(const QString &, setName, m_f.name, emit nameChanged())
+STATISTICS_WRITE(const QString &, setConfRep, m_f.confRep, emit confRepChanged())
 #undef STATISTICS_WRITE
 
-void Statistics::setConf(const QVariantMap &conf)
+Statistics::Fields Statistics::fields() const
 {
-    assign(m_conf, conf);
+    QMutexLocker lock(&m_lock);
+    return m_f;
 }
 
-void Statistics::setInfo(const QJsonObject &info)
+void Statistics::replace(const Fields &next)
 {
-    assign(m_info, info);
+    Fields before;
+    {
+        QMutexLocker lock(&m_lock);
+        before = std::exchange(m_f, next);
+    }
+    const bool passMoved = before.pass != next.pass;
+    const bool failMoved = before.fail != next.fail;
+    const bool usedMoved = before.used != next.used;
+    if (passMoved)
+        emit passChanged();
+    if (failMoved)
+        emit failChanged();
+    if (usedMoved)
+        emit usedChanged();
+    if (passMoved || failMoved || usedMoved)
+        emit uphChanged();
+    if (before.qty != next.qty)
+        emit qtyChanged();
+    if (before.isTotal != next.isTotal)
+        emit isTotalChanged();
+    if (before.startAt != next.startAt)
+        emit startAtChanged();
+    if (before.stopAt != next.stopAt)
+        emit stopAtChanged();
+    if (before.latestUpdateAt != next.latestUpdateAt)
+        emit latestUpdateAtChanged();
+    if (before.rowid != next.rowid)
+        emit rowidChanged();
+    if (before.name != next.name)
+        emit nameChanged();
+    if (before.confRep != next.confRep)
+        emit confRepChanged();
+    if (passMoved || failMoved)
+        emit ratioChanged();
 }
 
-void Statistics::setCounterObject(const QJsonObject &counter)
+Statistics::Fields Statistics::cleared(const Fields &from, bool keepCounter)
 {
-    assign(m_counter, counter);
+    Fields next;
+    next.name = from.name;
+    next.info = from.info;
+    if (keepCounter)
+        next.counter = from.counter;
+    next.startAt = QDateTime::currentDateTime();
+    next.stopAt = next.startAt;
+    next.latestUpdateAt = next.startAt;
+    return next;
+}
+
+QString Statistics::confRepOf(const QVariantMap &conf)
+{
+    QString rep;
+    for (auto it = conf.cbegin(); it != conf.cend(); ++it)
+        rep += QStringLiteral("%1 = %2\n").arg(it.key(), it.value().toString());
+    return rep;
 }
 
 void Statistics::countOne(bool passed)
@@ -167,9 +218,9 @@ void Statistics::countOne(bool passed)
         // Read and raised in one step, and never past the int limit: a wrapped count
         // would go negative and the quantity would never be reached.
         QMutexLocker lock(&m_lock);
-        qint32 &field = passed ? m_pass : m_fail;
+        qint32 &field = passed ? m_f.pass : m_f.fail;
         if (field == std::numeric_limits<qint32>::max()) {
-            qCWarning(lcX) << m_table << m_name << (passed ? "pass" : "fail") << "count at its limit";
+            qCWarning(lcX) << m_table << m_f.name << (passed ? "pass" : "fail") << "count at its limit";
             return;
         }
         ++field;
@@ -186,23 +237,23 @@ int Statistics::uph() const
 {
     QMutexLocker lock(&m_lock);
     // A configured minimum of 0 seconds must not let an empty scope divide by zero.
-    if (m_used < m_uphMinUsed || m_pass < m_uphMinPass || m_used <= 0)
+    if (m_f.used < m_uphMinUsed || m_f.pass < m_uphMinPass || m_f.used <= 0)
         return 0;
-    return clampToInt(qint64(m_pass) * 3600 / m_used);
+    return clampToInt(qint64(m_f.pass) * 3600 / m_f.used);
 }
 
 double Statistics::ratio() const
 {
     QMutexLocker lock(&m_lock);
-    const qint64 total = qint64(m_pass) + m_fail;
-    return total == 0 ? 0.0 : double(m_pass) / double(total);
+    const qint64 total = qint64(m_f.pass) + m_f.fail;
+    return total == 0 ? 0.0 : double(m_f.pass) / double(total);
 }
 
 int Statistics::remaining() const
 {
     QMutexLocker lock(&m_lock);
-    const qint64 counted = m_isTotal ? qint64(m_pass) + m_fail : qint64(m_pass);
-    return clampToInt(m_qty - counted);
+    const qint64 counted = m_f.isTotal ? qint64(m_f.pass) + m_f.fail : qint64(m_f.pass);
+    return clampToInt(m_f.qty - counted);
 }
 
 bool Statistics::isQtyReached() const
@@ -251,58 +302,37 @@ void Statistics::onNewConf(QJsonObject conf)
     XRAY_CATCH(applyConf(conf));
 }
 
-void Statistics::clearFields(bool keepCounter)
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    setPass(0);
-    setFail(0);
-    setQty(0);
-    setIsTotal(false);
-    setStartAt(now);
-    setStopAt(now);
-    setLatestUpdateAt(now);
-    setRowid(0);
-    setConfRep(QString());
-    setConf(QVariantMap());
-    setUsed(0);
-    if (!keepCounter)
-        setCounterObject(QJsonObject());
-}
-
-void Statistics::rebuildConfRep()
-{
-    QString rep;
-    const QVariantMap map = conf();
-    for (auto it = map.cbegin(); it != map.cend(); ++it)
-        rep += QStringLiteral("%1 = %2\n").arg(it.key(), it.value().toString());
-    setConfRep(rep);
-}
-
 void Statistics::applyConf(const QJsonObject &conf)
 {
+    // A part being recorded meanwhile waits, and is counted in the scope it was placed
+    // under or in the new one, never lost between them.
+    QMutexLocker row(&m_rowLock);
     // The scope being left keeps what it counted since its last store (a new job
     // posted during a run); a failed store leaves this scope as it was.
     store();
-    QJsonObject before;
-    toJson(before);
-    const qint32 rowidBefore = rowid();
+    const Fields before = fields();
+    const QString name = conf.value(QStringLiteral("name")).toString();
+    Fields next = before;
+    // The scope in use, posted again, keeps its counts as they stand: a run counting
+    // toward its quantity goes on where it was.
+    if (name != before.name) {
+        next = cleared(before, false);
+        next.name = name;
+        if (std::optional<Fields> stored = readRow(next))
+            next = *stored;
+    }
+    next.qty = conf.value(QStringLiteral("qty")).toInt();
+    // Only a JSON boolean counts: the number 1 reads as false.
+    next.isTotal = conf.value(QStringLiteral("is_total")).toBool();
+    next.conf = conf.toVariantMap();
+    next.conf.insert(QStringLiteral("~"), QDateTime::currentSecsSinceEpoch());
+    next.confRep = confRepOf(next.conf);
+    replace(next);
     try {
-        setName(conf.value(QStringLiteral("name")).toString());
-        clearFields(false);
-        load();
-        setQty(conf.value(QStringLiteral("qty")).toInt());
-        // Only a JSON boolean counts: the number 1 reads as false.
-        setIsTotal(conf.value(QStringLiteral("is_total")).toBool());
-        QVariantMap map = conf.toVariantMap();
-        map.insert(QStringLiteral("~"), QDateTime::currentSecsSinceEpoch());
-        setConf(map);
-        rebuildConfRep();
         // A scope shown is a scope stored: one that cannot be written is not taken up.
         store();
     } catch (...) {
-        clearFields(false);
-        Statistics::fromJson(before);
-        setRowid(rowidBefore);
+        replace(before);
         throw;
     }
 
@@ -313,30 +343,39 @@ void Statistics::applyConf(const QJsonObject &conf)
         ws->push(notice);
 }
 
-void Statistics::load()
+std::optional<Statistics::Fields> Statistics::readRow(const Fields &base) const
 {
     QSqlDatabase db = openSessions();
     QSqlQuery query(db);
     if (!query.prepare(QStringLiteral("select * from %1 where name=:name;").arg(m_table)))
         THROW_QUERY_FAILED(db, query, "prepared");
-    query.bindValue(QStringLiteral(":name"), name());
+    query.bindValue(QStringLiteral(":name"), base.name);
     if (!query.exec())
         THROW_QUERY_FAILED(db, query, "executed");
     if (!query.next())
-        return;
-    qCInfo(lcX) << "statistics found:" << query.numRowsAffected() << "for" << name();
-    setName(query.value(QStringLiteral("name")).toString());
-    setInfo(parseObject(query.value(QStringLiteral("info"))));
-    setConf(parseObject(query.value(QStringLiteral("conf"))).toVariantMap());
-    setQty(query.value(QStringLiteral("qty")).toInt());
-    setIsTotal(query.value(QStringLiteral("is_total")).toInt() != 0);
-    setCounterObject(parseObject(query.value(QStringLiteral("counter"))));
-    setPass(query.value(QStringLiteral("pass")).toInt());
-    setFail(query.value(QStringLiteral("fail")).toInt());
-    setUsed(query.value(QStringLiteral("used")).toInt());
-    setLatestUpdateAt(fromSeconds(query.value(QStringLiteral("latest_updated_at")).toInt()));
-    setStartAt(fromSeconds(query.value(QStringLiteral("start_at")).toInt()));
-    setStopAt(fromSeconds(query.value(QStringLiteral("stop_at")).toInt()));
+        return std::nullopt;
+    qCInfo(lcX) << "statistics found:" << query.numRowsAffected() << "for" << base.name;
+    Fields row = base;
+    row.name = query.value(QStringLiteral("name")).toString();
+    row.info = parseObject(query.value(QStringLiteral("info")));
+    row.conf = parseObject(query.value(QStringLiteral("conf"))).toVariantMap();
+    row.qty = query.value(QStringLiteral("qty")).toInt();
+    row.isTotal = query.value(QStringLiteral("is_total")).toInt() != 0;
+    row.counter = parseObject(query.value(QStringLiteral("counter")));
+    row.pass = query.value(QStringLiteral("pass")).toInt();
+    row.fail = query.value(QStringLiteral("fail")).toInt();
+    row.used = query.value(QStringLiteral("used")).toInt();
+    row.latestUpdateAt = fromSeconds(query.value(QStringLiteral("latest_updated_at")).toInt());
+    row.startAt = fromSeconds(query.value(QStringLiteral("start_at")).toInt());
+    row.stopAt = fromSeconds(query.value(QStringLiteral("stop_at")).toInt());
+    return row;
+}
+
+void Statistics::load()
+{
+    QMutexLocker row(&m_rowLock);
+    if (std::optional<Fields> stored = readRow(fields()))
+        replace(*stored);
 }
 
 void Statistics::store()
@@ -351,9 +390,12 @@ void Statistics::storeCounted(bool passed)
 
 void Statistics::storeRow(int morePass, int moreFail)
 {
+    QMutexLocker row(&m_rowLock);
+    // One consistent picture of the row, even while the run's thread counts on.
+    const Fields f = fields();
     // The one guard for every scope: a scope without a name has no row (its name column
     // may not be empty), and that is no failure.
-    if (name().isEmpty())
+    if (f.name.isEmpty())
         return;
     QSqlDatabase db = openSessions();
     QSqlQuery query(db);
@@ -364,25 +406,37 @@ void Statistics::storeRow(int morePass, int moreFail)
                            ":latest_updated_at, :start_at, :stop_at);")
                 .arg(m_table)))
         THROW_QUERY_FAILED(db, query, "prepared");
-    {
-        // One consistent picture of the row, even while the run's thread counts on.
-        QMutexLocker lock(&m_lock);
-        query.bindValue(QStringLiteral(":name"), m_name);
-        query.bindValue(QStringLiteral(":info"), jsonBytes(m_info));
-        query.bindValue(QStringLiteral(":conf"), jsonBytes(QJsonObject::fromVariantMap(m_conf)));
-        query.bindValue(QStringLiteral(":qty"), m_qty);
-        query.bindValue(QStringLiteral(":is_total"), m_isTotal);
-        query.bindValue(QStringLiteral(":counter"), jsonBytes(m_counter));
-        query.bindValue(QStringLiteral(":pass"), clampToInt(qint64(m_pass) + morePass));
-        query.bindValue(QStringLiteral(":fail"), clampToInt(qint64(m_fail) + moreFail));
-        query.bindValue(QStringLiteral(":used"), m_used);
-        query.bindValue(QStringLiteral(":latest_updated_at"), m_latestUpdateAt.toSecsSinceEpoch());
-        query.bindValue(QStringLiteral(":start_at"), m_startAt.toSecsSinceEpoch());
-        query.bindValue(QStringLiteral(":stop_at"), m_stopAt.toSecsSinceEpoch());
-    }
+    query.bindValue(QStringLiteral(":name"), f.name);
+    query.bindValue(QStringLiteral(":info"), jsonBytes(f.info));
+    query.bindValue(QStringLiteral(":conf"), jsonBytes(QJsonObject::fromVariantMap(f.conf)));
+    query.bindValue(QStringLiteral(":qty"), f.qty);
+    query.bindValue(QStringLiteral(":is_total"), f.isTotal);
+    query.bindValue(QStringLiteral(":counter"), jsonBytes(f.counter));
+    query.bindValue(QStringLiteral(":pass"), clampToInt(qint64(f.pass) + morePass));
+    query.bindValue(QStringLiteral(":fail"), clampToInt(qint64(f.fail) + moreFail));
+    query.bindValue(QStringLiteral(":used"), f.used);
+    query.bindValue(QStringLiteral(":latest_updated_at"), f.latestUpdateAt.toSecsSinceEpoch());
+    query.bindValue(QStringLiteral(":start_at"), f.startAt.toSecsSinceEpoch());
+    query.bindValue(QStringLiteral(":stop_at"), f.stopAt.toSecsSinceEpoch());
     if (!query.exec())
         THROW_QUERY_FAILED(db, query, "executed");
     qCInfo(lcX) << "store" << db.connectionName();
+}
+
+void Statistics::countInRow(const QString &table, const QString &name, bool passed)
+{
+    if (name.isEmpty())
+        return;
+    QSqlDatabase db = openSessions();
+    QSqlQuery query(db);
+    const QString column = passed ? QStringLiteral("pass") : QStringLiteral("fail");
+    if (!query.prepare(QStringLiteral("update %1 set %2 = min(%2 + 1, %3) where name = :name;")
+                           .arg(table, column)
+                           .arg(std::numeric_limits<qint32>::max())))
+        THROW_QUERY_FAILED(db, query, "prepared");
+    query.bindValue(QStringLiteral(":name"), name);
+    if (!query.exec())
+        THROW_QUERY_FAILED(db, query, "executed");
 }
 
 void Statistics::setCounter(const QJsonObject &counters)
@@ -398,11 +452,11 @@ void Statistics::setCounter(const QJsonObject &counters)
             if (!in.contains(member))
                 in.insert(member, QJsonValue::Null);
         }
-        if (!m_counter.contains(key)) {
-            m_counter.insert(key, in);
+        if (!m_f.counter.contains(key)) {
+            m_f.counter.insert(key, in);
             continue;
         }
-        QJsonObject cur = m_counter.value(key).toObject();
+        QJsonObject cur = m_f.counter.value(key).toObject();
         for (const QString &member : countKeys) {
             const QJsonArray incoming = in.value(member).toArray();
             if (!cur.contains(member)) {
@@ -429,7 +483,7 @@ void Statistics::setCounter(const QJsonObject &counters)
         } else {
             cur.insert(adapterKey, in.value(adapterKey));
         }
-        m_counter.insert(key, cur);
+        m_f.counter.insert(key, cur);
     }
 }
 
@@ -465,9 +519,11 @@ int Statistics::ioWait()
 
 int Statistics::reset()
 {
-    setName(QString());
+    QMutexLocker row(&m_rowLock);
     // The factory reset keeps the per-unit counters and every row of the table.
-    clearFields(true);
+    Fields next = cleared(fields(), true);
+    next.name.clear();
+    replace(next);
     return 0;
 }
 
@@ -517,24 +573,29 @@ void Statistics::timerEvent(QTimerEvent *event)
         qCCritical(lcX) << "diff timerId" << m_timerId << event->timerId();
         return;
     }
-    setUsed(used() + 1);
+    {
+        QMutexLocker lock(&m_lock);
+        ++m_f.used;
+    }
+    emit usedChanged();
+    emit uphChanged();
 }
 
 int Statistics::toJson(QJsonObject &json)
 {
     QMutexLocker lock(&m_lock);
-    json.insert(QStringLiteral("name"), m_name);
-    json.insert(QStringLiteral("info"), m_info);
-    json.insert(QStringLiteral("conf"), QJsonObject::fromVariantMap(m_conf));
-    json.insert(QStringLiteral("qty"), m_qty);
-    json.insert(QStringLiteral("is_total"), m_isTotal);
-    json.insert(QStringLiteral("counter"), m_counter);
-    json.insert(QStringLiteral("pass"), m_pass);
-    json.insert(QStringLiteral("fail"), m_fail);
-    json.insert(QStringLiteral("used"), m_used);
-    json.insert(QStringLiteral("last_updated_at"), m_latestUpdateAt.toSecsSinceEpoch());
-    json.insert(QStringLiteral("start_at"), m_startAt.toSecsSinceEpoch());
-    json.insert(QStringLiteral("stop_at"), m_stopAt.toSecsSinceEpoch());
+    json.insert(QStringLiteral("name"), m_f.name);
+    json.insert(QStringLiteral("info"), m_f.info);
+    json.insert(QStringLiteral("conf"), QJsonObject::fromVariantMap(m_f.conf));
+    json.insert(QStringLiteral("qty"), m_f.qty);
+    json.insert(QStringLiteral("is_total"), m_f.isTotal);
+    json.insert(QStringLiteral("counter"), m_f.counter);
+    json.insert(QStringLiteral("pass"), m_f.pass);
+    json.insert(QStringLiteral("fail"), m_f.fail);
+    json.insert(QStringLiteral("used"), m_f.used);
+    json.insert(QStringLiteral("last_updated_at"), m_f.latestUpdateAt.toSecsSinceEpoch());
+    json.insert(QStringLiteral("start_at"), m_f.startAt.toSecsSinceEpoch());
+    json.insert(QStringLiteral("stop_at"), m_f.stopAt.toSecsSinceEpoch());
     return 0;
 }
 
@@ -542,30 +603,33 @@ int Statistics::fromJson(const QJsonObject &json)
 {
     const auto has = [&json](const char *key) { return json.contains(QLatin1String(key)); };
     const auto value = [&json](const char *key) { return json.value(QLatin1String(key)); };
+    QMutexLocker row(&m_rowLock);
+    Fields next = fields();
     if (has("name"))
-        setName(value("name").toString());
+        next.name = value("name").toString();
     if (has("info"))
-        setInfo(value("info").toObject());
+        next.info = value("info").toObject();
     if (has("conf"))
-        setConf(value("conf").toObject().toVariantMap());
+        next.conf = value("conf").toObject().toVariantMap();
     if (has("qty"))
-        setQty(value("qty").toInt());
+        next.qty = value("qty").toInt();
     if (has("is_total"))
-        setIsTotal(value("is_total").toBool());
+        next.isTotal = value("is_total").toBool();
     if (has("counter"))
-        setCounterObject(value("counter").toObject());
+        next.counter = value("counter").toObject();
     if (has("pass"))
-        setPass(value("pass").toInt());
+        next.pass = value("pass").toInt();
     if (has("fail"))
-        setFail(value("fail").toInt());
+        next.fail = value("fail").toInt();
     if (has("used"))
-        setUsed(value("used").toInt());
+        next.used = value("used").toInt();
     if (has("last_updated_at"))
-        setLatestUpdateAt(fromSeconds(value("last_updated_at").toInt()));
+        next.latestUpdateAt = fromSeconds(value("last_updated_at").toInt());
     if (has("start_at"))
-        setStartAt(fromSeconds(value("start_at").toInt()));
+        next.startAt = fromSeconds(value("start_at").toInt());
     if (has("stop_at"))
-        setStopAt(fromSeconds(value("stop_at").toInt()));
-    rebuildConfRep();
+        next.stopAt = fromSeconds(value("stop_at").toInt());
+    next.confRep = confRepOf(next.conf);
+    replace(next);
     return 0;
 }

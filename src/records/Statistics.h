@@ -4,8 +4,11 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QObject>
+#include <QRecursiveMutex>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
+
+#include <optional>
 
 // The counters of one production scope: its name, the ordered quantity and how it is
 // counted, the parts passed and failed, the seconds in production, the per-unit socket
@@ -16,7 +19,9 @@
 // pass and fail setters, setCounter, remaining and isQtyReached directly; a
 // configuration and the timer part of a session's begin and end reach the owner's
 // thread through blocking self-signals. Every field is read and written under one lock,
-// so each read and write is whole; signals go out after the lock is released.
+// so each read and write is whole; signals go out after the lock is released. A new
+// configuration, a row read back and a reset replace the fields in one step: the run
+// and the records see the scope before or after, never half of it.
 class Statistics : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -82,6 +87,14 @@ public:
     // so the count shown is never one the database does not hold.
     void storeCounted(bool passed);
 
+    // Whoever writes the scope's row or raises its counts holds this: one writer at a
+    // time, so a store never commits a count that another writer is about to raise,
+    // and a new configuration never lands between a part's row and its count.
+    QRecursiveMutex &rowLock() const { return m_rowLock; }
+    // Raises the pass (or fail) count of the row of that name in table, for a part
+    // counted after its scope was left; a name without a row changes nothing.
+    static void countInRow(const QString &table, const QString &name, bool passed);
+
     // Parts still to make: qty less what counts toward it; zero or negative once the
     // quantity is reached.
     int remaining() const;
@@ -98,9 +111,9 @@ public:
 
     // Takes a new configuration on the object's thread: the row of the scope being
     // left is stored first, a name that has a row resumes its counters, qty, is_total
-    // and the configuration come from conf, and the new scope's row is stored. A failed
-    // store or read throws and leaves the scope as it was. Pushes a "newConf" notice to
-    // the WebSocket clients.
+    // and the configuration come from conf, and the new scope's row is stored. The
+    // name in use keeps its counters as they stand. A failed store or read throws and
+    // leaves the scope as it was. Pushes a "newConf" notice to the WebSocket clients.
     void applyConf(const QJsonObject &conf);
     // Reads the row of the current name into the fields; no row changes nothing.
     void load();
@@ -159,34 +172,43 @@ protected:
     void applyOnOwnerThread(const QJsonObject &conf);
 
 private:
+    // The values of the row and of the JSON form.
+    struct Fields {
+        QJsonObject counter;
+        qint32 rowid = 0;
+        QString name;
+        QJsonObject info;
+        QVariantMap conf;
+        qint32 qty = 0;
+        bool isTotal = false;
+        qint32 pass = 0;
+        qint32 fail = 0;
+        qint32 used = 0;
+        QDateTime startAt;
+        QDateTime stopAt;
+        QDateTime latestUpdateAt;
+        QString confRep;
+    };
+
     void startSessionTimer();
     void stopSessionTimerAndStore();
     // Stores the row with the counts raised by these, a scope without a name not at all.
     void storeRow(int morePass, int moreFail);
-    void clearFields(bool keepCounter);
-    void setConf(const QVariantMap &conf);
-    void setInfo(const QJsonObject &info);
-    void setCounterObject(const QJsonObject &counter);
-    void rebuildConfRep();
+    Fields fields() const;
+    // Takes next in one step, then tells what changed.
+    void replace(const Fields &next);
+    // from, cleared as a new name starts: name and info stay, and counter when kept.
+    static Fields cleared(const Fields &from, bool keepCounter);
+    // base with the row of base's name read into it; none when there is no row.
+    std::optional<Fields> readRow(const Fields &base) const;
+    static QString confRepOf(const QVariantMap &conf);
     template <typename T> bool assign(T &field, const T &value);
 
     const QString m_table;
     mutable QMutex m_lock;
-    QJsonObject m_counter;
-    qint32 m_rowid = 0;
-    QString m_name;
-    QJsonObject m_info;
-    QVariantMap m_conf;
-    qint32 m_qty = 0;
-    bool m_isTotal = false;
-    qint32 m_pass = 0;
-    qint32 m_fail = 0;
-    qint32 m_used = 0;
-    QDateTime m_startAt;
-    QDateTime m_stopAt;
-    QDateTime m_latestUpdateAt;
+    mutable QRecursiveMutex m_rowLock;
+    Fields m_f;
     qint32 m_uphMinUsed = 120;
     qint32 m_uphMinPass = 20;
-    QString m_confRep;
     int m_timerId = 0;
 };

@@ -1,14 +1,17 @@
 // Machine state written from outside while a production run works with it: a tray size,
 // a whole snapshot and a unit's section posted mid-run are refused and the run ends with
-// every part counted once and in its place; idle, the same bodies apply. And production
-// starts the machine refuses: answered so on every route and button, with the reason,
-// before the activity changes.
+// every part counted once and in its place; idle, the same bodies apply. A job posted
+// again and again during a run (the same one, or two taking turns) neither ends the run
+// before its quantity nor lowers a stored count. And production starts the machine
+// refuses: answered so on every route and button, with the reason, before the activity
+// changes.
 #include "ProductionWorld.h"
 #include "card/Shim.h"
 #include "core/LifeCycle.h"
 #include "core/XRay.h"
 #include "media/Cell.h"
 #include "records/DataParcelsModel.h"
+#include "records/Session.h"
 #include "remote/Daemon.h"
 
 #include <QGuiApplication>
@@ -16,6 +19,7 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QElapsedTimer>
 #include <QTest>
 
 namespace {
@@ -40,6 +44,8 @@ private slots:
     void startsRefusedBeforeTheirAck_data();
     void startsRefusedBeforeTheirAck();
     void writesRefusedMidRunAppliedIdle();
+    void jobPostedDuringRunKeepsItsCounts_data();
+    void jobPostedDuringRunKeepsItsCounts();
 
 private:
     Answer http(const QByteArray &method, const QString &path, const QByteArray &body = {})
@@ -223,6 +229,91 @@ void TstSnapshotUnderRun::writesRefusedMidRunAppliedIdle()
     QCOMPARE(objectRegistry.trayM->ioCells().size(), 200);
     QCOMPARE(answer.json.value("job").toObject().value("pass"),
              before.json.value("job").toObject().value("pass"));
+}
+
+void TstSnapshotUnderRun::jobPostedDuringRunKeepsItsCounts_data()
+{
+    QTest::addColumn<QStringList>("jobs");
+    QTest::addColumn<int>("everyMs");
+    QTest::newRow("the running job every 20 ms") << QStringList{"REPOST-20"} << 20;
+    QTest::newRow("the running job every 100 ms") << QStringList{"REPOST-100"} << 100;
+    QTest::newRow("two jobs taking turns every 30 ms") << QStringList{"TURN-A", "TURN-B"} << 30;
+}
+
+void TstSnapshotUnderRun::jobPostedDuringRunKeepsItsCounts()
+{
+    QFETCH(QStringList, jobs);
+    QFETCH(int, everyMs);
+    const int qty = 12;
+    // Each job has its row and its quantity ahead of it before the run.
+    for (const QString &job : std::as_const(jobs))
+        world->prepare(job, qty);
+    const auto post = [this, qty](const QString &job) {
+        const QByteArray body = QJsonDocument(QJsonObject{{"name", job}, {"qty", qty}, {"is_total", false}})
+                                    .toJson(QJsonDocument::Compact);
+        return http("POST", "/job", body).status;
+    };
+    const auto storedPass = [this](const QString &job) {
+        return world->column(QStringLiteral("select pass from job9 where name = '%1'").arg(job))
+            .value(0)
+            .toInt();
+    };
+    QMap<QString, int> highest;
+    QStringList lowered;
+    int posts = 0;
+    int refused = 0;
+    QElapsedTimer since;
+    since.start();
+    const Ex ex = world->run(objectRegistry.autoProg, runLimitMs, [&] {
+        for (const QString &job : std::as_const(jobs)) {
+            const int pass = storedPass(job);
+            if (pass < highest.value(job))
+                lowered << QStringLiteral("%1 %2 -> %3").arg(job).arg(highest.value(job)).arg(pass);
+            highest[job] = std::max(pass, highest.value(job));
+        }
+        if (since.elapsed() < everyMs)
+            return;
+        since.restart();
+        if (post(jobs.at(posts++ % jobs.size())) != 200)
+            ++refused;
+    });
+
+    QVERIFY2(lowered.isEmpty(), qPrintable(lowered.join(QStringLiteral(", "))));
+    QVERIFY2(posts > 10, qPrintable(QString::number(posts)));
+    QCOMPARE(refused, 0);
+    // The run ended at the quantity of the job it counted toward, not before. Parts
+    // picked for one job and placed after the turn of the other count in the other,
+    // which may so pass its quantity; a job alone ends exactly at it.
+    QCOMPARE(ex.brief(), QStringLiteral("Job done."));
+    const QString shown = objectRegistry.job->name();
+    QVERIFY(jobs.contains(shown));
+    QStringList reached;
+    for (const QString &job : std::as_const(jobs))
+        if (storedPass(job) >= qty)
+            reached << job;
+    QVERIFY2(!reached.isEmpty(), qPrintable(QString::number(storedPass(shown))));
+    if (jobs.size() == 1)
+        QCOMPARE(storedPass(shown), qty);
+    // What each job shows or holds is stored, and every part placed good counts once,
+    // in the session and in one of the jobs.
+    QCOMPARE(storedPass(shown), objectRegistry.job->pass());
+    int jobsPass = 0;
+    for (const QString &job : std::as_const(jobs))
+        jobsPass += storedPass(job);
+    const QString session = objectRegistry.session->name();
+    QCOMPARE(objectRegistry.session->pass(), jobsPass);
+    QCOMPARE(world->column(QStringLiteral("select pass from session9 where name = '%1'").arg(session))
+                 .value(0)
+                 .toInt(),
+             jobsPass);
+    QCOMPARE(world
+                 ->column(QStringLiteral("select count(*) from parcel where session_name = '%1' and code = 0 "
+                                         "and output = %2")
+                              .arg(session)
+                              .arg(int(Io::IOIDTRAYM)))
+                 .value(0)
+                 .toInt(),
+             jobsPass);
 }
 
 int main(int argc, char *argv[])

@@ -8,6 +8,8 @@
 #include "head/Nozzle.h"
 #include "media/Parcel.h"
 #include "records/DataParcelsModel.h"
+#include "records/Job.h"
+#include "records/ScopeCount.h"
 #include "records/Session.h"
 
 #include <QJsonArray>
@@ -159,6 +161,7 @@ private slots:
     void closeWritesWhatIsStillDirty();
     void recoveryTakesRowsOverAnOlderSnapshot();
     void rowsDropAnUpdateOlderThanThem();
+    void owedCountIsWrittenOnceWithItsRow();
 };
 
 void TstParcelStore::nextIdIsAboveTableAndSnapshot()
@@ -633,6 +636,68 @@ void TstParcelStore::rowsDropAnUpdateOlderThanThem()
     const int next = parcels.newParcel();
     QTRY_COMPARE(parcels.rowCount(), 1);
     QCOMPARE(parcels.data(parcels.index(0)).value<QObject *>(), parcels.parcel(next));
+}
+
+// A part placed whose record was refused is counted when its row is written at last, in
+// the scopes it was placed under, once: a snapshot taken before still owes it, and a row
+// already placed says it was counted.
+void TstParcelStore::owedCountIsWrittenOnceWithItsRow()
+{
+    StoreWorld world;
+    Job job;
+    objectRegistry.job = &job;
+    auto unregister = qScopeGuard([] { objectRegistry.job = nullptr; });
+    job.applyConf({{"name", "A"}, {"qty", 9}, {"is_total", false}});
+    DataParcelsModel &parcels = world.parcels();
+    parcels.ioOpen();
+    const auto stored = [&world](const QString &statement) { return world.row(statement).value(0); };
+    const int first = world.media.addParcel();
+    const int second = world.media.addParcel();
+    for (const int id : {first, second}) {
+        fill(*parcels.parcel(id));
+        parcels.owe(id, ScopeCount(true).owed());
+    }
+    QJsonObject snapshot;
+    QCOMPARE(parcels.ioSnapshotStore(snapshot), 0);
+
+    // Refused again: still owed, the row not placed, nothing counted.
+    world.exec(QStringLiteral("create trigger refuse before update on job9 begin select raise(abort, "
+                              "'refused'); end"));
+    world.exec(QStringLiteral("create trigger refuse_s before insert on session9 begin select "
+                              "raise(abort, 'refused'); end"));
+    QVERIFY_THROWS_EXCEPTION(Ex, parcels.settleOwed());
+    QCOMPARE(parcels.owing(), QList<int>({first, second}));
+    QCOMPARE(stored(QStringLiteral("select count(*) from parcel where place_at is not null")), "0");
+    QCOMPARE(job.pass(), 0);
+    world.exec(QStringLiteral("drop trigger refuse"));
+    world.exec(QStringLiteral("drop trigger refuse_s"));
+
+    // Its row written by a sync: counted with it, shown and stored alike.
+    parcels.onSyncing(first);
+    QCOMPARE(parcels.owing(), QList<int>({second}));
+    QCOMPARE(job.pass(), 1);
+    QCOMPARE(world.session.pass(), 1);
+    QCOMPARE(stored(QStringLiteral("select pass from job9 where name = 'A'")), "1");
+    QCOMPARE(stored(QStringLiteral("select pass from session9 where name = 'S1'")), "1");
+
+    // The job left before the other is written: its row takes the part, the new one not.
+    job.applyConf({{"name", "B"}, {"qty", 9}, {"is_total", false}});
+    parcels.settleOwed();
+    QVERIFY(parcels.owing().isEmpty());
+    QCOMPARE(job.pass(), 0);
+    QCOMPARE(stored(QStringLiteral("select group_concat(name || ':' || pass) from job9")), "A:2,B:0");
+    QCOMPARE(world.session.pass(), 2);
+    QVERIFY(!parcels.parcel(second)->isDirty());
+
+    // The snapshot taken before still owes both: their placed rows say they counted.
+    DataParcelsModel restarted;
+    QCOMPARE(restarted.ioOpen(), 0);
+    QCOMPARE(restarted.ioSnapshotLoad(snapshot), 0);
+    QCOMPARE(restarted.owing(), QList<int>({first, second}));
+    restarted.settleOwed();
+    QVERIFY(restarted.owing().isEmpty());
+    QCOMPARE(stored(QStringLiteral("select group_concat(name || ':' || pass) from job9")), "A:2,B:0");
+    QCOMPARE(stored(QStringLiteral("select pass from session9 where name = 'S1'")), "2");
 }
 
 QTEST_GUILESS_MAIN(TstParcelStore)

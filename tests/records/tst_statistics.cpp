@@ -59,6 +59,8 @@ private slots:
     void jsonFormRoundTrip();
     void factoryResetKeepsCounterAndRows();
     void countsStopAtTheIntLimit();
+    void configurationIsSeenWholeMeanwhile_data();
+    void configurationIsSeenWholeMeanwhile();
 
 private:
     std::unique_ptr<SessionsDb> m_db;
@@ -556,6 +558,59 @@ void TstStatistics::countsStopAtTheIntLimit()
     QVERIFY(stats.isQtyReached());
     QVERIFY(stats.ratio() >= 0.0);
     QVERIFY(stats.uph() >= 0);
+}
+
+void TstStatistics::configurationIsSeenWholeMeanwhile_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("the scope in use again") << QStringList{"A"};
+    QTest::newRow("two scopes taking turns") << QStringList{"A", "B"};
+}
+
+// Another thread (the run's) reads the quantity left and counts parts while configurations
+// come in: it sees each scope whole, never one cleared half-way, and no part is lost.
+void TstStatistics::configurationIsSeenWholeMeanwhile()
+{
+    QFETCH(QStringList, names);
+    // Far more than the counting thread reaches meanwhile.
+    constexpr int qty = 1000000;
+    Statistics stats(QStringLiteral("job9"));
+    for (const QString &name : names) {
+        stats.applyConf({{"name", name}, {"qty", qty}, {"is_total", false}});
+        stats.setPass(10);
+        stats.store();
+    }
+    std::atomic<bool> done{false};
+    std::atomic<int> seenEmpty{0};
+    std::atomic<int> counted{0};
+    std::unique_ptr<QThread> run(QThread::create([&] {
+        while (!done.load()) {
+            if (stats.remaining() <= 0 || stats.pass() < 10 || stats.qty() != qty)
+                ++seenEmpty;
+            QMutexLocker row(&stats.rowLock());
+            stats.storeCounted(true);
+            stats.countOne(true);
+            ++counted;
+        }
+    }));
+    run->start();
+    for (int i = 0; i < 300; ++i)
+        stats.applyConf({{"name", names.at(i % names.size())}, {"qty", qty}, {"is_total", false}});
+    done = true;
+    QVERIFY(run->wait(30000));
+    QCOMPARE(seenEmpty.load(), 0);
+    QVERIFY(counted.load() > 0);
+    // Every part counted is in the rows and in the scope shown.
+    int stored = 0;
+    for (const QString &name : names)
+        stored += m_db->column(QStringLiteral("select pass from job9 where name = '%1'").arg(name))
+                      .value(0)
+                      .toInt();
+    QCOMPARE(stored, 10 * int(names.size()) + counted.load());
+    QCOMPARE(m_db->column(QStringLiteral("select pass from job9 where name = '%1'").arg(stats.name()))
+                 .value(0)
+                 .toInt(),
+             stats.pass());
 }
 
 QTEST_GUILESS_MAIN(TstStatistics)
