@@ -170,9 +170,14 @@ QHttpServerResponse setProperty(const RouteCall &call)
         return busyAnswer(machineBusyText(*busy), call);
     // Every value is checked against its own range; what the machine holds already is
     // taken back as it is, so a snapshot it answered can be restored.
-    QStringList keys = snapshot.keys();
-    keys.removeAll(QStringLiteral("~"));
-    const QJsonObject current = remoteSections(keys);
+    // Only sections this machine has are read: a body of unknown ones is refused below,
+    // and reading them would only fill the log.
+    const QStringList known = MachineSnapshot::keys();
+    QStringList keys;
+    for (auto it = snapshot.begin(); it != snapshot.end(); ++it)
+        if (it.key() != QLatin1String("~") && known.contains(it.key()))
+            keys << it.key();
+    const QJsonObject current = keys.isEmpty() ? QJsonObject() : remoteSections(keys);
     if (const QString misfit = SnapshotRanges::firstMisfit(snapshot, current, travel()); !misfit.isEmpty())
         return refused(misfit, call);
     if (const QString problem =
@@ -185,7 +190,6 @@ QHttpServerResponse setProperty(const RouteCall &call)
     // A member that names no component of this machine would be dropped silently: the
     // body is refused. The sections are those of the components present, so the values'
     // form is judged first, whatever the machine has.
-    const QStringList known = MachineSnapshot::keys();
     for (auto it = snapshot.begin(); it != snapshot.end(); ++it)
         if (!known.contains(it.key())) {
             if (Daemon::mayWarn("snapshot refused", call.request))
