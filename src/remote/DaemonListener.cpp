@@ -197,7 +197,9 @@ void DaemonListener::incomingConnection(qintptr handle)
             return;
         it->lastActivity.start();
         noteUnsent(socket, *it);
-        if (!it->ready.isEmpty())
+        // Reading stopped while the answers waiting passed the bound; it resumes here,
+        // also when every answer has gone out: no new byte would wake it otherwise.
+        if (!it->ready.isEmpty() || it->inboxAt < it->inbox.size() || socket->client()->bytesAvailable() > 0)
             pump(socket);
     });
     connect(client, &QTcpSocket::disconnected, this, [this, socket] { clientGone(socket); });
