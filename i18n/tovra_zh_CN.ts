@@ -1582,7 +1582,7 @@
         <translation>运行结束后关闭</translation>
     </message>
     <message>
-        <source>Waiting for the run to end and for the programmer units to finish the parts in their sockets (%1 units still programming). The window closes then.</source>
+        <source>Waiting for the run to end and for the programmer units to finish the parts in their sockets (units still programming: %1). The window closes then.</source>
         <translation>正在等待运行结束，并等待烧录器烧完烧录座中的芯片（还有 %1 台烧录器在烧录）。之后窗口将关闭。</translation>
     </message>
 </context>

@@ -967,7 +967,7 @@ ApplicationWindow {
         onClosed: mainWindow.questionGone()
         Label {
             objectName: "closeWaiting.text"
-            text: qsTr("Waiting for the run to end and for the programmer units to finish the parts in their sockets (%1 units still programming). The window closes then.").arg(UiActiveObject.unitJobs)
+            text: qsTr("Waiting for the run to end and for the programmer units to finish the parts in their sockets (units still programming: %1). The window closes then.").arg(UiActiveObject.unitJobs)
             wrapMode: Text.Wrap
             width: 640
         }
