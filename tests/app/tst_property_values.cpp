@@ -249,9 +249,9 @@ void TstPropertyValues::valueOutOfItsRangeAppliesNothing_data()
         << "TrayA.Dir" << QByteArray("8") << "bad direction (TrayA.Dir): 0 to 7";
     QTest::newRow("tray rows 0") << "TrayM.RowsAndColumns.0" << QByteArray("0")
                                  << "bad size (TrayM.RowsAndColumns): 1 to 200";
-    QTest::newRow("pocket part -3") << "TrayA.cells.0" << QByteArray("-3")
+    QTest::newRow("pocket payload -3") << "TrayA.cells.0" << QByteArray("-3")
                                     << "bad part (TrayA.cells.0): -2 to 2147483647";
-    QTest::newRow("nozzle part 0.5") << "Nozzle1.payloadId" << QByteArray("0.5")
+    QTest::newRow("nozzle payload 0.5") << "Nozzle1.payloadId" << QByteArray("0.5")
                                      << "bad part (Nozzle1.payloadId): -2 to 2147483647";
     QTest::newRow("nozzle mileage -1")
         << "Nozzle3.mileageZ" << QByteArray("-1") << "bad mileage (Nozzle3.mileageZ): 0 to 1000000000000000";

@@ -36,6 +36,25 @@ int loggedPort(const Installation &inst, const QRegularExpression &pattern)
     return 0;
 }
 
+// The ports the program logs once both servers listen, after its event loop has begun;
+// zeros when it has not come that far within a minute.
+std::pair<int, int> servingPorts(const Installation &inst)
+{
+    static const QRegularExpression daemonStarted(
+        QStringLiteral(" > daemon started\\. \"127\\.0\\.0\\.1\" (\\d+)$"));
+    static const QRegularExpression wsStarted(QStringLiteral(" > ws started\\. \"127\\.0\\.0\\.1\" (\\d+)$"));
+    int httpPort = 0;
+    int wsPort = 0;
+    const bool up = QTest::qWaitFor(
+        [&] {
+            httpPort = loggedPort(inst, daemonStarted);
+            wsPort = loggedPort(inst, wsStarted);
+            return httpPort > 0 && wsPort > 0 && inst.countInLog(QStringLiteral("app exec get")) == 1;
+        },
+        60000);
+    return up ? std::pair{httpPort, wsPort} : std::pair{0, 0};
+}
+
 void serve(int ms)
 {
     QDeadlineTimer limit(ms);
@@ -134,14 +153,8 @@ void TstRemoteWsFlood::silentPushClientsKeepNothingOut()
         ::setrlimit(RLIMIT_NOFILE, &limit);
     });
     inst.start(process);
-    static const QRegularExpression daemonStarted(
-        QStringLiteral(" > daemon started\\. \"127\\.0\\.0\\.1\" (\\d+)$"));
-    static const QRegularExpression wsStarted(QStringLiteral(" > ws started\\. \"127\\.0\\.0\\.1\" (\\d+)$"));
-    int httpPort = 0;
-    int wsPort = 0;
-    QTRY_VERIFY_WITH_TIMEOUT((httpPort = loggedPort(inst, daemonStarted)) > 0, 60000);
-    QTRY_VERIFY_WITH_TIMEOUT((wsPort = loggedPort(inst, wsStarted)) > 0, 60000);
-    QTRY_COMPARE_WITH_TIMEOUT(inst.countInLog(QStringLiteral("app exec get")), 1, 60000);
+    const auto [httpPort, wsPort] = servingPorts(inst);
+    QVERIFY(httpPort > 0 && wsPort > 0);
 
     std::vector<std::unique_ptr<QTcpSocket>> silent;
     for (int i = 0; i < silentClients; ++i) {
@@ -210,14 +223,8 @@ void TstRemoteWsFlood::floodsWithoutTheTokenWriteLittleLog()
     }
     QProcess process;
     inst.start(process);
-    static const QRegularExpression daemonStarted(
-        QStringLiteral(" > daemon started\\. \"127\\.0\\.0\\.1\" (\\d+)$"));
-    static const QRegularExpression wsStarted(QStringLiteral(" > ws started\\. \"127\\.0\\.0\\.1\" (\\d+)$"));
-    int httpPort = 0;
-    int wsPort = 0;
-    QTRY_VERIFY_WITH_TIMEOUT((httpPort = loggedPort(inst, daemonStarted)) > 0, 60000);
-    QTRY_VERIFY_WITH_TIMEOUT((wsPort = loggedPort(inst, wsStarted)) > 0, 60000);
-    QTRY_COMPARE_WITH_TIMEOUT(inst.countInLog(QStringLiteral("app exec get")), 1, 60000);
+    const auto [httpPort, wsPort] = servingPorts(inst);
+    QVERIFY(httpPort > 0 && wsPort > 0);
     const auto stop = qScopeGuard([&] {
         process.kill();
         process.waitForFinished(20000);
