@@ -208,9 +208,8 @@ void TstUiCpk::exportThroughTheDialog()
         return field && field->isVisible() && field->width() > 0;
     }));
     QCOMPARE(field->property("text").toString(), QStringLiteral("cpk.csv"));
-    QVERIFY(UiWorld::click(field));
-    QTest::keyClick(static_cast<QWindow *>(field->window()), Qt::Key_A, Qt::ControlModifier);
-    UiWorld::type(field, QStringLiteral("typed"));
+    QVERIFY(UiWorld::retype(field, QStringLiteral("typed")));
+    QCOMPARE(field->property("text").toString(), QStringLiteral("typed"));
     QVERIFY(UiWorld::click(ui->entryWithText(field->parentItem(), QStringLiteral("Export"))));
     const QString typed = QDir(folder).filePath(QStringLiteral("typed.csv"));
     QVERIFY(ui->waitFor([&] { return QFile::exists(typed); }));

@@ -46,8 +46,7 @@ private:
     {
         QQuickItem *field = control(name);
         QVERIFY(ui->click(field));
-        QTest::keyClick(field->window(), Qt::Key_A, Qt::ControlModifier);
-        UiWorld::type(field, text);
+        QVERIFY(UiWorld::retype(field, text));
     }
     // Everything the window may write, as the machine holds it.
     static QVariantList state()

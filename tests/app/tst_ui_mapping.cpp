@@ -133,8 +133,9 @@ void TstUiMapping::genFillsTheMapTileByTile()
     ui->screenshots(QStringLiteral("gen"));
     QVERIFY(ui->waitFor([&] { return !map()->isBusy(); }, 120000));
     QVERIFY(idle());
+    // The window hears of the idle machine by a queued signal, a moment after the run's end.
     for (const QString &name : buttons)
-        QVERIFY2(ui->enabled(name), qPrintable(name));
+        QVERIFY2(ui->waitFor([&] { return ui->enabled(name); }), qPrintable(name));
     // The last tile is the simulated camera's frame, and is cached now.
     const Mapper::Grid grid = Mapper::grid(zeziz);
     QVERIFY(QFile::exists(Mapper::tileName(grid.nx, grid.ny)));
@@ -182,10 +183,8 @@ void TstUiMapping::saveAndLoad()
         field = ui->item(QStringLiteral("fileNameTextField"));
         return field && field->isVisible() && field->width() > 0;
     }));
-    QVERIFY(UiWorld::click(field));
-    QTest::keyClick(static_cast<QWindow *>(field->window()), Qt::Key_A, Qt::ControlModifier);
     // The suffix comes from the dialog.
-    UiWorld::type(field, QStringLiteral("map1"));
+    QVERIFY(UiWorld::retype(field, QStringLiteral("map1")));
     QCOMPARE(field->property("text").toString(), QStringLiteral("map1"));
     // The dialog's own buttons, beside the field (the window has a "Save" of its own).
     QQuickItem *accept = ui->entryWithText(field->parentItem(), QStringLiteral("Save"));

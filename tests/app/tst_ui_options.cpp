@@ -91,9 +91,7 @@ private:
     {
         QQuickItem *field = ui->item(name);
         QVERIFY(ui->click(field));
-        QTest::keyClick(field->window(), Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(field->window(), Qt::Key_Backspace);
-        UiWorld::type(field, text);
+        QVERIFY(UiWorld::retype(field, text));
     }
     void answerDefaults(bool ok)
     {

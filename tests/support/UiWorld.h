@@ -214,6 +214,35 @@ public:
             QTest::keyClick(static_cast<QWindow *>(item->window()), c.toLatin1());
     }
 
+    // Replaces what a text field holds, as the operator does: into the field, all of it
+    // selected, the text typed. A field in a popup waits for the popup to have opened, since
+    // an opening popup takes the keyboard for itself. False when the field did not keep the
+    // keyboard or did not select all it held, so that a stray key never passes for the text.
+    static bool retype(QQuickItem *field, const QString &text)
+    {
+        if (!field || !field->window())
+            return false;
+        for (QQuickItem *up = field; up; up = up->parentItem()) {
+            QObject *popup = up->parent();
+            if (up->inherits("QQuickPopupItem") && popup
+                && !QTest::qWaitFor([popup] { return popup->property("opened").toBool(); }, 5000))
+                return false;
+        }
+        field->forceActiveFocus(Qt::MouseFocusReason);
+        if (!QTest::qWaitFor([field] { return field->hasActiveFocus(); }, 5000))
+            return false;
+        auto *window = static_cast<QWindow *>(field->window());
+        QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+        const QString held = field->property("text").toString();
+        if (!held.isEmpty() && field->property("selectedText").toString() != held)
+            return false;
+        // Cleared first, so that an empty text replaces what was there too.
+        QTest::keyClick(window, Qt::Key_Backspace);
+        for (const QChar c : text)
+            QTest::keyClick(window, c.toLatin1());
+        return field->hasActiveFocus();
+    }
+
     // build/screenshots/<test>-<name>.png of every visible window, the main one as "main".
     void screenshots(const QString &prefix = QString()) const
     {
