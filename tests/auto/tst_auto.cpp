@@ -222,7 +222,10 @@ void TstAuto::bodyRunsRegisteredOnItsThreadInsideTrace()
     QTRY_COMPARE_WITH_TIMEOUT(m_active->activeId(), ActiveObject::ACT_ERROR, 20000);
     QTRY_VERIFY(m_active->registrySnapshot().isEmpty());
 
-    // The trace opens before the registration and closes after the removal.
+    // The trace opens before the registration and closes after the removal, so its last
+    // line may come a moment after the registry has emptied.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        log.count(QStringLiteral("Exited from: \"onStart 901\""), QtInfoMsg, true) > 0, 20000);
     QStringList order;
     for (const XLogCapture::Record &r : log.records())
         if (r.text.contains(QLatin1String("onStart 901")) ||
