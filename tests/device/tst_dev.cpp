@@ -714,6 +714,11 @@ void TstDev::oneClientSendsOneRequestAtATime()
         delete worker;
     }
     QCOMPARE(good.load(), threads * rounds);
+    // The client tells of a reply after it has woken the caller: the last one may come
+    // after the workers have ended, and must not reach this function's counter once it is gone.
+    QTRY_COMPARE_WITH_TIMEOUT(handled.load(), threads * rounds, 10000);
+    disconnect(dev, &Dev::done, dev, nullptr);
+    dev->deleteLater();
     QList<int> expected;
     for (int i = 0; i < threads * rounds; ++i)
         expected << i;
