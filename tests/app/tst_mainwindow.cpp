@@ -503,8 +503,9 @@ void TstMainWindow::exitClosesTheMachineOnce()
     QSignalSpy begin(ui->machine->initializer, &Initializer::uninitBegin);
     QSignalSpy end(ui->machine->initializer, &Initializer::uninitEnd);
     bool quitingShown = false;
+    QObject listening;
     // A second close while closing (uninitUi serves events) is ignored.
-    connect(ui->machine->initializer, &Initializer::uninitBegin, this, [&] {
+    connect(ui->machine->initializer, &Initializer::uninitBegin, &listening, [&] {
         QCoreApplication::processEvents();
         quitingShown = ui->find(QStringLiteral("popupQuit"))->property("visible").toBool();
         ui->window->close();

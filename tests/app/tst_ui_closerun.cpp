@@ -58,9 +58,11 @@ void TstUiCloseRun::questionEndsWithItsRun()
     QQuickWindow *session = quickWindow(QStringLiteral("windowSession"));
     QVERIFY(host && exception && session);
     bool shownOverTheQuestion = false;
+    // Heard only while this function's locals live, not when the windows go with the world.
+    QObject listening;
     for (QQuickWindow *window : {exception, session}) {
         window->setVisible(false);
-        connect(window, &QWindow::visibleChanged, this, [&](bool visible) {
+        connect(window, &QWindow::visibleChanged, &listening, [&](bool visible) {
             shownOverTheQuestion = shownOverTheQuestion || (visible && host->isVisible());
         });
     }
@@ -112,7 +114,8 @@ void TstUiCloseRun::stopAndCloseWaitsForTheUnits()
     // What still worked when the close began.
     int jobsAtClose = -1;
     int idAtClose = -1;
-    connect(ui().machine->initializer, &Initializer::uninitBegin, this, [&] {
+    QObject listening;
+    connect(ui().machine->initializer, &Initializer::uninitBegin, &listening, [&] {
         jobsAtClose = unitJobsRunning.load();
         idAtClose = active.activeId();
     });

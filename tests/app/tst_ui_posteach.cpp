@@ -465,7 +465,8 @@ void TstUiPosTeach::socketAutoSaveSelectsThePaneAgain()
     QVERIFY(click(QStringLiteral("positioning.devices.d1")));
     QVERIFY(ui->shown(QStringLiteral("positioning.d0.s1.autoSave")));
     QList<int> ids;
-    connect(active(), &ActiveObject::activeIdChanged, this, [&] { ids << active()->activeId(); });
+    QObject listening;
+    connect(active(), &ActiveObject::activeIdChanged, &listening, [&] { ids << active()->activeId(); });
     QVERIFY(click(QStringLiteral("positioning.d0.s1.autoSave")));
     QVERIFY(ui->waitFor([&] { return ids.contains(800); }));
     QVERIFY(ui->waitFor([&] { return active()->activeId() == 201; }, 60000));
@@ -479,7 +480,6 @@ void TstUiPosTeach::socketAutoSaveSelectsThePaneAgain()
         QVERIFY2(ui->waitFor([&] { return ids.contains(800); }), button);
         QVERIFY2(ui->waitFor([&] { return active()->activeId() < 800; }, 120000), button);
     }
-    disconnect(active(), &ActiveObject::activeIdChanged, this, nullptr);
 }
 
 void TstUiPosTeach::lowerCameraPartFromTheDefaultSocket()
