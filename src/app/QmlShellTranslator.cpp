@@ -20,6 +20,19 @@ namespace {
     QT_TRANSLATE_NOOP("MessageDialog", "Hide Details..."),
 };
 
+// Loads candidate.qm into the translator if the file is there, saying which it was.
+void loadIfPresent(QTranslator &translator, const QString &candidate)
+{
+    if (!QFileInfo::exists(candidate + QStringLiteral(".qm"))) {
+        qCInfo(lcX).noquote() << QStringLiteral("not found: ") + candidate;
+        return;
+    }
+    if (translator.load(candidate))
+        qCInfo(lcX).noquote() << QStringLiteral("Loaded translator: ") + candidate;
+    else
+        qCWarning(lcX).noquote() << QStringLiteral("Failed to load translator: ") + candidate;
+}
+
 } // namespace
 
 QStringList QmlShell::uiLanguageNames(const QStringList &tags)
@@ -33,16 +46,8 @@ QStringList QmlShell::uiLanguageNames(const QStringList &tags)
 
 void QmlShell::loadTranslator(QTranslator &translator, const QString &name)
 {
-    for (const QString &candidate : {QStringLiteral(":/i18n/") + name, QStringLiteral("i18n/") + name}) {
-        if (!QFileInfo::exists(candidate + QStringLiteral(".qm"))) {
-            qCInfo(lcX).noquote() << QStringLiteral("not found: ") + candidate;
-            continue;
-        }
-        if (translator.load(candidate))
-            qCInfo(lcX).noquote() << QStringLiteral("Loaded translator: ") + candidate;
-        else
-            qCWarning(lcX).noquote() << QStringLiteral("Failed to load translator: ") + candidate;
-    }
+    for (const QString &candidate : {QStringLiteral(":/i18n/") + name, QStringLiteral("i18n/") + name})
+        loadIfPresent(translator, candidate);
 }
 
 void QmlShell::chooseLanguage(QTranslator &translator, const QString &lang,
@@ -71,13 +76,5 @@ void QmlShell::loadQtTranslator(QTranslator &qtTranslator, const QTranslator &tr
     if (translator.isEmpty() || translator.language().isEmpty())
         return;
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    const QString candidate = QDir(folder).filePath(QStringLiteral("qt_") + translator.language());
-    if (!QFileInfo::exists(candidate + QStringLiteral(".qm"))) {
-        qCInfo(lcX).noquote() << QStringLiteral("not found: ") + candidate;
-        return;
-    }
-    if (qtTranslator.load(candidate))
-        qCInfo(lcX).noquote() << QStringLiteral("Loaded translator: ") + candidate;
-    else
-        qCWarning(lcX).noquote() << QStringLiteral("Failed to load translator: ") + candidate;
+    loadIfPresent(qtTranslator, QDir(folder).filePath(QStringLiteral("qt_") + translator.language()));
 }
