@@ -182,6 +182,7 @@ DaemonListener::Verdict Daemon::admit(const DaemonListener::Head &head) const
         verdict.cap = std::min(verdict.cap, openBodyBytes);
     const bool authorised = m_access.authorised(head.value("authorization"));
     verdict.yields = m_access.hasToken() && !authorised;
+    verdict.authorised = m_access.hasToken() && authorised;
     if (const QString why =
             m_access.refusal(head.value("origin"), head.value("host"), head.value("sec-fetch-site"));
         !why.isEmpty()) {

@@ -109,6 +109,18 @@ bool hasToken(const QByteArray &list, const QByteArray &token)
     return false;
 }
 
+QByteArray connectionOptions(const QByteArray &list)
+{
+    QByteArrayList kept;
+    for (const QByteArray &item : list.split(',')) {
+        const QByteArray option = item.trimmed();
+        const QByteArray lower = option.toLower();
+        if (!option.isEmpty() && lower != "upgrade" && lower != "http2-settings")
+            kept.append(option);
+    }
+    return kept.join(", ");
+}
+
 } // namespace
 
 qint64 DaemonListener::bodyLimitMs(qint64 length)
@@ -389,8 +401,9 @@ void DaemonListener::pump(DaemonSocket *socket)
     // Many clients that do not take their answers would hold them all in this process:
     // while they hold much, those with answers waiting are served nothing more, and the
     // one with nothing waiting (a halt) is served at once.
-    const auto waitsForOthers = [this, client] {
-        return m_unsentBytes > maxUnsentTotalBytes / 2 && client->bytesToWrite() > 0;
+    // A client with the token is never kept waiting for those without it.
+    const auto waitsForOthers = [this, client, &c] {
+        return !c.authorised && m_unsentBytes > maxUnsentTotalBytes / 2 && client->bytesToWrite() > 0;
     };
     for (;;) {
         while (!c.held && !c.gone && !c.ready.isEmpty() && client->bytesToWrite() <= maxUnsentBytes &&
@@ -536,8 +549,9 @@ void DaemonListener::headComplete(DaemonSocket *socket, Connection &c)
     // The server reads a head rebuilt from what was judged here, never the client's own.
     QByteArray request = first[0] + ' ' + first[1] + ' ' + first[2] + "\r\n";
     int lengths = 0;
+    int hosts = 0;
     QByteArray connection;
-    bool upgrade = false;
+    bool webSocket = false;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray &line = lines[i];
         const qsizetype colon = line.indexOf(':');
@@ -558,22 +572,32 @@ void DaemonListener::headComplete(DaemonSocket *socket, Connection &c)
                 !std::all_of(value.begin(), value.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
                 return refuse(socket, c, 400, "Bad Request");
         } else if (name == "upgrade") {
-            upgrade = true;
+            // HTTP lets a server ignore an upgrade it does not take (h2c, say), and the
+            // request is then answered as if it had none. Passed on, the server would
+            // answer it and then the protocol it names as well.
+            webSocket = webSocket || hasToken(value, "websocket");
+        } else if (name == "http2-settings") {
+            // Belongs to the h2c upgrade, which goes with it.
         } else if (name == "authorization") {
             // The credentials travel beside the request, never through the server.
             c.authorization = value;
+        } else if (name == "connection") {
+            connection += value + ',';
         } else {
+            // Two hosts leave the one the access check read to chance.
+            if (name == "host" && ++hosts > 1)
+                return refuse(socket, c, 400, "Bad Request");
             request += line.left(colon) + ": " + value + "\r\n";
         }
-        if (name == "connection")
-            connection += value + ',';
         head.headers.append({name, value});
     }
-    // The server would answer the request and then the protocol it names as well, or
-    // hand the connection to a WebSocket server that is not there (logging each time):
-    // the push channel has a port of its own.
-    if (upgrade || hasToken(connection, "upgrade") || first[0] == "CONNECT")
+    // A WebSocket client asked for the push channel on the wrong port: told so once,
+    // never handed to a WebSocket server that is not there.
+    if (webSocket || first[0] == "CONNECT")
         return refuse(socket, c, 400, "Bad Request", "No protocol upgrade on this port\n");
+    // The connection's options without the upgrade and the headers only it named.
+    if (const QByteArray kept = connectionOptions(connection); !kept.isEmpty())
+        request += "Connection: " + kept + "\r\n";
     if (head.length > 0)
         request += "Content-Length: " + QByteArray::number(head.length) + "\r\n";
     request += "\r\n";
@@ -625,6 +649,7 @@ void DaemonListener::headComplete(DaemonSocket *socket, Connection &c)
     }
     c.budget = head.length;
     c.yields = verdict.yields;
+    c.authorised = c.authorised || verdict.authorised;
     m_bodyBytes += head.length;
     request.reserve(request.size() + head.length);
     c.request = std::move(request);
@@ -645,7 +670,8 @@ bool DaemonListener::makeBodyRoom(const DaemonSocket *asking, qint64 need)
     }
     if (m_bodyBytes - held + need > m_bodyBudget)
         return false;
-    std::sort(yielding.begin(), yielding.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    std::sort(yielding.begin(), yielding.end(),
+              [](const auto &a, const auto &b) { return a.first > b.first; });
     for (const auto &[waited, socket] : std::as_const(yielding)) {
         if (m_bodyBytes + need <= m_bodyBudget)
             break;
@@ -667,15 +693,25 @@ void DaemonListener::noteUnsent(DaemonSocket *socket, Connection &c)
 
 void DaemonListener::shedUnsent()
 {
-    // The largest first: the fewest clients are cut off for the memory freed, and one
-    // that reads what it asked for (a halt) has little or nothing waiting.
-    QList<QPair<qint64, DaemonSocket *>> largest;
+    // Those without the token first, however little they hold: an authorised answer
+    // (a whole snapshot) is larger than any open route's. Then the largest first: the
+    // fewest clients are cut off for the memory freed, and one that reads what it asked
+    // for (a halt) has little or nothing waiting.
+    struct Holder {
+        bool authorised;
+        qint64 unsent;
+        DaemonSocket *socket;
+    };
+    QList<Holder> largest;
     for (auto it = m_connections.begin(); it != m_connections.end(); ++it)
         if (!it->gone && it->unsent > 0)
-            largest.append({it->unsent, it.key()});
-    std::sort(largest.begin(), largest.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+            largest.append({it->authorised, it->unsent, it.key()});
+    std::sort(largest.begin(), largest.end(), [](const Holder &a, const Holder &b) {
+        return a.authorised != b.authorised ? b.authorised : a.unsent > b.unsent;
+    });
     // Down to three quarters, so that the next answer does not start it over.
-    for (const auto &[bytes, socket] : std::as_const(largest)) {
+    for (const Holder &holder : std::as_const(largest)) {
+        DaemonSocket *socket = holder.socket;
         if (m_unsentBytes <= maxUnsentTotalBytes / 4 * 3)
             break;
         auto it = m_connections.find(socket);

@@ -66,6 +66,9 @@ public:
         // A request without the token (on a route open to all while a token is set): its
         // body is closed first when an authorised one needs the room.
         bool yields = false;
+        // A request with the token, while one is set: its connection is served and shed
+        // ahead of those without.
+        bool authorised = false;
     };
     using Admit = std::function<Verdict(const Head &head)>;
 
@@ -120,6 +123,9 @@ private:
         bool closeAfterHeld = false;
         bool discardBody = false;
         bool yields = false; // the body being assembled gives way to authorised ones
+        // A request of this client's was admitted with the token: it is never held back
+        // for those without, and shed only after them.
+        bool authorised = false;
         // Since the head of the body being read; invalid outside one.
         QElapsedTimer bodyStarted;
         qint64 bodyMs = 0;

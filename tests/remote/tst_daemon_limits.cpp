@@ -43,6 +43,26 @@ QHttpServerResponse fastRoute(const RouteCall &)
     return Daemon::jsonAnswer({{QStringLiteral("fast"), true}});
 }
 
+// An open route's page and an authorised answer larger than any open route's.
+const QByteArray openPage(64 * 1024, 'o');
+const QByteArray wholeSnapshot(3 * 1024 * 1024, 's');
+
+QHttpServerResponse openPageRoute(const RouteCall &)
+{
+    return QHttpServerResponse("application/javascript", openPage);
+}
+
+QHttpServerResponse snapshotRoute(const RouteCall &)
+{
+    return QHttpServerResponse("application/json", wholeSnapshot);
+}
+
+const std::array<Route, 3> shedRoutes{{
+    {1, RouteMethod::Get, "/jquery-3.7.1.min.js", "test", &openPageRoute, RouteLane::Inline, 4096},
+    {2, RouteMethod::Get, "/snapshot", "test", &snapshotRoute, RouteLane::Inline, Daemon::maxBodyBytes},
+    {3, RouteMethod::Get, "/halt", "test", &fastRoute, RouteLane::Inline, Daemon::maxBodyBytes},
+}};
+
 const std::array<Route, 2> laneRoutes{{
     {1, RouteMethod::Get, "/slow", "test", &slowRoute, RouteLane::Waiting, Daemon::maxBodyBytes},
     {2, RouteMethod::Any, "/fast", "test", &fastRoute, RouteLane::Inline, Daemon::maxBodyBytes},
@@ -251,9 +271,12 @@ private slots:
     void connectionClose();
     void upgradeOnTheHttpPort_data();
     void upgradeOnTheHttpPort();
+    void ignoredUpgradeIsAnsweredOnce_data();
+    void ignoredUpgradeIsAnsweredOnce();
     void tricklingBodiesLeaveTheBudget_data();
     void tricklingBodiesLeaveTheBudget();
     void answersNeverReadStayBounded();
+    void authorisedAnswerOutlivesTheCrowd();
 };
 
 void TstDaemonLimits::pipelinedRequestsLeaveHaltFree()
@@ -546,6 +569,8 @@ void TstDaemonLimits::smuggledRequest_data()
     QTest::newRow("NUL in a value") << QByteArray("X-Pad: a\0b", 10) << inner;
     QTest::newRow("no colon") << QByteArray("Content-Length ") + length << inner;
     QTest::newRow("blank in the request line") << QByteArray("X-Pad: a") << inner;
+    // The access check reads one of them; the server might read the other.
+    QTest::newRow("two hosts") << QByteArray("Host: example.com") << inner;
 }
 
 void TstDaemonLimits::smuggledRequest()
@@ -773,8 +798,6 @@ void TstDaemonLimits::upgradeOnTheHttpPort_data()
         << "GET /active_id HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer s3cret\r\n"
            "Connection: keep-alive, Upgrade\r\nUpgrade: websocket\r\n" +
                key;
-    QTest::newRow("h2c") << QByteArray("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade, HTTP2-Settings\r\n"
-                                       "Upgrade: h2c\r\nHTTP2-Settings: AAMAAABkAAQAAP__\r\n");
     QTest::newRow("upgrade without its connection token")
         << QByteArray("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n");
     QTest::newRow("CONNECT") << QByteArray("CONNECT 127.0.0.1:22 HTTP/1.1\r\nHost: 127.0.0.1\r\n");
@@ -806,6 +829,47 @@ void TstDaemonLimits::upgradeOnTheHttpPort()
         QVERIFY2(!record.contains(QLatin1String("WebSocket"), Qt::CaseInsensitive), qPrintable(record));
 }
 
+void TstDaemonLimits::ignoredUpgradeIsAnsweredOnce_data()
+{
+    QTest::addColumn<QByteArray>("lines");
+    // What curl --http2 sends to an http URL.
+    QTest::newRow("h2c") << QByteArray("Connection: Upgrade, HTTP2-Settings\r\nUpgrade: h2c\r\n"
+                                       "HTTP2-Settings: AAMAAABkAAQAAP__\r\n");
+    QTest::newRow("h2c, keep-alive kept")
+        << QByteArray("Connection: keep-alive, Upgrade, HTTP2-Settings\r\n"
+                      "Upgrade: h2c\r\nHTTP2-Settings: AAMAAABkAAQAAP__\r\n");
+    QTest::newRow("another protocol") << QByteArray("Connection: Upgrade\r\nUpgrade: TLS/1.2\r\n");
+    QTest::newRow("the token without the header") << QByteArray("Connection: Upgrade\r\n");
+}
+
+void TstDaemonLimits::ignoredUpgradeIsAnsweredOnce()
+{
+    QFETCH(QByteArray, lines);
+    RemoteWorld world("remote_token=s3cret\n", RemoteWorld::WithDaemon | RemoteWorld::WithModes);
+    QLoggingCategory::setFilterRules(QStringLiteral("x.debug=true\nqt.httpserver*.debug=true"));
+    const auto rules = qScopeGuard(
+        [] { QLoggingCategory::setFilterRules(QStringLiteral("x.debug=true\nqt.httpserver*.debug=false")); });
+    httpServerRecords.clear();
+    previousHandler = qInstallMessageHandler(recordEverything);
+    const auto handler = qScopeGuard([] { qInstallMessageHandler(previousHandler); });
+    // Each answer is taken for the next request: a second one for the first would be
+    // taken for the halt's.
+    QTcpSocket socket;
+    QVERIFY(connectTo(socket, world.httpPort));
+    socket.write("GET /active_id HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer s3cret\r\n" + lines +
+                 "\r\nGET /halt HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer s3cret\r\n"
+                 "Connection: close\r\n\r\n");
+    const QByteArray answer = readUntilClosed(socket);
+    QCOMPARE(answer.count("HTTP/1.1 "), 2);
+    QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.left(300).constData());
+    QVERIFY2(answer.contains("activeId"), answer.left(300).constData());
+    QVERIFY2(answer.indexOf("HTTP/1.1 200", 12) > 0, answer.constData());
+    QVERIFY(world.active.isHalting());
+    QMutexLocker lock(&recordsLock);
+    for (const QString &record : std::as_const(httpServerRecords))
+        QVERIFY2(!record.contains(QLatin1String("upgrade"), Qt::CaseInsensitive), qPrintable(record));
+}
+
 void TstDaemonLimits::tricklingBodiesLeaveTheBudget_data()
 {
     QTest::addColumn<QByteArray>("path");
@@ -813,8 +877,8 @@ void TstDaemonLimits::tricklingBodiesLeaveTheBudget_data()
     QTest::addColumn<qint64>("length");
     QTest::addColumn<qint64>("budget"); // 0: the usual one
     QTest::addColumn<QString>("logged");
-    QTest::newRow("open route, 1 MiB announced")
-        << QByteArray("/auth") << false << qint64(1024 * 1024) << qint64(0) << QStringLiteral("body too large");
+    QTest::newRow("open route, 1 MiB announced") << QByteArray("/auth") << false << qint64(1024 * 1024)
+                                                 << qint64(0) << QStringLiteral("body too large");
     QTest::newRow("open route, the budget full")
         << QByteArray("/auth") << false << qint64(4000) << qint64(100000)
         << QStringLiteral("connection closed: body without the token closed");
@@ -871,7 +935,8 @@ void TstDaemonLimits::tricklingBodiesLeaveTheBudget()
     for (int status : std::as_const(statuses))
         seen.append(QString::number(status));
     QVERIFY2(answer.status == 200 && clock.elapsed() < 25000,
-             qPrintable(QStringLiteral("%1 ms, answers %2").arg(clock.elapsed()).arg(seen.join(QLatin1Char(' ')))));
+             qPrintable(
+                 QStringLiteral("%1 ms, answers %2").arg(clock.elapsed()).arg(seen.join(QLatin1Char(' ')))));
     QVERIFY2(world.log.count(logged, QtWarningMsg) > 0, qPrintable(logged));
 }
 
@@ -949,6 +1014,74 @@ void TstDaemonLimits::answersNeverReadStayBounded()
         QVERIFY2(kb < 300 * 1000, qPrintable(QString::number(kb)));
     QVERIFY2(grownKb.at(1) < grownKb.at(0) + 64 * 1024,
              qPrintable(QStringLiteral("%1 KiB, then %2 KiB").arg(grownKb.at(0)).arg(grownKb.at(1))));
+}
+
+void TstDaemonLimits::authorisedAnswerOutlivesTheCrowd()
+{
+    constexpr int clients = 1000;
+    rlimit saved{};
+    QVERIFY(getrlimit(RLIMIT_NOFILE, &saved) == 0);
+    rlimit raised = saved;
+    raised.rlim_cur = std::min<rlim_t>(saved.rlim_max, 8192);
+    if (raised.rlim_cur < 3 * clients)
+        QSKIP("the file limit is too low for the clients");
+    QVERIFY(setrlimit(RLIMIT_NOFILE, &raised) == 0);
+    const auto restore = qScopeGuard([&] { setrlimit(RLIMIT_NOFILE, &saved); });
+    RemoteWorld world("remote_token=s3cret\n", RemoteWorld::WithDaemon | RemoteWorld::WithModes, shedRoutes);
+    // The line controller asks for a whole snapshot and takes its time reading it: it
+    // holds more unsent than any client of the open routes can.
+    const int controller = socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(controller >= 0);
+    const auto closeController = qScopeGuard([controller] { ::close(controller); });
+    const int small = 4096;
+    setsockopt(controller, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(world.httpPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QVERIFY(::connect(controller, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0);
+    const QByteArray ask("GET /snapshot HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer s3cret\r\n\r\n");
+    QCOMPARE(::send(controller, ask.constData(), size_t(ask.size()), MSG_NOSIGNAL), ssize_t(ask.size()));
+    QTRY_VERIFY_WITH_TIMEOUT(onDaemon(world.daemon, &Daemon::unsentBytes) > 2 * 1024 * 1024, 20000);
+
+    // Clients of the open routes that never read, each holding its answers.
+    int sent[2];
+    QVERIFY(pipe(sent) == 0);
+    const pid_t child = neverRead(
+        world.httpPort, clients,
+        QByteArray("GET /jquery-3.7.1.min.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").repeated(30), sent[1]);
+    QVERIFY(child > 0);
+    ::close(sent[1]);
+    const auto stop = qScopeGuard([child, sent] {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        ::close(sent[0]);
+    });
+    pollfd all{sent[0], POLLIN, 0};
+    QVERIFY(poll(&all, 1, 180000) == 1);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        world.log.count(QStringLiteral("connection closed: answers not taken"), QtWarningMsg) > 0, 60000);
+
+    // The controller reads its answer whole, after the crowd has been shed.
+    QByteArray answer;
+    QDeadlineTimer limit(60000);
+    char chunk[65536];
+    while (!limit.hasExpired()) {
+        pollfd readable{controller, POLLIN, 0};
+        if (poll(&readable, 1, 1000) <= 0)
+            continue;
+        const ssize_t got = ::recv(controller, chunk, sizeof chunk, 0);
+        if (got <= 0)
+            break;
+        answer.append(chunk, got);
+        const qsizetype end = answer.indexOf("\r\n\r\n");
+        if (end > 0 && answer.size() - end - 4 >= wholeSnapshot.size())
+            break;
+    }
+    QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.left(200).constData());
+    QCOMPARE(answer.size() - answer.indexOf("\r\n\r\n") - 4, wholeSnapshot.size());
+    QVERIFY2(onDaemon(world.daemon, &Daemon::unsentBytes) <= DaemonListener::maxUnsentTotalBytes,
+             qPrintable(QString::number(onDaemon(world.daemon, &Daemon::unsentBytes))));
 }
 
 QTEST_GUILESS_MAIN(TstDaemonLimits)
