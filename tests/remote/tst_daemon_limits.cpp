@@ -44,7 +44,7 @@ QHttpServerResponse fastRoute(const RouteCall &)
 }
 
 // An open route's page and an authorised answer larger than any open route's.
-const QByteArray openPage(64 * 1024, 'o');
+const QByteArray openPage(256 * 1024, 'o');
 const QByteArray wholeSnapshot(3 * 1024 * 1024, 's');
 
 QHttpServerResponse openPageRoute(const RouteCall &)
