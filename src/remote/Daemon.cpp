@@ -98,6 +98,10 @@ void Daemon::start()
         qCCritical(lcX).noquote() << "failed to listen on port" << port << m_access.problem();
         return;
     }
+    // A crowd connecting at once fills a short queue of connections not yet accepted;
+    // the system then drops a line controller's halt and its client tries again only a
+    // second later. The system caps this at its own limit.
+    tcpServer->setListenBacklogSize(DaemonListener::listenBacklog);
     if (!tcpServer->listen(m_access.listenAddress(), port)) {
         qCCritical(lcX).noquote() << "failed to listen on port" << port << tcpServer->errorString();
         return;

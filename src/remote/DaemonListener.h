@@ -32,6 +32,8 @@ public:
     // has answers waiting is served nothing more until it takes them; past all of it,
     // the connections with the most waiting are closed until it is kept again.
     static constexpr qint64 maxUnsentTotalBytes = 64 * 1024 * 1024;
+    // Connections the system queues for accepting.
+    static constexpr int listenBacklog = 4096;
     static constexpr int defaultIdleMs = 30000;
     // A request head has this long from its first byte, however its bytes trickle in.
     static constexpr int defaultHeadMs = 10000;
