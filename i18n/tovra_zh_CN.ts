@@ -346,6 +346,17 @@
     </message>
 </context>
 <context>
+    <name>Auto</name>
+    <message>
+        <source>The records database is locked by another connection, nothing is started: try again once it is free (%1).</source>
+        <translation>记录数据库被另一个连接锁定，未启动任何运行：请在其释放后重试（%1）。</translation>
+    </message>
+    <message>
+        <source>The records database cannot be written, nothing is started (%1).</source>
+        <translation>记录数据库无法写入，未启动任何运行（%1）。</translation>
+    </message>
+</context>
+<context>
     <name>AutoAuditImpl</name>
     <message>
         <source>Machine pre-run verification.</source>
@@ -538,10 +549,6 @@
     <message>
         <source>The output has no room left for the parts in the units while pocket %1 is held: a move into it was cut short. Check %1 and take out any part in it, then release it (Release %2 on the production page, or POST /io/release with {&quot;pocket&quot;:&quot;%2&quot;}) and run the clearing again.</source>
         <translation>料穴 %1 被占用时，输出已没有空位放编程器中的芯片：一次放入该料穴的搬运被中断。请检查 %1 并取出其中的芯片，然后释放它（生产页面上的“释放 %2”，或以 {&quot;pocket&quot;:&quot;%2&quot;} 调用 POST /io/release），再次清料。</translation>
-    </message>
-    <message>
-        <source>The records database cannot be written, nothing is started: %1</source>
-        <translation>记录数据库无法写入，未启动任何运行：%1</translation>
     </message>
     <message>
         <source>%1 may hold a part that a move left there without its record: check, then run a clearing or reset first.</source>

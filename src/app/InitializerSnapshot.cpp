@@ -26,6 +26,7 @@
 #include <QMutexLocker>
 #include <QSaveFile>
 #include <QSemaphore>
+#include <QSqlDatabase>
 #include <QThread>
 
 #include <memory>
@@ -113,7 +114,7 @@ bool Initializer::_store(bool clearCheckpoint)
                 qCCritical(lcX).noquote()
                     << QStringLiteral("snapshot stored, but the holders' checkpoint in %1 could not be "
                                       "removed: %2")
-                           .arg(Databases::sessions, cause);
+                           .arg(Databases::sessionsHere().databaseName(), cause);
                 return false;
             }
         }

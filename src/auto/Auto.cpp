@@ -1,11 +1,22 @@
 #include "Auto.h"
 
+#include "RunRecords.h"
 #include "core/Ex.h"
 #include "core/ObjectRegistry.h"
 #include "core/XRay.h"
 
 namespace {
 thread_local QString refusedBecause;
+
+// The runs an unwritable records database refuses: production and clearing record
+// every part they put out, the conversion its counter, the reload the project's row,
+// and a position measuring run is no more taken up on a machine whose records are in
+// doubt. Homing and manual moves go on.
+bool needsRecords(ActiveObject::ACTIVE id)
+{
+    return id == ActiveObject::ACT_AUTOPROG || id == ActiveObject::ACT_AUTOCONV ||
+           id == ActiveObject::ACT_AUTORELOAD || id == ActiveObject::ACT_AUTOVISION;
+}
 
 qint32 startMode(Auto *mode, bool all)
 {
@@ -42,7 +53,10 @@ qint32 Auto::tryStartWith(const std::function<void()> &accepted, bool withdrawRe
         return -1;
     // Refused before anything changes: the activity stays, and the operator reads why
     // in the error list as the line controller does in the answer.
-    if (QString why = startRefusal(); !why.isEmpty()) {
+    QString why = needsRecords(m_id) ? recordsRefusal() : QString();
+    if (why.isEmpty())
+        why = startRefusal();
+    if (!why.isEmpty()) {
         qCWarning(lcX).noquote() << "start refused:" << why;
         XRAY_CATCH(EX_THROW(Exx::EX_GENERIC, why));
         refusedBecause = why;
@@ -66,6 +80,29 @@ qint32 Auto::tryStartWith(const std::function<void()> &accepted, bool withdrawRe
 QString Auto::lastRefusal()
 {
     return refusedBecause;
+}
+
+QString Auto::recordsRefusal()
+{
+    RunRecords::Writability now;
+    // Without records the run itself fails, with its own error.
+    try {
+        now = RunRecords::get().writability();
+    } catch (const Ex &) {
+        return {};
+    }
+    const QString where = now.file.isEmpty() ? now.cause : QStringLiteral("%1: %2").arg(now.file, now.cause);
+    switch (now.state) {
+    case RunRecords::Writability::Writable:
+        return {};
+    case RunRecords::Writability::Locked:
+        return tr("The records database is locked by another connection, nothing is started: try again once "
+                  "it is free (%1).")
+            .arg(where);
+    case RunRecords::Writability::Unwritable:
+        break;
+    }
+    return tr("The records database cannot be written, nothing is started (%1).").arg(where);
 }
 
 void Auto::onStart(int id)

@@ -40,6 +40,10 @@ protected:
     // Why the mode may not start now, asked before a start is acknowledged; empty when
     // it may. Runs on the caller's thread under startMutex.
     virtual QString startRefusal() const { return {}; }
+    // Why a run that records may not start on the records as they are at this moment
+    // (a lock of another connection, or a file that cannot be written); empty when they
+    // can be written or no records are installed.
+    static QString recordsRefusal();
 
     // The mode's body, run on the mode's thread inside the catching convention.
     virtual void _start() = 0;

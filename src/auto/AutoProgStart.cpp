@@ -36,15 +36,8 @@ bool busy(const Device *device)
 
 QString AutoProg::startRefusal() const
 {
-    // Either mode records every part it puts out: on records that cannot be written it
-    // would move a part and then stop on it.
-    QString unwritable;
-    try {
-        unwritable = RunRecords::get().notWritable();
-    } catch (const Ex &) {
-    }
-    if (!unwritable.isEmpty())
-        return tr("The records database cannot be written, nothing is started: %1").arg(unwritable);
+    // Whether the records can be written is asked by every start that records
+    // (Auto::recordsRefusal), before this.
     if (m_mode == Clearing)
         return {};
     // Parts an interrupted run left in sockets or on nozzles have unknown results: a

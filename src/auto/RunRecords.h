@@ -51,9 +51,17 @@ public:
     // run waits for a clearing to deal with; a clearing that ends done forgets them.
     virtual QList<int> leftBehind() const = 0;
     virtual void clearLeftBehind() = 0;
-    // Why the records cannot be written (found when they were opened), empty when they
-    // can: a run started on them would fail at its first part.
-    virtual QString notWritable() const { return {}; }
+    // Whether the records can be written at this moment: a row is written and taken
+    // back, waiting only a moment for another connection's lock. Asked at each run
+    // start, so a lock that has passed leaves nothing behind; the file and the
+    // database's words come with a refusal.
+    struct Writability {
+        enum State { Writable, Locked, Unwritable };
+        State state = Writable;
+        QString file;
+        QString cause;
+    };
+    virtual Writability writability() const { return {}; }
     // The media's pockets, by tag, that a move cut short may have reached: out of use
     // until the operator has checked and released them.
     virtual QStringList heldPockets() const { return {}; }

@@ -196,6 +196,22 @@ QSqlDatabase openSessions()
     return db;
 }
 
+// The row a write check writes and takes back again.
+const QString writeProbe = QStringLiteral("insert into parcel (session_name) values ('.');");
+// How long a write check waits for another connection's lock: long enough for a write
+// of this program's own, far shorter than the usual wait, so a start under a lock
+// answers at once.
+constexpr int probeWaitMs = 300;
+
+// Whether a statement failed on another connection's lock (SQLite's busy and locked
+// codes, extended ones included), not on the file.
+bool lockedBy(const QSqlError &error)
+{
+    bool number = false;
+    const int code = error.nativeErrorCode().toInt(&number) & 0xff;
+    return number && (code == 5 || code == 6);
+}
+
 const QString storeStatement = QStringLiteral(
     "insert or replace into parcel (code, embed, mark, input, input_cell, dest_device, dest_socket, pick_at, "
     "in_nid, device, socket, start_at, stop_at, duration, place_at, out_nid, dest_out, dest_cell, pin3d, "
@@ -809,7 +825,8 @@ void DataParcelsModel::setHeldPockets(const QStringList &tags)
 QString DataParcelsModel::releasePocket(const QString &tag)
 {
     if (const std::optional<int> busy = machineBusyId()) {
-        qCWarning(lcX).noquote() << QStringLiteral("pocket %1 not released:").arg(tag) << machineBusyText(*busy);
+        qCWarning(lcX).noquote() << QStringLiteral("pocket %1 not released:").arg(tag)
+                                 << machineBusyText(*busy);
         return machineBusyText(*busy);
     }
     QStringList held = heldPockets();
@@ -834,27 +851,48 @@ QString DataParcelsModel::releasePocket(const QString &tag)
 
 int DataParcelsModel::ioOpen()
 {
-    QWriteLocker lock(&m_lock);
-    try {
+    {
+        QWriteLocker lock(&m_lock);
         initNextParcelId();
-        m_notWritable.clear();
-    } catch (const Ex &ex) {
-        // Kept for the starts: a run would place its first part and fail to record it.
-        const QJsonObject attached = ex.attachedObject();
-        const QString file = attached.value(QStringLiteral("databaseName")).toString();
-        const QString cause = attached.value(QStringLiteral("errorText")).toString();
-        m_notWritable = file.isEmpty() && cause.isEmpty()
-                            ? ex.brief()
-                            : QStringLiteral("%1 (%2: %3)").arg(ex.brief(), file, cause.trimmed());
-        throw;
     }
+    // A file that cannot be written is found now, not at the first part of a run. A
+    // lock of another connection may be gone a moment later: each start asks again.
+    const RunRecords::Writability now = writability();
+    if (now.state == RunRecords::Writability::Locked)
+        qCWarning(lcX).noquote() << QStringLiteral("%1 is locked by another connection (%2); each run start "
+                                                   "asks again")
+                                        .arg(now.file, now.cause.trimmed());
+    if (now.state == RunRecords::Writability::Unwritable)
+        EX_THROW(
+            Exx::EX_SQLITE_PARCEL,
+            QCoreApplication::translate("Records", "DB (%1) cannot be written.").arg(Databases::sessions),
+            {{QStringLiteral("connection"), Databases::sessions},
+             {QStringLiteral("databaseName"), now.file},
+             {QStringLiteral("query"), writeProbe},
+             {QStringLiteral("errorText"), now.cause}});
     return 0;
 }
 
-QString DataParcelsModel::notWritable() const
+RunRecords::Writability DataParcelsModel::writability() const
 {
-    QReadLocker lock(&m_lock);
-    return m_notWritable;
+    using Writability = RunRecords::Writability;
+    const QSqlDatabase db = Databases::sessionsHere(probeWaitMs);
+    if (!db.isOpen())
+        return {Writability::Unwritable, db.databaseName(),
+                QCoreApplication::translate("Records", "DB (%1) is not open.").arg(Databases::sessions)};
+    QSqlQuery probe(db);
+    const bool began = probe.exec(QStringLiteral("savepoint writable;"));
+    const bool wrote = began && probe.exec(writeProbe);
+    const QSqlError error = probe.lastError();
+    if (began) {
+        QSqlQuery undo(db);
+        undo.exec(QStringLiteral("rollback to writable;"));
+        undo.exec(QStringLiteral("release writable;"));
+    }
+    if (wrote)
+        return {};
+    return {lockedBy(error) ? Writability::Locked : Writability::Unwritable, db.databaseName(),
+            error.text().trimmed()};
 }
 
 void DataParcelsModel::initNextParcelId()
@@ -876,24 +914,6 @@ void DataParcelsModel::initNextParcelId()
                      .arg(Databases::sessions)
                      .arg(largest));
     setNextParcelId(int(largest) + 1);
-    // A file that cannot be written is found now, not at the first part of a run: a row
-    // is written and taken back.
-    QSqlQuery probe(db);
-    const QString row =
-        QStringLiteral("insert into parcel (parcel_id, session_name) values (%1, '.');").arg(largest + 1);
-    const bool began = probe.exec(QStringLiteral("savepoint writable;"));
-    const bool wrote = began && probe.exec(row);
-    const QSqlError error = probe.lastError();
-    if (began) {
-        QSqlQuery undo(db);
-        undo.exec(QStringLiteral("rollback to writable;"));
-        undo.exec(QStringLiteral("release writable;"));
-    }
-    if (!wrote)
-        EX_THROW(
-            Exx::EX_SQLITE_PARCEL,
-            QCoreApplication::translate("Records", "DB (%1) cannot be written.").arg(Databases::sessions),
-            queryAttachment(db, began ? row : QStringLiteral("savepoint writable;"), error, true));
 }
 
 int DataParcelsModel::ioSnapshotStore(QJsonObject &section)

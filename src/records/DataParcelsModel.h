@@ -1,5 +1,6 @@
 #pragma once
 
+#include "auto/RunRecords.h"
 #include "media/ParcelLookup.h"
 
 #include <QAbstractListModel>
@@ -102,11 +103,12 @@ public:
     Q_INVOKABLE QString releasePocket(const QString &tag);
 
     // Next id from the table's largest id; EX_SQLITE_PARCEL when the database fails,
-    // cannot be written or has no id left.
+    // cannot be written or has no id left. A lock another connection holds is only
+    // logged: it says nothing of the starts to come.
     int ioOpen();
-    // Why ioOpen found the records cannot be written, with the file and the database's
-    // words; empty when they can (or were never opened by it).
-    QString notWritable() const;
+    // Whether a row can be written now, on the calling thread's connection: one is
+    // written and taken back, waiting only a moment for another connection's lock.
+    RunRecords::Writability writability() const;
     // The "dataParcelsModel" section: "parcels" in id order and "nextId".
     int ioSnapshotStore(QJsonObject &section);
     int ioStore(QJsonObject &section);
@@ -174,7 +176,6 @@ private:
     std::atomic<int> m_nextParcelId{0};
     QList<int> m_leftBehind;
     QStringList m_heldPockets;
-    QString m_notWritable;
     // Each change of the map is numbered; the rows show the newest one that reached
     // them, and an older one queued behind it is dropped.
     std::atomic<quint64> m_mapSeq{0};

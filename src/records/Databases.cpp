@@ -55,11 +55,15 @@ struct AppliedWait {
 };
 thread_local AppliedWait appliedWait;
 
-QSqlDatabase withWait(QSqlDatabase db)
+int usualWait()
+{
+    return briefWaits.load() ? briefWaitMs : usualWaitMs;
+}
+
+QSqlDatabase withWait(QSqlDatabase db, int wanted)
 {
     if (!db.isOpen())
         return db;
-    const int wanted = briefWaits.load() ? briefWaitMs : usualWaitMs;
     const int opening = sessionsOpenings.load();
     if (appliedWait.connection == db.connectionName() && appliedWait.opening == opening &&
         appliedWait.ms == wanted)
@@ -115,14 +119,19 @@ Databases::Outcome Databases::open(const QString &connection, const QString &fil
 
 QSqlDatabase Databases::sessionsHere()
 {
+    return sessionsHere(usualWait());
+}
+
+QSqlDatabase Databases::sessionsHere(int waitMs)
+{
     QThread *here = QThread::currentThread();
     const QThread *owner = sessionsOwner.load();
     if (!owner || owner == here)
-        return withWait(QSqlDatabase::database(sessions, false));
+        return withWait(QSqlDatabase::database(sessions, false), waitMs);
     const int opening = sessionsOpenings.load();
     if (!threadCopy.name.isEmpty()) {
         if (threadCopy.opening == opening && QSqlDatabase::contains(threadCopy.name))
-            return withWait(QSqlDatabase::database(threadCopy.name, false));
+            return withWait(QSqlDatabase::database(threadCopy.name, false), waitMs);
         dropCopy(std::exchange(threadCopy.name, {}));
     }
     if (!QSqlDatabase::contains(sessions))
@@ -135,7 +144,7 @@ QSqlDatabase Databases::sessionsHere()
     }
     exec(db, QStringLiteral("PRAGMA synchronous=NORMAL"));
     threadCopy = {name, opening};
-    withWait(db);
+    withWait(db, waitMs);
     QObject::connect(
         here, &QThread::finished, here,
         [name] {

@@ -26,6 +26,9 @@ public:
     // opened it, elsewhere a copy of it opened for this thread, closed when the thread
     // ends. SQLite lets one connection write at a time; the others wait for it.
     static QSqlDatabase sessionsHere();
+    // The same, waiting at most waitMs for another connection's lock, until the thread's
+    // next plain sessionsHere: a question that must answer at once.
+    static QSqlDatabase sessionsHere(int waitMs);
 
     // While set, a write that finds sessions.db locked by another connection gives up
     // after a moment instead of the usual five seconds, and is reported as ever: a run

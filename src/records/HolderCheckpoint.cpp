@@ -269,13 +269,25 @@ QString HolderCheckpoint::clear()
     const QSqlDatabase db = Databases::sessionsHere();
     if (!db.isOpen())
         return QCoreApplication::translate("Records", "DB (%1) is not open.").arg(Databases::sessions);
+    // Removing a row that is not there is no failure, yet a database that may not be
+    // written refuses even a delete that matches nothing: it is looked for first.
     QSqlQuery query(db);
-    const bool prepared = query.prepare(QStringLiteral("delete from property where name = :name;"));
-    if (prepared)
+    bool done = query.prepare(QStringLiteral("select count(*) from property where name = :name;"));
+    if (done) {
         query.bindValue(QStringLiteral(":name"), rowName);
-    if (!prepared || !query.exec()) {
+        done = query.exec() && query.next();
+    }
+    if (done && query.value(0).toInt() > 0) {
+        done = query.prepare(QStringLiteral("delete from property where name = :name;"));
+        if (done) {
+            query.bindValue(QStringLiteral(":name"), rowName);
+            done = query.exec();
+        }
+    }
+    if (!done) {
         const QString cause = query.lastError().text();
-        qCCritical(lcX) << "holder checkpoint not removed:" << cause;
+        qCCritical(lcX).noquote()
+            << QStringLiteral("holder checkpoint in %1 not removed: %2").arg(db.databaseName(), cause);
         return cause;
     }
     QMutexLocker lock(&pendingLock);
@@ -305,7 +317,8 @@ void HolderCheckpoint::markUnresolved()
         if (!destination || (part > 0 && destination->payloadId() == part))
             continue;
         holdDestination(destination, to, parcels);
-        qCWarning(lcX).noquote() << QStringLiteral("move of part %1 from %2 to %3 not recorded: %3 is to be checked")
+        qCWarning(lcX).noquote() << QStringLiteral(
+                                        "move of part %1 from %2 to %3 not recorded: %3 is to be checked")
                                         .arg(part)
                                         .arg(value[QStringLiteral("from")].toString(), to);
     }

@@ -211,10 +211,10 @@ void ScopeRecords::clearLeftBehind()
         store->setLeftBehind({});
 }
 
-QString ScopeRecords::notWritable() const
+RunRecords::Writability ScopeRecords::writability() const
 {
     const DataParcelsModel *store = objectRegistry.dataParcelsModel;
-    return store ? store->notWritable() : QString();
+    return store ? store->writability() : Writability();
 }
 
 void ScopeRecords::installForRuns()

@@ -19,7 +19,7 @@ public:
     void underWay(const QList<Move> &moves) override;
     QList<int> leftBehind() const override;
     void clearLeftBehind() override;
-    QString notWritable() const override;
+    Writability writability() const override;
     QStringList heldPockets() const override;
 
     // Installs the one instance for the runs.

@@ -161,18 +161,29 @@ void TstUiReports::jobsAndSessionsWithTheirProjects()
     QVERIFY(ui->click(rowOf("J-old") + "switch"));
     ui->screenshots(QStringLiteral("jobs"));
 
-    // J-none confirmed again and then replaced: the job confirmed last is first at the next
-    // showing, J-none right after it.
+    // J-none confirmed again and then replaced: its row takes the new quantity and keeps
+    // its time (a row's time is that of its last session, and none ran), so where it
+    // stands among the rows of that second is no promise; the job confirmed last, a row
+    // of the newest second and the newest row, is first at the next showing.
     hide(QStringLiteral("windowJobReport"));
+    const QStringList noneTime =
+        column(QStringLiteral("SELECT latest_updated_at FROM job9 WHERE name = 'J-none'"));
+    QCOMPARE(noneTime.size(), 1);
     postScope(QStringLiteral("job"), {{"name", "J-none"}, {"qty", 2}, {"is_total", false}});
-    postScope(QStringLiteral("job"), {{"name", "J-last"}, {"qty", 2}, {"is_total", false}});
-    QTRY_COMPARE_WITH_TIMEOUT(
-        column(QStringLiteral("SELECT name FROM job9 ORDER BY latest_updated_at DESC, rowid DESC")).mid(0, 2),
-        QStringList({QStringLiteral("J-last"), QStringLiteral("J-none")}), 10000);
+    postScope(QStringLiteral("job"), {{"name", "J-last"}, {"qty", 3}, {"is_total", false}});
+    QTRY_COMPARE_WITH_TIMEOUT(column(QStringLiteral("SELECT qty FROM job9 WHERE name = 'J-none'")),
+                              QStringList({QStringLiteral("2")}), 10000);
+    QCOMPARE(column(QStringLiteral("SELECT latest_updated_at FROM job9 WHERE name = 'J-none'")), noneTime);
+    const QStringList reordered =
+        column(QStringLiteral("SELECT name FROM job9 ORDER BY latest_updated_at DESC, rowid DESC"));
+    QCOMPARE(reordered.value(0), QStringLiteral("J-last"));
     show(QStringLiteral("windowJobReport"));
     QVERIFY(ui->shown(QStringLiteral("jobReport.list")));
-    QVERIFY(ui->waitFor([&] { return ui->item(QStringLiteral("jobReport.row0.qty")); }));
-    QCOMPARE(ui->text(QStringLiteral("jobReport.row0.qty")), QStringLiteral("2"));
+    const QString noneRow =
+        QStringLiteral("jobReport.row%1.qty").arg(reordered.indexOf(QStringLiteral("J-none")));
+    QVERIFY(ui->waitFor([&] { return ui->item(QStringLiteral("jobReport.row0.qty")) && ui->item(noneRow); }));
+    QCOMPARE(ui->text(QStringLiteral("jobReport.row0.qty")), QStringLiteral("3"));
+    QCOMPARE(ui->text(noneRow), QStringLiteral("2"));
     hide(QStringLiteral("windowJobReport"));
 
     // Sessions look their project up the same way; their quantity is the plain number.

@@ -10,11 +10,17 @@
 // - the database refusing the record of a part just lifted onto a nozzle: the run ends
 //   with the database's words, the nozzle stays to be checked across a close and a
 //   restart, and production is refused naming it until a clearing;
-// - sessions.db that the program's user may not write: a production start is refused
-//   naming the database, before anything moves.
+// - sessions.db that the program's user may not write: every run start, directly and
+//   through each start route, is refused naming the database before anything moves,
+//   while homing and a manual move go on;
+// - sessions.db locked by another connection while the machine opens its records: while
+//   the lock lasts a start answers at once that it is locked, and once it is released
+//   production and clearing start.
 
 #include "ProductionWorld.h"
+#include "auto/AutoVision.h"
 #include "auto/RunRecords.h"
+#include "card/Aps.h"
 #include "core/LifeCycle.h"
 #include "core/XRay.h"
 #include "media/Cell.h"
@@ -22,10 +28,13 @@
 #include "records/DataParcelsModel.h"
 #include "records/HolderCheckpoint.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -173,7 +182,8 @@ int childClearAfterKill(const QString &folder)
         if (!std::exchange(stopped, true))
             objectRegistry.activeObject->stopUi();
     });
-    say(QStringLiteral("production %1").arg(ended.brief().isEmpty() ? QStringLiteral("stopped") : ended.brief()));
+    say(QStringLiteral("production %1")
+            .arg(ended.brief().isEmpty() ? QStringLiteral("stopped") : ended.brief()));
     return 0;
 }
 
@@ -209,19 +219,123 @@ int childAfterRefusedPick(const QString &folder)
     return 0;
 }
 
+// Every start route, with the body a line controller sends.
+const QList<std::pair<QString, QByteArray>> startRoutes = {
+    {QStringLiteral("/start/auto_prog"), {}},
+    {QStringLiteral("/start/auto_clear"), {}},
+    {QStringLiteral("/start/auto_conv"), {}},
+    {QStringLiteral("/start/auto_reload"), {}},
+    {QStringLiteral("/start/auto_vision"), {}},
+    {QStringLiteral("/autoprog/start"), {}},
+    {QStringLiteral("/autoconv/start"), {}},
+    {QStringLiteral("/autoreload/start"), {}},
+    {QStringLiteral("/autoprog"), R"({"action":"start"})"},
+    {QStringLiteral("/autoconv"), R"({"action":"start"})"},
+    {QStringLiteral("/autoreload"), R"({"action":"start"})"},
+};
+
+// Where the card simulator has every axis.
+QList<qint32> axisPositions()
+{
+    QList<qint32> positions;
+    for (qint32 axis = 0; axis < 16; ++axis) {
+        qint32 value = 0;
+        aps().APS_get_position(axis, &value);
+        positions << value;
+    }
+    return positions;
+}
+
 int childUnwritable(const QString &folder)
 {
     ProductionWorld world(0.1, {}, folder);
     world.prepare(jobName, jobQty, false);
     const int activeBefore = objectRegistry.activeObject->activeId();
     const int nextId = objectRegistry.dataParcelsModel->nextParcelId();
+    const QList<qint32> before = axisPositions();
     const int started = objectRegistry.autoProg->tryStart();
     say(QStringLiteral("start %1 %2").arg(started).arg(Auto::lastRefusal()));
+    for (const auto &[path, body] : startRoutes) {
+        QByteArray answer;
+        world.machine->post(path, body, &answer);
+        say(QStringLiteral("route %1 %2").arg(path, QString::fromUtf8(answer)));
+    }
+    // A teaching page measures one cell's position.
+    auto *vision = qobject_cast<AutoVision *>(objectRegistry.autoVision);
+    const int taught = vision ? vision->startCell(objectRegistry.trayM->ioCells().value(0)) : 99;
+    say(QStringLiteral("teach %1 %2").arg(taught).arg(Auto::lastRefusal()));
     QTest::qWait(500);
     say(QStringLiteral("active %1 %2 ids %3")
             .arg(activeBefore)
             .arg(objectRegistry.activeObject->activeId())
             .arg(objectRegistry.dataParcelsModel->nextParcelId() - nextId));
+    say(QStringLiteral("moved %1")
+            .arg(axisPositions() == before ? QStringLiteral("no") : QStringLiteral("yes")));
+    // Homing and a manual move are no runs.
+    Adlink &adlink = *objectRegistry.adlink;
+    const int homed = adlink.probeAll();
+    const qint32 x = adlink.xCmd();
+    adlink.xToW(x + 2000, 100000, 100000, 100000);
+    say(QStringLiteral("homing %1 manual %2").arg(homed).arg(adlink.xCmd() - x));
+    return 0;
+}
+
+// Another program's connection holding the write lock of sessions.db.
+class Locker {
+public:
+    explicit Locker(const QString &file)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        if (!db.open() || !QSqlQuery(db).exec(QStringLiteral("begin exclusive")))
+            qFatal("sessions.db not locked");
+    }
+    ~Locker()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            QSqlQuery(db).exec(QStringLiteral("rollback"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    Locker(const Locker &) = delete;
+    Locker &operator=(const Locker &) = delete;
+
+private:
+    const QString name = QStringLiteral("another program");
+};
+
+int childLocked(const QString &folder)
+{
+    std::unique_ptr<MachineWorld> machine;
+    std::optional<Locker> locker;
+    // The lock comes once the program has its databases and lasts while it opens its
+    // records and loads its snapshot.
+    ProductionWorld world(0.1, [&] {
+        machine = std::make_unique<MachineWorld>(folder);
+        locker.emplace(folder + QStringLiteral("/sessions.db"));
+        machine->initializer->openUi();
+        return machine.get();
+    });
+    const int activeBefore = objectRegistry.activeObject->activeId();
+    for (Auto *mode : {objectRegistry.autoProg, objectRegistry.autoClear, objectRegistry.autoConv}) {
+        QElapsedTimer took;
+        took.start();
+        const int started = mode->tryStart();
+        say(QStringLiteral("locked %1 %2 %3").arg(started).arg(took.elapsed()).arg(Auto::lastRefusal()));
+    }
+    say(QStringLiteral("active %1 %2").arg(activeBefore).arg(objectRegistry.activeObject->activeId()));
+    locker.reset();
+    world.prepare(jobName, jobQty, false);
+    bool stopped = false;
+    const Ex ended = world.run(objectRegistry.autoProg, runMs, [&stopped] {
+        if (!std::exchange(stopped, true))
+            objectRegistry.activeObject->stopUi();
+    });
+    say(QStringLiteral("production [%1] %2").arg(Auto::lastRefusal(), ended.brief()));
+    const Ex cleared = world.run(objectRegistry.autoClear, runMs);
+    say(QStringLiteral("clearing [%1] %2").arg(Auto::lastRefusal(), cleared.brief()));
     return 0;
 }
 
@@ -239,7 +353,8 @@ QStringList runChild(const QString &kind, const QString &folder, bool asNobody =
         return {QStringLiteral("child %1 did not finish").arg(kind)};
     const QString out = QString::fromUtf8(child.readAllStandardOutput());
     QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    lines << QStringLiteral("exit %1 %2").arg(child.exitStatus() == QProcess::CrashExit ? "crash" : "normal")
+    lines << QStringLiteral("exit %1 %2")
+                 .arg(child.exitStatus() == QProcess::CrashExit ? "crash" : "normal")
                  .arg(child.exitCode());
     return lines;
 }
@@ -268,6 +383,7 @@ void TstProductionHeld::heldPartsSurvive_data()
     QTest::newRow("kill during an output place") << QStringLiteral("place");
     QTest::newRow("write refused right after a pick") << QStringLiteral("pick");
     QTest::newRow("records database not writable") << QStringLiteral("unwritable");
+    QTest::newRow("records database locked during start-up") << QStringLiteral("locked");
 }
 
 void TstProductionHeld::heldPartsSurvive()
@@ -289,11 +405,13 @@ void TstProductionHeld::heldPartsSurvive()
         QVERIFY2(!held.isEmpty() && !held.contains(QLatin1Char(',')) &&
                      lineOf(killed, QStringLiteral("stop ")).endsWith(held),
                  qPrintable(all));
-        QVERIFY2(lineOf(lines, QStringLiteral("refused ")).startsWith(QStringLiteral("Parts ")), qPrintable(all));
+        QVERIFY2(lineOf(lines, QStringLiteral("refused ")).startsWith(QStringLiteral("Parts ")),
+                 qPrintable(all));
         const QString cleared = lineOf(lines, QStringLiteral("cleared "));
         if (cleared != QLatin1String("Clearing Done.")) {
             // No promise a Clear cannot keep: the end names the pocket and its release.
-            QVERIFY2(cleared.contains(held) && cleared.contains(QStringLiteral("/io/release")), qPrintable(all));
+            QVERIFY2(cleared.contains(held) && cleared.contains(QStringLiteral("/io/release")),
+                     qPrintable(all));
             QVERIFY2(!all.contains(QStringLiteral("Clear takes")), qPrintable(all));
             // Named only the part still in a unit.
             QVERIFY2(lineOf(lines, QStringLiteral("still refused ")).endsWith(QStringLiteral(" left 1")),
@@ -302,8 +420,9 @@ void TstProductionHeld::heldPartsSurvive()
             QVERIFY(before > 0);
             QCOMPARE(lineOf(lines, QStringLiteral("released ")),
                      QStringLiteral("%1 [] held now  tray %2").arg(held).arg(before));
-            QVERIFY2(lineOf(lines, QStringLiteral("release again [")).contains(QStringLiteral("not a pocket")),
-                     qPrintable(all));
+            QVERIFY2(
+                lineOf(lines, QStringLiteral("release again [")).contains(QStringLiteral("not a pocket")),
+                qPrintable(all));
             QCOMPARE(lineOf(lines, QStringLiteral("cleared Clearing Done. tray ")).toInt(), before + 1);
         }
         QVERIFY2(lineOf(lines, QStringLiteral("tray good ")).toInt() > 0, qPrintable(all));
@@ -317,7 +436,8 @@ void TstProductionHeld::heldPartsSurvive()
         const QString all = first.join('\n');
         const QString ended = lineOf(first, QStringLiteral("ended "));
         // The headline carries the database's words and the nozzle.
-        QVERIFY2(ended.contains(QStringLiteral("injected refusal")) && ended.contains(QStringLiteral("could not be recorded")),
+        QVERIFY2(ended.contains(QStringLiteral("injected refusal")) &&
+                     ended.contains(QStringLiteral("could not be recorded")),
                  qPrintable(all));
         const QString unchecked = lineOf(first, QStringLiteral("unchecked "));
         QCOMPARE(unchecked.split(QLatin1Char(','), Qt::SkipEmptyParts).size(), 1);
@@ -343,6 +463,33 @@ void TstProductionHeld::heldPartsSurvive()
         return;
     }
 
+    if (kind == QLatin1String("locked")) {
+        {
+            SessionsDb made(folder);
+            QCOMPARE(made.outcome, Databases::Opened);
+        }
+        const QStringList lines = runChild(QStringLiteral("locked"), folder);
+        const QString all = lines.join('\n');
+        const QStringList locked = lines.filter(QRegularExpression(QStringLiteral("^locked ")));
+        QCOMPARE(locked.size(), 3);
+        for (const QString &line : locked) {
+            const QStringList words = line.split(QLatin1Char(' '));
+            // At once: the usual wait for a lock is five seconds.
+            QVERIFY2(words.value(1) == QLatin1String("-2") && words.value(2).toInt() < 3000 &&
+                         line.contains(QStringLiteral("is locked by another connection")) &&
+                         line.contains(QStringLiteral("try again")),
+                     qPrintable(all));
+        }
+        const QStringList active = lineOf(lines, QStringLiteral("active ")).split(QLatin1Char(' '));
+        QCOMPARE(active.size(), 2);
+        QCOMPARE(active.at(0), active.at(1));
+        // Accepted once the lock is gone: no refusal, and the clearing ends done.
+        QVERIFY2(lineOf(lines, QStringLiteral("production ")).startsWith(QStringLiteral("[]")),
+                 qPrintable(all));
+        QCOMPARE(lineOf(lines, QStringLiteral("clearing ")), QStringLiteral("[] Clearing Done."));
+        return;
+    }
+
     // Written by this process, then read-only to the child: as root the child gives up
     // root for a user the file does not let write; otherwise the file loses its write bits.
     {
@@ -358,15 +505,31 @@ void TstProductionHeld::heldPartsSurvive()
                                                    QFileDevice::ReadOther));
     const QStringList lines = runChild(QStringLiteral("unwritable"), folder, root);
     const QString all = lines.join('\n');
+    const QString refusal = QStringLiteral("The records database cannot be written, nothing is started");
     const QString start = lineOf(lines, QStringLiteral("start "));
-    QVERIFY2(!start.startsWith(QLatin1Char('0')) && start.contains(QStringLiteral("records database")) &&
-                 start.contains(file),
+    QVERIFY2(start.startsWith(QStringLiteral("-2 ")) && start.contains(refusal) && start.contains(file),
              qPrintable(all));
-    // Nothing moved: the activity stayed and no part was taken up.
     const QStringList active = lineOf(lines, QStringLiteral("active ")).split(QLatin1Char(' '));
     QCOMPARE(active.size(), 4);
+    // Each route answers the refusal as it answers a start: the acknowledging ones with
+    // ack false and the activity as it was.
+    for (const auto &[path, body] : startRoutes) {
+        const QJsonObject answer =
+            QJsonDocument::fromJson(lineOf(lines, QStringLiteral("route %1 ").arg(path)).toUtf8()).object();
+        const QString why = answer.value(QStringLiteral("reason")).toString();
+        QVERIFY2(why.startsWith(refusal) && why.contains(file), qPrintable(path + QLatin1Char('\n') + all));
+        if (path.startsWith(QLatin1String("/start/"))) {
+            QCOMPARE(answer.value(QStringLiteral("ack")), QJsonValue(false));
+            QCOMPARE(answer.value(QStringLiteral("activeId")).toInt(-99), active.at(0).toInt());
+        }
+    }
+    QVERIFY2(lineOf(lines, QStringLiteral("teach ")).startsWith(QStringLiteral("-2 ") + refusal),
+             qPrintable(all));
+    // Nothing moved: the activity stayed, no part was taken up and no axis went anywhere.
     QCOMPARE(active.at(0), active.at(1));
     QCOMPARE(active.at(3), QStringLiteral("0"));
+    QCOMPARE(lineOf(lines, QStringLiteral("moved ")), QStringLiteral("no"));
+    QCOMPARE(lineOf(lines, QStringLiteral("homing ")), QStringLiteral("0 manual 2000"));
 }
 
 int main(int argc, char *argv[])
@@ -385,6 +548,8 @@ int main(int argc, char *argv[])
             return childAfterRefusedPick(folder);
         if (kind == QLatin1String("unwritable"))
             return childUnwritable(folder);
+        if (kind == QLatin1String("locked"))
+            return childLocked(folder);
         return 2;
     }
     QGuiApplication app(argc, argv);

@@ -76,8 +76,8 @@ public:
 
     // A POST of a JSON body to the machine's own remote interface, as a line controller
     // sends it; this thread's events are served meanwhile (the routes apply their bodies
-    // on it). The answer's status, 0 when none came.
-    int post(const QString &path, const QByteArray &body)
+    // on it). The answer's status, 0 when none came; its body into answer when given.
+    int post(const QString &path, const QByteArray &body, QByteArray *answer = nullptr)
     {
         Daemon *daemon = graph->daemon();
         QDeadlineTimer up(30000);
@@ -92,6 +92,8 @@ public:
         while (!reply->isFinished() && !limit.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (answer)
+            *answer = reply->readAll();
         reply->deleteLater();
         return status;
     }
