@@ -1,5 +1,6 @@
 #include "AutoConv.h"
 #include "MediumReady.h"
+#include "RunRecords.h"
 
 #include "core/EnterLeaveGuard.h"
 #include "core/Ex.h"
@@ -252,6 +253,9 @@ void AutoConv::_inPick()
             waitForAnInput(inputs);
         return;
     }
+    // Asked before anything moves: where every part is goes to the records after each
+    // pick and place, so a restart after a kill finds the maps as the head left them.
+    RunRecords &records = RunRecords::get();
     bool firstPick = true;
     for (Io *io : ready) {
         if (stopping())
@@ -290,6 +294,7 @@ void AutoConv::_inPick()
                                            {QStringLiteral("cell"), io->ioTag()}});
                              nozzle->setPayload(cell->takePayload());
                              io->afterCellPick(ni, idx);
+                             records.checkpoint();
                          });
             }
         }
@@ -303,6 +308,7 @@ void AutoConv::_outPlace()
     // before the run ends.
     if (!anyLoaded())
         return;
+    RunRecords &records = RunRecords::get();
     bool firstPlace = true;
     for (Io *io : ioOutputList()) {
         // A part put into a tray being carried away is in no map: what rides waits for
@@ -330,6 +336,7 @@ void AutoConv::_outPlace()
                              Conv &counter = conv();
                              counter.setCount(counter.count() + 1);
                              io->afterCellPlace(ni, idx);
+                             records.checkpoint();
                          });
             }
         }

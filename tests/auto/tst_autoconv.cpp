@@ -4,6 +4,7 @@
 #include "HeadWorld.h"
 #include "MediaWorld.h"
 #include "auto/AutoConv.h"
+#include "auto/RunRecords.h"
 #include "core/ActiveObject.h"
 #include "device/Device.h"
 #include "device/Socket.h"
@@ -75,6 +76,25 @@ private:
     {
         hooks << QStringLiteral("%1 %2 %3").arg(QLatin1String(hook)).arg(ni).arg(idx);
     }
+};
+
+// Records that count the checkpoints of where every part is; the conversion keeps no
+// other record.
+class CheckpointCount : public RunRecords {
+public:
+    void sessionBegin(Scope) override {}
+    void sessionEnd(Scope) override {}
+    void setCounter(Scope, const QJsonObject &) override {}
+    int remaining(Scope) const override { return 0; }
+    bool isQtyReached(Scope) const override { return false; }
+    void vacuum() override {}
+    int newParcel() override { return 0; }
+    void placed(int, bool) override {}
+    void checkpoint() override { ++checkpoints; }
+    void underWay(const QList<Move> &) override {}
+    QList<int> leftBehind() const override { return {}; }
+    void clearLeftBehind() override {}
+    std::atomic<int> checkpoints{0};
 };
 
 // A real 3 by 3 tray on its simulated exchanger that notes every pick or place made
@@ -177,12 +197,14 @@ private:
     std::unique_ptr<ConvMedium> input;
     std::unique_ptr<ConvMedium> output;
     Conv conv;
+    CheckpointCount records;
 };
 
 void TstAutoConv::initTestCase()
 {
     world = std::make_unique<HeadWorld>(0.01);
     objectRegistry.conv = &conv;
+    RunRecords::install(&records);
 }
 
 void TstAutoConv::init()
@@ -207,6 +229,7 @@ void TstAutoConv::init()
         nozzle->setPayloadId(Holder::Free);
     }
     conv.setCount(0);
+    records.checkpoints = 0;
     world->sim.activeObject->setIsStopping(false);
 }
 
@@ -224,6 +247,7 @@ void TstAutoConv::cleanup()
 
 void TstAutoConv::cleanupTestCase()
 {
+    RunRecords::install(nullptr);
     objectRegistry.conv = nullptr;
     world.reset();
 }
@@ -251,6 +275,8 @@ void TstAutoConv::stopsAtQuantityWithoutOverPick()
     QCOMPARE(parts(*output), 10);
     QCOMPARE(parts(*input), 6);
     QCOMPARE(input->hookCount("afterPick"), 10);
+    // Each pick and each place leaves the holders in the records.
+    QCOMPARE(records.checkpoints.load(), 20);
     for (const Nozzle *nozzle : std::as_const(nozzleList))
         QVERIFY(nozzle->isEmpty());
     QCOMPARE(input->hooks.first(), QStringLiteral("sessionBegin"));
