@@ -1,4 +1,6 @@
 #include "AutoConv.h"
+#include "MediumReady.h"
+#include "RunRecords.h"
 
 #include "core/EnterLeaveGuard.h"
 #include "core/Ex.h"
@@ -13,14 +15,22 @@
 #include "media/Io.h"
 #include "vision/XImage.h"
 
+#include <QElapsedTimer>
 #include <QPointF>
+#include <QThread>
 #include <algorithm>
+#include <optional>
 
 namespace {
 
 bool stopping()
 {
     return objectRegistry.activeObject && objectRegistry.activeObject->isStopping();
+}
+
+bool halting()
+{
+    return objectRegistry.activeObject && objectRegistry.activeObject->isHalting();
 }
 
 Conv &conv()
@@ -41,6 +51,25 @@ int busyNozzles()
 {
     return int(
         std::count_if(nozzleList.cbegin(), nozzleList.cend(), [](const Nozzle *n) { return !n->isEmpty(); }));
+}
+
+bool anyLoaded()
+{
+    return std::any_of(nozzleList.cbegin(), nozzleList.cend(), [](const Nozzle *n) { return n->isLoaded(); });
+}
+
+// Every input is being exchanged and nothing rides: the pass waits up to a second for
+// one to come back, as production does, rather than going round at once.
+void waitForAnInput(const QList<Io *> &inputs)
+{
+    qCInfo(lcX) << "wait, io is empty.";
+    QElapsedTimer clock;
+    clock.start();
+    while (notExchanging(inputs).isEmpty() && clock.elapsed() < 1000 && !stopping()) {
+        if (halting())
+            throwExchangeHalt(inputs.first());
+        QThread::msleep(20);
+    }
 }
 
 // One cell's turn between its begin and end hooks: the end hook runs also when the
@@ -154,35 +183,42 @@ void AutoConv::exchange(Io *io)
 {
     head().cameraTo(QPointF(0, 0), 1.0);
     io->ioExchng();
-    io->ioReset();
+    // A tray is carried away in the background and resets its pockets itself once the
+    // fresh one is in place. Reset now, its map would show a fresh tray while the old
+    // one is still there, and the parts put down meanwhile would be wiped by the later
+    // reset.
+    if (!io->isExchanging())
+        io->ioReset();
 }
 
 void AutoConv::_scanExchanges()
 {
+    // A medium being exchanged is passed over until its exchange has ended: asked again,
+    // it would be reset under the exchanger's hands.
     const Option *option = objectRegistry.option;
     if (option && option->ioInput() == option->ioOutput()) {
         // One medium both feeds and takes: an empty one is refilled only once no socket
         // waits to give a part back to it.
         const QList<Io *> shared = ioInputList();
         if (partsInSockets() == 0)
-            for (Io *io : shared)
+            for (Io *io : notExchanging(shared))
                 if (allFree(io->ioCells()))
                     exchange(io);
-        for (Io *io : shared)
+        for (Io *io : notExchanging(shared))
             if (allFull(io->ioCells()))
                 exchange(io);
     } else {
-        for (Io *io : ioInputList())
+        for (Io *io : notExchanging(ioInputList()))
             if (io->remnant() <= 0)
                 exchange(io);
-        for (Io *io : ioOutputList())
+        for (Io *io : notExchanging(ioOutputList()))
             if (io->unoccupied() <= 0)
                 exchange(io);
     }
-    for (Io *io : ioAuxList())
+    for (Io *io : notExchanging(ioAuxList()))
         if (io->remnant() <= 0)
             exchange(io);
-    for (Io *io : ioNgList())
+    for (Io *io : notExchanging(ioNgList()))
         if (io->unoccupied() <= 0)
             exchange(io);
 }
@@ -208,10 +244,25 @@ void AutoConv::moveOver(Nozzle *nozzle, Cell *cell)
 void AutoConv::_inPick()
 {
     ENTRY_TRACE();
+    // A medium being exchanged is on its way out or not yet back: passed over, as the
+    // production run does.
+    const QList<Io *> inputs = ioInputList();
+    const QList<Io *> ready = notExchanging(inputs);
+    if (ready.isEmpty() && !inputs.isEmpty()) {
+        if (!anyLoaded())
+            waitForAnInput(inputs);
+        return;
+    }
+    // Asked before anything moves: where every part is goes to the records after each
+    // pick and place, so a restart after a kill finds the maps as the head left them.
+    RunRecords &records = RunRecords::get();
     bool firstPick = true;
-    for (Io *io : ioInputList()) {
+    for (Io *io : ready) {
         if (stopping())
             return;
+        // An exchange that failed leaves its error with the medium.
+        if (const std::optional<Ex> error = io->ioError())
+            error->raise();
         const QList<Cell *> cells = io->ioCells();
         for (Nozzle *nozzle : std::as_const(nozzleList)) {
             if (stopping())
@@ -243,6 +294,7 @@ void AutoConv::_inPick()
                                            {QStringLiteral("cell"), io->ioTag()}});
                              nozzle->setPayload(cell->takePayload());
                              io->afterCellPick(ni, idx);
+                             records.checkpoint();
                          });
             }
         }
@@ -254,10 +306,15 @@ void AutoConv::_outPlace()
     ENTRY_TRACE();
     // Neither a stop nor the quantity is tested here: what the nozzles carry is put down
     // before the run ends.
-    if (std::none_of(nozzleList.cbegin(), nozzleList.cend(), [](const Nozzle *n) { return n->isLoaded(); }))
+    if (!anyLoaded())
         return;
+    RunRecords &records = RunRecords::get();
     bool firstPlace = true;
     for (Io *io : ioOutputList()) {
+        // A part put into a tray being carried away is in no map: what rides waits for
+        // the fresh one, as in production.
+        if (anyLoaded())
+            awaitReady(io, "output is exchanging.");
         const QList<Cell *> cells = io->ioCells();
         for (Nozzle *nozzle : std::as_const(nozzleList)) {
             if (!nozzle->isUsedCached() || !nozzle->isLoaded())
@@ -279,6 +336,7 @@ void AutoConv::_outPlace()
                              Conv &counter = conv();
                              counter.setCount(counter.count() + 1);
                              io->afterCellPlace(ni, idx);
+                             records.checkpoint();
                          });
             }
         }

@@ -1,5 +1,6 @@
 // Input picking and the phase-hook broadcasts.
 #include "AutoProg.h"
+#include "MediumReady.h"
 #include "RunRecords.h"
 
 #include "core/EnterLeaveGuard.h"
@@ -32,12 +33,6 @@ QString tagsOf(const QList<Io *> &media)
     for (const Io *io : media)
         tags << io->ioTag();
     return tags.join(QLatin1Char(','));
-}
-
-QList<Io *> notExchanging(QList<Io *> media)
-{
-    media.removeIf([](const Io *io) { return io->isExchanging(); });
-    return media;
 }
 
 int remnantOf(const QList<Io *> &media)

@@ -1,6 +1,7 @@
 // Output placing, the reject tray, the 3D pin check and discard: every part that
 // reaches its final place is counted once, as a pass or as a fail.
 #include "AutoProg.h"
+#include "MediumReady.h"
 #include "RunRecords.h"
 
 #include "core/ActiveObject.h"
@@ -14,18 +15,13 @@
 #include "media/Cell.h"
 #include "media/Parcel.h"
 #include "media/Pin3D.h"
-#include "media/Tray.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
-#include <QThread>
 #include <algorithm>
 #include <functional>
 
 namespace {
 
-constexpr int warnEveryMs = 1000;
-constexpr int pollMs = 20;
 // The answer of the pin station that passes a part; every other answer fails it.
 const QString pin3dPass = QStringLiteral("#OK");
 
@@ -53,46 +49,6 @@ const Option &options()
     if (!option)
         EX_THROW(Exx::EX_AUTO_LOGIC, QStringLiteral("no options to place by."));
     return *option;
-}
-
-// A background exchange ends within the tray's own limit plus its step script; twice
-// that limit is generous and still ends a wait whose medium never comes back.
-qint64 exchangeWaitLimitMs()
-{
-    const Config *config = objectRegistry.config;
-    const qint64 trayLimit = config ? config->trayExchangeTimeOut() : 60000;
-    return 2 * std::clamp<qint64>(trayLimit, 0, 24 * 3600 * 1000);
-}
-
-void waitWhileExchanging(Io *io, const char *warning)
-{
-    QElapsedTimer clock;
-    clock.start();
-    const qint64 limit = exchangeWaitLimitMs();
-    qint64 nextWarning = 0;
-    while (io->isExchanging()) {
-        if (halting())
-            throwHalt(AutoProg::tr("%1 exchanging").arg(io->ioName()));
-        const qint64 elapsed = clock.elapsed();
-        if (elapsed > limit)
-            EX_THROW(Exx::EX_GENERIC,
-                     AutoProg::tr("%1 is still exchanging after %2 ms.").arg(io->ioName()).arg(limit));
-        if (elapsed >= nextWarning) {
-            qCWarning(lcX) << warning << io->ioTag();
-            nextWarning += warnEveryMs;
-        }
-        QThread::msleep(pollMs);
-    }
-}
-
-// The medium's kept background error, or a tray the exchanger has not put back.
-void throwUnlessReady(Io *io)
-{
-    if (const std::optional<Ex> pending = io->ioError())
-        pending->raise();
-    const Tray *tray = qobject_cast<Tray *>(io);
-    if (tray && !tray->isOnline() && options().isAutoTray())
-        EX_THROW(Exx::EX_GENERIC, QStringLiteral("Tray (%1) is not ready.").arg(io->ioName()));
 }
 
 void turnTo(Nozzle *nozzle, double angle)
@@ -156,12 +112,6 @@ bool pin3dWanted()
 {
     const Config *config = objectRegistry.config;
     return config && config->isPin3DEnabled() && options().pin3dCheck();
-}
-
-void awaitReady(Io *io, const char *exchangeWarning)
-{
-    waitWhileExchanging(io, exchangeWarning);
-    throwUnlessReady(io);
 }
 
 // Logs a part's place before its record moves off the nozzle.

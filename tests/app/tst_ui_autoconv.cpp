@@ -13,9 +13,12 @@
 #include "media/Tray.h"
 #include "media/Tube.h"
 #include "media/TubeFeeder.h"
+#include "records/HolderCheckpoint.h"
 
 #include <QAbstractItemModel>
+#include <QJsonArray>
 #include <QQmlContext>
+#include <optional>
 
 class TstUiAutoConv : public QObject {
     Q_OBJECT
@@ -138,6 +141,13 @@ void TstUiAutoConv::conversionRunFromThePage()
     QVERIFY(ui().shown(QStringLiteral("exception.row0.brief")));
     QCOMPARE(ui().text(QStringLiteral("exception.row0.brief")), QStringLiteral("Conversion done."));
     QCOMPARE(conv().count(), 3);
+    // The records hold the tray as the run left it: a kill now brings back this map.
+    const std::optional<QJsonObject> held = HolderCheckpoint::read();
+    QVERIFY(held);
+    QJsonArray map;
+    for (const Cell *cell : trayM()->ioCells())
+        map.append(cell->payloadId());
+    QCOMPARE(held->value(QStringLiteral("cells")).toObject().value(QStringLiteral("TrayM")).toArray(), map);
     ui().screenshots(QStringLiteral("done"));
     closeErrors();
 }

@@ -1,15 +1,19 @@
 // The conversion run on the simulated head: it stops at the quantity without picking
-// more than it needs, its two end texts, a stop while picking, a failed pick and the
-// exchange rules of used-up and full media.
+// more than it needs, its two end texts, a stop while picking, a failed pick, the
+// exchange rules of used-up and full media, and runs across real tray exchanges.
 #include "HeadWorld.h"
 #include "MediaWorld.h"
 #include "auto/AutoConv.h"
+#include "auto/RunRecords.h"
 #include "core/ActiveObject.h"
 #include "device/Device.h"
 #include "device/Socket.h"
 #include "media/Conv.h"
+#include "media/Tray.h"
 
 #include <QTest>
+#include <QThread>
+#include <atomic>
 #include <functional>
 
 namespace {
@@ -74,6 +78,90 @@ private:
     }
 };
 
+// Records that count the checkpoints of where every part is; the conversion keeps no
+// other record.
+class CheckpointCount : public RunRecords {
+public:
+    void sessionBegin(Scope) override {}
+    void sessionEnd(Scope) override {}
+    void setCounter(Scope, const QJsonObject &) override {}
+    int remaining(Scope) const override { return 0; }
+    bool isQtyReached(Scope) const override { return false; }
+    void vacuum() override {}
+    int newParcel() override { return 0; }
+    void placed(int, bool) override {}
+    void checkpoint() override { ++checkpoints; }
+    void underWay(const QList<Move> &) override {}
+    QList<int> leftBehind() const override { return {}; }
+    void clearLeftBehind() override {}
+    std::atomic<int> checkpoints{0};
+};
+
+// A real 3 by 3 tray on its simulated exchanger that notes every pick or place made
+// while it is being exchanged, and the parts its map holds at each exchange asked for:
+// those the exchanger carries away.
+class WatchedTray : public Tray {
+public:
+    explicit WatchedTray(const QString &tag) : Tray(tag, tag)
+    {
+        setTraySize(QSize(3, 3));
+        ioOpen();
+        newIo();
+        ioReset();
+    }
+    void afterCellPick(int ni, int idx) override
+    {
+        note();
+        Tray::afterCellPick(ni, idx);
+    }
+    void afterCellPlace(int ni, int idx) override
+    {
+        note();
+        Tray::afterCellPlace(ni, idx);
+    }
+    int ioExchng() override
+    {
+        if (onExchange)
+            onExchange();
+        held << parts();
+        return Tray::ioExchng();
+    }
+    int parts()
+    {
+        const QList<Cell *> cells = ioCells();
+        return int(std::count_if(cells.cbegin(), cells.cend(), [](const Cell *c) { return c->isLoaded(); }));
+    }
+    int pockets() { return int(ioCells().size()); }
+    // What the maps say was taken from this input: each tray carried away and the one
+    // here now started full.
+    int taken()
+    {
+        int sum = pockets() - parts();
+        for (const int h : std::as_const(held))
+            sum += pockets() - h;
+        return sum;
+    }
+    // What the maps say was put into this output, each tray having come empty.
+    int placed()
+    {
+        int sum = parts();
+        for (const int h : std::as_const(held))
+            sum += h;
+        return sum;
+    }
+
+    QList<int> held;
+    std::atomic<int> movedWhileExchanging{0};
+    std::function<void()> onExchange;
+
+private:
+    void note()
+    {
+        if (isExchanging())
+            ++movedWhileExchanging;
+    }
+};
+
 constexpr int TrayMType = 2;
 constexpr int TubeOutType = 4;
 constexpr int NoMedium = 0;
@@ -96,6 +184,9 @@ private slots:
     void failedPickNamesCellAndNozzle();
     void exchangesUsedUpAndFullMedia_data();
     void exchangesUsedUpAndFullMedia();
+    void exchangingMediaAreNotAskedAgain();
+    void runsAcrossTrayExchanges_data();
+    void runsAcrossTrayExchanges();
 
 private:
     // Runs the conversion on this thread; the brief it ended with, empty on a stop.
@@ -106,12 +197,14 @@ private:
     std::unique_ptr<ConvMedium> input;
     std::unique_ptr<ConvMedium> output;
     Conv conv;
+    CheckpointCount records;
 };
 
 void TstAutoConv::initTestCase()
 {
     world = std::make_unique<HeadWorld>(0.01);
     objectRegistry.conv = &conv;
+    RunRecords::install(&records);
 }
 
 void TstAutoConv::init()
@@ -136,6 +229,7 @@ void TstAutoConv::init()
         nozzle->setPayloadId(Holder::Free);
     }
     conv.setCount(0);
+    records.checkpoints = 0;
     world->sim.activeObject->setIsStopping(false);
 }
 
@@ -143,6 +237,7 @@ void TstAutoConv::cleanup()
 {
     qunsetenv("tovra_random_pick_from_cells_fail");
     objectRegistry.trayM = nullptr;
+    objectRegistry.trayA = nullptr;
     objectRegistry.tubeOut = nullptr;
     qDeleteAll(deviceList);
     deviceList.clear();
@@ -152,6 +247,7 @@ void TstAutoConv::cleanup()
 
 void TstAutoConv::cleanupTestCase()
 {
+    RunRecords::install(nullptr);
     objectRegistry.conv = nullptr;
     world.reset();
 }
@@ -179,6 +275,8 @@ void TstAutoConv::stopsAtQuantityWithoutOverPick()
     QCOMPARE(parts(*output), 10);
     QCOMPARE(parts(*input), 6);
     QCOMPARE(input->hookCount("afterPick"), 10);
+    // Each pick and each place leaves the holders in the records.
+    QCOMPARE(records.checkpoints.load(), 20);
     for (const Nozzle *nozzle : std::as_const(nozzleList))
         QVERIFY(nozzle->isEmpty());
     QCOMPARE(input->hooks.first(), QStringLiteral("sessionBegin"));
@@ -297,6 +395,100 @@ void TstAutoConv::exchangesUsedUpAndFullMedia()
     QCOMPARE(input->exchanges, inputExchanges);
     QCOMPARE(output->exchanges, outputExchanges);
     Device::setProjectSizeReader({});
+}
+
+void TstAutoConv::exchangingMediaAreNotAskedAgain()
+{
+    input->fill(0);
+    output->fill(16);
+    input->setIsExchanging(true);
+    output->setIsExchanging(true);
+    AutoConv mode;
+    mode._scanExchanges();
+    QCOMPARE(input->exchanges, 0);
+    QCOMPARE(output->exchanges, 0);
+    // Nor reset meanwhile: the exchange resets the medium when it ends.
+    QCOMPARE(input->resets, 0);
+    QCOMPARE(output->resets, 0);
+}
+
+void TstAutoConv::runsAcrossTrayExchanges_data()
+{
+    QTest::addColumn<int>("aux");
+    QTest::addColumn<int>("quantity");
+    QTest::addColumn<int>("inputExchanges");
+    QTest::addColumn<int>("outputExchanges");
+
+    // Each tray used up or filled twice: the run waits for the fresh one.
+    QTest::newRow("input and output trays exchanged") << NoMedium << 20 << 2 << 2;
+    // The empty output is also the aux tray, so it is exchanged at once; the parts go
+    // into the fresh one, not into the one carried away.
+    QTest::newRow("output also the aux tray") << int(Io::IOTRAYA) << 5 << 0 << 1;
+}
+
+void TstAutoConv::runsAcrossTrayExchanges()
+{
+    QFETCH(int, aux);
+    QFETCH(int, quantity);
+    QFETCH(int, inputExchanges);
+    QFETCH(int, outputExchanges);
+    // A pulse long enough that the exchanger is still busy while the run goes on.
+    ScopedConfig config(world->sim, "shimmed_ratio=0.01\ntray_steps=H300L\n");
+    world->option->setIsAutoTray(true);
+    world->option->setIsTrayDumb(false);
+    world->option->setIoInput(Io::IOTRAYM);
+    world->option->setIoOutput(Io::IOTRAYA);
+    world->option->setIoAux(aux);
+    objectRegistry.tubeOut = nullptr;
+    WatchedTray m(QStringLiteral("TrayM"));
+    WatchedTray a(QStringLiteral("TrayA"));
+    objectRegistry.trayM = &m;
+    objectRegistry.trayA = &a;
+    for (WatchedTray *tray : {&m, &a}) {
+        tray->newIo();
+        tray->ioReset();
+    }
+    QCOMPARE(m.parts(), 9);
+    QCOMPARE(a.parts(), 0);
+    // At every exchange the counter is what the maps account for, with the parts
+    // riding still to be counted.
+    QStringList disagreements;
+    m.onExchange = [&] {
+        const int riding = int(std::count_if(nozzleList.cbegin(), nozzleList.cend(),
+                                             [](const Nozzle *n) { return n->isLoaded(); }));
+        const int counted = conv.count() + riding;
+        if (m.taken() != counted)
+            disagreements
+                << QStringLiteral("TrayM exchange: %1 taken, %2 counted").arg(m.taken()).arg(counted);
+    };
+    a.onExchange = [&] {
+        if (a.placed() != conv.count())
+            disagreements
+                << QStringLiteral("TrayA exchange: %1 placed, %2 counted").arg(a.placed()).arg(conv.count());
+    };
+    conv.setQuantity(quantity);
+
+    // The trays live on this thread, as on the interface's; the run has its own.
+    QString ended;
+    std::unique_ptr<QThread> runner(QThread::create([&] { ended = run(); }));
+    runner->start();
+    QTRY_VERIFY_WITH_TIMEOUT(runner->isFinished(), 60000);
+    // An exchange asked for at the last pass ends with its reset.
+    QTRY_VERIFY_WITH_TIMEOUT(!m.isExchanging() && !a.isExchanging(), 10000);
+
+    QCOMPARE(ended, QStringLiteral("Conversion done."));
+    QCOMPARE(conv.count(), quantity);
+    QCOMPARE(m.movedWhileExchanging.load(), 0);
+    QCOMPARE(a.movedWhileExchanging.load(), 0);
+    QCOMPARE(disagreements, QStringList());
+    QCOMPARE(m.taken(), quantity);
+    QCOMPARE(a.placed(), quantity);
+    QCOMPARE(int(m.held.size()), inputExchanges);
+    QCOMPARE(int(a.held.size()), outputExchanges);
+    for (const Nozzle *nozzle : std::as_const(nozzleList))
+        QVERIFY(nozzle->isEmpty());
+    objectRegistry.trayM = nullptr;
+    objectRegistry.trayA = nullptr;
 }
 
 QTEST_GUILESS_MAIN(TstAutoConv)
