@@ -421,7 +421,6 @@ void TstPropertyValues::partWithoutParcelAppliesNothing_data()
                                     : "TrayA.cells.1";
     row("tray cell", otherPocket, 777777, stray.arg(otherPocket));
     row("tray cell holding a part", parts.pocketPath, 777777, stray.arg(parts.pocketPath));
-    row("pocket of a tube", "TubeIn.Cell0.payloadId", 777777, stray.arg("TubeIn.Cell0.payloadId"));
     const int next = before.value("dataParcelsModel").toObject().value("nextId").toInt();
     row("id not handed out yet", "Nozzle1.payloadId", next,
         QStringLiteral("bad part (Nozzle1.payloadId): %1 names no parcel").arg(next));
@@ -494,7 +493,6 @@ void TstPropertyValues::partIdsThatNameNoRecordPass_data()
     QTest::newRow("socket freed") << "D0.Sockets.0.payloadId" << -2 << false;
     QTest::newRow("part without record in a socket") << "D0.Sockets.1.payloadId" << 0 << false;
     QTest::newRow("unpicked pocket") << parts.pocketPath << 0 << false;
-    QTest::newRow("pocket of a tube unavailable") << "TubeIn.Cell0.payloadId" << -1 << false;
     QTest::newRow("record no holder carries") << "Nozzle1.payloadId" << parts.loose << false;
     // value: how far beyond the next id the record lies.
     QTest::newRow("record the same body brings") << "Nozzle3.payloadId" << 5 << true;

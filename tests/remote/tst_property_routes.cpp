@@ -585,7 +585,8 @@ void TstPropertyRoutes::snapshotRoutesWaitForTheLoad()
     world.initializer.openUi();
     const HttpAnswer loaded = world.remote.http(method, path, body);
     QCOMPARE(loaded.status, body == "{x" ? 400 : 200);
-    if (path == QLatin1String("/property") || path == QLatin1String("/query/property"))
+    if (loaded.status == 200 &&
+        (path == QLatin1String("/property") || path == QLatin1String("/query/property")))
         QCOMPARE(loaded.json().value("TrayA").toObject().value("Cell0").toObject().value("ord").toArray(),
                  QJsonDocument::fromJson("[3, 4, 0]").array());
     QCOMPARE(world.option.speed(),
