@@ -55,6 +55,7 @@ public:
     QString applySnapshot(const QJsonObject &snapshot) override { return setProp(snapshot); }
     void projectLeaving() override { onNewProjectStarted(); }
     void projectEntered() override { onNewProjectFinished(); }
+    QString notLoaded() const override;
 
     // The last close ran and could not store the snapshot: the process ends with
     // status 3 instead of 0.
@@ -170,6 +171,9 @@ private:
     bool m_checkpointTaken = false;
     std::atomic<bool> m_mainLoopGone{false};
     std::atomic<bool> m_closeNotStored{false};
+    // The first load of the snapshot has run (whatever it found): from then on the
+    // components hold the machine's state, not their factory values.
+    std::atomic<bool> m_loaded{false};
     QTimer m_storeSoon;
     bool m_watching = false;
 };

@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QMutexLocker>
+#include <QScopeGuard>
 #include <QSaveFile>
 #include <QSemaphore>
 #include <QSqlDatabase>
@@ -130,6 +131,9 @@ bool Initializer::_store(bool clearCheckpoint)
 void Initializer::_load()
 {
     EntryRaiiObject_dyn trace(QStringLiteral("_load"));
+    // Also when the load fails part way: the error list says so, and the routes then
+    // answer what the machine holds rather than nothing until a restart.
+    const auto loaded = qScopeGuard([this] { m_loaded = true; });
     // Set again only once the snapshot is in: a load that fails part way, or a file
     // that cannot be read, keeps every later store off the file.
     m_snapshotOwned = false;
@@ -153,6 +157,15 @@ void Initializer::_load()
         _verify();
     }
     watchChanges();
+}
+
+QString Initializer::notLoaded() const
+{
+    if (m_closed.load())
+        return QStringLiteral("machine closed");
+    if (!m_loaded.load())
+        return QStringLiteral("machine not loaded yet");
+    return {};
 }
 
 std::optional<QJsonObject> Initializer::readObject(const QString &path, const QString &what)

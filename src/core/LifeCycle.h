@@ -23,6 +23,11 @@ public:
     // label and mode are set, enters the new one (its file is loaded).
     virtual void projectLeaving() = 0;
     virtual void projectEntered() = 0;
+    // Why the machine's state is no state to read or restore as a whole now: before the
+    // start-up has loaded the machine snapshot, what the components hold are their
+    // factory values, and after the close their parts have no records any more. Empty
+    // from the first load to the close.
+    virtual QString notLoaded() const = 0;
 };
 
 extern MachineLifeCycle *machineLifeCycle;

@@ -3,6 +3,7 @@
 #include "Daemon.h"
 #include "DaemonRoutesOptions.h"
 #include "RemoteSnapshot.h"
+#include "SnapshotParts.h"
 #include "SnapshotRanges.h"
 #include "core/About.h"
 #include "core/Config.h"
@@ -21,6 +22,7 @@
 #include <QJsonArray>
 #include <QMetaProperty>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -114,8 +116,25 @@ QHttpServerResponse busyAnswer(const QString &refusal, const RouteCall &call)
     return Daemon::jsonAnswer({{QStringLiteral("error"), refusal}}, Status::Conflict);
 }
 
+// Before the start-up has loaded the machine, and after its close, what the components
+// hold is not the machine's state: a backup taken then could never be restored. Answered
+// 503 with the reason, to be asked again.
+std::optional<QHttpServerResponse> notLoadedAnswer()
+{
+    const MachineLifeCycle *lifeCycle = machineLifeCycle;
+    const QString reason = lifeCycle ? lifeCycle->notLoaded() : QString();
+    if (reason.isEmpty())
+        return std::nullopt;
+    QHttpServerResponse answer =
+        Daemon::jsonAnswer({{QStringLiteral("error"), reason}}, Status::ServiceUnavailable);
+    answer.setHeader("Retry-After", "1");
+    return answer;
+}
+
 QHttpServerResponse medium(Io *ObjectRegistry::*slot)
 {
+    if (std::optional<QHttpServerResponse> refusal = notLoadedAnswer())
+        return std::move(*refusal);
     Io *io = objectRegistry.*slot;
     return Daemon::jsonAnswer(io ? remoteSection(io->ioTag()) : QJsonObject());
 }
@@ -155,11 +174,15 @@ QHttpServerResponse sys(const RouteCall &)
 
 QHttpServerResponse property(const RouteCall &)
 {
+    if (std::optional<QHttpServerResponse> refusal = notLoadedAnswer())
+        return std::move(*refusal);
     return Daemon::jsonAnswer(remoteProp());
 }
 
 QHttpServerResponse setProperty(const RouteCall &call)
 {
+    if (std::optional<QHttpServerResponse> refusal = notLoadedAnswer())
+        return std::move(*refusal);
     QJsonObject snapshot;
     if (!Daemon::readJsonBody(call.request, snapshot, Daemon::TopLevel::Object))
         return Daemon::badRequest({});
@@ -177,9 +200,14 @@ QHttpServerResponse setProperty(const RouteCall &call)
     for (auto it = snapshot.begin(); it != snapshot.end(); ++it)
         if (it.key() != QLatin1String("~") && known.contains(it.key()))
             keys << it.key();
+    for (const QString &key : SnapshotParts::sectionsToRead(snapshot, known))
+        if (!keys.contains(key))
+            keys << key;
     const QJsonObject current = keys.isEmpty() ? QJsonObject() : remoteSections(keys);
     if (const QString misfit = SnapshotRanges::firstMisfit(snapshot, current, travel()); !misfit.isEmpty())
         return refused(misfit, call);
+    if (const QString stray = SnapshotParts::firstStrayPart(snapshot, current); !stray.isEmpty())
+        return refused(stray, call);
     if (const QString problem =
             OptionRoutes::outOfRange(changedOptions(snapshot.value(QStringLiteral("option")).toObject(),
                                                     current.value(QStringLiteral("option")).toObject()));
@@ -224,6 +252,8 @@ QHttpServerResponse config(const RouteCall &)
 
 QHttpServerResponse option(const RouteCall &)
 {
+    if (std::optional<QHttpServerResponse> refusal = notLoadedAnswer())
+        return std::move(*refusal);
     QJsonObject answer;
     if (const Option *o = objectRegistry.option)
         o->prop(answer);
@@ -232,6 +262,8 @@ QHttpServerResponse option(const RouteCall &)
 
 QHttpServerResponse devices(const RouteCall &)
 {
+    if (std::optional<QHttpServerResponse> refusal = notLoadedAnswer())
+        return std::move(*refusal);
     QJsonObject answer;
     for (Device *device : std::as_const(deviceList))
         answer.insert(device->ioTag(), remoteSection(device->ioTag()));
@@ -240,6 +272,8 @@ QHttpServerResponse devices(const RouteCall &)
 
 QHttpServerResponse ios(const RouteCall &)
 {
+    if (std::optional<QHttpServerResponse> refusal = notLoadedAnswer())
+        return std::move(*refusal);
     QJsonObject answer;
     for (Io *io : ioList())
         answer.insert(io->ioTag(), remoteSection(io->ioTag()));

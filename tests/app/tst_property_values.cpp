@@ -5,6 +5,10 @@
 #include "device/Device.h"
 #include "device/Socket.h"
 #include "head/Head.h"
+#include "head/Nozzle.h"
+#include "media/Cell.h"
+#include "media/Io.h"
+#include "records/DataParcelsModel.h"
 #include "remote/Daemon.h"
 
 #include <QDeadlineTimer>
@@ -76,6 +80,15 @@ QJsonObject withValue(const QJsonObject &snapshot, const QString &path, const QJ
     return withValue(QJsonValue(snapshot), path.split(u'.'), value).toObject();
 }
 
+// The value at a key path of a snapshot.
+QJsonValue valueAt(const QJsonObject &snapshot, const QString &path)
+{
+    QJsonValue node = snapshot;
+    for (const QString &key : path.split(u'.'))
+        node = node.isArray() ? node.toArray().at(key.toInt()) : node.toObject().value(key);
+    return node;
+}
+
 // The key paths at which two snapshots differ, with both values, for a readable failure.
 void differences(const QJsonValue &a, const QJsonValue &b, const QString &path, QStringList &out)
 {
@@ -112,6 +125,75 @@ QJsonValue parsed(const QByteArray &json)
     return QJsonDocument::fromJson("[" + json + "]").array().at(0);
 }
 
+// The snapshot file as it stands, without the time it was written.
+QJsonObject storedFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+    json.remove(QStringLiteral("~"));
+    return json;
+}
+
+// Parts held as a run leaves them, each with its record made as a run makes it: one on
+// nozzle 0, one in socket 0 of unit 0, one in a pocket of TrayA; and a record no holder
+// carries. Made once; the key path of TrayA's pocket as the snapshot lists it.
+struct HeldParts {
+    int nozzle = 0;
+    int socket = 0;
+    int pocket = 0;
+    int loose = 0;
+    QString pocketPath;
+    // The status of posting the snapshot with these parts back as it was answered.
+    int takenBack = 0;
+    // The index of each part's record in the snapshot's parcels.
+    int recordIndex(int id) const { return int(objectRegistry.dataParcelsModel->keys().indexOf(id)); }
+};
+
+const HeldParts &heldParts()
+{
+    static HeldParts parts;
+    if (parts.nozzle > 0)
+        return parts;
+    DataParcelsModel *store = objectRegistry.dataParcelsModel;
+    parts.nozzle = store->newParcel();
+    parts.socket = store->newParcel();
+    parts.pocket = store->newParcel();
+    parts.loose = store->newParcel();
+    nozzleList.at(0)->setPayload(parts.nozzle);
+    deviceList.at(0)->socketList().at(0)->setPayload(parts.socket);
+    // A pocket listed in "cells" only, not one of the taught corners.
+    Io *tray = objectRegistry.trayA;
+    for (Cell *cell : tray->ioCells())
+        if (!tray->teachCells().contains(cell)) {
+            cell->setPayload(parts.pocket);
+            break;
+        }
+    const QJsonObject held = snapshot();
+    const QJsonArray cells = held.value("TrayA").toObject().value("cells").toArray();
+    for (qsizetype i = 0; i < cells.size(); ++i)
+        if (cells.at(i).toInt() == parts.pocket)
+            parts.pocketPath = QStringLiteral("TrayA.cells.%1").arg(i);
+    // The machine's own answer with the parts is taken back, and stored.
+    parts.takenBack = request("POST", "/property", text(held)).status;
+    return parts;
+}
+
+QJsonArray parcelsOf(const QJsonObject &snapshot)
+{
+    return snapshot.value("dataParcelsModel").toObject().value("parcels").toArray();
+}
+
+QJsonObject withParcels(const QJsonObject &snapshot, const QJsonArray &parcels)
+{
+    QJsonObject section = snapshot.value("dataParcelsModel").toObject();
+    section["parcels"] = parcels;
+    QJsonObject out = snapshot;
+    out["dataParcelsModel"] = section;
+    return out;
+}
+
 } // namespace
 
 class TstPropertyValues : public QObject {
@@ -123,6 +205,10 @@ private slots:
     void changedPlacesAreChecked();
     void valueOutOfItsRangeAppliesNothing_data();
     void valueOutOfItsRangeAppliesNothing();
+    void partWithoutParcelAppliesNothing_data();
+    void partWithoutParcelAppliesNothing();
+    void partIdsThatNameNoRecordPass_data();
+    void partIdsThatNameNoRecordPass();
 
 private:
     std::unique_ptr<MachineWorld> world;
@@ -133,9 +219,16 @@ void TstPropertyValues::initTestCase()
     world = std::make_unique<MachineWorld>(QString(), "remote_token=" + token + "\n");
     // Started as the program starts on a fresh installation: no snapshot to load.
     QVERIFY(!QFile::exists(world->snapshotPath()));
-    world->initializer->initUi();
     QTRY_VERIFY_WITH_TIMEOUT(world->graph->daemon()->serverPort() > 0, 10000);
     port = world->graph->daemon()->serverPort();
+    // The server answers before the machine is loaded; its state is not answered yet,
+    // which a backup taken now could never restore.
+    const Answer early = request("GET", "/property");
+    QCOMPARE(early.status, 503);
+    QCOMPARE(early.json.value("error").toString(), QStringLiteral("machine not loaded yet"));
+    QCOMPARE(request("POST", "/property", "{}").status, 503);
+    QCOMPARE(request("GET", "/active_id").status, 200);
+    world->initializer->initUi();
     QCOMPARE(request("GET", "/property").status, 200);
     // Without the token nothing is read.
     QNetworkAccessManager client;
@@ -249,10 +342,10 @@ void TstPropertyValues::valueOutOfItsRangeAppliesNothing_data()
         << "TrayA.Dir" << QByteArray("8") << "bad direction (TrayA.Dir): 0 to 7";
     QTest::newRow("tray rows 0") << "TrayM.RowsAndColumns.0" << QByteArray("0")
                                  << "bad size (TrayM.RowsAndColumns): 1 to 200";
-    QTest::newRow("pocket payload -3") << "TrayA.cells.0" << QByteArray("-3")
-                                    << "bad part (TrayA.cells.0): -2 to 2147483647";
-    QTest::newRow("nozzle payload 0.5") << "Nozzle1.payloadId" << QByteArray("0.5")
-                                     << "bad part (Nozzle1.payloadId): -2 to 2147483647";
+    QTest::newRow("pocket payload -3")
+        << "TrayA.cells.0" << QByteArray("-3") << "bad part (TrayA.cells.0): -2 to 2147483647";
+    QTest::newRow("nozzle payload 0.5")
+        << "Nozzle1.payloadId" << QByteArray("0.5") << "bad part (Nozzle1.payloadId): -2 to 2147483647";
     QTest::newRow("nozzle mileage -1")
         << "Nozzle3.mileageZ" << QByteArray("-1") << "bad mileage (Nozzle3.mileageZ): 0 to 1000000000000000";
     QTest::newRow("head mileage -1e9")
@@ -303,6 +396,138 @@ void TstPropertyValues::valueOutOfItsRangeAppliesNothing()
     QCOMPARE(answer.status, 400);
     QCOMPARE(answer.json.value("error").toString(), error);
     COMPARE_SNAPSHOTS(snapshot(), before);
+}
+
+void TstPropertyValues::partWithoutParcelAppliesNothing_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("error");
+    const HeldParts &parts = heldParts();
+    const QJsonObject before = snapshot();
+    // Each body also carries a valid change, which must not be applied either.
+    const int speed = before.value("option").toObject().value("speed").toInt();
+    const QJsonObject base = withValue(before, QStringLiteral("option.speed"), (speed + 1) % 4);
+    const auto row = [&base](const char *name, const QString &path, const QJsonValue &value,
+                             const QString &error) {
+        QTest::newRow(name) << text(withValue(base, path, value)) << error;
+    };
+    const QString stray = QStringLiteral("bad part (%1): 777777 names no parcel");
+    row("nozzle holding a part", "Nozzle0.payloadId", 777777, stray.arg("Nozzle0.payloadId"));
+    row("free nozzle", "Nozzle2.payloadId", 777777, stray.arg("Nozzle2.payloadId"));
+    row("socket", "D0.Sockets.1.payloadId", 777777, stray.arg("D0.Sockets.1.payloadId"));
+    row("socket holding a part", "D0.Sockets.0.payloadId", 777777, stray.arg("D0.Sockets.0.payloadId"));
+    const QString otherPocket = parts.pocketPath == QLatin1String("TrayA.cells.1")
+                                    ? QStringLiteral("TrayA.cells.2")
+                                    : "TrayA.cells.1";
+    row("tray cell", otherPocket, 777777, stray.arg(otherPocket));
+    row("tray cell holding a part", parts.pocketPath, 777777, stray.arg(parts.pocketPath));
+    const int next = before.value("dataParcelsModel").toObject().value("nextId").toInt();
+    row("id not handed out yet", "Nozzle1.payloadId", next,
+        QStringLiteral("bad part (Nozzle1.payloadId): %1 names no parcel").arg(next));
+
+    const int nozzleRecord = parts.recordIndex(parts.nozzle);
+    const QString renumbered = QStringLiteral("dataParcelsModel.parcels.%1.parcel_id").arg(nozzleRecord);
+    row("renumbered parcel held on a nozzle", renumbered, 888888,
+        QStringLiteral("bad part (%1): %2 held at Nozzle0.payloadId would have no parcel")
+            .arg(renumbered)
+            .arg(parts.nozzle));
+    QJsonArray dropped = parcelsOf(base);
+    dropped.removeAt(parts.recordIndex(parts.socket));
+    QTest::newRow("parcels without a socket's part")
+        << text(withParcels(base, dropped))
+        << QStringLiteral("bad part (dataParcelsModel.parcels): %1 held at D0.Sockets.0.payloadId would have "
+                          "no parcel")
+               .arg(parts.socket);
+    dropped = parcelsOf(base);
+    dropped.removeAt(parts.recordIndex(parts.pocket));
+    QTest::newRow("parcels without a pocket's part")
+        << text(withParcels(base, dropped))
+        << QStringLiteral("bad part (dataParcelsModel.parcels): %1 held at %2 would have no parcel")
+               .arg(parts.pocket)
+               .arg(parts.pocketPath);
+    // The holders are not in the body: their parts are looked up all the same.
+    QTest::newRow("parcels section alone, empty")
+        << QByteArray(R"({"dataParcelsModel":{"parcels":[]}})")
+        << QStringLiteral("bad part (dataParcelsModel.parcels): %1 held at D0.Sockets.0.payloadId would have "
+                          "no parcel")
+               .arg(parts.socket);
+    QTest::newRow("parcels not a list")
+        << QByteArray(R"({"dataParcelsModel":{"parcels":{}}})")
+        << QStringLiteral("bad part (dataParcelsModel.parcels): %1 held at D0.Sockets.0.payloadId would have "
+                          "no parcel")
+               .arg(parts.socket);
+}
+
+// A part id that names no record would leave its holder free, the part it holds
+// forgotten: refused naming the key, nothing applied, the snapshot file as it was.
+void TstPropertyValues::partWithoutParcelAppliesNothing()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, error);
+    const HeldParts &parts = heldParts();
+    QCOMPARE(parts.takenBack, 200);
+    QVERIFY(!parts.pocketPath.isEmpty());
+    const QJsonObject before = snapshot();
+    const QJsonObject file = storedFile(world->snapshotPath());
+    QVERIFY(!file.isEmpty());
+    const Answer answer = request("POST", "/property", body);
+    QCOMPARE(answer.status, 400);
+    QCOMPARE(answer.json.value("error").toString(), error);
+    COMPARE_SNAPSHOTS(snapshot(), before);
+    QCOMPARE(nozzleList.at(0)->payloadId(), parts.nozzle);
+    QCOMPARE(deviceList.at(0)->socketList().at(0)->payloadId(), parts.socket);
+    QVERIFY(objectRegistry.dataParcelsModel->contains(parts.nozzle));
+    const QJsonObject after = storedFile(world->snapshotPath());
+    COMPARE_SNAPSHOTS(after, file);
+}
+
+void TstPropertyValues::partIdsThatNameNoRecordPass_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<bool>("brought");
+    const HeldParts &parts = heldParts();
+    QTest::newRow("nozzle freed") << "Nozzle0.payloadId" << -2 << false;
+    QTest::newRow("nozzle unavailable") << "Nozzle0.payloadId" << -1 << false;
+    QTest::newRow("part without record on a nozzle") << "Nozzle0.payloadId" << 0 << false;
+    QTest::newRow("socket freed") << "D0.Sockets.0.payloadId" << -2 << false;
+    QTest::newRow("part without record in a socket") << "D0.Sockets.1.payloadId" << 0 << false;
+    QTest::newRow("unpicked pocket") << parts.pocketPath << 0 << false;
+    QTest::newRow("record no holder carries") << "Nozzle1.payloadId" << parts.loose << false;
+    // value: how far beyond the next id the record lies.
+    QTest::newRow("record the same body brings") << "Nozzle3.payloadId" << 5 << true;
+}
+
+// -2, -1 and 0 name no record and pass, as does the id of a record the machine holds or
+// of one the same body brings; then the snapshot answered before is taken back whole.
+void TstPropertyValues::partIdsThatNameNoRecordPass()
+{
+    QFETCH(QString, path);
+    QFETCH(int, value);
+    QFETCH(bool, brought);
+    QCOMPARE(heldParts().takenBack, 200);
+    const QJsonObject before = snapshot();
+    const int nextId = before.value("dataParcelsModel").toObject().value("nextId").toInt();
+    QJsonObject body = before;
+    if (brought) {
+        value += nextId;
+        QJsonArray parcels = parcelsOf(before);
+        parcels.append(QJsonObject{{"parcel_id", value}, {"dirty", true}});
+        body = withValue(withParcels(before, parcels), QStringLiteral("dataParcelsModel.nextId"), value + 1);
+    }
+    body = withValue(body, path, value);
+    Answer answer = request("POST", "/property", text(body));
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(valueAt(answer.json, path), QJsonValue(value));
+    QCOMPARE(valueAt(storedFile(world->snapshotPath()), path), QJsonValue(value));
+    if (value > 0)
+        QVERIFY(objectRegistry.dataParcelsModel->contains(value));
+
+    answer = request("POST", "/property", text(before));
+    QCOMPARE(answer.status, 200);
+    // Ids never go back.
+    const QJsonObject restored = withValue(snapshot(), QStringLiteral("dataParcelsModel.nextId"), nextId);
+    COMPARE_SNAPSHOTS(restored, before);
 }
 
 QTEST_MAIN(TstPropertyValues)

@@ -7,6 +7,7 @@
 #include "core/Sys.h"
 #include "records/SnapshotService.h"
 #include "remote/DaemonRoutesProperty.h"
+#include "remote/SnapshotParts.h"
 #include "remote/SnapshotRanges.h"
 #include "vision/Snr.h"
 #include "vision/XImage.h"
@@ -27,12 +28,17 @@ QJsonObject obj(const char *json)
 // The options and the eight media of a machine with its build and system information,
 // behind the remote interface.
 struct PropertyWorld {
-    PropertyWorld()
+    enum Start { Loaded, NotLoaded };
+    explicit PropertyWorld(Start start = Loaded)
     {
         objectRegistry.about = &about;
         objectRegistry.sys = &sys;
         machineLifeCycle = &initializer;
         SnapshotService::install();
+        // The routes answer the machine's state once the start-up has loaded it.
+        media.openSessions();
+        if (start == Loaded)
+            initializer.openUi();
     }
     ~PropertyWorld() { machineLifeCycle = nullptr; }
     MediaWorld media;
@@ -68,6 +74,10 @@ private slots:
     void partialSceneKeepsTheRest();
     void refusedValuesApplyNothing_data();
     void refusedValuesApplyNothing();
+    void snapshotRoutesWaitForTheLoad_data();
+    void snapshotRoutesWaitForTheLoad();
+    void partIdsAgainstTheRecords_data();
+    void partIdsAgainstTheRecords();
 };
 
 void TstPropertyRoutes::aboutAnswersEveryMethodAlike()
@@ -529,6 +539,130 @@ void TstPropertyRoutes::refusedValuesApplyNothing()
     QCOMPARE(hub.snr(0)->outer(), outer);
     QCOMPARE(hub.snr(0)->size(), size);
     QCOMPARE(hub.snr(0)->exTime(), exTime);
+}
+
+void TstPropertyRoutes::snapshotRoutesWaitForTheLoad_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("body");
+    const QByteArray body = R"({"option":{"speed":2}})";
+    QTest::newRow("read") << QByteArray("GET") << "/property" << QByteArray();
+    QTest::newRow("write") << QByteArray("POST") << "/property" << body;
+    QTest::newRow("write not json") << QByteArray("POST") << "/property" << QByteArray("{x");
+    QTest::newRow("query") << QByteArray("PUT") << "/query/property" << body;
+    QTest::newRow("options") << QByteArray("GET") << "/query/property/option" << QByteArray();
+    QTest::newRow("units") << QByteArray("GET") << "/query/property/devices" << QByteArray();
+    QTest::newRow("media") << QByteArray("GET") << "/query/property/ios" << QByteArray();
+    QTest::newRow("one medium") << QByteArray("POST") << "/query/property/tray_a" << body;
+}
+
+// Until the start-up has loaded the machine, its components hold their factory values:
+// the routes that answer or write its state say so, the others answer as ever.
+void TstPropertyRoutes::snapshotRoutesWaitForTheLoad()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QString, path);
+    QFETCH(QByteArray, body);
+    PropertyWorld world(PropertyWorld::NotLoaded);
+    world.media.trayA.cell(0)->setOrdXY(QPointF(3, 4));
+
+    QNetworkReply *reply =
+        world.remote.client.sendCustomRequest(QNetworkRequest(world.remote.url(path)), method, body);
+    QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 20000);
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 503);
+    QCOMPARE(reply->rawHeader("Retry-After"), QByteArray("1"));
+    QCOMPARE(QJsonDocument::fromJson(reply->readAll()).object(),
+             obj(R"({"error":"machine not loaded yet"})"));
+    reply->deleteLater();
+    QCOMPARE(world.option.speed(), 0);
+    // Meanwhile a halt is taken, and what does not depend on the load is answered.
+    QCOMPARE(world.remote.http("GET", "/halt").status, 200);
+    QVERIFY(world.remote.active.isHalting());
+    QCOMPARE(world.remote.http("GET", "/query/about").status, 200);
+    QCOMPARE(world.remote.http("GET", "/query/property/config").status, 200);
+
+    world.initializer.openUi();
+    const HttpAnswer loaded = world.remote.http(method, path, body);
+    QCOMPARE(loaded.status, body == "{x" ? 400 : 200);
+    if (loaded.status == 200 &&
+        (path == QLatin1String("/property") || path == QLatin1String("/query/property")))
+        QCOMPARE(loaded.json().value("TrayA").toObject().value("Cell0").toObject().value("ord").toArray(),
+                 QJsonDocument::fromJson("[3, 4, 0]").array());
+    QCOMPARE(world.option.speed(),
+             method == "POST" && path == QLatin1String("/property") && body != "{x" ? 2 : 0);
+
+    // Once closed, the components have let their parts' records go.
+    world.initializer.uninitUi();
+    const HttpAnswer closed = world.remote.http(method, path, body);
+    QCOMPARE(closed.status, 503);
+    QCOMPARE(closed.json(), obj(R"({"error":"machine closed"})"));
+}
+
+void TstPropertyRoutes::partIdsAgainstTheRecords_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("misfit");
+    QTest::addColumn<QStringList>("read");
+    // Nozzle0 holds 5, D1's second socket 7, TrayM's third pocket 9; parcel 11 is on no
+    // holder; Nozzle1 holds 40, whose record is gone already.
+    const QStringList all{"Nozzle0", "Nozzle1", "D1", "TrayM", "dataParcelsModel"};
+    QTest::newRow("options only") << QByteArray(R"({"option":{"speed":1}})") << QString() << QStringList();
+    QTest::newRow("place of a nozzle")
+        << QByteArray(R"({"Nozzle0":{"ordX":5}})") << QString() << QStringList();
+    QTest::newRow("free, unavailable, no record")
+        << QByteArray(R"({"Nozzle0":{"payloadId":-2},"D1":{"Sockets":[{"payloadId":-1},{"payloadId":0}]}})")
+        << QString() << all;
+    QTest::newRow("part moved to a pocket")
+        << QByteArray(R"({"Nozzle0":{"payloadId":-2},"TrayM":{"cells":[0,5,9]}})") << QString() << all;
+    QTest::newRow("record on no holder") << QByteArray(R"({"Nozzle0":{"payloadId":11}})") << QString() << all;
+    QTest::newRow("unknown id") << QByteArray(R"({"TrayM":{"cells":[0,12,9]}})")
+                                << "bad part (TrayM.cells.1): 12 names no parcel" << all;
+    QTest::newRow("unknown id in a pocket's entry")
+        << QByteArray(R"({"TrayM":{"Cell0":{"payloadId":12}}})")
+        << "bad part (TrayM.Cell0.payloadId): 12 names no parcel" << all;
+    QTest::newRow("brought by the same body")
+        << QByteArray(R"({"Nozzle0":{"payloadId":12},)"
+                      R"("dataParcelsModel":{"parcels":[{"parcel_id":7},{"parcel_id":9},{"parcel_id":12}]}})")
+        << QString() << all;
+    QTest::newRow("record the body leaves out")
+        << QByteArray(R"({"Nozzle0":{"payloadId":11},)"
+                      R"("dataParcelsModel":{"parcels":[{"parcel_id":5},{"parcel_id":7},{"parcel_id":9}]}})")
+        << "bad part (Nozzle0.payloadId): 11 names no parcel" << all;
+    QTest::newRow("renumbered")
+        << QByteArray(R"({"dataParcelsModel":{"parcels":[{"parcel_id":5},{"parcel_id":8},{"parcel_id":9},)"
+                      R"({"parcel_id":11}]}})")
+        << "bad part (dataParcelsModel.parcels.1.parcel_id): 7 held at D1.Sockets.1.payloadId would have no "
+           "parcel"
+        << all;
+    QTest::newRow("left out")
+        << QByteArray(
+               R"({"dataParcelsModel":{"parcels":[{"parcel_id":5},{"parcel_id":7},{"parcel_id":11}]}})")
+        << "bad part (dataParcelsModel.parcels): 9 held at TrayM.cells.2 would have no parcel" << all;
+    // What the machine holds already without its record is its own state, answered and
+    // taken back; a change to it is checked.
+    QTest::newRow("held without record, unchanged")
+        << QByteArray(R"({"Nozzle1":{"payloadId":40}})") << QString() << all;
+    QTest::newRow("held without record, changed")
+        << QByteArray(R"({"Nozzle1":{"payloadId":41}})") << "bad part (Nozzle1.payloadId): 41 names no parcel"
+        << all;
+}
+
+void TstPropertyRoutes::partIdsAgainstTheRecords()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, misfit);
+    QFETCH(QStringList, read);
+    const QJsonObject current = obj(R"({"Nozzle0":{"payloadId":5,"ordX":1},"Nozzle1":{"payloadId":40},)"
+                                    R"("D1":{"Sockets":[{"payloadId":-2},{"payloadId":7}]},)"
+                                    R"("TrayM":{"cells":[0,-2,9],"Cell0":{"payloadId":0}},)"
+                                    R"("dataParcelsModel":{"parcels":[{"parcel_id":5},{"parcel_id":7},)"
+                                    R"({"parcel_id":9},{"parcel_id":11}],"nextId":12}})");
+    const QJsonObject snapshot = QJsonDocument::fromJson(body).object();
+    QCOMPARE(SnapshotParts::sectionsToRead(snapshot, {"option", "Nozzle0", "Nozzle1", "D1", "TrayM", "head",
+                                                      "job", "dataParcelsModel"}),
+             read);
+    QCOMPARE(SnapshotParts::firstStrayPart(snapshot, current), misfit);
 }
 
 QTEST_MAIN(TstPropertyRoutes)

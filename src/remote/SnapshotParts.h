@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+// The part ids of a machine snapshot that a client writes: every id above 0 a holder (a
+// nozzle, a unit's socket, a medium's pocket) is left with names a parcel of the records
+// the machine will hold, those it holds now or those the same snapshot's "parcels" bring
+// (which then replace them). -2 (free), -1 (unavailable) and 0 (a part without record)
+// name none. The loaders would make a holder whose id names no parcel free, forgetting
+// the part it holds. The snapshot file read at start-up is not checked here.
+namespace SnapshotParts {
+
+// The sections the check of body has to read as the machine holds them, from those of
+// the machine (known): every holder's and the parcels' when body writes any of them,
+// none otherwise.
+QStringList sectionsToRead(const QJsonObject &body, const QStringList &known);
+
+// The first holder of body (a snapshot, whole or in part, its values within their
+// ranges) whose part would name no parcel once body is applied, as the refusal naming
+// its key path: "bad part (Nozzle0.payloadId): 777777 names no parcel", or, when the
+// parcels body brings leave out (or renumber) a part a holder keeps, "bad part
+// (dataParcelsModel.parcels.2.parcel_id): 15 held at Nozzle0.payloadId would have no
+// parcel". current holds the sections of sectionsToRead as the machine holds them. A
+// part the machine already holds without its parcel, left as it is, passes: a snapshot
+// the machine answered is taken back. Empty when every part has its parcel.
+QString firstStrayPart(const QJsonObject &body, const QJsonObject &current);
+
+} // namespace SnapshotParts
