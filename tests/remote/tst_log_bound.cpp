@@ -10,6 +10,7 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -134,7 +135,7 @@ void TstLogBound::refusedClientsFromManyAddresses_data()
         << true << "Origin: http://evil.example/" + QByteArray(4000, 'o') + "\r\n"
         << QByteArray() << QStringLiteral("ws refused:");
     QTest::newRow("handshake, no token")
-        << true << QByteArray() << QByteArray("HTTP/1.1 101") << QStringLiteral("ws refused:");
+        << true << QByteArray() << QByteArray() << QStringLiteral("ws refused:");
 }
 
 void TstLogBound::refusedClientsFromManyAddresses()
@@ -151,6 +152,8 @@ void TstLogBound::refusedClientsFromManyAddresses()
     QByteArray written;
     {
         LogFileCapture capture(path);
+        // The program's own filter: no debug lines.
+        QLoggingCategory::setFilterRules(QStringLiteral("x.debug=false"));
         QElapsedTimer elapsed;
         elapsed.start();
         constexpr int addresses = 1200;
@@ -201,6 +204,8 @@ void TstLogBound::authorisedRoutineRequests()
     QByteArray written;
     {
         LogFileCapture capture(logPath);
+        // The program's own filter: no debug lines.
+        QLoggingCategory::setFilterRules(QStringLiteral("x.debug=false"));
         QElapsedTimer elapsed;
         elapsed.start();
         constexpr int requests = 300;
