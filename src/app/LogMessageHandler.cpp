@@ -68,7 +68,8 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const 
     // Qt's servers write a line for what a client does, a request at a time; the count
     // of what was held back comes with the next line of its kind, or with the sweep.
     QStringList dropped;
-    const bool write = type == QtFatalMsg || LogThrottle::mayWriteLibraryMessage(context.category, msg, dropped);
+    const bool write =
+        type == QtFatalMsg || LogThrottle::mayWriteLibraryMessage(type, context.category, msg, dropped);
     if (!write && dropped.isEmpty())
         return;
     const QDateTime now = QDateTime::currentDateTime();

@@ -83,6 +83,7 @@ void Daemon::start()
     tcpServer->setHeadTimeout(m_headMs);
     tcpServer->setBodyBudget(m_bodyBudget);
     LogThrottle::routes().clear();
+    LogThrottle::clearShared();
     auto *sweep = new QTimer(this);
     connect(sweep, &QTimer::timeout, this, [] {
         LogThrottle::routes().sweep();
@@ -299,7 +300,9 @@ void Daemon::answerLater(const Route &route, const QString &arg, const QByteArra
 
 void Daemon::onProcessTextMessage(QString message)
 {
-    qCInfo(lcX).noquote() << "Message received:" << outsideText(message);
+    if (auto *socket = qobject_cast<QWebSocket *>(sender());
+        socket && WebSocketHub::mayWarn("ws message", socket->peerAddress().toString()))
+        qCInfo(lcX).noquote() << "Message received:" << clientText(message);
     if (auto *socket = qobject_cast<QWebSocket *>(sender()); socket && clients.contains(socket))
         socket->sendTextMessage(message);
 }
@@ -320,13 +323,13 @@ bool Daemon::readJsonBody(const QHttpServerRequest &request, QJsonObject &object
     const QJsonDocument doc = QJsonDocument::fromJson(request.body(), &error);
     if (error.error != QJsonParseError::NoError) {
         if (mayWarn("non-json-body", request))
-            qCWarning(lcX).noquote() << "non-json-body:" << outsideText(request.body())
+            qCWarning(lcX).noquote() << "non-json-body:" << clientText(request.body())
                                      << "jpe:" << error.errorString();
         return false;
     }
     if (topLevel == TopLevel::Object && !doc.isObject()) {
         if (mayWarn("non-json-body", request))
-            qCWarning(lcX).noquote() << "non-json-body:" << outsideText(request.body())
+            qCWarning(lcX).noquote() << "non-json-body:" << clientText(request.body())
                                      << "jpe: not an object";
         return false;
     }

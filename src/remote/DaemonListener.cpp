@@ -608,7 +608,7 @@ void DaemonListener::headComplete(DaemonSocket *socket, Connection &c)
     if (head.length > verdict.cap) {
         if (mayWarn(socket->client(), "body too large"))
             qCWarning(lcX).noquote() << "body too large:" << head.length << "bytes for"
-                                     << outsideText(head.method) << outsideText(head.path) << "limit"
+                                     << clientText(head.method) << clientText(head.path) << "limit"
                                      << verdict.cap;
         refuse(socket, c, 413, "Payload Too Large");
         c.remaining = head.length;
@@ -634,8 +634,8 @@ void DaemonListener::headComplete(DaemonSocket *socket, Connection &c)
     }
     if (refusal.status != 0) {
         if (mayWarn(socket->client(), "request refused"))
-            qCWarning(lcX).noquote() << "request refused:" << outsideText(head.method)
-                                     << outsideText(head.path) << refusal.why;
+            qCWarning(lcX).noquote() << "request refused:" << clientText(head.method)
+                                     << clientText(head.path) << clientText(refusal.why);
         // Answered in the request's turn; its body is read past without being kept.
         c.discardBody = true;
         c.authorization.clear();

@@ -274,7 +274,7 @@ QString outOfRange(const QJsonObject &options)
 QHttpServerResponse rangeRefusal(const QString &problem, const QHttpServerRequest &request)
 {
     if (Daemon::mayWarn("options refused", request))
-        qCWarning(lcX).noquote() << "options refused:" << problem << "from"
+        qCWarning(lcX).noquote() << "options refused:" << clientText(problem) << "from"
                                  << request.remoteAddress().toString();
     return Daemon::badRequest({{QStringLiteral("error"), problem}});
 }

@@ -71,7 +71,10 @@ QHttpServerResponse showOrHide(const RouteCall &call, void (ActiveObject::*signa
                                   Status::Forbidden);
     }
     if (remoteWindows.contains(name)) {
-        qCInfo(lcX).noquote() << verb << outsideText(name);
+        // A window shown changes nothing the machine keeps: a client that asks again and
+        // again gets the lines any client may cause.
+        if (Daemon::mayWarn("window", call.request))
+            qCInfo(lcX).noquote() << verb << name;
         if (active)
             emit(active->*signal)(name);
         return Daemon::jsonAnswer({{QStringLiteral("window"), name}});

@@ -103,7 +103,7 @@ QString wrongTypedSection(const QJsonObject &snapshot)
 QHttpServerResponse refused(const QString &what, const RouteCall &call)
 {
     if (Daemon::mayWarn("snapshot refused", call.request))
-        qCWarning(lcX).noquote() << "snapshot refused:" << what << "from"
+        qCWarning(lcX).noquote() << "snapshot refused:" << clientText(what) << "from"
                                  << call.request.remoteAddress().toString();
     return Daemon::badRequest({{QStringLiteral("error"), what}});
 }
@@ -111,7 +111,7 @@ QHttpServerResponse refused(const QString &what, const RouteCall &call)
 QHttpServerResponse busyAnswer(const QString &refusal, const RouteCall &call)
 {
     if (Daemon::mayWarn("snapshot refused", call.request))
-        qCWarning(lcX).noquote() << "snapshot refused:" << refusal << "from"
+        qCWarning(lcX).noquote() << "snapshot refused:" << clientText(refusal) << "from"
                                  << call.request.remoteAddress().toString();
     return Daemon::jsonAnswer({{QStringLiteral("error"), refusal}}, Status::Conflict);
 }
@@ -221,7 +221,7 @@ QHttpServerResponse setProperty(const RouteCall &call)
     for (auto it = snapshot.begin(); it != snapshot.end(); ++it)
         if (!known.contains(it.key())) {
             if (Daemon::mayWarn("snapshot refused", call.request))
-                qCWarning(lcX).noquote() << "snapshot refused: unknown section" << outsideText(it.key())
+                qCWarning(lcX).noquote() << "snapshot refused: unknown section" << clientText(it.key())
                                          << "from" << call.request.remoteAddress().toString();
             return Daemon::badRequest({{QStringLiteral("error"),
                                         QStringLiteral("unknown section (%1)").arg(outsideText(it.key()))}});
@@ -233,7 +233,7 @@ QHttpServerResponse setProperty(const RouteCall &call)
     return Daemon::jsonAnswer(remoteProp());
 }
 
-QHttpServerResponse config(const RouteCall &)
+QHttpServerResponse config(const RouteCall &call)
 {
     QJsonObject answer;
     const Config *c = objectRegistry.config;
@@ -243,10 +243,13 @@ QHttpServerResponse config(const RouteCall &)
     for (int i = 0; i < meta->propertyCount(); ++i) {
         const QMetaProperty property = meta->property(i);
         const QVariant value = property.read(c);
-        const QJsonValue json = QJsonValue::fromVariant(value);
-        qCInfo(lcX) << property.name() << value << value.isValid() << value.typeName() << json;
-        answer.insert(QLatin1String(property.name()), json);
+        answer.insert(QLatin1String(property.name()), QJsonValue::fromVariant(value));
     }
+    // The answer holds every value: a line per request, and no more than any client may
+    // cause, whoever polls it.
+    if (Daemon::mayWarn("config query", call.request))
+        qCInfo(lcX).noquote() << "configuration queried:" << answer.size() << "values for"
+                              << call.request.remoteAddress().toString();
     return Daemon::jsonAnswer(answer);
 }
 

@@ -81,9 +81,11 @@ void WebSocketHub::onNewConnection()
     connect(socket, &QWebSocket::binaryMessageReceived, this, &WebSocketHub::onProcessBinaryMessage);
     connect(socket, &QWebSocket::disconnected, this, &WebSocketHub::onSocketDisconnected);
     // Only a client that stays is logged: one refused client after another would write
-    // a line each.
+    // a line each. Clients that come and go as fast as they can share the bound of lines
+    // about clients.
     if (admit(socket)) {
-        qCInfo(lcX) << socket;
+        if (mayWarn("ws client", socket->peerAddress().toString()))
+            qCInfo(lcX) << socket;
         clients.append(socket);
     }
 }
@@ -94,7 +96,8 @@ void WebSocketHub::onProcessBinaryMessage(QByteArray message)
     if (!socket || !clients.contains(socket) || !withinRate(socket))
         return;
     // The size only: a line per message of the message itself would flood the log.
-    qCInfo(lcX).noquote() << "Binary Message received:" << message.size() << "bytes";
+    if (mayWarn("ws message", socket->peerAddress().toString()))
+        qCInfo(lcX).noquote() << "Binary Message received:" << message.size() << "bytes";
     socket->sendBinaryMessage(message);
     dropIfBacklogged(socket);
 }
@@ -103,8 +106,9 @@ bool WebSocketHub::dropIfBacklogged(QWebSocket *socket)
 {
     if (socket->bytesToWrite() <= maxUnsentBytes)
         return false;
-    qCWarning(lcX).noquote() << "ws client dropped, it reads nothing:" << socket->bytesToWrite()
-                             << "bytes unsent to" << socket->peerAddress().toString();
+    if (mayWarn("ws client dropped", socket->peerAddress().toString()))
+        qCWarning(lcX).noquote() << "ws client dropped, it reads nothing:" << socket->bytesToWrite()
+                                 << "bytes unsent to" << socket->peerAddress().toString();
     clients.removeAll(socket);
     socket->abort();
     socket->deleteLater();
@@ -116,7 +120,7 @@ void WebSocketHub::onSocketDisconnected()
     auto *socket = qobject_cast<QWebSocket *>(sender());
     if (!socket)
         return;
-    if (clients.removeAll(socket) > 0)
+    if (clients.removeAll(socket) > 0 && mayWarn("ws client", socket->peerAddress().toString()))
         qCInfo(lcX) << "socketDisconnected:" << socket;
     socket->deleteLater();
 }
@@ -174,7 +178,7 @@ void WebSocketHub::onHandshakeInterruptedOnError(QSslError error)
 void WebSocketHub::onOriginAuthenticationRequired(QWebSocketCorsAuthenticator *authenticator)
 {
     // Every handshake comes here, refused ones included.
-    HUB_EVENT("onOriginAuthenticationRequired") << outsideText(authenticator->origin());
+    HUB_EVENT("onOriginAuthenticationRequired") << clientText(authenticator->origin());
 }
 
 void WebSocketHub::onPeerVerifyError(QSslError error)

@@ -185,7 +185,7 @@ void Ws::onOriginAuthenticationRequired(QWebSocketCorsAuthenticator *authenticat
     const QString why = m_access.refusal(authenticator->origin().toUtf8(), QByteArray());
     if (!why.isEmpty()) {
         if (mayWarn("ws refused", handshakePeer))
-            qCWarning(lcX).noquote() << "ws refused:" << why;
+            qCWarning(lcX).noquote() << "ws refused:" << clientText(why);
         authenticator->setAllowed(false);
     }
 }
@@ -235,7 +235,7 @@ bool Ws::admit(QWebSocket *socket)
         return true;
     }
     if (mayWarn("ws refused", socket->peerAddress().toString()))
-        qCWarning(lcX).noquote() << "ws refused:" << why << socket->peerAddress().toString();
+        qCWarning(lcX).noquote() << "ws refused:" << clientText(why) << socket->peerAddress().toString();
     socket->close(QWebSocketProtocol::CloseCodePolicyViolated, why);
     // A peer that never answers the close does not keep its descriptor.
     QTimer::singleShot(handshakeLimitMs, socket, [socket] { socket->abort(); });
@@ -252,7 +252,7 @@ bool Ws::withinRate(QWebSocket *socket)
     }
     if (++rate.count <= maxMessagesPerSecond)
         return true;
-    if (!rate.warned)
+    if (!rate.warned && mayWarn("ws too fast", socket->peerAddress().toString()))
         qCWarning(lcX) << "ws client sends too fast, messages dropped:" << socket->peerAddress().toString();
     rate.warned = true;
     return false;

@@ -2,6 +2,9 @@
 #include "app/LogMessageHandler.h"
 #include "core/ActiveObject.h"
 #include "core/Ex.h"
+#include "remote/LogThrottle.h"
+
+#include "LogFileCapture.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,28 +30,7 @@ QStringList readLines(const QString &path)
     return lines;
 }
 
-// Routes this process's records into a log file of its own while it lives.
-class LogCapture {
-public:
-    explicit LogCapture(const QString &path) : m_file(path)
-    {
-        m_file.open(QIODevice::WriteOnly | QIODevice::Append);
-        QMutexLocker lock(&logMutex);
-        logStream.setDevice(&m_file);
-        m_previous = qInstallMessageHandler(logMessageHandler);
-    }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        QMutexLocker lock(&logMutex);
-        logStream.flush();
-        logStream.setDevice(nullptr);
-    }
-
-private:
-    QFile m_file;
-    QtMessageHandler m_previous = nullptr;
-};
+using LogCapture = LogFileCapture;
 
 } // namespace
 
@@ -64,6 +46,9 @@ private slots:
     void closedFileDropsRecords();
     void threadsNeverInterleave();
     void qtMessagesAreLimited();
+    void qmlAndCriticalMessages_data();
+    void qmlAndCriticalMessages();
+    void ownLinesPassTheSharedBound();
     void retention_data();
     void retention();
     void dayFileName();
@@ -239,8 +224,8 @@ void TstLogFile::qtMessagesAreLimited()
         LogCapture capture(path);
         // What Qt's modules write for each request of a client, and the program's own.
         for (int i = 0; i < 1000; ++i) {
-            qCWarning(httpServer) << "WebSocket received but no slots connected to QWebSocketServer::newConnection"
-                                  << i;
+            qCWarning(httpServer)
+                << "WebSocket received but no slots connected to QWebSocketServer::newConnection" << i;
             qWarning() << "QIODevice::peek (QTcpSocket): device not open" << i;
             qCInfo(lcX) << "own line" << i;
         }
@@ -248,12 +233,102 @@ void TstLogFile::qtMessagesAreLimited()
         QCOMPARE(countIn(QStringLiteral("WebSocket received")), 10);
         QCOMPARE(countIn(QStringLiteral("device not open")), 10);
         // The next of its kind after the window says how many were held back.
-        const auto oneMore = [&] {
-            qCWarning(httpServer) << "WebSocket received but no slots connected to QWebSocketServer::newConnection";
-            return countIn(QStringLiteral(" more warnings about qt.httpserver (WebSocket received")) == 1;
-        };
+        const auto oneMore =
+            [&] {
+                qCWarning(httpServer)
+                    << "WebSocket received but no slots connected to QWebSocketServer::newConnection";
+                return countIn(QStringLiteral(" more warnings about qt.httpserver (WebSocket received")) == 1;
+            };
         QTRY_VERIFY_WITH_TIMEOUT(oneMore(), 30000);
     }
+}
+
+void TstLogFile::qmlAndCriticalMessages_data()
+{
+    QTest::addColumn<QtMsgType>("type");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<int>("distinct");
+    QTest::addColumn<int>("repeats");
+    QTest::addColumn<int>("written");
+    // The QML engine's messages, from one file with a long name, at many of its lines.
+    const QString qml = QStringLiteral("qrc:/qt/qml/tovra/content/MachineSettingsPage.qml:%1:5: TypeError: "
+                                       "Cannot read property 'width' of null");
+    QTest::newRow("QML warnings, a line each") << QtWarningMsg << qml << 40 << 1 << 40;
+    QTest::newRow("QML errors, a line each") << QtCriticalMsg << qml << 40 << 1 << 40;
+    // One place over and over is one kind.
+    QTest::newRow("QML warning, one line")
+        << QtWarningMsg << qml << 1 << 40 << LogThrottle::warningsPerWindow;
+    QTest::newRow("QML error, one line") << QtCriticalMsg << qml << 1 << 40 << 40;
+    QTest::newRow("file QML warnings")
+        << QtWarningMsg << QStringLiteral("file:///opt/x/content/Main.qml:%1: oops") << 30 << 1 << 30;
+    // Qt's critical messages with one start are written whole.
+    QTest::newRow("Qt criticals, one start")
+        << QtCriticalMsg << QStringLiteral("QSqlDatabase: the same long start of a message %1") << 40 << 1
+        << 40;
+}
+
+void TstLogFile::qmlAndCriticalMessages()
+{
+    QFETCH(QtMsgType, type);
+    QFETCH(QString, pattern);
+    QFETCH(int, distinct);
+    QFETCH(int, repeats);
+    QFETCH(int, written);
+    LogThrottle::library().clear();
+    LogThrottle::clearShared();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("qml.log"));
+    {
+        LogCapture capture(path);
+        for (int n = 1; n <= distinct; ++n)
+            for (int r = 0; r < repeats; ++r) {
+                if (type == QtCriticalMsg)
+                    qCritical().noquote() << pattern.arg(n);
+                else
+                    qWarning().noquote() << pattern.arg(n);
+            }
+    }
+    const QString start = pattern.left(pattern.indexOf(QLatin1Char('%')));
+    QCOMPARE(readLines(path).filter(start).size(), written);
+    LogThrottle::library().clear();
+}
+
+void TstLogFile::ownLinesPassTheSharedBound()
+{
+    LogThrottle::routes().clear();
+    LogThrottle::library().clear();
+    LogThrottle::clearShared();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bound.log"));
+    const auto countIn = [&path](const QString &text) { return readLines(path).filter(text).size(); };
+    LogCapture capture(path);
+    // Clients from many addresses, a line each, until the bound for all of them is spent.
+    int allowed = 0;
+    for (int i = 0; i < 500; ++i)
+        if (LogThrottle::routes().allow(QStringLiteral("request refused"),
+                                        QStringLiteral("127.0.%1.%2").arg(i / 200).arg(i % 200)))
+            ++allowed;
+    QCOMPARE(allowed, LogThrottle::sharedLinesPerWindow);
+    // Qt's own warnings about clients share it.
+    qWarning() << "QIODevice::write (QTcpSocket): device not open";
+    QCOMPARE(countIn(QStringLiteral("device not open")), 0);
+    // The program's own lines, its QML's and every critical message are written all the same.
+    qCCritical(lcX) << "own critical";
+    qCInfo(lcX) << "run stopped";
+    qCritical() << "library critical";
+    qWarning().noquote() << "qrc:/qt/qml/tovra/content/MachineSettingsPage.qml:12: ReferenceError";
+    for (const char *line : {"own critical", "run stopped", "library critical", "MachineSettingsPage.qml:12"})
+        QVERIFY2(countIn(QLatin1String(line)) == 1, line);
+    // What was held back is counted in one line once the window is over.
+    QTRY_VERIFY_WITH_TIMEOUT((LogThrottle::routes().sweep(),
+                              countIn(QStringLiteral("more warnings about clients not logged")) == 1),
+                             LogThrottle::windowMs * 3);
+    QVERIFY(readLines(path)
+                .filter(QStringLiteral("more warnings about clients not logged"))
+                .first()
+                .contains(QStringLiteral(" 451 more")));
+    // And the bound is there again.
+    QVERIFY(LogThrottle::routes().allow(QStringLiteral("request refused"), QStringLiteral("127.0.9.9")));
 }
 
 void TstLogFile::retention_data()

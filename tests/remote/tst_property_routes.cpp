@@ -115,8 +115,9 @@ void TstPropertyRoutes::configListsEveryProperty()
     QCOMPARE(config.value("shimmedCard"), QJsonValue(false));
     QCOMPARE(config.value("probeCooldownTime").toInt(), 3000);
     QCOMPARE(config.value("lang").toString(), QStringLiteral("system"));
-    // Each property is logged with its value.
-    QVERIFY(world.remote.log.count("shimmedCard", QtInfoMsg) >= 1);
+    // One line for the whole answer, not one per value.
+    QCOMPARE(world.remote.log.count("configuration queried:", QtInfoMsg), 1);
+    QCOMPARE(world.remote.log.count("shimmedCard", QtInfoMsg), 0);
 }
 
 void TstPropertyRoutes::mediumRoutesAgreeWithIos_data()
