@@ -536,10 +536,6 @@
         <translation>从 %2 吸到 %1 上的芯片无法记录：%3。%1 上仍吸着该芯片：请检查，然后清料。</translation>
     </message>
     <message>
-        <source>The output has no room left for the parts in the units while pocket %1 is held: a move into it was cut short. Check %1 and take out any part in it, then release it (Release %2 on the production page, or POST /io/release with {&quot;pocket&quot;:&quot;%2&quot;}) and run the clearing again.</source>
-        <translation>料穴 %1 被占用时，输出已没有空位放编程器中的芯片：一次放入该料穴的搬运被中断。请检查 %1 并取出其中的芯片，然后释放它（生产页面上的“释放 %2”，或以 {&quot;pocket&quot;:&quot;%2&quot;} 调用 POST /io/release），再次清料。</translation>
-    </message>
-    <message>
         <source>The records database cannot be written, nothing is started: %1</source>
         <translation>记录数据库无法写入，未启动任何运行：%1</translation>
     </message>
@@ -550,6 +546,10 @@
     <message>
         <source>%1 exchanging</source>
         <translation>%1 换盘中</translation>
+    </message>
+    <message>
+        <source>The output has no room left for the parts in the units while pocket %1 is held: a move into it was cut short. Check %1 and take out any part in it, then release it (Release %1 on the production page, or POST /io/release with {&quot;pocket&quot;:&quot;%2&quot;}) and run the clearing again.</source>
+        <translation>料穴 %1 被占用时，输出已没有空位放编程器中的芯片：一次放入该料穴的搬运被中断。请检查 %1 并取出其中的芯片，然后释放它（生产页面上的“释放 %1”，或以 {&quot;pocket&quot;:&quot;%2&quot;} 调用 POST /io/release），再次清料。</translation>
     </message>
 </context>
 <context>
@@ -854,6 +854,10 @@
     <message>
         <source>%1 is not a pocket held by a move that was cut short: nothing is released.</source>
         <translation>%1 不是因搬运中断而被占用的料穴：未释放任何料穴。</translation>
+    </message>
+    <message>
+        <source>%1 is not released while the machine is busy.</source>
+        <translation>机器忙碌时不能释放 %1。</translation>
     </message>
 </context>
 <context>
