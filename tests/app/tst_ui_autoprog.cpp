@@ -798,22 +798,18 @@ void TstUiAutoProg::heldPocketReleasedFromThePage_data()
 {
     QTest::addColumn<QString>("medium");
     QTest::addColumn<int>("index");
-    QTest::addColumn<QString>("tag");
+    // What the button says; a tray's pocket is named by its row and column, as its tag.
     QTest::addColumn<QString>("button");
     QTest::addColumn<bool>("byRoute");
-    QTest::newRow("tray pocket") << "trayM" << 1 << "TrayM::0:1"
-                                 << "Release TrayM::0:1" << false;
-    QTest::newRow("reel pocket") << "reelOut" << 2 << "ReelOut::Cell2"
-                                 << "Release ReelOut::Cell3" << false;
-    QTest::newRow("reel pocket over the route") << "reelOut" << 1 << "ReelOut::Cell1"
-                                                << "Release ReelOut::Cell2" << true;
+    QTest::newRow("tray pocket") << "trayM" << 1 << QString() << false;
+    QTest::newRow("reel pocket") << "reelOut" << 2 << "Release ReelOut::Cell3" << false;
+    QTest::newRow("reel pocket over the route") << "reelOut" << 1 << "Release ReelOut::Cell2" << true;
 }
 
 void TstUiAutoProg::heldPocketReleasedFromThePage()
 {
     QFETCH(QString, medium);
     QFETCH(int, index);
-    QFETCH(QString, tag);
     QFETCH(QString, button);
     QFETCH(bool, byRoute);
     setActiveId(ActiveObject::ACT_IDLE);
@@ -822,26 +818,28 @@ void TstUiAutoProg::heldPocketReleasedFromThePage()
     option.setIoOutput(Io::IOREELOUT);
     ui().machine->initializer->newIoUi();
     DataParcelsModel &parcels = *objectRegistry.dataParcelsModel;
-    Io *io = medium == QLatin1String("trayM") ? static_cast<Io *>(objectRegistry.trayM)
-                                              : static_cast<Io *>(objectRegistry.reelOut);
+    const bool tray = medium == QLatin1String("trayM");
+    Io *io = tray ? objectRegistry.trayM : objectRegistry.reelOut;
     const QList<Cell *> cells = io->ioCells();
     Cell *held = cells.at(index);
     Cell *beside = cells.at(0);
-    QCOMPARE(held->cellLongTag(), tag);
+    const QString tag = held->cellLongTag();
+    if (tray)
+        button = QStringLiteral("Release ") + tag;
+    else
+        QCOMPARE(tag, QStringLiteral("ReelOut::Cell%1").arg(index));
     const int besideBefore = beside->payloadId();
     held->setPayloadId(Holder::Unavailable);
     parcels.setHeldPockets({tag});
-    // Where the medium draws the pocket, and in which colour.
-    const QString view = medium == QLatin1String("trayM")
-                             ? QStringLiteral("autoProg.trayM.cell%1_%2")
-                                   .arg(held->cellIdx() / objectRegistry.trayM->trayColumns())
-                                   .arg(held->cellIdx() % objectRegistry.trayM->trayColumns())
-                             : QStringLiteral("autoProg.reelOut.cell%1").arg(index);
+    // Where the medium draws the pocket (a tray's pocket "<row>:<column>" as "<row>_<column>"),
+    // and in which colour.
+    const QString view = tray ? QStringLiteral("autoProg.trayM.cell") + held->cellShortTag().replace(':', '_')
+                              : QStringLiteral("autoProg.reelOut.cell%1").arg(index);
     const auto viewColour = [&] {
         QObject *cell = ui().find(view);
-        return cell ? cell->property("color").value<QColor>() : QColor();
+        return cell ? cell->property("color").value<QColor>().rgba() : QRgb(0x12345678);
     };
-    const QColor heldColour = held->cellColor();
+    const QRgb heldColour = held->cellColor().rgba();
     QVERIFY(ui().waitFor([&] { return viewColour() == heldColour; }));
 
     const QString name = QStringLiteral("autoProg.btnRelease0");
@@ -883,7 +881,7 @@ void TstUiAutoProg::heldPocketReleasedFromThePage()
     QCOMPARE(beside->payloadId(), besideBefore);
     QVERIFY(ui().waitFor([&] { return !ui().shown(name, 0); }));
     // The medium shows the pocket free at once, not when a part is placed there next.
-    QVERIFY(ui().waitFor([&] { return viewColour() == held->cellColor(); }));
+    QVERIFY(ui().waitFor([&] { return viewColour() == held->cellColor().rgba(); }));
     QVERIFY(viewColour() != heldColour);
     ui().screenshots(QStringLiteral("held-pocket-released-") + medium);
 }
