@@ -547,16 +547,16 @@
         <translation>从 %2 吸到 %1 上的芯片无法记录：%3。%1 上仍吸着该芯片：请检查，然后清料。</translation>
     </message>
     <message>
-        <source>The output has no room left for the parts in the units while pocket %1 is held: a move into it was cut short. Check %1 and take out any part in it, then release it (Release %2 on the production page, or POST /io/release with {&quot;pocket&quot;:&quot;%2&quot;}) and run the clearing again.</source>
-        <translation>料穴 %1 被占用时，输出已没有空位放编程器中的芯片：一次放入该料穴的搬运被中断。请检查 %1 并取出其中的芯片，然后释放它（生产页面上的“释放 %2”，或以 {&quot;pocket&quot;:&quot;%2&quot;} 调用 POST /io/release），再次清料。</translation>
-    </message>
-    <message>
         <source>%1 may hold a part that a move left there without its record: check, then run a clearing or reset first.</source>
         <translation>%1 中可能留有一颗未被记录的搬运芯片：请检查，然后先清料或复位。</translation>
     </message>
     <message>
         <source>%1 exchanging</source>
         <translation>%1 换盘中</translation>
+    </message>
+    <message>
+        <source>The output has no room left for the parts in the units while pocket %1 is held: a move into it was cut short. Check %1 and take out any part in it, then release it (Release %1 on the production page, or POST /io/release with {&quot;pocket&quot;:&quot;%2&quot;}) and run the clearing again.</source>
+        <translation>料穴 %1 被占用时，输出已没有空位放编程器中的芯片：一次放入该料穴的搬运被中断。请检查 %1 并取出其中的芯片，然后释放它（生产页面上的“释放 %1”，或以 {&quot;pocket&quot;:&quot;%2&quot;} 调用 POST /io/release），再次清料。</translation>
     </message>
 </context>
 <context>
@@ -861,6 +861,10 @@
     <message>
         <source>%1 is not a pocket held by a move that was cut short: nothing is released.</source>
         <translation>%1 不是因搬运中断而被占用的料穴：未释放任何料穴。</translation>
+    </message>
+    <message>
+        <source>%1 is not released while the machine is busy.</source>
+        <translation>机器忙碌时不能释放 %1。</translation>
     </message>
 </context>
 <context>

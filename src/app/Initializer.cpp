@@ -193,6 +193,11 @@ void Initializer::newIoUi()
     XRAY_CATCH(_newIo());
 }
 
+QString Initializer::placeName(const QString &tag) const
+{
+    return HolderCheckpoint::screenName(tag);
+}
+
 void Initializer::initUi()
 {
     qCInfo(lcX) << "init - ui";

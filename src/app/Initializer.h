@@ -45,6 +45,9 @@ public:
     Q_INVOKABLE void syncUi();
     Q_INVOKABLE void initUi();
     Q_INVOKABLE void uninitUi();
+    // What the screen calls the place (pocket, socket, nozzle) a tag names, for the
+    // interface's texts about places the machine lists by their tags.
+    Q_INVOKABLE QString placeName(const QString &tag) const;
 
     // The snapshot as an object, without the file. Runs on the caller's thread: it waits
     // there for the components, then reads them on the user-interface thread.

@@ -196,7 +196,7 @@ void AutoProg::_anyThrow()
                 EX_THROW(Exx::EX_AUTO_NO_OUTPUT_ACC,
                          tr("The output has no room left for the parts in the units while pocket %1 is "
                             "held: a move into it was cut short. Check %1 and take out any part in it, "
-                            "then release it (Release %2 on the production page, or POST /io/release "
+                            "then release it (Release %1 on the production page, or POST /io/release "
                             "with {\"pocket\":\"%2\"}) and run the clearing again.")
                              .arg(names.join(QStringLiteral(", ")), tags.join(QStringLiteral(", "))),
                          {{QStringLiteral("heldPockets"), QJsonArray::fromStringList(tags)}});

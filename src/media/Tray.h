@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QPoint>
+#include <QSet>
 #include <QSize>
 #include <atomic>
 #include <functional>
@@ -133,8 +134,11 @@ private:
     void resetPockets();
     void markStart(QPoint cell);
     void announceCounts();
-    // Tells the view that the pocket with this cellIdx changed.
+    // Tells the view that the pocket with this cellIdx changed; from any thread. The
+    // pockets changed meanwhile are shown together once the tray's thread is free, so a
+    // reset of every pocket costs one pass, not one per pocket.
     void repaint(int idx);
+    void showRepainted();
     // Rows and columns of a stored size, each the current value when missing, not a
     // whole number, or not a size a tray can have.
     QSize sizeFrom(const QJsonValue &value) const;
@@ -162,6 +166,9 @@ private:
     // The size the grid list was last built with; calc works within it.
     int m_builtRows = 0;
     int m_builtColumns = 0;
+    // The pockets changed since the view last heard of it (cellIdx).
+    QMutex m_repaintMutex;
+    QSet<int> m_repaint;
     int m_dir = 4;
     std::atomic<bool> m_isOnline{true};
     std::atomic<bool> m_isCurrent{false};

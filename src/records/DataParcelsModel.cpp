@@ -824,16 +824,18 @@ void DataParcelsModel::setHeldPockets(const QStringList &tags)
 
 QString DataParcelsModel::releasePocket(const QString &tag)
 {
+    // The refusal is the operator's: the pocket by the screen's name, the log keeps the tag.
     if (const std::optional<int> busy = machineBusyId()) {
         qCWarning(lcX).noquote() << QStringLiteral("pocket %1 not released:").arg(tag)
                                  << machineBusyText(*busy);
-        return machineBusyText(*busy);
+        return tr("%1 is not released while the machine is busy.").arg(HolderCheckpoint::screenName(tag));
     }
     QStringList held = heldPockets();
     Cell *cell = held.contains(tag) ? cellTagged(tag) : nullptr;
     if (!cell) {
         qCWarning(lcX).noquote() << QStringLiteral("pocket %1 not released: not held").arg(tag);
-        return tr("%1 is not a pocket held by a move that was cut short: nothing is released.").arg(tag);
+        return tr("%1 is not a pocket held by a move that was cut short: nothing is released.")
+            .arg(HolderCheckpoint::screenName(tag));
     }
     // What a kill would find is first made to match what the operator was shown.
     HolderCheckpoint::markUnresolved();

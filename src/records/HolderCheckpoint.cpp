@@ -136,20 +136,6 @@ struct Said {
     }
 };
 
-// What the screen calls the holder a checkpoint names by its tag; the tag itself when
-// no holder has it.
-QString screenName(const QString &tag)
-{
-    const Holder *holder = holderTagged(tag);
-    if (const auto *cell = qobject_cast<const Cell *>(holder))
-        return cell->cellLongName();
-    if (const auto *socket = qobject_cast<const Socket *>(holder))
-        return socket->cellLongName();
-    if (const auto *nozzle = qobject_cast<const Nozzle *>(holder))
-        return nozzle->nozzleName();
-    return tag;
-}
-
 // A place a move may have reached: out of use until it has been checked. A medium's
 // pocket is also listed, so that it can be named and released alone.
 void holdDestination(Holder *destination, const QString &tag, DataParcelsModel *parcels)
@@ -163,6 +149,18 @@ void holdDestination(Holder *destination, const QString &tag, DataParcelsModel *
 }
 
 } // namespace
+
+QString HolderCheckpoint::screenName(const QString &tag)
+{
+    const Holder *holder = holderTagged(tag);
+    if (const auto *cell = qobject_cast<const Cell *>(holder))
+        return cell->cellLongName();
+    if (const auto *socket = qobject_cast<const Socket *>(holder))
+        return socket->cellLongName();
+    if (const auto *nozzle = qobject_cast<const Nozzle *>(holder))
+        return nozzle->nozzleName();
+    return tag;
+}
 
 void HolderCheckpoint::setEnabled(bool on)
 {

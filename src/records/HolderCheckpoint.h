@@ -66,4 +66,9 @@ public:
     // (it may hold the part): both places are named to be checked. Returns what it
     // named, empty when there was nothing.
     static QString recover();
+
+    // What the screen calls the place a tag names (a medium's pocket, a unit's socket, a
+    // nozzle), in the interface's language, for the operator's texts; the tag itself when
+    // no place has it. The log, the routes and the stored rows keep the tags.
+    static QString screenName(const QString &tag);
 };

@@ -6,6 +6,7 @@
 #include "core/Option.h"
 #include "media/Io.h"
 #include "records/DataParcelsModel.h"
+#include "records/HolderCheckpoint.h"
 
 #include <QHostAddress>
 #include <QHttpServerRequest>
@@ -406,18 +407,29 @@ QHttpServerResponse releasePocket(const RouteCall &call)
     if (!parcels)
         return Daemon::jsonAnswer({{QStringLiteral("error"), QStringLiteral("no parcel store")}},
                                   QHttpServerResponder::StatusCode::NotFound);
-    // On the store's own thread, as the operator's button does it.
+    // On the store's own thread, as the operator's button does it. The refusal is the
+    // operator's text, with the screen's name: the answer keeps the tag beside it.
     QString refusal;
+    QString name;
     QMetaObject::invokeMethod(
-        parcels, [parcels, &tag, &refusal] { refusal = parcels->releasePocket(tag); },
+        parcels,
+        [parcels, &tag, &refusal, &name] {
+            refusal = parcels->releasePocket(tag);
+            name = HolderCheckpoint::screenName(tag);
+        },
         Qt::BlockingQueuedConnection);
     qCInfo(lcX).noquote() << QStringLiteral("release of pocket %1 from %2: %3")
                                  .arg(outsideText(tag), call.request.remoteAddress().toString(),
                                       refusal.isEmpty() ? QStringLiteral("released") : refusal);
     if (!refusal.isEmpty())
-        return Daemon::jsonAnswer({{QStringLiteral("error"), refusal}}, QHttpServerResponder::StatusCode::Conflict);
-    return Daemon::jsonAnswer({{QStringLiteral("released"), tag},
-                               {QStringLiteral("heldPockets"), QJsonArray::fromStringList(parcels->heldPockets())}});
+        return Daemon::jsonAnswer({{QStringLiteral("error"), refusal},
+                                   {QStringLiteral("pocket"), tag},
+                                   {QStringLiteral("name"), name}},
+                                  QHttpServerResponder::StatusCode::Conflict);
+    return Daemon::jsonAnswer(
+        {{QStringLiteral("released"), tag},
+         {QStringLiteral("name"), name},
+         {QStringLiteral("heldPockets"), QJsonArray::fromStringList(parcels->heldPockets())}});
 }
 
 QHttpServerResponse ioInputs(const RouteCall &)

@@ -4,6 +4,7 @@
 
 #include "auto/AutoProg.h"
 #include "core/ActiveObject.h"
+#include "core/LifeCycle.h"
 #include "core/Option.h"
 #include "core/XRay.h"
 #include "device/Device.h"
@@ -56,6 +57,7 @@ private slots:
     void cameraCalcWithoutTemplate();
     void liveImageFollowsTheCamera();
     void mediaOnThePage();
+    void heldPocketReleasedFromThePage_data();
     void heldPocketReleasedFromThePage();
     // Closes the machine: the last case.
     void closeDuringARunAsksFirst();
@@ -114,6 +116,20 @@ private:
                    : QStringLiteral("%1 parts remain in %2: Clear takes them out, Start goes on.")
                          .arg(count)
                          .arg(where);
+    }
+    // The texts of the tool tips a window shows.
+    static QStringList visibleToolTips(QQuickWindow *window)
+    {
+        QStringList texts;
+        const std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+            for (QQuickItem *child : item->childItems()) {
+                if (child->isVisible() && child->parent() && child->parent()->inherits("QQuickToolTip"))
+                    texts << child->parent()->property("text").toString();
+                visit(child);
+            }
+        };
+        visit(window->contentItem());
+        return texts;
     }
     // The visible buttons of a window, where they are on the screen.
     static QList<QRect> buttonsOf(QQuickWindow *window)
@@ -774,34 +790,104 @@ void TstUiAutoProg::mediaOnThePage()
     ui().screenshots(QStringLiteral("trays"));
 }
 
-// Closing the window during a run asks first; Cancel goes on with the run, halt and close
-// ends it and the machine as a close always did.
-// A pocket a cut-short move may have reached shows a button of its own; the operator's
-// click frees that pocket alone, and the button goes.
+// A pocket a cut-short move may have reached shows a button of its own, naming the pocket
+// as the media show it (a reel's cells counted from 1, its tag from 0); a release refused
+// says why at the button, and the operator's click (or the route, which keeps the tag)
+// frees that pocket alone: the button goes and the medium no longer shows it held.
+void TstUiAutoProg::heldPocketReleasedFromThePage_data()
+{
+    QTest::addColumn<QString>("medium");
+    QTest::addColumn<int>("index");
+    // What the button says; a tray's pocket is named by its row and column, as its tag.
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("byRoute");
+    QTest::newRow("tray pocket") << "trayM" << 1 << QString() << false;
+    QTest::newRow("reel pocket") << "reelOut" << 2 << "Release ReelOut::Cell3" << false;
+    QTest::newRow("reel pocket over the route") << "reelOut" << 1 << "Release ReelOut::Cell2" << true;
+}
+
 void TstUiAutoProg::heldPocketReleasedFromThePage()
 {
+    QFETCH(QString, medium);
+    QFETCH(int, index);
+    QFETCH(QString, button);
+    QFETCH(bool, byRoute);
     setActiveId(ActiveObject::ACT_IDLE);
+    Option &option = *objectRegistry.option;
+    option.setIoInput(Io::IOTRAYM);
+    option.setIoOutput(Io::IOREELOUT);
+    ui().machine->initializer->newIoUi();
     DataParcelsModel &parcels = *objectRegistry.dataParcelsModel;
-    const QList<Cell *> cells = objectRegistry.trayM->ioCells();
-    Cell *held = cells.at(1);
+    const bool tray = medium == QLatin1String("trayM");
+    Io *io = tray ? objectRegistry.trayM : objectRegistry.reelOut;
+    const QList<Cell *> cells = io->ioCells();
+    Cell *held = cells.at(index);
     Cell *beside = cells.at(0);
+    const QString tag = held->cellLongTag();
+    if (tray)
+        button = QStringLiteral("Release ") + tag;
+    else
+        QCOMPARE(tag, QStringLiteral("ReelOut::Cell%1").arg(index));
     const int besideBefore = beside->payloadId();
     held->setPayloadId(Holder::Unavailable);
-    parcels.setHeldPockets({held->cellLongTag()});
-    QVERIFY(ui().waitFor([&] { return ui().shown(QStringLiteral("autoProg.btnRelease0")); }));
-    QCOMPARE(ui().text(QStringLiteral("autoProg.btnRelease0")), QStringLiteral("Release ") + held->cellLongTag());
-    ui().screenshots(QStringLiteral("held-pocket"));
+    parcels.setHeldPockets({tag});
+    // Where the medium draws the pocket (a tray's pocket "<row>:<column>" as "<row>_<column>"),
+    // and in which colour.
+    const QString view = tray ? QStringLiteral("autoProg.trayM.cell") + held->cellShortTag().replace(':', '_')
+                              : QStringLiteral("autoProg.reelOut.cell%1").arg(index);
+    const auto viewColour = [&] {
+        QObject *cell = ui().find(view);
+        return cell ? cell->property("color").value<QColor>().rgba() : QRgb(0x12345678);
+    };
+    const QRgb heldColour = held->cellColor().rgba();
+    QVERIFY(ui().waitFor([&] { return viewColour() == heldColour; }));
+
+    const QString name = QStringLiteral("autoProg.btnRelease0");
+    QVERIFY(ui().waitFor([&] { return ui().shown(name); }));
+    QCOMPARE(ui().text(name), button);
+    ui().screenshots(QStringLiteral("held-pocket-") + medium);
     // Not while a run goes.
     setActiveId(900);
-    QVERIFY(!ui().enabled(QStringLiteral("autoProg.btnRelease0")));
+    QVERIFY(!ui().enabled(name));
     setActiveId(ActiveObject::ACT_IDLE);
-    QVERIFY(ui().click(QStringLiteral("autoProg.btnRelease0")));
+
+    // Refused while a unit still programs (the page counts that as idle): said at the
+    // button, by the screen's name, and nothing released.
+    {
+        ++unitJobsRunning;
+        const auto jobsEnd = qScopeGuard([] { --unitJobsRunning; });
+        QVERIFY(ui().click(name));
+        const QString refusal = button.mid(8) + QStringLiteral(" is not released while the machine is busy.");
+        QTRY_COMPARE(ui().find(name)->property("refusal").toString(), refusal);
+        // The tool tip the button shows holds it.
+        QVERIFY(ui().waitFor([&] { return visibleToolTips(ui().window).contains(refusal); }));
+        ui().screenshots(QStringLiteral("held-pocket-refused-") + medium);
+        QCOMPARE(held->payloadId(), int(Holder::Unavailable));
+        QCOMPARE(parcels.heldPockets(), QStringList{tag});
+    }
+
+    if (byRoute) {
+        // The route takes the tag and answers with it, the screen's name beside it.
+        const HttpAnswer answer = ui().http("POST", QStringLiteral("/io/release"),
+                                            QStringLiteral("{\"pocket\":\"%1\"}").arg(tag).toUtf8());
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(answer.json().value(QStringLiteral("released")).toString(), tag);
+        QCOMPARE(answer.json().value(QStringLiteral("name")).toString(), button.mid(8));
+    } else {
+        QVERIFY(ui().click(name));
+    }
     QTRY_COMPARE(held->payloadId(), int(Holder::Free));
     QVERIFY(parcels.heldPockets().isEmpty());
     QCOMPARE(beside->payloadId(), besideBefore);
-    QVERIFY(ui().waitFor([&] { return !ui().shown(QStringLiteral("autoProg.btnRelease0")); }));
+    QVERIFY(ui().waitFor([&] { return !ui().shown(name, 0); }));
+    // The medium shows the pocket free at once, not when a part is placed there next.
+    QVERIFY(ui().waitFor([&] { return viewColour() == held->cellColor().rgba(); }));
+    QVERIFY(viewColour() != heldColour);
+    ui().screenshots(QStringLiteral("held-pocket-released-") + medium);
 }
 
+// Closing the window during a run asks first; Cancel goes on with the run, halt and close
+// ends it and the machine as a close always did.
 void TstUiAutoProg::closeDuringARunAsksFirst()
 {
     ActiveObject &active = *objectRegistry.activeObject;

@@ -12,11 +12,14 @@
 #include "device/Device.h"
 #include "device/Socket.h"
 #include "head/Nozzle.h"
+#include "media/Cell.h"
 #include "media/Io.h"
+#include "records/DataParcelsModel.h"
 
 #include <QFile>
 #include <QQmlListReference>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QTranslator>
 #include <QXmlStreamReader>
@@ -97,6 +100,12 @@ private slots:
     void pagesAndWindowsInChinese();
     void dataLikeLabelsStayAsWritten();
     void partsLeftNamedAsThePageShows();
+    void heldPocketNamedAsTheMediaShowIt_data();
+    void heldPocketNamedAsTheMediaShowIt();
+    void referencePanesWithinThePage_data();
+    void referencePanesWithinThePage();
+    void cpkCountWithinItsWindow();
+    void longPartsLeftMessageWraps();
     void roleBoxesSayWhatTheTabsSay();
     void datesInTheInterfaceLanguage();
     void qtDialogsInChinese();
@@ -388,6 +397,162 @@ void TstUiLanguage::partsLeftNamedAsThePageShows()
     ui->screenshots(QStringLiteral("zh-partsLeft"));
     emit objectRegistry.activeObject->windowHide(QStringLiteral("windowException"));
     QVERIFY(ui->waitFor([&] { return !ui->visible(QStringLiteral("windowException")); }));
+}
+
+// The production page's button for a held pocket names it as the media show it in
+// Chinese, a reel's cells counted from 1.
+void TstUiLanguage::heldPocketNamedAsTheMediaShowIt_data()
+{
+    QTest::addColumn<int>("medium");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("button");
+    QTest::newRow("tray pocket") << int(Io::IOTRAYM) << 1 << QStringLiteral("释放 料盘M::0:1");
+    QTest::newRow("reel pocket") << int(Io::IOREELOUT) << 2 << QStringLiteral("释放 编带出料::穴位3");
+}
+
+void TstUiLanguage::heldPocketNamedAsTheMediaShowIt()
+{
+    QFETCH(int, medium);
+    QFETCH(int, index);
+    QFETCH(QString, button);
+    emit objectRegistry.activeObject->pageSw(QStringLiteral("AutoProg"));
+    Io *io = medium == Io::IOTRAYM ? static_cast<Io *>(objectRegistry.trayM) : objectRegistry.reelOut;
+    Cell *held = io->ioCells().at(index);
+    const int before = held->payloadId();
+    DataParcelsModel &parcels = *objectRegistry.dataParcelsModel;
+    held->setPayloadId(Holder::Unavailable);
+    parcels.setHeldPockets({held->cellLongTag()});
+    const auto restore = qScopeGuard([&] {
+        held->setPayloadId(before);
+        parcels.setHeldPockets({});
+    });
+    QVERIFY(ui->shown(QStringLiteral("autoProg.btnRelease0")));
+    QCOMPARE(ui->text(QStringLiteral("autoProg.btnRelease0")), button);
+    ui->screenshots(QStringLiteral("zh-heldPocket-") +
+                    QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
+}
+
+// At 1920x1080 every button of the reference-point tab lies within the page that shows it: the
+// lower ones of the nozzle-offset panes are in reach.
+void TstUiLanguage::referencePanesWithinThePage_data()
+{
+    QTest::addColumn<int>("height");
+    QTest::newRow("1080") << 1080;
+}
+
+void TstUiLanguage::referencePanesWithinThePage()
+{
+    QFETCH(int, height);
+    const QSize size = ui->window->size();
+    const auto back = qScopeGuard([&] { ui->window->resize(size); });
+    ui->window->resize(1920, height);
+    emit objectRegistry.activeObject->pageSw(QStringLiteral("Positioning"));
+    QVERIFY(ui->click(ui->shown(QStringLiteral("positioning.tabs.refPoint"))));
+    QQuickItem *page = ui->shown(QStringLiteral("positioning.page"));
+    QVERIFY(page);
+    QStringList names;
+    for (int n = 0; n < 4; ++n) {
+        for (const char *button : {"toRef", "save", "camToRing", "saveRing", "autoSave"})
+            names << QStringLiteral("positioning.nozzle0Off%1.%2").arg(n).arg(QLatin1String(button));
+        for (const char *button : {"lowCam", "save", "autoSave"})
+            names << QStringLiteral("positioning.refNozzle%1.%2").arg(n).arg(QLatin1String(button));
+    }
+    QVERIFY(ui->shown(names.last()));
+    QTest::qWait(200);
+    const QRectF shown = page->mapRectToScene(QRectF(0, 0, page->width(), page->height()))
+                             .intersected(QRectF(QPointF(0, 0), QSizeF(ui->window->size())));
+    QStringList out;
+    for (const QString &name : std::as_const(names)) {
+        QQuickItem *button = ui->item(name);
+        QVERIFY2(button && button->isVisible(), qPrintable(name));
+        const QRectF at = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+        if (!shown.contains(at))
+            out << QStringLiteral("%1 at %2,%3 %4x%5 outside %6,%7 %8x%9")
+                       .arg(name)
+                       .arg(at.x())
+                       .arg(at.y())
+                       .arg(at.width())
+                       .arg(at.height())
+                       .arg(shown.x())
+                       .arg(shown.y())
+                       .arg(shown.width())
+                       .arg(shown.height());
+    }
+    ui->screenshots(QStringLiteral("zh-refPoint-%1").arg(height));
+    QVERIFY2(out.isEmpty(), qPrintable(out.join(QLatin1Char('\n'))));
+}
+
+// The CPK window's sample count stands clear of the window's left edge, whole.
+void TstUiLanguage::cpkCountWithinItsWindow()
+{
+    show(QStringLiteral("windowCpk"));
+    if (QTest::currentTestFailed())
+        return;
+    auto *window = qobject_cast<QQuickWindow *>(ui->find(QStringLiteral("windowCpk")));
+    const auto hide = qScopeGuard([&] { window->setVisible(false); });
+    QQuickItem *count = ui->shown(QStringLiteral("cpk.index"));
+    QVERIFY(count);
+    const QRectF at = count->mapRectToScene(QRectF(0, 0, count->width(), count->height()));
+    const double inked = count->property("contentWidth").toDouble();
+    QVERIFY2(at.left() >= 5 && inked <= count->width() && at.right() <= window->width() && at.top() >= 0,
+             qPrintable(QStringLiteral("%1,%2 %3x%4, text %5")
+                            .arg(at.x())
+                            .arg(at.y())
+                            .arg(at.width())
+                            .arg(at.height())
+                            .arg(inked)));
+    ui->screenshots(QStringLiteral("zh-cpk-count"));
+}
+
+// A long parts-left message, with its detail open, wraps within the exception window:
+// nothing to scroll sideways.
+void TstUiLanguage::longPartsLeftMessageWraps()
+{
+    int id = 7100;
+    for (Device *device : std::as_const(deviceList))
+        for (Socket *socket : device->socketList())
+            socket->setPayloadId(++id);
+    for (Nozzle *nozzle : std::as_const(nozzleList))
+        nozzle->setPayloadId(7200 + nozzle->nozzleId());
+    objectRegistry.xray->clear();
+    AutoProg::notePartsLeft();
+    for (Device *device : std::as_const(deviceList))
+        for (Socket *socket : device->socketList())
+            socket->setPayloadId(Holder::Free);
+    for (Nozzle *nozzle : std::as_const(nozzleList))
+        nozzle->setPayloadId(Holder::Free);
+    auto *window = qobject_cast<QQuickWindow *>(ui->find(QStringLiteral("windowException")));
+    QVERIFY(window);
+    const auto hide = qScopeGuard([&] {
+        objectRegistry.xray->clear();
+        window->setVisible(false);
+    });
+    QVERIFY(ui->click(ui->shown(QStringLiteral("exception.row0.details"))));
+    QVERIFY(ui->shown(QStringLiteral("exception.row0.attached")));
+    QTest::qWait(200);
+    QStringList wide;
+    for (const char *part : {"brief", "detail", "attached"}) {
+        QQuickItem *item = ui->item(QStringLiteral("exception.row0.") + QLatin1String(part));
+        QVERIFY2(item, part);
+        const QRectF at = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        const double inked = item->property("contentWidth").toDouble();
+        if (inked > item->width() + 1 || at.right() > window->width() + 1 || at.left() < -1)
+            wide << QStringLiteral("%1: %2 wide in %3 at %4..%5 of %6")
+                        .arg(QLatin1String(part))
+                        .arg(inked)
+                        .arg(item->width())
+                        .arg(at.left())
+                        .arg(at.right())
+                        .arg(window->width());
+    }
+    QObject *list = ui->find(QStringLiteral("exception.list"));
+    QVERIFY(list);
+    if (list->property("contentWidth").toDouble() > list->property("width").toDouble() + 1)
+        wide << QStringLiteral("list: %1 wide in %2")
+                    .arg(list->property("contentWidth").toDouble())
+                    .arg(list->property("width").toDouble());
+    ui->screenshots(QStringLiteral("zh-exception-partsLeft"));
+    QVERIFY2(wide.isEmpty(), qPrintable(wide.join(QLatin1Char('\n'))));
 }
 
 QStringList TstUiLanguage::textsOf(QQuickWindow *window)

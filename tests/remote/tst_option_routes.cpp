@@ -348,10 +348,14 @@ void TstOptionRoutes::releaseOfAHeldPocket_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("answer");
     const QByteArray held = R"({"pocket":"TrayM::Cell1"})";
-    QTest::newRow("held pocket") << held << 4 << 200 << R"({"heldPockets":[],"released":"TrayM::Cell1"})";
+    // The answers keep the tag; the refusal is the operator's text, with the screen's name.
+    QTest::newRow("held pocket")
+        << held << 4 << 200
+        << R"({"heldPockets":[],"name":"TrayM name::Pocket 1","released":"TrayM::Cell1"})";
     QTest::newRow("pocket not held") << QByteArray(R"({"pocket":"TrayM::Cell0"})") << 4 << 409
-                                     << "not a pocket held by a move";
-    QTest::newRow("machine busy") << held << 900 << 409 << "machine busy (900)";
+                                     << "TrayM name::Pocket 0 is not a pocket held by a move";
+    QTest::newRow("machine busy") << held << 900 << 409
+                                  << "TrayM name::Pocket 1 is not released while the machine is busy.";
     QTest::newRow("not json") << QByteArray("x") << 4 << 400 << "TrayM::0:0";
     QTest::newRow("pocket not a text") << QByteArray(R"({"pocket":3})") << 4 << 400 << "TrayM::0:0";
     QTest::newRow("control character") << QByteArray("{\"pocket\":\"TrayM::Cell1\\n\"}") << 4 << 400
@@ -381,6 +385,9 @@ void TstOptionRoutes::releaseOfAHeldPocket()
         QCOMPARE(reply.json(), obj(answer.toUtf8()));
     else
         QVERIFY2(QString::fromUtf8(reply.body).contains(answer), reply.body.constData());
+    if (status == 409)
+        QCOMPARE(reply.json().value("pocket").toString(),
+                 QJsonDocument::fromJson(body).object().value("pocket").toString());
     QCOMPARE(held->payloadId(), status == 200 ? int(Holder::Free) : int(Holder::Unavailable));
     QCOMPARE(world.media.parcels.heldPockets().isEmpty(), status == 200);
     QCOMPARE(part->payloadId(), 7);

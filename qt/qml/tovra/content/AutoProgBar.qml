@@ -43,19 +43,37 @@ Row {
         onClicked: UiActiveObject.startAutoClearUi()
     }
     // A pocket a move into was cut short stays out of use until the operator has looked
-    // into it: one button per such pocket frees it alone.
+    // into it: one button per such pocket frees it alone. The machine lists the pockets by
+    // their tags; the operator reads them as the media show them.
     Repeater {
         model: UiDataParcelsModel.heldPockets
         Button {
+            id: release
             required property string modelData
             required property int index
+            readonly property string pocket: UiInitializer.placeName(modelData)
+            // Why the last click released nothing, shown at the button for a while.
+            property string refusal: ""
             objectName: root.scope + ".btnRelease" + index
             height: 35
-            text: qsTr("Release %1").arg(modelData)
+            text: qsTr("Release %1").arg(pocket)
             enabled: root.idle
-            ToolTip.visible: hovered
-            ToolTip.text: qsTr("A move into pocket %1 was cut short: check it and take out any part in it, then release it.").arg(modelData)
-            onClicked: UiDataParcelsModel.releasePocket(modelData)
+            ToolTip.visible: hovered || refusal !== ""
+            ToolTip.text: refusal !== "" ? refusal
+                                         : qsTr("A move into pocket %1 was cut short: check it and take out any part in it, then release it.").arg(pocket)
+            onClicked: {
+                // Released, the button goes with the pocket from the list.
+                const why = UiDataParcelsModel.releasePocket(modelData)
+                if (why !== "") {
+                    refusal = why
+                    refusalShown.restart()
+                }
+            }
+            Timer {
+                id: refusalShown
+                interval: 10000
+                onTriggered: release.refusal = ""
+            }
         }
     }
     Button {

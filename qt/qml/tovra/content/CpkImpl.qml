@@ -18,10 +18,13 @@ Rectangle {
         UiDataCpkModel.exportUi(String(file))
     }
 
+    // Off the window's edges as the list below is: the count at the left stays whole.
     RowLayout {
         id: top
         anchors.left: parent.left
         anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 10
         spacing: 5
         Label {
             objectName: "cpk.index"
@@ -72,12 +75,13 @@ Rectangle {
         }
     }
 
+    // Below the row, whatever height its buttons have in the interface's language.
     Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right
+        anchors.top: top.bottom
         anchors.bottom: parent.bottom
         anchors.margins: 10
-        height: root.height - 36
         color: "#c2a8a8"
         ListView {
             objectName: "cpk.list"

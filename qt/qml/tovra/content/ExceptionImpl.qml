@@ -24,10 +24,13 @@ Rectangle {
 
         ListView {
             id: listView
+            objectName: "exception.list"
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
             spacing: 5
+            // Every row wraps within the view: nothing to scroll sideways.
+            flickableDirection: Flickable.VerticalFlick
             ScrollBar.vertical: ScrollBar {}
             onCountChanged: currentIndex = 0
 
@@ -72,6 +75,8 @@ Rectangle {
                 }
                 Label {
                     objectName: "exception.row" + row.index + ".detail"
+                    width: parent.width
+                    wrapMode: Text.Wrap
                     visible: details.checked
                     text: "[" + row.error + "] ( " + row.code + " ) " + Utils.formatLocaleDateTime(row.time, Qt.locale())
                 }
@@ -82,6 +87,7 @@ Rectangle {
                         objectName: "exception.row" + row.index + ".attached"
                         width: parent.width
                         readOnly: true
+                        wrapMode: Text.Wrap
                         text: row.attached
                     }
                 }

@@ -39,19 +39,23 @@ TeachBox {
                 UiHead.xToUi(root.nozzle.ordX)
             }
         }
-        Button {
-            objectName: root.scope + ".save"
-            Layout.fillWidth: true
-            enabled: root.current
-            text: qsTr("Save")
-            onClicked: UiHead.saveNozzleOrdXUi(root.nozzle.nozzleId)
-        }
-        Button {
-            objectName: root.scope + ".autoSave"
-            Layout.fillWidth: true
-            enabled: root.current
-            text: qsTr("Auto. Save")
-            onClicked: UiHead.saveNozzleOrdXWithCvUi(root.nozzle.nozzleId)
+        // Side by side, so that the tab's two rows of panes fit the page.
+        RowLayout {
+            spacing: 3
+            Button {
+                objectName: root.scope + ".save"
+                Layout.fillWidth: true
+                enabled: root.current
+                text: qsTr("Save")
+                onClicked: UiHead.saveNozzleOrdXUi(root.nozzle.nozzleId)
+            }
+            Button {
+                objectName: root.scope + ".autoSave"
+                Layout.fillWidth: true
+                enabled: root.current
+                text: qsTr("Auto. Save")
+                onClicked: UiHead.saveNozzleOrdXWithCvUi(root.nozzle.nozzleId)
+            }
         }
     }
 }

@@ -16,8 +16,12 @@ TeachBox {
     title: nozzle.nozzleName
     selected: current === activeIdDiff || current === activeIdDiffOnRing
 
-    ColumnLayout {
-        spacing: 3
+    // One row per step: the nozzle at the reference point and its save, then the camera
+    // over the ring and its two saves (two rows, so that the tab's panes fit the page).
+    GridLayout {
+        columns: 3
+        rowSpacing: 3
+        columnSpacing: 3
         Button {
             objectName: root.scope + ".toRef"
             Layout.fillWidth: true
@@ -34,6 +38,9 @@ TeachBox {
             enabled: root.current === root.activeIdDiff
             text: qsTr("Save")
             onClicked: UiHead.saveNozzle0OffUi(root.nozzle.nozzleId)
+        }
+        Item {
+            Layout.fillWidth: true
         }
         Button {
             objectName: root.scope + ".camToRing"

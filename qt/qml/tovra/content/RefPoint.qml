@@ -42,29 +42,34 @@ TeachBox {
                 text: UiHead.nozzle0Off.y.toFixed(2)
             }
         }
-        Button {
-            objectName: "positioning.ref.camTo"
-            Layout.fillWidth: true
-            text: qsTr("Cam. To")
-            onClicked: {
-                UiActiveObject.activeId = activeId
-                UiImageVision.snrUi(Snrr.SNR_REFPOINT)
-                UiHead.cameraToUi(UiHead.ordRef)
+        // The buttons side by side: the tab's two rows of panes fit the page at
+        // 1920x1080 in every language.
+        RowLayout {
+            spacing: 3
+            Button {
+                objectName: "positioning.ref.camTo"
+                Layout.fillWidth: true
+                text: qsTr("Cam. To")
+                onClicked: {
+                    UiActiveObject.activeId = activeId
+                    UiImageVision.snrUi(Snrr.SNR_REFPOINT)
+                    UiHead.cameraToUi(UiHead.ordRef)
+                }
             }
-        }
-        Button {
-            objectName: "positioning.ref.save"
-            Layout.fillWidth: true
-            enabled: current
-            text: qsTr("Save")
-            onClicked: UiHead.saveOrdRefUi()
-        }
-        Button {
-            objectName: "positioning.ref.autoSave"
-            Layout.fillWidth: true
-            enabled: current
-            text: qsTr("Auto. Save")
-            onClicked: UiHead.saveOrdRefWithCvUi()
+            Button {
+                objectName: "positioning.ref.save"
+                Layout.fillWidth: true
+                enabled: current
+                text: qsTr("Save")
+                onClicked: UiHead.saveOrdRefUi()
+            }
+            Button {
+                objectName: "positioning.ref.autoSave"
+                Layout.fillWidth: true
+                enabled: current
+                text: qsTr("Auto. Save")
+                onClicked: UiHead.saveOrdRefWithCvUi()
+            }
         }
     }
 }
