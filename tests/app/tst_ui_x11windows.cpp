@@ -16,10 +16,12 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -42,6 +44,8 @@ public:
         const QByteArray fd = QByteArray::number(pipeFds[1]);
         pid = fork();
         if (pid == 0) {
+            // Gone with the test, also when the test crashes.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             close(pipeFds[0]);
             // Its talk (keyboard maps, fonts) is no part of the test's output.
             if (FILE *null = freopen("/dev/null", "w", stderr))
