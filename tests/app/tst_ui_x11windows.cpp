@@ -111,13 +111,13 @@ xcb_atom_t atom(const char *name)
 {
     xcb_intern_atom_reply_t *reply =
         xcb_intern_atom_reply(x11(), xcb_intern_atom(x11(), 0, uint16_t(strlen(name)), name), nullptr);
-    const xcb_atom_t found = reply ? reply->atom : XCB_ATOM_NONE;
+    const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(reply);
     return found;
 }
 
 // The 32-bit values of a window's property; empty when it has none.
-QList<quint32> property(QWindow *window, xcb_atom_t name)
+QList<quint32> x11Property(QWindow *window, xcb_atom_t name)
 {
     QList<quint32> values;
     xcb_get_property_reply_t *reply = xcb_get_property_reply(
@@ -201,10 +201,10 @@ void TstUiX11Windows::windowsBelongToTheMainWindow()
         QVERIFY2(shown, name);
         emit objectRegistry.activeObject->windowShow(QLatin1String(name));
         QVERIFY2(QTest::qWaitForWindowExposed(shown), name);
-        QCOMPARE(property(shown, XCB_ATOM_WM_TRANSIENT_FOR), QList<quint32>{quint32(ui->window->winId())});
-        QVERIFY2(property(shown, windowType).value(0) == dialog, name);
+        QCOMPARE(x11Property(shown, XCB_ATOM_WM_TRANSIENT_FOR), QList<quint32>{quint32(ui->window->winId())});
+        QVERIFY2(x11Property(shown, windowType).value(0) == dialog, name);
         // Flags, functions, decorations: the title (8) and the minimise button (32).
-        const QList<quint32> hints = property(shown, motif);
+        const QList<quint32> hints = x11Property(shown, motif);
         QVERIFY2(hints.size() >= 3 && (hints[0] & 2) && (hints[2] & 8) && (hints[2] & 32), name);
         QVERIFY2(shown->y() > barsBottom, qPrintable(QStringLiteral("%1 at %2, the bars end at %3")
                                                          .arg(QLatin1String(name))
