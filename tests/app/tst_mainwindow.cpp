@@ -174,8 +174,8 @@ void TstMainWindow::startUpWindowPlacedOnceTheMainWindowIsKnown()
         return ui->waitFor([&] { return ui->window->geometry() == geometry; });
     };
 
-    // The main window at its size before the window manager's (Qt's default place).
-    const QRect early(0, 0, 1200, 700);
+    // The main window at its size before the window manager's.
+    const QRect early(final.topLeft(), QSize(1200, 700));
     ui->window->setGeometry(early);
     QVERIFY(settledAt(early));
     emit active()->windowShow(QStringLiteral("windowException"));
