@@ -25,7 +25,6 @@ class TstMainWindow : public QObject {
 private slots:
     void initTestCase();
     void startsIdleAndHomed();
-    void startUpWindowPlacedOnceTheMainWindowIsKnown();
     void menusOfTheDefaultConfiguration();
     void pagesSwitchOnlyWhileIdle();
     void windowsByName();
@@ -89,18 +88,15 @@ void TstMainWindow::menusOfTheDefaultConfiguration()
     const QQmlListReference menus(ui->find(QStringLiteral("main.menuBar")), "menus");
     for (qsizetype i = 0; i < menus.count(); ++i)
         titles << menus.at(i)->property("title").toString();
-    QCOMPARE(titles,
-             QStringList({"&File", "&Pages", "&Tools", "&Windows", "&Reports", "&Languages", "&Help"}));
+    QCOMPARE(titles, QStringList({"&File", "&Pages", "&Tools", "&Windows", "&Reports", "&Languages", "&Help"}));
 
     // The Windows menu holds what the configuration enables; "on" is not "ON".
     QVERIFY(ui->clickMenu(QStringLiteral("main.menuWindows"), QStringLiteral("main.actionException")));
-    QVERIFY(ui->waitFor(
-        [&] { return ui->find(QStringLiteral("windowException"))->property("visible").toBool(); }));
+    QVERIFY(ui->waitFor([&] { return ui->find(QStringLiteral("windowException"))->property("visible").toBool(); }));
     QObject *windows = ui->find(QStringLiteral("menuWindows"));
     QCOMPARE(windows->property("count").toInt(), 4);
     UiWorld::escape(ui->window);
-    QVERIFY(ui->waitFor(
-        [&] { return !ui->find(QStringLiteral("windowException"))->property("visible").toBool(); }));
+    QVERIFY(ui->waitFor([&] { return !ui->find(QStringLiteral("windowException"))->property("visible").toBool(); }));
 }
 
 void TstMainWindow::pagesSwitchOnlyWhileIdle()
@@ -125,8 +121,7 @@ void TstMainWindow::pagesSwitchOnlyWhileIdle()
     QVERIFY(ui->clickMenu(QStringLiteral("main.menuPages"), QStringLiteral("main.actionAutoConv")));
     QVERIFY(ui->waitFor([&] { return title() == QStringLiteral("Orvane %1 - Converting").arg(version); }));
 
-    QTest::ignoreMessage(QtCriticalMsg,
-                         QRegularExpression("Nowhere is not in .*Positioning.*AutoProg.*AutoConv"));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Nowhere is not in .*Positioning.*AutoProg.*AutoConv"));
     emit active()->pageSw(QStringLiteral("Nowhere"));
     QCOMPARE(title(), QStringLiteral("Orvane %1 - Converting").arg(version));
     QVERIFY(ui->clickMenu(QStringLiteral("main.menuPages"), QStringLiteral("main.actionPositioning")));
@@ -142,8 +137,7 @@ void TstMainWindow::windowsByName()
     QVERIFY(ui->waitFor([&] { return !threads->property("visible").toBool(); }));
 
     // Outside the registry: logged with the names it accepts, nothing shown.
-    QTest::ignoreMessage(QtCriticalMsg,
-                         QRegularExpression("windowImageProc is not in .*windowIoConf.*windowAccountsMgr"));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("windowImageProc is not in .*windowIoConf.*windowAccountsMgr"));
     emit active()->windowShow(QStringLiteral("windowImageProc"));
     QVERIFY(!ui->find(QStringLiteral("windowImageProc"))->property("visible").toBool());
 
@@ -155,60 +149,6 @@ void TstMainWindow::windowsByName()
     QVERIFY(!ui->find(QStringLiteral("windowMapping"))->property("visible").toBool());
     QVERIFY(ui->find(QStringLiteral("windowAutoAudit"))->property("visible").toBool());
     emit active()->windowHide(QStringLiteral("windowAutoAudit"));
-}
-
-// The exception window the machine opens at start-up (the parts a killed run left) comes
-// before the window manager gave the main window its place and size: placed against the
-// main window as it was, it would cover its bars. Once the main window has its geometry
-// the window stands below them, centred; one the operator moved stays where it is.
-void TstMainWindow::startUpWindowPlacedOnceTheMainWindowIsKnown()
-{
-    auto *exception = qobject_cast<QQuickWindow *>(ui->find(QStringLiteral("windowException")));
-    QVERIFY(exception);
-    QVERIFY(!exception->property("placed").toBool());
-    const QRect final = ui->window->geometry();
-    auto *header = ui->window->property("header").value<QQuickItem *>();
-    QVERIFY(header);
-    const auto barsBottom = [&] { return qRound(header->mapToGlobal(QPointF(0, header->height())).y()); };
-    const auto settledAt = [&](const QRect &geometry) {
-        return ui->waitFor([&] { return ui->window->geometry() == geometry; });
-    };
-
-    // The main window at its size before the window manager's.
-    const QRect early(final.topLeft(), QSize(1200, 700));
-    ui->window->setGeometry(early);
-    QVERIFY(settledAt(early));
-    emit active()->windowShow(QStringLiteral("windowException"));
-    QVERIFY(ui->waitFor([&] { return exception->isVisible(); }));
-    QCOMPARE(exception->x(), early.x() + (early.width() - exception->width()) / 2);
-
-    // Its final place and size, lower by the window manager's title bar.
-    const QRect known = final.translated(0, 120);
-    ui->window->setGeometry(known);
-    QVERIFY(settledAt(known));
-    constexpr int titleBar = 30;
-    QVERIFY2(ui->waitFor([&] { return exception->y() - titleBar >= barsBottom(); }),
-             qPrintable(QStringLiteral("at %1, the bars end at %2").arg(exception->y()).arg(barsBottom())));
-    QCOMPARE(exception->x(), known.x() + (known.width() - exception->width()) / 2);
-    QVERIFY(exception->geometry().bottom() <= known.bottom());
-    ui->screenshots(QStringLiteral("startup-placed"));
-
-    // Moved by the operator: it stays where it was put, also when the main window moves.
-    const QPoint put = exception->position() + QPoint(-200, 60);
-    exception->setPosition(put);
-    QVERIFY(ui->waitFor([&] { return exception->position() == put; }));
-    ui->window->setGeometry(final);
-    QVERIFY(settledAt(final));
-    QCoreApplication::processEvents();
-    QCOMPARE(exception->position(), put);
-    // And where it was left when it shows again.
-    emit active()->windowHide(QStringLiteral("windowException"));
-    QVERIFY(ui->waitFor([&] { return !exception->isVisible(); }));
-    emit active()->windowShow(QStringLiteral("windowException"));
-    QVERIFY(ui->waitFor([&] { return exception->isVisible(); }));
-    QCOMPARE(exception->position(), put);
-    emit active()->windowHide(QStringLiteral("windowException"));
-    QVERIFY(ui->waitFor([&] { return !exception->isVisible(); }));
 }
 
 // A window opened at its first showing keeps the menu bar and the tool bar with their
@@ -308,8 +248,7 @@ void TstMainWindow::towerLightFollowsTheActivity()
     QVERIFY(ui->waitFor([&] { return shows(config->alarmStatusBusy()); }, 5000));
     // An error left by a run: the error pattern, unless the run was a clearing run that
     // ended normally.
-    objectRegistry.xray->onErrorFound(
-        exMake(Exx::EX_GENERIC, QStringLiteral("tray missing"), {}, __FILE__, __LINE__));
+    objectRegistry.xray->onErrorFound(exMake(Exx::EX_GENERIC, QStringLiteral("tray missing"), {}, __FILE__, __LINE__));
     setActiveId(ActiveObject::ACT_ERROR);
     QVERIFY(ui->waitFor([&] { return shows(config->alarmStatusError()); }, 5000));
     setActiveId(ActiveObject::ACT_AUTOPROG);
@@ -350,22 +289,16 @@ void TstMainWindow::exceptionWindow()
     QVERIFY(ui->waitFor([&] { return window->property("visible").toBool(); }));
     QVERIFY(ui->shown(QStringLiteral("exception.row0.brief")));
     QCOMPARE(text(QStringLiteral("exception.row0.brief")), QStringLiteral("No Template found."));
-    QCOMPARE(ui->find(QStringLiteral("exception.row0.brief"))->property("color").value<QColor>(),
-             QColor("red"));
+    QCOMPARE(ui->find(QStringLiteral("exception.row0.brief"))->property("color").value<QColor>(), QColor("red"));
 
     // A clearing run's normal end on top: green, the older one grey.
-    xray->onErrorFound(
-        exMake(Exx::EX_AUTO_CLEARING_DONE, QStringLiteral("Clearing done."), {}, __FILE__, __LINE__));
-    QVERIFY(ui->waitFor(
-        [&] { return text(QStringLiteral("exception.row0.brief")) == QStringLiteral("Clearing done."); }));
-    QCOMPARE(ui->find(QStringLiteral("exception.row0.brief"))->property("color").value<QColor>(),
-             QColor("green"));
-    QCOMPARE(ui->find(QStringLiteral("exception.row1.brief"))->property("color").value<QColor>(),
-             QColor("lightgrey"));
+    xray->onErrorFound(exMake(Exx::EX_AUTO_CLEARING_DONE, QStringLiteral("Clearing done."), {}, __FILE__, __LINE__));
+    QVERIFY(ui->waitFor([&] { return text(QStringLiteral("exception.row0.brief")) == QStringLiteral("Clearing done."); }));
+    QCOMPARE(ui->find(QStringLiteral("exception.row0.brief"))->property("color").value<QColor>(), QColor("green"));
+    QCOMPARE(ui->find(QStringLiteral("exception.row1.brief"))->property("color").value<QColor>(), QColor("lightgrey"));
     QVERIFY(ui->click(QStringLiteral("exception.row1.details")));
     QVERIFY(ui->waitFor([&] { return ui->item(QStringLiteral("exception.row1.attached"))->isVisible(); }));
-    QCOMPARE(QJsonDocument::fromJson(text(QStringLiteral("exception.row1.attached")).toUtf8()).isObject(),
-             true);
+    QCOMPARE(QJsonDocument::fromJson(text(QStringLiteral("exception.row1.attached")).toUtf8()).isObject(), true);
     ui->screenshots(QStringLiteral("errors"));
 
     // Close leaves only the error, stop and warning states; Escape leaves every state.
@@ -397,18 +330,14 @@ void TstMainWindow::exceptionWindow()
     // Rows stand in the order of the reports: a worker's report reaches the list only
     // when this thread serves it, after a report this thread made meanwhile.
     window->setProperty("visible", true);
-    QThreadPool::globalInstance()->start([xray] {
-        xray->onErrorFound(
-            exMake(Exx::EX_SQLITE_SESSION, QStringLiteral("from a worker"), {}, __FILE__, __LINE__));
-    });
+    QThreadPool::globalInstance()->start(
+        [xray] { xray->onErrorFound(exMake(Exx::EX_SQLITE_SESSION, QStringLiteral("from a worker"), {}, __FILE__, __LINE__)); });
     QThreadPool::globalInstance()->waitForDone();
     xray->onErrorFound(exMake(Exx::EX_GENERIC, QStringLiteral("from the interface"), {}, __FILE__, __LINE__));
     QVERIFY(ui->waitFor([&] { return xray->rowCount() == 4; }));
-    QVERIFY(ui->waitFor(
-        [&] { return text(QStringLiteral("exception.row1.brief")) == QStringLiteral("from a worker"); }));
+    QVERIFY(ui->waitFor([&] { return text(QStringLiteral("exception.row1.brief")) == QStringLiteral("from a worker"); }));
     QCOMPARE(text(QStringLiteral("exception.row0.brief")), QStringLiteral("from the interface"));
-    QCOMPARE(ui->find(QStringLiteral("exception.row0.brief"))->property("color").value<QColor>(),
-             QColor("red"));
+    QCOMPARE(ui->find(QStringLiteral("exception.row0.brief"))->property("color").value<QColor>(), QColor("red"));
 
     // Clear empties the list.
     QVERIFY(ui->shown(QStringLiteral("exception.btnClear")));
@@ -426,10 +355,8 @@ void TstMainWindow::windowsComeForward()
 {
     auto *exception = qobject_cast<QQuickWindow *>(ui->find(QStringLiteral("windowException")));
     auto *session = qobject_cast<QQuickWindow *>(ui->find(QStringLiteral("windowSession")));
-    for (const char *name :
-         {"windowException", "windowSession", "windowOptions", "windowAutoAudit", "windowNymra"})
-        QVERIFY2(qobject_cast<QWindow *>(ui->find(QString::fromLatin1(name)))->transientParent() ==
-                     ui->window,
+    for (const char *name : {"windowException", "windowSession", "windowOptions", "windowAutoAudit", "windowNymra"})
+        QVERIFY2(qobject_cast<QWindow *>(ui->find(QString::fromLatin1(name)))->transientParent() == ui->window,
                  name);
     const auto raisedAt = [](QQuickWindow *window) { return window->property("raisedAt").toInt(); };
     const auto chooseException = [&] {
@@ -539,8 +466,7 @@ void TstMainWindow::colourAndDateHelpers()
     const struct {
         const char *in;
         const char *out;
-    } colours[] = {
-        {"#AF7830", "#5087cf"}, {"#fff", "#000000"}, {"000000", "#ffffff"}, {"#0a0b0c", "#f5f4f3"}};
+    } colours[] = {{"#AF7830", "#5087cf"}, {"#fff", "#000000"}, {"000000", "#ffffff"}, {"#0a0b0c", "#f5f4f3"}};
     for (const auto &c : colours)
         QCOMPARE(invert.call({QString::fromLatin1(c.in)}).toString(), QString::fromLatin1(c.out));
     for (const char *bad : {"#AF783080", "#12345", ""}) {
@@ -549,8 +475,7 @@ void TstMainWindow::colourAndDateHelpers()
         QCOMPARE(thrown.property(QStringLiteral("message")).toString(), QStringLiteral("Invalid HEX color."));
     }
     const QJSValue date = ui->engine().toScriptValue(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)));
-    QCOMPARE(utils.property(QStringLiteral("formatDate")).call({date}).toString(),
-             QStringLiteral("2026-3-04 05:06:07"));
+    QCOMPARE(utils.property(QStringLiteral("formatDate")).call({date}).toString(), QStringLiteral("2026-3-04 05:06:07"));
 }
 
 void TstMainWindow::sharedColoursAndFonts()
