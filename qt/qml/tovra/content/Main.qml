@@ -97,19 +97,31 @@ ApplicationWindow {
         mainWindow.raises += 1
         return mainWindow.raises
     }
-    // Open, not minimised, and no open window raised after it lies over it. The main
-    // window is under all of them (they are its transients).
+    // Open, not minimised, and no open window over it. Where the platform tells its
+    // stacking (X11), that is what stands in front, the main window included: without a
+    // window manager that keeps the windows above it, a click into it covers them. Elsewhere
+    // the windows' own record tells it, and the main window is under all of them (they are
+    // its transients).
     function inFront(window) {
         if (!window.visible || window.visibility === Window.Minimized)
             return false
+        const others = windowStack.known ? [mainWindow].concat(mainWindow.secondaryWindows)
+                                         : mainWindow.secondaryWindows
+        const levels = windowStack.known ? windowStack.levels([window].concat(others)) : []
         const mine = Qt.rect(window.x, window.y, window.width, window.height)
-        for (const other of mainWindow.secondaryWindows) {
+        for (let i = 0; i < others.length; ++i) {
+            const other = others[i]
             if (other === window || !other.visible || other.visibility === Window.Minimized)
                 continue
-            if (other.raisedAt > window.raisedAt && window.overlaps(mine, Qt.rect(other.x, other.y, other.width, other.height)))
+            const told = levels.length > 0 && levels[0] >= 0 && levels[i + 1] >= 0
+            const over = told ? levels[i + 1] > levels[0] : other !== mainWindow && other.raisedAt > window.raisedAt
+            if (over && window.overlaps(mine, Qt.rect(other.x, other.y, other.width, other.height)))
                 return false
         }
         return true
+    }
+    WindowStack {
+        id: windowStack
     }
 
     // A window the machine opens (an error, a run's end, a remote client) comes to the

@@ -20,13 +20,20 @@ ApplicationWindow {
     property int bottomButtons: 60
     property int rightButtons: 0
     // The main window the window is placed over.
-    property var host: null
+    property var host: root.transientParent
     property bool placed: false
     property point keptAt
+    // Where the window placed itself, while the operator has not moved it since: it is
+    // placed again when the main window's geometry changes. At start-up the window
+    // manager gives the main window its final place and size only after the first
+    // windows opened, which would otherwise stay over its bars.
+    property bool ownPlace: false
+    property point placedAt
+    property bool placing: false
 
     // Where the window stands among the main window's windows: the one raised or made
-    // active last is on top. The platform tells no stacking order (offscreen keeps none),
-    // so the windows keep it themselves.
+    // active last is on top. Where the platform tells no stacking order (offscreen keeps
+    // none), the windows keep it themselves; X11 tells it (see the main window's inFront).
     property int raisedAt: 0
     // Read by the X11 platform when the window is shown: a window the machine opens does
     // not take the keyboard from a field being edited.
@@ -94,10 +101,49 @@ ApplicationWindow {
             if (count === 0)
                 break
         }
+        root.placing = true
         root.x = best.x
         root.y = best.y
+        root.placing = false
+        root.placedAt = Qt.point(best.x, best.y)
+    }
+    function followHost() {
+        if (!root.placed || !root.ownPlace)
+            return
+        root.placeOverHost()
+        if (!root.visible)
+            root.keptAt = Qt.point(root.x, root.y)
+    }
+    function noteMoved() {
+        if (root.ownPlace && root.visible && !root.placing
+                && (root.x !== root.placedAt.x || root.y !== root.placedAt.y))
+            root.ownPlace = false
+    }
+    onXChanged: root.noteMoved()
+    onYChanged: root.noteMoved()
+    onHostChanged: root.followHost()
+    Connections {
+        target: root.host
+        enabled: root.ownPlace
+        function onXChanged() { root.followHost() }
+        function onYChanged() { root.followHost() }
+        function onWidthChanged() { root.followHost() }
+        function onHeightChanged() { root.followHost() }
+    }
+    Connections {
+        target: root.host ? root.host.header : null
+        enabled: root.ownPlace
+        function onHeightChanged() { root.followHost() }
     }
 
+    // On X11 only a dialog's window says whose window it is (its transient parent), and
+    // only then does the window manager keep it above the main window: a click into the
+    // main window would bury it otherwise. It keeps a normal window's title bar and
+    // buttons. Other platforms keep a window above its transient parent as it is.
+    flags: Qt.platform.pluginName === "xcb"
+           ? Qt.Dialog | Qt.WindowTitleHint | Qt.WindowSystemMenuHint | Qt.WindowMinimizeButtonHint
+             | Qt.WindowMaximizeButtonHint | Qt.WindowCloseButtonHint
+           : Qt.Window
     visible: false
     minimumWidth: 1138
     minimumHeight: 640
@@ -118,9 +164,6 @@ ApplicationWindow {
         enabled: root.visible && root.activeFocusItem !== null
         onActivated: root.visible = false
     }
-
-    // A transient of the main window, so a click into the main window never buries it.
-    Component.onCompleted: root.host = root.transientParent
 
     // Shows the window and brings it to the front; with activate it takes the keyboard
     // too (the operator asked for it).
@@ -157,10 +200,13 @@ ApplicationWindow {
             root.keptAt = Qt.point(root.x, root.y)
         } else if (!root.placed) {
             root.placed = true
+            root.ownPlace = true
             root.placeOverHost()
         } else if (root.x !== root.keptAt.x || root.y !== root.keptAt.y) {
+            root.placing = true
             root.x = root.keptAt.x
             root.y = root.keptAt.y
+            root.placing = false
         }
     }
 
