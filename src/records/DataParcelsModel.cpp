@@ -677,6 +677,10 @@ void DataParcelsModel::settleOne(int id, const QJsonObject &count)
         }
         if (!counted)
             scopes.writeRows();
+        // Without it a kill before the next checkpoint would bring the counts back from
+        // the older snapshot, one part short of the rows, and the next store of a scope
+        // would write the shorter count over its row.
+        HolderCheckpoint::writeAtRest();
         record.commit();
     } catch (const Ex &ex) {
         ScopeCount::throwPlacedNotRecorded(ex, id);
