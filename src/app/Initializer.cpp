@@ -344,6 +344,11 @@ void Initializer::_wait()
 void Initializer::_hardReset()
 {
     EntryRaiiObject_dyn trace(QStringLiteral("_hardReset"));
+    // The counts still owed go to their rows while the scopes they name are in use and
+    // the holders as the snapshot before the reset has them: a kill during the reset
+    // then brings back the counts the rows hold.
+    if (DataParcelsModel *parcels = objectRegistry.dataParcelsModel)
+        XRAY_CATCH(parcels->onRecordsThread([parcels] { parcels->settleWhatCan(); }));
     if (Option *option = objectRegistry.option) {
         option->reset();
         emit option->updated();

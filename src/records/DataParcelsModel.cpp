@@ -693,6 +693,10 @@ void DataParcelsModel::settleOne(int id, const QJsonObject &count)
         }
         if (!counted)
             scopes.writeRows();
+        // Without it a kill before the next checkpoint would bring the counts back from
+        // the older snapshot, one part short of the rows, and the next store of a scope
+        // would write the shorter count over its row.
+        HolderCheckpoint::writeAtRest();
         record.commit();
     } catch (const Ex &ex) {
         ScopeCount::throwPlacedNotRecorded(ex, id);
@@ -1031,12 +1035,39 @@ int DataParcelsModel::ioClose()
     return 0;
 }
 
+void DataParcelsModel::settleWhatCan()
+{
+    for (const int id : owing()) {
+        QJsonObject owed;
+        {
+            QReadLocker lock(&m_lock);
+            owed = m_owed.value(id);
+        }
+        try {
+            if (!owed.isEmpty())
+                settleOne(id, owed);
+        } catch (const Ex &ex) {
+            qCWarning(lcX).noquote()
+                << QStringLiteral("parcel %1 still owes its count: %2").arg(id).arg(ScopeCount::causeOf(ex));
+        }
+    }
+}
+
 int DataParcelsModel::ioReset()
 {
     bool heldBefore = false;
     {
         QWriteLocker lock(&m_lock);
         m_leftBehind.clear();
+        if (!m_owed.isEmpty()) {
+            QStringList ids;
+            for (const int id : m_owed.keys())
+                ids << QString::number(id);
+            qCCritical(lcX).noquote()
+                << QStringLiteral("reset: parts %1 were placed but stay uncounted: their records could "
+                                  "not be written")
+                       .arg(ids.join(QStringLiteral(", ")));
+        }
         m_owed.clear();
         heldBefore = !std::exchange(m_heldPockets, {}).isEmpty();
         m_parcels.clear();

@@ -77,6 +77,9 @@ public:
     // a transaction of its own, then raises the counts shown; a row already written as
     // placed was counted with it. Through onRecordsThread; the first failure throws.
     void settleOwed();
+    // settleOwed, each part on its own: one whose row cannot be written stays owed and
+    // is logged, and the others are settled all the same (a reset that drops what is owed).
+    void settleWhatCan();
     // Forgets what the parts outside inCells owe: a checkpoint put them back where they
     // were before their place, and the clearing that deals with them counts them.
     void keepOwedOf(const QSet<int> &inCells);
@@ -122,7 +125,8 @@ public:
     // then deletes every parcel (shutdown, after every holder has let go of its payload).
     int ioClose();
     // Forgets every parcel without deleting it, and the parts left behind (hard
-    // reset); the next id stays.
+    // reset); the next id stays. Parts that still owe their counts are named in the log
+    // as left uncounted (settleWhatCan comes first).
     int ioReset();
 
 signals:

@@ -215,6 +215,16 @@ void HolderCheckpoint::writeNow()
         write(capture());
 }
 
+void HolderCheckpoint::writeAtRest()
+{
+    {
+        QMutexLocker lock(&pendingLock);
+        if (!pendingMoves.isEmpty())
+            return;
+    }
+    writeNow();
+}
+
 void HolderCheckpoint::writeUnderWay(const QJsonArray &transfers)
 {
     if (!isEnabled() || transfers.isEmpty())

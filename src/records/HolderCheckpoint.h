@@ -34,6 +34,11 @@ public:
     static void write(const QJsonObject &state);
     // capture and write, when enabled.
     static void writeNow();
+    // writeNow, unless a move is under way: its row is kept, since the holders as they
+    // stand are not those it was taken before (and it names the scopes as well). For a
+    // write outside the moves' own records (a count settled at a start), so that a kill
+    // right after it reads the counts back from the rows the write raised.
+    static void writeAtRest();
     // Before parts move between holders: the checkpoint with the moves under way, each
     // {"part", "from", "to"} by the holders' tags. The next write without them is the
     // moves' record.

@@ -324,8 +324,17 @@ void Statistics::applyConf(const QJsonObject &conf)
     next.qty = conf.value(QStringLiteral("qty")).toInt();
     // Only a JSON boolean counts: the number 1 reads as false.
     next.isTotal = conf.value(QStringLiteral("is_total")).toBool();
+    // A configuration the same but for its stamp is no change: it keeps the stamp it
+    // has, so a line controller posting its job again and again stores nothing new.
+    const QString stampKey = QStringLiteral("~");
+    const QVariant stamp = next.conf.value(stampKey);
+    QJsonObject held = QJsonObject::fromVariantMap(next.conf);
+    QJsonObject posted = conf;
+    held.remove(stampKey);
+    posted.remove(stampKey);
     next.conf = conf.toVariantMap();
-    next.conf.insert(QStringLiteral("~"), QDateTime::currentSecsSinceEpoch());
+    next.conf.insert(
+        stampKey, held == posted && stamp.isValid() ? stamp : QVariant(QDateTime::currentSecsSinceEpoch()));
     next.confRep = confRepOf(next.conf);
     replace(next);
     try {

@@ -7,6 +7,11 @@
 // connection's lock refused is counted with its row, so that after the close and a new
 // start the good rows in the output, the job and the sessions agree; the program
 // closed and started again is this executable as a child ("--refused", "--restarted").
+// A part whose record the database refused, still owing its count at the close, is
+// counted at the next start: killed right after that (SIGKILL, "--settle"), the restart
+// and a re-post of the job ("--reposted") show and store the count the rows hold. A hard
+// reset settles what is owed when it can and names what it cannot ("--reset"). A job
+// posted again unchanged stores no snapshot.
 #include "ProductionWorld.h"
 #include "XLogCapture.h"
 #include "card/Shim.h"
@@ -24,9 +29,16 @@
 #include <QTemporaryDir>
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QThread>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
+
+#include <csignal>
 
 namespace {
 
@@ -160,6 +172,159 @@ int runRestartedChild(const QString &folder)
     return 0;
 }
 
+const char *owingArgument = "--owing";
+const char *settleArgument = "--settle";
+const char *repostedArgument = "--reposted";
+const char *resetArgument = "--reset";
+const QString owingJob = QStringLiteral("F-owing");
+constexpr int owingQty = 40;
+const QString owedTrigger = QStringLiteral("owed_refused");
+
+// The database refuses, from now on, every row of the part that says it was placed.
+void refusePlacedRowOf(QSqlDatabase db, int part)
+{
+    const QString trigger =
+        QStringLiteral("create trigger %1 before insert on parcel when new.parcel_id = %2 and "
+                       "new.place_at is not null begin select raise(abort, 'injected refusal'); end")
+            .arg(owedTrigger)
+            .arg(part);
+    if (!QSqlQuery(db).exec(trigger))
+        qFatal("no trigger");
+}
+
+void acceptPlacedRows()
+{
+    if (!QSqlQuery(QSqlDatabase::database(Databases::sessions, false))
+             .exec(QStringLiteral("drop trigger if exists %1").arg(owedTrigger)))
+        qFatal("trigger not dropped");
+}
+
+// Runs the job until the record of a part put out (after two) is refused, and keeps
+// that part's row refused: the part stays in its pocket owing its count. The part.
+int runUntilOwing(ProductionWorld &world)
+{
+    world.prepare(owingJob, owingQty);
+    std::atomic<int> refused{0};
+    // On the records thread, before the record's first write.
+    HolderCheckpoint::setRecordStep([&refused](const QJsonArray &moves) {
+        if (refused.load() != 0 || objectRegistry.job->pass() < 2)
+            return;
+        for (const QJsonValue move : moves) {
+            if (!isTrayMCell(move[QStringLiteral("to")].toString()))
+                continue;
+            refused = move[QStringLiteral("part")].toInt();
+            refusePlacedRowOf(Databases::sessionsHere(), refused.load());
+            return;
+        }
+    });
+    const Ex ended = world.run(objectRegistry.autoProg, runLimitMs);
+    HolderCheckpoint::setRecordStep({});
+    say(QStringLiteral("ended %1").arg(ended.brief()));
+    QStringList owing;
+    for (const int id : objectRegistry.dataParcelsModel->owing())
+        owing << QString::number(id);
+    say(QStringLiteral("owing %1").arg(owing.join(QLatin1Char(','))));
+    return refused.load();
+}
+
+// Closed with the part still owing: the close cannot write its row either, and the
+// snapshot keeps what it owes.
+int runOwingChild(const QString &folder)
+{
+    ProductionWorld world(0.1, {}, folder);
+    say(QStringLiteral("refused %1").arg(runUntilOwing(world)));
+    world.machine->initializer->uninitUi();
+    say(QStringLiteral("closed %1")
+            .arg(world.machine->initializer->closeNotStored() ? "unstored" : "stored"));
+    return 0;
+}
+
+// Started again with the database writable: the production start counts the part, and
+// the process is killed right after ("self", at the count) or by the parent a moment
+// later ("parent").
+int runSettleChild(const QString &folder, const QString &how)
+{
+    ProductionWorld world(0.1, {}, folder);
+    acceptPlacedRows();
+    say(QStringLiteral("before %1").arg(objectRegistry.job->pass()));
+    world.prepare(owingJob, owingQty, true, true, false);
+    Job *job = objectRegistry.job;
+    // The first count of the run is the start's settle, on the records thread.
+    QObject::connect(
+        job, &Statistics::passChanged, job,
+        [job, how] {
+            static bool first = true;
+            if (!std::exchange(first, false))
+                return;
+            say(QStringLiteral("settled %1").arg(job->pass()));
+            if (how == QLatin1String("self"))
+                ::raise(SIGKILL);
+        },
+        Qt::DirectConnection);
+    world.run(objectRegistry.autoProg, runLimitMs);
+    say(QStringLiteral("not killed"));
+    return 0;
+}
+
+QJsonObject getJson(ProductionWorld &world, const QString &path)
+{
+    QNetworkAccessManager client;
+    QNetworkReply *reply =
+        client.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1%2")
+                                            .arg(world.machine->graph->daemon()->serverPort())
+                                            .arg(path))));
+    QDeadlineTimer limit(60000);
+    while (!reply->isFinished() && !limit.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+    reply->deleteLater();
+    return answer;
+}
+
+int postJob(ProductionWorld &world, const QString &name, int qty)
+{
+    return world.machine->post(
+        QStringLiteral("/job"),
+        QJsonDocument(QJsonObject{{"name", name}, {"qty", qty}, {"is_total", false}}).toJson());
+}
+
+// Started again after the kill: what the job shows, over the remote interface too, then
+// the line controller posts the same job, and the process is killed once more.
+int runRepostedChild(const QString &folder)
+{
+    ProductionWorld world(0.1, {}, folder);
+    Job &job = *objectRegistry.job;
+    say(QStringLiteral("shown %1").arg(job.pass()));
+    say(QStringLiteral("remote %1")
+            .arg(getJson(world, QStringLiteral("/job")).value(QStringLiteral("pass")).toInt(-1)));
+    const int status = postJob(world, owingJob, owingQty);
+    say(QStringLiteral("reposted %1 %2").arg(status).arg(job.pass()));
+    ::raise(SIGKILL);
+    return 0;
+}
+
+// A hard reset over a part that owes its count, with the database writable again or
+// still refusing the part's row.
+int runResetChild(const QString &folder, bool writable)
+{
+    ProductionWorld world(0.1, {}, folder);
+    const int part = runUntilOwing(world);
+    say(QStringLiteral("refused %1").arg(part));
+    if (writable)
+        acceptPlacedRows();
+    XLogCapture log;
+    world.machine->initializer->hardResetUi();
+    int named = 0;
+    for (const XLogCapture::Record &record : log.records())
+        if (record.type == QtCriticalMsg && record.text.contains(QStringLiteral("stay uncounted")) &&
+            record.text.contains(QString::number(part)))
+            ++named;
+    say(QStringLiteral("named %1").arg(named));
+    say(QStringLiteral("owing %1").arg(objectRegistry.dataParcelsModel->owing().size()));
+    acceptPlacedRows();
+    return 0;
+}
+
 } // namespace
 
 class TstProductionFaults : public QObject {
@@ -174,6 +339,11 @@ private slots:
     void runWithoutProjectLogsNoError();
     void parcelRowsAddUpToTheirSessionAfterStopAndClear();
     void refusedPartIsCountedAfterRestart();
+    void settledCountOutlivesAKill_data();
+    void settledCountOutlivesAKill();
+    void resetSettlesOrNamesOwedCounts_data();
+    void resetSettlesOrNamesOwedCounts();
+    void unchangedJobRepostStoresNothing();
 
 private:
     int intOf(const QString &statement) const { return world->column(statement).value(0).toInt(); }
@@ -410,8 +580,210 @@ void TstProductionFaults::refusedPartIsCountedAfterRestart()
                  number(goodInOutput + QStringLiteral(" and session_name = '%1'").arg(session)));
 }
 
+namespace {
+
+// A child on the folder, its lines of output; killAfter (ms) kills it that long after it
+// has said a line starting with killAt.
+QStringList childLines(const QString &folder, const QStringList &arguments, const QString &killAt = {},
+                       int killAfter = 0)
+{
+    QProcess process;
+    startQuietChild(process, QStringList(arguments) << folder);
+    QStringList lines;
+    QByteArray pending;
+    bool killed = false;
+    if (process.waitForStarted(30000)) {
+        QDeadlineTimer limit(runLimitMs);
+        while (process.state() != QProcess::NotRunning && !limit.hasExpired()) {
+            process.waitForReadyRead(200);
+            pending += process.readAllStandardOutput();
+            for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+                lines << QString::fromUtf8(pending.left(end));
+                pending.remove(0, end + 1);
+                if (!killed && !killAt.isEmpty() && lines.last().startsWith(killAt)) {
+                    killed = true;
+                    QThread::msleep(killAfter);
+                    process.kill();
+                }
+            }
+        }
+    }
+    if (process.state() != QProcess::NotRunning)
+        process.kill();
+    process.waitForFinished(30000);
+    pending += process.readAllStandardOutput();
+    lines << QString::fromUtf8(pending).split(QLatin1Char('\n'));
+    if (process.exitStatus() != QProcess::CrashExit && process.exitCode() != 0)
+        qWarning().noquote() << QString::fromUtf8(process.readAllStandardError()).right(3000);
+    return lines;
+}
+
+QString lineOf(const QStringList &lines, const QString &head)
+{
+    for (const QString &text : lines)
+        if (text.startsWith(head + QLatin1Char(' ')))
+            return text.mid(head.size() + 1).trimmed();
+    return QString();
+}
+
+// The folder's sessions.db read as any other program would, beside the machine of this
+// process: the first column of the statement's first row.
+struct Peek {
+    explicit Peek(const QString &folder)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(folder + QStringLiteral("/sessions.db"));
+        db.open();
+    }
+    ~Peek() { QSqlDatabase::removeDatabase(name); }
+    int number(const QString &statement) const
+    {
+        QSqlQuery query(QSqlDatabase::database(name, false));
+        return query.exec(statement) && query.next() ? query.value(0).toInt() : -1;
+    }
+    int goodInOutput() const
+    {
+        return number(
+            QStringLiteral(
+                "select count(*) from parcel where code = 0 and output = %1 and place_at is not null")
+                .arg(int(Io::IOIDTRAYM)));
+    }
+    int jobRow() const
+    {
+        return number(QStringLiteral("select pass from job9 where name = '%1'").arg(owingJob));
+    }
+    bool placed(int part) const
+    {
+        return number(
+                   QStringLiteral("select count(*) from parcel where parcel_id = %1 and place_at is not null")
+                       .arg(part)) == 1;
+    }
+    const QString name = QStringLiteral("owed_peek");
+};
+
+} // namespace
+
+void TstProductionFaults::settledCountOutlivesAKill_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("killAfterMs");
+    QTest::newRow("killed as the start counts the part") << QStringLiteral("self") << 0;
+    QTest::newRow("killed a moment after the start counted it") << QStringLiteral("parent") << 300;
+}
+
+void TstProductionFaults::settledCountOutlivesAKill()
+{
+    QFETCH(QString, how);
+    QFETCH(int, killAfterMs);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QStringList owing = childLines(folder.path(), {QLatin1String(owingArgument)});
+    const int part = lineOf(owing, QStringLiteral("refused")).toInt();
+    QVERIFY2(part > 0, qPrintable(owing.join('\n')));
+    QCOMPARE(lineOf(owing, QStringLiteral("owing")), QString::number(part));
+    QCOMPARE(lineOf(owing, QStringLiteral("closed")), QStringLiteral("stored"));
+    {
+        const Peek peek(folder.path());
+        QVERIFY(!peek.placed(part));
+        QCOMPARE(peek.jobRow(), peek.goodInOutput());
+    }
+
+    // The parent's kill comes a moment after the child said the part was counted.
+    const QStringList settled =
+        childLines(folder.path(), {QLatin1String(settleArgument), how},
+                   how == QLatin1String("parent") ? QStringLiteral("settled") : QString(), killAfterMs);
+    const int before = lineOf(settled, QStringLiteral("before")).toInt();
+    QVERIFY2(before >= 2, qPrintable(settled.join('\n')));
+    QCOMPARE(lineOf(settled, QStringLiteral("settled")), QString::number(before + 1));
+    QVERIFY2(lineOf(settled, QStringLiteral("not")).isEmpty(), qPrintable(settled.join('\n')));
+
+    const QStringList reposted = childLines(folder.path(), {QLatin1String(repostedArgument)});
+    const QStringList restarted = childLines(folder.path(), {QLatin1String(restartedArgument)});
+    const Peek peek(folder.path());
+    // The part is counted once: in its row, in the job's row, in what the job shows
+    // (also over the remote interface), before and after the job was posted again.
+    QVERIFY(peek.placed(part));
+    const int good = peek.goodInOutput();
+    QVERIFY(good > before);
+    QCOMPARE(peek.jobRow(), good);
+    QCOMPARE(lineOf(reposted, QStringLiteral("shown")), QString::number(good));
+    QCOMPARE(lineOf(reposted, QStringLiteral("remote")), QString::number(good));
+    QCOMPARE(lineOf(reposted, QStringLiteral("reposted")), QStringLiteral("200 %1").arg(good));
+    QCOMPARE(lineOf(restarted, QStringLiteral("job")), QStringLiteral("%1 %2").arg(owingJob).arg(good));
+}
+
+void TstProductionFaults::resetSettlesOrNamesOwedCounts_data()
+{
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("row writable again: counted") << true;
+    QTest::newRow("row still refused: named") << false;
+}
+
+void TstProductionFaults::resetSettlesOrNamesOwedCounts()
+{
+    QFETCH(bool, writable);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QStringList lines = childLines(
+        folder.path(), {QLatin1String(resetArgument), writable ? QStringLiteral("1") : QStringLiteral("0")});
+    const int part = lineOf(lines, QStringLiteral("refused")).toInt();
+    QVERIFY2(part > 0, qPrintable(lines.join('\n')));
+    // The first "owing" line is the run's, the last one the reset's.
+    QCOMPARE(lineOf(lines, QStringLiteral("owing")), QString::number(part));
+    QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^owing "))).last(), QStringLiteral("owing 0"));
+    QCOMPARE(lineOf(lines, QStringLiteral("named")), writable ? QStringLiteral("0") : QStringLiteral("1"));
+    const Peek peek(folder.path());
+    QCOMPARE(peek.placed(part), writable);
+    // Counted with its row, or neither.
+    QCOMPARE(peek.jobRow(), peek.goodInOutput());
+}
+
+void TstProductionFaults::unchangedJobRepostStoresNothing()
+{
+    const QString name = QStringLiteral("F-repost");
+    world->prepare(name, 40);
+    XLogCapture log;
+    const QString stored = QStringLiteral("Entered into: \"_store\"");
+    // The first post differs from the job the window opened (it names no project):
+    // stored.
+    QCOMPARE(postJob(*world, name, 40), 200);
+    QTRY_VERIFY_WITH_TIMEOUT(log.count(stored, QtDebugMsg) >= 1, 10000);
+    QTest::qWait(1000);
+    // Posted again in later seconds, unchanged: nothing is stored.
+    log.clear();
+    const QVariant stamp = objectRegistry.job->conf().value(QStringLiteral("~"));
+    for (int post = 0; post < 3; ++post) {
+        QTest::qWait(1100);
+        QCOMPARE(postJob(*world, name, 40), 200);
+    }
+    QTest::qWait(1000);
+    QCOMPARE(log.count(stored, QtDebugMsg), 0);
+    QCOMPARE(objectRegistry.job->conf().value(QStringLiteral("~")), stamp);
+    // A changed quantity is a change: stored, with a new stamp.
+    QCOMPARE(postJob(*world, name, 41), 200);
+    QTRY_VERIFY_WITH_TIMEOUT(log.count(stored, QtDebugMsg) >= 1, 10000);
+    QVERIFY(objectRegistry.job->conf().value(QStringLiteral("~")) != stamp);
+    QCOMPARE(objectRegistry.job->qty(), 41);
+}
+
 int main(int argc, char *argv[])
 {
+    if (argc >= 3 && qstrcmp(argv[1], owingArgument) == 0) {
+        QGuiApplication app(argc, argv);
+        return runOwingChild(QString::fromLocal8Bit(argv[2]));
+    }
+    if (argc >= 4 && qstrcmp(argv[1], settleArgument) == 0) {
+        QGuiApplication app(argc, argv);
+        return runSettleChild(QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[2]));
+    }
+    if (argc >= 3 && qstrcmp(argv[1], repostedArgument) == 0) {
+        QGuiApplication app(argc, argv);
+        return runRepostedChild(QString::fromLocal8Bit(argv[2]));
+    }
+    if (argc >= 4 && qstrcmp(argv[1], resetArgument) == 0) {
+        QGuiApplication app(argc, argv);
+        return runResetChild(QString::fromLocal8Bit(argv[3]), qstrcmp(argv[2], "1") == 0);
+    }
     if (argc >= 3 && qstrcmp(argv[1], refusedArgument) == 0) {
         QGuiApplication app(argc, argv);
         return runRefusedChild(QString::fromLocal8Bit(argv[2]));

@@ -47,6 +47,7 @@ private slots:
     void configurationValuesOfOtherTypes_data();
     void configurationValuesOfOtherTypes();
     void confRepListsKeysInOrder();
+    void sameConfKeepsItsStamp();
     void configurationResumesItsRow();
     void storeBindsEveryValue();
     void copyOfTheFileHoldsEveryEndedSession();
@@ -177,6 +178,24 @@ void TstStatistics::confRepListsKeysInOrder()
     QVERIFY(at >= before && at <= QDateTime::currentSecsSinceEpoch());
     QCOMPARE(stats.confRep(),
              QStringLiteral("is_total = false\nname = J1\nnested = \nqty = 10\n~ = %1\n").arg(at));
+    QCOMPARE(rep.count(), 1);
+}
+
+void TstStatistics::sameConfKeepsItsStamp()
+{
+    Statistics stats(QStringLiteral("job9"));
+    stats.applyConf(json(R"({"qty":10,"name":"J1","is_total":false})"));
+    const QVariant stamp = stats.conf().value("~");
+    QSignalSpy rep(&stats, &Statistics::snapshotChanged);
+    // In a later second, unchanged (a stamp posted with it does not count): no change.
+    QTest::qWait(1100);
+    stats.applyConf(json(R"({"is_total":false,"name":"J1","qty":10})"));
+    stats.applyConf(json(R"({"is_total":false,"name":"J1","qty":10,"~":5})"));
+    QCOMPARE(stats.conf().value("~"), stamp);
+    QCOMPARE(rep.count(), 0);
+    // Any other member changed is a change, stamped anew.
+    stats.applyConf(json(R"({"is_total":false,"name":"J1","qty":10,"lot":"L2"})"));
+    QVERIFY(stats.conf().value("~").toLongLong() > stamp.toLongLong());
     QCOMPARE(rep.count(), 1);
 }
 
