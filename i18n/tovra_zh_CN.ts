@@ -1697,17 +1697,6 @@
     </message>
 </context>
 <context>
-    <name>Mapper</name>
-    <message>
-        <source>User Halting, aborted at (%01)</source>
-        <translation>用户中止，已在 (%01) 处终止</translation>
-    </message>
-    <message>
-        <source>Map not saved to %1</source>
-        <translation>地图未能保存到 %1</translation>
-    </message>
-</context>
-<context>
     <name>MappingImpl</name>
     <message>
         <source>Gen</source>
@@ -1728,6 +1717,14 @@
     <message>
         <source>Loading the map...</source>
         <translation>正在加载地图...</translation>
+    </message>
+    <message>
+        <source>No map yet: Gen maps the work area with the upper camera, load opens a saved map.</source>
+        <translation>还没有地图：“生成”用上相机绘制工作区地图，“加载”打开已保存的地图。</translation>
+    </message>
+    <message>
+        <source>JPEG files (*.jpeg)</source>
+        <translation>JPEG 文件 (*.jpeg)</translation>
     </message>
 </context>
 <context>
@@ -3264,6 +3261,29 @@
     <message>
         <source>CCW</source>
         <translation>逆时针</translation>
+    </message>
+</context>
+<context>
+    <name>WorkAreaMap</name>
+    <message>
+        <source>No memory for the map of the work area (%1 MB).</source>
+        <translation>内存不足，无法建立工作区地图（%1 MB）。</translation>
+    </message>
+    <message>
+        <source>User Halting, aborted at (%01)</source>
+        <translation>用户中止，已在 (%01) 处终止</translation>
+    </message>
+    <message>
+        <source>Map not saved to %1: there is no map yet; press Gen or load one first.</source>
+        <translation>地图未能保存到 %1：还没有地图；请先按“生成”或加载一幅地图。</translation>
+    </message>
+    <message>
+        <source>Map not saved to %1: %2</source>
+        <translation>地图未能保存到 %1：%2</translation>
+    </message>
+    <message>
+        <source>The upper camera sent no image for tile %1,%2 (%3): check that it is connected and switched on (its live image shows on the positioning page), then press Gen again; the tiles mapped so far are kept.</source>
+        <translation>上相机没有送来图块 %1,%2 的图像（%3）：请检查上相机已连接并开启（定位页面会显示其实时图像），然后再按“生成”；已映射的图块会保留。</translation>
     </message>
 </context>
 <context>

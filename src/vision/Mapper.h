@@ -1,19 +1,20 @@
 #pragma once
 
-#include <QImage>
-#include <QMutex>
 #include <QPoint>
 #include <QPointF>
+#include <QPointer>
 #include <QQuickPaintedItem>
-#include <QSemaphore>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
-#include <atomic>
-#include <functional>
-#include <memory>
 
-// One picture of the whole work area, built from the centres of upper-camera frames taken
-// over a grid of head positions. Each frame's centre is kept as a tile file in the
-// current folder, so a later run replays the files and moves only for missing ones.
+class WorkAreaMap;
+
+// The map of the whole work area as the mapping window shows it, built from the centres
+// of upper-camera frames taken over a grid of head positions. Each frame's centre is kept
+// as a tile file in the current folder, so a later run replays the files and moves only
+// for missing ones. The picture and its work belong to a WorkAreaMap (the program's one
+// unless told otherwise): the element is cheap to make and to drop, and a scan or a file
+// under way goes on without it.
 class Mapper : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
@@ -23,12 +24,13 @@ class Mapper : public QQuickPaintedItem {
     Q_PROPERTY(int  ym     READ ym     CONSTANT)
     Q_PROPERTY(int  yp     READ yp     CONSTANT)
     Q_PROPERTY(int  zeziz  READ zeziz  WRITE setZeziz  NOTIFY zezizChanged)
-    Q_PROPERTY(bool isBusy READ isBusy WRITE setIsBusy NOTIFY isBusyChanged)
+    Q_PROPERTY(bool isBusy READ isBusy                 NOTIFY isBusyChanged)
     Q_PROPERTY(Task task   READ task                   NOTIFY taskChanged)
+    Q_PROPERTY(bool hasMap READ hasMap                 NOTIFY hasMapChanged)
     // clang-format on
 
 public:
-    // What keeps the item busy: the scan, or the map's file being written or read.
+    // What keeps the map busy: the scan, or the map's file being written or read.
     enum Task { Idle, Mapping, Saving, Loading };
     Q_ENUM(Task)
 
@@ -56,71 +58,46 @@ public:
     static QPointF cameraAt(int i, int j, double step);
     static QPoint mapAt(QPointF camera);
     static QString tileName(int i, int j);
+    // The size of the map of the whole work area, margins included.
+    static QSize workAreaSize();
 
+    // Shows the program's map.
     explicit Mapper(QQuickItem *parent = nullptr);
+    // Shows map, which stays the caller's.
+    explicit Mapper(WorkAreaMap *map, QQuickItem *parent = nullptr);
     ~Mapper() override;
 
+    WorkAreaMap *map() const;
     int xm() const { return xmMm; }
     int xp() const { return xpMm; }
     int ym() const { return ymMm; }
     int yp() const { return ypMm; }
-    int zeziz() const { return m_zeziz.load(); }
+    int zeziz() const;
     void setZeziz(int zeziz);
-    bool isBusy() const { return m_isBusy.load(); }
-    void setIsBusy(bool busy);
-    Task task() const { return m_task; }
+    bool isBusy() const;
+    Task task() const;
+    bool hasMap() const;
 
     void paint(QPainter *painter) override;
 
-    // The map without copying it: its size (0 x 0 for a null map) and one grey value
-    // (-1 outside).
+    // The map without copying it: its size (0 x 0 for none) and one grey value (-1
+    // outside).
     QSize mapSize() const;
     int mapPixel(QPoint at) const;
 
-    // Runs gen as a job of the any-job mode: refused, with a log line, while another mode
-    // runs or a run of this map is going on.
+    // The map's work (WorkAreaMap): each returns at once.
     Q_INVOKABLE void genUi();
-    // fn is what a file dialog hands over, a file URL or a plain path; a map that cannot
-    // be written is reported.
-    // Both return at once and work on a thread of their own (a map is over half a
-    // gigabyte), busy until done; refused, with a log line, while the item is busy.
     Q_INVOKABLE void saveUi(const QString &fn);
     Q_INVOKABLE void loadUi(const QString &fn);
-
-    // The scan. Ends between two tiles on a halt or stop request (EX_USER_HALT) and,
-    // quietly, once the item goes.
-    void gen();
+    // Where the file dialogs open, a folder that exists (WorkAreaMap::filesFolder).
+    Q_INVOKABLE QUrl filesFolder() const;
 
 signals:
     void zezizChanged();
     void isBusyChanged();
     void taskChanged();
-    void imageChanged();
+    void hasMapChanged();
 
 private:
-    struct Run {
-        std::atomic<bool> abort{false};
-        QSemaphore done;
-    };
-
-    void _gen(Run &run);
-    // The cached tile file, else a capture at camera (saved as the cache); null when the
-    // run was ended meanwhile.
-    QImage _tile(int i, int j, QPointF camera, Run &run);
-    void _paintTile(const QImage &tile, int zeziz, QPoint at, int side);
-    // Marks the item busy with task and runs work on a thread of its own; done follows on
-    // the item's thread unless the item has gone by then. False when busy already.
-    bool _startFileTask(Task task, std::function<void()> work, std::function<void()> done);
-    void _setTask(Task task);
-    // The read of a map file into image, within the size of the work area's map.
-    static bool _readMap(const QString &path, QImage &image);
-
-    QImage m_image;
-    // One painter at a time on the map: the scan's tiles, the item, save and load.
-    mutable QMutex m_imageMutex;
-    std::atomic<int> m_zeziz{512};
-    std::atomic<bool> m_isBusy{false};
-    Task m_task = Idle;
-    // The run going on, if any; the item waits for it before the map goes.
-    std::shared_ptr<Run> m_run;
+    QPointer<WorkAreaMap> m_map;
 };

@@ -1,18 +1,23 @@
-// The mapping window over the simulated machine: a generation with the tile cache in a
-// working folder of the test's own (most tiles cached, the last ones taken by the head
-// and the simulated upper camera), a generation that goes on while the window is hidden,
-// and the map saved to and loaded from files through the dialogs' functions.
+// The mapping window over the simulated machine: openings that make no picture and keep
+// the one map, a generation right after start-up with the tile cache in a working folder
+// of the test's own (most tiles cached, the last ones taken by the head and the simulated
+// upper camera, which nothing started before), a generation that goes on while the window
+// is hidden, and the map saved to and loaded from files through the dialogs, also where
+// the pictures folder is missing.
 #include "UiWorld.h"
 
 #include "core/ActiveObject.h"
 #include "core/XRay.h"
 #include "head/Head.h"
 #include "vision/Mapper.h"
+#include "vision/WorkAreaMap.h"
 #include "vision/XImage.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImageReader>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -32,8 +37,12 @@ class TstUiMapping : public QObject {
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void openingMakesNoPicture();
     void genFillsTheMapTileByTile();
+    void mapKeptOverShowings();
     void saveAndLoad();
+    void savedWhereThePicturesFolderIsMissing_data();
+    void savedWhereThePicturesFolderIsMissing();
     void genGoesOnWhileHidden();
 
 private:
@@ -43,13 +52,35 @@ private:
     }
     Mapper *map() const { return qobject_cast<Mapper *>(ui->find(QStringLiteral("mapping.map"))); }
     QObject *content() const { return window()->property("item").value<QObject *>(); }
-    // Shown afresh: a new, white map.
+    // The name field of the open file dialog; the dialogs of an earlier content may
+    // still be about, hidden.
+    QQuickItem *openField() const
+    {
+        for (QWindow *w : QGuiApplication::allWindows()) {
+            auto *quick = qobject_cast<QQuickWindow *>(w);
+            if (!quick || !quick->isVisible())
+                continue;
+            const auto fields =
+                quick->contentItem()->findChildren<QQuickItem *>(QStringLiteral("fileNameTextField"));
+            for (QQuickItem *field : fields)
+                if (field->isVisible() && field->width() > 0)
+                    return field;
+        }
+        return nullptr;
+    }
+    // Hidden and shown again, its content built afresh.
     void show()
     {
         QCOMPARE(ui->http("POST", QStringLiteral("/window/hide/windowMapping")).status, 200);
         QVERIFY(ui->waitFor([&] { return !window()->isVisible(); }));
+        QVERIFY(ui->waitFor([&] { return !ui->find(QStringLiteral("mapping.map")); }));
+        // The opening leaves the interface free: the request that shows it is answered,
+        // and the content is there, within a moment (seconds when it made a map).
+        QElapsedTimer opening;
+        opening.start();
         QCOMPARE(ui->http("POST", QStringLiteral("/window/show/windowMapping")).status, 200);
         QVERIFY(ui->shown(QStringLiteral("mapping.gen")));
+        QVERIFY2(opening.elapsed() < 3000, qPrintable(QString::number(opening.elapsed())));
         map()->setZeziz(zeziz);
     }
     // Every tile cached but the last `missing` of the scan.
@@ -101,8 +132,6 @@ void TstUiMapping::initTestCase()
     ui = std::make_unique<UiWorld>();
     QVERIFY(ui->window);
     QVERIFY(QTest::qWaitForWindowExposed(ui->window));
-    // The upper camera's scene, as the operator picks it in the camera view.
-    dynamic_cast<XImage *>(objectRegistry.imageVision)->onNewSnr(Snrr::SNR_REFPOINT);
 }
 
 void TstUiMapping::cleanupTestCase()
@@ -112,15 +141,32 @@ void TstUiMapping::cleanupTestCase()
     QDir::setCurrent(previous);
 }
 
+void TstUiMapping::openingMakesNoPicture()
+{
+    // Shown three times with no map: no picture, and the program's one map each time.
+    for (int n = 0; n < 3; ++n) {
+        show();
+        QCOMPARE(map()->map(), WorkAreaMap::shared());
+        QVERIFY(!map()->hasMap());
+        QVERIFY(ui->visible(QStringLiteral("mapping.empty")));
+        QVERIFY(ui->enabled(QStringLiteral("mapping.gen")));
+    }
+    QCOMPARE(WorkAreaMap::pictures(), 0);
+    ui->screenshots(QStringLiteral("empty"));
+}
+
 void TstUiMapping::genFillsTheMapTileByTile()
 {
+    // Right after start-up: no camera action has started the upper camera.
+    QCOMPARE(dynamic_cast<XImage *>(objectRegistry.imageVision)->snrName(), Snrr::SNR_NONE);
     cacheTiles(3);
     show();
     QCOMPARE(window()->title(), QStringLiteral("Mapping"));
     QCOMPARE(window()->minimumSize(), QSize(1138, 640));
     const QRectF area(QPointF(), window()->contentItem()->size());
     QCOMPARE(map()->mapRectToScene(map()->boundingRect()).center(), area.center());
-    QCOMPARE(pixelOf(0, 0), 255);
+    QVERIFY(!map()->hasMap());
+    objectRegistry.xray->setEx(Ex());
     const QStringList buttons{"mapping.gen", "mapping.load", "mapping.save"};
 
     QVERIFY(ui->click(QStringLiteral("mapping.gen")));
@@ -133,6 +179,9 @@ void TstUiMapping::genFillsTheMapTileByTile()
     ui->screenshots(QStringLiteral("gen"));
     QVERIFY(ui->waitFor([&] { return !map()->isBusy(); }, 120000));
     QVERIFY(idle());
+    QVERIFY2(objectRegistry.xray->ex().brief().isEmpty(), qPrintable(objectRegistry.xray->ex().brief()));
+    QCOMPARE(WorkAreaMap::pictures(), 1);
+    QVERIFY(!ui->visible(QStringLiteral("mapping.empty")));
     // The window hears of the idle machine by a queued signal, a moment after the run's end.
     for (const QString &name : buttons)
         QVERIFY2(ui->waitFor([&] { return ui->enabled(name); }), qPrintable(name));
@@ -152,9 +201,27 @@ void TstUiMapping::genFillsTheMapTileByTile()
     QVERIFY(ui->enabled(QStringLiteral("mapping.gen")));
 }
 
+void TstUiMapping::mapKeptOverShowings()
+{
+    const int shade = pixelOf(10, 5);
+    QVERIFY(qAbs(shade - cachedShade) <= 3);
+    for (int n = 0; n < 3; ++n) {
+        show();
+        QVERIFY(map()->hasMap());
+        QVERIFY(!ui->visible(QStringLiteral("mapping.empty")));
+        QCOMPARE(map()->mapSize(), QSize(30560, 19168));
+        QCOMPARE(pixelOf(10, 5), shade);
+    }
+    QCOMPARE(WorkAreaMap::pictures(), 1);
+    ui->screenshots(QStringLiteral("kept"));
+}
+
 void TstUiMapping::saveAndLoad()
 {
     show();
+    // The generated map, kept.
+    const int shade = pixelOf(0, 0);
+    QVERIFY(qAbs(shade - cachedShade) <= 3);
     const QUrl pictures =
         QUrl::fromLocalFile(QStandardPaths::standardLocations(QStandardPaths::PicturesLocation).first());
     QObject *saveDialog = ui->find(QStringLiteral("mapping.saveDialog"));
@@ -169,7 +236,7 @@ void TstUiMapping::saveAndLoad()
         QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
         QVERIFY(ui->waitFor([&] { return !dialog->property("visible").toBool(); }));
         QCOMPARE(map()->mapSize(), QSize(30560, 19168));
-        QCOMPARE(pixelOf(0, 0), 255);
+        QCOMPARE(pixelOf(0, 0), shade);
     }
 
     // Saved under a name the operator types into the save dialog (which answers the plain
@@ -180,8 +247,8 @@ void TstUiMapping::saveAndLoad()
     QVERIFY(ui->waitFor([&] { return saveDialog->property("visible").toBool(); }));
     QQuickItem *field = nullptr;
     QVERIFY(ui->waitFor([&] {
-        field = ui->item(QStringLiteral("fileNameTextField"));
-        return field && field->isVisible() && field->width() > 0;
+        field = openField();
+        return field != nullptr;
     }));
     // The suffix comes from the dialog.
     QVERIFY(UiWorld::retype(field, QStringLiteral("map1")));
@@ -217,7 +284,7 @@ void TstUiMapping::saveAndLoad()
     QVERIFY(QMetaObject::invokeMethod(content(), "loadFrom", Q_ARG(QVariant, path)));
     QVERIFY(ui->waitFor([&] { return !map()->isBusy(); }, 60000));
     QCOMPARE(map()->mapSize(), QSize(30560, 19168));
-    QCOMPARE(pixelOf(0, 0), 255);
+    QVERIFY(qAbs(pixelOf(0, 0) - shade) <= 3);
 
     // A file that is no picture leaves an empty map.
     const QString text = dir.filePath(QStringLiteral("not-a-map.jpeg"));
@@ -240,14 +307,76 @@ void TstUiMapping::saveAndLoad()
     QCOMPARE(map()->mapSize(), QSize(64, 48));
     QVERIFY(qAbs(map()->mapPixel(QPoint(10, 10)) - 90) <= 3);
 
-    // A map that cannot be written reaches the error sink.
+    // A map that cannot be written reaches the error sink, its cause in the headline.
     objectRegistry.xray->setEx(Ex());
     const QString nowhere = dir.filePath(QStringLiteral("no/such/map.jpeg"));
     QVERIFY(QMetaObject::invokeMethod(content(), "saveTo", Q_ARG(QVariant, QUrl::fromLocalFile(nowhere))));
     QVERIFY(ui->waitFor([&] { return !map()->isBusy(); }, 60000));
-    QVERIFY(objectRegistry.xray->ex().brief().contains(QLatin1String("Map not saved")));
+    const QString brief = objectRegistry.xray->ex().brief();
+    QVERIFY2(brief == QStringLiteral("Map not saved to %1: No such file or directory").arg(nowhere),
+             qPrintable(brief));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("no"))));
     objectRegistry.xray->setEx(Ex());
+}
+
+void TstUiMapping::savedWhereThePicturesFolderIsMissing_data()
+{
+    QTest::addColumn<bool>("canBeMade");
+    QTest::newRow("pictures folder made") << true;
+    QTest::newRow("working folder") << false;
+}
+
+void TstUiMapping::savedWhereThePicturesFolderIsMissing()
+{
+    QFETCH(bool, canBeMade);
+    const QByteArray home = qgetenv("HOME");
+    const auto restore = qScopeGuard([&] { qputenv("HOME", home); });
+    if (canBeMade) {
+        QVERIFY(QDir(dir.filePath(QStringLiteral("home/Pictures"))).removeRecursively());
+    } else {
+        // A home below a plain file: no folder can be made there.
+        QFile blocker(dir.filePath(QStringLiteral("blocker")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        qputenv("HOME", dir.filePath(QStringLiteral("blocker/home")).toLocal8Bit());
+    }
+    const QString pictures = QStandardPaths::standardLocations(QStandardPaths::PicturesLocation).first();
+    QVERIFY(!QFileInfo::exists(pictures));
+    const QString folder = canBeMade ? pictures : QDir::currentPath();
+    show();
+    // A small map, written at once.
+    QImage small(64, 48, QImage::Format_Grayscale8);
+    small.fill(120);
+    const QString picture = dir.filePath(QStringLiteral("small2.png"));
+    QVERIFY(small.save(picture));
+    QVERIFY(QMetaObject::invokeMethod(content(), "loadFrom", Q_ARG(QVariant, QUrl::fromLocalFile(picture))));
+    QVERIFY(ui->waitFor([&] { return !map()->isBusy(); }, 60000));
+    QCOMPARE(map()->mapSize(), QSize(64, 48));
+    objectRegistry.xray->setEx(Ex());
+
+    QObject *saveDialog = ui->find(QStringLiteral("mapping.saveDialog"));
+    QVERIFY(ui->click(QStringLiteral("mapping.save")));
+    QVERIFY(ui->waitFor([&] { return saveDialog->property("visible").toBool(); }));
+    QCOMPARE(saveDialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(folder));
+    QCOMPARE(QFileInfo(pictures).isDir(), canBeMade);
+    QQuickItem *field = nullptr;
+    QVERIFY(ui->waitFor([&] {
+        field = openField();
+        return field != nullptr;
+    }));
+    QVERIFY(UiWorld::retype(field, QStringLiteral("map2")));
+    if (canBeMade)
+        ui->screenshots(QStringLiteral("madeFolder"));
+    // Return in the name field saves.
+    QTest::keyClick(static_cast<QWindow *>(field->window()), Qt::Key_Return);
+    QVERIFY(ui->waitFor([&] { return !saveDialog->property("visible").toBool(); }));
+    QVERIFY(ui->waitFor([&] { return !map()->isBusy(); }, 60000));
+    QVERIFY2(objectRegistry.xray->ex().brief().isEmpty(), qPrintable(objectRegistry.xray->ex().brief()));
+    const QString path = QDir(folder).filePath(QStringLiteral("map2.jpeg"));
+    QVERIFY2(QFile::exists(path), qPrintable(path));
+    QImageReader reader(path);
+    QCOMPARE(reader.size(), QSize(64, 48));
+    QVERIFY(qAbs(qGray(reader.read().pixel(10, 10)) - 120) <= 3);
 }
 
 void TstUiMapping::genGoesOnWhileHidden()

@@ -1,10 +1,12 @@
-// The work-area mapper: its grid and map geometry, its runs on the simulated head under
-// the start rule of the automatic modes with the tile files in the current folder, halt
-// and stop between tiles, an item that goes during a run, and the map's file. Each map
-// takes 585 MB: one at a time.
+// The work-area mapper: its grid and map geometry, a map with no picture until a run or a
+// read makes one, its runs on the simulated head under the start rule of the automatic
+// modes with the tile files in the current folder, halt and stop between tiles, a camera
+// that sends nothing, an item or a map that goes during a run, and the map's file. Each
+// picture takes 585 MB: one at a time.
 #include "core/ActiveObject.h"
 #include "core/XRay.h"
 #include "vision/Mapper.h"
+#include "vision/WorkAreaMap.h"
 #include "vision/XImage.h"
 
 #include "CardTap.h"
@@ -16,6 +18,8 @@
 #include <QFile>
 #include <QImageReader>
 #include <QPainter>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -63,11 +67,13 @@ private slots:
     void runEndsOnHaltOrStop_data();
     void runEndsOnHaltOrStop();
     void refusedWhileAnotherModeRuns();
-    void itemGoneDuringARun();
+    void noFrameSaysWhatToDo();
+    void itemOrMapGoneDuringARun();
 
 private:
     // Runs genUi and waits for its end.
     void genToEnd(Mapper &mapper);
+    XImage &hub() { return *m_world->machine.vision; }
 
     std::unique_ptr<ToolWorld> m_world;
     ActiveObject *m_active = nullptr;
@@ -148,11 +154,22 @@ void TstMapper::geometry()
 
 void TstMapper::construction()
 {
+    // The program's map, with no picture: nothing is made until a run or a read needs it.
     Mapper mapper;
-    QCOMPARE(mapper.mapSize(), QSize(30560, 19168));
-    for (const QPoint at : {QPoint(0, 0), QPoint(30559, 19167), QPoint(15000, 9000)})
-        QCOMPARE(mapper.mapPixel(at), 255);
-    QCOMPARE(mapper.mapPixel(QPoint(30560, 0)), -1);
+    QCOMPARE(mapper.map(), WorkAreaMap::shared());
+    QCOMPARE(Mapper(static_cast<WorkAreaMap *>(nullptr)).map(), nullptr);
+    QCOMPARE(mapper.mapSize(), QSize());
+    QCOMPARE(mapper.hasMap(), false);
+    QCOMPARE(mapper.mapPixel(QPoint(0, 0)), -1);
+    QCOMPARE(WorkAreaMap::pictures(), 0);
+    QCOMPARE(Mapper::workAreaSize(), QSize(30560, 19168));
+    QImage shown(1024, 642, QImage::Format_RGB32);
+    shown.fill(Qt::red);
+    {
+        QPainter painter(&shown);
+        mapper.paint(&painter);
+    }
+    QCOMPARE(shown.pixel(500, 300), QColor(Qt::red).rgb());
     QCOMPARE(mapper.width(), 1024.0);
     QCOMPARE(mapper.height(), 642.0);
     QCOMPARE(QList<int>({mapper.xm(), mapper.xp(), mapper.ym(), mapper.yp()}),
@@ -200,12 +217,20 @@ void TstMapper::cachedRun()
     QCOMPARE(QDir().entryList({QStringLiteral("*.jpg")}).size(), 1144);
     QCOMPARE(m_world->head().cameraTo(QPointF(5, 5)), 0);
 
-    Mapper mapper;
+    WorkAreaMap map;
+    Mapper mapper(&map);
     CardTap tap;
     XLogCapture log;
-    QSignalSpy repaints(&mapper, &Mapper::imageChanged);
+    QSignalSpy repaints(&map, &WorkAreaMap::imageChanged);
+    QSignalSpy hasMap(&mapper, &Mapper::hasMapChanged);
+    const int pictures = WorkAreaMap::pictures();
     genToEnd(mapper);
     QCOMPARE(repaints.count(), 1144);
+    // The run made the map, white, once.
+    QCOMPARE(WorkAreaMap::pictures(), pictures + 1);
+    QTRY_COMPARE(hasMap.count(), 1);
+    QVERIFY(mapper.hasMap());
+    QCOMPARE(mapper.mapSize(), QSize(30560, 19168));
     QCOMPARE(log.count(QStringLiteral("steps"), QtInfoMsg), 1);
     QCOMPARE(log.count(QStringLiteral("Completed."), QtInfoMsg), 1);
     QCOMPARE(log.count(QStringLiteral("done"), QtInfoMsg), 1);
@@ -286,11 +311,12 @@ void TstMapper::runEndsOnHaltOrStop()
 {
     QFETCH(bool, halt);
     InFolder folder;
-    Mapper mapper;
+    WorkAreaMap map;
+    Mapper mapper(&map);
     std::atomic<int> tiles{0};
     // The request comes just as the second tile is painted, on the run's thread.
     connect(
-        &mapper, &Mapper::imageChanged, &mapper,
+        &map, &WorkAreaMap::imageChanged, &map,
         [&] {
             if (++tiles == 2) {
                 if (halt)
@@ -327,7 +353,8 @@ void TstMapper::runEndsOnHaltOrStop()
 void TstMapper::refusedWhileAnotherModeRuns()
 {
     InFolder folder;
-    Mapper mapper;
+    WorkAreaMap map;
+    Mapper mapper(&map);
     m_active->setActiveId(ActiveObject::ACT_AUTOTEST);
     m_active->setIsStopping(true);
     CardTap tap;
@@ -341,36 +368,90 @@ void TstMapper::refusedWhileAnotherModeRuns()
     QCOMPARE(tap.moves().size(), 0);
     QCOMPARE(QDir().entryList(QDir::Files), QStringList());
     QCOMPARE(log.count(QStringLiteral("refused, another mode is running:"), QtInfoMsg), 1);
+    // Nor a picture.
+    QCOMPARE(mapper.mapSize(), QSize());
     m_active->setActiveId(ActiveObject::ACT_IDLE);
 }
 
-void TstMapper::itemGoneDuringARun()
+void TstMapper::noFrameSaysWhatToDo()
 {
     InFolder folder;
-    auto mapper = std::make_unique<Mapper>();
-    QSemaphore painted;
+    WorkAreaMap map;
+    Mapper mapper(&map);
+    // A camera that sends nothing, and a short wait for it.
+    m_world->frames.reset();
+    hub().setFreshFrameLimit(300);
+    const auto restore = qScopeGuard([this] {
+        hub().setFreshFrameLimit(5000);
+        m_world->frames = std::make_unique<PositionFrames>(hub(), m_world->head(), 500);
+    });
+    hub().setSnrName(Snrr::SNR_NONE);
+    QSignalSpy found(&m_world->xray(), &XRay::errorFound);
+    genToEnd(mapper);
+    // The run made the upper camera's scene current, which starts that camera.
+    QCOMPARE(hub().snrName(), Snrr::SNR_REFPOINT);
+    QCOMPARE(found.count(), 1);
+    const Ex ex = found.at(0).at(0).value<Ex>();
+    QCOMPARE(ex.error(), Exx::EX_VISION);
+    QVERIFY2(ex.brief().startsWith(QLatin1String(
+                 "The upper camera sent no image for tile 0,0 (No fresh frame within 300 ms.)")),
+             qPrintable(ex.brief()));
+    QVERIFY2(ex.brief().contains(QLatin1String("then press Gen again")), qPrintable(ex.brief()));
+    QCOMPARE(QDir().entryList({QStringLiteral("*.jpg")}), QStringList());
+}
+
+void TstMapper::itemOrMapGoneDuringARun()
+{
+    InFolder folder;
+    auto map = std::make_unique<WorkAreaMap>();
+    auto mapper = std::make_unique<Mapper>(map.get());
+    std::atomic<int> painted{0};
     connect(
-        mapper.get(), &Mapper::imageChanged, mapper.get(), [&] { painted.release(); }, Qt::DirectConnection);
+        map.get(), &WorkAreaMap::imageChanged, map.get(), [&] { ++painted; }, Qt::DirectConnection);
     QSignalSpy found(&m_world->xray(), &XRay::errorFound);
     XLogCapture log;
+    m_active->setIsStopping(false);
     mapper->genUi();
-    QTRY_VERIFY_WITH_TIMEOUT(painted.available() >= 1, 30000);
-    // The item waits for the run, which ends before its next tile.
+    QTRY_VERIFY_WITH_TIMEOUT(painted.load() >= 1, 30000);
+    // The item only shows the map: it goes at once and the run goes on, seen by the next.
     mapper.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(painted.load() >= 3, 30000);
+    Mapper next(map.get());
+    QVERIFY(next.isBusy());
+    QCOMPARE(next.task(), Mapper::Mapping);
+    QVERIFY(next.hasMap());
+    // The map waits for the run, which ends before its next tile.
+    QPointer<Mapper> shown(&next);
+    map.reset();
+    QVERIFY(shown);
+    QCOMPARE(next.map(), nullptr);
+    QCOMPARE(next.mapSize(), QSize());
     QTRY_COMPARE_WITH_TIMEOUT(m_active->activeId(), ActiveObject::ACT_IDLE, 20000);
     QCOMPARE(found.count(), 0);
     QCOMPARE(log.count(QStringLiteral("mapping ended"), QtInfoMsg), 1);
     QCOMPARE(log.count(QStringLiteral("Completed."), QtInfoMsg), 0);
-    QVERIFY(QDir().entryList({QStringLiteral("*.jpg")}).size() <= 2);
+    QVERIFY(QDir().entryList({QStringLiteral("*.jpg")}).size() <= 5);
 
-    // An item going while its map is written waits for the file, which is whole.
+    // A map going while its file is written waits for the file, which is whole; a map
+    // with no picture has nothing to write and says so.
     const QString path = folder.path() + QStringLiteral("/gone.jpeg");
-    mapper = std::make_unique<Mapper>();
-    mapper->saveUi(QUrl::fromLocalFile(path).toString());
-    QVERIFY(mapper->isBusy());
-    mapper.reset();
+    map = std::make_unique<WorkAreaMap>();
+    map->saveUi(QUrl::fromLocalFile(path).toString());
+    QVERIFY(!map->isBusy());
+    QTRY_COMPARE(found.count(), 1);
+    QVERIFY2(found.at(0).at(0).value<Ex>().brief().contains(QLatin1String("there is no map yet")),
+             qPrintable(found.at(0).at(0).value<Ex>().brief()));
+    QImage small(64, 48, QImage::Format_Grayscale8);
+    small.fill(90);
+    const QString picture = folder.path() + QStringLiteral("/small.png");
+    QVERIFY(small.save(picture));
+    map->loadUi(picture);
+    QTRY_VERIFY_WITH_TIMEOUT(!map->isBusy(), 20000);
+    map->saveUi(QUrl::fromLocalFile(path).toString());
+    QVERIFY(map->isBusy());
+    map.reset();
     QImageReader reader(path);
-    reader.setScaledSize(QSize(1910, 1198));
+    QCOMPARE(reader.size(), QSize(64, 48));
     QVERIFY2(!reader.read().isNull(), qPrintable(reader.errorString()));
 }
 

@@ -1,4 +1,3 @@
-import QtCore
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
@@ -21,10 +20,21 @@ Item {
         map.loadUi(String(file))
     }
 
+    // The program's one map: made by the first generation or load, kept while the window
+    // is hidden, so showing the window costs nothing.
     Mapper {
         id: map
         objectName: "mapping.map"
         anchors.centerIn: parent
+    }
+    Label {
+        objectName: "mapping.empty"
+        anchors.centerIn: map
+        width: map.width - 40
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        visible: !map.hasMap && map.task !== Mapper.Loading
+        text: qsTr("No map yet: Gen maps the work area with the upper camera, load opens a saved map.")
     }
 
     // The file of a map is over half a gigabyte: its writing and reading take seconds.
@@ -60,7 +70,10 @@ Item {
             objectName: "mapping.load"
             text: qsTr("load")
             enabled: !map.isBusy
-            onClicked: loadDialog.open()
+            onClicked: {
+                loadDialog.currentFolder = map.filesFolder()
+                loadDialog.open()
+            }
         }
         Button {
             objectName: "mapping.save"
@@ -70,9 +83,26 @@ Item {
                 // The dialog Qt draws enables its save button only while it holds a name,
                 // and takes a name typed over this one when the field is left (Enter, or
                 // the click on that button).
+                saveDialog.currentFolder = map.filesFolder()
                 saveDialog.selectedFile = saveDialog.currentFolder + "/map.jpeg"
                 saveDialog.open()
             }
+        }
+    }
+
+    // Return in the save dialog's name field saves, as the platform's dialogs do: the
+    // dialog Qt draws would only take the name. The field is the dialog's own, known by its
+    // name; its own Return is listened to, since a shortcut of this window would also need
+    // the window to be the platform's focus window.
+    Connections {
+        target: saveDialog.visible && root.Window.activeFocusItem !== null
+                && root.Window.activeFocusItem.objectName === "fileNameTextField"
+                ? root.Window.activeFocusItem : null
+        ignoreUnknownSignals: true
+        function onAccepted() {
+            // What the dialog does with the name when the field is left.
+            root.Window.activeFocusItem.editingFinished()
+            saveDialog.accept()
         }
     }
 
@@ -84,16 +114,14 @@ Item {
         // gets the one of the filter.
         acceptLabel: qsTr("Save")
         defaultSuffix: "jpeg"
-        nameFilters: ["JPEG files (*.jpeg)"]
-        currentFolder: StandardPaths.standardLocations(StandardPaths.PicturesLocation)[0]
+        nameFilters: [qsTr("JPEG files (*.jpeg)")]
         onAccepted: root.saveTo(selectedFile)
     }
     FileDialog {
         id: loadDialog
         objectName: "mapping.loadDialog"
         fileMode: FileDialog.OpenFile
-        nameFilters: ["JPEG files (*.jpeg)"]
-        currentFolder: StandardPaths.standardLocations(StandardPaths.PicturesLocation)[0]
+        nameFilters: [qsTr("JPEG files (*.jpeg)")]
         onAccepted: root.loadFrom(selectedFile)
     }
 }

@@ -4,9 +4,9 @@ import QtQuick
 SecondaryWindow {
     id: root
     title: qsTr("Mapping")
-    // The map is drawn from the pool while it is made: it stays until it is done. Set by
-    // the work's own signal: a binding on the item would loop through the loader that
-    // drops it.
+    // The map itself outlives the content; the element that watches its work stays while
+    // the work goes, as every window's element on the pool does. Set by the work's own
+    // signal: a binding on the item would loop through the loader that drops it.
     Connections {
         target: root.item
         function onBusyChanged() {
