@@ -99,6 +99,9 @@ public:
     virtual void beginCellPlace(int ni, int idx);
     virtual void endCellPlace(int ni, int idx);
     virtual void afterCellPlace(int ni, int idx);
+    // A pocket's part was changed outside a pick or place (the operator released a held
+    // pocket): a medium whose view follows only its moves shows it.
+    virtual void afterCellChange(int idx) { Q_UNUSED(idx) }
     virtual void sessionBegin();
     virtual void sessionEnd() {}
     // A failure of background work, kept for the run's thread to raise.

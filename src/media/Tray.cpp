@@ -115,12 +115,6 @@ void Tray::rebuild(int rows, int columns)
                     const QString name = QStringLiteral("%1:%2").arg(r).arg(j);
                     m_grid.append(new Cell(this, r * columns + j, name, name, nullptr));
                 }
-            // Whoever changes a pocket's part (a pick or place, the operator's release of
-            // a held pocket, a checkpoint put back), the view shows it.
-            for (Cell *cell : std::as_const(m_grid))
-                connect(
-                    cell, &Holder::payloadIdChanged, this, [this, idx = cell->cellIdx()] { repaint(idx); },
-                    Qt::DirectConnection);
             QHash<QPoint, Cell *> map;
             for (Cell *cell : std::as_const(m_grid))
                 map.insert(QPoint(cell->cellIdx() / columns, cell->cellIdx() % columns), cell);

@@ -5,7 +5,6 @@
 #include <QHash>
 #include <QMutex>
 #include <QPoint>
-#include <QSet>
 #include <QSize>
 #include <atomic>
 #include <functional>
@@ -67,6 +66,7 @@ public:
 
     void afterCellPick(int ni, int idx) override;
     void afterCellPlace(int ni, int idx) override;
+    void afterCellChange(int idx) override { repaint(idx); }
     void sessionBegin() override;
     void sessionEnd() override;
     std::optional<Ex> ioError() override;
@@ -134,11 +134,8 @@ private:
     void resetPockets();
     void markStart(QPoint cell);
     void announceCounts();
-    // Tells the view that the pocket with this cellIdx changed; from any thread. The
-    // pockets changed meanwhile are shown together once the tray's thread is free, so a
-    // reset of every pocket costs one pass, not one per pocket.
+    // Tells the view that the pocket with this cellIdx changed.
     void repaint(int idx);
-    void showRepainted();
     // Rows and columns of a stored size, each the current value when missing, not a
     // whole number, or not a size a tray can have.
     QSize sizeFrom(const QJsonValue &value) const;
@@ -166,9 +163,6 @@ private:
     // The size the grid list was last built with; calc works within it.
     int m_builtRows = 0;
     int m_builtColumns = 0;
-    // The pockets changed since the view last heard of it (cellIdx).
-    QMutex m_repaintMutex;
-    QSet<int> m_repaint;
     int m_dir = 4;
     std::atomic<bool> m_isOnline{true};
     std::atomic<bool> m_isCurrent{false};

@@ -61,32 +61,15 @@ void Tray::afterCellPlace(int ni, int idx)
 
 void Tray::repaint(int idx)
 {
-    {
-        QMutexLocker lock(&m_repaintMutex);
-        const bool posted = !m_repaint.isEmpty();
-        m_repaint.insert(idx);
-        if (posted)
-            return;
-    }
-    // Queued even on the tray's thread: a change made inside a model reset is shown after it.
-    QMetaObject::invokeMethod(this, &Tray::showRepainted, Qt::QueuedConnection);
-}
-
-void Tray::showRepainted()
-{
-    QSet<int> changed;
-    {
-        QMutexLocker lock(&m_repaintMutex);
-        changed.swap(m_repaint);
-    }
-    for (const int idx : std::as_const(changed)) {
-        // A pocket of a grid rebuilt since is not there any more.
-        if (idx < 0 || idx >= m_builtRows * m_builtColumns)
-            continue;
-        const QModelIndex at = index(idx / m_builtColumns, idx % m_builtColumns);
-        emit dataChanged(at, at, {});
-    }
-    announceCounts();
+    onOwnThread(
+        [this, idx] {
+            if (idx < 0 || idx >= m_builtRows * m_builtColumns)
+                return;
+            const QModelIndex at = index(idx / m_builtColumns, idx % m_builtColumns);
+            emit dataChanged(at, at, {});
+            announceCounts();
+        },
+        false);
 }
 
 void Tray::sessionBegin()

@@ -846,6 +846,8 @@ QString DataParcelsModel::releasePocket(const QString &tag)
     held = heldPockets();
     held.removeAll(tag);
     cell->setPayloadId(Holder::Free);
+    if (Io *io = cell->io())
+        io->afterCellChange(cell->cellIdx());
     setHeldPockets(held);
     qCInfo(lcX).noquote() << QStringLiteral("pocket %1 checked and released").arg(tag);
     // The release is kept as every move is: a kill right after it finds it.

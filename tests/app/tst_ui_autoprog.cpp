@@ -829,7 +829,9 @@ void TstUiAutoProg::heldPocketReleasedFromThePage()
     else
         QCOMPARE(tag, QStringLiteral("ReelOut::Cell%1").arg(index));
     const int besideBefore = beside->payloadId();
+    // As a cut-short move leaves it; the medium is told as the machine tells it.
     held->setPayloadId(Holder::Unavailable);
+    io->afterCellChange(held->cellIdx());
     parcels.setHeldPockets({tag});
     // Where the medium draws the pocket (a tray's pocket "<row>:<column>" as "<row>_<column>"),
     // and in which colour.

@@ -1,4 +1,5 @@
 #include "RemoteWorld.h"
+#include "remote/LogThrottle.h"
 
 #include <QRegularExpression>
 #include <QSemaphore>
@@ -385,6 +386,9 @@ void TstWs::connectionsAreBounded()
 void TstWs::pingFloodIsDropped()
 {
     RemoteWorld world({}, RemoteWorld::WithWs);
+    // The drop is told within the bound all clients share; the cases before this one
+    // have used it up for the moment.
+    LogThrottle::clearShared();
     RawClient flooder(world.wsPort);
     // A small window on the client keeps the answers in the server's backlog.
     flooder.socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
