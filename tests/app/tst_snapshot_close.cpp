@@ -26,6 +26,7 @@
 #include <cstring>
 #include <grp.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -224,7 +225,17 @@ void TstSnapshotClose::closeOnReadOnlyRecords()
                                                    QFileDevice::ReadOther));
     const auto writable = qScopeGuard(
         [&file] { QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner); });
-    const QByteArray before = snapshot();
+    // A store writes a new file in the old one's place (its content may be the same:
+    // nothing changed meanwhile).
+    const auto fileOf = [this] {
+        struct stat info {};
+        return ::stat(qPrintable(inst.dir.filePath(QStringLiteral("share/halvorin-zn42/any.json"))), &info) ==
+                       0
+                   ? info.st_ino
+                   : ino_t(0);
+    };
+    const ino_t before = fileOf();
+    QVERIFY(before != 0);
     QProcess process;
     QVERIFY2(start(process, root), qPrintable(inst.log().right(3000)));
     QVERIFY(terminate(process));
@@ -233,7 +244,7 @@ void TstSnapshotClose::closeOnReadOnlyRecords()
     QVERIFY2(process.exitCode() == exitCode, qPrintable(log.right(3000)));
     // The snapshot is stored either way.
     QVERIFY(QJsonDocument::fromJson(snapshot()).isObject());
-    QVERIFY(snapshot() != before);
+    QVERIFY(fileOf() != before);
     const QStringList critical =
         log.split(QLatin1Char('\n'))
             .filter(QRegularExpression(QStringLiteral("<Criti>.*(checkpoint|snapshot)")));
