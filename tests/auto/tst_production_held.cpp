@@ -39,6 +39,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
+#include <QThreadPool>
 #include <QThread>
 
 #include <csignal>
@@ -277,6 +278,9 @@ int childUnwritable(const QString &folder)
     const qint32 x = adlink.xCmd();
     adlink.xToW(x + 2000, 100000, 100000, 100000);
     say(QStringLiteral("homing %1 manual %2").arg(homed).arg(adlink.xCmd() - x));
+    // The simulated moves end on the pool's threads, which report to the machine's
+    // activity: they finish before the machine goes.
+    QThreadPool::globalInstance()->waitForDone(30000);
     return 0;
 }
 
@@ -336,6 +340,7 @@ int childLocked(const QString &folder)
     say(QStringLiteral("production [%1] %2").arg(Auto::lastRefusal(), ended.brief()));
     const Ex cleared = world.run(objectRegistry.autoClear, runMs);
     say(QStringLiteral("clearing [%1] %2").arg(Auto::lastRefusal(), cleared.brief()));
+    QThreadPool::globalInstance()->waitForDone(30000);
     return 0;
 }
 
