@@ -3,6 +3,7 @@
 // process; this one measures each halt on a fresh connection, every 50 ms, while the
 // crowd connects and for a while after. Prints the p50, p99 and slowest halt.
 
+#include "NeverReadingClients.h"
 #include "RemoteWorld.h"
 
 #include <QCoreApplication>
@@ -24,47 +25,6 @@ namespace {
 constexpr int defaultCrowd = 3000;
 // The halt a line controller sends must be answered well within this.
 constexpr qint64 boundMs = 500;
-
-// count connections, the i-th from 127.(1 + i / 250).(i % 250 + 1).1, each sending
-// request and never reading; writes a byte to done once all are sent. Only system
-// calls run in the child.
-pid_t crowd(quint16 port, int count, const QByteArray &request, int done)
-{
-    const pid_t pid = fork();
-    if (pid != 0)
-        return pid;
-    for (int fd = 3; fd < 65536; ++fd)
-        if (fd != done)
-            ::close(fd);
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_port = htons(port);
-    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    for (int i = 0; i < count; ++i) {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        if (fd < 0)
-            break;
-        const int small = 4096;
-        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in own{};
-        own.sin_family = AF_INET;
-        own.sin_addr.s_addr =
-            htonl((127u << 24) | (unsigned(1 + i / 250) << 16) | (unsigned(i % 250 + 1) << 8) | 1u);
-        if (bind(fd, reinterpret_cast<const sockaddr *>(&own), sizeof own) != 0 ||
-            connect(fd, reinterpret_cast<const sockaddr *>(&server), sizeof server) != 0) {
-            ::close(fd);
-            continue;
-        }
-        send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
-    }
-    [[maybe_unused]] const ssize_t told = write(done, "x", 1);
-    for (;;) {
-        if (getppid() == 1)
-            _exit(0);
-        const timespec pause{0, 200 * 1000 * 1000};
-        nanosleep(&pause, nullptr);
-    }
-}
 
 // One halt on a connection of its own; its time in ms, -1 when it was not answered 200.
 qint64 halt(quint16 port)
@@ -130,7 +90,7 @@ int main(int argc, char *argv[])
         return 1;
     const QByteArray requests =
         QByteArray("GET /jquery-3.7.1.min.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").repeated(30);
-    const pid_t child = crowd(world.httpPort, count, requests, done[1]);
+    const pid_t child = neverReadingClients(world.httpPort, count, requests, done[1], true);
     ::close(done[1]);
     std::vector<qint64> connecting;
     std::vector<qint64> held;

@@ -2,6 +2,7 @@
 // idle and trickling connections, WebSocket data it never reads, and the log it writes;
 // and what it can slip past the listener.
 
+#include "NeverReadingClients.h"
 #include "RemoteWorld.h"
 
 #include <QDeadlineTimer>
@@ -199,38 +200,6 @@ qint64 onDaemon(Daemon *daemon, qint64 (Daemon::*read)() const)
     QMetaObject::invokeMethod(
         daemon, [&] { value = (daemon->*read)(); }, Qt::BlockingQueuedConnection);
     return value;
-}
-
-// A child process with count connections to port, each with a small receive buffer,
-// that sends requests and never reads an answer; it writes a byte to done once all are
-// sent. Only system calls run in the child.
-pid_t neverRead(quint16 port, int count, const QByteArray &requests, int done)
-{
-    const pid_t pid = fork();
-    if (pid != 0)
-        return pid;
-    for (int fd = 3; fd < 65536; ++fd)
-        if (fd != done)
-            ::close(fd);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    for (int i = 0; i < count; ++i) {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        const int small = 4096;
-        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
-            continue;
-        send(fd, requests.constData(), size_t(requests.size()), MSG_NOSIGNAL);
-    }
-    [[maybe_unused]] const ssize_t told = write(done, "x", 1);
-    for (;;) {
-        if (getppid() == 1)
-            _exit(0);
-        const timespec pause{0, 200 * 1000 * 1000};
-        nanosleep(&pause, nullptr);
-    }
 }
 
 // A masked binary frame of a WebSocket client (the mask is zero, so the payload stays),
@@ -965,7 +934,7 @@ void TstDaemonLimits::answersNeverReadStayBounded()
         resetPeakResident();
         int sent[2];
         QVERIFY(pipe(sent) == 0);
-        const pid_t child = neverRead(world.httpPort, clients, requests, sent[1]);
+        const pid_t child = neverReadingClients(world.httpPort, clients, requests, sent[1]);
         QVERIFY(child > 0);
         ::close(sent[1]);
         auto stop = qScopeGuard([child, sent] {
@@ -1047,7 +1016,7 @@ void TstDaemonLimits::authorisedAnswerOutlivesTheCrowd()
     // Clients of the open routes that never read, each holding its answers.
     int sent[2];
     QVERIFY(pipe(sent) == 0);
-    const pid_t child = neverRead(
+    const pid_t child = neverReadingClients(
         world.httpPort, clients,
         QByteArray("GET /jquery-3.7.1.min.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").repeated(30), sent[1]);
     QVERIFY(child > 0);
