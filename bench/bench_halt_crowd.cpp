@@ -1,7 +1,7 @@
 // GET /halt from a line controller while a crowd of clients, each from an address of
 // its own (127.x.y.z), holds the server's answers unread. The crowd lives in a child
-// process; this one measures each halt on a fresh connection, every 50 ms, while the
-// crowd connects and for a while after. Prints the p50, p99 and slowest halt.
+// process; this one measures each halt on a fresh connection, every 5 ms while the
+// crowd connects and every 50 ms for a while after. Prints the p50, p99 and slowest halt.
 
 #include "NeverReadingClients.h"
 #include "RemoteWorld.h"
@@ -111,7 +111,8 @@ int main(int argc, char *argv[])
         auto &times = allSent ? held : connecting;
         int &failures = allSent ? failedHeld : failedConnecting;
         ms < 0 ? ++failures : (times.push_back(ms), 0);
-        QThread::msleep(50);
+        // More often while the crowd connects, which takes a second or less.
+        QThread::msleep(allSent ? 50 : 5);
     }
     report("while the crowd connects", connecting, failedConnecting);
     report("with the crowd holding", held, failedHeld);

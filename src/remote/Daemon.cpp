@@ -188,6 +188,7 @@ DaemonListener::Verdict Daemon::admit(const DaemonListener::Head &head) const
     const bool authorised = m_access.authorised(head.value("authorization"));
     verdict.yields = m_access.hasToken() && !authorised;
     verdict.authorised = m_access.hasToken() && authorised;
+    verdict.urgent = head.method == "GET" && head.path == "/halt";
     if (const QString why =
             m_access.refusal(head.value("origin"), head.value("host"), head.value("sec-fetch-site"));
         !why.isEmpty()) {

@@ -121,6 +121,17 @@ QByteArray connectionOptions(const QByteArray &list)
     return kept.join(", ");
 }
 
+// Whether the first request a connection sent, as far as it has arrived, is a halt. Only
+// peeked at: the bytes stay for the connection's reader.
+bool bringsHalt(qintptr handle)
+{
+    static constexpr std::string_view halt = "GET /halt";
+    char first[halt.size() + 1];
+    const ssize_t got = ::recv(int(handle), first, sizeof first, MSG_PEEK | MSG_DONTWAIT);
+    return got == qint64(sizeof first) && std::string_view(first, halt.size()) == halt &&
+           (first[halt.size()] == ' ' || first[halt.size()] == '?');
+}
+
 } // namespace
 
 qint64 DaemonListener::bodyLimitMs(qint64 length)
@@ -158,6 +169,8 @@ DaemonListener::~DaemonListener()
 {
     // The sockets report their end to this object; they go while it is whole.
     QTcpServer::close();
+    for (const qintptr handle : std::as_const(m_unopened))
+        ::close(int(handle));
     const QList<DaemonSocket *> sockets = m_connections.keys();
     m_connections.clear();
     for (DaemonSocket *socket : sockets) {
@@ -180,13 +193,31 @@ void DaemonListener::setHeadTimeout(int ms)
 
 int DaemonListener::connectionCount() const
 {
-    int count = 0;
-    for (const Connection &c : m_connections)
-        count += c.gone ? 0 : 1;
-    return count;
+    return int(m_connections.size()) - m_goneCount + int(m_unopened.size());
 }
 
 void DaemonListener::incomingConnection(qintptr handle)
+{
+    // A halt is taken up at once whoever came before it.
+    if (turnSpent() && !bringsHalt(handle)) {
+        m_unopened.append(handle);
+        makeRoom(nullptr);
+        return;
+    }
+    open(handle);
+}
+
+void DaemonListener::openWaiting()
+{
+    if (m_unopened.isEmpty())
+        return;
+    // Its bytes may have come since it was accepted.
+    std::stable_partition(m_unopened.begin(), m_unopened.end(), bringsHalt);
+    while (!m_unopened.isEmpty() && (bringsHalt(m_unopened.first()) || !turnSpent()))
+        open(m_unopened.takeFirst());
+}
+
+void DaemonListener::open(qintptr handle)
 {
     auto *client = new QTcpSocket;
     if (!client->setSocketDescriptor(handle)) {
@@ -255,6 +286,7 @@ void DaemonListener::forget(DaemonSocket *socket)
         dropQueued(*it);
         m_bodyBytes -= std::exchange(it->heldBudget, 0);
         m_unsentBytes -= std::exchange(it->unsent, 0);
+        m_goneCount -= it->gone ? 1 : 0;
         m_connections.erase(it);
     }
     if (m_paused && connectionCount() < m_maxConnections) {
@@ -341,6 +373,8 @@ void DaemonListener::release(QTcpSocket *socket)
 void DaemonListener::closeAll()
 {
     QTcpServer::close();
+    for (const qintptr handle : std::exchange(m_unopened, {}))
+        ::close(int(handle));
     const QList<DaemonSocket *> sockets = m_connections.keys();
     for (DaemonSocket *socket : sockets) {
         auto it = m_connections.find(socket);
@@ -368,6 +402,7 @@ void DaemonListener::clientGone(DaemonSocket *socket)
     if (it == m_connections.end() || it->gone)
         return;
     it->gone = true;
+    ++m_goneCount;
     dropQueued(*it);
     // What it had not taken goes with its socket.
     m_unsentBytes -= std::exchange(it->unsent, 0);
@@ -410,6 +445,11 @@ void DaemonListener::pump(DaemonSocket *socket)
                !waitsForOthers()) {
             if (budget-- <= 0)
                 return schedulePump(socket, c);
+            // Refusals are short and written as they are; a halt and a client with the
+            // token never wait for the crowd's turns.
+            if (const Pending &next = c.ready.first();
+                next.answer.isEmpty() && !next.urgent && !c.authorised && turnSpent())
+                return waitInLine(socket, c);
             Pending pending = c.ready.takeFirst();
             c.readyBytes -= pending.request.size() + pending.answer.size();
             deliver(socket, c, std::move(pending));
@@ -424,6 +464,10 @@ void DaemonListener::pump(DaemonSocket *socket)
         if (client->bytesToWrite() > maxUnsentBytes || (!c.ready.isEmpty() && waitsForOthers()))
             return;
         if (!c.ready.isEmpty() && c.readyBytes + c.request.size() >= maxUnsentBytes)
+            return;
+        // Nor, once the turn is spent, while a request of its waits: the requests a crowd
+        // sends ahead are framed in their own turns, not all in the one bringing a halt.
+        if (!c.ready.isEmpty() && m_turn.isValid() && m_turn.elapsed() >= turnServeMs)
             return;
         if (c.inboxAt >= c.inbox.size()) {
             if (client->bytesAvailable() <= 0)
@@ -441,6 +485,37 @@ void DaemonListener::pump(DaemonSocket *socket)
             client->disconnectFromHost();
             return;
         }
+    }
+}
+
+bool DaemonListener::turnSpent()
+{
+    if (m_turn.isValid())
+        return m_turn.elapsed() >= turnServeMs;
+    m_turn.start();
+    QMetaObject::invokeMethod(this, &DaemonListener::serveLine, Qt::QueuedConnection);
+    return false;
+}
+
+void DaemonListener::waitInLine(DaemonSocket *socket, Connection &c)
+{
+    if (std::exchange(c.inLine, true))
+        return;
+    m_line.append(socket);
+}
+
+void DaemonListener::serveLine()
+{
+    m_turn.invalidate();
+    openWaiting();
+    while (!m_line.isEmpty() && !turnSpent()) {
+        DaemonSocket *socket = m_line.takeFirst();
+        // One that went meanwhile is not in the table any more.
+        auto it = m_connections.find(socket);
+        if (it == m_connections.end())
+            continue;
+        it->inLine = false;
+        pump(socket);
     }
 }
 
@@ -515,7 +590,8 @@ void DaemonListener::queueRequest(Connection &c)
                            std::exchange(c.authorization, {}),
                            {},
                            std::exchange(c.closeAfter, false),
-                           std::exchange(c.budget, 0)});
+                           std::exchange(c.budget, 0),
+                           std::exchange(c.urgent, false)});
     // Nothing after a request that ends the connection is read as a request.
     if (c.ready.last().closeAfter) {
         c.state = Connection::Drain;
@@ -634,8 +710,8 @@ void DaemonListener::headComplete(DaemonSocket *socket, Connection &c)
     }
     if (refusal.status != 0) {
         if (mayWarn(socket->client(), "request refused"))
-            qCWarning(lcX).noquote() << "request refused:" << clientText(head.method)
-                                     << clientText(head.path) << clientText(refusal.why);
+            qCWarning(lcX).noquote() << "request refused:" << clientText(head.method) << clientText(head.path)
+                                     << clientText(refusal.why);
         // Answered in the request's turn; its body is read past without being kept.
         c.discardBody = true;
         c.authorization.clear();
@@ -649,6 +725,7 @@ void DaemonListener::headComplete(DaemonSocket *socket, Connection &c)
     }
     c.budget = head.length;
     c.yields = verdict.yields;
+    c.urgent = verdict.urgent;
     c.authorised = c.authorised || verdict.authorised;
     m_bodyBytes += head.length;
     request.reserve(request.size() + head.length);

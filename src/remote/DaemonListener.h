@@ -48,6 +48,10 @@ public:
     static constexpr int bodyMsPerChunk = 1000;
     static constexpr qint64 bodyChunkBytes = 64 * 1024;
     static qint64 bodyLimitMs(qint64 length);
+    // Time spent answering in one turn of the event loop before the connections left wait
+    // in line for the next turns: a crowd connecting at once would otherwise keep a halt
+    // unread behind thousands of answers.
+    static constexpr int turnServeMs = 10;
 
     // A request's head as the listener read it; header names in lower case.
     struct Head {
@@ -71,6 +75,8 @@ public:
         // A request with the token, while one is set: its connection is served and shed
         // ahead of those without.
         bool authorised = false;
+        // A request answered in its own turn however busy the server is (a halt).
+        bool urgent = false;
     };
     using Admit = std::function<Verdict(const Head &head)>;
 
@@ -108,6 +114,7 @@ private:
         QByteArray answer;        // a canned answer written in the request's turn
         bool closeAfter = false;  // the connection ends with this answer
         qint64 budget = 0;        // body bytes counted against the budget
+        bool urgent = false;
     };
     struct Connection {
         enum State { Head, Body, Drain } state = Head;
@@ -128,6 +135,8 @@ private:
         // A request of this client's was admitted with the token: it is never held back
         // for those without, and shed only after them.
         bool authorised = false;
+        bool urgent = false; // the request being assembled
+        bool inLine = false;
         // Since the head of the body being read; invalid outside one.
         QElapsedTimer bodyStarted;
         qint64 bodyMs = 0;
@@ -174,6 +183,15 @@ private:
     // bound, the connections with the most waiting are closed.
     void noteUnsent(DaemonSocket *socket, Connection &c);
     void shedUnsent();
+    // True once this turn's time for answering is spent; the first call of a turn starts
+    // it and asks for the line to be served in the next.
+    bool turnSpent();
+    void waitInLine(DaemonSocket *socket, Connection &c);
+    void serveLine();
+    void open(qintptr handle);
+    // Takes up the connections accepted meanwhile, a halt among them first, until the
+    // turn is spent.
+    void openWaiting();
 
     Admit m_admit;
     QHash<DaemonSocket *, Connection> m_connections;
@@ -188,4 +206,12 @@ private:
     qint64 m_unsentHigh = 0;
     int m_maxConnections;
     bool m_paused = false;
+    QElapsedTimer m_turn;
+    // Connections with requests waiting for a turn, first come first served.
+    QList<DaemonSocket *> m_line;
+    // Connections accepted once the turn was spent and not taken up yet: taking one up
+    // costs more the more are open, and a crowd connecting at once would keep the
+    // connection bringing a halt unread until the last of them was.
+    QList<qintptr> m_unopened;
+    int m_goneCount = 0;
 };

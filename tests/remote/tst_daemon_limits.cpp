@@ -7,6 +7,7 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTimer>
 #include <QLoggingCategory>
 #include <QMutex>
@@ -246,6 +247,7 @@ private slots:
     void tricklingBodiesLeaveTheBudget();
     void answersNeverReadStayBounded();
     void authorisedAnswerOutlivesTheCrowd();
+    void haltAnsweredAheadOfACrowdConnecting();
 };
 
 void TstDaemonLimits::pipelinedRequestsLeaveHaltFree()
@@ -1051,6 +1053,102 @@ void TstDaemonLimits::authorisedAnswerOutlivesTheCrowd()
     QCOMPARE(answer.size() - answer.indexOf("\r\n\r\n") - 4, wholeSnapshot.size());
     QVERIFY2(onDaemon(world.daemon, &Daemon::unsentBytes) <= DaemonListener::maxUnsentTotalBytes,
              qPrintable(QString::number(onDaemon(world.daemon, &Daemon::unsentBytes))));
+}
+
+// A crowd that connects at once waits in the system's queue for the server to take it up,
+// and taking up each connection costs more the more are open. A halt sent behind the crowd
+// is taken up and answered ahead of it; a plain request sent with it waits its turn, and
+// is answered too.
+void TstDaemonLimits::haltAnsweredAheadOfACrowdConnecting()
+{
+    rlimit saved{};
+    QVERIFY(getrlimit(RLIMIT_NOFILE, &saved) == 0);
+    rlimit raised = saved;
+    raised.rlim_cur = std::min<rlim_t>(saved.rlim_max, 8192);
+    QVERIFY(setrlimit(RLIMIT_NOFILE, &raised) == 0);
+    const auto restore = qScopeGuard([&] { setrlimit(RLIMIT_NOFILE, &saved); });
+    // All of it must fit the system's queue of connections not yet accepted.
+    QFile queueFile(QStringLiteral("/proc/sys/net/core/somaxconn"));
+    const int queue = queueFile.open(QIODevice::ReadOnly) ? queueFile.readAll().trimmed().toInt() : 0;
+    const int clients = std::min({1500, queue - 16, int(raised.rlim_cur / 3)});
+    if (clients < 500)
+        QSKIP("the system queues too few connections for the crowd");
+    RemoteWorld world({}, RemoteWorld::WithDaemon | RemoteWorld::WithModes);
+    QCOMPARE(world.http("GET", "/halt").status, 200);
+
+    // The server's thread stands still while the crowd connects and sends.
+    QSemaphore holding;
+    QSemaphore gate;
+    QMetaObject::invokeMethod(
+        world.daemon,
+        [&] {
+            holding.release();
+            gate.tryAcquire(1, 240000);
+        },
+        Qt::QueuedConnection);
+    QVERIFY(holding.tryAcquire(1, 10000));
+    auto open = qScopeGuard([&] { gate.release(); });
+    int sent[2];
+    QVERIFY(pipe(sent) == 0);
+    const pid_t child = neverReadingClients(
+        world.httpPort, clients,
+        QByteArray("GET /jquery-3.7.1.min.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").repeated(30), sent[1],
+        true);
+    QVERIFY(child > 0);
+    ::close(sent[1]);
+    const auto stop = qScopeGuard([child, sent] {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        ::close(sent[0]);
+    });
+    pollfd all{sent[0], POLLIN, 0};
+    QVERIFY(poll(&all, 1, 180000) == 1);
+
+    // The line controller's halt and a plain request, each on a connection of its own.
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(world.httpPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const QByteArray requests[] = {"GET /halt HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+                                   "GET /active_id HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"};
+    pollfd answers[2];
+    for (int i = 0; i < 2; ++i) {
+        answers[i] = {socket(AF_INET, SOCK_STREAM, 0), POLLIN, 0};
+        QVERIFY(answers[i].fd >= 0);
+        QVERIFY(::connect(answers[i].fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0);
+        QCOMPARE(::send(answers[i].fd, requests[i].constData(), size_t(requests[i].size()), MSG_NOSIGNAL),
+                 ssize_t(requests[i].size()));
+    }
+    const auto closeBoth = qScopeGuard([&] {
+        ::close(answers[0].fd);
+        ::close(answers[1].fd);
+    });
+    QElapsedTimer clock;
+    open.dismiss();
+    gate.release();
+    clock.start();
+    qint64 ms[2] = {-1, -1};
+    QByteArray first[2];
+    while ((ms[0] < 0 || ms[1] < 0) && clock.elapsed() < 120000) {
+        if (poll(answers, 2, 1000) <= 0)
+            continue;
+        for (int i = 0; i < 2; ++i) {
+            if (ms[i] >= 0 || !(answers[i].revents & (POLLIN | POLLHUP)))
+                continue;
+            char chunk[256];
+            const ssize_t got = ::recv(answers[i].fd, chunk, sizeof chunk, 0);
+            first[i] = got > 0 ? QByteArray(chunk, got) : QByteArray("closed");
+            ms[i] = clock.elapsed();
+            answers[i].events = 0;
+        }
+    }
+    QVERIFY2(first[0].startsWith("HTTP/1.1 200"), first[0].constData());
+    QVERIFY2(first[1].startsWith("HTTP/1.1 200"), first[1].constData());
+    // Told, not judged: the times of this machine.
+    std::fprintf(stderr, "halt %lld ms, plain request %lld ms after the server went on, %d clients\n",
+                 static_cast<long long>(ms[0]), static_cast<long long>(ms[1]), clients);
+    QVERIFY2(ms[0] * 4 < ms[1] && ms[0] < 10000,
+             qPrintable(QStringLiteral("halt %1 ms, plain request %2 ms").arg(ms[0]).arg(ms[1])));
 }
 
 QTEST_GUILESS_MAIN(TstDaemonLimits)
