@@ -20,6 +20,7 @@
 #include <QQmlListReference>
 #include <QQuickWindow>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QTranslator>
 #include <QXmlStreamReader>
@@ -122,11 +123,16 @@ private:
     // English texts that should never be seen in Chinese, and what they became.
     QSet<QString> english;
     QSet<QString> chinese;
+    // The file dialogs open in the pictures folder, made when missing: a home of its own.
+    QTemporaryDir home;
     std::unique_ptr<UiWorld> ui;
 };
 
 void TstUiLanguage::initTestCase()
 {
+    QVERIFY(home.isValid());
+    qputenv("HOME", home.path().toLocal8Bit());
+    qunsetenv("XDG_CONFIG_HOME");
     messages = readTs(QStringLiteral(HANDLER_TS));
     QVERIFY(!messages.isEmpty());
     for (const Message &m : std::as_const(messages)) {
