@@ -39,6 +39,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <functional>
 
 namespace {
 
@@ -123,6 +124,28 @@ bool isTrayMCell(const QString &tag)
                        [&tag](const Cell *cell) { return cell->cellLongTag() == tag; });
 }
 
+// Runs the job; refuse(part) is called on the records thread before the first write of
+// the record of a part put out (after two), to make that record fail. The part.
+int runRefusingOneRecord(ProductionWorld &world, const std::function<void(int part)> &refuse)
+{
+    std::atomic<int> refused{0};
+    HolderCheckpoint::setRecordStep([&refused, &refuse](const QJsonArray &moves) {
+        if (refused.load() != 0 || objectRegistry.job->pass() < 2)
+            return;
+        for (const QJsonValue move : moves) {
+            if (!isTrayMCell(move[QStringLiteral("to")].toString()))
+                continue;
+            refused = move[QStringLiteral("part")].toInt();
+            refuse(refused.load());
+            return;
+        }
+    });
+    const Ex ended = world.run(objectRegistry.autoProg, runLimitMs);
+    HolderCheckpoint::setRecordStep({});
+    say(QStringLiteral("ended %1").arg(ended.brief()));
+    return refused.load();
+}
+
 // The first child: runs the job until another program takes the database's write lock
 // just as a part put out (after two) is to be recorded, so that record is refused; the
 // other program lets go and the machine is closed as the operator would.
@@ -130,26 +153,13 @@ int runRefusedChild(const QString &folder)
 {
     ProductionWorld world(0.1, {}, folder);
     world.prepare(refusedJob, 40);
-    std::atomic<int> refused{0};
-    // On the records thread, before the record's first write.
-    HolderCheckpoint::setRecordStep([&refused](const QJsonArray &moves) {
-        if (refused.load() != 0 || objectRegistry.job->pass() < 2)
-            return;
-        for (const QJsonValue move : moves) {
-            if (!isTrayMCell(move[QStringLiteral("to")].toString()))
-                continue;
-            QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), refuserConnection);
-            locker.setDatabaseName(Databases::sessionsHere().databaseName());
-            if (!locker.open() || !QSqlQuery(locker).exec(QStringLiteral("begin exclusive")))
-                qFatal("no exclusive lock");
-            refused = move[QStringLiteral("part")].toInt();
-            return;
-        }
+    const int refused = runRefusingOneRecord(world, [](int) {
+        QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), refuserConnection);
+        locker.setDatabaseName(Databases::sessionsHere().databaseName());
+        if (!locker.open() || !QSqlQuery(locker).exec(QStringLiteral("begin exclusive")))
+            qFatal("no exclusive lock");
     });
-    const Ex ended = world.run(objectRegistry.autoProg, runLimitMs);
-    HolderCheckpoint::setRecordStep({});
-    say(QStringLiteral("ended %1").arg(ended.brief()));
-    say(QStringLiteral("refused %1").arg(refused.load()));
+    say(QStringLiteral("refused %1").arg(refused));
     objectRegistry.dataParcelsModel->onRecordsThread([] {
         {
             QSqlDatabase locker = QSqlDatabase::database(refuserConnection, false);
@@ -204,27 +214,13 @@ void acceptPlacedRows()
 int runUntilOwing(ProductionWorld &world)
 {
     world.prepare(owingJob, owingQty);
-    std::atomic<int> refused{0};
-    // On the records thread, before the record's first write.
-    HolderCheckpoint::setRecordStep([&refused](const QJsonArray &moves) {
-        if (refused.load() != 0 || objectRegistry.job->pass() < 2)
-            return;
-        for (const QJsonValue move : moves) {
-            if (!isTrayMCell(move[QStringLiteral("to")].toString()))
-                continue;
-            refused = move[QStringLiteral("part")].toInt();
-            refusePlacedRowOf(Databases::sessionsHere(), refused.load());
-            return;
-        }
-    });
-    const Ex ended = world.run(objectRegistry.autoProg, runLimitMs);
-    HolderCheckpoint::setRecordStep({});
-    say(QStringLiteral("ended %1").arg(ended.brief()));
+    const int refused =
+        runRefusingOneRecord(world, [](int part) { refusePlacedRowOf(Databases::sessionsHere(), part); });
     QStringList owing;
     for (const int id : objectRegistry.dataParcelsModel->owing())
         owing << QString::number(id);
     say(QStringLiteral("owing %1").arg(owing.join(QLatin1Char(','))));
-    return refused.load();
+    return refused;
 }
 
 // Closed with the part still owing: the close cannot write its row either, and the

@@ -415,17 +415,32 @@ void recordEverything(QtMsgType type, const QMessageLogContext &context, const Q
     if (previousHandler)
         previousHandler(type, context, text);
 }
+
+// Keeps what Qt's HTTP server logs, its debug lines included, while it lives.
+struct HttpServerRecording {
+    HttpServerRecording()
+    {
+        httpServerRecords.clear();
+        previousHandler = qInstallMessageHandler(recordEverything);
+        QLoggingCategory::setFilterRules(QStringLiteral("x.debug=true\nqt.httpserver*.debug=true"));
+    }
+    ~HttpServerRecording()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("x.debug=true\nqt.httpserver*.debug=false"));
+        qInstallMessageHandler(previousHandler);
+    }
+    Q_DISABLE_COPY_MOVE(HttpServerRecording)
+};
 } // namespace
 
 void TstDaemonLimits::tokenNeverReachesTheLog()
 {
     RemoteWorld world("remote_token=s3cret\n", RemoteWorld::WithDaemon | RemoteWorld::WithModes);
-    httpServerRecords.clear();
-    previousHandler = qInstallMessageHandler(recordEverything);
-    QLoggingCategory::setFilterRules(QStringLiteral("x.debug=true\nqt.httpserver*.debug=true"));
-    const HttpAnswer answer = world.http("GET", "/active_id", {}, {{"Authorization", "Bearer s3cret"}});
-    QLoggingCategory::setFilterRules(QStringLiteral("x.debug=true\nqt.httpserver*.debug=false"));
-    qInstallMessageHandler(previousHandler);
+    HttpAnswer answer;
+    {
+        const HttpServerRecording recording;
+        answer = world.http("GET", "/active_id", {}, {{"Authorization", "Bearer s3cret"}});
+    }
     QMutexLocker lock(&recordsLock);
     QCOMPARE(answer.status, 200);
     QVERIFY(!httpServerRecords.isEmpty());
@@ -778,12 +793,7 @@ void TstDaemonLimits::upgradeOnTheHttpPort()
 {
     QFETCH(QByteArray, head);
     RemoteWorld world("remote_token=s3cret\n", RemoteWorld::WithDaemon | RemoteWorld::WithModes);
-    QLoggingCategory::setFilterRules(QStringLiteral("x.debug=true\nqt.httpserver*.debug=true"));
-    const auto rules = qScopeGuard(
-        [] { QLoggingCategory::setFilterRules(QStringLiteral("x.debug=true\nqt.httpserver*.debug=false")); });
-    httpServerRecords.clear();
-    previousHandler = qInstallMessageHandler(recordEverything);
-    const auto handler = qScopeGuard([] { qInstallMessageHandler(previousHandler); });
+    const HttpServerRecording recording;
     // A pipelining client takes each answer for its next request: a second answer
     // would be taken for the halt's.
     QTcpSocket socket;
@@ -817,12 +827,7 @@ void TstDaemonLimits::ignoredUpgradeIsAnsweredOnce()
 {
     QFETCH(QByteArray, lines);
     RemoteWorld world("remote_token=s3cret\n", RemoteWorld::WithDaemon | RemoteWorld::WithModes);
-    QLoggingCategory::setFilterRules(QStringLiteral("x.debug=true\nqt.httpserver*.debug=true"));
-    const auto rules = qScopeGuard(
-        [] { QLoggingCategory::setFilterRules(QStringLiteral("x.debug=true\nqt.httpserver*.debug=false")); });
-    httpServerRecords.clear();
-    previousHandler = qInstallMessageHandler(recordEverything);
-    const auto handler = qScopeGuard([] { qInstallMessageHandler(previousHandler); });
+    const HttpServerRecording recording;
     // Each answer is taken for the next request: a second one for the first would be
     // taken for the halt's.
     QTcpSocket socket;
