@@ -467,7 +467,7 @@ void DaemonListener::pump(DaemonSocket *socket)
             return;
         // Nor, once the turn is spent, while a request of its waits: the requests a crowd
         // sends ahead are framed in their own turns, not all in the one bringing a halt.
-        if (!c.ready.isEmpty() && m_turn.isValid() && m_turn.elapsed() >= turnServeMs)
+        if (!c.ready.isEmpty() && turnOver())
             return;
         if (c.inboxAt >= c.inbox.size()) {
             if (client->bytesAvailable() <= 0)
@@ -491,7 +491,7 @@ void DaemonListener::pump(DaemonSocket *socket)
 bool DaemonListener::turnSpent()
 {
     if (m_turn.isValid())
-        return m_turn.elapsed() >= turnServeMs;
+        return turnOver();
     m_turn.start();
     QMetaObject::invokeMethod(this, &DaemonListener::serveLine, Qt::QueuedConnection);
     return false;

@@ -186,6 +186,7 @@ private:
     // True once this turn's time for answering is spent; the first call of a turn starts
     // it and asks for the line to be served in the next.
     bool turnSpent();
+    bool turnOver() const { return m_turn.isValid() && m_turn.elapsed() >= turnServeMs; }
     void waitInLine(DaemonSocket *socket, Connection &c);
     void serveLine();
     void open(qintptr handle);

@@ -1092,7 +1092,7 @@ void TstDaemonLimits::haltAnsweredAheadOfACrowdConnecting()
         },
         Qt::QueuedConnection);
     QVERIFY(holding.tryAcquire(1, 10000));
-    auto open = qScopeGuard([&] { gate.release(); });
+    auto letGo = qScopeGuard([&] { gate.release(); });
     int sent[2];
     QVERIFY(pipe(sent) == 0);
     const pid_t child = neverReadingClients(
@@ -1129,7 +1129,7 @@ void TstDaemonLimits::haltAnsweredAheadOfACrowdConnecting()
         ::close(answers[1].fd);
     });
     QElapsedTimer clock;
-    open.dismiss();
+    letGo.dismiss();
     gate.release();
     clock.start();
     qint64 ms[2] = {-1, -1};
