@@ -1,8 +1,10 @@
 #include "ConfigIni.h"
 
 #include <QFile>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 
 namespace {
 
@@ -245,7 +247,25 @@ QByteArray escapedValue(const QString &value)
     return out + '"';
 }
 
+QMutex askedLock;
+QSet<QString> asked;
+
 } // namespace
+
+QStringList ConfigIni::keysAsked()
+{
+    QMutexLocker lock(&askedLock);
+    QStringList keys(asked.cbegin(), asked.cend());
+    keys.sort();
+    return keys;
+}
+
+void ConfigIni::noteAsked(const QString &group, const QString &key)
+{
+    const QString full = fullKey(group, key);
+    QMutexLocker lock(&askedLock);
+    asked.insert(full);
+}
 
 ConfigIni::ConfigIni(const QString &fileName) : m_fileName(fileName)
 {
@@ -304,11 +324,13 @@ void ConfigIni::parse()
 
 bool ConfigIni::contains(const QString &group, const QString &key) const
 {
+    noteAsked(group, key);
     return m_entries.contains(fullKey(group, key));
 }
 
 QStringList ConfigIni::keys(const QString &group) const
 {
+    noteAsked(group, QStringLiteral("*"));
     return m_groupKeys.value(group);
 }
 
@@ -331,6 +353,7 @@ QStringList ConfigIni::unescapedList(const QByteArray &raw)
 
 QString ConfigIni::text(const QString &group, const QString &key, const QString &def) const
 {
+    noteAsked(group, key);
     const auto it = m_entries.constFind(fullKey(group, key));
     if (it == m_entries.cend())
         return def;
@@ -339,6 +362,7 @@ QString ConfigIni::text(const QString &group, const QString &key, const QString 
 
 QStringList ConfigIni::list(const QString &group, const QString &key, const QStringList &def) const
 {
+    noteAsked(group, key);
     const auto it = m_entries.constFind(fullKey(group, key));
     if (it == m_entries.cend())
         return def;
