@@ -1,10 +1,10 @@
 #include "ConfigIni.h"
 
+#include "ConfigKeys.h"
+
 #include <QFile>
-#include <QMutex>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QSet>
 
 namespace {
 
@@ -247,25 +247,7 @@ QByteArray escapedValue(const QString &value)
     return out + '"';
 }
 
-QMutex askedLock;
-QSet<QString> asked;
-
 } // namespace
-
-QStringList ConfigIni::keysAsked()
-{
-    QMutexLocker lock(&askedLock);
-    QStringList keys(asked.cbegin(), asked.cend());
-    keys.sort();
-    return keys;
-}
-
-void ConfigIni::noteAsked(const QString &group, const QString &key)
-{
-    const QString full = fullKey(group, key);
-    QMutexLocker lock(&askedLock);
-    asked.insert(full);
-}
 
 ConfigIni::ConfigIni(const QString &fileName) : m_fileName(fileName)
 {
@@ -324,13 +306,13 @@ void ConfigIni::parse()
 
 bool ConfigIni::contains(const QString &group, const QString &key) const
 {
-    noteAsked(group, key);
+    ConfigKeys::noteAsked(group, key);
     return m_entries.contains(fullKey(group, key));
 }
 
 QStringList ConfigIni::keys(const QString &group) const
 {
-    noteAsked(group, QStringLiteral("*"));
+    ConfigKeys::noteAsked(group, QStringLiteral("*"));
     return m_groupKeys.value(group);
 }
 
@@ -353,7 +335,7 @@ QStringList ConfigIni::unescapedList(const QByteArray &raw)
 
 QString ConfigIni::text(const QString &group, const QString &key, const QString &def) const
 {
-    noteAsked(group, key);
+    ConfigKeys::noteAsked(group, key);
     const auto it = m_entries.constFind(fullKey(group, key));
     if (it == m_entries.cend())
         return def;
@@ -362,7 +344,7 @@ QString ConfigIni::text(const QString &group, const QString &key, const QString 
 
 QStringList ConfigIni::list(const QString &group, const QString &key, const QStringList &def) const
 {
-    noteAsked(group, key);
+    ConfigKeys::noteAsked(group, key);
     const auto it = m_entries.constFind(fullKey(group, key));
     if (it == m_entries.cend())
         return def;

@@ -31,13 +31,6 @@ public:
     // False when the file cannot be written.
     bool setText(const QString &group, const QString &key, const QString &value);
 
-    // Every key asked of any configuration file since the process started, read from the
-    // file or not: "<key>" at the top level, "<group>/<key>" in a group and "<group>/*" for
-    // a group whose keys are read whole. The configuration's reference page is held
-    // against this list.
-    static QStringList keysAsked();
-    static void noteAsked(const QString &group, const QString &key);
-
     // The INI value rules on one value's bytes, as text and as list.
     static QString unescapedText(const QByteArray &raw);
     static QStringList unescapedList(const QByteArray &raw);

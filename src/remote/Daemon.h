@@ -48,9 +48,6 @@ public:
     // Answers written and not yet taken by the clients, over all connections.
     Q_INVOKABLE qint64 unsentBytes() const;
 
-    // The rules this server registers, in their order.
-    std::span<const Route> routes() const { return m_routes; }
-
     bool isListening() const;
     // The port actually bound (the configured one, or the free one chosen for 0).
     quint16 serverPort() const;

@@ -5,7 +5,7 @@
 
 #include "MachineWorld.h"
 #include "app/AccountsBringUp.h"
-#include "core/ConfigIni.h"
+#include "core/ConfigKeys.h"
 
 // docs/configuration.md lists every key of config.ini. The machine is brought up as the
 // program brings it up, and the keys it asks for are held against the page's tables:
@@ -52,7 +52,7 @@ QSet<QString> TstConfigReference::readKeys() const
     static const QRegularExpression axisGroup(QStringLiteral("^axis_\\d+$"));
     const QStringList cameras{world->config->upperCameraId(), world->config->lowerCameraId()};
     QSet<QString> keys;
-    for (const QString &asked : ConfigIni::keysAsked()) {
+    for (const QString &asked : ConfigKeys::asked()) {
         const qsizetype slash = asked.indexOf(QLatin1Char('/'));
         QString group = slash < 0 ? QStringLiteral("General") : asked.left(slash);
         const QString key = asked.mid(slash + 1);
@@ -72,7 +72,7 @@ void TstConfigReference::initTestCase()
     // administrator's password of a fresh accounts database.
     world->post(QStringLiteral("/auth"), {});
     AccountsBringUp::adminPassword(QDir(world->root).filePath(QStringLiteral("config.ini")));
-    QVERIFY(!ConfigIni::keysAsked().isEmpty());
+    QVERIFY(!ConfigKeys::asked().isEmpty());
 }
 
 void TstConfigReference::pageListsEveryKeyTheMachineReads()

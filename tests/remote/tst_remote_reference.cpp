@@ -6,8 +6,8 @@
 #include "RemoteWorld.h"
 
 // docs/remote.md has a row for every route: its method, path and whether the token is
-// needed. The rows are held against the rules the server registers and against what a
-// server with a token answers a client without it.
+// needed. The rows are held against the table of rules the server registers and against
+// what a running server with a token answers a client without it.
 class TstRemoteReference : public QObject {
     Q_OBJECT
 
@@ -42,7 +42,6 @@ QList<TstRemoteReference::Row> TstRemoteReference::pageRows()
 
 void TstRemoteReference::pageListsExactlyTheRegisteredRoutes()
 {
-    RemoteWorld world({}, RemoteWorld::WithDaemon);
     const auto methodName = [](RouteMethod method) {
         switch (method) {
         case RouteMethod::Get:
@@ -54,8 +53,9 @@ void TstRemoteReference::pageListsExactlyTheRegisteredRoutes()
         }
         return QStringLiteral("ANY");
     };
+    // The table the machine's server registers, rule by rule, when it starts.
     QStringList registered;
-    for (const Route &route : world.daemon->routes())
+    for (const Route &route : daemonRoutes)
         registered << methodName(route.method) + QLatin1Char(' ') + QLatin1String(route.path);
     QStringList documented;
     for (const Row &row : pageRows())
