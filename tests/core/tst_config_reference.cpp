@@ -1,4 +1,6 @@
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
@@ -70,7 +72,15 @@ void TstConfigReference::initTestCase()
     world = std::make_unique<MachineWorld>();
     // The keys read only on demand: the credential check of "/auth" and the
     // administrator's password of a fresh accounts database.
-    world->post(QStringLiteral("/auth"), {});
+    Daemon *daemon = world->graph->daemon();
+    QTRY_VERIFY_WITH_TIMEOUT(daemon->serverPort() != 0, 30000);
+    QNetworkAccessManager client;
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/auth").arg(daemon->serverPort())));
+    request.setRawHeader("Authorization", "Basic " + QByteArray("someone:something").toBase64());
+    QNetworkReply *reply = client.get(request);
+    QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 30000);
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 401);
+    reply->deleteLater();
     AccountsBringUp::adminPassword(QDir(world->root).filePath(QStringLiteral("config.ini")));
     QVERIFY(!ConfigKeys::asked().isEmpty());
 }
