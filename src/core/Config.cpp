@@ -1,5 +1,7 @@
 #include "Config.h"
 
+#include "ConfigKeys.h"
+
 #include "Ex.h"
 #include "Int32.h"
 
@@ -86,6 +88,8 @@ Config::Config(const QString &path, QObject *parent) : QObject(parent), m_ini(pa
 
 QString Config::loadValue(const QString &key, const QString &def) const
 {
+    // An override answers without the file: the key is asked all the same.
+    ConfigKeys::noteAsked(QString(), key);
     const QString name = variableName(key);
     if (qEnvironmentVariableIsSet(name.toLocal8Bit().constData()))
         return qEnvironmentVariable(name.toLocal8Bit().constData());

@@ -1,5 +1,7 @@
 #include "ConfigIni.h"
 
+#include "ConfigKeys.h"
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -304,11 +306,13 @@ void ConfigIni::parse()
 
 bool ConfigIni::contains(const QString &group, const QString &key) const
 {
+    ConfigKeys::noteAsked(group, key);
     return m_entries.contains(fullKey(group, key));
 }
 
 QStringList ConfigIni::keys(const QString &group) const
 {
+    ConfigKeys::noteAsked(group, QStringLiteral("*"));
     return m_groupKeys.value(group);
 }
 
@@ -331,6 +335,7 @@ QStringList ConfigIni::unescapedList(const QByteArray &raw)
 
 QString ConfigIni::text(const QString &group, const QString &key, const QString &def) const
 {
+    ConfigKeys::noteAsked(group, key);
     const auto it = m_entries.constFind(fullKey(group, key));
     if (it == m_entries.cend())
         return def;
@@ -339,6 +344,7 @@ QString ConfigIni::text(const QString &group, const QString &key, const QString 
 
 QStringList ConfigIni::list(const QString &group, const QString &key, const QStringList &def) const
 {
+    ConfigKeys::noteAsked(group, key);
     const auto it = m_entries.constFind(fullKey(group, key));
     if (it == m_entries.cend())
         return def;
