@@ -246,11 +246,13 @@ void TstUiCpk::exportThroughTheDialog()
     const QStringList written = lines(path);
     QCOMPARE(written.size(), samples.size() + 1);
     QCOMPARE(written.first(), QStringLiteral("3, -2, %1").arg(samples.first().ts.toSecsSinceEpoch()));
+    // A failed sample is marked so, never written as offsets of 0.
     for (int i = 1; i < samples.size(); ++i)
         QCOMPARE(written.at(i), QStringLiteral("%1, %2, %3")
-                                    .arg(samples.at(i).x)
-                                    .arg(samples.at(i).y)
+                                    .arg(samples.at(i).ok ? QString::number(samples.at(i).x) : QStringLiteral("failed"),
+                                         samples.at(i).ok ? QString::number(samples.at(i).y) : QStringLiteral("failed"))
                                     .arg(samples.at(i).ts.toSecsSinceEpoch()));
+    QVERIFY(written.join(QLatin1Char('\n')).contains(QLatin1String("failed, failed, ")));
     QCOMPARE(written.last(), QString());
 
     // A name typed into the dialog and taken by a click on its own button: the plain path
@@ -260,6 +262,7 @@ void TstUiCpk::exportThroughTheDialog()
     QQuickItem *field = nameField();
     QVERIFY(field);
     QCOMPARE(field->property("text").toString(), QStringLiteral("cpk.csv"));
+    QVERIFY(UiWorld::focus(field->window()));
     QVERIFY(UiWorld::retype(field, QStringLiteral("typed")));
     QCOMPARE(field->property("text").toString(), QStringLiteral("typed"));
     QVERIFY(UiWorld::click(ui->entryWithText(field->parentItem(), QStringLiteral("Export"))));
@@ -308,8 +311,12 @@ void TstUiCpk::exportDialogPaths()
     QVERIFY(QFileInfo(documents).isDir());
     QQuickItem *field = nameField();
     QVERIFY(field);
-    if (!typed.isEmpty())
+    if (!typed.isEmpty()) {
+        // The operator's click into the window: the exception window of an earlier case
+        // may have had the keyboard.
+        QVERIFY(UiWorld::focus(field->window()));
         QVERIFY(UiWorld::retype(field, typed));
+    }
     QVERIFY(UiWorld::click(ui->entryWithText(field->parentItem(), QStringLiteral("Export"))));
     QVERIFY(ui->waitFor([&] { return !fileDialog->property("visible").toBool(); }));
     if (!written.isEmpty()) {

@@ -206,7 +206,13 @@ void TstUiImageProc::browseReplacesTheRowsFolder()
     QObject *dialog = ui->find(QStringLiteral("imageProc.singleDialog"));
     QVERIFY(ui->click(QStringLiteral("imageProc.singleBrowse")));
     QVERIFY(ui->waitFor([&] { return dialog->property("visible").toBool(); }));
-    QCOMPARE(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(proc()->folder()));
+    // In the row's folder, or, where the dialog had it chosen before, in the one above
+    // with it chosen.
+    const QUrl shown = dialog->property("currentFolder").toUrl();
+    const QUrl chosen = dialog->property("selectedFolder").toUrl();
+    QVERIFY2(shown == QUrl::fromLocalFile(single) ||
+                 (shown == QUrl::fromLocalFile(cv()) && chosen == QUrl::fromLocalFile(single)),
+             qPrintable(shown.toString() + QLatin1Char(' ') + chosen.toString()));
     QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
     QCOMPARE(proc()->folder(), single);
 

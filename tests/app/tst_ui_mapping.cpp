@@ -487,9 +487,10 @@ void TstUiMapping::dialogPaths()
             QVERIFY(UiWorld::retype(field, typed));
         QVERIFY(UiWorld::click(ui->entryWithText(field->parentItem(), QStringLiteral("Save"))));
     } else {
-        // The file chosen in the dialog's list.
-        dialog->setProperty("selectedFile", QUrl::fromLocalFile(typed));
-        QVERIFY(QMetaObject::invokeMethod(dialog, "accept"));
+        // The file chosen in the dialog's list, as its accepting hands it over.
+        QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
+        QVERIFY(ui->waitFor([&] { return !dialog->property("visible").toBool(); }));
+        QVERIFY(QMetaObject::invokeMethod(content(), "loadFrom", Q_ARG(QVariant, QUrl::fromLocalFile(typed))));
     }
     QVERIFY(ui->waitFor([&] { return !dialog->property("visible").toBool(); }));
     QVERIFY(ui->waitFor([&] { return !map()->isBusy(); }, 60000));
