@@ -448,7 +448,7 @@ void TstUiMapping::dialogPaths_data()
         << false << missing << "" << QStringLiteral("Map not loaded from %1: No such file or directory").arg(missing);
     const QString folder = dir.filePath(QStringLiteral("elsewhere"));
     QTest::newRow("load: a folder") << false << folder << ""
-                                    << QStringLiteral("Map not loaded from %1: Is a directory").arg(folder);
+                                    << QStringLiteral("Map not loaded from %1: file to open is a directory").arg(folder);
 }
 
 void TstUiMapping::dialogPaths()
