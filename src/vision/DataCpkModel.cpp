@@ -134,7 +134,8 @@ void DataCpkModel::sampleOnce()
     if (ack.ex())
         report(*ack.ex());
     else if (!found)
-        report(exMake(Exx::EX_VISION, tr("CPK sample %1 failed: the mark was not found in the frame.").arg(idx),
+        report(exMake(Exx::EX_VISION,
+                      tr("CPK sample %1 failed: the mark was not found in the frame.").arg(idx),
                       {{QStringLiteral("sample"), idx}}, __FILE__, __LINE__));
     const QPoint xy = ack.xy();
     emit newSample(idx, xy.x(), xy.y(), found);
@@ -212,14 +213,16 @@ void DataCpkModel::exportUi(const QString &fn)
         // A failed sample keeps its line, marked, where a study reads no number.
         const QString x = sample.ok ? QString::number(sample.x) : failedMark;
         const QString y = sample.ok ? QString::number(sample.y) : failedMark;
-        written = file.write(
-                      QStringLiteral("%1, %2, %3\n").arg(x, y).arg(sample.ts.toSecsSinceEpoch()).toUtf8()) >= 0;
+        written =
+            file.write(QStringLiteral("%1, %2, %3\n").arg(x, y).arg(sample.ts.toSecsSinceEpoch()).toUtf8()) >=
+            0;
     }
     if (written && file.commit())
         return;
     const QString reason = path.isEmpty() ? tr("not a local file") : file.errorString();
     qCWarning(lcX) << "cpk samples not exported:" << (path.isEmpty() ? fn : path) << reason;
-    report(exMake(Exx::EX_GENERIC, tr("CPK samples not exported to %1: %2").arg(path.isEmpty() ? fn : path, reason),
+    report(exMake(Exx::EX_GENERIC,
+                  tr("CPK samples not exported to %1: %2").arg(path.isEmpty() ? fn : path, reason),
                   {{QStringLiteral("file"), fn}, {QStringLiteral("reason"), reason}}, __FILE__, __LINE__));
 }
 

@@ -63,10 +63,7 @@ private:
         return ui->waitFor([&] { return active()->activeId() == ActiveObject::ACT_IDLE; }, 60000) &&
                ui->waitFor([&] { return ui->enabled(QStringLiteral("cpk.single")); }, 60000);
     }
-    Snr *mark() const
-    {
-        return dynamic_cast<XImage *>(objectRegistry.imageVision)->snr(Snrr::SNR_CPKMARK);
-    }
+    Snr *mark() const { return dynamic_cast<XImage *>(objectRegistry.imageVision)->snr(Snrr::SNR_CPKMARK); }
     // The name field of the open file dialog.
     QQuickItem *nameField() const
     {
@@ -248,10 +245,11 @@ void TstUiCpk::exportThroughTheDialog()
     QCOMPARE(written.first(), QStringLiteral("3, -2, %1").arg(samples.first().ts.toSecsSinceEpoch()));
     // A failed sample is marked so, never written as offsets of 0.
     for (int i = 1; i < samples.size(); ++i)
-        QCOMPARE(written.at(i), QStringLiteral("%1, %2, %3")
-                                    .arg(samples.at(i).ok ? QString::number(samples.at(i).x) : QStringLiteral("failed"),
-                                         samples.at(i).ok ? QString::number(samples.at(i).y) : QStringLiteral("failed"))
-                                    .arg(samples.at(i).ts.toSecsSinceEpoch()));
+        QCOMPARE(written.at(i),
+                 QStringLiteral("%1, %2, %3")
+                     .arg(samples.at(i).ok ? QString::number(samples.at(i).x) : QStringLiteral("failed"),
+                          samples.at(i).ok ? QString::number(samples.at(i).y) : QStringLiteral("failed"))
+                     .arg(samples.at(i).ts.toSecsSinceEpoch()));
     QVERIFY(written.join(QLatin1Char('\n')).contains(QLatin1String("failed, failed, ")));
     QCOMPARE(written.last(), QString());
 
@@ -279,12 +277,14 @@ void TstUiCpk::exportDialogPaths_data()
     QTest::addColumn<QString>("written");
     QTest::addColumn<QString>("error");
     const QString documents = dir.filePath(QStringLiteral("home/Documents"));
-    QTest::newRow("offered name, folder made") << "" << documents + "/cpk.csv" << "";
+    QTest::newRow("offered name, folder made") << "" << documents + "/cpk.csv"
+                                               << "";
     const QString full = dir.filePath(QStringLiteral("elsewhere/full.csv"));
     QTest::newRow("typed full path") << full << full << "";
     const QString missing = dir.filePath(QStringLiteral("no/such/cpk.csv"));
     QTest::newRow("typed full path, folder missing")
-        << missing << "" << QStringLiteral("CPK samples not exported to %1: No such file or directory").arg(missing);
+        << missing << ""
+        << QStringLiteral("CPK samples not exported to %1: No such file or directory").arg(missing);
     QTest::newRow("unwritable folder") << "/sys/cpk.csv"
                                        << ""
                                        << "CPK samples not exported to /sys/cpk.csv: Permission denied";

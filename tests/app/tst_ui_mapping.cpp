@@ -91,7 +91,8 @@ private:
             return false;
         }
         if (opening.elapsed() >= 3000) {
-            QTest::qFail(qPrintable(QStringLiteral("opened in %1 ms").arg(opening.elapsed())), __FILE__, __LINE__);
+            QTest::qFail(qPrintable(QStringLiteral("opened in %1 ms").arg(opening.elapsed())), __FILE__,
+                         __LINE__);
             return false;
         }
         map()->setZeziz(zeziz);
@@ -112,7 +113,8 @@ private:
         small.fill(shade);
         const QString picture = dir.filePath(QStringLiteral("small%1.png").arg(shade));
         return small.save(picture) &&
-               QMetaObject::invokeMethod(content(), "loadFrom", Q_ARG(QVariant, QUrl::fromLocalFile(picture))) &&
+               QMetaObject::invokeMethod(content(), "loadFrom",
+                                         Q_ARG(QVariant, QUrl::fromLocalFile(picture))) &&
                ui->waitFor([&] { return !map()->isBusy(); }, 60000) && map()->mapSize() == QSize(64, 48);
     }
     // Every tile cached but the last `missing` of the scan.
@@ -437,18 +439,23 @@ void TstUiMapping::dialogPaths_data()
     const QString pictures = dir.filePath(QStringLiteral("home/Pictures"));
     const QString full = dir.filePath(QStringLiteral("elsewhere/full.jpeg"));
     const QString missing = dir.filePath(QStringLiteral("no/such/map.jpeg"));
-    QTest::newRow("save: offered name, folder made") << true << "" << pictures + "/map.jpeg" << "";
+    QTest::newRow("save: offered name, folder made") << true << "" << pictures + "/map.jpeg"
+                                                     << "";
     QTest::newRow("save: typed full path") << true << full << full << "";
     QTest::newRow("save: typed full path, folder missing")
-        << true << missing << "" << QStringLiteral("Map not saved to %1: No such file or directory").arg(missing);
-    QTest::newRow("save: unwritable folder")
-        << true << "/sys/map.jpeg" << "" << "Map not saved to /sys/map.jpeg: Permission denied";
+        << true << missing << ""
+        << QStringLiteral("Map not saved to %1: No such file or directory").arg(missing);
+    QTest::newRow("save: unwritable folder") << true << "/sys/map.jpeg"
+                                             << ""
+                                             << "Map not saved to /sys/map.jpeg: Permission denied";
     QTest::newRow("load: folder made, full path") << false << full << full << "";
     QTest::newRow("load: file missing")
-        << false << missing << "" << QStringLiteral("Map not loaded from %1: No such file or directory").arg(missing);
+        << false << missing << ""
+        << QStringLiteral("Map not loaded from %1: No such file or directory").arg(missing);
     const QString folder = dir.filePath(QStringLiteral("elsewhere"));
-    QTest::newRow("load: a folder") << false << folder << ""
-                                    << QStringLiteral("Map not loaded from %1: file to open is a directory").arg(folder);
+    QTest::newRow("load: a folder")
+        << false << folder << ""
+        << QStringLiteral("Map not loaded from %1: file to open is a directory").arg(folder);
 }
 
 void TstUiMapping::dialogPaths()
@@ -490,7 +497,8 @@ void TstUiMapping::dialogPaths()
         // The file chosen in the dialog's list, as its accepting hands it over.
         QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
         QVERIFY(ui->waitFor([&] { return !dialog->property("visible").toBool(); }));
-        QVERIFY(QMetaObject::invokeMethod(content(), "loadFrom", Q_ARG(QVariant, QUrl::fromLocalFile(typed))));
+        QVERIFY(
+            QMetaObject::invokeMethod(content(), "loadFrom", Q_ARG(QVariant, QUrl::fromLocalFile(typed))));
     }
     QVERIFY(ui->waitFor([&] { return !dialog->property("visible").toBool(); }));
     QVERIFY(ui->waitFor([&] { return !map()->isBusy(); }, 60000));

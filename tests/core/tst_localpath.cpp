@@ -39,8 +39,10 @@ void TstLocalPath::answerNamesAFile_data()
                                                    << "/cpk.csv";
     QTest::newRow("full path typed in the root folder") << "///srv/cpk.csv"
                                                         << "/srv/cpk.csv";
-    QTest::newRow("another scheme") << "http://host/map.jpeg" << "";
-    QTest::newRow("nothing") << "" << "";
+    QTest::newRow("another scheme") << "http://host/map.jpeg"
+                                    << "";
+    QTest::newRow("nothing") << ""
+                             << "";
 }
 
 void TstLocalPath::answerNamesAFile()
@@ -73,8 +75,10 @@ void TstLocalPath::dialogsOpenInAFolderThatExists()
 
     // A folder to choose: itself, else the nearest one above it that is there.
     QCOMPARE(nearestFolder(dir.path()), QUrl::fromLocalFile(dir.path()));
-    QCOMPARE(nearestFolder(dir.filePath(QStringLiteral("cv/1744273680198"))), QUrl::fromLocalFile(dir.path()));
-    QCOMPARE(nearestFolder(dir.filePath(QStringLiteral("home/below/a/file"))), QUrl::fromLocalFile(dir.path()));
+    QCOMPARE(nearestFolder(dir.filePath(QStringLiteral("cv/1744273680198"))),
+             QUrl::fromLocalFile(dir.path()));
+    QCOMPARE(nearestFolder(dir.filePath(QStringLiteral("home/below/a/file"))),
+             QUrl::fromLocalFile(dir.path()));
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("cv"))));
 }
 

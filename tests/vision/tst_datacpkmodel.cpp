@@ -399,13 +399,16 @@ void TstDataCpkModel::failedMatchesAreNoMeasurements_data()
     QTest::addColumn<int>("reported");
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("error");
-    QTest::newRow("good matches") << "good" << 3 << 0 << "4, -1, " << "";
-    QTest::newRow("match throws") << "error" << 3 << 3 << "failed, failed, " << "mark not found";
+    QTest::newRow("good matches") << "good" << 3 << 0 << "4, -1, "
+                                  << "";
+    QTest::newRow("match throws") << "error" << 3 << 3 << "failed, failed, "
+                                  << "mark not found";
     QTest::newRow("no position") << "no position" << 3 << 3 << "failed, failed, "
                                  << "CPK sample 2 failed: the mark was not found in the frame.";
-    QTest::newRow("no mark taught") << "no mark" << 0 << 1 << ""
-                                    << "No CPK mark is taught: teach the template of the CPK mark, then sample "
-                                       "again. No sample was taken.";
+    QTest::newRow("no mark taught")
+        << "no mark" << 0 << 1 << ""
+        << "No CPK mark is taught: teach the template of the CPK mark, then sample "
+           "again. No sample was taken.";
 }
 
 void TstDataCpkModel::failedMatchesAreNoMeasurements()
@@ -454,7 +457,8 @@ void TstDataCpkModel::failedMatchesAreNoMeasurements()
     const QStringList written = lines(path);
     QCOMPARE(written.size(), listed + 1);
     for (int i = 0; i < listed; ++i)
-        QVERIFY2(written.at(i).startsWith(line) && written.at(i).size() > line.size(), qPrintable(written.at(i)));
+        QVERIFY2(written.at(i).startsWith(line) && written.at(i).size() > line.size(),
+                 qPrintable(written.at(i)));
 }
 
 void TstDataCpkModel::refusedWhileAnotherModeRuns()
