@@ -829,6 +829,10 @@
         <source>Export</source>
         <translation>导出</translation>
     </message>
+    <message>
+        <source>no match</source>
+        <translation>未匹配</translation>
+    </message>
 </context>
 <context>
     <name>CpkWindow</name>
@@ -844,8 +848,20 @@
         <translation>用户中止，已在 (%01) 处终止</translation>
     </message>
     <message>
-        <source>CPK samples not exported to %1</source>
-        <translation>CPK 样本未能导出到 %1</translation>
+        <source>CPK sample %1 failed: the mark was not found in the frame.</source>
+        <translation>CPK 样本 %1 失败：图像中未找到标记。</translation>
+    </message>
+    <message>
+        <source>No CPK mark is taught: teach the template of the CPK mark, then sample again. No sample was taken.</source>
+        <translation>尚未示教 CPK 标记：请先示教 CPK 标记的模板，然后重新采样。未采集任何样本。</translation>
+    </message>
+    <message>
+        <source>not a local file</source>
+        <translation>不是本地文件</translation>
+    </message>
+    <message>
+        <source>CPK samples not exported to %1: %2</source>
+        <translation>CPK 样本未导出到 %1：%2</translation>
     </message>
 </context>
 <context>
@@ -1122,6 +1138,21 @@
     <message>
         <source>Run a clearing before the next production run.</source>
         <translation>下次生产前请先清料。</translation>
+    </message>
+</context>
+<context>
+    <name>ImageProc</name>
+    <message>
+        <source>%1 holds no %2: nothing to match.</source>
+        <translation>%1 中没有 %2：无可匹配的内容。</translation>
+    </message>
+    <message>
+        <source>%1 is no folder that can be read.</source>
+        <translation>%1 不是可读取的文件夹。</translation>
+    </message>
+    <message>
+        <source>No folder in %1 holds a stored match (target.jpg and templ.jpg).</source>
+        <translation>%1 中没有任何文件夹包含已存储的匹配（target.jpg 和 templ.jpg）。</translation>
     </message>
 </context>
 <context>
@@ -1764,6 +1795,10 @@
     <message>
         <source>Listening</source>
         <translation>监听中</translation>
+    </message>
+    <message>
+        <source>Not listening on port %1: %2. Another program holds the port; close it, then open this window again.</source>
+        <translation>未在端口 %1 上监听：%2。另一个程序占用了该端口；请关闭它，然后重新打开此窗口。</translation>
     </message>
 </context>
 <context>
@@ -3284,6 +3319,18 @@
     <message>
         <source>The upper camera sent no image for tile %1,%2 (%3): check that it is connected and switched on (its live image shows on the positioning page), then press Gen again; the tiles mapped so far are kept.</source>
         <translation>上相机没有送来图块 %1,%2 的图像（%3）：请检查上相机已连接并开启（定位页面会显示其实时图像），然后再按“生成”；已映射的图块会保留。</translation>
+    </message>
+    <message>
+        <source>not a local file</source>
+        <translation>不是本地文件</translation>
+    </message>
+    <message>
+        <source>the picture (%1 x %2) is larger than the map of the work area (%3 x %4)</source>
+        <translation>图片（%1 x %2）大于工作区地图（%3 x %4）</translation>
+    </message>
+    <message>
+        <source>Map not loaded from %1: %2</source>
+        <translation>未能从 %1 加载地图：%2</translation>
     </message>
 </context>
 <context>

@@ -64,13 +64,16 @@ void Nymra::start(quint16 port)
     connect(tcpServer, &QTcpServer::acceptError, this, &Nymra::onAcceptError);
     connect(tcpServer, &QTcpServer::newConnection, this, &Nymra::onNewConnection);
     connect(tcpServer, &QTcpServer::pendingConnectionAvailable, this, &Nymra::onPendingConnectionAvailable);
+    m_port = port;
     // Loopback only: a simulator has no business answering the plant network.
     if (tcpServer->listen(QHostAddress::LocalHost, port)) {
         qCDebug(lcX).noquote() << "Server started on port" << tcpServer->serverPort();
         server->bind(tcpServer);
     } else {
-        // Visible without debug records: the machine would otherwise talk to nobody.
-        qCWarning(lcX).noquote() << "Failed to start server:" << tcpServer->errorString();
+        // Visible without debug records, and in the window: the machine would otherwise
+        // talk to nobody, or to whoever holds the port.
+        m_listenError = tcpServer->errorString();
+        qCWarning(lcX).noquote() << "Failed to start server:" << m_listenError;
     }
     startTimer(1000, Qt::CoarseTimer);
 }

@@ -43,6 +43,8 @@ class Nymra : public QObject {
     Q_PROPERTY(QString     valid                        READ valid                        WRITE setValid                        NOTIFY validChanged)
     Q_PROPERTY(QStringList why                          READ why                          WRITE setWhy                          NOTIFY whyChanged)
     Q_PROPERTY(bool        isOn                         READ isOn                         WRITE setIsOn                         NOTIFY isOnChanged)
+    Q_PROPERTY(QString     listenError                  READ listenError                                                        CONSTANT)
+    Q_PROPERTY(int         port                         READ port                                                               CONSTANT)
     // clang-format on
 
 public:
@@ -109,6 +111,9 @@ public:
 
     // The port it listens on; 0 when it does not listen.
     quint16 serverPort() const;
+    // The port it was made for, and why it does not listen there (empty when it does).
+    int port() const { return m_port; }
+    QString listenError() const { return m_listenError; }
     // The is_empty replies of this unit (-1: of none) lack their key, as those of a
     // unit that is not well.
     void setBadIsEmptyUnit(int unit) { m_badIsEmptyUnit.store(unit); }
@@ -176,6 +181,8 @@ private:
                       QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5"),
                       QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8"), QStringLiteral("9")};
     bool m_isOn = false;
+    int m_port = 0;
+    QString m_listenError;
     std::atomic<int> m_badIsEmptyUnit{-1};
 
     QHttpServer *server = nullptr;

@@ -19,6 +19,8 @@ namespace {
 
 // The settle after the move onto the mark, before the first frame that counts.
 constexpr int settleMs = 100;
+// What the export writes for the offsets of a sample whose match failed.
+const QString failedMark = QStringLiteral("failed");
 
 void report(const Ex &ex)
 {
@@ -55,6 +57,8 @@ QVariant DataCpkModel::data(const QModelIndex &index, int role) const
         return sample.y;
     case TsRole:
         return sample.ts;
+    case OkRole:
+        return sample.ok;
     default:
         return {};
     }
@@ -67,6 +71,7 @@ QHash<int, QByteArray> DataCpkModel::roleNames() const
     names.insert(DxRole, "dx");
     names.insert(DyRole, "dy");
     names.insert(TsRole, "ts");
+    names.insert(OkRole, "ok");
     return names;
 }
 
@@ -99,35 +104,51 @@ void DataCpkModel::setIdxMax(int idxMax)
         emit idxMaxChanged();
 }
 
-void DataCpkModel::onNewSample(int idx, int x, int y)
+void DataCpkModel::onNewSample(int idx, int x, int y, bool ok)
 {
     beginInsertRows(QModelIndex(), 0, 0);
-    m_samples.prepend(Sample{idx, x, y, QDateTime::currentDateTime()});
+    m_samples.prepend(Sample{idx, ok ? x : 0, ok ? y : 0, QDateTime::currentDateTime(), ok});
     endInsertRows();
 }
 
 void DataCpkModel::sampleOnce()
 {
     ENTRY_TRACE();
+    requireMark();
     XImage &vision = hub();
     vision.setSnrName(Snrr::SNR_CPKMARK);
     head().cameraTo(ord(), 1.0);
     // The camera delivers on its own beat: a frame taken in before the move ended would
     // show the way there, not the mark.
     vision.awaitFreshFrame(settleMs);
+    const int idx = m_index.load();
     Ack ack;
     try {
         ack = vision.calc(-1, -1);
     } catch (const Ex &ex) {
-        // A failed match is a sample all the same: what repeats is worth seeing.
+        // A failed match is a sample all the same: what repeats is worth seeing. It is
+        // listed as failed, never as offsets of 0, which would pass for a perfect one.
         ack.exOpt = ex;
     }
+    const bool found = !ack.ex() && ack.r();
     if (ack.ex())
         report(*ack.ex());
+    else if (!found)
+        report(exMake(Exx::EX_VISION,
+                      tr("CPK sample %1 failed: the mark was not found in the frame.").arg(idx),
+                      {{QStringLiteral("sample"), idx}}, __FILE__, __LINE__));
     const QPoint xy = ack.xy();
-    const int idx = m_index.load();
-    emit newSample(idx, xy.x(), xy.y());
+    emit newSample(idx, xy.x(), xy.y(), found);
     setIndex(idx + 1);
+}
+
+void DataCpkModel::requireMark()
+{
+    // Without a taught mark every match fails alike: nothing is sampled, nothing moves,
+    // and a run ends with one report rather than one a sample.
+    if (hub().snr(Snrr::SNR_CPKMARK)->templ().isNull())
+        EX_THROW(Exx::EX_VISION, tr("No CPK mark is taught: teach the template of the CPK mark, then sample "
+                                    "again. No sample was taken."));
 }
 
 void DataCpkModel::singleUi()
@@ -145,6 +166,7 @@ void DataCpkModel::startUi()
 void DataCpkModel::_sampling()
 {
     ENTRY_TRACE();
+    requireMark();
     for (;;) {
         if (active().isStopping())
             return;
@@ -188,17 +210,25 @@ void DataCpkModel::exportUi(const QString &fn)
     for (const Sample &sample : std::as_const(m_samples)) {
         if (!written)
             break;
-        written = file.write(QStringLiteral("%1, %2, %3\n")
-                                 .arg(sample.x)
-                                 .arg(sample.y)
-                                 .arg(sample.ts.toSecsSinceEpoch())
-                                 .toUtf8()) >= 0;
+        // A failed sample keeps its line, marked, where a study reads no number.
+        const QString x = sample.ok ? QString::number(sample.x) : failedMark;
+        const QString y = sample.ok ? QString::number(sample.y) : failedMark;
+        written =
+            file.write(QStringLiteral("%1, %2, %3\n").arg(x, y).arg(sample.ts.toSecsSinceEpoch()).toUtf8()) >=
+            0;
     }
     if (written && file.commit())
         return;
-    report(exMake(Exx::EX_GENERIC, tr("CPK samples not exported to %1").arg(path.isEmpty() ? fn : path),
-                  {{QStringLiteral("file"), fn}, {QStringLiteral("reason"), file.errorString()}}, __FILE__,
-                  __LINE__));
+    const QString reason = path.isEmpty() ? tr("not a local file") : file.errorString();
+    qCWarning(lcX) << "cpk samples not exported:" << (path.isEmpty() ? fn : path) << reason;
+    report(exMake(Exx::EX_GENERIC,
+                  tr("CPK samples not exported to %1: %2").arg(path.isEmpty() ? fn : path, reason),
+                  {{QStringLiteral("file"), fn}, {QStringLiteral("reason"), reason}}, __FILE__, __LINE__));
+}
+
+QUrl DataCpkModel::filesFolder() const
+{
+    return dialogFolder(QStandardPaths::DocumentsLocation);
 }
 
 void DataCpkModel::hardReset()

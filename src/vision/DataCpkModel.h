@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMutex>
 #include <QPointF>
+#include <QUrl>
 #include <atomic>
 
 // The repeatability sampler of the gantry and the upper camera: moves the camera from the
@@ -21,13 +22,16 @@ class DataCpkModel : public QAbstractListModel {
     // clang-format on
 
 public:
-    enum Roles { IdxRole = 257, DxRole, DyRole, TsRole };
+    enum Roles { IdxRole = 257, DxRole, DyRole, TsRole, OkRole };
 
     struct Sample {
         int idx = 0;
+        // 0 for a failed sample, which has no offsets.
         int x = 0;
         int y = 0;
         QDateTime ts;
+        // The match found the mark.
+        bool ok = true;
     };
 
     explicit DataCpkModel(QObject *parent = nullptr);
@@ -46,7 +50,8 @@ public:
     QList<Sample> samples() const { return m_samples; }
 
     // One sample: the mark's scene, the camera onto the mark, a frame taken after the
-    // move, the match; a failed match is reported and listed all the same.
+    // move, the match; a failed match is reported and listed, and exported, as failed.
+    // Throws, taking none, when no mark is taught.
     void sampleOnce();
 
     // Each runs as a job of the any-job mode: refused, with a log line, while another
@@ -57,8 +62,10 @@ public:
     Q_INVOKABLE void saveOrdXYUi();
     Q_INVOKABLE void saveOrdXYWithCvUi();
     // fn is what a file dialog hands over, a file URL or a plain path; a file that cannot
-    // be written is reported and left as it was.
+    // be written is reported with the cause and left as it was.
     Q_INVOKABLE void exportUi(const QString &fn);
+    // Where the export dialog opens: the documents folder, made when missing.
+    Q_INVOKABLE QUrl filesFolder() const;
     Q_INVOKABLE void resetUi() {}
 
     void hardReset();
@@ -74,14 +81,16 @@ signals:
     void snapshotChanged();
     void indexChanged();
     void idxMaxChanged();
-    void newSample(int idx, int x, int y);
+    void newSample(int idx, int x, int y, bool ok);
 
 public slots:
-    void onNewSample(int idx, int x, int y);
+    void onNewSample(int idx, int x, int y, bool ok = true);
 
 private:
     // The sampling run's body on the any-job mode's thread.
     void _sampling();
+    // Throws when no mark is taught to sample.
+    static void requireMark();
 
     QList<Sample> m_samples;
     QPointF m_ord;

@@ -4,12 +4,14 @@
 #include "CvTemplateWithAngle.h"
 
 #include "core/Ex.h"
+#include "core/LocalPath.h"
 #include "core/PropertyRule.h"
 #include "core/XRay.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QPainter>
 #include <QThreadPool>
 #include <opencv2/imgproc.hpp>
@@ -25,21 +27,28 @@ ImageProc::~ImageProc()
         m_task.wait();
 }
 
-std::optional<ImageProc::Outcome> ImageProc::process(const QString &folder)
+std::optional<ImageProc::Outcome> ImageProc::process(const QString &folder, QString *why)
 {
     qCInfo(lcX) << "Folder" << folder;
     QElapsedTimer timer;
     timer.start();
     const QDir dir(folder);
+    const auto missing = [&](const char *name) -> std::optional<Outcome> {
+        if (why)
+            *why = QFileInfo(folder).isDir()
+                       ? tr("%1 holds no %2: nothing to match.").arg(folder, QLatin1String(name))
+                       : tr("%1 is no folder that can be read.").arg(folder);
+        return std::nullopt;
+    };
     const QImage target = QImage(dir.filePath(QStringLiteral("target.jpg")));
     const QImage templ = QImage(dir.filePath(QStringLiteral("templ.jpg")));
     if (target.isNull()) {
         qCWarning(lcX) << "target not found";
-        return std::nullopt;
+        return missing("target.jpg");
     }
     if (templ.isNull()) {
         qCWarning(lcX) << "template not found";
-        return std::nullopt;
+        return missing("templ.jpg");
     }
     // Its own matcher each time: a folder on the pool never shares matcher state with
     // one matched on the interface thread.
@@ -87,11 +96,18 @@ void ImageProc::apply(const Outcome &outcome)
 
 void ImageProc::calcFolder(const QString &folder)
 {
+    QString why;
     // Called from QML: an exception through the engine's call would leave it broken.
     XRAY_CATCH({
-        if (const std::optional<Outcome> outcome = process(folder))
+        if (const std::optional<Outcome> outcome = process(folder, &why))
             apply(*outcome);
     });
+    setProblem(why);
+}
+
+QUrl ImageProc::dialogFolder(const QString &path) const
+{
+    return nearestFolder(path);
 }
 
 void ImageProc::calcCollection(const QString &folder)
@@ -109,10 +125,12 @@ void ImageProc::calcCollection(const QString &folder)
 
 void ImageProc::runCollection(const QString &folder)
 {
+    QString why;
     try {
         if (m_halting.exchange(false))
             notifyLater(&ImageProc::haltingChanged);
         qCInfo(lcX) << "Collection" << folder;
+        int matched = 0;
         // As the file system lists them, "." and ".." with the others.
         QDirIterator entries(folder, QDir::Dirs | QDir::Hidden);
         const QDir dir(folder);
@@ -120,13 +138,24 @@ void ImageProc::runCollection(const QString &folder)
             entries.next();
             const QString path = dir.filePath(entries.fileName());
             qCInfo(lcX) << "proc" << path;
-            if (const std::optional<Outcome> outcome = process(path))
+            if (const std::optional<Outcome> outcome = process(path)) {
+                ++matched;
                 QMetaObject::invokeMethod(
                     this, [this, o = *outcome] { apply(o); }, Qt::QueuedConnection);
+            }
         }
-    } catch (...) {
-        // A collection ends at its first failure, without a report.
+        if (!QFileInfo(folder).isDir())
+            why = tr("%1 is no folder that can be read.").arg(folder);
+        else if (matched == 0 && !m_halting.load())
+            why = tr("No folder in %1 holds a stored match (target.jpg and templ.jpg).").arg(folder);
+    } catch (const Ex &ex) {
+        // A collection ends at its first failure, which only the window tells.
+        why = ex.brief();
+    } catch (const std::exception &ex) {
+        why = QString::fromLocal8Bit(ex.what());
     }
+    QMetaObject::invokeMethod(
+        this, [this, why] { setProblem(why); }, Qt::QueuedConnection);
     m_running.store(false);
     notifyLater(&ImageProc::runningChanged);
 }
@@ -168,6 +197,14 @@ void ImageProc::setHalting(bool v)
 {
     if (m_halting.exchange(v) != v)
         emit haltingChanged();
+}
+
+void ImageProc::setProblem(const QString &v)
+{
+    if (m_problem == v)
+        return;
+    m_problem = v;
+    emit problemChanged();
 }
 
 void ImageProc::setRunning(bool v)

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QQuickPaintedItem>
 #include <QString>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 #include <atomic>
 #include <future>
@@ -26,6 +27,7 @@ class ImageProc : public QQuickPaintedItem {
     Q_PROPERTY(bool    diffR            READ diffR            WRITE setDiffR            NOTIFY diffRChanged)
     Q_PROPERTY(bool    halting          READ halting          WRITE setHalting          NOTIFY haltingChanged)
     Q_PROPERTY(bool    running          READ running          WRITE setRunning          NOTIFY runningChanged)
+    Q_PROPERTY(QString problem          READ problem                                    NOTIFY problemChanged)
     // clang-format on
 
 public:
@@ -47,16 +49,20 @@ public:
 
     void paint(QPainter *painter) override;
 
-    // One folder, on the calling thread; a failure goes to the error sink.
+    // One folder, on the calling thread; a failure goes to the error sink, a folder that
+    // holds no stored match to problem.
     Q_INVOKABLE void calcFolder(const QString &folder);
     // Every sub-folder in the file system's order on the global pool; refused while a
-    // collection runs.
+    // collection runs. A folder that cannot be listed, one without any stored match and
+    // the failure that ends a collection go to problem.
     Q_INVOKABLE void calcCollection(const QString &folder);
     Q_INVOKABLE void halt() { setHalting(true); }
+    // Where a dialog choosing a folder for path opens: a folder that exists.
+    Q_INVOKABLE QUrl dialogFolder(const QString &path) const;
 
-    // The match of one folder; nothing when an image is missing. The matcher's errors
-    // pass through.
-    static std::optional<Outcome> process(const QString &folder);
+    // The match of one folder; nothing when an image is missing, and then why, in why.
+    // The matcher's errors pass through.
+    static std::optional<Outcome> process(const QString &folder, QString *why = nullptr);
 
     QImage picture() const;
 
@@ -80,6 +86,9 @@ public:
     void setHalting(bool v);
     bool running() const { return m_running.load(); }
     void setRunning(bool v);
+    // Why the last Proc showed nothing new; empty when it did.
+    QString problem() const { return m_problem; }
+    void setProblem(const QString &v);
 
 signals:
     void folderChanged();
@@ -92,6 +101,7 @@ signals:
     void diffRChanged();
     void haltingChanged();
     void runningChanged();
+    void problemChanged();
 
 private:
     void apply(const Outcome &outcome);
@@ -102,6 +112,7 @@ private:
 
     QString m_folder;
     QString m_collectionFolder;
+    QString m_problem;
     int m_time = 0;
     cv::Mat m_display;
     double m_diffX = 0.0;

@@ -69,13 +69,7 @@ int WorkAreaMap::pictures()
 
 QUrl WorkAreaMap::filesFolder()
 {
-    const QString pictures = QStandardPaths::standardLocations(QStandardPaths::PicturesLocation).value(0);
-    // A dialog on a folder that is not there lists another one and saves nowhere.
-    if (!pictures.isEmpty() && QDir().mkpath(pictures))
-        return QUrl::fromLocalFile(pictures);
-    qCWarning(lcX) << "no pictures folder" << pictures
-                   << "can be made: the map's files go to the working folder";
-    return QUrl::fromLocalFile(QDir::currentPath());
+    return dialogFolder(QStandardPaths::PicturesLocation);
 }
 
 void WorkAreaMap::setZeziz(int zeziz)
@@ -339,7 +333,9 @@ void WorkAreaMap::saveUi(const QString &fn)
             // Let go of the map at once: a scan painting into it while this still held it
             // would copy all of it.
             image = QImage();
-            if (!written)
+            if (path.isEmpty())
+                *reason = tr("not a local file");
+            else if (!written)
                 *reason =
                     writer.error() != QImageWriter::UnknownError ? writer.errorString() : file.errorString();
         },
@@ -356,19 +352,28 @@ void WorkAreaMap::saveUi(const QString &fn)
         });
 }
 
-bool WorkAreaMap::_readMap(const QString &path, QImage &image)
+QString WorkAreaMap::_readMap(const QString &path, QImage &image)
 {
-    QImageReader reader(path);
+    if (path.isEmpty())
+        return tr("not a local file");
+    // Opened first: the system says why a file cannot be read, the reader only that it
+    // was not.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return file.errorString();
+    QImageReader reader(&file);
     const QSize size = reader.size();
+    if (!size.isValid())
+        return reader.errorString();
     const QSize workArea = Mapper::workAreaSize();
     // A picture larger than the work area's map is no map of it, and decoding one
     // could take the memory the machine runs on.
-    if (!size.isValid() ||
-        qint64(size.width()) * size.height() > qint64(workArea.width()) * workArea.height()) {
-        if (!path.isEmpty())
-            qCWarning(lcX) << "map not loaded:" << path << size;
-        return false;
-    }
+    if (qint64(size.width()) * size.height() > qint64(workArea.width()) * workArea.height())
+        return tr("the picture (%1 x %2) is larger than the map of the work area (%3 x %4)")
+            .arg(size.width())
+            .arg(size.height())
+            .arg(workArea.width())
+            .arg(workArea.height());
     const qint64 needMb = qint64(size.width()) * size.height() * 4 / (1024 * 1024) + 1;
     // The limit is the process's: raised only for this read, which another read on the
     // way meanwhile can only profit from.
@@ -376,24 +381,35 @@ bool WorkAreaMap::_readMap(const QString &path, QImage &image)
     QImageReader::setAllocationLimit(int(std::max<qint64>(limit, needMb)));
     const bool read = reader.read(&image);
     QImageReader::setAllocationLimit(limit);
-    if (!read)
-        image = QImage();
-    return read;
+    if (read)
+        return QString();
+    image = QImage();
+    return reader.errorString();
 }
 
 void WorkAreaMap::loadUi(const QString &fn)
 {
     const QString path = localPathOf(fn);
+    const QString where = path.isEmpty() ? fn : path;
+    auto reason = std::make_shared<QString>();
     _startFileTask(
         Mapper::Loading,
-        [this, path] {
+        [this, path, reason] {
             qCInfo(lcX) << "loading" << path;
             // The old map goes first: two of them at once would not fit everywhere.
             _setImage(QImage());
             QImage image;
-            if (_readMap(path, image))
+            *reason = _readMap(path, image);
+            if (reason->isEmpty())
                 picturesMade.fetch_add(1);
             _setImage(std::move(image));
         },
-        [] {});
+        [fn, where, reason] {
+            if (reason->isEmpty())
+                return;
+            qCWarning(lcX) << "map not loaded:" << where << *reason;
+            report(exMake(Exx::EX_GENERIC, tr("Map not loaded from %1: %2").arg(where, *reason),
+                          {{QStringLiteral("file"), fn}, {QStringLiteral("reason"), *reason}}, __FILE__,
+                          __LINE__));
+        });
 }

@@ -54,7 +54,7 @@ public:
     void genUi();
     // fn is what a file dialog hands over, a file URL or a plain path. Both return at once
     // and work on a thread of their own, busy until done; refused, with a log line, while
-    // the map is busy. A map that cannot be written is reported with the cause.
+    // the map is busy. A map that cannot be written or read is reported with the cause.
     void saveUi(const QString &fn);
     void loadUi(const QString &fn);
 
@@ -91,8 +91,9 @@ private:
     bool _startFileTask(Mapper::Task task, std::function<void()> work, std::function<void()> done);
     void _setTask(Mapper::Task task);
     void _setIsBusy(bool busy);
-    // The read of a map file into image, within the size of the work area's map.
-    static bool _readMap(const QString &path, QImage &image);
+    // The read of a map file into image, within the size of the work area's map; empty,
+    // or why the file gave no map.
+    static QString _readMap(const QString &path, QImage &image);
 
     QImage m_image;
     // One painter at a time on the map: the scan's tiles, the item, save and load.

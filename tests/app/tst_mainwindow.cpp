@@ -9,6 +9,7 @@
 #include "core/XRay.h"
 #include "driver/Adlink.h"
 #include "head/Alarm.h"
+#include "app/Initializer.h"
 #include "records/Project.h"
 #include "vision/XImage.h"
 
@@ -17,6 +18,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlListReference>
+#include <QScopeGuard>
 #include <QSettings>
 
 class TstMainWindow : public QObject {
@@ -29,6 +31,7 @@ private slots:
     void pagesSwitchOnlyWhileIdle();
     void windowsByName();
     void windowsOpenBelowTheToolBar();
+    void reportWindowsStandOffEachOther();
     void projectWindowOnANewConfiguration();
     void menusFollowTheActivity();
     void towerLightFollowsTheActivity();
@@ -52,8 +55,18 @@ private:
         QCoreApplication::processEvents();
     }
     QString title() const { return ui->window->title(); }
+    static QStringList menuTitles(QObject *menuBar)
+    {
+        QStringList titles;
+        const QQmlListReference menus(menuBar, "menus");
+        for (qsizetype i = 0; i < menus.count(); ++i)
+            titles << menus.at(i)->property("title").toString();
+        return titles;
+    }
 
     std::unique_ptr<UiWorld> ui;
+    // The menus the bar had when the machine began to come up.
+    QStringList menusAtStart;
 };
 
 void TstMainWindow::initTestCase()
@@ -61,7 +74,14 @@ void TstMainWindow::initTestCase()
     // Only "ON" opens the simulator window's menu item.
     qputenv("TOVRA_NYMRA", "on");
     qunsetenv("TOVRA_IMAGE_PROC");
-    ui = std::make_unique<UiWorld>();
+    ui = std::make_unique<UiWorld>([this](UiWorld &world) {
+        // The start-up serves events while the machine comes up: the bar is drawn then.
+        QObject::connect(world.machine->initializer, &Initializer::initBegin, this, [this] {
+            for (QWindow *w : QGuiApplication::allWindows())
+                if (QObject *bar = w->findChild<QObject *>(QStringLiteral("main.menuBar")))
+                    menusAtStart = menuTitles(bar);
+        });
+    });
     QVERIFY(ui->window);
     QVERIFY(QTest::qWaitForWindowExposed(ui->window));
 }
@@ -84,11 +104,10 @@ void TstMainWindow::startsIdleAndHomed()
 
 void TstMainWindow::menusOfTheDefaultConfiguration()
 {
-    QStringList titles;
-    const QQmlListReference menus(ui->find(QStringLiteral("main.menuBar")), "menus");
-    for (qsizetype i = 0; i < menus.count(); ++i)
-        titles << menus.at(i)->property("title").toString();
-    QCOMPARE(titles, QStringList({"&File", "&Pages", "&Tools", "&Windows", "&Reports", "&Languages", "&Help"}));
+    const QStringList titles{"&File", "&Pages", "&Tools", "&Windows", "&Reports", "&Languages", "&Help"};
+    QCOMPARE(menuTitles(ui->find(QStringLiteral("main.menuBar"))), titles);
+    // No Debug nor Users menu while the machine comes up either.
+    QCOMPARE(menusAtStart, titles);
 
     // The Windows menu holds what the configuration enables; "on" is not "ON".
     QVERIFY(ui->clickMenu(QStringLiteral("main.menuWindows"), QStringLiteral("main.actionException")));
@@ -185,6 +204,38 @@ void TstMainWindow::windowsOpenBelowTheToolBar()
         ui->screenshots(QStringLiteral("placed-") + together.first());
         for (const QString &name : together)
             emit active()->windowHide(name);
+    }
+}
+
+// Two report windows opened from the menu never stand on each other, the second's title
+// bar over the first one's: also on a main window too small for steps off the centre.
+void TstMainWindow::reportWindowsStandOffEachOther()
+{
+    const QSize full = ui->window->size();
+    const auto restore = qScopeGuard([&] { ui->window->resize(full); });
+    for (const QSize host : {full, QSize(1200, 760)}) {
+        ui->window->resize(host);
+        QVERIFY(ui->waitFor([&] { return ui->window->size() == host; }));
+        QVERIFY(ui->clickMenu(QStringLiteral("main.menuReports"), QStringLiteral("main.actionJobReport")));
+        QVERIFY(ui->clickMenu(QStringLiteral("main.menuReports"), QStringLiteral("main.actionProjectReport")));
+        auto *job = qobject_cast<QQuickWindow *>(ui->find(QStringLiteral("windowJobReport")));
+        auto *project = qobject_cast<QQuickWindow *>(ui->find(QStringLiteral("windowProjectReport")));
+        QVERIFY(ui->waitFor([&] { return job->isVisible() && project->isVisible(); }));
+        const QPoint a = job->position();
+        const QPoint b = project->position();
+        QVERIFY2(qAbs(a.x() - b.x()) >= 40 || qAbs(a.y() - b.y()) >= 40,
+                 qPrintable(QStringLiteral("%1,%2 and %3,%4 on a main window of %5 x %6")
+                                .arg(a.x())
+                                .arg(a.y())
+                                .arg(b.x())
+                                .arg(b.y())
+                                .arg(host.width())
+                                .arg(host.height())));
+        if (host != full)
+            ui->screenshots(QStringLiteral("reports"));
+        emit active()->windowHide(QStringLiteral("windowJobReport"));
+        emit active()->windowHide(QStringLiteral("windowProjectReport"));
+        QVERIFY(ui->waitFor([&] { return !job->isVisible() && !project->isVisible(); }));
     }
 }
 

@@ -1,11 +1,13 @@
 // The CPK window over the simulated machine: its runs take their samples with the
-// simulated head and upper camera, the list shows them newest first, and the export
-// dialog's file gets them or the error sink hears why not.
+// simulated head and upper camera, the list shows them newest first (a failed one as
+// failed), and the export dialog, opened in a folder that exists, writes the file it
+// names or the error sink hears why not.
 #include "UiWorld.h"
 
 #include "core/ActiveObject.h"
 #include "core/XRay.h"
 #include "vision/DataCpkModel.h"
+#include "vision/XImage.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,7 +25,10 @@ private slots:
     void runsTakeTheSpinBoxCount();
     void stopEndsARunAfterItsSample();
     void onlyWhileIdle();
+    void failedSamplesAreMarked();
     void exportThroughTheDialog();
+    void exportDialogPaths_data();
+    void exportDialogPaths();
     void exportFailureIsReported();
 
 private:
@@ -51,9 +56,23 @@ private:
         QTest::keyClick(spin->window(), Qt::Key_Return);
         QCOMPARE(spin->property("value").toInt(), count);
     }
+    // The run is over and the window has heard so: its buttons take clicks again (the
+    // idle machine reaches the window by a queued signal, a moment after the run's end).
     bool runEnded() const
     {
-        return ui->waitFor([&] { return active()->activeId() == ActiveObject::ACT_IDLE; }, 60000);
+        return ui->waitFor([&] { return active()->activeId() == ActiveObject::ACT_IDLE; }, 60000) &&
+               ui->waitFor([&] { return ui->enabled(QStringLiteral("cpk.single")); }, 60000);
+    }
+    Snr *mark() const { return dynamic_cast<XImage *>(objectRegistry.imageVision)->snr(Snrr::SNR_CPKMARK); }
+    // The name field of the open file dialog.
+    QQuickItem *nameField() const
+    {
+        QQuickItem *field = nullptr;
+        (void)ui->waitFor([&] {
+            field = ui->item(QStringLiteral("fileNameTextField"));
+            return field && field->isVisible() && field->width() > 0;
+        });
+        return field;
     }
     QList<int> listedIdx() const
     {
@@ -87,6 +106,10 @@ void TstUiCpk::initTestCase()
     QVERIFY(ui->window);
     QVERIFY(QTest::qWaitForWindowExposed(ui->window));
     QVERIFY(model());
+    // A mark taught: a patch of the simulated camera's grey.
+    QImage templ(40, 40, QImage::Format_Grayscale8);
+    templ.fill(200);
+    mark()->setTempl(templ);
 }
 
 void TstUiCpk::cleanupTestCase()
@@ -162,6 +185,35 @@ void TstUiCpk::onlyWhileIdle()
     QVERIFY(!ui->enabled(QStringLiteral("cpk.stop")));
 }
 
+void TstUiCpk::failedSamplesAreMarked()
+{
+    show();
+    // Without a mark nothing is sampled: one report, no sample, the run over.
+    const QImage taught = mark()->templ();
+    mark()->setTempl(QImage());
+    objectRegistry.xray->setEx(Ex());
+    const int before = model()->rowCount();
+    QVERIFY(ui->click(QStringLiteral("cpk.single")));
+    QVERIFY(runEnded());
+    mark()->setTempl(taught);
+    QCOMPARE(lastError(), QStringLiteral("No CPK mark is taught: teach the template of the CPK mark, then "
+                                         "sample again. No sample was taken."));
+    QCOMPARE(model()->rowCount(), before);
+    QVERIFY(ui->waitFor([&] { return ui->visible(QStringLiteral("windowException")); }));
+    QCOMPARE(ui->http("POST", QStringLiteral("/window/hide/windowException")).status, 200);
+    objectRegistry.xray->setEx(Ex());
+
+    // A sample whose match failed shows no offsets, only that it failed.
+    const int idx = model()->index();
+    model()->onNewSample(idx, 0, 0, false);
+    model()->setIndex(idx + 1);
+    QQuickItem *failed = ui->shown(QStringLiteral("cpk.failed%1").arg(idx));
+    QVERIFY(failed);
+    QCOMPARE(failed->property("text").toString(), QStringLiteral("no match"));
+    QVERIFY(!ui->item(QStringLiteral("cpk.failed%1").arg(idx - 1))->isVisible());
+    ui->screenshots(QStringLiteral("failed"));
+}
+
 void TstUiCpk::exportThroughTheDialog()
 {
     show();
@@ -191,29 +243,95 @@ void TstUiCpk::exportThroughTheDialog()
     const QStringList written = lines(path);
     QCOMPARE(written.size(), samples.size() + 1);
     QCOMPARE(written.first(), QStringLiteral("3, -2, %1").arg(samples.first().ts.toSecsSinceEpoch()));
+    // A failed sample is marked so, never written as offsets of 0.
     for (int i = 1; i < samples.size(); ++i)
-        QCOMPARE(written.at(i), QStringLiteral("%1, %2, %3")
-                                    .arg(samples.at(i).x)
-                                    .arg(samples.at(i).y)
-                                    .arg(samples.at(i).ts.toSecsSinceEpoch()));
+        QCOMPARE(written.at(i),
+                 QStringLiteral("%1, %2, %3")
+                     .arg(samples.at(i).ok ? QString::number(samples.at(i).x) : QStringLiteral("failed"),
+                          samples.at(i).ok ? QString::number(samples.at(i).y) : QStringLiteral("failed"))
+                     .arg(samples.at(i).ts.toSecsSinceEpoch()));
+    QVERIFY(written.join(QLatin1Char('\n')).contains(QLatin1String("failed, failed, ")));
     QCOMPARE(written.last(), QString());
 
     // A name typed into the dialog and taken by a click on its own button: the plain path
     // the dialog answers, with the filter's suffix.
     QVERIFY(ui->click(QStringLiteral("cpk.export")));
     QVERIFY(ui->waitFor([&] { return fileDialog->property("visible").toBool(); }));
-    QQuickItem *field = nullptr;
-    QVERIFY(ui->waitFor([&] {
-        field = ui->item(QStringLiteral("fileNameTextField"));
-        return field && field->isVisible() && field->width() > 0;
-    }));
+    QQuickItem *field = nameField();
+    QVERIFY(field);
     QCOMPARE(field->property("text").toString(), QStringLiteral("cpk.csv"));
+    QVERIFY(UiWorld::focus(field->window()));
     QVERIFY(UiWorld::retype(field, QStringLiteral("typed")));
     QCOMPARE(field->property("text").toString(), QStringLiteral("typed"));
     QVERIFY(UiWorld::click(ui->entryWithText(field->parentItem(), QStringLiteral("Export"))));
     const QString typed = QDir(folder).filePath(QStringLiteral("typed.csv"));
     QVERIFY(ui->waitFor([&] { return QFile::exists(typed); }));
     QCOMPARE(lines(typed), written);
+}
+
+void TstUiCpk::exportDialogPaths_data()
+{
+    // What the operator types into the dialog's name field (empty: the offered name is
+    // taken), where the file lands, and the error's headline when it does not.
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("error");
+    const QString documents = dir.filePath(QStringLiteral("home/Documents"));
+    QTest::newRow("offered name, folder made") << "" << documents + "/cpk.csv"
+                                               << "";
+    const QString full = dir.filePath(QStringLiteral("elsewhere/full.csv"));
+    QTest::newRow("typed full path") << full << full << "";
+    const QString missing = dir.filePath(QStringLiteral("no/such/cpk.csv"));
+    QTest::newRow("typed full path, folder missing")
+        << missing << ""
+        << QStringLiteral("CPK samples not exported to %1: No such file or directory").arg(missing);
+    QTest::newRow("unwritable folder") << "/sys/cpk.csv"
+                                       << ""
+                                       << "CPK samples not exported to /sys/cpk.csv: Permission denied";
+}
+
+void TstUiCpk::exportDialogPaths()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    QFETCH(QString, error);
+    show();
+    if (model()->rowCount() == 0)
+        model()->onNewSample(model()->index(), 1, 0);
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("elsewhere"))));
+    // Every time on a machine without a documents folder.
+    const QString documents = dir.filePath(QStringLiteral("home/Documents"));
+    QVERIFY(QDir(documents).removeRecursively());
+    objectRegistry.xray->setEx(Ex());
+
+    QVERIFY(ui->click(QStringLiteral("cpk.export")));
+    QObject *fileDialog = dialog();
+    QVERIFY(ui->waitFor([&] { return fileDialog->property("visible").toBool(); }));
+    QCOMPARE(fileDialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(documents));
+    QVERIFY(QFileInfo(documents).isDir());
+    QQuickItem *field = nameField();
+    QVERIFY(field);
+    if (!typed.isEmpty()) {
+        // The operator's click into the window: the exception window of an earlier case
+        // may have had the keyboard.
+        QVERIFY(UiWorld::focus(field->window()));
+        QVERIFY(UiWorld::retype(field, typed));
+    }
+    QVERIFY(UiWorld::click(ui->entryWithText(field->parentItem(), QStringLiteral("Export"))));
+    QVERIFY(ui->waitFor([&] { return !fileDialog->property("visible").toBool(); }));
+    if (!written.isEmpty()) {
+        QVERIFY2(ui->waitFor([&] { return QFile::exists(written); }), qPrintable(lastError()));
+        QCOMPARE(lines(written).size(), model()->rowCount() + 1);
+        QCOMPARE(lastError(), QString());
+    } else {
+        QVERIFY(ui->waitFor([&] { return !lastError().isEmpty(); }));
+        QCOMPARE(lastError(), error);
+        QCOMPARE(ui->http("POST", QStringLiteral("/window/hide/windowException")).status, 200);
+    }
+    // Nothing was written into the dialog's folder under a glued name.
+    QCOMPARE(QDir(documents).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             written.startsWith(documents) ? QStringList{"cpk.csv"} : QStringList{});
+    objectRegistry.xray->setEx(Ex());
 }
 
 void TstUiCpk::exportFailureIsReported()

@@ -35,6 +35,8 @@ private slots:
     void cleanupTestCase();
     void singleFolderChangesTheFigures();
     void missingTargetChangesNothing();
+    void procSaysWhyNothingChanged_data();
+    void procSaysWhyNothingChanged();
     void browseReplacesTheRowsFolder();
     void collectionHaltsAfterItsFolder();
     void collectionGoesOnWhileHidden();
@@ -58,7 +60,9 @@ private:
     QStringList labels() const
     {
         QStringList texts;
-        const QQuickItem *row = proc()->parentItem()->childItems().at(3);
+        // The row of figures below the picture.
+        const QList<QQuickItem *> items = proc()->parentItem()->childItems();
+        const QQuickItem *row = items.at(items.indexOf(proc()) + 1);
         for (const QQuickItem *label : row->childItems())
             texts << label->property("text").toString();
         return texts;
@@ -130,18 +134,87 @@ void TstUiImageProc::missingTargetChangesNothing()
     QCOMPARE(labels(), figures);
 }
 
+void TstUiImageProc::procSaysWhyNothingChanged_data()
+{
+    // Which Proc, on which folder below the vision log's, and what the window says.
+    QTest::addColumn<bool>("collection");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("no target") << false << "no-target" << "%1 holds no target.jpg: nothing to match.";
+    QTest::newRow("no template") << false << "no-templ" << "%1 holds no templ.jpg: nothing to match.";
+    QTest::newRow("no folder") << false << "gone/1744273680198" << "%1 is no folder that can be read.";
+    QTest::newRow("collection, no folder") << true << "gone" << "%1 is no folder that can be read.";
+    QTest::newRow("collection, no match") << true << "empty"
+                                          << "No folder in %1 holds a stored match (target.jpg and templ.jpg).";
+}
+
+void TstUiImageProc::procSaysWhyNothingChanged()
+{
+    QFETCH(bool, collection);
+    QFETCH(QString, folder);
+    QFETCH(QString, said);
+    const QString path = QDir(cv()).filePath(folder);
+    writeCase(QDir(cv()).filePath(QStringLiteral("no-target")), 0, 0, 7);
+    QVERIFY(QFile::remove(QDir(cv()).filePath(QStringLiteral("no-target/target.jpg"))));
+    writeCase(QDir(cv()).filePath(QStringLiteral("no-templ")), 0, 0, 8);
+    QVERIFY(QFile::remove(QDir(cv()).filePath(QStringLiteral("no-templ/templ.jpg"))));
+    QVERIFY(QDir().mkpath(QDir(cv()).filePath(QStringLiteral("empty/nothing-here"))));
+    show();
+    // Something shown already, which stays.
+    proc()->calcFolder(cv() + QStringLiteral("/1744273680198"));
+    QVERIFY(!ui->visible(QStringLiteral("imageProc.problem")));
+    const QImage shown = proc()->picture();
+    const QStringList figures = labels();
+
+    if (collection) {
+        proc()->setCollectionFolder(path);
+        QVERIFY(ui->click(QStringLiteral("imageProc.collectionProc")));
+        QVERIFY(ui->waitFor([&] { return !proc()->running(); }, 30000));
+    } else {
+        proc()->setFolder(path);
+        QVERIFY(ui->click(QStringLiteral("imageProc.singleProc")));
+    }
+    QVERIFY(ui->waitFor([&] { return ui->visible(QStringLiteral("imageProc.problem")); }));
+    QCOMPARE(ui->text(QStringLiteral("imageProc.problem")), said.arg(path));
+    QCOMPARE(proc()->picture(), shown);
+    QCOMPARE(labels(), figures);
+    if (QTest::currentDataTag() == QLatin1String("no folder")) {
+        ui->screenshots(QStringLiteral("problem"));
+        // Its dialog opens in the nearest folder that is there.
+        QObject *dialog = ui->find(QStringLiteral("imageProc.singleDialog"));
+        QVERIFY(ui->click(QStringLiteral("imageProc.singleBrowse")));
+        QVERIFY(ui->waitFor([&] { return dialog->property("visible").toBool(); }));
+        QCOMPARE(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(cv()));
+        QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
+        QVERIFY(!QFileInfo::exists(path));
+    }
+
+    // A folder that can be used: nothing more to say.
+    proc()->setFolder(cv() + QStringLiteral("/1744273680198"));
+    proc()->setCollectionFolder(cv());
+    QVERIFY(ui->click(QStringLiteral("imageProc.singleProc")));
+    QVERIFY(!ui->visible(QStringLiteral("imageProc.problem")));
+}
+
 void TstUiImageProc::browseReplacesTheRowsFolder()
 {
     show();
     const QString other = QDir(cv()).filePath(QStringLiteral("other"));
     QVERIFY(QDir().mkpath(other));
     const QString collection = proc()->collectionFolder();
+    const QString single = proc()->folder();
     QObject *dialog = ui->find(QStringLiteral("imageProc.singleDialog"));
     QVERIFY(ui->click(QStringLiteral("imageProc.singleBrowse")));
     QVERIFY(ui->waitFor([&] { return dialog->property("visible").toBool(); }));
-    QCOMPARE(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(proc()->folder()));
+    // In the row's folder, or, where the dialog had it chosen before, in the one above
+    // with it chosen.
+    const QUrl shown = dialog->property("currentFolder").toUrl();
+    const QUrl chosen = dialog->property("selectedFolder").toUrl();
+    QVERIFY2(shown == QUrl::fromLocalFile(single) ||
+                 (shown == QUrl::fromLocalFile(cv()) && chosen == QUrl::fromLocalFile(single)),
+             qPrintable(shown.toString() + QLatin1Char(' ') + chosen.toString()));
     QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
-    QCOMPARE(proc()->folder(), cv() + QStringLiteral("/no-target"));
+    QCOMPARE(proc()->folder(), single);
 
     QVERIFY(
         QMetaObject::invokeMethod(content(), "chooseSingle", Q_ARG(QVariant, QUrl::fromLocalFile(other))));

@@ -225,6 +225,9 @@ void TstUiIoConf::badFieldWritesNothing_data()
     QTest::newRow("capacity 20000") << "ioConf.tubeOut.capacity"
                                     << "20000"
                                     << "TubeOut Capacity: a whole number from 0 to 10000";
+    QTest::newRow("capacity 99999999") << "ioConf.tubeIn.capacity"
+                                       << "99999999"
+                                       << "TubeIn Capacity: a whole number from 0 to 10000";
 }
 
 void TstUiIoConf::badFieldWritesNothing()
@@ -252,6 +255,17 @@ void TstUiIoConf::badFieldWritesNothing()
     QVERIFY2(ui->text(QStringLiteral("ioConf.error")).contains(message),
              qPrintable(ui->text(QStringLiteral("ioConf.error"))));
     QVERIFY(ui->item(field)->property("bad").toBool());
+    // The field keeps what was typed: a number of the range in its place would look
+    // accepted.
+    const auto shownText = [&] {
+        return ui->item(field)->property("contentItem").value<QQuickItem *>()->property("text").toString();
+    };
+    if (!typed.isEmpty()) {
+        QCOMPARE(shownText(), typed);
+        QVERIFY(ui->click(QStringLiteral("ioConf.confirm")));
+        QCOMPARE(shownText(), typed);
+        QVERIFY(ui->item(field)->property("bad").toBool());
+    }
     QCOMPARE(state(), before);
     QCOMPARE(log->count(QStringLiteral("newIo - ui"), QtInfoMsg), 0);
     if (typed == QLatin1String("20000"))

@@ -3,7 +3,7 @@
 // of the test's own (most tiles cached, the last ones taken by the head and the simulated
 // upper camera, which nothing started before), a generation that goes on while the window
 // is hidden, and the map saved to and loaded from files through the dialogs, also where
-// the pictures folder is missing.
+// the pictures folder is missing, with typed full paths and files that cannot be used.
 #include "UiWorld.h"
 
 #include "core/ActiveObject.h"
@@ -36,6 +36,7 @@ class TstUiMapping : public QObject {
 
 private slots:
     void initTestCase();
+    void init();
     void cleanupTestCase();
     void openingMakesNoPicture();
     void genFillsTheMapTileByTile();
@@ -43,6 +44,8 @@ private slots:
     void saveAndLoad();
     void savedWhereThePicturesFolderIsMissing_data();
     void savedWhereThePicturesFolderIsMissing();
+    void dialogPaths_data();
+    void dialogPaths();
     void genGoesOnWhileHidden();
 
 private:
@@ -68,20 +71,51 @@ private:
         }
         return nullptr;
     }
-    // Hidden and shown again, its content built afresh.
-    void show()
+    // Hidden and shown again, its content built afresh; false, with the failure noted,
+    // when it was not (a case goes no further without its map element).
+    bool show()
     {
-        QCOMPARE(ui->http("POST", QStringLiteral("/window/hide/windowMapping")).status, 200);
-        QVERIFY(ui->waitFor([&] { return !window()->isVisible(); }));
-        QVERIFY(ui->waitFor([&] { return !ui->find(QStringLiteral("mapping.map")); }));
+        if (ui->http("POST", QStringLiteral("/window/hide/windowMapping")).status != 200 ||
+            !ui->waitFor([&] { return !window()->isVisible(); }) ||
+            !ui->waitFor([&] { return !ui->find(QStringLiteral("mapping.map")); })) {
+            QTest::qFail("the mapping window did not go", __FILE__, __LINE__);
+            return false;
+        }
         // The opening leaves the interface free: the request that shows it is answered,
         // and the content is there, within a moment (seconds when it made a map).
         QElapsedTimer opening;
         opening.start();
-        QCOMPARE(ui->http("POST", QStringLiteral("/window/show/windowMapping")).status, 200);
-        QVERIFY(ui->shown(QStringLiteral("mapping.gen")));
-        QVERIFY2(opening.elapsed() < 3000, qPrintable(QString::number(opening.elapsed())));
+        if (ui->http("POST", QStringLiteral("/window/show/windowMapping")).status != 200 ||
+            !ui->shown(QStringLiteral("mapping.gen")) || !map()) {
+            QTest::qFail("the mapping window did not show", __FILE__, __LINE__);
+            return false;
+        }
+        if (opening.elapsed() >= 3000) {
+            QTest::qFail(qPrintable(QStringLiteral("opened in %1 ms").arg(opening.elapsed())), __FILE__,
+                         __LINE__);
+            return false;
+        }
         map()->setZeziz(zeziz);
+        return true;
+    }
+    // The open save dialog's name field; the dialogs of an earlier content may still be
+    // about, hidden.
+    QQuickItem *nameField() const
+    {
+        QQuickItem *field = nullptr;
+        (void)ui->waitFor([&] { return (field = openField()) != nullptr; });
+        return field;
+    }
+    // A small map of its own, loaded at once.
+    bool smallMap(int shade)
+    {
+        QImage small(64, 48, QImage::Format_Grayscale8);
+        small.fill(shade);
+        const QString picture = dir.filePath(QStringLiteral("small%1.png").arg(shade));
+        return small.save(picture) &&
+               QMetaObject::invokeMethod(content(), "loadFrom",
+                                         Q_ARG(QVariant, QUrl::fromLocalFile(picture))) &&
+               ui->waitFor([&] { return !map()->isBusy(); }, 60000) && map()->mapSize() == QSize(64, 48);
     }
     // Every tile cached but the last `missing` of the scan.
     void cacheTiles(int missing)
@@ -134,6 +168,14 @@ void TstUiMapping::initTestCase()
     QVERIFY(QTest::qWaitForWindowExposed(ui->window));
 }
 
+// A case that failed half way may have left work on the map: the next one starts on an
+// idle machine and a map at rest.
+void TstUiMapping::init()
+{
+    QVERIFY(ui->waitFor([] { return !WorkAreaMap::shared()->isBusy(); }, 240000));
+    QVERIFY(idle());
+}
+
 void TstUiMapping::cleanupTestCase()
 {
     QThreadPool::globalInstance()->waitForDone();
@@ -145,7 +187,7 @@ void TstUiMapping::openingMakesNoPicture()
 {
     // Shown three times with no map: no picture, and the program's one map each time.
     for (int n = 0; n < 3; ++n) {
-        show();
+        QVERIFY(show());
         QCOMPARE(map()->map(), WorkAreaMap::shared());
         QVERIFY(!map()->hasMap());
         QVERIFY(ui->visible(QStringLiteral("mapping.empty")));
@@ -160,7 +202,7 @@ void TstUiMapping::genFillsTheMapTileByTile()
     // Right after start-up: no camera action has started the upper camera.
     QCOMPARE(dynamic_cast<XImage *>(objectRegistry.imageVision)->snrName(), Snrr::SNR_NONE);
     cacheTiles(3);
-    show();
+    QVERIFY(show());
     QCOMPARE(window()->title(), QStringLiteral("Mapping"));
     QCOMPARE(window()->minimumSize(), QSize(1138, 640));
     const QRectF area(QPointF(), window()->contentItem()->size());
@@ -173,11 +215,14 @@ void TstUiMapping::genFillsTheMapTileByTile()
     QVERIFY(map()->isBusy());
     for (const QString &name : buttons)
         QVERIFY2(!ui->enabled(name), qPrintable(name));
-    // The cached tiles come first and at once; the head takes the last ones after.
-    QVERIFY(ui->waitFor([&] { return qAbs(pixelOf(10, 5) - cachedShade) <= 3; }, 30000));
+    // The cached tiles come first, the head takes the last ones after: the first tile is
+    // on the map while hundreds are still to come. The map of 586 MB is made first, and
+    // under load that alone can take long.
+    QVERIFY(ui->waitFor([&] { return qAbs(pixelOf(0, 0) - cachedShade) <= 3; }, 120000));
     QVERIFY(map()->isBusy());
     ui->screenshots(QStringLiteral("gen"));
-    QVERIFY(ui->waitFor([&] { return !map()->isBusy(); }, 120000));
+    QVERIFY(ui->waitFor([&] { return !map()->isBusy(); }, 240000));
+    QVERIFY(qAbs(pixelOf(10, 5) - cachedShade) <= 3);
     QVERIFY(idle());
     QVERIFY2(objectRegistry.xray->ex().brief().isEmpty(), qPrintable(objectRegistry.xray->ex().brief()));
     QCOMPARE(WorkAreaMap::pictures(), 1);
@@ -206,7 +251,7 @@ void TstUiMapping::mapKeptOverShowings()
     const int shade = pixelOf(10, 5);
     QVERIFY(qAbs(shade - cachedShade) <= 3);
     for (int n = 0; n < 3; ++n) {
-        show();
+        QVERIFY(show());
         QVERIFY(map()->hasMap());
         QVERIFY(!ui->visible(QStringLiteral("mapping.empty")));
         QCOMPARE(map()->mapSize(), QSize(30560, 19168));
@@ -218,7 +263,7 @@ void TstUiMapping::mapKeptOverShowings()
 
 void TstUiMapping::saveAndLoad()
 {
-    show();
+    QVERIFY(show());
     // The generated map, kept.
     const int shade = pixelOf(0, 0);
     QVERIFY(qAbs(shade - cachedShade) <= 3);
@@ -297,6 +342,9 @@ void TstUiMapping::saveAndLoad()
     QCOMPARE(ui->text(QStringLiteral("mapping.workText")), QStringLiteral("Loading the map..."));
     QVERIFY(ui->waitFor([&] { return !map()->isBusy(); }, 60000));
     QVERIFY(map()->mapSize().isEmpty());
+    QCOMPARE(objectRegistry.xray->ex().brief(),
+             QStringLiteral("Map not loaded from %1: Unsupported image format").arg(text));
+    objectRegistry.xray->setEx(Ex());
     // A picture of its own is loaded as it is.
     QImage small(64, 48, QImage::Format_Grayscale8);
     small.fill(90);
@@ -343,7 +391,7 @@ void TstUiMapping::savedWhereThePicturesFolderIsMissing()
     const QString pictures = QStandardPaths::standardLocations(QStandardPaths::PicturesLocation).first();
     QVERIFY(!QFileInfo::exists(pictures));
     const QString folder = canBeMade ? pictures : QDir::currentPath();
-    show();
+    QVERIFY(show());
     // A small map, written at once.
     QImage small(64, 48, QImage::Format_Grayscale8);
     small.fill(120);
@@ -379,11 +427,102 @@ void TstUiMapping::savedWhereThePicturesFolderIsMissing()
     QVERIFY(qAbs(qGray(reader.read().pixel(10, 10)) - 120) <= 3);
 }
 
+void TstUiMapping::dialogPaths_data()
+{
+    // Which dialog; the name typed into the save dialog's field or the file chosen in the
+    // load dialog (empty: the offered name); where the map's file is then; and the error's
+    // headline when there is none.
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("error");
+    const QString pictures = dir.filePath(QStringLiteral("home/Pictures"));
+    const QString full = dir.filePath(QStringLiteral("elsewhere/full.jpeg"));
+    const QString missing = dir.filePath(QStringLiteral("no/such/map.jpeg"));
+    QTest::newRow("save: offered name, folder made") << true << "" << pictures + "/map.jpeg"
+                                                     << "";
+    QTest::newRow("save: typed full path") << true << full << full << "";
+    QTest::newRow("save: typed full path, folder missing")
+        << true << missing << ""
+        << QStringLiteral("Map not saved to %1: No such file or directory").arg(missing);
+    QTest::newRow("save: unwritable folder") << true << "/sys/map.jpeg"
+                                             << ""
+                                             << "Map not saved to /sys/map.jpeg: Permission denied";
+    QTest::newRow("load: folder made, full path") << false << full << full << "";
+    QTest::newRow("load: file missing")
+        << false << missing << ""
+        << QStringLiteral("Map not loaded from %1: No such file or directory").arg(missing);
+    const QString folder = dir.filePath(QStringLiteral("elsewhere"));
+    QTest::newRow("load: a folder")
+        << false << folder << ""
+        << QStringLiteral("Map not loaded from %1: file to open is a directory").arg(folder);
+}
+
+void TstUiMapping::dialogPaths()
+{
+    QFETCH(bool, save);
+    QFETCH(QString, typed);
+    QFETCH(QString, file);
+    QFETCH(QString, error);
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("elsewhere"))));
+    // Every time on a machine without a pictures folder.
+    const QString pictures = dir.filePath(QStringLiteral("home/Pictures"));
+    QVERIFY(QDir(pictures).removeRecursively());
+    QVERIFY(show());
+    // A map of a shade of its own, which a load must bring back.
+    const int shade = 40 + QTest::currentDataTag()[0];
+    QVERIFY(smallMap(save ? shade : 200));
+    if (!save)
+        QVERIFY(!QFile::exists(file) || QFile::remove(file));
+    if (!save && !file.isEmpty()) {
+        QImage written(64, 48, QImage::Format_Grayscale8);
+        written.fill(shade);
+        QVERIFY(written.save(file, "JPEG"));
+    }
+    objectRegistry.xray->setEx(Ex());
+
+    const char *button = save ? "mapping.save" : "mapping.load";
+    QObject *dialog = ui->find(QLatin1String(save ? "mapping.saveDialog" : "mapping.loadDialog"));
+    QVERIFY(ui->click(QLatin1String(button)));
+    QVERIFY(ui->waitFor([&] { return dialog->property("visible").toBool(); }));
+    QCOMPARE(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(pictures));
+    QVERIFY(QFileInfo(pictures).isDir());
+    if (save) {
+        QQuickItem *field = nameField();
+        QVERIFY(field);
+        if (!typed.isEmpty())
+            QVERIFY(UiWorld::retype(field, typed));
+        QVERIFY(UiWorld::click(ui->entryWithText(field->parentItem(), QStringLiteral("Save"))));
+    } else {
+        // The file chosen in the dialog's list, as its accepting hands it over.
+        QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
+        QVERIFY(ui->waitFor([&] { return !dialog->property("visible").toBool(); }));
+        QVERIFY(
+            QMetaObject::invokeMethod(content(), "loadFrom", Q_ARG(QVariant, QUrl::fromLocalFile(typed))));
+    }
+    QVERIFY(ui->waitFor([&] { return !dialog->property("visible").toBool(); }));
+    QVERIFY(ui->waitFor([&] { return !map()->isBusy(); }, 60000));
+    QCOMPARE(objectRegistry.xray->ex().brief(), error);
+    if (!file.isEmpty()) {
+        QImageReader reader(file);
+        QCOMPARE(reader.size(), QSize(64, 48));
+        QVERIFY(qAbs(qGray(reader.read().pixel(10, 10)) - shade) <= 3);
+        QCOMPARE(map()->mapSize(), QSize(64, 48));
+        QVERIFY(qAbs(map()->mapPixel(QPoint(10, 10)) - shade) <= 3);
+    }
+    // Nothing landed in the dialog's folder under a glued name.
+    QCOMPARE(QDir(pictures).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             file.startsWith(pictures) ? QStringList{"map.jpeg"} : QStringList{});
+    if (!error.isEmpty())
+        QCOMPARE(ui->http("POST", QStringLiteral("/window/hide/windowException")).status, 200);
+    objectRegistry.xray->setEx(Ex());
+}
+
 void TstUiMapping::genGoesOnWhileHidden()
 {
     cacheTiles(3);
     const Mapper::Grid grid = Mapper::grid(zeziz);
-    show();
+    QVERIFY(show());
     QVERIFY(ui->click(QStringLiteral("mapping.gen")));
     QPointer<Mapper> running = map();
     QVERIFY(running->isBusy());

@@ -18,6 +18,7 @@ private slots:
     void servesWhatTheFieldsSay();
     void runTakesTheWaitOfItsField();
     void fieldsOutliveTheWindow();
+    void portTakenIsSaid();
 
 private:
     void setVisible(bool visible);
@@ -180,6 +181,30 @@ void TstUiNymra::fieldsOutliveTheWindow()
     const QJsonObject conf = get(QStringLiteral("/api/v2/json/device/conf"));
     QCOMPARE(conf.value(QStringLiteral("category")).toString(), QStringLiteral("cat 9"));
     QCOMPARE(conf.value(QStringLiteral("wait")).toDouble(), 2000.0);
+    setVisible(false);
+}
+
+void TstUiNymra::portTakenIsSaid()
+{
+    // Another program holds the port, as the simulator the run script starts does.
+    QTcpServer holder;
+    QVERIFY(ui->waitFor([&] { return holder.listen(QHostAddress::LocalHost, 8080); }, 5000));
+    setVisible(true);
+    QQuickItem *said = ui->shown(QStringLiteral("nymra.notListening"));
+    QVERIFY(said);
+    QCOMPARE(said->property("text").toString(),
+             QStringLiteral("Not listening on port 8080: The bound address is already in use. Another program "
+                            "holds the port; close it, then open this window again."));
+    QVERIFY(!ui->item(QStringLiteral("nymra.listening"))->property("checked").toBool());
+    ui->screenshots(QStringLiteral("portTaken"));
+    setVisible(false);
+
+    // The port free again: it listens and has nothing to say.
+    holder.close();
+    setVisible(true);
+    QVERIFY(ui->waitFor(
+        [&] { return ui->item(QStringLiteral("nymra.listening"))->property("checked").toBool(); }));
+    QVERIFY(!ui->visible(QStringLiteral("nymra.notListening")));
     setVisible(false);
 }
 

@@ -84,6 +84,8 @@ void TstDaemonPages::windowShowAndHide_data()
         << QByteArray("hide") << "none" << 400 << obj(R"({"window":"none"})") << QStringList{} << "";
     QTest::newRow("operator's own window") << QByteArray("show") << "windowAutoTest" << 400
                                            << obj(R"({"window":"windowAutoTest"})") << QStringList{} << "";
+    QTest::newRow("operator's own window, audit") << QByteArray("show") << "windowAutoAudit" << 400
+                                                  << obj(R"({"window":"windowAutoAudit"})") << QStringList{} << "";
     QTest::newRow("case matters") << QByteArray("show") << "windowcpk" << 400
                                   << obj(R"({"window":"windowcpk"})") << QStringList{} << "";
 }

@@ -22,6 +22,12 @@
 class UiWorld : public QmlWorld {
 public:
     UiWorld() { window = loadMainWindow(); }
+    // beforeLoad sees the world made, before the main window is loaded.
+    explicit UiWorld(const std::function<void(UiWorld &)> &beforeLoad)
+    {
+        beforeLoad(*this);
+        window = loadMainWindow();
+    }
 
     // The object with this objectName in any window of the process, or none.
     QObject *find(const QString &name) const

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -22,8 +23,9 @@
 
 namespace {
 
-// The mark's matcher: answers the offsets the test gives, or fails, optionally held at a
-// gate, and notes the shade of every frame it is given.
+// The mark's matcher: answers the offsets the test gives, or fails (with an error, or
+// without a position as a match without a picture does), optionally held at a gate, and
+// notes the shade of every frame it is given.
 class MarkCv : public Cv {
 public:
     CalcResult calc(const cv::Mat &target, const cv::Mat &) override
@@ -38,6 +40,8 @@ public:
         if (fails)
             throw exMake(Exx::EX_VISION, QStringLiteral("mark not found"), {}, __FILE__, __LINE__);
         CalcResult result;
+        if (noPosition)
+            return result;
         result.x = x;
         result.y = y;
         result.score = 0.1f;
@@ -52,6 +56,7 @@ public:
 
     std::atomic<bool> gated{false};
     std::atomic<bool> fails{false};
+    std::atomic<bool> noPosition{false};
     float x = 0.0f;
     float y = 0.0f;
     QSemaphore gate;
@@ -66,6 +71,7 @@ struct Row {
     int idx;
     int x;
     int y;
+    bool ok;
 };
 
 QList<Row> rows(const DataCpkModel &model)
@@ -73,7 +79,8 @@ QList<Row> rows(const DataCpkModel &model)
     QList<Row> list;
     for (int i = 0; i < model.rowCount(); ++i) {
         const QModelIndex at = model.QAbstractListModel::index(i, 0);
-        list << Row{model.data(at, 257).toInt(), model.data(at, 258).toInt(), model.data(at, 259).toInt()};
+        list << Row{model.data(at, 257).toInt(), model.data(at, 258).toInt(), model.data(at, 259).toInt(),
+                    model.data(at, 261).toBool()};
     }
     return list;
 }
@@ -105,6 +112,8 @@ private slots:
     void runEndsOnStopOrHalt_data();
     void runEndsOnStopOrHalt();
     void singleSampleAndFailedMatch();
+    void failedMatchesAreNoMeasurements_data();
+    void failedMatchesAreNoMeasurements();
     void refusedWhileAnotherModeRuns();
     void teachingTheMark();
 
@@ -141,6 +150,7 @@ void TstDataCpkModel::init()
     m_active->setIsStopping(false);
     m_cv.gated = false;
     m_cv.fails = false;
+    m_cv.noPosition = false;
     m_cv.x = 0;
     m_cv.y = 0;
     m_cv.takeShades();
@@ -180,13 +190,15 @@ void TstDataCpkModel::listIsNewestFirstAndExports()
     QCOMPARE(model.data(first, 258).toInt(), 3);
     QCOMPARE(model.data(first, 259).toInt(), 1);
     QVERIFY(model.data(first, 260).toDateTime().isValid());
-    QVERIFY(!model.data(first, 261).isValid());
+    QCOMPARE(model.data(first, 261).toBool(), true);
+    QVERIFY(!model.data(first, 262).isValid());
     QVERIFY(!model.data(model.QAbstractListModel::index(3, 0), 257).isValid());
     const QHash<int, QByteArray> roles = model.roleNames();
     QCOMPARE(roles.value(257), QByteArray("idx"));
     QCOMPARE(roles.value(258), QByteArray("dx"));
     QCOMPARE(roles.value(259), QByteArray("dy"));
     QCOMPARE(roles.value(260), QByteArray("ts"));
+    QCOMPARE(roles.value(261), QByteArray("ok"));
     QCOMPARE(roles.value(Qt::DisplayRole), QByteArray("display"));
 
     QTemporaryDir dir;
@@ -363,18 +375,90 @@ void TstDataCpkModel::singleSampleAndFailedMatch()
     QCOMPARE(rows(model).at(0).y, -2);
     QCOMPARE(found.count(), 0);
 
-    // A failed match is reported and listed all the same.
+    // A failed match is reported and listed all the same, as failed.
     m_cv.fails = true;
     runToEnd([&] { model.singleUi(); });
     QCOMPARE(found.count(), 1);
     QCOMPARE(found.at(0).at(0).value<Ex>().error(), Exx::EX_VISION);
     QCOMPARE(rows(model).size(), 2);
     QCOMPARE(rows(model).at(0).idx, 1);
-    QCOMPARE(rows(model).at(0).x, 0);
+    QCOMPARE(rows(model).at(0).ok, false);
     const QList<int> shades = m_cv.takeShades();
     QCOMPARE(shades.size(), 2);
     for (int shade : shades)
         QVERIFY(m_world->frames->takenAt(shade, QPointF(20, 10)));
+}
+
+void TstDataCpkModel::failedMatchesAreNoMeasurements_data()
+{
+    // How the matcher of each run of three samples answers: "good", "error" (it
+    // throws), "no position" (a result that found nothing, as a match without a frame or
+    // without a template gives), and "no mark" (none taught).
+    QTest::addColumn<QString>("matcher");
+    QTest::addColumn<int>("listed");
+    QTest::addColumn<int>("reported");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("good matches") << "good" << 3 << 0 << "4, -1, "
+                                  << "";
+    QTest::newRow("match throws") << "error" << 3 << 3 << "failed, failed, "
+                                  << "mark not found";
+    QTest::newRow("no position") << "no position" << 3 << 3 << "failed, failed, "
+                                 << "CPK sample 2 failed: the mark was not found in the frame.";
+    QTest::newRow("no mark taught")
+        << "no mark" << 0 << 1 << ""
+        << "No CPK mark is taught: teach the template of the CPK mark, then sample "
+           "again. No sample was taken.";
+}
+
+void TstDataCpkModel::failedMatchesAreNoMeasurements()
+{
+    QFETCH(QString, matcher);
+    QFETCH(int, listed);
+    QFETCH(int, reported);
+    QFETCH(QString, line);
+    QFETCH(QString, error);
+    DataCpkModel &model = *m_model;
+    Snr *mark = m_world->machine.vision->snr(Snrr::SNR_CPKMARK);
+    const QImage taught = mark->templ();
+    const auto restore = qScopeGuard([&] { mark->setTempl(taught); });
+    m_cv.x = 4.2f;
+    m_cv.y = -1.5f;
+    m_cv.fails = matcher == QLatin1String("error");
+    m_cv.noPosition = matcher == QLatin1String("no position");
+    if (matcher == QLatin1String("no mark"))
+        mark->setTempl(QImage());
+    QSignalSpy found(&m_world->xray(), &XRay::errorFound);
+    CardTap tap;
+    model.setIdxMax(3);
+    runToEnd([&] { model.startUi(); });
+
+    const QList<Row> taken = rows(model);
+    QCOMPARE(taken.size(), listed);
+    for (const Row &row : taken) {
+        QCOMPARE(row.ok, matcher == QLatin1String("good"));
+        // A failed sample has no offsets to show.
+        QCOMPARE(row.x, row.ok ? 4 : 0);
+        QCOMPARE(row.y, row.ok ? -1 : 0);
+    }
+    QCOMPARE(found.count(), reported);
+    if (reported > 0) {
+        const Ex last = found.last().at(0).value<Ex>();
+        QCOMPARE(last.error(), Exx::EX_VISION);
+        QCOMPARE(last.brief(), error);
+    }
+    // Without a mark the camera does not even move.
+    if (listed == 0)
+        QCOMPARE(tap.moves().size(), 0);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cpk.csv"));
+    model.exportUi(path);
+    const QStringList written = lines(path);
+    QCOMPARE(written.size(), listed + 1);
+    for (int i = 0; i < listed; ++i)
+        QVERIFY2(written.at(i).startsWith(line) && written.at(i).size() > line.size(),
+                 qPrintable(written.at(i)));
 }
 
 void TstDataCpkModel::refusedWhileAnotherModeRuns()

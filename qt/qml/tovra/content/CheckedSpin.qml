@@ -14,8 +14,10 @@ SpinBox {
     property int least: from
     // Values are held in units of 1/scale and shown with one decimal for a scale of 10.
     property int scale: 1
-    // The last typed text that was refused, until the operator changes the value.
+    // The last typed text that was refused, until the operator changes the value; the
+    // field keeps showing it (a number of the range in its place would look accepted).
     property string rejected: ""
+    property int rejectedAt: 0
     readonly property bool bad: problem() !== ""
 
     function acceptable(text) {
@@ -37,19 +39,22 @@ SpinBox {
 
     validator: RegularExpressionValidator { regularExpression: /.*/ }
     textFromValue: function (v, locale) {
+        if (rejected !== "" && v === rejectedAt)
+            return rejected
         return scale === 1 ? String(v) : (v / scale).toFixed(1)
     }
     valueFromText: function (text, locale) {
         if (scale !== 1)
             return Math.round(Number(text) * scale)
         if (!acceptable(text)) {
+            rejectedAt = value
             rejected = text
             return value
         }
         rejected = ""
         return Number(String(text).trim())
     }
-    onValueModified: if (acceptable(contentItem.text)) rejected = ""
+    onValueModified: rejected = ""
 
     palette.base: bad ? "#ffc8c8" : "white"
     Rectangle {

@@ -1,4 +1,3 @@
-import QtCore
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
@@ -69,6 +68,7 @@ Rectangle {
             onClicked: {
                 // A name to start from, as the map's save: the dialog Qt draws enables its
                 // button only while it holds one, and takes a typed name when the field is left.
+                exportDialog.currentFolder = UiDataCpkModel.filesFolder()
                 exportDialog.selectedFile = exportDialog.currentFolder + "/cpk.csv"
                 exportDialog.open()
             }
@@ -94,10 +94,18 @@ Rectangle {
                 required property int dx
                 required property int dy
                 required property var ts
+                required property bool ok
                 spacing: 36
                 Label { text: idx }
-                Label { text: dx }
-                Label { text: dy }
+                Label { text: dx; visible: ok }
+                Label { text: dy; visible: ok }
+                // In place of both offsets: a failed match measured nothing.
+                Label {
+                    objectName: "cpk.failed" + idx
+                    visible: !ok
+                    color: "#b00000"
+                    text: qsTr("no match")
+                }
                 Label { text: ts }
             }
         }
@@ -110,7 +118,6 @@ Rectangle {
         acceptLabel: qsTr("Export")
         defaultSuffix: "csv"
         nameFilters: ["csv files (*.csv)"]
-        currentFolder: StandardPaths.standardLocations(StandardPaths.DocumentsLocation)[0]
         onAccepted: root.exportTo(selectedFile)
     }
 }

@@ -33,7 +33,10 @@ Pane {
             Button {
                 objectName: "imageProc.collectionBrowse"
                 text: qsTr("Browse ...")
-                onClicked: collectionDialog.open()
+                onClicked: {
+                    collectionDialog.currentFolder = proc.dialogFolder(proc.collectionFolder)
+                    collectionDialog.open()
+                }
             }
             Button {
                 objectName: "imageProc.collectionProc"
@@ -56,7 +59,10 @@ Pane {
             Button {
                 objectName: "imageProc.singleBrowse"
                 text: qsTr("Browse ...")
-                onClicked: singleDialog.open()
+                onClicked: {
+                    singleDialog.currentFolder = proc.dialogFolder(proc.folder)
+                    singleDialog.open()
+                }
             }
             Button {
                 objectName: "imageProc.singleProc"
@@ -64,6 +70,15 @@ Pane {
                 enabled: !proc.running
                 onClicked: proc.calcFolder(proc.folder)
             }
+        }
+        // Why the last Proc showed nothing new: the picture and figures stay as they were.
+        Label {
+            objectName: "imageProc.problem"
+            Layout.fillWidth: true
+            visible: text !== ""
+            color: "#b00000"
+            wrapMode: Text.Wrap
+            text: proc.problem
         }
         ImageProc {
             id: proc
@@ -91,13 +106,11 @@ Pane {
     FolderDialog {
         id: collectionDialog
         objectName: "imageProc.collectionDialog"
-        currentFolder: "file://" + proc.collectionFolder
         onAccepted: root.chooseCollection(selectedFolder)
     }
     FolderDialog {
         id: singleDialog
         objectName: "imageProc.singleDialog"
-        currentFolder: "file://" + proc.folder
         onAccepted: root.chooseSingle(selectedFolder)
     }
 }

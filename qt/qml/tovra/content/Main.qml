@@ -552,24 +552,6 @@ ApplicationWindow {
             MenuItem { id: itemCpk; objectName: "main.actionCpk"; action: actionCpk }
             MenuItem { id: itemMapping; objectName: "main.actionMapping"; action: actionMapping }
 
-            // Decided once: what the configuration leaves out never comes back.
-            Component.onCompleted: {
-                const drop = []
-                if (!UiConfig.isMapperEnabled)
-                    drop.push(itemMapping)
-                if (!UiConfig.isCpkEnabled)
-                    drop.push(itemCpk)
-                if (!UiConfig.isAutoAuditEnabled)
-                    drop.push(itemAutoAudit)
-                if (!UiConfig.isAutoTestEnabled)
-                    drop.push(itemAutoTest)
-                if (ENV.TOVRA_IMAGE_PROC !== "ON")
-                    drop.push(itemImageProc)
-                if (ENV.TOVRA_NYMRA !== "ON")
-                    drop.push(itemNymra)
-                for (const item of drop)
-                    removeItem(item)
-            }
         }
         Menu {
             id: menuReports
@@ -645,13 +627,6 @@ ApplicationWindow {
             MenuItem { objectName: "main.actionAbout"; action: actionAbout }
         }
 
-        // Decided once: what the configuration leaves out never comes back.
-        Component.onCompleted: {
-            if (!UiConfig.isAccountModuleEnabled)
-                removeMenu(menuUsers)
-            if (!UiConfig.isDebugEnabled)
-                removeMenu(menuDebug)
-        }
     }
 
     header: MainHeader {
@@ -1032,8 +1007,33 @@ ApplicationWindow {
         }
     }
 
+    // Decided once: what the configuration leaves out never comes back. Before the machine
+    // comes up, whose start serves events and so draws the window.
+    function dropWhatTheConfigurationLeavesOut() {
+        if (!UiConfig.isAccountModuleEnabled)
+            menuBar.removeMenu(menuUsers)
+        if (!UiConfig.isDebugEnabled)
+            menuBar.removeMenu(menuDebug)
+        const drop = []
+        if (!UiConfig.isMapperEnabled)
+            drop.push(itemMapping)
+        if (!UiConfig.isCpkEnabled)
+            drop.push(itemCpk)
+        if (!UiConfig.isAutoAuditEnabled)
+            drop.push(itemAutoAudit)
+        if (!UiConfig.isAutoTestEnabled)
+            drop.push(itemAutoTest)
+        if (ENV.TOVRA_IMAGE_PROC !== "ON")
+            drop.push(itemImageProc)
+        if (ENV.TOVRA_NYMRA !== "ON")
+            drop.push(itemNymra)
+        for (const item of drop)
+            menuWindows.removeItem(item)
+    }
+
     Component.onCompleted: {
         console.info("component completed, qt:", UiAbout.qt)
+        mainWindow.dropWhatTheConfigurationLeavesOut()
         if (Screen.width === 1920)
             mainWindow.showMaximized()
         UiInitializer.initUi()

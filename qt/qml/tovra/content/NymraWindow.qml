@@ -118,6 +118,19 @@ SecondaryWindow {
             checked: nymra.isOn
             text: qsTr("Listening")
         }
+        // Another program holds the port (the simulator of the run script does).
+        Label {
+            objectName: "nymra.notListening"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.topMargin: 48
+            visible: nymra.listenError !== ""
+            color: "#b00000"
+            wrapMode: Text.Wrap
+            text: qsTr("Not listening on port %1: %2. Another program holds the port; close it, then open this window again.")
+                  .arg(nymra.port).arg(nymra.listenError)
+        }
 
         Column {
             anchors.centerIn: parent

@@ -52,7 +52,8 @@ ApplicationWindow {
     function overlaps(a, b) {
         return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height
     }
-    // How many button bands the window at x, y would cover or leave covered.
+    // How many button bands the window at x, y would cover or leave covered, and how many
+    // windows it would stand on, their title bars hidden below its own.
     function conflicts(x, y) {
         let count = 0
         const mine = Qt.rect(x, y, root.width, root.height)
@@ -60,6 +61,8 @@ ApplicationWindow {
         for (const other of others) {
             if (other === root || !other.visible)
                 continue
+            if (Math.abs(other.x - x) < root.titleBarRoom && Math.abs(other.y - y) < root.titleBarRoom)
+                count += 1
             const theirs = Qt.rect(other.x, other.y, other.width, other.height)
             for (const band of keepClear(other, other.x, other.y))
                 count += overlaps(mine, band) ? 1 : 0
@@ -82,19 +85,29 @@ ApplicationWindow {
         return bottom
     }
     // Centred over the main window below its bars, or stepped off it diagonally, up-left
-    // first, until no window that is open covers another's buttons.
+    // first, until no window that is open covers another's buttons or stands on another.
+    // Where the main window leaves no room for steps, the window cascades down-right off
+    // the centre by a title bar, past the main window's edges if need be.
     function placeOverHost() {
         const host = root.host
         if (!host)
             return
         const clampTo = (value, low, high) => Math.max(low, Math.min(value, Math.max(low, high)))
         const top = hostBarsBottom(host) + root.titleBarRoom
-        const cx = host.x + Math.round((host.width - root.width) / 2)
-        const cy = top + Math.round((host.y + host.height - top - root.height) / 2)
+        const cx = clampTo(host.x + Math.round((host.width - root.width) / 2), host.x,
+                           host.x + host.width - root.width)
+        const cy = clampTo(top + Math.round((host.y + host.height - top - root.height) / 2), top,
+                           host.y + host.height - root.height)
+        const places = []
+        for (const step of [0, -1, 1, -2, 2, -3, 3])
+            places.push({ "x": clampTo(cx + step * 100, host.x, host.x + host.width - root.width),
+                          "y": clampTo(cy + step * 80, top, host.y + host.height - root.height) })
+        for (let step = 1; step <= 6; ++step)
+            places.push({ "x": cx + step * root.titleBarRoom, "y": cy + step * root.titleBarRoom })
         let best = null
-        for (const step of [0, -1, 1, -2, 2, -3, 3]) {
-            const x = clampTo(cx + step * 100, host.x, host.x + host.width - root.width)
-            const y = clampTo(cy + step * 80, top, host.y + host.height - root.height)
+        for (const place of places) {
+            const x = place.x
+            const y = place.y
             const count = conflicts(x, y)
             if (best === null || count < best.count)
                 best = { "x": x, "y": y, "count": count }
@@ -192,13 +205,15 @@ ApplicationWindow {
             root.lifted()
     }
 
-    // Placed at its first showing; afterwards it comes back where the operator left it.
+    // Placed at its first showing, and at every other while the operator has not moved it
+    // (the windows open beside it may be others now); once moved, it comes back where the
+    // operator left it.
     onVisibleChanged: {
         if (root.restoreWhenShown && root.visible && root.visibility === Window.Minimized)
             root.showNormal()
         if (!root.visible) {
             root.keptAt = Qt.point(root.x, root.y)
-        } else if (!root.placed) {
+        } else if (!root.placed || root.ownPlace) {
             root.placed = true
             root.ownPlace = true
             root.placeOverHost()
