@@ -447,9 +447,15 @@ void DaemonListener::enqueue(DaemonSocket *socket, Connection &c)
 void DaemonListener::step()
 {
     m_stepPosted = false;
+    // While connections wait to be accepted, the rest of the queue gets a fifth of the
+    // step: a halt among them is taken up and read all the sooner.
+    pollfd waiting{int(socketDescriptor()), POLLIN, 0};
+    const int plainMs = m_acceptor && ::poll(&waiting, 1, 0) == 1 ? stepMs / 5 : stepMs;
     QElapsedTimer spent;
     spent.start();
-    while (spent.elapsed() < stepMs && (!m_urgentQueue.empty() || !m_queue.empty())) {
+    while (!m_urgentQueue.empty() || (!m_queue.empty() && spent.elapsed() < plainMs)) {
+        if (spent.elapsed() >= stepMs)
+            break;
         std::deque<DaemonSocket *> &from = m_urgentQueue.empty() ? m_queue : m_urgentQueue;
         DaemonSocket *socket = from.front();
         from.pop_front();

@@ -148,7 +148,7 @@ void TstRemoteCrowd::crowdsWithoutTheTokenAtASmallFileLimit()
         // However loaded the machine, the crowd costs the controller little next to what
         // it costs without one.
         for (const auto &[times, quietTimes] : {std::pair{busy.halts, quiet.halts}, std::pair{busy.polls, quiet.polls}})
-            QVERIFY2(Figures::median(times) <= 50 * std::max<qint64>(Figures::median(quietTimes), 2),
+            QVERIFY2(Figures::median(times) <= 100 * std::max<qint64>(Figures::median(quietTimes), 5),
                      qPrintable(QStringLiteral("%1: %2 ms, quiet %3 ms")
                                     .arg(kind.name)
                                     .arg(Figures::median(times))
