@@ -36,15 +36,26 @@ const char *Ex::what() const noexcept
 
 QString outsideText(const QByteArray &text)
 {
-    QString cut = QString::fromUtf8(text.left(outsideTextLimit));
-    cut.replace(QLatin1Char('\r'), QLatin1String("\\r"));
-    cut.replace(QLatin1Char('\n'), QLatin1String("\\n"));
-    return cut;
+    constexpr QByteArrayView mark("...");
+    // Escaped first, so that the bound holds for what is written.
+    QByteArray kept = text.left(outsideTextLimit + 1);
+    kept.replace('\r', "\\r");
+    kept.replace('\n', "\\n");
+    if (kept.size() > outsideTextLimit) {
+        // Cut where a character starts: no half of one ends the text.
+        qsizetype end = outsideTextLimit - mark.size();
+        while (end > 0 && (static_cast<unsigned char>(kept.at(end)) & 0xc0) == 0x80)
+            --end;
+        kept.truncate(end);
+        kept += mark;
+    }
+    return QString::fromUtf8(kept);
 }
 
 QString outsideText(const QString &text)
 {
-    return outsideText(text.toUtf8());
+    // No more is encoded than can be kept: a client's text may be megabytes long.
+    return outsideText(text.left(outsideTextLimit + 1).toUtf8());
 }
 
 QString outsideJson(const QJsonValue &value)

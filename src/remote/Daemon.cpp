@@ -82,6 +82,8 @@ void Daemon::start()
     tcpServer->setIdleTimeout(m_idleMs);
     tcpServer->setHeadTimeout(m_headMs);
     tcpServer->setBodyBudget(m_bodyBudget);
+    if (m_maxConnections > 0)
+        tcpServer->setMaxConnections(m_maxConnections);
     LogThrottle::routes().clear();
     LogThrottle::clearShared();
     auto *sweep = new QTimer(this);
@@ -99,11 +101,7 @@ void Daemon::start()
         qCCritical(lcX).noquote() << "failed to listen on port" << port << m_access.problem();
         return;
     }
-    // A crowd connecting at once fills a short queue of connections not yet accepted;
-    // the system then drops a line controller's halt and its client tries again only a
-    // second later. The system caps this at its own limit.
-    tcpServer->setListenBacklogSize(DaemonListener::listenBacklog);
-    if (!tcpServer->listen(m_access.listenAddress(), port)) {
+    if (!tcpServer->startListening(m_access.listenAddress(), port)) {
         qCCritical(lcX).noquote() << "failed to listen on port" << port << tcpServer->errorString();
         return;
     }
@@ -152,6 +150,18 @@ int Daemon::connectionCount() const
     return tcpServer ? tcpServer->connectionCount() : 0;
 }
 
+int Daemon::maxConnections() const
+{
+    return tcpServer ? tcpServer->maxConnections() : m_maxConnections;
+}
+
+void Daemon::setMaxConnections(int count)
+{
+    m_maxConnections = count;
+    if (tcpServer)
+        tcpServer->setMaxConnections(count);
+}
+
 void Daemon::setBodyBudget(qint64 bytes)
 {
     m_bodyBudget = bytes;
@@ -188,7 +198,9 @@ DaemonListener::Verdict Daemon::admit(const DaemonListener::Head &head) const
     const bool authorised = m_access.authorised(head.value("authorization"));
     verdict.yields = m_access.hasToken() && !authorised;
     verdict.authorised = m_access.hasToken() && authorised;
-    verdict.urgent = head.method == "GET" && head.path == "/halt";
+    // While a token is set, a halt without it is no more urgent than any request: a
+    // crowd sending halts would otherwise be served ahead of the clients with the token.
+    verdict.urgent = head.method == "GET" && head.path == "/halt" && (!m_access.hasToken() || authorised);
     if (const QString why =
             m_access.refusal(head.value("origin"), head.value("host"), head.value("sec-fetch-site"));
         !why.isEmpty()) {
@@ -303,7 +315,7 @@ void Daemon::onProcessTextMessage(QString message)
 {
     if (auto *socket = qobject_cast<QWebSocket *>(sender());
         socket && WebSocketHub::mayWarn("ws message", socket->peerAddress().toString()))
-        qCInfo(lcX).noquote() << "Message received:" << clientText(message);
+        qCInfo(lcX).noquote() << "Message received:" << outsideText(message);
     if (auto *socket = qobject_cast<QWebSocket *>(sender()); socket && clients.contains(socket))
         socket->sendTextMessage(message);
 }
@@ -324,13 +336,13 @@ bool Daemon::readJsonBody(const QHttpServerRequest &request, QJsonObject &object
     const QJsonDocument doc = QJsonDocument::fromJson(request.body(), &error);
     if (error.error != QJsonParseError::NoError) {
         if (mayWarn("non-json-body", request))
-            qCWarning(lcX).noquote() << "non-json-body:" << clientText(request.body())
+            qCWarning(lcX).noquote() << "non-json-body:" << outsideText(request.body())
                                      << "jpe:" << error.errorString();
         return false;
     }
     if (topLevel == TopLevel::Object && !doc.isObject()) {
         if (mayWarn("non-json-body", request))
-            qCWarning(lcX).noquote() << "non-json-body:" << clientText(request.body())
+            qCWarning(lcX).noquote() << "non-json-body:" << outsideText(request.body())
                                      << "jpe: not an object";
         return false;
     }

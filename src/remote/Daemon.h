@@ -42,6 +42,9 @@ public:
     // And the time a request head may take.
     Q_INVOKABLE void setHeadTimeout(int ms);
     Q_INVOKABLE int connectionCount() const;
+    // The most connections the HTTP port holds at once; tests lower it.
+    Q_INVOKABLE int maxConnections() const;
+    Q_INVOKABLE void setMaxConnections(int count);
     // And the bytes of bodies all connections may hold at once.
     Q_INVOKABLE void setBodyBudget(qint64 bytes);
     Q_INVOKABLE qint64 bodyBytes() const;
@@ -103,4 +106,5 @@ private:
     int m_idleMs = DaemonListener::defaultIdleMs;
     int m_headMs = DaemonListener::defaultHeadMs;
     qint64 m_bodyBudget = DaemonListener::bodyBudgetBytes;
+    int m_maxConnections = 0; // 0: the listener's own
 };

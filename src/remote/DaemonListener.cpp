@@ -3,13 +3,15 @@
 #include "DaemonSocket.h"
 #include "core/Ex.h"
 
+#include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
 #include <cctype>
 #include <limits>
-#include <malloc.h>
 #include <string_view>
 #include <sys/resource.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,18 +22,11 @@ namespace {
 constexpr int drainLimitMs = 5000;
 // Bytes taken from a client at a time, and what its socket buffers meanwhile.
 constexpr qint64 readChunkBytes = 64 * 1024;
-// Requests served or chunks read in one turn of the event loop for one connection, so
-// that a client sending without pause never keeps another (a halt) waiting.
-constexpr int turnBudget = 32;
 // What the system may hold of a connection's answers. What it holds for a client that
 // does not read is memory of the machine all the same, and TCP memory the programmer
 // units' connections share; past this the answers wait in this process, where the bound
 // for all connections applies.
 constexpr int sendBufferBytes = 64 * 1024;
-// Answers freed by this much since the last time are handed back to the system: they
-// are many blocks of the size of one answer, which the allocator keeps otherwise, and a
-// second attack would find the program as large as the first left it.
-constexpr qint64 trimStepBytes = 16 * 1024 * 1024;
 
 // Descriptors the rest of the program keeps for itself (databases, logs, the push
 // channel, threads' wake-ups, the store written at shut-down).
@@ -121,17 +116,6 @@ QByteArray connectionOptions(const QByteArray &list)
     return kept.join(", ");
 }
 
-// Whether the first request a connection sent, as far as it has arrived, is a halt. Only
-// peeked at: the bytes stay for the connection's reader.
-bool bringsHalt(qintptr handle)
-{
-    static constexpr std::string_view halt = "GET /halt";
-    char first[halt.size() + 1];
-    const ssize_t got = ::recv(int(handle), first, sizeof first, MSG_PEEK | MSG_DONTWAIT);
-    return got == qint64(sizeof first) && std::string_view(first, halt.size()) == halt &&
-           (first[halt.size()] == ' ' || first[halt.size()] == '?');
-}
-
 } // namespace
 
 qint64 DaemonListener::bodyLimitMs(qint64 length)
@@ -153,30 +137,33 @@ DaemonListener::DaemonListener(Admit admit, QObject *parent)
 {
     connect(m_sweep, &QTimer::timeout, this, &DaemonListener::sweep);
     m_sweep->start(1000);
-    // A failing accept (no descriptor left) would be retried at once, without end.
-    connect(this, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError error) {
-        qCWarning(lcX) << "accept failed:" << error << errorString() << "open connections"
-                       << connectionCount();
-        pauseAccepting();
-        QTimer::singleShot(250, this, [this] {
-            if (!m_paused)
-                resumeAccepting();
-        });
-    });
+    // The toolkit's own accepting takes every connection waiting at once, heeds no pause
+    // (taking a connection up resumes it) and knows no bound: it never takes one, the
+    // acceptor below does.
+    setMaxPendingConnections(0);
 }
 
 DaemonListener::~DaemonListener()
 {
     // The sockets report their end to this object; they go while it is whole.
+    delete std::exchange(m_acceptor, nullptr);
     QTcpServer::close();
-    for (const qintptr handle : std::as_const(m_unopened))
-        ::close(int(handle));
-    const QList<DaemonSocket *> sockets = m_connections.keys();
-    m_connections.clear();
-    for (DaemonSocket *socket : sockets) {
+    std::unordered_map<DaemonSocket *, Connection> connections;
+    connections.swap(m_connections);
+    for (auto &[socket, c] : connections) {
         socket->onDestroyed = nullptr;
         delete socket;
     }
+}
+
+bool DaemonListener::startListening(const QHostAddress &address, quint16 port)
+{
+    setListenBacklogSize(listenBacklog);
+    if (!listen(address, port))
+        return false;
+    m_acceptor = new QSocketNotifier(socketDescriptor(), QSocketNotifier::Read, this);
+    connect(m_acceptor, &QSocketNotifier::activated, this, &DaemonListener::acceptWaiting);
+    return true;
 }
 
 void DaemonListener::setIdleTimeout(int ms)
@@ -191,38 +178,57 @@ void DaemonListener::setHeadTimeout(int ms)
     m_sweep->setInterval(std::clamp(std::min(m_idleMs, m_headMs) / 4, 10, 1000));
 }
 
-int DaemonListener::connectionCount() const
+void DaemonListener::acceptWaiting()
 {
-    return int(m_connections.size()) - m_goneCount + int(m_unopened.size());
-}
-
-void DaemonListener::incomingConnection(qintptr handle)
-{
-    // A halt is taken up at once whoever came before it.
-    if (turnSpent() && !bringsHalt(handle)) {
-        m_unopened.append(handle);
-        makeRoom(nullptr);
-        return;
+    const int listening = int(socketDescriptor());
+    // A crowd connecting without pause would otherwise keep the event loop here, and the
+    // connections taken up from being read.
+    QElapsedTimer spent;
+    spent.start();
+    while (m_acceptor && spent.elapsed() < stepMs) {
+        // Room is made only for a connection that is there: the bound is never passed,
+        // not even for the moment between accepting one and closing another.
+        bool full = false;
+        if (connectionCount() >= m_maxConnections) {
+            pollfd waiting{listening, POLLIN, 0};
+            if (::poll(&waiting, 1, 0) != 1)
+                return;
+            full = !makeRoom();
+        }
+        const int descriptor = ::accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (descriptor < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return;
+            // No descriptor left (the rest of the program holds them): tried again a
+            // little later rather than at once and without end.
+            if (m_warnings.allow(QStringLiteral("accept failed"), QString()))
+                qCWarning(lcX).noquote() << "accept failed:" << qt_error_string(errno) << "open connections"
+                                         << connectionCount();
+            m_acceptor->setEnabled(false);
+            QTimer::singleShot(250, m_acceptor, [notifier = m_acceptor] { notifier->setEnabled(true); });
+            return;
+        }
+        if (full) {
+            // Every connection holds the token or a halt: the new one, unread, is none of
+            // them as far as is known.
+            if (m_warnings.allow(QStringLiteral("connection limit"), QString()))
+                qCWarning(lcX) << "connection limit reached, a new connection closed at once:"
+                               << m_maxConnections;
+            ::close(descriptor);
+            continue;
+        }
+        open(descriptor);
     }
-    open(handle);
 }
 
-void DaemonListener::openWaiting()
-{
-    if (m_unopened.isEmpty())
-        return;
-    // Its bytes may have come since it was accepted.
-    std::stable_partition(m_unopened.begin(), m_unopened.end(), bringsHalt);
-    while (!m_unopened.isEmpty() && (bringsHalt(m_unopened.first()) || !turnSpent()))
-        open(m_unopened.takeFirst());
-}
-
-void DaemonListener::open(qintptr handle)
+void DaemonListener::open(int descriptor)
 {
     auto *client = new QTcpSocket;
-    if (!client->setSocketDescriptor(handle)) {
+    if (!client->setSocketDescriptor(descriptor)) {
         delete client;
-        ::close(int(handle));
+        ::close(descriptor);
         return;
     }
     // The client's bytes stay in the kernel until they are wanted.
@@ -232,67 +238,59 @@ void DaemonListener::open(qintptr handle)
     socket->onDestroyed = [this](DaemonSocket *gone) { forget(gone); };
     Connection &c = m_connections[socket];
     c.lastActivity.start();
-    c.waiting.start();
-    connect(client, &QTcpSocket::readyRead, this, [this, socket] { pump(socket); });
+    c.place = m_plainActivity.insert(m_plainActivity.end(), socket);
+    connect(client, &QTcpSocket::readyRead, this, [this, socket] { advance(socket); });
     connect(client, &QTcpSocket::bytesWritten, this, [this, socket] {
         auto it = m_connections.find(socket);
-        if (it == m_connections.end())
+        if (it == m_connections.end() || it->second.gone)
             return;
-        it->lastActivity.start();
-        noteUnsent(socket, *it);
-        // Reading stopped while the answers waiting passed the bound; it resumes here,
-        // also when every answer has gone out: no new byte would wake it otherwise.
-        if (!it->ready.isEmpty() || it->inboxAt < it->inbox.size() || socket->client()->bytesAvailable() > 0)
-            pump(socket);
+        noteUnsent(socket, it->second);
+        // Reading and serving stopped while the answers waiting passed a bound; they go
+        // on here, also when every answer has gone out: no new byte would wake them.
+        advance(socket);
     });
     connect(client, &QTcpSocket::disconnected, this, [this, socket] { clientGone(socket); });
     addPendingConnection(socket);
-    makeRoom(socket);
+    emit newConnection();
 }
 
-void DaemonListener::makeRoom(const DaemonSocket *accepted)
+bool DaemonListener::makeRoom()
 {
-    if (connectionCount() < m_maxConnections)
-        return;
-    // The connection just accepted may be the one bringing a halt: room is made among
-    // those that have not completed a request for the longest time, whether they send
-    // nothing or trickle a head, and have nothing being served.
-    DaemonSocket *longest = nullptr;
-    qint64 longestMs = -1;
-    for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
-        if (it.key() == accepted || it->held || it->gone || !it->ready.isEmpty() ||
-            it.key()->client()->bytesToWrite() > 0)
-            continue;
-        if (const qint64 ms = it->waiting.elapsed(); ms > longestMs) {
-            longestMs = ms;
-            longest = it.key();
+    while (!m_plainActivity.empty()) {
+        DaemonSocket *socket = m_plainActivity.front();
+        Connection &c = m_connections.at(socket);
+        // Bytes waiting unread may bring a halt or the token: read first, and the
+        // connection is judged by them. Once per connection at most.
+        if (!c.heard) {
+            c.heard = true;
+            int waiting = 0;
+            if (socket->client()->bytesAvailable() > 0 ||
+                (::ioctl(int(socket->client()->socketDescriptor()), FIONREAD, &waiting) == 0 && waiting > 0)) {
+                socket->client()->waitForReadyRead(0);
+                advance(socket);
+                continue;
+            }
         }
+        close(socket, c, "connection limit reached, the least recently active connection closed");
+        return true;
     }
-    if (longest) {
-        close(longest, m_connections[longest],
-              "connection limit reached, the connection waiting longest for a request closed");
-        return;
-    }
-    if (!m_paused) {
-        qCWarning(lcX) << "connection limit reached, accepting paused:" << m_maxConnections;
-        m_paused = true;
-        pauseAccepting();
-    }
+    return false;
 }
 
 void DaemonListener::forget(DaemonSocket *socket)
 {
-    if (auto it = m_connections.find(socket); it != m_connections.end()) {
-        dropQueued(*it);
-        m_bodyBytes -= std::exchange(it->heldBudget, 0);
-        m_unsentBytes -= std::exchange(it->unsent, 0);
-        m_goneCount -= it->gone ? 1 : 0;
-        m_connections.erase(it);
-    }
-    if (m_paused && connectionCount() < m_maxConnections) {
-        m_paused = false;
-        resumeAccepting();
-    }
+    auto it = m_connections.find(socket);
+    if (it == m_connections.end())
+        return;
+    Connection &c = it->second;
+    dropQueued(c);
+    m_bodyBytes -= std::exchange(c.heldBudget, 0);
+    m_unsentBytes -= std::exchange(c.unsent, 0);
+    if (c.gone)
+        --m_goneCount;
+    else
+        (c.kept ? m_keptActivity : m_plainActivity).erase(c.place);
+    m_connections.erase(it);
 }
 
 bool DaemonListener::mayWarn(const QTcpSocket *client, const char *kind)
@@ -300,47 +298,41 @@ bool DaemonListener::mayWarn(const QTcpSocket *client, const char *kind)
     return m_warnings.allow(QLatin1String(kind), client->peerAddress().toString());
 }
 
+void DaemonListener::touch(Connection &c)
+{
+    c.lastActivity.start();
+    if (c.gone)
+        return;
+    // Kept: a client with the token, and one with a halt to serve (a halt that may halt).
+    const bool kept = c.authorised || (!c.ready.isEmpty() && c.ready.first().urgent);
+    Activity &from = c.kept ? m_keptActivity : m_plainActivity;
+    Activity &to = kept ? m_keptActivity : m_plainActivity;
+    to.splice(to.end(), from, c.place);
+    c.kept = kept;
+}
+
 void DaemonListener::sweep()
 {
     m_warnings.sweep();
-    if (m_unsentHigh - m_unsentBytes > trimStepBytes) {
-        malloc_trim(0);
-        m_unsentHigh = m_unsentBytes;
-    }
-    QList<DaemonSocket *> expired;
-    QList<DaemonSocket *> slow;
-    QList<DaemonSocket *> slowBodies;
-    for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
-        if (it->gone)
+    m_freed.note(m_unsentBytes);
+    QList<QPair<DaemonSocket *, const char *>> expired;
+    for (auto &[socket, c] : m_connections) {
+        if (c.gone)
             continue;
         // Also while an earlier request is answered: the body keeps its budget meanwhile.
-        if (it->state == Connection::Body && it->bodyStarted.isValid() &&
-            it->bodyStarted.elapsed() > it->bodyMs) {
-            slowBodies.append(it.key());
+        if (c.state == Connection::Body && c.bodyStarted.isValid() && c.bodyStarted.elapsed() > c.bodyMs)
+            expired.append({socket, "request body not complete in time"});
+        else if (c.held)
             continue;
-        }
-        if (it->held)
-            continue;
-        if (it->state == Connection::Head && it->headStarted.isValid() &&
-            it->headStarted.elapsed() > m_headMs)
-            slow.append(it.key());
-        else if (it->lastActivity.elapsed() > m_idleMs)
-            expired.append(it.key());
+        else if (c.state == Connection::Head && c.headStarted.isValid() && c.headStarted.elapsed() > m_headMs)
+            expired.append({socket, "request head not complete in time"});
+        else if (c.lastActivity.elapsed() > m_idleMs)
+            expired.append({socket, nullptr});
     }
-    for (DaemonSocket *socket : std::as_const(expired)) {
+    for (const auto &[socket, why] : std::as_const(expired)) {
         auto it = m_connections.find(socket);
-        if (it != m_connections.end())
-            close(socket, *it, nullptr);
-    }
-    for (DaemonSocket *socket : std::as_const(slow)) {
-        auto it = m_connections.find(socket);
-        if (it != m_connections.end())
-            close(socket, *it, "request head not complete in time");
-    }
-    for (DaemonSocket *socket : std::as_const(slowBodies)) {
-        auto it = m_connections.find(socket);
-        if (it != m_connections.end())
-            close(socket, *it, "request body not complete in time");
+        if (it != m_connections.end() && !it->second.gone)
+            close(socket, it->second, why);
     }
 }
 
@@ -348,7 +340,7 @@ void DaemonListener::hold(QTcpSocket *socket)
 {
     auto it = m_connections.find(static_cast<DaemonSocket *>(socket));
     if (it != m_connections.end())
-        it->held = true;
+        it->second.held = true;
 }
 
 void DaemonListener::release(QTcpSocket *socket)
@@ -357,29 +349,28 @@ void DaemonListener::release(QTcpSocket *socket)
     auto it = m_connections.find(own);
     if (it == m_connections.end())
         return;
-    it->held = false;
-    it->lastActivity.start();
-    m_bodyBytes -= std::exchange(it->heldBudget, 0);
+    Connection &c = it->second;
+    c.held = false;
+    m_bodyBytes -= std::exchange(c.heldBudget, 0);
+    if (c.gone)
+        return own->markDisconnected();
+    touch(c);
     // The answer was written just before.
-    noteUnsent(own, *it);
-    if (it->gone)
-        own->markDisconnected();
-    else if (std::exchange(it->closeAfterHeld, false))
-        endAfterAnswer(own, *it);
-    else
-        schedulePump(own, *it);
+    noteUnsent(own, c);
+    if (std::exchange(c.closeAfterHeld, false))
+        return endAfterAnswer(own, c);
+    advance(own);
 }
 
 void DaemonListener::closeAll()
 {
+    delete std::exchange(m_acceptor, nullptr);
     QTcpServer::close();
-    for (const qintptr handle : std::exchange(m_unopened, {}))
-        ::close(int(handle));
-    const QList<DaemonSocket *> sockets = m_connections.keys();
-    for (DaemonSocket *socket : sockets) {
-        auto it = m_connections.find(socket);
-        if (it == m_connections.end() || it->gone)
-            continue;
+    QList<DaemonSocket *> sockets;
+    for (const auto &[socket, c] : m_connections)
+        if (!c.gone)
+            sockets.append(socket);
+    for (DaemonSocket *socket : std::as_const(sockets)) {
         socket->client()->abort();
         clientGone(socket);
     }
@@ -399,123 +390,130 @@ void DaemonListener::close(DaemonSocket *socket, Connection &c, const char *why)
 void DaemonListener::clientGone(DaemonSocket *socket)
 {
     auto it = m_connections.find(socket);
-    if (it == m_connections.end() || it->gone)
+    if (it == m_connections.end() || it->second.gone)
         return;
-    it->gone = true;
+    Connection &c = it->second;
+    c.gone = true;
     ++m_goneCount;
-    dropQueued(*it);
+    (c.kept ? m_keptActivity : m_plainActivity).erase(c.place);
+    dropQueued(c);
     // What it had not taken goes with its socket.
-    m_unsentBytes -= std::exchange(it->unsent, 0);
-    it->bodyStarted.invalidate();
-    it->inbox.clear();
-    it->inboxAt = 0;
-    it->head.clear();
+    m_unsentBytes -= std::exchange(c.unsent, 0);
+    c.bodyStarted.invalidate();
+    c.inbox.clear();
+    c.inboxAt = 0;
+    c.head.clear();
     // A request still answered on another thread keeps its connection until release.
-    if (!it->held)
+    if (!c.held)
         socket->markDisconnected();
 }
 
-void DaemonListener::schedulePump(DaemonSocket *socket, Connection &c)
-{
-    if (c.pumpQueued)
-        return;
-    c.pumpQueued = true;
-    QMetaObject::invokeMethod(
-        this, [this, socket] { pump(socket); }, Qt::QueuedConnection);
-}
-
-void DaemonListener::pump(DaemonSocket *socket)
+void DaemonListener::advance(DaemonSocket *socket)
 {
     auto it = m_connections.find(socket);
-    if (it == m_connections.end())
+    if (it == m_connections.end() || it->second.gone)
         return;
-    Connection &c = *it;
-    c.pumpQueued = false;
-    QTcpSocket *client = socket->client();
-    int budget = turnBudget;
+    Connection &c = it->second;
+    fill(socket, c);
+    if (c.gone)
+        return;
+    touch(c);
+    enqueue(socket, c);
+}
+
+bool DaemonListener::mayServe(const DaemonSocket *socket, const Connection &c) const
+{
+    if (c.held || c.gone || c.closing || c.ready.isEmpty())
+        return false;
+    const qint64 unsent = socket->client()->bytesToWrite();
     // Many clients that do not take their answers would hold them all in this process:
     // while they hold much, those with answers waiting are served nothing more, and the
-    // one with nothing waiting (a halt) is served at once.
-    // A client with the token is never kept waiting for those without it.
-    const auto waitsForOthers = [this, client, &c] {
-        return !c.authorised && m_unsentBytes > maxUnsentTotalBytes / 2 && client->bytesToWrite() > 0;
-    };
-    for (;;) {
-        while (!c.held && !c.gone && !c.ready.isEmpty() && client->bytesToWrite() <= maxUnsentBytes &&
-               !waitsForOthers()) {
-            if (budget-- <= 0)
-                return schedulePump(socket, c);
-            // Refusals are short and written as they are; a halt and a client with the
-            // token never wait for the crowd's turns.
-            if (const Pending &next = c.ready.first();
-                next.answer.isEmpty() && !next.urgent && !c.authorised && turnSpent())
-                return waitInLine(socket, c);
-            Pending pending = c.ready.takeFirst();
-            c.readyBytes -= pending.request.size() + pending.answer.size();
-            deliver(socket, c, std::move(pending));
-            noteUnsent(socket, c);
-        }
-        if (c.gone || c.closing)
-            return;
+    // one with nothing waiting (a halt) is served at once. A client with the token is
+    // never kept waiting for those without it.
+    const bool waitsForOthers = !c.authorised && m_unsentBytes > maxUnsentTotalBytes / 2 && unsent > 0;
+    return unsent <= maxUnsentBytes && !waitsForOthers;
+}
+
+void DaemonListener::enqueue(DaemonSocket *socket, Connection &c)
+{
+    if (c.queued || !mayServe(socket, c))
+        return;
+    c.queued = true;
+    (c.authorised || c.ready.first().urgent ? m_urgentQueue : m_queue).push_back(socket);
+    if (!std::exchange(m_stepPosted, true))
+        QMetaObject::invokeMethod(this, &DaemonListener::step, Qt::QueuedConnection);
+}
+
+void DaemonListener::step()
+{
+    m_stepPosted = false;
+    // While connections wait to be accepted, the rest of the queue gets a fifth of the
+    // step: a halt among them is taken up and read all the sooner.
+    pollfd waiting{int(socketDescriptor()), POLLIN, 0};
+    const int plainMs = m_acceptor && ::poll(&waiting, 1, 0) == 1 ? stepMs / 5 : stepMs;
+    QElapsedTimer spent;
+    spent.start();
+    while (!m_urgentQueue.empty() || (!m_queue.empty() && spent.elapsed() < plainMs)) {
+        if (spent.elapsed() >= stepMs)
+            break;
+        std::deque<DaemonSocket *> &from = m_urgentQueue.empty() ? m_queue : m_urgentQueue;
+        DaemonSocket *socket = from.front();
+        from.pop_front();
+        // One gone meanwhile is not in the table any more; another at its address is
+        // served only from its own place in the queue.
+        auto it = m_connections.find(socket);
+        if (it == m_connections.end() || !it->second.queued)
+            continue;
+        it->second.queued = false;
+        serveOne(socket, it->second);
+    }
+    if ((!m_urgentQueue.empty() || !m_queue.empty()) && !std::exchange(m_stepPosted, true))
+        QMetaObject::invokeMethod(this, &DaemonListener::step, Qt::QueuedConnection);
+}
+
+void DaemonListener::serveOne(DaemonSocket *socket, Connection &c)
+{
+    if (!mayServe(socket, c))
+        return;
+    Pending pending = c.ready.takeFirst();
+    c.readyBytes -= pending.request.size() + pending.answer.size();
+    deliver(socket, c, std::move(pending));
+    if (c.gone)
+        return;
+    noteUnsent(socket, c);
+    advance(socket);
+}
+
+void DaemonListener::fill(DaemonSocket *socket, Connection &c)
+{
+    QTcpSocket *client = socket->client();
+    while (!c.gone && !c.closing) {
         if (c.ready.size() > maxRequestsAhead)
             return close(socket, c, "too many requests ahead of their answers");
+        // One request ready is served in its turn before the next is framed; while the
+        // server holds one, those behind it are framed and counted.
+        if (!c.ready.isEmpty() && !c.held)
+            return;
         // A client that does not take its answers waits for them before anything more
         // is read from it; the idle limit ends a client that never does.
-        if (client->bytesToWrite() > maxUnsentBytes || (!c.ready.isEmpty() && waitsForOthers()))
+        if (client->bytesToWrite() > maxUnsentBytes)
             return;
         if (!c.ready.isEmpty() && c.readyBytes + c.request.size() >= maxUnsentBytes)
-            return;
-        // Nor, once the turn is spent, while a request of its waits: the requests a crowd
-        // sends ahead are framed in their own turns, not all in the one bringing a halt.
-        if (!c.ready.isEmpty() && turnOver())
             return;
         if (c.inboxAt >= c.inbox.size()) {
             if (client->bytesAvailable() <= 0)
                 return;
-            if (budget-- <= 0)
-                return schedulePump(socket, c);
             // No more than there is: an array of the full chunk would stay with each of
             // thousands of connections that sent a line.
             c.inbox = client->read(std::min(readChunkBytes, client->bytesAvailable()));
             c.inboxAt = 0;
-            c.lastActivity.start();
+            c.heard = true;
         }
         frame(socket, c);
         if (c.state == Connection::Drain && c.remaining <= 0 && c.answeredRefusal && c.ready.isEmpty()) {
             client->disconnectFromHost();
             return;
         }
-    }
-}
-
-bool DaemonListener::turnSpent()
-{
-    if (m_turn.isValid())
-        return turnOver();
-    m_turn.start();
-    QMetaObject::invokeMethod(this, &DaemonListener::serveLine, Qt::QueuedConnection);
-    return false;
-}
-
-void DaemonListener::waitInLine(DaemonSocket *socket, Connection &c)
-{
-    if (std::exchange(c.inLine, true))
-        return;
-    m_line.append(socket);
-}
-
-void DaemonListener::serveLine()
-{
-    m_turn.invalidate();
-    openWaiting();
-    while (!m_line.isEmpty() && !turnSpent()) {
-        DaemonSocket *socket = m_line.takeFirst();
-        // One that went meanwhile is not in the table any more.
-        auto it = m_connections.find(socket);
-        if (it == m_connections.end())
-            continue;
-        it->inLine = false;
-        pump(socket);
     }
 }
 
@@ -584,7 +582,6 @@ void DaemonListener::frame(DaemonSocket *socket, Connection &c)
 
 void DaemonListener::queueRequest(Connection &c)
 {
-    c.waiting.start();
     c.readyBytes += c.request.size();
     c.ready.append(Pending{std::exchange(c.request, {}),
                            std::exchange(c.authorization, {}),
@@ -626,6 +623,7 @@ void DaemonListener::headComplete(DaemonSocket *socket, Connection &c)
     QByteArray request = first[0] + ' ' + first[1] + ' ' + first[2] + "\r\n";
     int lengths = 0;
     int hosts = 0;
+    int authorizations = 0;
     QByteArray connection;
     bool webSocket = false;
     for (qsizetype i = 1; i < lines.size(); ++i) {
@@ -655,7 +653,10 @@ void DaemonListener::headComplete(DaemonSocket *socket, Connection &c)
         } else if (name == "http2-settings") {
             // Belongs to the h2c upgrade, which goes with it.
         } else if (name == "authorization") {
-            // The credentials travel beside the request, never through the server.
+            // The credentials travel beside the request, never through the server. Two
+            // leave the one the access check read and the one a route reads to chance.
+            if (++authorizations > 1)
+                return refuse(socket, c, 400, "Bad Request");
             c.authorization = value;
         } else if (name == "connection") {
             connection += value + ',';
@@ -684,7 +685,7 @@ void DaemonListener::headComplete(DaemonSocket *socket, Connection &c)
     if (head.length > verdict.cap) {
         if (mayWarn(socket->client(), "body too large"))
             qCWarning(lcX).noquote() << "body too large:" << head.length << "bytes for"
-                                     << clientText(head.method) << clientText(head.path) << "limit"
+                                     << outsideText(head.method + ' ' + head.path) << "limit"
                                      << verdict.cap;
         refuse(socket, c, 413, "Payload Too Large");
         c.remaining = head.length;
@@ -710,8 +711,8 @@ void DaemonListener::headComplete(DaemonSocket *socket, Connection &c)
     }
     if (refusal.status != 0) {
         if (mayWarn(socket->client(), "request refused"))
-            qCWarning(lcX).noquote() << "request refused:" << clientText(head.method) << clientText(head.path)
-                                     << clientText(refusal.why);
+            qCWarning(lcX).noquote() << "request refused:" << outsideText(head.method + ' ' + head.path)
+                                     << refusal.why;
         // Answered in the request's turn; its body is read past without being kept.
         c.discardBody = true;
         c.authorization.clear();
@@ -738,12 +739,12 @@ bool DaemonListener::makeBodyRoom(const DaemonSocket *asking, qint64 need)
 {
     QList<QPair<qint64, DaemonSocket *>> yielding; // waited ms, connection
     qint64 held = 0;
-    for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
-        if (it.key() == asking || it->gone || it->state != Connection::Body || !it->yields ||
-            it->discardBody || it->budget <= 0)
+    for (auto &[socket, c] : m_connections) {
+        if (socket == asking || c.gone || c.state != Connection::Body || !c.yields || c.discardBody ||
+            c.budget <= 0)
             continue;
-        yielding.append({it->bodyStarted.isValid() ? it->bodyStarted.elapsed() : 0, it.key()});
-        held += it->budget;
+        yielding.append({c.bodyStarted.isValid() ? c.bodyStarted.elapsed() : 0, socket});
+        held += c.budget;
     }
     if (m_bodyBytes - held + need > m_bodyBudget)
         return false;
@@ -753,8 +754,8 @@ bool DaemonListener::makeBodyRoom(const DaemonSocket *asking, qint64 need)
         if (m_bodyBytes + need <= m_bodyBudget)
             break;
         auto it = m_connections.find(socket);
-        if (it != m_connections.end() && !it->gone)
-            close(socket, *it, "body without the token closed for one with it");
+        if (it != m_connections.end() && !it->second.gone)
+            close(socket, it->second, "body without the token closed for one with it");
     }
     return m_bodyBytes + need <= m_bodyBudget;
 }
@@ -763,37 +764,25 @@ void DaemonListener::noteUnsent(DaemonSocket *socket, Connection &c)
 {
     const qint64 now = c.gone ? 0 : socket->client()->bytesToWrite();
     m_unsentBytes += now - std::exchange(c.unsent, now);
-    m_unsentHigh = std::max(m_unsentHigh, m_unsentBytes);
+    m_freed.note(m_unsentBytes);
     if (m_unsentBytes > maxUnsentTotalBytes)
         shedUnsent();
 }
 
 void DaemonListener::shedUnsent()
 {
-    // Those without the token first, however little they hold: an authorised answer
-    // (a whole snapshot) is larger than any open route's. Then the largest first: the
-    // fewest clients are cut off for the memory freed, and one that reads what it asked
-    // for (a halt) has little or nothing waiting.
-    struct Holder {
-        bool authorised;
-        qint64 unsent;
-        DaemonSocket *socket;
-    };
-    QList<Holder> largest;
-    for (auto it = m_connections.begin(); it != m_connections.end(); ++it)
-        if (!it->gone && it->unsent > 0)
-            largest.append({it->authorised, it->unsent, it.key()});
-    std::sort(largest.begin(), largest.end(), [](const Holder &a, const Holder &b) {
-        return a.authorised != b.authorised ? b.authorised : a.unsent > b.unsent;
-    });
+    // In the order connections make room: those without the token first, however little
+    // they hold (an authorised answer, a whole snapshot, is larger than any open route's),
+    // each least recently active first. One that reads what it asked for (a halt) moves
+    // bytes and is last; one that reads nothing holds answers and moved none for longest.
     // Down to three quarters, so that the next answer does not start it over.
-    for (const Holder &holder : std::as_const(largest)) {
-        DaemonSocket *socket = holder.socket;
-        if (m_unsentBytes <= maxUnsentTotalBytes / 4 * 3)
-            break;
-        auto it = m_connections.find(socket);
-        if (it != m_connections.end() && !it->gone)
-            close(socket, *it, "answers not taken over the bound for all clients");
+    for (Activity *activity : {&m_plainActivity, &m_keptActivity}) {
+        for (auto at = activity->begin(); at != activity->end() && m_unsentBytes > maxUnsentTotalBytes / 4 * 3;) {
+            DaemonSocket *socket = *at++;
+            Connection &c = m_connections.at(socket);
+            if (c.unsent > 0)
+                close(socket, c, "answers not taken over the bound for all clients");
+        }
     }
 }
 
@@ -838,7 +827,6 @@ void DaemonListener::endAfterAnswer(DaemonSocket *socket, Connection &c)
 
 void DaemonListener::deliver(DaemonSocket *socket, Connection &c, Pending pending)
 {
-    c.lastActivity.start();
     QTcpSocket *client = socket->client();
     if (!pending.answer.isEmpty()) {
         client->write(pending.answer);

@@ -1,14 +1,19 @@
 #pragma once
 
+#include "FreedMemory.h"
 #include "LogThrottle.h"
 
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QTcpServer>
+#include <deque>
 #include <functional>
+#include <list>
+#include <unordered_map>
 
 class DaemonSocket;
+class QSocketNotifier;
 class QTimer;
 
 // The listening socket of the HTTP server and the reader of every client connection.
@@ -17,8 +22,17 @@ class QTimer;
 // byte is kept, and hands the server one whole request at a time, in order, through
 // the connection's DaemonSocket, rebuilt from what was judged. It bounds what one client
 // can hold: requests ahead of their answers, unsent answers, idle time, the time to send
-// a request head or a body, the bytes of bodies being read, and the number of open
+// a request head or a body, the bytes of bodies being read, and the descriptors of all
 // connections; and what all clients together hold of unsent answers.
+//
+// Who is served next is decided in one place, a run queue. Reading a connection, its
+// client taking answers and a request being released only put the connection in the
+// queue; urgent ones (a client with the token, a halt that may halt) go ahead of the
+// rest. One step serves the queue, one request a connection at a time, until its time is
+// spent, and leaves the rest to the next step, after the event loop has read what came
+// meanwhile. Connections are accepted as far as the descriptor bound allows and opened at
+// once; at the bound the least recently active connection without the token makes room,
+// and a new connection no room can be made for is closed at once.
 class DaemonListener : public QTcpServer {
     Q_OBJECT
 
@@ -30,9 +44,12 @@ public:
     static constexpr qint64 maxUnsentBytes = 1024 * 1024;
     // Answers not yet taken, over all connections. Past half of it, a connection that
     // has answers waiting is served nothing more until it takes them; past all of it,
-    // the connections with the most waiting are closed until it is kept again.
+    // the least recently active connections holding answers are closed until it is kept
+    // again.
     static constexpr qint64 maxUnsentTotalBytes = 64 * 1024 * 1024;
-    // Connections the system queues for accepting.
+    // Connections the system queues for accepting: a crowd connecting at once would
+    // otherwise make it drop a line controller's halt, and its client tries again only a
+    // second later. Every one is taken up, opened or closed at once.
     static constexpr int listenBacklog = 4096;
     static constexpr int defaultIdleMs = 30000;
     // A request head has this long from its first byte, however its bytes trickle in.
@@ -48,10 +65,9 @@ public:
     static constexpr int bodyMsPerChunk = 1000;
     static constexpr qint64 bodyChunkBytes = 64 * 1024;
     static qint64 bodyLimitMs(qint64 length);
-    // Time spent answering in one turn of the event loop before the connections left wait
-    // in line for the next turns: a crowd connecting at once would otherwise keep a halt
-    // unread behind thousands of answers.
-    static constexpr int turnServeMs = 10;
+    // Time one step serves the run queue, or takes up connections waiting to be
+    // accepted, before the event loop reads what came meanwhile (a halt among it).
+    static constexpr int stepMs = 10;
 
     // A request's head as the listener read it; header names in lower case.
     struct Head {
@@ -72,16 +88,19 @@ public:
         // A request without the token (on a route open to all while a token is set): its
         // body is closed first when an authorised one needs the room.
         bool yields = false;
-        // A request with the token, while one is set: its connection is served and shed
-        // ahead of those without.
+        // A request with the token, while one is set: its connection is served ahead of
+        // those without, and closed to make room only after them.
         bool authorised = false;
-        // A request answered in its own turn however busy the server is (a halt).
+        // A request served ahead of everything not urgent (a halt that may halt).
         bool urgent = false;
     };
     using Admit = std::function<Verdict(const Head &head)>;
 
     explicit DaemonListener(Admit admit, QObject *parent = nullptr);
     ~DaemonListener() override;
+
+    // Listens and takes connections up from then on; false as listen() gives it.
+    bool startListening(const QHostAddress &address, quint16 port);
 
     // A connection with nothing in flight and no byte moved for this long is closed.
     void setIdleTimeout(int ms);
@@ -91,10 +110,11 @@ public:
     void setBodyBudget(qint64 bytes) { m_bodyBudget = std::max<qint64>(1, bytes); }
     qint64 bodyBytes() const { return m_bodyBytes; }
     qint64 unsentBytes() const { return m_unsentBytes; }
-    // Open connections are kept below the process's file limit by this many.
+    // Descriptors of client connections held at once: a quarter of the process's file
+    // limit (at least 128) below it, and at most 4,000.
     int maxConnections() const { return m_maxConnections; }
     void setMaxConnections(int count) { m_maxConnections = std::max(1, count); }
-    int connectionCount() const;
+    int connectionCount() const { return int(m_connections.size()) - m_goneCount; }
 
     // A request being answered on another thread: nothing more is served on the
     // connection until release, and a client that goes meanwhile is reported after it.
@@ -103,9 +123,6 @@ public:
     // Closes every connection and stops listening; a store written at shut-down then
     // still finds a free descriptor.
     void closeAll();
-
-protected:
-    void incomingConnection(qintptr handle) override;
 
 private:
     struct Pending {
@@ -116,6 +133,7 @@ private:
         qint64 budget = 0;        // body bytes counted against the budget
         bool urgent = false;
     };
+    using Activity = std::list<DaemonSocket *>;
     struct Connection {
         enum State { Head, Body, Drain } state = Head;
         // Bytes read from the client and not framed yet, from inboxAt on.
@@ -132,11 +150,10 @@ private:
         bool closeAfterHeld = false;
         bool discardBody = false;
         bool yields = false; // the body being assembled gives way to authorised ones
-        // A request of this client's was admitted with the token: it is never held back
-        // for those without, and shed only after them.
+        // A request of this client's was admitted with the token: it is served ahead of
+        // those without, and closed to make room only after them.
         bool authorised = false;
         bool urgent = false; // the request being assembled
-        bool inLine = false;
         // Since the head of the body being read; invalid outside one.
         QElapsedTimer bodyStarted;
         qint64 bodyMs = 0;
@@ -147,20 +164,43 @@ private:
         bool held = false;
         bool gone = false;
         bool closing = false;
-        bool pumpQueued = false;
         bool answeredRefusal = false;
+        bool queued = false;
+        // Something was read from it: before that, a connection whose bytes wait in the
+        // system is no idle one, whatever its age.
+        bool heard = false;
         QElapsedTimer lastActivity;
         // Since the first byte of the head being read; invalid between requests.
         QElapsedTimer headStarted;
-        // Since the last complete request (or the connection's start).
-        QElapsedTimer waiting;
+        // Its place in the activity list it is in (m_plainActivity or m_keptActivity).
+        Activity::iterator place;
+        bool kept = false;
     };
 
-    void pump(DaemonSocket *socket);
-    void schedulePump(DaemonSocket *socket, Connection &c);
+    void acceptWaiting();
+    void open(int descriptor);
+    // Closes the least recently active connection without the token or an urgent
+    // request, reading first one whose bytes wait unread; false when there is none.
+    bool makeRoom();
+    // Reads on and puts the connection in the run queue where it has a request to serve:
+    // what a read, an answer taken and a request released do.
+    void advance(DaemonSocket *socket);
+    // Reads and frames until one request is ready to be served (or, while the server
+    // holds one, until the inbox is used up), and no more.
+    void fill(DaemonSocket *socket, Connection &c);
     // Frames inbox bytes until one request is complete or the inbox is used up.
     void frame(DaemonSocket *socket, Connection &c);
     void headComplete(DaemonSocket *socket, Connection &c);
+    bool mayServe(const DaemonSocket *socket, const Connection &c) const;
+    // Puts the connection in the run queue when it has something to serve.
+    void enqueue(DaemonSocket *socket, Connection &c);
+    // Serves the run queue for stepMs; urgent connections first.
+    void step();
+    // Serves one request of the connection and reads on to the next.
+    void serveOne(DaemonSocket *socket, Connection &c);
+    // Bytes moved: the connection goes to the end of its activity list, and to the list
+    // its rank says.
+    void touch(Connection &c);
     // Warnings of one kind about one client are limited to a few per window, with a
     // count of the rest.
     bool mayWarn(const QTcpSocket *client, const char *kind);
@@ -175,44 +215,35 @@ private:
     void clientGone(DaemonSocket *socket);
     void forget(DaemonSocket *socket);
     void sweep();
-    void makeRoom(const DaemonSocket *accepted);
     // Closes the bodies without the token that have waited longest until need more
     // bytes fit the budget; false when they would not.
     bool makeBodyRoom(const DaemonSocket *asking, qint64 need);
     // Takes note of what the connection's client has not taken yet; past the overall
-    // bound, the connections with the most waiting are closed.
+    // bound, the least recently active connections holding answers are closed, those
+    // without the token first.
     void noteUnsent(DaemonSocket *socket, Connection &c);
     void shedUnsent();
-    // True once this turn's time for answering is spent; the first call of a turn starts
-    // it and asks for the line to be served in the next.
-    bool turnSpent();
-    bool turnOver() const { return m_turn.isValid() && m_turn.elapsed() >= turnServeMs; }
-    void waitInLine(DaemonSocket *socket, Connection &c);
-    void serveLine();
-    void open(qintptr handle);
-    // Takes up the connections accepted meanwhile, a halt among them first, until the
-    // turn is spent.
-    void openWaiting();
 
     Admit m_admit;
-    QHash<DaemonSocket *, Connection> m_connections;
+    // Node-based: a reference to a connection stays valid while others come and go.
+    std::unordered_map<DaemonSocket *, Connection> m_connections;
     QTimer *m_sweep;
+    QSocketNotifier *m_acceptor = nullptr;
     LogThrottle m_warnings;
     int m_idleMs = defaultIdleMs;
     int m_headMs = defaultHeadMs;
     qint64 m_bodyBytes = 0;
     qint64 m_bodyBudget = bodyBudgetBytes;
     qint64 m_unsentBytes = 0;
-    // The most unsent since memory was last handed back to the system.
-    qint64 m_unsentHigh = 0;
+    FreedMemory m_freed;
     int m_maxConnections;
-    bool m_paused = false;
-    QElapsedTimer m_turn;
-    // Connections with requests waiting for a turn, first come first served.
-    QList<DaemonSocket *> m_line;
-    // Connections accepted once the turn was spent and not taken up yet: taking one up
-    // costs more the more are open, and a crowd connecting at once would keep the
-    // connection bringing a halt unread until the last of them was.
-    QList<qintptr> m_unopened;
     int m_goneCount = 0;
+    // The run queue: urgent connections ahead of the rest, each in order of arrival.
+    std::deque<DaemonSocket *> m_urgentQueue;
+    std::deque<DaemonSocket *> m_queue;
+    bool m_stepPosted = false;
+    // Open connections, least recently active first: those that may make room for a new
+    // one, and those kept while any of the others is left (the token, an urgent request).
+    Activity m_plainActivity;
+    Activity m_keptActivity;
 };

@@ -275,7 +275,7 @@ QString outOfRange(const QJsonObject &options)
 QHttpServerResponse rangeRefusal(const QString &problem, const QHttpServerRequest &request)
 {
     if (Daemon::mayWarn("options refused", request))
-        qCWarning(lcX).noquote() << "options refused:" << clientText(problem) << "from"
+        qCWarning(lcX).noquote() << "options refused:" << outsideText(problem) << "from"
                                  << request.remoteAddress().toString();
     return Daemon::badRequest({{QStringLiteral("error"), problem}});
 }

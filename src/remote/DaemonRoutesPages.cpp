@@ -31,6 +31,10 @@ const QStringList remoteWindows{
     QStringLiteral("windowAccountsMgr"),
 };
 
+// The pages the main window switches to by name.
+const QStringList mainWindowPages{QStringLiteral("Positioning"), QStringLiteral("AutoProg"),
+                                  QStringLiteral("AutoConv")};
+
 // Rules longer than this are refused: they would only be a way to flood the log.
 constexpr qsizetype maxRulesBytes = 8192;
 
@@ -161,8 +165,10 @@ QHttpServerResponse setFilterRules(const RouteCall &call)
                                      << "bytes from" << clientOf(call.request);
         return Daemon::badRequest(example);
     }
-    qCInfo(lcX).noquote() << "setting logging filter rules" << outsideText(rules) << "from"
-                          << clientOf(call.request);
+    // A line about the client like any other: each call would otherwise write one.
+    if (Daemon::mayWarn("filter rules", call.request))
+        qCInfo(lcX).noquote() << "setting logging filter rules" << outsideText(rules) << "from"
+                              << clientOf(call.request);
     QLoggingCategory::setFilterRules(rules);
     return Daemon::jsonAnswer({{QStringLiteral("ack"), QStringLiteral("ok")}});
 }
@@ -179,8 +185,15 @@ QHttpServerResponse windowHide(const RouteCall &call)
 
 QHttpServerResponse pageSwitch(const RouteCall &call)
 {
-    if (ActiveObject *active = objectRegistry.activeObject)
+    // The main window writes a name it does not know to the log whole, past every bound
+    // of the lines about clients: such a name goes no further than here.
+    if (!mainWindowPages.contains(call.arg)) {
+        if (Daemon::mayWarn("unknown page", call.request))
+            qCWarning(lcX).noquote() << "page switch: no such page" << outsideText(call.arg) << "from"
+                                     << clientOf(call.request);
+    } else if (ActiveObject *active = objectRegistry.activeObject) {
         emit active->pageSw(call.arg);
+    }
     return Daemon::jsonAnswer({{QStringLiteral("page"), call.arg}});
 }
 

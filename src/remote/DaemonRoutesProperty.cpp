@@ -103,7 +103,7 @@ QString wrongTypedSection(const QJsonObject &snapshot)
 QHttpServerResponse refused(const QString &what, const RouteCall &call)
 {
     if (Daemon::mayWarn("snapshot refused", call.request))
-        qCWarning(lcX).noquote() << "snapshot refused:" << clientText(what) << "from"
+        qCWarning(lcX).noquote() << "snapshot refused:" << outsideText(what) << "from"
                                  << call.request.remoteAddress().toString();
     return Daemon::badRequest({{QStringLiteral("error"), what}});
 }
@@ -111,7 +111,7 @@ QHttpServerResponse refused(const QString &what, const RouteCall &call)
 QHttpServerResponse busyAnswer(const QString &refusal, const RouteCall &call)
 {
     if (Daemon::mayWarn("snapshot refused", call.request))
-        qCWarning(lcX).noquote() << "snapshot refused:" << clientText(refusal) << "from"
+        qCWarning(lcX).noquote() << "snapshot refused:" << outsideText(refusal) << "from"
                                  << call.request.remoteAddress().toString();
     return Daemon::jsonAnswer({{QStringLiteral("error"), refusal}}, Status::Conflict);
 }
@@ -221,7 +221,7 @@ QHttpServerResponse setProperty(const RouteCall &call)
     for (auto it = snapshot.begin(); it != snapshot.end(); ++it)
         if (!known.contains(it.key())) {
             if (Daemon::mayWarn("snapshot refused", call.request))
-                qCWarning(lcX).noquote() << "snapshot refused: unknown section" << clientText(it.key())
+                qCWarning(lcX).noquote() << "snapshot refused: unknown section" << outsideText(it.key())
                                          << "from" << call.request.remoteAddress().toString();
             return Daemon::badRequest({{QStringLiteral("error"),
                                         QStringLiteral("unknown section (%1)").arg(outsideText(it.key()))}});

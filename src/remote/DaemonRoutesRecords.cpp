@@ -74,14 +74,14 @@ QHttpServerResponse configure(Statistics *scope, const RouteCall &call)
         if (body.contains(QLatin1String(key)))
             continue;
         if (Daemon::mayWarn("records body", call.request))
-            qCWarning(lcX).noquote() << "body" << clientText(call.request.body());
+            qCWarning(lcX).noquote() << "body" << outsideText(call.request.body());
         return Daemon::badRequest(
             {{QStringLiteral("example"), scopeExample()},
              {QStringLiteral("error"), QStringLiteral("no %1").arg(QLatin1String(key))}});
     }
     if (const QString problem = scopeMisfit(body); !problem.isEmpty()) {
         if (Daemon::mayWarn("records body", call.request))
-            qCWarning(lcX).noquote() << "scope configuration refused:" << clientText(problem) << "from"
+            qCWarning(lcX).noquote() << "scope configuration refused:" << outsideText(problem) << "from"
                                      << call.request.remoteAddress().toString();
         return Daemon::badRequest(
             {{QStringLiteral("example"), scopeExample()}, {QStringLiteral("error"), problem}});

@@ -55,7 +55,7 @@ QHttpServerResponse setUsedByQuery(const RouteCall &call, bool used)
     const bool logging = Daemon::mayWarn("machine enable", call.request);
     if (logging)
         qCInfo(lcX).noquote() << (used ? "enable" : "disable")
-                              << "machines:" << clientText(query.toString(QUrl::FullyDecoded));
+                              << "machines:" << outsideText(query.toString(QUrl::FullyDecoded));
     static const QRegularExpression digit(QStringLiteral("\\d{1}"));
     // A few lines per request tell what happened; a long query must not write a line
     // per item.
@@ -78,7 +78,7 @@ QHttpServerResponse setUsedByQuery(const RouteCall &call, bool used)
                 ++logged;
                 qCWarning(lcX).noquote() << QStringLiteral("skipping machine id (0-7): %1, %2 = %3.")
                                                 .arg(id)
-                                                .arg(clientText(name), clientText(value));
+                                                .arg(outsideText(name), outsideText(value));
             }
         }
         if (inRange && !ids.contains(id))

@@ -46,21 +46,6 @@ QString qmlPlace(const QString &message)
 
 } // namespace
 
-QString clientText(const QString &text)
-{
-    QString cut = text.size() > clientTextLimit ? text.left(clientTextLimit) + QLatin1String("...") : text;
-    cut.replace(QLatin1Char('\r'), QLatin1String("\\r"));
-    cut.replace(QLatin1Char('\n'), QLatin1String("\\n"));
-    return cut;
-}
-
-QString clientText(const QByteArray &text)
-{
-    // Decoded from a little more than is kept, so that a character cut in two at the
-    // end does not matter.
-    return clientText(QString::fromUtf8(text.left(clientTextLimit * 4)));
-}
-
 bool LogThrottle::allow(const QString &kind, const QString &client)
 {
     QStringList dropped;

@@ -7,12 +7,6 @@
 #include <QStringList>
 #include <QtGlobal>
 
-// A remote client's text in a line of the log about that client: cut short, as every
-// client's lines together share one bound; line breaks escaped, a cut one ends in "...".
-constexpr qsizetype clientTextLimit = 100;
-QString clientText(const QByteArray &text);
-QString clientText(const QString &text);
-
 // Bounds the lines clients can cause: of each kind, a few per window are written about
 // one client, and all clients together share one bound as well, so that many addresses
 // cannot fill the disk where one cannot. What is held back is counted and reported in
@@ -22,8 +16,8 @@ public:
     static constexpr int warningsPerWindow = 10;
     static constexpr int windowMs = 10000;
     // Lines about clients written per window, from every address and of every kind
-    // together. A client's own text in such a line is cut to clientTextLimit
-    // characters, so this bounds the bytes as well.
+    // together. A client's own text in such a line goes through outsideText, so this
+    // bounds the bytes as well.
     static constexpr int sharedLinesPerWindow = 50;
     // Kinds and clients told apart at once; past this, new ones share one count, so that
     // a client naming a new kind each time cannot grow the table instead of the log.

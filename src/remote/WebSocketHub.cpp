@@ -140,8 +140,11 @@ void WebSocketHub::timerEvent(QTimerEvent *event)
 {
     if (event->timerId() == m_backlogTimerId) {
         const QList<QWebSocket *> all = clients;
+        qint64 unsent = 0;
         for (QWebSocket *client : all)
-            dropIfBacklogged(client);
+            if (!dropIfBacklogged(client))
+                unsent += client->bytesToWrite();
+        m_freed.note(unsent);
         return;
     }
     if (event->timerId() != m_timerId)
@@ -178,7 +181,7 @@ void WebSocketHub::onHandshakeInterruptedOnError(QSslError error)
 void WebSocketHub::onOriginAuthenticationRequired(QWebSocketCorsAuthenticator *authenticator)
 {
     // Every handshake comes here, refused ones included.
-    HUB_EVENT("onOriginAuthenticationRequired") << clientText(authenticator->origin());
+    HUB_EVENT("onOriginAuthenticationRequired") << outsideText(authenticator->origin());
 }
 
 void WebSocketHub::onPeerVerifyError(QSslError error)

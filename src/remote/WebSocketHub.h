@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FreedMemory.h"
 #include "LogThrottle.h"
 
 #include <QAbstractSocket>
@@ -89,4 +90,6 @@ private:
     int m_timerId = 0;
     // Qt answers pings by itself: what a client leaves unread is checked on a timer too.
     int m_backlogTimerId = 0;
+    // What the clients left unread, handed back once they are dropped.
+    FreedMemory m_freed;
 };

@@ -1,6 +1,7 @@
 #include "Ws.h"
 
 #include "core/ActiveObject.h"
+#include "core/Ex.h"
 #include "core/ObjectRegistry.h"
 
 #include <QJsonDocument>
@@ -185,7 +186,7 @@ void Ws::onOriginAuthenticationRequired(QWebSocketCorsAuthenticator *authenticat
     const QString why = m_access.refusal(authenticator->origin().toUtf8(), QByteArray());
     if (!why.isEmpty()) {
         if (mayWarn("ws refused", handshakePeer))
-            qCWarning(lcX).noquote() << "ws refused:" << clientText(why);
+            qCWarning(lcX).noquote() << "ws refused:" << outsideText(why);
         authenticator->setAllowed(false);
     }
 }
@@ -235,7 +236,7 @@ bool Ws::admit(QWebSocket *socket)
         return true;
     }
     if (mayWarn("ws refused", socket->peerAddress().toString()))
-        qCWarning(lcX).noquote() << "ws refused:" << clientText(why) << socket->peerAddress().toString();
+        qCWarning(lcX).noquote() << "ws refused:" << outsideText(why) << socket->peerAddress().toString();
     socket->close(QWebSocketProtocol::CloseCodePolicyViolated, why);
     // A peer that never answers the close does not keep its descriptor.
     QTimer::singleShot(handshakeLimitMs, socket, [socket] { socket->abort(); });

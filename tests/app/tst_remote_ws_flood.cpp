@@ -27,34 +27,6 @@
 
 namespace {
 
-// The port of the first log line that matches pattern (one capture), 0 until there is one.
-int loggedPort(const Installation &inst, const QRegularExpression &pattern)
-{
-    for (const QString &line : inst.logLines())
-        if (const auto match = pattern.match(line); match.hasMatch())
-            return match.captured(1).toInt();
-    return 0;
-}
-
-// The ports the program logs once both servers listen, after its event loop has begun;
-// zeros when it has not come that far within a minute.
-std::pair<int, int> servingPorts(const Installation &inst)
-{
-    static const QRegularExpression daemonStarted(
-        QStringLiteral(" > daemon started\\. \"127\\.0\\.0\\.1\" (\\d+)$"));
-    static const QRegularExpression wsStarted(QStringLiteral(" > ws started\\. \"127\\.0\\.0\\.1\" (\\d+)$"));
-    int httpPort = 0;
-    int wsPort = 0;
-    const bool up = QTest::qWaitFor(
-        [&] {
-            httpPort = loggedPort(inst, daemonStarted);
-            wsPort = loggedPort(inst, wsStarted);
-            return httpPort > 0 && wsPort > 0 && inst.countInLog(QStringLiteral("app exec get")) == 1;
-        },
-        60000);
-    return up ? std::pair{httpPort, wsPort} : std::pair{0, 0};
-}
-
 void serve(int ms)
 {
     QDeadlineTimer limit(ms);
@@ -153,7 +125,7 @@ void TstRemoteWsFlood::silentPushClientsKeepNothingOut()
         ::setrlimit(RLIMIT_NOFILE, &limit);
     });
     inst.start(process);
-    const auto [httpPort, wsPort] = servingPorts(inst);
+    const auto [httpPort, wsPort] = inst.servingPorts();
     QVERIFY(httpPort > 0 && wsPort > 0);
 
     std::vector<std::unique_ptr<QTcpSocket>> silent;
@@ -223,7 +195,7 @@ void TstRemoteWsFlood::floodsWithoutTheTokenWriteLittleLog()
     }
     QProcess process;
     inst.start(process);
-    const auto [httpPort, wsPort] = servingPorts(inst);
+    const auto [httpPort, wsPort] = inst.servingPorts();
     QVERIFY(httpPort > 0 && wsPort > 0);
     const auto stop = qScopeGuard([&] {
         process.kill();

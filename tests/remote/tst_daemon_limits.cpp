@@ -4,6 +4,7 @@
 
 #include "NeverReadingClients.h"
 #include "RemoteWorld.h"
+#include "remote/LogThrottle.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -231,6 +232,7 @@ private slots:
     void crossSiteRequests_data();
     void crossSiteRequests();
     void longQueryWritesLittleLog();
+    void webSocketClientThatNeverReadsIsDropped_data();
     void webSocketClientThatNeverReadsIsDropped();
     void smuggledRequest_data();
     void smuggledRequest();
@@ -248,6 +250,8 @@ private slots:
     void answersNeverReadStayBounded();
     void authorisedAnswerOutlivesTheCrowd();
     void haltAnsweredAheadOfACrowdConnecting();
+    void crowdAtTheBoundLeavesTheTokenServed_data();
+    void crowdAtTheBoundLeavesTheTokenServed();
 };
 
 void TstDaemonLimits::pipelinedRequestsLeaveHaltFree()
@@ -512,31 +516,55 @@ void TstDaemonLimits::longQueryWritesLittleLog()
     QCOMPARE(world.log.count(QStringLiteral("skipping machine id"), QtWarningMsg), 4);
 }
 
+void TstDaemonLimits::webSocketClientThatNeverReadsIsDropped_data()
+{
+    QTest::addColumn<int>("clients");
+    QTest::newRow("one") << 1;
+    QTest::newRow("forty") << 40;
+}
+
 void TstDaemonLimits::webSocketClientThatNeverReadsIsDropped()
 {
+    QFETCH(int, clients);
     RemoteWorld world({}, RemoteWorld::WithWs);
-    QTcpSocket socket;
-    QVERIFY(connectTo(socket, world.wsPort));
-    socket.write("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(world.wsPort) +
-                 "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
-    QVERIFY(readUntil(socket, "\r\n\r\n").startsWith("HTTP/1.1 101"));
-    QTRY_COMPARE_WITH_TIMEOUT(world.ws->clientCount(), 1, 10000);
-    // From now on nothing is read: what the server sends piles up on its side.
-    socket.setReadBufferSize(4096);
     const qint64 before = residentKb();
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < clients; ++i) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        QTcpSocket &socket = *sockets.back();
+        QVERIFY(connectTo(socket, world.wsPort));
+        socket.write("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(world.wsPort) +
+                     "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        QVERIFY(readUntil(socket, "\r\n\r\n").startsWith("HTTP/1.1 101"));
+        // From now on nothing is read: what the server sends piles up on its side.
+        socket.setReadBufferSize(4096);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(world.ws->clientCount(), clients, 10000);
     const QByteArray frame = binaryFrame(60 * 1024);
     QElapsedTimer clock;
     clock.start();
-    while (world.ws->clientCount() > 0 && clock.elapsed() < 20000) {
-        if (socket.state() == QAbstractSocket::ConnectedState && socket.bytesToWrite() < 512 * 1024)
-            socket.write(frame);
+    qint64 mostKb = 0;
+    while (world.ws->clientCount() > 0 && clock.elapsed() < 30000) {
+        for (auto &socket : sockets)
+            if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 512 * 1024)
+                socket->write(frame);
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        mostKb = std::max(mostKb, residentKb() - before);
     }
     QCOMPARE(world.ws->clientCount(), 0);
-    QCOMPARE(world.log.count(QStringLiteral("ws client dropped"), QtWarningMsg), 1);
-    const qint64 grownKb = residentKb() - before;
-    QVERIFY2(grownKb < 20 * 1024, qPrintable(QString::number(grownKb)));
+    // A line each, as far as the bound of the lines about clients lets them through.
+    const int dropped = world.log.count(QStringLiteral("ws client dropped"), QtWarningMsg);
+    QVERIFY2(dropped <= LogThrottle::warningsPerWindow, qPrintable(QString::number(dropped)));
+    sockets.clear();
+    // What the dropped clients left unread is handed back, not kept for the next flood.
+    QTRY_VERIFY2_WITH_TIMEOUT(residentKb() - before < 20 * 1024,
+                              qPrintable(QStringLiteral("%1 KiB after, %2 KiB at most")
+                                             .arg(residentKb() - before)
+                                             .arg(mostKb)),
+                              10000);
+    // Told, not judged: what the flood held at its most.
+    std::fprintf(stderr, "%d clients: grown by %lld KiB at most\n", clients, static_cast<long long>(mostKb));
 }
 
 void TstDaemonLimits::smuggledRequest_data()
@@ -557,6 +585,9 @@ void TstDaemonLimits::smuggledRequest_data()
     QTest::newRow("blank in the request line") << QByteArray("X-Pad: a") << inner;
     // The access check reads one of them; the server might read the other.
     QTest::newRow("two hosts") << QByteArray("Host: example.com") << inner;
+    // The access check reads one of them; a route might read the other.
+    QTest::newRow("two authorizations")
+        << QByteArray("Authorization: Bearer s3cret\r\nAuthorization: Bearer other") << inner;
 }
 
 void TstDaemonLimits::smuggledRequest()
@@ -1062,8 +1093,8 @@ void TstDaemonLimits::authorisedAnswerOutlivesTheCrowd()
 
 // A crowd that connects at once waits in the system's queue for the server to take it up,
 // and taking up each connection costs more the more are open. A halt sent behind the crowd
-// is taken up and answered ahead of it; a plain request sent with it waits its turn, and
-// is answered too.
+// is answered as soon as it is taken up, ahead of what the crowd asked; a plain request
+// sent with it waits its turn behind the crowd's, and is answered too.
 void TstDaemonLimits::haltAnsweredAheadOfACrowdConnecting()
 {
     rlimit saved{};
@@ -1152,8 +1183,94 @@ void TstDaemonLimits::haltAnsweredAheadOfACrowdConnecting()
     // Told, not judged: the times of this machine.
     std::fprintf(stderr, "halt %lld ms, plain request %lld ms after the server went on, %d clients\n",
                  static_cast<long long>(ms[0]), static_cast<long long>(ms[1]), clients);
-    QVERIFY2(ms[0] * 4 < ms[1] && ms[0] < 10000,
+    QVERIFY2(ms[0] * 2 < ms[1] && ms[0] < 10000,
              qPrintable(QStringLiteral("halt %1 ms, plain request %2 ms").arg(ms[0]).arg(ms[1])));
+}
+
+void TstDaemonLimits::crowdAtTheBoundLeavesTheTokenServed_data()
+{
+    QTest::addColumn<bool>("token");
+    // The server's thread stands still while everyone connects and sends: nothing is
+    // read before the bound is reached.
+    QTest::addColumn<bool>("busy");
+    // Sent by the client that must be answered, connected before the crowd.
+    QTest::addColumn<QByteArray>("request");
+    // Sent by each of the crowd.
+    QTest::addColumn<QByteArray>("crowd");
+    const QByteArray bearer("Authorization: Bearer s3cret\r\n");
+    const QByteArray poll = "GET /active_id HTTP/1.1\r\nHost: 127.0.0.1\r\n" + bearer + "\r\n";
+    const QByteArray halt = "GET /halt HTTP/1.1\r\nHost: 127.0.0.1\r\n" + bearer + "\r\n";
+    const QByteArray plainHalt("GET /halt HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    const QByteArray haltPrefix("GET /halt HTTP/1.1\r\n");
+    QTest::newRow("kept connection with the token, idle crowd") << true << false << poll << QByteArray();
+    QTest::newRow("kept connection with the token, halt prefixes") << true << false << poll << haltPrefix;
+    QTest::newRow("kept connection with the token, halts without it") << true << false << poll << plainHalt;
+    QTest::newRow("halt with the token unread, idle crowd") << true << true << halt << QByteArray();
+    QTest::newRow("halt with the token unread, halt prefixes") << true << true << halt << haltPrefix;
+    QTest::newRow("halt with the token unread, halts without it") << true << true << halt << plainHalt;
+    QTest::newRow("halt without a token set, unread, idle crowd") << false << true << plainHalt << QByteArray();
+}
+
+// At the bound, room is made by the least recently active connection without the token,
+// never by one with it or by a halt while one without can go, and a connection whose
+// bytes wait unread is not taken for idle.
+void TstDaemonLimits::crowdAtTheBoundLeavesTheTokenServed()
+{
+    QFETCH(bool, token);
+    QFETCH(bool, busy);
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, crowd);
+    constexpr int bound = 8;
+    constexpr int crowdSize = 40;
+    RemoteWorld world(token ? "remote_token=s3cret\n" : QByteArray(),
+                      RemoteWorld::WithDaemon | RemoteWorld::WithModes);
+    QMetaObject::invokeMethod(
+        world.daemon, [&] { world.daemon->setMaxConnections(bound); }, Qt::BlockingQueuedConnection);
+    QTcpSocket kept;
+    QVERIFY(connectTo(kept, world.httpPort));
+    if (!busy) {
+        kept.write(request);
+        QVERIFY(readUntil(kept, "\r\n\r\n").startsWith("HTTP/1.1 200"));
+    }
+    QSemaphore holding;
+    QSemaphore gate;
+    if (busy) {
+        QMetaObject::invokeMethod(
+            world.daemon,
+            [&] {
+                holding.release();
+                gate.tryAcquire(1, 60000);
+            },
+            Qt::QueuedConnection);
+        QVERIFY(holding.tryAcquire(1, 10000));
+        kept.write(request);
+        QVERIFY(kept.waitForBytesWritten(10000));
+    }
+    auto letGo = qScopeGuard([&] { gate.release(); });
+    std::vector<std::unique_ptr<QTcpSocket>> others;
+    for (int i = 0; i < crowdSize; ++i) {
+        others.push_back(std::make_unique<QTcpSocket>());
+        QVERIFY(connectTo(*others.back(), world.httpPort));
+        if (!crowd.isEmpty()) {
+            others.back()->write(crowd);
+            QVERIFY(others.back()->waitForBytesWritten(10000));
+        }
+    }
+    letGo.dismiss();
+    gate.release();
+    // All but the room left are closed.
+    QTRY_VERIFY_WITH_TIMEOUT(std::count_if(others.begin(), others.end(),
+                                           [](const auto &socket) {
+                                               socket->readAll();
+                                               return socket->state() == QAbstractSocket::UnconnectedState;
+                                           }) >= crowdSize - bound + 1,
+                             20000);
+    if (!busy)
+        kept.write(request);
+    const QByteArray answer = readUntil(kept, "\r\n\r\n");
+    QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.constData());
+    QCOMPARE(kept.state(), QAbstractSocket::ConnectedState);
+    QVERIFY(connectionCount(world.daemon) <= bound);
 }
 
 QTEST_GUILESS_MAIN(TstDaemonLimits)

@@ -2,6 +2,7 @@
 #include "UsersDb.h"
 
 #include "records/User.h"
+#include "remote/LogThrottle.h"
 #include "records/Users.h"
 
 #include <QCryptographicHash>
@@ -41,8 +42,11 @@ class TstDaemonPages : public QObject {
 private slots:
     void windowShowAndHide_data();
     void windowShowAndHide();
-    void pageSwitchForwardsAnyName();
+    void pageSwitch_data();
+    void pageSwitch();
     void loggingFilterRules();
+    void clientTextStaysBoundedInTheLog_data();
+    void clientTextStaysBoundedInTheLog();
     void staticResources();
     void auth_data();
     void auth();
@@ -124,16 +128,35 @@ void TstDaemonPages::windowShowAndHide()
              emitted.size() == 1 ? 1 : 0);
 }
 
-void TstDaemonPages::pageSwitchForwardsAnyName()
+void TstDaemonPages::pageSwitch_data()
 {
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<bool>("forwarded");
+    QTest::newRow("production") << QStringLiteral("AutoProg") << true;
+    QTest::newRow("positioning") << QStringLiteral("Positioning") << true;
+    QTest::newRow("case matters") << QStringLiteral("autoprog") << false;
+    QTest::newRow("no such page") << QStringLiteral("NoSuchPage") << false;
+    QTest::newRow("60,000 characters") << QString(60000, QLatin1Char('p')) << false;
+}
+
+// Any name is answered as asked; only a page the main window has reaches it: it would
+// write any other to the log whole.
+void TstDaemonPages::pageSwitch()
+{
+    QFETCH(QString, page);
+    QFETCH(bool, forwarded);
     RemoteWorld world;
     QSignalSpy switched(&world.active, &ActiveObject::pageSw);
-    for (const QString page : {"AutoProg", "NoSuchPage"}) {
-        const HttpAnswer reply = world.http("POST", "/page/switch/" + page, "");
-        QCOMPARE(reply.status, 200);
-        QCOMPARE(reply.json(), QJsonObject({{"page", page}}));
+    const HttpAnswer reply = world.http("POST", "/page/switch/" + page, "");
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.json(), QJsonObject({{"page", page}}));
+    QCOMPARE(switched.size(), forwarded ? 1 : 0);
+    if (forwarded)
         QCOMPARE(switched.takeFirst().at(0).toString(), page);
-    }
+    const int lines = world.log.count(QStringLiteral("page switch: no such page"), QtWarningMsg);
+    QCOMPARE(lines, forwarded ? 0 : 1);
+    for (const XLogCapture::Record &record : world.log.records())
+        QVERIFY2(record.text.toUtf8().size() < 700, qPrintable(record.text.left(200)));
 }
 
 void TstDaemonPages::loggingFilterRules()
@@ -175,6 +198,36 @@ void TstDaemonPages::loggingFilterRules()
     QCOMPARE(reply.json(), obj(R"({"ack":"ok"})"));
     QVERIFY(lcX().isInfoEnabled());
     QLoggingCategory::setFilterRules(QStringLiteral("x.debug=true"));
+}
+
+void TstDaemonPages::clientTextStaysBoundedInTheLog_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("line");
+    const QByteArray longRules = R"({"rules":"x.debug=true\n)" + QByteArray(7000, 'r') + "\"}";
+    QTest::newRow("filter rules") << QStringLiteral("/logging/set_filter_rules") << longRules
+                                  << QStringLiteral("setting logging filter rules");
+    QTest::newRow("unknown page") << QStringLiteral("/page/switch/") + QString(60000, QLatin1Char('p'))
+                                  << QByteArray() << QStringLiteral("page switch: no such page");
+    QTest::newRow("body that is no JSON") << QStringLiteral("/logging/set_filter_rules")
+                                          << QByteArray(7000, '{') << QStringLiteral("non-json-body:");
+}
+
+// One client asking again and again writes a few lines, each with its text cut short.
+void TstDaemonPages::clientTextStaysBoundedInTheLog()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, line);
+    RemoteWorld world;
+    for (int i = 0; i < 100; ++i)
+        QVERIFY(world.http("POST", path, body).status != 0);
+    QLoggingCategory::setFilterRules(QStringLiteral("x.debug=true"));
+    const int lines = world.log.count(line, QtInfoMsg, true);
+    QVERIFY2(lines > 0 && lines <= LogThrottle::warningsPerWindow, qPrintable(QString::number(lines)));
+    for (const XLogCapture::Record &record : world.log.records())
+        QVERIFY2(record.text.toUtf8().size() <= outsideTextLimit + 200, qPrintable(record.text.left(200)));
 }
 
 void TstDaemonPages::staticResources()

@@ -20,7 +20,7 @@ const QByteArray token("s3cret");
 
 // The longest a line about a client may be: the line's prefix, the program's words, and
 // at most two texts of the client, each cut short.
-constexpr qint64 longestLine = 400;
+constexpr qint64 longestLine = 200 + 2 * outsideTextLimit;
 
 // What the shared bound lets through in so long: each window begun gives its lines and
 // the one line counting what it held back.

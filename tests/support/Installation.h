@@ -7,7 +7,10 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
+#include <utility>
 
 // One installation of the program in a folder of its own: data, home, temporary and
 // installation folders, a simulated machine's config.ini, boxes that log themselves.
@@ -99,6 +102,33 @@ public:
         if (log().contains(QStringLiteral("Too many open files")))
             return QStringLiteral("descriptors ran out");
         return {};
+    }
+
+    // The ports the program logs once both servers listen, after its event loop has
+    // begun; zeros when it has not come that far within a minute.
+    std::pair<int, int> servingPorts() const
+    {
+        static const QRegularExpression daemonStarted(
+            QStringLiteral(" > daemon started\\. \"127\\.0\\.0\\.1\" (\\d+)$"));
+        static const QRegularExpression wsStarted(
+            QStringLiteral(" > ws started\\. \"127\\.0\\.0\\.1\" (\\d+)$"));
+        // The port of the first log line that matches pattern, 0 until there is one.
+        const auto loggedPort = [this](const QRegularExpression &pattern) {
+            for (const QString &line : logLines())
+                if (const auto match = pattern.match(line); match.hasMatch())
+                    return match.captured(1).toInt();
+            return 0;
+        };
+        int httpPort = 0;
+        int wsPort = 0;
+        const bool up = QTest::qWaitFor(
+            [&] {
+                httpPort = loggedPort(daemonStarted);
+                wsPort = loggedPort(wsStarted);
+                return httpPort > 0 && wsPort > 0 && countInLog(QStringLiteral("app exec get")) == 1;
+            },
+            60000);
+        return up ? std::pair{httpPort, wsPort} : std::pair{0, 0};
     }
 
     void start(QProcess &process) const

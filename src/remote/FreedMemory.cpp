@@ -1,0 +1,12 @@
+#include "FreedMemory.h"
+
+#include <malloc.h>
+
+void FreedMemory::note(qint64 held)
+{
+    m_most = std::max(m_most, held);
+    if (m_most - held <= stepBytes)
+        return;
+    malloc_trim(0);
+    m_most = held;
+}
