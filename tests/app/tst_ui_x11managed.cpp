@@ -1,5 +1,5 @@
 // The operator's screen as a shop-floor station shows it: an X display of the test's own
-// with a window manager (openbox) that frames, iconifies and stacks the windows, and the
+// with a window manager (jwm) that frames, iconifies and stacks the windows, and the
 // accounts on. Before a log-in only the log-in form takes input, the windows the machine
 // opens meanwhile come after it; a window iconified by the manager comes back from the
 // Window menu; a looping script is ended from the screen; the reel's pockets are drawn
@@ -329,7 +329,7 @@ void TstUiX11Managed::cleanupTestCase()
 // server must close before the server does.
 int main(int argc, char **argv)
 {
-    VirtualDisplay display(VirtualDisplay::Manager::Openbox);
+    VirtualDisplay display(VirtualDisplay::Manager::Jwm);
     QApplication app(argc, argv);
     QTEST_SET_MAIN_SOURCE_PATH
     TstUiX11Managed test(display);

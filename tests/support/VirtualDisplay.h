@@ -1,8 +1,10 @@
 #pragma once
 
 // An X display of the test's own for its whole run: Xvfb at 1920x1080 on a display number
-// it chooses itself (-displayfd), and on request a window manager on it, so that windows
-// get frames with title-bar buttons and the manager's own iconifying and stacking. The
+// it chooses itself (-displayfd), and on request a window manager on it (jwm), so that
+// windows get frames with title-bar buttons and the manager's own iconifying and stacking.
+// jwm iconifies a dialog alone, as a station's manager may; openbox, for one, takes the
+// whole family of windows along. The
 // platform is set to X11 on it before the application is made; make it before the
 // application and let it go after it (Qt's connection must close before the server does).
 #include <QByteArray>
@@ -28,7 +30,7 @@
 
 class VirtualDisplay {
 public:
-    enum class Manager { None, Openbox };
+    enum class Manager { None, Jwm };
 
     explicit VirtualDisplay(Manager manager = Manager::None)
     {
@@ -37,8 +39,8 @@ public:
             missing = QStringLiteral("Xvfb is not installed: no X display to test on");
             return;
         }
-        if (manager == Manager::Openbox && QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()) {
-            missing = QStringLiteral("openbox is not installed: no window manager to test under");
+        if (manager == Manager::Jwm && QStandardPaths::findExecutable(QStringLiteral("jwm")).isEmpty()) {
+            missing = QStringLiteral("jwm is not installed: no window manager to test under");
             return;
         }
         int pipeFds[2];
@@ -79,7 +81,7 @@ public:
         display = ":" + QByteArray::number(number);
         qputenv("DISPLAY", display);
         qputenv("QT_QPA_PLATFORM", "xcb");
-        if (manager == Manager::Openbox)
+        if (manager == Manager::Jwm)
             startManager();
     }
     ~VirtualDisplay()
@@ -125,13 +127,13 @@ private:
         return pid;
     }
 
-    // Starts openbox with its packaged configuration and waits until it manages the
-    // screen: it names itself on the root window (_NET_SUPPORTING_WM_CHECK) then.
+    // Starts jwm with its packaged configuration and waits until it manages the screen:
+    // it names itself on the root window (_NET_SUPPORTING_WM_CHECK) then.
     void startManager()
     {
-        managerPid = spawn(QStandardPaths::findExecutable(QStringLiteral("openbox")), {"openbox", "--sm-disable"}, -1);
+        managerPid = spawn(QStandardPaths::findExecutable(QStringLiteral("jwm")), {"jwm"}, -1);
         if (managerPid < 0) {
-            error = QStringLiteral("openbox could not be started");
+            error = QStringLiteral("jwm could not be started");
             return;
         }
         xcb_connection_t *connection = xcb_connect(display.constData(), nullptr);
@@ -155,7 +157,7 @@ private:
         }
         xcb_disconnect(connection);
         if (!managed)
-            error = QStringLiteral("openbox did not manage the display within 30 s");
+            error = QStringLiteral("jwm did not manage the display within 30 s");
     }
 
     pid_t serverPid = -1;

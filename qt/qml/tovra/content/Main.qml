@@ -111,7 +111,7 @@ ApplicationWindow {
     // the windows' own record tells it, and the main window is under all of them (they are
     // its transients).
     function inFront(window) {
-        if (!window.visible || window.visibility === Window.Minimized)
+        if (!window.visible || window.iconified())
             return false
         const others = windowStack.known ? [mainWindow].concat(mainWindow.secondaryWindows)
                                          : mainWindow.secondaryWindows
@@ -119,7 +119,8 @@ ApplicationWindow {
         const mine = Qt.rect(window.x, window.y, window.width, window.height)
         for (let i = 0; i < others.length; ++i) {
             const other = others[i]
-            if (other === window || !other.visible || other.visibility === Window.Minimized)
+            if (other === window || !other.visible || (other === mainWindow ? other.visibility === Window.Minimized
+                                                                             : other.iconified()))
                 continue
             const told = levels.length > 0 && levels[0] >= 0 && levels[i + 1] >= 0
             const over = told ? levels[i + 1] > levels[0] : other !== mainWindow && other.raisedAt > window.raisedAt

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
+import tovra
 
 // A window of the main window: created once hidden, shown and brought to the front
 // (present), hidden, closed by Escape. Its content (the component given as content) is built
@@ -169,10 +170,14 @@ ApplicationWindow {
     // too (the operator asked for it).
     function present(activate) {
         root._q_showWithoutActivating = !activate
-        if (root.visible && root.visibility === Window.Minimized)
+        if (root.visible && root.iconified()) {
             root.showNormal()
-        else
+            // Qt maps the window only while it knows it minimised, and a manager may
+            // de-iconify only on an activation request.
+            windowStack.deiconify(root)
+        } else {
             root.visible = true
+        }
         root._q_showWithoutActivating = false
         // The offscreen platform keeps no stacking order: its raise only warns.
         if (Qt.platform.pluginName !== "offscreen")
@@ -180,6 +185,14 @@ ApplicationWindow {
         if (activate)
             root.requestActivate()
         root.lifted()
+    }
+    // Minimised, as Qt has heard it or as the window manager keeps it (its title-bar
+    // button iconifies the window without a word to Qt on some managers).
+    function iconified() {
+        return root.visibility === Window.Minimized || windowStack.iconified(root)
+    }
+    WindowStack {
+        id: windowStack
     }
     function lifted() {
         if (root.host && root.host.nextRaise)
