@@ -168,7 +168,7 @@ ApplicationWindow {
         for (const window of mainWindow.secondaryWindows) {
             if (window.visible) {
                 mainWindow.hold(window)
-                window.visible = false
+                window.hideForAWhile()
             }
         }
     }

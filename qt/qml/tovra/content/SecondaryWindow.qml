@@ -166,6 +166,15 @@ ApplicationWindow {
         onActivated: root.visible = false
     }
 
+    // Hidden for a while by the main window (a log-out), not closed: what a window does
+    // when the operator closes it (the session window returns the machine to idle) is not
+    // done. Kept until the window shows again: the window tells of its hiding later.
+    property bool putAway: false
+    function hideForAWhile() {
+        root.putAway = true
+        root.visible = false
+    }
+
     // Shows the window and brings it to the front; with activate it takes the keyboard
     // too (the operator asked for it).
     function present(activate) {
@@ -207,6 +216,8 @@ ApplicationWindow {
 
     // Placed at its first showing; afterwards it comes back where the operator left it.
     onVisibleChanged: {
+        if (root.visible)
+            root.putAway = false
         if (root.restoreWhenShown && root.visible && root.visibility === Window.Minimized)
             root.showNormal()
         if (!root.visible) {
