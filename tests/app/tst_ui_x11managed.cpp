@@ -3,7 +3,8 @@
 // accounts on. Before a log-in only the log-in form takes input, the windows the machine
 // opens meanwhile come after it; a window iconified by the manager comes back from the
 // Window menu; a looping script is ended from the screen; the reel's pockets are drawn
-// with the numbers they are named by.
+// with the numbers they are named by. The cases run in order: the first one's log-in
+// stands for the others.
 #include "UiWorld.h"
 #include "VirtualDisplay.h"
 
@@ -58,6 +59,25 @@ private:
     {
         return shown->isVisible() && shown->isExposed() &&
                x11Property(shown, wmState).value(0) == normalState && level(shown) > level(ui->window);
+    }
+    // Whether the frame the manager put the window into is on the screen.
+    static bool frameViewable(QWindow *window)
+    {
+        xcb_window_t current = xcb_window_t(window->winId());
+        for (int depth = 0; depth < 16; ++depth) {
+            xcb_query_tree_reply_t *tree = xcb_query_tree_reply(x11(), xcb_query_tree(x11(), current), nullptr);
+            const bool top = !tree || tree->parent == tree->root;
+            if (tree && !top)
+                current = tree->parent;
+            std::free(tree);
+            if (top)
+                break;
+        }
+        xcb_get_window_attributes_reply_t *attributes =
+            xcb_get_window_attributes_reply(x11(), xcb_get_window_attributes(x11(), current), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        return viewable;
     }
     // The whole screen as the X server shows it: frames and stacking included.
     void shootScreen(const QString &name) const
@@ -205,7 +225,7 @@ void TstUiX11Managed::iconifiedWindowComesBackFromTheMenu()
                    reinterpret_cast<const char *>(&iconify));
     xcb_flush(x11());
     QVERIFY(ui->waitFor([&] { return x11Property(exception, wmState).value(0) == iconicState; }));
-    QVERIFY(ui->waitFor([&] { return !exception->isExposed(); }));
+    QVERIFY(ui->waitFor([&] { return !exception->isExposed() && !frameViewable(exception); }));
     shootScreen(QStringLiteral("iconified"));
 
     QVERIFY(ui->clickMenu(QStringLiteral("main.menuWindows"), QStringLiteral("main.actionException")));
