@@ -159,14 +159,15 @@ ApplicationWindow {
             window.present(false)
     }
 
-    // A log-out puts the open windows away until the next log-in brings them back.
+    // A log-out puts the open windows away until the next log-in brings them back; the
+    // administrator's window closes with the administrator's log-out, for good.
     onLoginPendingChanged: {
         if (!mainWindow.loginPending) {
             Qt.callLater(mainWindow.releaseHeld)
             return
         }
         for (const window of mainWindow.secondaryWindows) {
-            if (window.visible) {
+            if (window.visible && window !== windowAccountsMgr) {
                 mainWindow.hold(window)
                 window.hideForAWhile()
             }
