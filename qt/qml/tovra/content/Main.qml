@@ -143,9 +143,14 @@ ApplicationWindow {
         }
         window.present(false)
     }
+    // False for a window not kept for later: the administrator's shows only while the
+    // administrator is logged in, and closes with the log-out.
     function hold(window) {
+        if (window === windowAccountsMgr)
+            return false
         if (!mainWindow.held.includes(window))
             mainWindow.held.push(window)
+        return true
     }
     function releaseHeld() {
         if (mainWindow.holding)
@@ -159,18 +164,15 @@ ApplicationWindow {
             window.present(false)
     }
 
-    // A log-out puts the open windows away until the next log-in brings them back; the
-    // administrator's window closes with the administrator's log-out, for good.
+    // A log-out puts the open windows away until the next log-in brings them back.
     onLoginPendingChanged: {
         if (!mainWindow.loginPending) {
             Qt.callLater(mainWindow.releaseHeld)
             return
         }
         for (const window of mainWindow.secondaryWindows) {
-            if (window.visible && window !== windowAccountsMgr) {
-                mainWindow.hold(window)
+            if (window.visible && mainWindow.hold(window))
                 window.hideForAWhile()
-            }
         }
     }
 
