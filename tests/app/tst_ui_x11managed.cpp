@@ -82,6 +82,9 @@ private:
     // The whole screen as the X server shows it: frames and stacking included.
     void shootScreen(const QString &name) const
     {
+        // X keeps no picture of what a window that went covered: what lies below is drawn
+        // anew once the program hears of it.
+        QTest::qWait(800);
         const QDir dir(QStringLiteral(HANDLER_SCREENSHOTS));
         dir.mkpath(QStringLiteral("."));
         QGuiApplication::primaryScreen()->grabWindow(0).save(
@@ -320,7 +323,7 @@ void TstUiX11Managed::loopingScriptEndedFromTheScreen()
     QVERIFY2(report.contains(QStringLiteral("Cancelled.")), qPrintable(report));
     shootScreen(QStringLiteral("stopped-") + QTest::currentDataTag());
     emit active()->windowHide(window);
-    QVERIFY(ui->waitFor([&] { return !shown->isVisible(); }));
+    QVERIFY(ui->waitFor([&] { return !shown->isVisible() && !frameViewable(shown); }));
 }
 
 // The output reel's four pockets carry the numbers of their names ("Cell1" to "Cell4", the
