@@ -142,7 +142,8 @@ void WindowStack::deiconify(QObject *window) const
     // requests follow it.
     activate.data.data32[0] = 2;
     activate.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+    xcb_send_event(connection, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char *>(&activate));
     xcb_flush(connection);
 }

@@ -65,7 +65,8 @@ private:
     {
         xcb_window_t current = xcb_window_t(window->winId());
         for (int depth = 0; depth < 16; ++depth) {
-            xcb_query_tree_reply_t *tree = xcb_query_tree_reply(x11(), xcb_query_tree(x11(), current), nullptr);
+            xcb_query_tree_reply_t *tree =
+                xcb_query_tree_reply(x11(), xcb_query_tree(x11(), current), nullptr);
             const bool top = !tree || tree->parent == tree->root;
             if (tree && !top)
                 current = tree->parent;
@@ -276,7 +277,7 @@ void TstUiX11Managed::loopingScriptEndedFromTheScreen()
     QQuickWindow *shown = this->window(window);
     QVERIFY(ui->waitFor([&] { return inFrontOfTheMain(shown); }));
     const QString area = window == QLatin1String("windowAutoTest") ? QStringLiteral("autoTest.script")
-                                                                    : QStringLiteral("autoAudit.script");
+                                                                   : QStringLiteral("autoAudit.script");
     typeScript(area, script);
     const bool counts = mode == ActiveObject::ACT_AUTOTEST;
     const QString counterName = QStringLiteral("autoTest.counter");
@@ -307,19 +308,22 @@ void TstUiX11Managed::loopingScriptEndedFromTheScreen()
     QPointF at = position();
     QElapsedTimer still;
     still.start();
-    QVERIFY(ui->waitFor([&] {
-        if (position() != at) {
-            at = position();
-            still.restart();
-        }
-        return still.elapsed() > 1000;
-    }, 20000));
+    QVERIFY(ui->waitFor(
+        [&] {
+            if (position() != at) {
+                at = position();
+                still.restart();
+            }
+            return still.elapsed() > 1000;
+        },
+        20000));
     const int countAtEnd = counter();
     QTest::qWait(1500);
     QCOMPARE(counter(), countAtEnd);
     QCOMPARE(QPointF(head->posX(), head->posY()), at);
-    const QString report = ui->text(window == QLatin1String("windowAutoTest") ? QStringLiteral("autoTest.messages")
-                                                                              : QStringLiteral("autoAudit.messages"));
+    const QString report =
+        ui->text(window == QLatin1String("windowAutoTest") ? QStringLiteral("autoTest.messages")
+                                                           : QStringLiteral("autoAudit.messages"));
     QVERIFY2(report.contains(QStringLiteral("Cancelled.")), qPrintable(report));
     shootScreen(QStringLiteral("stopped-") + QTest::currentDataTag());
     emit active()->windowHide(window);
@@ -346,7 +350,8 @@ void TstUiX11Managed::reelPocketsDrawnAsNamed()
     };
     for (int i = 0; i < 4; ++i) {
         QCOMPARE(drawn(i), QString::number(i + 1));
-        QCOMPARE(cells.at(i)->property("cellLongName").toString(), QStringLiteral("ReelOut::Cell%1").arg(i + 1));
+        QCOMPARE(cells.at(i)->property("cellLongName").toString(),
+                 QStringLiteral("ReelOut::Cell%1").arg(i + 1));
     }
 
     Cell *held = cells.at(2);

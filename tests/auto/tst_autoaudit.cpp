@@ -577,7 +577,8 @@ void TstAutoAudit::requestEndsAScriptThatNeverReturns()
     QFETCH(bool, halt);
     QElapsedTimer sinceRequest;
     const Outcome outcome = run(QStringLiteral("while (true) {}"), {}, [&sinceRequest, halt] {
-        if (!sinceRequest.isValid() && objectRegistry.activeObject->activeId() == ActiveObject::ACT_AUTOAUDIT) {
+        if (!sinceRequest.isValid() &&
+            objectRegistry.activeObject->activeId() == ActiveObject::ACT_AUTOAUDIT) {
             QTest::qWait(200);
             if (halt)
                 objectRegistry.activeObject->haltUi();

@@ -49,9 +49,10 @@ public:
             return;
         }
         const QByteArray fd = QByteArray::number(pipeFds[1]);
-        serverPid = spawn(program, {"Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1920x1080x24", "-nolisten",
-                                    "tcp"},
-                          pipeFds[0]);
+        serverPid =
+            spawn(program,
+                  {"Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"},
+                  pipeFds[0]);
         close(pipeFds[1]);
         if (serverPid < 0) {
             close(pipeFds[0]);
@@ -103,7 +104,8 @@ public:
     QByteArray display;
 
 private:
-    static pid_t spawn(const QString &program, std::initializer_list<const char *> arguments, int closeInChild)
+    static pid_t spawn(const QString &program, std::initializer_list<const char *> arguments,
+                       int closeInChild)
     {
         const QByteArray path = program.toLocal8Bit();
         std::vector<char *> argv;
@@ -144,8 +146,8 @@ private:
         }
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
         const char *name = "_NET_SUPPORTING_WM_CHECK";
-        xcb_intern_atom_reply_t *atom =
-            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
+        xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
         const xcb_atom_t check = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
         std::free(atom);
         bool managed = false;
