@@ -6,6 +6,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -33,6 +34,24 @@ TreeReply queryTree(xcb_connection_t *connection, xcb_window_t window)
     std::free(error);
     return reply;
 }
+
+xcb_atom_t atomNamed(xcb_connection_t *connection, const char *name)
+{
+    std::unique_ptr<xcb_intern_atom_reply_t, FreeReply> reply(xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr));
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+// The X window of a window the platform has made; none for anything else.
+xcb_window_t windowOf(QObject *object)
+{
+    auto *window = qobject_cast<QWindow *>(object);
+    // winId() would make the platform window of one not shown yet.
+    return window && window->handle() ? xcb_window_t(window->winId()) : xcb_window_t(XCB_NONE);
+}
+
+// ICCCM's iconic state of WM_STATE.
+constexpr quint32 iconicState = 3;
 
 } // namespace
 
@@ -90,4 +109,41 @@ QVariantList WindowStack::levels(const QVariantList &windows) const
             result[i] = int(found - children);
     }
     return result;
+}
+
+bool WindowStack::iconified(QObject *window) const
+{
+    xcb_connection_t *connection = x11Connection();
+    const xcb_window_t id = windowOf(window);
+    if (!connection || id == XCB_NONE)
+        return false;
+    const xcb_atom_t wmState = atomNamed(connection, "WM_STATE");
+    std::unique_ptr<xcb_get_property_reply_t, FreeReply> reply(xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, id, wmState, wmState, 0, 1), nullptr));
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
+        return false;
+    return *static_cast<const quint32 *>(xcb_get_property_value(reply.get())) == iconicState;
+}
+
+void WindowStack::deiconify(QObject *window) const
+{
+    xcb_connection_t *connection = x11Connection();
+    const xcb_window_t id = windowOf(window);
+    if (!connection || id == XCB_NONE)
+        return;
+    xcb_map_window(connection, id);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_client_message_event_t activate{};
+    activate.response_type = XCB_CLIENT_MESSAGE;
+    activate.format = 32;
+    activate.window = id;
+    activate.type = atomNamed(connection, "_NET_ACTIVE_WINDOW");
+    // The source of a pager or task bar: managers that doubt an application's own
+    // requests follow it.
+    activate.data.data32[0] = 2;
+    activate.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&activate));
+    xcb_flush(connection);
 }

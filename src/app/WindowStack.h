@@ -7,7 +7,9 @@
 // How the platform stacks the program's windows on the screen, where it tells it: on X11
 // the X server's order of the screen's top windows (a window manager's frames included).
 // What stands in front there is what the operator sees, whatever the program raised last:
-// a click into the main window may have put it over the others.
+// a click into the main window may have put it over the others. A window the manager
+// iconified (its title-bar button) is told and brought back the same way: a station has
+// no task bar to bring it back from.
 class WindowStack : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -22,4 +24,11 @@ public:
     // platform has not made yet, for anything else than a window, and for all where the
     // order is not known.
     Q_INVOKABLE QVariantList levels(const QVariantList &windows) const;
+    // Whether the window manager keeps the window iconified (its ICCCM state), whatever
+    // the toolkit has heard of it; false where the platform tells nothing.
+    Q_INVOKABLE bool iconified(QObject *window) const;
+    // Asks the window manager to show an iconified window again, in both ways managers
+    // listen to: the window is mapped (ICCCM's request for the normal state) and its
+    // activation asked for as a task bar does (EWMH), which managers take to de-iconify.
+    Q_INVOKABLE void deiconify(QObject *window) const;
 };

@@ -109,10 +109,14 @@ void AutoAudit::reportOptions(const Settings &run)
 
 void AutoAudit::runScript(const QString &script)
 {
-    const std::optional<AutoScript::Uncaught> uncaught = m_script->run(script);
-    if (!uncaught)
+    const AutoScript::Outcome outcome = m_script->run(script);
+    if (outcome.stopped) {
+        emit info(QStringLiteral("Cancelled. <br/>"));
         return;
-    emit info(uncaught->report().toHtmlEscaped());
+    }
+    if (!outcome.uncaught)
+        return;
+    emit info(outcome.uncaught->report().toHtmlEscaped());
     emit info(QStringLiteral("<br />"));
     qCCritical(lcX).noquote() << QStringLiteral("script:\n") + script;
 }

@@ -27,17 +27,17 @@ AutoScript::AutoScript(QObject *owner, const QString &quitText)
         for (const QQmlError &warning : warnings)
             qCWarning(lcX) << "warning" << warning;
     });
-    // A halt cuts a running script short, also one that never calls into the machine;
-    // the flag is atomic, so the requesting thread sets it directly.
+    // A halt or a stop cuts a running script short, also one that never calls into the
+    // machine; the flag is atomic, so the requesting thread sets it directly. A request
+    // made while no script runs is withdrawn by the next start.
     if (ActiveObject *active = objectRegistry.activeObject) {
         QQmlEngine *engine = m_engine;
-        QObject::connect(
-            active, &ActiveObject::isHaltingChanged, m_engine,
-            [engine, active] {
-                if (active->isHalting())
-                    engine->setInterrupted(true);
-            },
-            Qt::DirectConnection);
+        const auto interrupt = [engine, active] {
+            if (active->isHalting() || active->isStopping())
+                engine->setInterrupted(true);
+        };
+        QObject::connect(active, &ActiveObject::isHaltingChanged, m_engine, interrupt, Qt::DirectConnection);
+        QObject::connect(active, &ActiveObject::isStoppingChanged, m_engine, interrupt, Qt::DirectConnection);
     }
 }
 
@@ -75,12 +75,13 @@ QString AutoScript::Uncaught::report() const
     return QStringLiteral("Uncaught exception at line") + QString::number(line) + QLatin1Char(':') + text;
 }
 
-std::optional<AutoScript::Uncaught> AutoScript::run(const QString &script)
+AutoScript::Outcome AutoScript::run(const QString &script)
 {
     const ActiveObject *active = objectRegistry.activeObject;
     const auto halting = [active] { return active && active->isHalting(); };
-    // The last halt's interruption is over; one that is still requested stands.
-    m_engine->setInterrupted(halting());
+    const auto stopping = [active] { return active && active->isStopping(); };
+    // The last run's interruption is over; a request that is still made stands.
+    m_engine->setInterrupted(halting() || stopping());
     QJSValue result;
     {
         const ScriptEdge edge(m_engine);
@@ -89,7 +90,13 @@ std::optional<AutoScript::Uncaught> AutoScript::run(const QString &script)
     if (halting())
         EX_THROW(Exx::EX_USER_HALT,
                  QObject::tr("User Halting, aborted at (%01)").arg(QStringLiteral("script")));
+    // Only the interruption says the script was cut short: one that ended by itself on
+    // the stop request (or before it came) ends as it would have.
+    if (stopping() && m_engine->isInterrupted()) {
+        qCInfo(lcX) << "script stopped";
+        return Outcome{true, std::nullopt};
+    }
     if (!result.isError())
-        return std::nullopt;
-    return Uncaught{result.property(QStringLiteral("lineNumber")).toInt(), result.toString()};
+        return {};
+    return Outcome{false, Uncaught{result.property(QStringLiteral("lineNumber")).toInt(), result.toString()}};
 }

@@ -31,9 +31,16 @@ public:
         // "Uncaught exception at line" + line + ":" + text, nothing added between.
         QString report() const;
     };
+    // How a script ended: stopped by the operator, or on its own, perhaps with an error.
+    struct Outcome {
+        bool stopped = false;
+        std::optional<Uncaught> uncaught;
+    };
     // Evaluates script as a file without name whose first line is 1. A halt request cuts
-    // it short and ends here with EX_USER_HALT; an uncaught error comes back.
-    std::optional<Uncaught> run(const QString &script);
+    // it short and ends here with EX_USER_HALT; a stop request cuts it short as well (a
+    // script that loops without asking for it could not be ended from the screen), and
+    // a move it has commanded ends at its target first.
+    Outcome run(const QString &script);
 
     QQmlEngine *engine() const { return m_engine; }
 

@@ -40,11 +40,16 @@ void AutoTest::_start()
     qCInfo(lcX).noquote() << "script:" << script;
     if (script.isEmpty())
         return;
-    const std::optional<AutoScript::Uncaught> uncaught = m_engine->run(script);
-    if (!uncaught)
+    const AutoScript::Outcome outcome = m_engine->run(script);
+    if (outcome.stopped) {
+        emit info(QStringLiteral("Cancelled."));
+        emit info(QStringLiteral("\n"));
+        return;
+    }
+    if (!outcome.uncaught)
         return;
     // The window shows plain text.
-    emit info(uncaught->report());
+    emit info(outcome.uncaught->report());
     emit info(QStringLiteral("\n"));
     qCCritical(lcX).noquote() << QStringLiteral("script:\n") + script;
 }

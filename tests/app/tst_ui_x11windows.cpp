@@ -4,136 +4,13 @@
 // keeps it above by) and keeps a title bar with its buttons; a Window-menu choice raises a
 // window the main window covers at once and hides it once it is in front.
 #include "UiWorld.h"
+#include "VirtualDisplay.h"
 
 #include "app/WindowStack.h"
 #include "core/ActiveObject.h"
 
 #include <QApplication>
 #include <QScreen>
-#include <QStandardPaths>
-
-#include <xcb/xcb.h>
-
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <cstring>
-
-namespace {
-
-// Xvfb at 1920x1080 on a display number it chooses itself (-displayfd), for the test's
-// whole run; the platform is set to X11 on it before the application is made.
-class VirtualDisplay {
-public:
-    VirtualDisplay()
-    {
-        const QString program = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (program.isEmpty())
-            return;
-        installed = true;
-        int pipeFds[2];
-        if (pipe(pipeFds) != 0) {
-            error = QStringLiteral("no pipe for Xvfb's display number");
-            return;
-        }
-        const QByteArray path = program.toLocal8Bit();
-        const QByteArray fd = QByteArray::number(pipeFds[1]);
-        pid = fork();
-        if (pid == 0) {
-            // Gone with the test, also when the test crashes.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            close(pipeFds[0]);
-            // Its talk (keyboard maps, fonts) is no part of the test's output.
-            if (FILE *null = freopen("/dev/null", "w", stderr))
-                (void)null;
-            if (FILE *null = freopen("/dev/null", "w", stdout))
-                (void)null;
-            execl(path.constData(), "Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1920x1080x24",
-                  "-nolisten", "tcp", static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(pipeFds[1]);
-        if (pid < 0) {
-            close(pipeFds[0]);
-            error = QStringLiteral("Xvfb could not be started");
-            return;
-        }
-        // The number comes once the display is ready, as one line.
-        QByteArray answer;
-        QDeadlineTimer deadline(30000);
-        while (!answer.contains('\n') && !deadline.hasExpired()) {
-            pollfd ready{pipeFds[0], POLLIN, 0};
-            if (poll(&ready, 1, int(qMax<qint64>(1, deadline.remainingTime()))) <= 0)
-                continue;
-            char buffer[32];
-            const ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
-            if (got <= 0)
-                break;
-            answer.append(buffer, got);
-        }
-        close(pipeFds[0]);
-        bool ok = false;
-        const int number = answer.trimmed().toInt(&ok);
-        if (!ok) {
-            error = QStringLiteral("Xvfb gave no display number within 30 s");
-            return;
-        }
-        display = ":" + QByteArray::number(number);
-        qputenv("DISPLAY", display);
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    }
-    ~VirtualDisplay()
-    {
-        if (pid <= 0)
-            return;
-        kill(pid, SIGTERM);
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }
-
-    bool installed = false;
-    QByteArray display;
-    QString error;
-    pid_t pid = -1;
-};
-
-xcb_connection_t *x11()
-{
-    auto *native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return native ? native->connection() : nullptr;
-}
-
-xcb_atom_t atom(const char *name)
-{
-    xcb_intern_atom_reply_t *reply =
-        xcb_intern_atom_reply(x11(), xcb_intern_atom(x11(), 0, uint16_t(strlen(name)), name), nullptr);
-    const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return found;
-}
-
-// The 32-bit values of a window's property; empty when it has none.
-QList<quint32> x11Property(QWindow *window, xcb_atom_t name)
-{
-    QList<quint32> values;
-    xcb_get_property_reply_t *reply = xcb_get_property_reply(
-        x11(),
-        xcb_get_property(x11(), 0, xcb_window_t(window->winId()), name, XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
-        nullptr);
-    if (reply && reply->format == 32) {
-        const auto *data = static_cast<const quint32 *>(xcb_get_property_value(reply));
-        for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i)
-            values << data[i];
-    }
-    std::free(reply);
-    return values;
-}
-
-} // namespace
 
 class TstUiX11Windows : public QObject {
     Q_OBJECT
@@ -174,9 +51,9 @@ private:
 
 void TstUiX11Windows::initTestCase()
 {
-    if (!display.installed)
-        QSKIP("Xvfb is not installed: no X display to test on");
-    QVERIFY2(!display.display.isEmpty(), qPrintable(display.error));
+    if (!display.missing.isEmpty())
+        QSKIP(qPrintable(display.missing));
+    QVERIFY2(display.error.isEmpty(), qPrintable(display.error));
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
     QVERIFY(stack.known());
     ui = std::make_unique<UiWorld>();
@@ -190,9 +67,9 @@ void TstUiX11Windows::initTestCase()
 // button, and opens where it placed itself, below the main window's bars.
 void TstUiX11Windows::windowsBelongToTheMainWindow()
 {
-    const xcb_atom_t windowType = atom("_NET_WM_WINDOW_TYPE");
-    const xcb_atom_t dialog = atom("_NET_WM_WINDOW_TYPE_DIALOG");
-    const xcb_atom_t motif = atom("_MOTIF_WM_HINTS");
+    const xcb_atom_t windowType = x11Atom("_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t dialog = x11Atom("_NET_WM_WINDOW_TYPE_DIALOG");
+    const xcb_atom_t motif = x11Atom("_MOTIF_WM_HINTS");
     auto *header = ui->window->property("header").value<QQuickItem *>();
     QVERIFY(header);
     const int barsBottom = qRound(header->mapToGlobal(QPointF(0, header->height())).y());

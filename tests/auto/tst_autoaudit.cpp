@@ -1,8 +1,8 @@
 // The self-check on the whole simulated machine, with the programmer-unit simulator on
 // loopback: the option lines, the fixed sequence's stop, its checks in green and red at
 // their tolerance edges, the adapters, the heights, the script path with its errors and
-// the machine's failures inside a script, a halt that ends a script that never returns,
-// and a whole fixed sequence with two units.
+// the machine's failures inside a script, a halt or a stop that ends a script that never
+// returns, and a whole fixed sequence with two units.
 #include "HttpTestServer.h"
 #include "ProductionWorld.h"
 #include "XLogCapture.h"
@@ -78,7 +78,8 @@ private slots:
     void noUsedInputMeasuresNothingCarried();
     void registeredPartLimitsAutoHeightingToTheMedia();
     void machineFailureInAScriptIsItsError();
-    void haltEndsAScriptThatNeverReturns();
+    void requestEndsAScriptThatNeverReturns_data();
+    void requestEndsAScriptThatNeverReturns();
     void wholeFixedSequenceWithTwoUnits();
 
 private:
@@ -562,20 +563,39 @@ void TstAutoAudit::machineFailureInAScriptIsItsError()
     QCOMPARE(after.errors.size(), 1);
 }
 
-void TstAutoAudit::haltEndsAScriptThatNeverReturns()
+void TstAutoAudit::requestEndsAScriptThatNeverReturns_data()
 {
-    QElapsedTimer sinceHalt;
-    const Outcome outcome = run(QStringLiteral("while (true) {}"), {}, [&sinceHalt] {
-        if (!sinceHalt.isValid() && objectRegistry.activeObject->activeId() == ActiveObject::ACT_AUTOAUDIT) {
+    QTest::addColumn<bool>("halt");
+    QTest::newRow("halt") << true;
+    QTest::newRow("stop") << false;
+}
+
+// A halt ends it with its error; a stop (the operator's Stop button) ends it quietly with
+// the line of a cancelled check, also when the script never looks at the request.
+void TstAutoAudit::requestEndsAScriptThatNeverReturns()
+{
+    QFETCH(bool, halt);
+    QElapsedTimer sinceRequest;
+    const Outcome outcome = run(QStringLiteral("while (true) {}"), {}, [&sinceRequest, halt] {
+        if (!sinceRequest.isValid() &&
+            objectRegistry.activeObject->activeId() == ActiveObject::ACT_AUTOAUDIT) {
             QTest::qWait(200);
-            objectRegistry.activeObject->haltUi();
-            sinceHalt.start();
+            if (halt)
+                objectRegistry.activeObject->haltUi();
+            else
+                objectRegistry.activeObject->stopUi();
+            sinceRequest.start();
         }
     });
     QVERIFY(outcome.ended);
-    QVERIFY(sinceHalt.elapsed() < 5000);
-    QCOMPARE(outcome.errors.size(), 1);
-    QCOMPARE(outcome.errors.first().error(), Exx::EX_USER_HALT);
+    QVERIFY(sinceRequest.elapsed() < 5000);
+    if (halt) {
+        QCOMPARE(outcome.errors.size(), 1);
+        QCOMPARE(outcome.errors.first().error(), Exx::EX_USER_HALT);
+    } else {
+        QVERIFY2(outcome.errors.isEmpty(), qPrintable(outcome.errors.value(0).brief()));
+        QVERIFY2(outcome.report.endsWith(QStringLiteral("Cancelled. <br/>")), qPrintable(outcome.report));
+    }
     QCOMPARE(objectRegistry.activeObject->activeId(), ActiveObject::ACT_IDLE);
     // The next run starts afresh.
     QVERIFY(run(QStringLiteral("audit.info('again')")).report.endsWith(QStringLiteral("again")));

@@ -28,8 +28,16 @@ ApplicationWindow {
     property bool closeAfterRun: false
     // How many times a window was raised: the windows' stacking record counts with it.
     property int raises: 0
-    // The windows the machine opened while the close question was open.
+    // The windows the machine opened while the close question was open or nobody was
+    // logged in, and those open when the operator logged out.
     property var held: []
+    // Nobody is logged in (only with the accounts on): the log-in form alone takes input.
+    // A window over it would hide its fields and act for nobody (the exception window's
+    // Close clears the machine's error).
+    readonly property bool loginPending: UiUsers.user === null
+    // While the close question is open or the log-in is pending, the windows the machine
+    // opens wait, and come forward once both are gone.
+    readonly property bool holding: closeHost.visible || mainWindow.loginPending
 
     readonly property int activeId: UiActiveObject.activeId
     readonly property bool idle: activeId >= 0 && activeId < 800
@@ -103,7 +111,7 @@ ApplicationWindow {
     // the windows' own record tells it, and the main window is under all of them (they are
     // its transients).
     function inFront(window) {
-        if (!window.visible || window.visibility === Window.Minimized)
+        if (!window.visible || window.iconified())
             return false
         const others = windowStack.known ? [mainWindow].concat(mainWindow.secondaryWindows)
                                          : mainWindow.secondaryWindows
@@ -111,7 +119,8 @@ ApplicationWindow {
         const mine = Qt.rect(window.x, window.y, window.width, window.height)
         for (let i = 0; i < others.length; ++i) {
             const other = others[i]
-            if (other === window || !other.visible || other.visibility === Window.Minimized)
+            if (other === window || !other.visible || (other === mainWindow ? other.visibility === Window.Minimized
+                                                                             : other.iconified()))
                 continue
             const told = levels.length > 0 && levels[0] >= 0 && levels[i + 1] >= 0
             const over = told ? levels[i + 1] > levels[0] : other !== mainWindow && other.raisedAt > window.raisedAt
@@ -125,17 +134,27 @@ ApplicationWindow {
     }
 
     // A window the machine opens (an error, a run's end, a remote client) comes to the
-    // front each time without taking the keyboard. While the close question is open it
-    // would cover it: it comes forward once the question is gone.
+    // front each time without taking the keyboard. While the close question or the log-in
+    // form is open it would cover it: it comes forward once they are gone.
     function bringForward(window) {
-        if (closeHost.visible) {
-            if (!mainWindow.held.includes(window))
-                mainWindow.held.push(window)
+        if (mainWindow.holding) {
+            mainWindow.hold(window)
             return
         }
         window.present(false)
     }
+    // False for a window not kept for later: the administrator's shows only while the
+    // administrator is logged in, and closes with the log-out.
+    function hold(window) {
+        if (window === windowAccountsMgr)
+            return false
+        if (!mainWindow.held.includes(window))
+            mainWindow.held.push(window)
+        return true
+    }
     function releaseHeld() {
+        if (mainWindow.holding)
+            return
         const windows = mainWindow.held
         mainWindow.held = []
         // The window closes after all: nothing more to show.
@@ -143,6 +162,18 @@ ApplicationWindow {
             return
         for (const window of windows)
             window.present(false)
+    }
+
+    // A log-out puts the open windows away until the next log-in brings them back.
+    onLoginPendingChanged: {
+        if (!mainWindow.loginPending) {
+            Qt.callLater(mainWindow.releaseHeld)
+            return
+        }
+        for (const window of mainWindow.secondaryWindows) {
+            if (window.visible && mainWindow.hold(window))
+                window.hideForAWhile()
+        }
     }
 
     function switchPage(source, word) {
@@ -163,10 +194,12 @@ ApplicationWindow {
             console.error(name, "is not in", Object.keys(windows))
             return
         }
-        if (visible)
+        if (visible) {
             mainWindow.bringForward(windows[name])
-        else
-            windows[name].visible = false
+            return
+        }
+        windows[name].visible = false
+        mainWindow.held = mainWindow.held.filter(window => window !== windows[name])
     }
 
     // Takes effect at the next start.

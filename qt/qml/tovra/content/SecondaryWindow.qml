@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
+import tovra
 
 // A window of the main window: created once hidden, shown and brought to the front
 // (present), hidden, closed by Escape. Its content (the component given as content) is built
@@ -178,14 +179,27 @@ ApplicationWindow {
         onActivated: root.visible = false
     }
 
+    // Hidden for a while by the main window (a log-out), not closed: what a window does
+    // when the operator closes it (the session window returns the machine to idle) is not
+    // done. Kept until the window shows again: the window tells of its hiding later.
+    property bool putAway: false
+    function hideForAWhile() {
+        root.putAway = true
+        root.visible = false
+    }
+
     // Shows the window and brings it to the front; with activate it takes the keyboard
     // too (the operator asked for it).
     function present(activate) {
         root._q_showWithoutActivating = !activate
-        if (root.visible && root.visibility === Window.Minimized)
+        if (root.visible && root.iconified()) {
             root.showNormal()
-        else
+            // Qt maps the window only while it knows it minimised, and a manager may
+            // de-iconify only on an activation request.
+            windowStack.deiconify(root)
+        } else {
             root.visible = true
+        }
         root._q_showWithoutActivating = false
         // The offscreen platform keeps no stacking order: its raise only warns.
         if (Qt.platform.pluginName !== "offscreen")
@@ -193,6 +207,14 @@ ApplicationWindow {
         if (activate)
             root.requestActivate()
         root.lifted()
+    }
+    // Minimised, as Qt has heard it or as the window manager keeps it (its title-bar
+    // button iconifies the window without a word to Qt on some managers).
+    function iconified() {
+        return root.visibility === Window.Minimized || windowStack.iconified(root)
+    }
+    WindowStack {
+        id: windowStack
     }
     function lifted() {
         if (root.host && root.host.nextRaise)
@@ -209,6 +231,8 @@ ApplicationWindow {
     // (the windows open beside it may be others now); once moved, it comes back where the
     // operator left it.
     onVisibleChanged: {
+        if (root.visible)
+            root.putAway = false
         if (root.restoreWhenShown && root.visible && root.visibility === Window.Minimized)
             root.showNormal()
         if (!root.visible) {

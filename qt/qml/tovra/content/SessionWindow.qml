@@ -12,7 +12,7 @@ SecondaryWindow {
     content: SessionWindowImpl {}
 
     onVisibleChanged: {
-        if (root.visible)
+        if (root.visible || root.putAway)
             return
         const id = UiActiveObject.activeId
         if (id === ActiveObject.ACT_STOP || id === ActiveObject.ACT_WARN || id === ActiveObject.ACT_ERROR)

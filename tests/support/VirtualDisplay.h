@@ -1,0 +1,200 @@
+#pragma once
+
+// An X display of the test's own for its whole run: Xvfb at 1920x1080 on a display number
+// it chooses itself (-displayfd), and on request a window manager on it (jwm), so that
+// windows get frames with title-bar buttons and the manager's own iconifying and stacking.
+// jwm iconifies a dialog alone, as a station's manager may; openbox, for one, takes the
+// whole family of windows along. The
+// platform is set to X11 on it before the application is made; make it before the
+// application and let it go after it (Qt's connection must close before the server does).
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QList>
+#include <QStandardPaths>
+#include <QString>
+#include <QThread>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+class VirtualDisplay {
+public:
+    enum class Manager { None, Jwm };
+
+    explicit VirtualDisplay(Manager manager = Manager::None)
+    {
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (program.isEmpty()) {
+            missing = QStringLiteral("Xvfb is not installed: no X display to test on");
+            return;
+        }
+        if (manager == Manager::Jwm && QStandardPaths::findExecutable(QStringLiteral("jwm")).isEmpty()) {
+            missing = QStringLiteral("jwm is not installed: no window manager to test under");
+            return;
+        }
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0) {
+            error = QStringLiteral("no pipe for Xvfb's display number");
+            return;
+        }
+        const QByteArray fd = QByteArray::number(pipeFds[1]);
+        serverPid =
+            spawn(program,
+                  {"Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"},
+                  pipeFds[0]);
+        close(pipeFds[1]);
+        if (serverPid < 0) {
+            close(pipeFds[0]);
+            error = QStringLiteral("Xvfb could not be started");
+            return;
+        }
+        // The number comes once the display is ready, as one line.
+        QByteArray answer;
+        QDeadlineTimer deadline(30000);
+        while (!answer.contains('\n') && !deadline.hasExpired()) {
+            pollfd ready{pipeFds[0], POLLIN, 0};
+            if (poll(&ready, 1, int(qMax<qint64>(1, deadline.remainingTime()))) <= 0)
+                continue;
+            char buffer[32];
+            const ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            answer.append(buffer, got);
+        }
+        close(pipeFds[0]);
+        bool ok = false;
+        const int number = answer.trimmed().toInt(&ok);
+        if (!ok) {
+            error = QStringLiteral("Xvfb gave no display number within 30 s");
+            return;
+        }
+        display = ":" + QByteArray::number(number);
+        qputenv("DISPLAY", display);
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        if (manager == Manager::Jwm)
+            startManager();
+    }
+    ~VirtualDisplay()
+    {
+        // The manager first: it would only complain of the display going.
+        for (const pid_t pid : {managerPid, serverPid}) {
+            if (pid <= 0)
+                continue;
+            kill(pid, SIGTERM);
+            int status = 0;
+            waitpid(pid, &status, 0);
+        }
+    }
+
+    // Empty when the display (and the manager asked for) runs; else why not, for QSKIP
+    // when a program is missing (missing) or for a failure (error).
+    QString missing;
+    QString error;
+    QByteArray display;
+
+private:
+    static pid_t spawn(const QString &program, std::initializer_list<const char *> arguments,
+                       int closeInChild)
+    {
+        const QByteArray path = program.toLocal8Bit();
+        std::vector<char *> argv;
+        for (const char *argument : arguments)
+            argv.push_back(const_cast<char *>(argument));
+        argv.push_back(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            // Gone with the test, also when the test crashes.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (closeInChild >= 0)
+                close(closeInChild);
+            // Its talk (keyboard maps, fonts, themes) is no part of the test's output.
+            if (FILE *null = freopen("/dev/null", "w", stderr))
+                (void)null;
+            if (FILE *null = freopen("/dev/null", "w", stdout))
+                (void)null;
+            execv(path.constData(), argv.data());
+            _exit(127);
+        }
+        return pid;
+    }
+
+    // Starts jwm with its packaged configuration and waits until it manages the screen:
+    // it names itself on the root window (_NET_SUPPORTING_WM_CHECK) then.
+    void startManager()
+    {
+        managerPid = spawn(QStandardPaths::findExecutable(QStringLiteral("jwm")), {"jwm"}, -1);
+        if (managerPid < 0) {
+            error = QStringLiteral("jwm could not be started");
+            return;
+        }
+        xcb_connection_t *connection = xcb_connect(display.constData(), nullptr);
+        if (xcb_connection_has_error(connection)) {
+            xcb_disconnect(connection);
+            error = QStringLiteral("no connection to the display to watch the window manager start");
+            return;
+        }
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        const char *name = "_NET_SUPPORTING_WM_CHECK";
+        xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t check = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(atom);
+        bool managed = false;
+        for (QDeadlineTimer deadline(30000); !managed && !deadline.hasExpired(); QThread::msleep(50)) {
+            xcb_get_property_reply_t *reply = xcb_get_property_reply(
+                connection, xcb_get_property(connection, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+            managed = reply && xcb_get_property_value_length(reply) == 4;
+            std::free(reply);
+        }
+        xcb_disconnect(connection);
+        if (!managed)
+            error = QStringLiteral("jwm did not manage the display within 30 s");
+    }
+
+    pid_t serverPid = -1;
+    pid_t managerPid = -1;
+};
+
+// The application's own connection to the X server (once the application is made).
+inline xcb_connection_t *x11()
+{
+    auto *native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return native ? native->connection() : nullptr;
+}
+
+inline xcb_atom_t x11Atom(const char *name)
+{
+    xcb_intern_atom_reply_t *reply =
+        xcb_intern_atom_reply(x11(), xcb_intern_atom(x11(), 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return found;
+}
+
+// The 32-bit values of a window's property; empty when it has none.
+inline QList<quint32> x11Property(QWindow *window, xcb_atom_t name)
+{
+    QList<quint32> values;
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        x11(),
+        xcb_get_property(x11(), 0, xcb_window_t(window->winId()), name, XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
+        nullptr);
+    if (reply && reply->format == 32) {
+        const auto *data = static_cast<const quint32 *>(xcb_get_property_value(reply));
+        for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i)
+            values << data[i];
+    }
+    std::free(reply);
+    return values;
+}
