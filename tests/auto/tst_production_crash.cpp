@@ -577,13 +577,16 @@ public:
             say(QStringLiteral("cleared %1").arg(cleared.brief()));
             checkHeldKept();
             if (cleared.error() != Exx::EX_AUTO_NO_OUTPUT_ACC)
-                return;
-            const QJsonArray named = cleared.attachment().value(QStringLiteral("heldPockets")).toArray();
+                break;
+            const QJsonArray named = cleared.attachedObject().value(QStringLiteral("heldPockets")).toArray();
             if (named.isEmpty())
-                return;
+                break;
             for (const QJsonValue tag : named)
                 release(tag.toString());
         }
+        // The operator checks what is still held, as the start named it, and releases it.
+        for (const QString &tag : objectRegistry.dataParcelsModel->heldPockets())
+            release(tag);
     }
 
     // Part ids over POST /property: one already held elsewhere, one twice in the body,
@@ -675,8 +678,11 @@ int runConversionLife(ProductionWorld &world, CampaignLife &life, bool first, co
     const int placed = loadedIn(output) - before;
     if (placed != counter.count())
         violation(QStringLiteral("conversion counted %1, its output gained %2").arg(counter.count()).arg(placed));
+    // The operator takes the converted parts out: the output emptied by its reset.
+    if (action == QLatin1String("reset"))
+        output->ioReset();
     say(QStringLiteral("left %1 %2").arg(loadedIn(input)).arg(loadedIn(output)));
-    return action == QLatin1String("idle") ? idleUntilKilled() : 0;
+    return action == QLatin1String("run") ? 0 : idleUntilKilled();
 }
 
 // One life: comes up on the folder, checks, clears what the last kill left, then does
@@ -882,10 +888,77 @@ class TstProductionCrash : public QObject {
 
 private slots:
     void killedJobCountsEveryPartOnce();
+    void exchangeOutlivesAKill_data();
+    void exchangeOutlivesAKill();
+    void heldOutputPocketOutlivesAClearing_data();
+    void heldOutputPocketOutlivesAClearing();
     void faultCampaign_data();
     void faultCampaign();
     void longFaultCampaign();
 };
+
+void TstProductionCrash::exchangeOutlivesAKill_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("killAfterMs");
+    QTest::newRow("killed as the closing exchange ends") << QStringLiteral("idle") << 0;
+    QTest::newRow("killed idle after the closing exchange") << QStringLiteral("idle") << 3000;
+    QTest::newRow("output emptied by its reset, then killed") << QStringLiteral("reset") << 500;
+}
+
+// A conversion ends with the input tray's exchange (a fresh tray of parts); the program
+// killed after it comes back with the maps as they were left.
+void TstProductionCrash::exchangeOutlivesAKill()
+{
+    QFETCH(QString, action);
+    QFETCH(int, killAfterMs);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString mode = QStringLiteral("conv");
+    const LifeResult run = runLife(dir.path(), mode, action, 0, QStringLiteral("idle"), killAfterMs);
+    QVERIFY2(run.crashed && run.lines.contains(QStringLiteral("ended Conversion done.")),
+             qPrintable(run.lines.join('\n')));
+    const QString left = run.lines.filter(QRegularExpression(QStringLiteral("^left "))).value(0).mid(5);
+    QCOMPARE(left, action == QLatin1String("reset") ? QStringLiteral("%1 0").arg(convQty)
+                                                    : QStringLiteral("%1 %1").arg(convQty));
+    const LifeResult after = runLife(dir.path(), mode, QStringLiteral("check"), 0);
+    QCOMPARE(after.lines.filter(QRegularExpression(QStringLiteral("^maps "))).value(0), QStringLiteral("maps ") + left);
+}
+
+void TstProductionCrash::heldOutputPocketOutlivesAClearing_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<quint32>("param");
+    // The place cut short goes into the reel's second or fourth pocket, or a tube's mouth.
+    QTest::newRow("reel output, second pocket") << QStringLiteral("reel") << quint32(0);
+    QTest::newRow("reel output, fourth pocket") << QStringLiteral("reel") << quint32(2);
+    QTest::newRow("tube output") << QStringLiteral("tube") << quint32(1);
+}
+
+// Killed in a place into the output: the pocket it may have filled is held. The clearing
+// after the restart fills no held pocket, moves none on and rejects no passed part for
+// it; it stops naming the pocket, which the operator releases, and the job then ends.
+void TstProductionCrash::heldOutputPocketOutlivesAClearing()
+{
+    QFETCH(QString, mode);
+    QFETCH(quint32, param);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const LifeResult killed = runLife(dir.path(), mode, QStringLiteral("stop"), param);
+    const QString stop = killed.lines.filter(QRegularExpression(QStringLiteral("^stop "))).value(0);
+    QVERIFY2(killed.crashed && !stop.isEmpty(), qPrintable(killed.lines.join('\n')));
+    const QString pocket = stop.split(QLatin1Char(' ')).value(2);
+    QStringList found;
+    for (const QString action : {QStringLiteral("check"), QStringLiteral("finish"), QStringLiteral("check")}) {
+        const LifeResult life = runLife(dir.path(), mode, action, param);
+        found << life.lines.filter(QRegularExpression(QStringLiteral("^violation ")));
+        if (action == QLatin1String("check") && found.isEmpty() && life.lines.contains(QStringLiteral("held ") + pocket))
+            QVERIFY2(life.lines.contains(QStringLiteral("released %1 []").arg(pocket)), qPrintable(life.lines.join('\n')));
+        if (action == QLatin1String("finish"))
+            QVERIFY2(life.lines.contains(QStringLiteral("ended Job done.")), qPrintable(life.lines.join('\n')));
+    }
+    QVERIFY2(found.isEmpty(), qPrintable(found.join('\n')));
+}
 
 void TstProductionCrash::faultCampaign_data()
 {
