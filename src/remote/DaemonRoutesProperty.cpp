@@ -210,7 +210,9 @@ QHttpServerResponse setProperty(const RouteCall &call)
     if (const QString stray = SnapshotParts::firstStrayPart(snapshot, current, holders); !stray.isEmpty())
         return refused(stray, call);
     // The check of the loaded machine would keep one of the two and free the other.
-    if (const QString twice = SnapshotParts::firstRepeatedPart(snapshot, current, holders); !twice.isEmpty())
+    if (const QString twice = SnapshotParts::firstRepeatedPart(snapshot, current, holders,
+                                                               SnapshotParts::partsOutsideSnapshot(current));
+        !twice.isEmpty())
         return refused(twice, call);
     if (const QString problem =
             OptionRoutes::outOfRange(changedOptions(snapshot.value(QStringLiteral("option")).toObject(),

@@ -4,6 +4,7 @@
 #include "core/ObjectRegistry.h"
 #include "device/Device.h"
 #include "head/Nozzle.h"
+#include "media/Cell.h"
 #include "media/Io.h"
 #include "media/Tray.h"
 
@@ -122,7 +123,23 @@ QStringList sectionsToRead(const QJsonObject &body, const QStringList &known, co
     return keys;
 }
 
-QString firstRepeatedPart(const QJsonObject &body, const QJsonObject &current, const Holders &where)
+QMap<QString, int> partsOutsideSnapshot(const QJsonObject &current)
+{
+    QMap<QString, int> parts;
+    for (Io *io : ioList()) {
+        // A tray's pockets are its "cells".
+        if (qobject_cast<Tray *>(io))
+            continue;
+        const QJsonObject section = current.value(io->ioTag()).toObject();
+        for (const Cell *cell : io->ioCells())
+            if (cell->isRegistered() && !section.value(cell->cellShortTag()).toObject().contains(payloadKey))
+                parts.insert(cell->cellLongTag(), cell->payloadId());
+    }
+    return parts;
+}
+
+QString firstRepeatedPart(const QJsonObject &body, const QJsonObject &current, const Holders &where,
+                          const QMap<QString, int> &outside)
 {
     const Places posted = holdersOf(body, where);
     const Places held = holdersOf(current, where);
@@ -134,6 +151,9 @@ QString firstRepeatedPart(const QJsonObject &body, const QJsonObject &current, c
     for (auto it = after.begin(); it != after.end(); ++it)
         if (const std::optional<int> id = partId(it.value()))
             places[*id] << it.key();
+    for (auto it = outside.begin(); it != outside.end(); ++it)
+        if (it.value() > 0)
+            places[it.value()] << it.key();
     for (auto it = places.begin(); it != places.end(); ++it) {
         const QStringList &paths = it.value();
         if (paths.size() < 2)

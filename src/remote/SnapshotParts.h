@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -40,10 +41,16 @@ QStringList sectionsToRead(const QJsonObject &body, const QStringList &known, co
 // the machine answered is taken back. Empty when every part has its parcel.
 QString firstStrayPart(const QJsonObject &body, const QJsonObject &current, const Holders &where);
 
+// The parts the machine holds in pockets its snapshot does not carry (a reel's, a
+// tube's), by the pocket's tag; current as for firstStrayPart.
+QMap<QString, int> partsOutsideSnapshot(const QJsonObject &current);
+
 // The first part id that body would leave in two holders, within body or with one the
-// machine holds (current, as for firstStrayPart), as the refusal naming both key paths:
-// "bad part (Nozzle0.payloadId, TrayM.cells.4): 17 would stand in two places". What the
-// machine holds already, left as it is, passes. Empty when every part stands in one.
-QString firstRepeatedPart(const QJsonObject &body, const QJsonObject &current, const Holders &where);
+// machine holds (current, as for firstStrayPart, and outside, those the snapshot does
+// not carry), as the refusal naming both: "bad part (Nozzle0.payloadId, TrayM.cells.4):
+// 17 would stand in two places". What the machine holds already, left as it is, passes.
+// Empty when every part stands in one.
+QString firstRepeatedPart(const QJsonObject &body, const QJsonObject &current, const Holders &where,
+                          const QMap<QString, int> &outside = {});
 
 } // namespace SnapshotParts

@@ -313,7 +313,6 @@ QList<int> leftByCheckpoint(const QString &file, QStringList *movePlaces = nullp
     return ids;
 }
 
-
 // ---- The fault campaign ----
 
 const char *campaignArgument = "--campaign";
@@ -414,9 +413,10 @@ public:
         checkOnePlacePerPart();
         if (mode != QLatin1String("conv"))
             checkCounts();
-        const int rejectedGood = world.column(QStringLiteral("select count(*) from parcel where code = 0 and "
-                                                              "output = %1")
-                                                  .arg(int(Io::IOIDTRAYNG)))
+        const int rejectedGood = world
+                                     .column(QStringLiteral("select count(*) from parcel where code = 0 and "
+                                                            "output = %1")
+                                                 .arg(int(Io::IOIDTRAYNG)))
                                      .value(0)
                                      .toInt();
         if (rejectedGood != 0)
@@ -426,7 +426,8 @@ public:
             const QStringList held = objectRegistry.dataParcelsModel->heldPockets();
             tracked = QSet<QString>(held.cbegin(), held.cend());
         }
-        say(QStringLiteral("held %1").arg(QStringList(tracked.cbegin(), tracked.cend()).join(QLatin1Char(','))));
+        say(QStringLiteral("held %1").arg(
+            QStringList(tracked.cbegin(), tracked.cend()).join(QLatin1Char(','))));
     }
 
     void checkOnePlacePerPart()
@@ -445,13 +446,16 @@ public:
                 places[nozzle->payloadId()] << nozzle->nozzleTag();
         for (auto it = places.cbegin(); it != places.cend(); ++it)
             if (it.value().size() > 1)
-                violation(QStringLiteral("part %1 in %2").arg(it.key()).arg(it.value().join(QLatin1Char(','))));
+                violation(
+                    QStringLiteral("part %1 in %2").arg(it.key()).arg(it.value().join(QLatin1Char(','))));
     }
 
     // The job, the project, the sessions, the good rows in the output and GET /job.
     void checkCounts()
     {
-        const auto number = [this](const QString &statement) { return world.column(statement).value(0).toInt(); };
+        const auto number = [this](const QString &statement) {
+            return world.column(statement).value(0).toInt();
+        };
         const int job = objectRegistry.job->pass();
         const int jobRow = number(QStringLiteral("select pass from job9 where name = '%1'").arg(campaignJob));
         const int project = number(QStringLiteral("select pass from project9 where name = 'E2E project'"));
@@ -615,12 +619,16 @@ public:
         const int twice = postProperty(world, {{tag, QJsonObject{{QStringLiteral("payloadId"), held}}},
                                                {other, QJsonObject{{QStringLiteral("payloadId"), held}}}});
         const bool otherFree = nozzleList.at(free->nozzleId() == 0 ? 1 : 0)->isEmpty();
-        const int none = otherFree ? postProperty(world, {{tag, QJsonObject{{QStringLiteral("payloadId"), -2}}},
-                                                          {other, QJsonObject{{QStringLiteral("payloadId"), -2}}}})
-                                   : 200;
+        const int none = otherFree
+                             ? postProperty(world, {{tag, QJsonObject{{QStringLiteral("payloadId"), -2}}},
+                                                    {other, QJsonObject{{QStringLiteral("payloadId"), -2}}}})
+                             : 200;
         say(QStringLiteral("posted %1 %2 %3 %4").arg(held).arg(machine).arg(twice).arg(none));
         if (machine != 400 || twice != 400 || none != 200)
-            violation(QStringLiteral("part id posts answered %1 %2 %3, not 400 400 200").arg(machine).arg(twice).arg(none));
+            violation(QStringLiteral("part id posts answered %1 %2 %3, not 400 400 200")
+                          .arg(machine)
+                          .arg(twice)
+                          .arg(none));
         checkOnePlacePerPart();
     }
 
@@ -677,7 +685,8 @@ int runConversionLife(ProductionWorld &world, CampaignLife &life, bool first, co
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     const int placed = loadedIn(output) - before;
     if (placed != counter.count())
-        violation(QStringLiteral("conversion counted %1, its output gained %2").arg(counter.count()).arg(placed));
+        violation(
+            QStringLiteral("conversion counted %1, its output gained %2").arg(counter.count()).arg(placed));
     // The operator takes the converted parts out: the output emptied by its reset.
     if (action == QLatin1String("reset"))
         output->ioReset();
@@ -698,7 +707,8 @@ int runCampaignChild(const QString &folder, const QString &mode, const QString &
         return runConversionLife(world, life, first, action);
 
     life.prepare(first);
-    if (!objectRegistry.dataParcelsModel->leftBehind().isEmpty() || !unavailableNozzlesAndSockets().isEmpty() ||
+    if (!objectRegistry.dataParcelsModel->leftBehind().isEmpty() ||
+        !unavailableNozzlesAndSockets().isEmpty() ||
         !objectRegistry.dataParcelsModel->heldPockets().isEmpty()) {
         life.clear();
         life.prepare(false);
@@ -840,8 +850,9 @@ QString campaignOf(quint32 seed, int *lives = nullptr)
             const QString maps = life.lines.filter(QRegularExpression(QStringLiteral("^maps "))).value(0);
             if (!previousMaps.isEmpty() && maps != QStringLiteral("maps ") + previousMaps)
                 life.lines << QStringLiteral("violation after the kill %1, left %2").arg(maps, previousMaps);
-            previousMaps = idle ? life.lines.filter(QRegularExpression(QStringLiteral("^left "))).value(0).mid(5)
-                                : QString();
+            previousMaps =
+                idle ? life.lines.filter(QRegularExpression(QStringLiteral("^left "))).value(0).mid(5)
+                     : QString();
         } else if (last) {
             life = runLife(dir.path(), mode, QStringLiteral("finish"), param);
             if (!life.lines.contains(QStringLiteral("ended Job done.")))
@@ -922,7 +933,8 @@ void TstProductionCrash::exchangeOutlivesAKill()
     QCOMPARE(left, action == QLatin1String("reset") ? QStringLiteral("%1 0").arg(convQty)
                                                     : QStringLiteral("%1 %1").arg(convQty));
     const LifeResult after = runLife(dir.path(), mode, QStringLiteral("check"), 0);
-    QCOMPARE(after.lines.filter(QRegularExpression(QStringLiteral("^maps "))).value(0), QStringLiteral("maps ") + left);
+    QCOMPARE(after.lines.filter(QRegularExpression(QStringLiteral("^maps "))).value(0),
+             QStringLiteral("maps ") + left);
 }
 
 void TstProductionCrash::heldOutputPocketOutlivesAClearing_data()
@@ -949,13 +961,17 @@ void TstProductionCrash::heldOutputPocketOutlivesAClearing()
     QVERIFY2(killed.crashed && !stop.isEmpty(), qPrintable(killed.lines.join('\n')));
     const QString pocket = stop.split(QLatin1Char(' ')).value(2);
     QStringList found;
-    for (const QString action : {QStringLiteral("check"), QStringLiteral("finish"), QStringLiteral("check")}) {
+    for (const QString action :
+         {QStringLiteral("check"), QStringLiteral("finish"), QStringLiteral("check")}) {
         const LifeResult life = runLife(dir.path(), mode, action, param);
         found << life.lines.filter(QRegularExpression(QStringLiteral("^violation ")));
-        if (action == QLatin1String("check") && found.isEmpty() && life.lines.contains(QStringLiteral("held ") + pocket))
-            QVERIFY2(life.lines.contains(QStringLiteral("released %1 []").arg(pocket)), qPrintable(life.lines.join('\n')));
+        if (action == QLatin1String("check") && found.isEmpty() &&
+            life.lines.contains(QStringLiteral("held ") + pocket))
+            QVERIFY2(life.lines.contains(QStringLiteral("released %1 []").arg(pocket)),
+                     qPrintable(life.lines.join('\n')));
         if (action == QLatin1String("finish"))
-            QVERIFY2(life.lines.contains(QStringLiteral("ended Job done.")), qPrintable(life.lines.join('\n')));
+            QVERIFY2(life.lines.contains(QStringLiteral("ended Job done.")),
+                     qPrintable(life.lines.join('\n')));
     }
     QVERIFY2(found.isEmpty(), qPrintable(found.join('\n')));
 }
@@ -1078,8 +1094,7 @@ void TstProductionCrash::killedJobCountsEveryPartOnce()
         }
         // Kept whole: the start's log lines are checked after the run.
         QString errors = QString::fromUtf8(child.readAllStandardError());
-        QVERIFY2(has(QStringLiteral("running")),
-                 qPrintable(lines.join(QLatin1Char('\n')) + errors));
+        QVERIFY2(has(QStringLiteral("running")), qPrintable(lines.join(QLatin1Char('\n')) + errors));
 
         // The job posted and the place taught before the last kill came back; the re-post
         // changed no count.

@@ -710,6 +710,9 @@ void TstPropertyRoutes::onePlacePerPart_data()
     QTest::newRow("against the machine: a reel's pocket")
         << QByteArray(R"({"ReelOut":{"Cell0":{"payloadId":5}}})")
         << "bad part (ReelOut.Cell0.payloadId, Nozzle0.payloadId): 5 would stand in two places";
+    QTest::newRow("against a pocket the snapshot does not carry")
+        << QByteArray(R"({"Nozzle1":{"payloadId":11}})")
+        << "bad part (Nozzle1.payloadId, TubeOut::Cell2): 11 would stand in two places";
     QTest::newRow("within the body")
         << QByteArray(R"({"Nozzle0":{"payloadId":11},"D1":{"Sockets":[{"payloadId":11},{"payloadId":7}]}})")
         << "bad part (D1.Sockets.0.payloadId, Nozzle0.payloadId): 11 would stand in two places";
@@ -722,7 +725,9 @@ void TstPropertyRoutes::onePlacePerPart()
     QFETCH(QByteArray, body);
     QFETCH(QString, refusal);
     const QJsonObject snapshot = QJsonDocument::fromJson(body).object();
-    QCOMPARE(SnapshotParts::firstRepeatedPart(snapshot, obj(heldParts), heldPlaces()), refusal);
+    QCOMPARE(
+        SnapshotParts::firstRepeatedPart(snapshot, obj(heldParts), heldPlaces(), {{"TubeOut::Cell2", 11}}),
+        refusal);
     QCOMPARE(SnapshotParts::firstStrayPart(snapshot, obj(heldParts), heldPlaces()), QString());
 }
 
