@@ -103,11 +103,7 @@ void AutoProg::_outFromDevice()
     const bool passedWaiting = std::any_of(nozzleList.cbegin(), nozzleList.cend(), [](const Nozzle *n) {
         return holdsBurnt(n) && n->isPass() && n->payload()->pin3d() != 1;
     });
-    int room = 0;
-    for (Io *io : ioCurrentOutputList())
-        room += _placeRoom(io);
-    if (const QList<Cell *> held = passedWaiting && room <= 0 ? _heldOutputPockets() : QList<Cell *>();
-        !held.isEmpty()) {
+    if (const QList<Cell *> held = passedWaiting ? _heldOutputPockets() : QList<Cell *>(); !held.isEmpty()) {
         _outPlaceToNg(false);
         _endOutPlace();
         _throwHeldOutput(held, true);

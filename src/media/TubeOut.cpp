@@ -57,10 +57,19 @@ int TubeOut::placeRoom()
     const QList<Tube *> inUse = tubes();
     const QList<Cell *> mouths = teachCells();
     int room = 0;
-    for (int i = 0; i < mouths.size() && i < inUse.size(); ++i)
-        if (!PocketWatch::isHeld(mouths.at(i)))
-            room += std::max(0, inUse.at(i)->cap() - inUse.at(i)->count());
-    return room;
+    int open = 0;
+    bool held = false;
+    for (int i = 0; i < mouths.size() && i < inUse.size(); ++i) {
+        if (PocketWatch::isHeld(mouths.at(i))) {
+            held = true;
+            continue;
+        }
+        const int space = std::max(0, inUse.at(i)->cap() - inUse.at(i)->count());
+        room += space;
+        open += space > 0 ? 1 : 0;
+    }
+    // A place puts one part into each mouth: with one held, the others take no more.
+    return held ? std::min(room, open) : room;
 }
 
 void TubeOut::emptyTubes()
