@@ -1027,8 +1027,10 @@ void TstProductionCrash::longFaultCampaign()
                 QMutexLocker locked(&lock);
                 ++done;
                 lives += ran;
-                if (!found.isEmpty())
+                if (!found.isEmpty()) {
                     failures << found;
+                    say(found);
+                }
                 say(QStringLiteral("seed %1 %2 (%3 of %4, %5 failed)")
                         .arg(seed)
                         .arg(found.isEmpty() ? QStringLiteral("passed") : QStringLiteral("FAILED"))
