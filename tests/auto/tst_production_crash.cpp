@@ -597,13 +597,12 @@ public:
     // and the ids that name no part twice.
     void postPartIds()
     {
+        // A part that stays where it is meanwhile: one in a tray (a reel's or a tube's part
+        // goes on as the tape steps or it slides into its tube).
         int held = 0;
-        for (const Cell *cell : campaignOutput(mode)->ioCells())
-            if (cell->isRegistered())
-                held = cell->payloadId();
         for (Io *io : ioList())
             for (const Cell *cell : io->ioCells())
-                if (!held && cell->isRegistered())
+                if (!held && qobject_cast<Tray *>(io) && cell->isRegistered())
                     held = cell->payloadId();
         if (held == 0)
             return;
