@@ -558,6 +558,10 @@
         <source>The output has no room left for the parts in the units while pocket %1 is held: a move into it was cut short. Check %1 and take out any part in it, then release it (Release %1 on the production page, or POST /io/release with {&quot;pocket&quot;:&quot;%2&quot;}) and run the clearing again.</source>
         <translation>料穴 %1 被占用时，输出已没有空位放编程器中的芯片：一次放入该料穴的搬运被中断。请检查 %1 并取出其中的芯片，然后释放它（生产页面上的“释放 %1”，或以 {&quot;pocket&quot;:&quot;%2&quot;} 调用 POST /io/release），再次清料。</translation>
     </message>
+    <message>
+        <source>The output has no room left for the passed parts on the nozzles while pocket %1 is held: a move into it was cut short. Check %1 and take out any part in it, then release it (Release %1 on the production page, or POST /io/release with {&quot;pocket&quot;:&quot;%2&quot;}) and start again.</source>
+        <translation>料穴 %1 被占用时，输出已没有空位放吸嘴上的合格芯片：一次放入该料穴的搬运被中断。请检查 %1 并取出其中的芯片，然后释放它（生产页面上的“释放 %1”，或以 {&quot;pocket&quot;:&quot;%2&quot;} 调用 POST /io/release），再重新开始。</translation>
+    </message>
 </context>
 <context>
     <name>AutoProgBar</name>
@@ -1124,8 +1128,16 @@
         <translation>芯片 %1 从 %2 到 %3</translation>
     </message>
     <message>
-        <source>Moves under way when the program stopped, check both places of each: %1; the second stays out of use until a clearing or a reset.</source>
-        <translation>程序停止时正在进行的搬运，请检查每项的两个位置：%1；后一个位置在清料或复位前停用。</translation>
+        <source>Moves under way when the program stopped, check both places of each: %1.</source>
+        <translation>程序停止时正在进行的搬运，请检查每项的两个位置：%1。</translation>
+    </message>
+    <message>
+        <source>%1 stays out of use until a clearing or a reset.</source>
+        <translation>%1 在清料或复位前停用。</translation>
+    </message>
+    <message>
+        <source>%1 stays held, also after the clearing, until it is released or its medium is reset.</source>
+        <translation>%1 保持占用（清料后亦然），直到被释放或其所在料盘、料带或料管复位。</translation>
     </message>
     <message>
         <source>%1 in %2</source>

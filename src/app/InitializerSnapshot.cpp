@@ -372,8 +372,11 @@ QString Initializer::setProp(const QJsonObject &jsonObject)
         if (refusal.isEmpty()) {
             XRAY_CATCH(_snapshotLoad(jsonObject); _newIo());
             // Stored before the answer: what a client was told is taken survives a kill
-            // right after it.
+            // right after it. A checkpoint kept for a move whose record never came is
+            // what a restart reads: it takes the change too.
             storeChanges();
+            if (HolderCheckpoint::hasUnresolved())
+                XRAY_CATCH(HolderCheckpoint::keepChange());
             return {};
         }
     }

@@ -22,7 +22,9 @@
 #include "head/Nozzle.h"
 #include "head/Peripherals.h"
 #include "media/Conv.h"
+#include "media/Cell.h"
 #include "media/Pin3D.h"
+#include "media/PocketWatch.h"
 #include "media/Pin3Do.h"
 #include "media/ReelIn.h"
 #include "media/ReelOut.h"
@@ -30,6 +32,7 @@
 #include "media/TubeIn.h"
 #include "media/TubeOut.h"
 #include "records/DataParcelsModel.h"
+#include "records/HolderCheckpoint.h"
 #include "records/Job.h"
 #include "records/Project.h"
 #include "records/ScopeRecords.h"
@@ -183,6 +186,21 @@ void MachineGraph::createModels()
     dataParcelsModel->setRecordsThread(m_threads.thread(NamedThreads::Records));
     objectRegistry.dataParcelsModel = dataParcelsModel;
     objectRegistry.parcelLookup = dataParcelsModel;
+    // The media ask the store which pockets are held, and tell it when where parts are
+    // changes outside the moves (an exchange, a reset, the operator's start pocket): kept
+    // as a move's record keeps it, before the medium goes on when that is on the store's
+    // thread, so a kill after it finds it.
+    PocketWatch::install(
+        [dataParcelsModel](const Cell *cell) {
+            return dataParcelsModel->heldPockets().contains(cell->cellLongTag());
+        },
+        [dataParcelsModel] {
+            if (QThread::currentThread() == dataParcelsModel->thread())
+                HolderCheckpoint::keepChange();
+            else
+                QMetaObject::invokeMethod(
+                    dataParcelsModel, [] { HolderCheckpoint::keepChange(); }, Qt::QueuedConnection);
+        });
     objectRegistry.dataCpkModel = new QmlEdge<DataCpkModel>;
 }
 

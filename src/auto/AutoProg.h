@@ -65,6 +65,12 @@ private:
     void _anyThrow();
     // The output media's pockets held since a move into them was cut short.
     static QList<Cell *> _heldOutputPockets();
+    // The run stops: the output's room is taken by held pockets, for the parts in the
+    // units or for the passed parts on the nozzles, which stay there.
+    [[noreturn]] static void _throwHeldOutput(const QList<Cell *> &held, bool onNozzles);
+    // The parts an output can take at its next place: its unoccupied count, less what
+    // held pockets keep from it.
+    static int _placeRoom(Io *io);
     // Unit queue and ready units.
     void __sortDevices();
     QList<QString> _deviceQueueNames() const;
@@ -112,7 +118,8 @@ private:
     int _auxToOutputCount();
     // Output placing.
     void _outPlaceToOutput();
-    void _outPlaceToNg();
+    // Every part the nozzles hold into the reject media, or only those not passed.
+    void _outPlaceToNg(bool passedToo = true);
     void _pin3dCheck();
     void discard(Nozzle *nozzle);
 

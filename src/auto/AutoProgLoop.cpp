@@ -84,6 +84,28 @@ QList<Cell *> AutoProg::_heldOutputPockets()
     return cells;
 }
 
+void AutoProg::_throwHeldOutput(const QList<Cell *> &held, bool onNozzles)
+{
+    QStringList names;
+    QStringList tags;
+    for (const Cell *cell : held) {
+        names << cell->cellLongName();
+        tags << cell->cellLongTag();
+    }
+    const QString text =
+        onNozzles ? tr("The output has no room left for the passed parts on the nozzles while pocket %1 is "
+                       "held: a move into it was cut short. Check %1 and take out any part in it, then "
+                       "release it (Release %1 on the production page, or POST /io/release with "
+                       "{\"pocket\":\"%2\"}) and start again.")
+                  : tr("The output has no room left for the parts in the units while pocket %1 is "
+                       "held: a move into it was cut short. Check %1 and take out any part in it, "
+                       "then release it (Release %1 on the production page, or POST /io/release "
+                       "with {\"pocket\":\"%2\"}) and run the clearing again.");
+    EX_THROW(Exx::EX_AUTO_NO_OUTPUT_ACC,
+             text.arg(names.join(QStringLiteral(", ")), tags.join(QStringLiteral(", "))),
+             {{QStringLiteral("heldPockets"), QJsonArray::fromStringList(tags)}});
+}
+
 AutoProg::PassMark AutoProg::_passMark() const
 {
     PassMark mark;
@@ -176,31 +198,18 @@ void AutoProg::_anyThrow()
                      [](const Nozzle *n) { return n->isRegistered(); }))
         EX_THROW(Exx::EX_AUTO_CLEARING_DONE, QStringLiteral("Clearing Done."));
 
-    if (option.ioInput() == option.ioOutput()) {
-        int free = 0;
-        for (Io *io : ioOutputList())
-            free += io->unoccupied();
-        if (free == 0 && inSockets > 0) {
+    int free = 0;
+    for (Io *io : ioOutputList())
+        free += _placeRoom(io);
+    if (free <= 0 && inSockets > 0) {
+        // A pocket a cut-short move may have reached is out of use until the operator
+        // has looked into it: that, not a full output, is what to tell. Held pockets of
+        // any output: no exchange or advance gives their room back.
+        if (const QList<Cell *> held = _heldOutputPockets(); !held.isEmpty())
+            _throwHeldOutput(held, false);
+        if (option.ioInput() == option.ioOutput()) {
             qCCritical(lcX) << "output unoccupied" << free;
             qCCritical(lcX) << "remantOnDevice" << inSockets;
-            // A pocket a cut-short move may have reached is out of use until the operator
-            // has looked into it: that, not a full output, is what to tell.
-            const QList<Cell *> held = _heldOutputPockets();
-            if (!held.isEmpty()) {
-                QStringList names;
-                QStringList tags;
-                for (const Cell *cell : held) {
-                    names << cell->cellLongName();
-                    tags << cell->cellLongTag();
-                }
-                EX_THROW(Exx::EX_AUTO_NO_OUTPUT_ACC,
-                         tr("The output has no room left for the parts in the units while pocket %1 is "
-                            "held: a move into it was cut short. Check %1 and take out any part in it, "
-                            "then release it (Release %1 on the production page, or POST /io/release "
-                            "with {\"pocket\":\"%2\"}) and run the clearing again.")
-                             .arg(names.join(QStringLiteral(", ")), tags.join(QStringLiteral(", "))),
-                         {{QStringLiteral("heldPockets"), QJsonArray::fromStringList(tags)}});
-            }
             EX_THROW(Exx::EX_AUTO_NO_OUTPUT_ACC,
                      tr("There are more active ics than the output will accommodate."));
         }

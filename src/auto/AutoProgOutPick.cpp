@@ -13,6 +13,8 @@
 #include "head/Nozzle.h"
 #include "media/Cell.h"
 #include "media/Parcel.h"
+#include "media/ReelOut.h"
+#include "media/TubeOut.h"
 #include "media/TubeIn.h"
 
 #include <QThread>
@@ -95,6 +97,17 @@ void AutoProg::_outFromDevice()
         // An output being exchanged gets its places back meanwhile.
         sleepUnlessHalted(interval);
     }
+    // A passed part is failed for want of an output place only when the output is short
+    // of places: one that a held pocket took the place of stays on its nozzle, and the
+    // run stops naming that pocket.
+    const bool passedWaiting = std::any_of(nozzleList.cbegin(), nozzleList.cend(), [](const Nozzle *n) {
+        return holdsBurnt(n) && n->isPass() && n->payload()->pin3d() != 1;
+    });
+    if (const QList<Cell *> held = passedWaiting ? _heldOutputPockets() : QList<Cell *>(); !held.isEmpty()) {
+        _outPlaceToNg(false);
+        _endOutPlace();
+        _throwHeldOutput(held, true);
+    }
     _outPlaceToNg();
     _endOutPlace();
 }
@@ -125,13 +138,25 @@ int AutoProg::_auxToOutputCount()
     return std::min(shared->unoccupied(), passed);
 }
 
+int AutoProg::_placeRoom(Io *io)
+{
+    if (auto *reel = qobject_cast<ReelOut *>(io))
+        return reel->placeRoom();
+    if (auto *tubes = qobject_cast<TubeOut *>(io))
+        return tubes->placeRoom();
+    // A tray's held pocket is no unoccupied one.
+    return io->unoccupied();
+}
+
 int AutoProg::canWeOutPickAnyIc() const
 {
     const int held = int(std::count_if(nozzleList.cbegin(), nozzleList.cend(),
                                        [](const Nozzle *n) { return n->isRegistered(); }));
+    // What the output can take with its held pockets left out: a part taken out for a
+    // held pocket's place would find none.
     int free = 0;
     for (Io *io : ioCurrentOutputList())
-        free += io->unoccupied();
+        free += _placeRoom(io);
     const Option &option = *objectRegistry.option;
     const RunRecords &records = RunRecords::get();
     QList<int> quota;

@@ -179,13 +179,16 @@ void AutoProg::_outPlaceToOutput()
         });
 }
 
-void AutoProg::_outPlaceToNg()
+void AutoProg::_outPlaceToNg(bool passedToo)
 {
     ENTRY_TRACE();
     if (pin3dWanted())
         _pin3dCheck();
     placeHeld(
-        ioNgList(), "_ng is exchanging.", false, [](const Nozzle *, const Parcel *) { return true; },
+        ioNgList(), "_ng is exchanging.", false,
+        [passedToo](const Nozzle *nozzle, const Parcel *parcel) {
+            return passedToo || !(nozzle->isBurnt() && nozzle->isPass() && parcel->pin3d() != 1);
+        },
         [](const Nozzle *nozzle, const Cell *cell, const Parcel *parcel) {
             if (nozzle->isBurnt())
                 qCInfo(lcX) << nozzle->payloadId() << "out to" << cell->cellLongTag() << "with nozzle"

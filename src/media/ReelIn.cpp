@@ -1,6 +1,7 @@
 #include "ReelIn.h"
 
 #include "Cell.h"
+#include "PocketWatch.h"
 #include "Reel.h"
 #include "StepScript.h"
 #include "core/Config.h"
@@ -167,6 +168,7 @@ int ReelIn::ioReset()
     }
     fillReel();
     announceCounts();
+    PocketWatch::changed();
     return 0;
 }
 

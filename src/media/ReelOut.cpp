@@ -1,6 +1,7 @@
 #include "ReelOut.h"
 
 #include "Cell.h"
+#include "PocketWatch.h"
 #include "Reel.h"
 #include "StepScript.h"
 #include "core/Config.h"
@@ -9,7 +10,10 @@
 #include "driver/Adlink.h"
 
 #include <QElapsedTimer>
+#include <QStringList>
 #include <QThread>
+
+#include <algorithm>
 
 ReelOut::ReelOut(QPoint doFill, QPoint doStep, QPoint diReady, QObject *parent)
     : ReelMedium(QStringLiteral("ReelOut"), tr("ReelOut"), pocketCount, parent), m_doFill(doFill),
@@ -45,6 +49,25 @@ void ReelOut::setDefaultPositions()
 int ReelOut::unoccupied()
 {
     return reel()->cap() - reel()->count();
+}
+
+int ReelOut::placeRoom()
+{
+    if (heldPockets().isEmpty())
+        return unoccupied();
+    int free = 0;
+    for (const Cell *pocket : teachCells())
+        free += pocket->isEmpty() ? 1 : 0;
+    return std::min(unoccupied(), free);
+}
+
+QStringList ReelOut::heldPockets()
+{
+    QStringList tags;
+    for (const Cell *pocket : teachCells())
+        if (PocketWatch::isHeld(pocket))
+            tags << pocket->cellLongTag();
+    return tags;
 }
 
 int ReelOut::occupied()
@@ -94,6 +117,13 @@ void ReelOut::step()
 void ReelOut::_stepOut()
 {
     ENTRY_TRACE();
+    // The pocket a place cut short may have filled is where the screen names it until
+    // the operator has looked into it: the tape would carry it, and any part in it, on.
+    if (const QStringList held = heldPockets(); !held.isEmpty()) {
+        qCWarning(lcX).noquote() << ioTag() << "not advanced while" << held.join(QStringLiteral(", "))
+                                 << "is held";
+        return;
+    }
     const QList<Cell *> pockets = ioCells();
     int filled = 0;
     for (const Cell *pocket : pockets)
@@ -114,6 +144,11 @@ void ReelOut::stepOutUi(int steps)
     QMutexLocker lock(&m_stepMutex);
     if (isStepping()) {
         qCWarning(lcX) << ioTag() << "is stepping; operator advance dropped";
+        return;
+    }
+    if (const QStringList held = heldPockets(); !held.isEmpty()) {
+        qCWarning(lcX).noquote() << ioTag() << "operator advance dropped while"
+                                 << held.join(QStringLiteral(", ")) << "is held";
         return;
     }
     startStepping(
@@ -199,6 +234,7 @@ int ReelOut::ioReset()
     reel()->setCap(ioCap());
     reel()->setCount(0);
     announceCounts();
+    PocketWatch::changed();
     return 0;
 }
 

@@ -45,6 +45,9 @@ public:
 
     QList<Cell *> teachCells() override;
     int unoccupied() override;
+    // The parts the next output place can take: while a pocket is held the tape stands,
+    // so the free pockets at the station, within what the reel still takes.
+    int placeRoom();
     int occupied() override;
     int ioWait() override;
     int ioLoad(const QJsonObject &in) override;
@@ -67,6 +70,8 @@ protected:
 private:
     void step();
     void _stepOut();
+    // The held pockets at the station, by tag: the tape does not move while there is one.
+    QStringList heldPockets();
     void setDefaultPositions();
 
     const QPoint m_doFill;

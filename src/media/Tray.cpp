@@ -1,6 +1,7 @@
 #include "Tray.h"
 
 #include "Cell.h"
+#include "PocketWatch.h"
 #include "core/LifeCycle.h"
 #include "core/Sys.h"
 
@@ -279,6 +280,7 @@ void Tray::markStart(QPoint start)
     }
     endResetModel();
     announceCounts();
+    PocketWatch::changed();
 }
 
 int Tray::remnant()

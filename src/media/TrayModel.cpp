@@ -1,6 +1,7 @@
 #include "Tray.h"
 
 #include "Cell.h"
+#include "PocketWatch.h"
 
 #include <QJsonArray>
 
@@ -199,6 +200,7 @@ void Tray::resetPockets()
         cell->setPayload(value);
     endResetModel();
     announceCounts();
+    PocketWatch::changed();
 }
 
 int Tray::hardReset()

@@ -1,6 +1,7 @@
 #include "TubeIn.h"
 
 #include "Cell.h"
+#include "PocketWatch.h"
 #include "Tube.h"
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
@@ -82,6 +83,7 @@ int TubeIn::ioReset()
     }
     fillTubes();
     announceCounts();
+    PocketWatch::changed();
     return 0;
 }
 

@@ -1,9 +1,12 @@
 #include "TubeOut.h"
 
 #include "Cell.h"
+#include "PocketWatch.h"
 #include "Tube.h"
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -41,10 +44,32 @@ void TubeOut::sessionBegin()
 {
     const QList<Tube *> inUse = tubes();
     const QList<Cell *> mouths = teachCells();
+    // A held mouth may hold the part of a place cut short: it stays out of use until
+    // the operator has released it.
     for (int i = 0; i < mouths.size() && i < inUse.size(); ++i)
-        if (!mouths.at(i)->isEmpty())
+        if (!mouths.at(i)->isEmpty() && !PocketWatch::isHeld(mouths.at(i)))
             mouths.at(i)->setPayload(freeOrFull(inUse.at(i)));
     Io::sessionBegin();
+}
+
+int TubeOut::placeRoom()
+{
+    const QList<Tube *> inUse = tubes();
+    const QList<Cell *> mouths = teachCells();
+    int room = 0;
+    int open = 0;
+    bool held = false;
+    for (int i = 0; i < mouths.size() && i < inUse.size(); ++i) {
+        if (PocketWatch::isHeld(mouths.at(i))) {
+            held = true;
+            continue;
+        }
+        const int space = std::max(0, inUse.at(i)->cap() - inUse.at(i)->count());
+        room += space;
+        open += space > 0 ? 1 : 0;
+    }
+    // A place puts one part into each mouth: with one held, the others take no more.
+    return held ? std::min(room, open) : room;
 }
 
 void TubeOut::emptyTubes()
@@ -63,6 +88,7 @@ int TubeOut::ioReset()
     }
     emptyTubes();
     announceCounts();
+    PocketWatch::changed();
     return 0;
 }
 

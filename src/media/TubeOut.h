@@ -16,6 +16,9 @@ public:
     void sessionBegin() override;
     void sessionEnd() override {}
     int unoccupied() override { return spaceSum(); }
+    // The parts the output can take: the space of the tubes whose mouth is not held;
+    // while one is held, no more than one a mouth at a place.
+    int placeRoom();
     int occupied() override { return countSum(); }
     int remnant() override { return 0; }
     int consumed() override { return 0; }

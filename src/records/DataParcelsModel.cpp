@@ -693,17 +693,27 @@ void DataParcelsModel::settleOne(int id, const QJsonObject &count)
         }
         if (!counted)
             scopes.writeRows();
+        // The checkpoint written with the count owes nothing for the part any more.
+        {
+            QWriteLocker lock(&m_lock);
+            m_owed.remove(id);
+        }
         // Without it a kill before the next checkpoint would bring the counts back from
         // the older snapshot, one part short of the rows, and the next store of a scope
-        // would write the shorter count over its row.
-        HolderCheckpoint::writeAtRest();
+        // would write the shorter count over its row; and the part's place, refused with
+        // its record, would still be under way: put back on its nozzle, it would be
+        // placed and counted again.
+        HolderCheckpoint::writeSettled(id);
         record.commit();
     } catch (const Ex &ex) {
+        {
+            QWriteLocker lock(&m_lock);
+            m_owed.insert(id, count);
+        }
         ScopeCount::throwPlacedNotRecorded(ex, id);
     }
     {
         QWriteLocker lock(&m_lock);
-        m_owed.remove(id);
         parcel->setIsDirty(false);
     }
     if (!counted)

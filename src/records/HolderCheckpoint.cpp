@@ -1,6 +1,7 @@
 #include "records/HolderCheckpoint.h"
 
 #include "core/Ex.h"
+#include "core/LifeCycle.h"
 #include "core/ObjectRegistry.h"
 #include "core/XRay.h"
 #include "device/Device.h"
@@ -116,10 +117,15 @@ const char *const partInText = QT_TRANSLATE_NOOP("HolderCheckpoint", "%1 in %2")
 const char *const partMovedText = QT_TRANSLATE_NOOP("HolderCheckpoint", "part %1 from %2 to %3");
 const char *const partsLeftText =
     QT_TRANSLATE_NOOP("HolderCheckpoint", "Parts left in sockets or on nozzles by an interrupted run: %1.");
-const char *const movesText =
-    QT_TRANSLATE_NOOP("HolderCheckpoint", "Moves under way when the program stopped, check both places "
-                                          "of each: %1; the second stays out of use until a clearing or "
-                                          "a reset.");
+const char *const movesText = QT_TRANSLATE_NOOP(
+    "HolderCheckpoint", "Moves under way when the program stopped, check both places of each: %1.");
+// What becomes of the second places: a nozzle or a socket is dealt with by the clearing,
+// a medium's pocket only by the operator.
+const char *const outOfUseText =
+    QT_TRANSLATE_NOOP("HolderCheckpoint", "%1 stays out of use until a clearing or a reset.");
+const char *const heldPocketText =
+    QT_TRANSLATE_NOOP("HolderCheckpoint", "%1 stays held, also after the clearing, until it is released or "
+                                          "its medium is reset.");
 const char *const clearingText =
     QT_TRANSLATE_NOOP("HolderCheckpoint", "Run a clearing before the next production run.");
 
@@ -205,8 +211,11 @@ void HolderCheckpoint::write(const QJsonObject &state)
     // Only a stored row changes what a restart finds: moves whose record failed stay
     // under way.
     QMutexLocker lock(&pendingLock);
-    pendingMoves = underWay ? state.value(movesKey).toArray() : QJsonArray();
-    stepTaken = false;
+    const QJsonArray moves = underWay ? state.value(movesKey).toArray() : QJsonArray();
+    // The same moves written again (with a change made meanwhile) have had their step.
+    if (moves != pendingMoves)
+        stepTaken = false;
+    pendingMoves = moves;
 }
 
 void HolderCheckpoint::writeNow()
@@ -215,14 +224,58 @@ void HolderCheckpoint::writeNow()
         write(capture());
 }
 
-void HolderCheckpoint::writeAtRest()
+namespace {
+
+// The move's part is in its destination already: only its record is missing.
+bool arrived(const QJsonValue &move)
 {
+    const Holder *destination = holderTagged(move[QStringLiteral("to")].toString());
+    const int part = move[QStringLiteral("part")].toInt();
+    return destination && part > 0 && destination->payloadId() == part;
+}
+
+// The holders as they stand with the moves still under way, unless one of those has
+// arrived: the holders then are no longer those before it, and its record is the write
+// that keeps them.
+void writeWithMoves(const QJsonArray &moves)
+{
+    if (!HolderCheckpoint::isEnabled())
+        return;
+    for (const QJsonValue move : moves)
+        if (arrived(move))
+            return;
+    QJsonObject state = HolderCheckpoint::capture();
+    if (!moves.isEmpty())
+        state.insert(movesKey, moves);
+    HolderCheckpoint::write(state);
+}
+
+} // namespace
+
+void HolderCheckpoint::writeSettled(int part)
+{
+    QJsonArray rest;
     {
         QMutexLocker lock(&pendingLock);
-        if (!pendingMoves.isEmpty())
-            return;
+        for (const QJsonValue move : std::as_const(pendingMoves))
+            if (move[QStringLiteral("part")].toInt() != part || !arrived(move))
+                rest.append(move);
     }
-    writeNow();
+    writeWithMoves(rest);
+}
+
+void HolderCheckpoint::writeChanged()
+{
+    // Before the start-up has brought the stored one back there is nothing to keep yet;
+    // after the close, the snapshot holds it all.
+    if (const MachineLifeCycle *life = machineLifeCycle; life && !life->notLoaded().isEmpty())
+        return;
+    QJsonArray moves;
+    {
+        QMutexLocker lock(&pendingLock);
+        moves = pendingMoves;
+    }
+    writeWithMoves(moves);
 }
 
 void HolderCheckpoint::writeUnderWay(const QJsonArray &transfers)
@@ -232,6 +285,16 @@ void HolderCheckpoint::writeUnderWay(const QJsonArray &transfers)
     QJsonObject state = capture();
     state.insert(movesKey, transfers);
     write(state);
+}
+
+void HolderCheckpoint::keepChange()
+{
+    DataParcelsModel *parcels = objectRegistry.dataParcelsModel;
+    if (!parcels)
+        return;
+    // A pocket its medium gave back is no longer offered for release.
+    parcels->setHeldPockets(parcels->heldPockets());
+    XRAY_CATCH(parcels->onRecordsThread([] { writeChanged(); }));
 }
 
 void HolderCheckpoint::setRecordStep(RecordStep step)
@@ -362,12 +425,21 @@ QString HolderCheckpoint::recover()
     // The log names the places by their tags, the operator by the screen's names.
     QStringList moves;
     QStringList movesLogged;
+    // The second places, by the screen's names and by tags: pockets apart.
+    QStringList outOfUse[2];
+    QStringList held[2];
     for (const QJsonValue value : state.value(movesKey).toArray()) {
         const QJsonObject move = value.toObject();
         const QString from = move.value(QStringLiteral("from")).toString();
         const QString to = move.value(QStringLiteral("to")).toString();
-        if (Holder *destination = holderTagged(to))
+        if (Holder *destination = holderTagged(to)) {
             holdDestination(destination, to, objectRegistry.dataParcelsModel);
+            QStringList(&places)[2] = qobject_cast<Cell *>(destination) ? held : outOfUse;
+            if (!places[1].contains(to)) {
+                places[0] << screenName(to);
+                places[1] << to;
+            }
+        }
         const int part = move.value(QStringLiteral("part")).toInt();
         moves << QCoreApplication::translate("HolderCheckpoint", partMovedText)
                      .arg(part)
@@ -390,19 +462,19 @@ QString HolderCheckpoint::recover()
     DataParcelsModel *parcels = objectRegistry.dataParcelsModel;
     if (!parcels)
         return {};
-    QSet<int> held;
+    QSet<int> inHolders;
     for (Io *io : ioList())
         for (const Cell *cell : io->ioCells())
             if (cell->isRegistered())
-                held.insert(cell->payloadId());
-    const QSet<int> inCells = held;
+                inHolders.insert(cell->payloadId());
+    const QSet<int> inCells = inHolders;
     QStringList named;
     QStringList namedLogged;
     QList<int> left;
     const auto leftIn = [&](const Holder *holder, const QString &tag, const QString &name) {
         if (!holder->isRegistered())
             return;
-        held.insert(holder->payloadId());
+        inHolders.insert(holder->payloadId());
         left << holder->payloadId();
         named
             << QCoreApplication::translate("HolderCheckpoint", partInText).arg(holder->payloadId()).arg(name);
@@ -413,7 +485,7 @@ QString HolderCheckpoint::recover()
             leftIn(socket, socket->cellLongTag(), socket->cellLongName());
     for (const Nozzle *nozzle : std::as_const(nozzleList))
         leftIn(nozzle, nozzle->nozzleTag(), nozzle->nozzleName());
-    parcels->recover(state.value(QStringLiteral("parcels")).toArray(), held);
+    parcels->recover(state.value(QStringLiteral("parcels")).toArray(), inHolders);
     // A part the checkpoint has before its place owes no count: the clearing that deals
     // with it counts it.
     parcels->keepOwedOf(inCells);
@@ -429,8 +501,14 @@ QString HolderCheckpoint::recover()
     Said said;
     if (!named.isEmpty())
         said.add(partsLeftText, named.join(QStringLiteral(", ")), namedLogged.join(QStringLiteral(", ")));
-    if (!moves.isEmpty())
-        said.add(movesText, moves.join(QStringLiteral(", ")), movesLogged.join(QStringLiteral(", ")));
+    if (!moves.isEmpty()) {
+        const QString comma = QStringLiteral(", ");
+        said.add(movesText, moves.join(comma), movesLogged.join(comma));
+        if (!outOfUse[1].isEmpty())
+            said.add(outOfUseText, outOfUse[0].join(comma), outOfUse[1].join(comma));
+        if (!held[1].isEmpty())
+            said.add(heldPocketText, held[0].join(comma), held[1].join(comma));
+    }
     said.add(clearingText);
     qCCritical(lcX).noquote() << said.logged.join(QLatin1Char(' '));
     const QString text = said.shown.join(QLatin1Char(' '));

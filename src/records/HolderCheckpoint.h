@@ -34,11 +34,20 @@ public:
     static void write(const QJsonObject &state);
     // capture and write, when enabled.
     static void writeNow();
-    // writeNow, unless a move is under way: its row is kept, since the holders as they
-    // stand are not those it was taken before (and it names the scopes as well). For a
-    // write outside the moves' own records (a count settled at a start), so that a kill
-    // right after it reads the counts back from the rows the write raised.
-    static void writeAtRest();
+    // The record of part written at last (a count settled at a start, its place refused
+    // before): its move under way is settled with it, so the checkpoint shows the part
+    // where its row says and no kill after it puts the part back on its nozzle. Other
+    // moves stay under way; while one of them has reached its destination unrecorded the
+    // stored row is kept as it is.
+    static void writeSettled(int part);
+    // Where parts are changed outside the moves (an exchange, a medium's reset, the
+    // operator's start pocket): kept as a move's record is. Moves under way keep their
+    // form, the holders before them; while one has reached its destination its record
+    // follows at once and keeps the change with it.
+    static void writeChanged();
+    // writeChanged on the records thread, waited for (a failure goes to the error list),
+    // after the held pockets a medium gave back are dropped. On the parcel store's thread.
+    static void keepChange();
     // Before parts move between holders: the checkpoint with the moves under way, each
     // {"part", "from", "to"} by the holders' tags. The next write without them is the
     // moves' record.

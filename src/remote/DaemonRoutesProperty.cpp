@@ -196,18 +196,24 @@ QHttpServerResponse setProperty(const RouteCall &call)
     // Only sections this machine has are read: a body of unknown ones is refused below,
     // and reading them would only fill the log.
     const QStringList known = MachineSnapshot::keys();
+    const SnapshotParts::Holders holders = SnapshotParts::machineHolders();
     QStringList keys;
     for (auto it = snapshot.begin(); it != snapshot.end(); ++it)
         if (it.key() != QLatin1String("~") && known.contains(it.key()))
             keys << it.key();
-    for (const QString &key : SnapshotParts::sectionsToRead(snapshot, known))
+    for (const QString &key : SnapshotParts::sectionsToRead(snapshot, known, holders))
         if (!keys.contains(key))
             keys << key;
     const QJsonObject current = keys.isEmpty() ? QJsonObject() : remoteSections(keys);
     if (const QString misfit = SnapshotRanges::firstMisfit(snapshot, current, travel()); !misfit.isEmpty())
         return refused(misfit, call);
-    if (const QString stray = SnapshotParts::firstStrayPart(snapshot, current); !stray.isEmpty())
+    if (const QString stray = SnapshotParts::firstStrayPart(snapshot, current, holders); !stray.isEmpty())
         return refused(stray, call);
+    // The check of the loaded machine would keep one of the two and free the other.
+    if (const QString twice = SnapshotParts::firstRepeatedPart(snapshot, current, holders,
+                                                               SnapshotParts::partsOutsideSnapshot(current));
+        !twice.isEmpty())
+        return refused(twice, call);
     if (const QString problem =
             OptionRoutes::outOfRange(changedOptions(snapshot.value(QStringLiteral("option")).toObject(),
                                                     current.value(QStringLiteral("option")).toObject()));

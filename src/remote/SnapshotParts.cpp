@@ -1,32 +1,31 @@
 #include "SnapshotParts.h"
 
 #include "core/Ex.h"
+#include "core/ObjectRegistry.h"
+#include "device/Device.h"
+#include "head/Nozzle.h"
+#include "media/Cell.h"
+#include "media/Io.h"
+#include "media/Tray.h"
 
 #include <QJsonArray>
 #include <QList>
 #include <QMap>
 #include <QSet>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
 
 namespace {
 
-const QStringList nozzles{QStringLiteral("Nozzle0"), QStringLiteral("Nozzle1"), QStringLiteral("Nozzle2"),
-                          QStringLiteral("Nozzle3")};
-const QStringList units{QStringLiteral("D0"), QStringLiteral("D1"), QStringLiteral("D2"),
-                        QStringLiteral("D3"), QStringLiteral("D4"), QStringLiteral("D5"),
-                        QStringLiteral("D6"), QStringLiteral("D7")};
-const QStringList trays{QStringLiteral("TrayM"), QStringLiteral("TrayA"), QStringLiteral("TrayNG")};
-const QStringList otherMedia{QStringLiteral("ReelIn1"), QStringLiteral("ReelIn2"), QStringLiteral("ReelOut"),
-                             QStringLiteral("TubeIn"),  QStringLiteral("TubeOut"), QStringLiteral("pin3D")};
 const QString parcelsSection = QStringLiteral("dataParcelsModel");
 const QString parcelsKey = QStringLiteral("parcels");
 const QString payloadKey = QStringLiteral("payloadId");
 
-bool isHolderSection(const QString &key)
+bool isHolderSection(const QString &key, const SnapshotParts::Holders &where)
 {
-    return nozzles.contains(key) || units.contains(key) || trays.contains(key) || otherMedia.contains(key);
+    return where.nozzles.contains(key) || where.units.contains(key) || where.media.contains(key);
 }
 
 // The part id a value names: a whole number above 0 an id holds; none for -2, -1, 0 and
@@ -42,11 +41,11 @@ std::optional<int> partId(const QJsonValue &value)
 }
 
 // Each holder's value in a snapshot, by its key path.
-using Holders = QMap<QString, QJsonValue>;
+using Places = QMap<QString, QJsonValue>;
 
-Holders holdersOf(const QJsonObject &snapshot)
+Places holdersOf(const QJsonObject &snapshot, const SnapshotParts::Holders &where)
 {
-    Holders out;
+    Places out;
     const auto take = [&out](const QString &path, const QJsonObject &entry) {
         if (entry.contains(payloadKey))
             out.insert(path + u'.' + payloadKey, entry.value(payloadKey));
@@ -54,19 +53,19 @@ Holders holdersOf(const QJsonObject &snapshot)
     for (auto it = snapshot.begin(); it != snapshot.end(); ++it) {
         const QString &key = it.key();
         const QJsonObject section = it.value().toObject();
-        if (nozzles.contains(key)) {
+        if (where.nozzles.contains(key)) {
             take(key, section);
-        } else if (units.contains(key)) {
+        } else if (where.units.contains(key)) {
             const QJsonArray sockets = section.value(QStringLiteral("Sockets")).toArray();
             for (qsizetype i = 0; i < sockets.size(); ++i)
                 take(QStringLiteral("%1.Sockets.%2").arg(key).arg(i), sockets.at(i).toObject());
-        } else if (trays.contains(key) || otherMedia.contains(key)) {
+        } else if (where.media.contains(key)) {
             // A medium's pockets stand under their own keys; a tray lists them all in
             // "cells" as well.
             for (auto pocket = section.begin(); pocket != section.end(); ++pocket)
                 if (pocket.value().isObject())
                     take(key + u'.' + pocket.key(), pocket.value().toObject());
-            if (trays.contains(key)) {
+            if (where.trays.contains(key)) {
                 const QJsonArray cells = section.value(QStringLiteral("cells")).toArray();
                 for (qsizetype i = 0; i < cells.size(); ++i)
                     out.insert(QStringLiteral("%1.cells.%2").arg(key).arg(i), cells.at(i));
@@ -94,22 +93,89 @@ QString refusal(const QString &path, const QString &why)
 
 namespace SnapshotParts {
 
-QStringList sectionsToRead(const QJsonObject &body, const QStringList &known)
+Holders machineHolders()
+{
+    Holders where;
+    for (const Nozzle *nozzle : std::as_const(nozzleList))
+        where.nozzles << nozzle->nozzleTag();
+    for (const Device *unit : std::as_const(deviceList))
+        where.units << unit->ioTag();
+    for (Io *io : ioList()) {
+        where.media << io->ioTag();
+        if (qobject_cast<Tray *>(io))
+            where.trays << io->ioTag();
+    }
+    // The station's section is not under its tag.
+    if (objectRegistry.pin3D)
+        where.media << QStringLiteral("pin3D");
+    return where;
+}
+
+QStringList sectionsToRead(const QJsonObject &body, const QStringList &known, const Holders &where)
 {
     const bool replacesParcels = body.value(parcelsSection).toObject().contains(parcelsKey);
-    if (!replacesParcels && holdersOf(body).isEmpty())
+    if (!replacesParcels && holdersOf(body, where).isEmpty())
         return {};
     QStringList keys;
     for (const QString &key : known)
-        if (isHolderSection(key) || key == parcelsSection)
+        if (isHolderSection(key, where) || key == parcelsSection)
             keys << key;
     return keys;
 }
 
-QString firstStrayPart(const QJsonObject &body, const QJsonObject &current)
+QMap<QString, int> partsOutsideSnapshot(const QJsonObject &current)
 {
-    const Holders posted = holdersOf(body);
-    const Holders held = holdersOf(current);
+    QMap<QString, int> parts;
+    for (Io *io : ioList()) {
+        // A tray's pockets are its "cells".
+        if (qobject_cast<Tray *>(io))
+            continue;
+        const QJsonObject section = current.value(io->ioTag()).toObject();
+        for (const Cell *cell : io->ioCells())
+            if (cell->isRegistered() && !section.value(cell->cellShortTag()).toObject().contains(payloadKey))
+                parts.insert(cell->cellLongTag(), cell->payloadId());
+    }
+    return parts;
+}
+
+QString firstRepeatedPart(const QJsonObject &body, const QJsonObject &current, const Holders &where,
+                          const QMap<QString, int> &outside)
+{
+    const Places posted = holdersOf(body, where);
+    const Places held = holdersOf(current, where);
+    Places after = held;
+    for (auto it = posted.begin(); it != posted.end(); ++it)
+        after.insert(it.key(), it.value());
+    // Where each id stands once body is applied, in key order.
+    QMap<int, QStringList> places;
+    for (auto it = after.begin(); it != after.end(); ++it)
+        if (const std::optional<int> id = partId(it.value()))
+            places[*id] << it.key();
+    for (auto it = outside.begin(); it != outside.end(); ++it)
+        if (it.value() > 0)
+            places[it.value()] << it.key();
+    for (auto it = places.begin(); it != places.end(); ++it) {
+        const QStringList &paths = it.value();
+        if (paths.size() < 2)
+            continue;
+        // Named by a place body changes first: what the machine holds as it is passes.
+        const auto changed = [&](const QString &path) {
+            return posted.contains(path) && partId(held.value(path)) != it.key();
+        };
+        const auto first = std::find_if(paths.begin(), paths.end(), changed);
+        if (first == paths.end())
+            continue;
+        const QString other = *first == paths.first() ? paths.at(1) : paths.first();
+        return refusal(QStringLiteral("%1, %2").arg(*first, other),
+                       QStringLiteral("%1 would stand in two places").arg(it.key()));
+    }
+    return {};
+}
+
+QString firstStrayPart(const QJsonObject &body, const QJsonObject &current, const Holders &where)
+{
+    const Places posted = holdersOf(body, where);
+    const Places held = holdersOf(current, where);
     // The records the machine holds, in the order its parcels section lists them.
     const QList<int> records = parcelIds(current.value(parcelsSection).toObject().value(parcelsKey));
     const QSet<int> recorded(records.begin(), records.end());
@@ -119,7 +185,7 @@ QString firstStrayPart(const QJsonObject &body, const QJsonObject &current)
     const QList<int> broughtIds = replaced ? parcelIds(parcelsBody.value(parcelsKey)) : records;
     const QSet<int> kept(broughtIds.begin(), broughtIds.end());
 
-    Holders after = held;
+    Places after = held;
     for (auto it = posted.begin(); it != posted.end(); ++it)
         after.insert(it.key(), it.value());
     for (auto it = after.begin(); it != after.end(); ++it) {

@@ -1,21 +1,35 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
 // The part ids of a machine snapshot that a client writes: every id above 0 a holder (a
 // nozzle, a unit's socket, a medium's pocket) is left with names a parcel of the records
 // the machine will hold, those it holds now or those the same snapshot's "parcels" bring
-// (which then replace them). -2 (free), -1 (unavailable) and 0 (a part without record)
-// name none. The loaders would make a holder whose id names no parcel free, forgetting
-// the part it holds. The snapshot file read at start-up is not checked here.
+// (which then replace them), and stands in one place only. -2 (free), -1 (unavailable)
+// and 0 (a part without record) name none and repeat freely. The loaders would make a
+// holder whose id names no parcel free, forgetting the part it holds, and the check of
+// the loaded machine keeps one of two holders of the same id. The snapshot file read at
+// start-up is not checked here.
 namespace SnapshotParts {
+
+// The sections of a snapshot that hold parts: the nozzles' (their "payloadId"), the
+// units' (their "Sockets") and the media's (each pocket's entry; a tray's "cells" too).
+struct Holders {
+    QStringList nozzles;
+    QStringList units;
+    QStringList media;
+    QStringList trays;
+};
+// This machine's, from its lists of nozzles, units and media.
+Holders machineHolders();
 
 // The sections the check of body has to read as the machine holds them, from those of
 // the machine (known): every holder's and the parcels' when body writes any of them,
 // none otherwise.
-QStringList sectionsToRead(const QJsonObject &body, const QStringList &known);
+QStringList sectionsToRead(const QJsonObject &body, const QStringList &known, const Holders &where);
 
 // The first holder of body (a snapshot, whole or in part, its values within their
 // ranges) whose part would name no parcel once body is applied, as the refusal naming
@@ -25,6 +39,18 @@ QStringList sectionsToRead(const QJsonObject &body, const QStringList &known);
 // parcel". current holds the sections of sectionsToRead as the machine holds them. A
 // part the machine already holds without its parcel, left as it is, passes: a snapshot
 // the machine answered is taken back. Empty when every part has its parcel.
-QString firstStrayPart(const QJsonObject &body, const QJsonObject &current);
+QString firstStrayPart(const QJsonObject &body, const QJsonObject &current, const Holders &where);
+
+// The parts the machine holds in pockets its snapshot does not carry (a reel's, a
+// tube's), by the pocket's tag; current as for firstStrayPart.
+QMap<QString, int> partsOutsideSnapshot(const QJsonObject &current);
+
+// The first part id that body would leave in two holders, within body or with one the
+// machine holds (current, as for firstStrayPart, and outside, those the snapshot does
+// not carry), as the refusal naming both: "bad part (Nozzle0.payloadId, TrayM.cells.4):
+// 17 would stand in two places". What the machine holds already, left as it is, passes.
+// Empty when every part stands in one.
+QString firstRepeatedPart(const QJsonObject &body, const QJsonObject &current, const Holders &where,
+                          const QMap<QString, int> &outside = {});
 
 } // namespace SnapshotParts

@@ -17,17 +17,38 @@
 // as a blank after it was finished, a sound database, and every restart naming the parts
 // the kill left in sockets or on nozzles and both places of a move under way.
 // TOVRA_CRASH_SEED replays the kill times of a failed campaign (its seed is printed).
+//
+// The fault campaign goes wider, one seed at a time: production into TrayM, into the
+// reel output or into the tube output, or conversions between two trays that end in a
+// tray exchange. Between its kills it injects a record refused by another connection's
+// lock (and kills the start that counts that part, at once or some milliseconds later),
+// stops in the middle of a place into the output, exchanges media and posts part ids
+// over POST /property. Each start after a kill checks what must hold whatever came
+// before: every part id in one place only; the job, the session, the project, the good
+// rows of the output and GET /job agree; no passed part lies in the reject tray; no part
+// went into a pocket held by a cut-short move and every held pocket keeps its mark until
+// it is released or its medium reset; a conversion's counter equals what the maps show,
+// and the maps come back as they were left. CI runs the fixed seeds; TOVRA_CRASH_SEEDS=n
+// runs n more (from TOVRA_CRASH_SEED when given), each failure naming its seed.
 
 #include "ProductionWorld.h"
 #include "core/XRay.h"
 #include "media/Cell.h"
 #include "media/Parcel.h"
+#include "media/Conv.h"
+#include "media/ReelOut.h"
+#include "media/TubeOut.h"
 #include "records/DataParcelsModel.h"
+#include "records/Databases.h"
 #include "records/HolderCheckpoint.h"
+#include "records/Session.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMutex>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -35,10 +56,13 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
+#include <QElapsedTimer>
 
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -289,6 +313,584 @@ QList<int> leftByCheckpoint(const QString &file, QStringList *movePlaces = nullp
     return ids;
 }
 
+// ---- The fault campaign ----
+
+const char *campaignArgument = "--campaign";
+const QString campaignJob = QStringLiteral("campaign-job");
+constexpr int campaignQty = 12;
+// The input tray of a conversion holds this many parts, and each conversion moves as
+// many: its last act is the input's exchange.
+constexpr int convRows = 2;
+constexpr int convColumns = 5;
+constexpr int convQty = convRows * convColumns;
+
+Io *campaignOutput(const QString &mode)
+{
+    if (mode == QLatin1String("reel"))
+        return objectRegistry.reelOut;
+    if (mode == QLatin1String("tube"))
+        return objectRegistry.tubeOut;
+    if (mode == QLatin1String("conv"))
+        return objectRegistry.trayA;
+    return objectRegistry.trayM;
+}
+
+int loadedIn(Io *io)
+{
+    int n = 0;
+    for (const Cell *cell : io->ioCells())
+        n += cell->isLoaded() ? 1 : 0;
+    return n;
+}
+
+QJsonObject getJson(ProductionWorld &world, const QString &path)
+{
+    QNetworkAccessManager client;
+    QNetworkReply *reply =
+        client.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1%2")
+                                            .arg(world.machine->graph->daemon()->serverPort())
+                                            .arg(path))));
+    QDeadlineTimer limit(60000);
+    while (!reply->isFinished() && !limit.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+    reply->deleteLater();
+    return answer;
+}
+
+// The units may still be checking their sockets after a clearing: busy (409) until
+// then, and asked again.
+int postProperty(ProductionWorld &world, const QJsonObject &body)
+{
+    const QByteArray text = QJsonDocument(body).toJson();
+    int status = world.machine->post(QStringLiteral("/property"), text);
+    for (QDeadlineTimer limit(120000); status == 409 && !limit.hasExpired();) {
+        QTest::qWait(200);
+        status = world.machine->post(QStringLiteral("/property"), text);
+    }
+    return status;
+}
+
+void violation(const QString &what)
+{
+    say(QStringLiteral("violation %1").arg(what));
+}
+
+// Another program's connection holding the write lock of sessions.db, taken and let go
+// on the records thread, whose record it refuses.
+const QString lockerName = QStringLiteral("campaign locker");
+
+void lockSessions()
+{
+    QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), lockerName);
+    locker.setDatabaseName(Databases::sessionsHere().databaseName());
+    if (!locker.open() || !QSqlQuery(locker).exec(QStringLiteral("begin exclusive")))
+        qFatal("sessions.db not locked");
+}
+
+void unlockSessions()
+{
+    objectRegistry.dataParcelsModel->onRecordsThread([] {
+        if (!QSqlDatabase::contains(lockerName))
+            return;
+        {
+            QSqlDatabase locker = QSqlDatabase::database(lockerName, false);
+            QSqlQuery(locker).exec(QStringLiteral("rollback"));
+            locker.close();
+        }
+        QSqlDatabase::removeDatabase(lockerName);
+    });
+}
+
+// One life of the campaign's program: what it checks, what it holds held, what it does.
+class CampaignLife {
+public:
+    CampaignLife(ProductionWorld &world, const QString &mode) : world(world), mode(mode) {}
+
+    // What must hold at every start, whatever killed the one before.
+    void checkAtStart()
+    {
+        checkOnePlacePerPart();
+        if (mode != QLatin1String("conv"))
+            checkCounts();
+        const int rejectedGood = world
+                                     .column(QStringLiteral("select count(*) from parcel where code = 0 and "
+                                                            "output = %1")
+                                                 .arg(int(Io::IOIDTRAYNG)))
+                                     .value(0)
+                                     .toInt();
+        if (rejectedGood != 0)
+            violation(QStringLiteral("%1 passed parts in the reject tray").arg(rejectedGood));
+        {
+            QMutexLocker lock(&heldLock);
+            const QStringList held = objectRegistry.dataParcelsModel->heldPockets();
+            tracked = QSet<QString>(held.cbegin(), held.cend());
+        }
+        say(QStringLiteral("held %1").arg(
+            QStringList(tracked.cbegin(), tracked.cend()).join(QLatin1Char(','))));
+    }
+
+    void checkOnePlacePerPart()
+    {
+        QMap<int, QStringList> places;
+        for (Io *io : ioList())
+            for (const Cell *cell : io->ioCells())
+                if (cell->isRegistered())
+                    places[cell->payloadId()] << cell->cellLongTag();
+        for (const Device *unit : std::as_const(deviceList))
+            for (const Socket *socket : unit->socketList())
+                if (socket->isRegistered())
+                    places[socket->payloadId()] << socket->cellLongTag();
+        for (const Nozzle *nozzle : std::as_const(nozzleList))
+            if (nozzle->isRegistered())
+                places[nozzle->payloadId()] << nozzle->nozzleTag();
+        for (auto it = places.cbegin(); it != places.cend(); ++it)
+            if (it.value().size() > 1)
+                violation(
+                    QStringLiteral("part %1 in %2").arg(it.key()).arg(it.value().join(QLatin1Char(','))));
+    }
+
+    // The job, the project, the sessions, the good rows in the output and GET /job.
+    void checkCounts()
+    {
+        const auto number = [this](const QString &statement) {
+            return world.column(statement).value(0).toInt();
+        };
+        const int job = objectRegistry.job->pass();
+        const int jobRow = number(QStringLiteral("select pass from job9 where name = '%1'").arg(campaignJob));
+        const int project = number(QStringLiteral("select pass from project9 where name = 'E2E project'"));
+        const int sessions = number(QStringLiteral("select coalesce(sum(pass), 0) from session9"));
+        const int good = number(QStringLiteral("select count(*) from parcel where code = 0 and output = %1")
+                                    .arg(int(campaignOutput(mode)->ioId())));
+        const int remote = getJson(world, QStringLiteral("/job")).value(QStringLiteral("pass")).toInt(-1);
+        const QString counts = QStringLiteral("job %1 row %2 project %3 sessions %4 good rows %5 GET /job %6")
+                                   .arg(job)
+                                   .arg(jobRow)
+                                   .arg(project)
+                                   .arg(sessions)
+                                   .arg(good)
+                                   .arg(remote);
+        say(QStringLiteral("counts %1").arg(counts));
+        if (objectRegistry.job->name() != campaignJob && job == 0)
+            return;
+        if (job != jobRow || job != project || job != sessions || job != good || job != remote)
+            violation(counts);
+    }
+
+    // Every move into a held pocket is a fault; the stops and the refusal come from here.
+    void watchMoves()
+    {
+        HolderCheckpoint::setRecordStep([this](const QJsonArray &moves) {
+            for (const QJsonValue move : moves) {
+                const QString to = move[QStringLiteral("to")].toString();
+                const int part = move[QStringLiteral("part")].toInt();
+                {
+                    QMutexLocker lock(&heldLock);
+                    if (tracked.contains(to))
+                        violation(QStringLiteral("part %1 put into held pocket %2").arg(part).arg(to));
+                }
+                Cell *cell = outputCell(to);
+                if (!cell)
+                    continue;
+                if (stopAtOutput && cell->cellIdx() >= stopAtIndex) {
+                    say(QStringLiteral("stop %1 %2").arg(move[QStringLiteral("from")].toString(), to));
+                    ::raise(SIGKILL);
+                }
+                if (refuseAt > 0 && objectRegistry.job->pass() >= refuseAt && refused == 0) {
+                    refused = part;
+                    lockSessions();
+                }
+            }
+        });
+    }
+
+    Cell *outputCell(const QString &tag) const
+    {
+        for (Cell *cell : campaignOutput(mode)->ioCells())
+            if (cell->cellLongTag() == tag)
+                return cell;
+        return nullptr;
+    }
+
+    // Held pockets keep their mark until the operator releases them or resets their medium.
+    void checkHeldKept()
+    {
+        QMutexLocker lock(&heldLock);
+        const QStringList held = objectRegistry.dataParcelsModel->heldPockets();
+        for (const QString &tag : std::as_const(tracked)) {
+            const Cell *cell = nullptr;
+            for (Io *io : ioList())
+                for (const Cell *each : io->ioCells())
+                    if (each->cellLongTag() == tag)
+                        cell = each;
+            if (!held.contains(tag) || !cell || cell->payloadId() != Holder::Unavailable)
+                violation(QStringLiteral("held pocket %1 lost its mark (%2)")
+                              .arg(tag)
+                              .arg(cell ? cell->payloadId() : 0));
+        }
+    }
+
+    // The operator empties the reject tray: its pockets are no longer held.
+    void emptyRejectTray()
+    {
+        objectRegistry.trayNG->ioReset();
+        QMutexLocker lock(&heldLock);
+        tracked.removeIf([](const QString &tag) { return tag.startsWith(objectRegistry.trayNG->ioTag()); });
+    }
+
+    void release(const QString &tag)
+    {
+        QDeadlineTimer idle(60000);
+        while (machineBusyId() && !idle.hasExpired())
+            QTest::qWait(50);
+        const QString refusal = objectRegistry.dataParcelsModel->releasePocket(tag);
+        say(QStringLiteral("released %1 [%2]").arg(tag, refusal));
+        QMutexLocker lock(&heldLock);
+        tracked.remove(tag);
+    }
+
+    // Production as the campaign sets it up; the output and its pockets first of all.
+    void prepare(bool first)
+    {
+        world.prepare(campaignJob, campaignQty, false, false, false);
+        Option &option = *objectRegistry.option;
+        option.setIoInput(Io::IOTRAYM);
+        option.setIoOutput(campaignOutput(mode)->ioType());
+        world.machine->initializer->newIoUi();
+        if (!first)
+            return;
+        static_cast<Tray *>(objectRegistry.trayM)->setPickCell(QPoint(1, 1));
+        if (auto *reel = qobject_cast<ReelOut *>(objectRegistry.reelOut); mode == QLatin1String("reel")) {
+            reel->setCellNo(ReelOut::pocketCount);
+            reel->setIoCap(1000);
+            reel->ioReset();
+        }
+        if (auto *tube = qobject_cast<TubeOut *>(objectRegistry.tubeOut); mode == QLatin1String("tube")) {
+            tube->setCellNo(4);
+            tube->setIoCap(1000);
+            tube->ioReset();
+        }
+    }
+
+    // A clearing that ends done; a pocket it names held is released by the operator.
+    void clear()
+    {
+        for (int round = 0; round < 4; ++round) {
+            emptyRejectTray();
+            const Ex cleared = world.run(objectRegistry.autoClear, 300000);
+            say(QStringLiteral("cleared %1").arg(cleared.brief()));
+            checkHeldKept();
+            if (cleared.error() != Exx::EX_AUTO_NO_OUTPUT_ACC)
+                break;
+            const QJsonArray named = cleared.attachedObject().value(QStringLiteral("heldPockets")).toArray();
+            if (named.isEmpty())
+                break;
+            for (const QJsonValue tag : named)
+                release(tag.toString());
+        }
+        // The operator checks what is still held, as the start named it, and releases it.
+        for (const QString &tag : objectRegistry.dataParcelsModel->heldPockets())
+            release(tag);
+    }
+
+    // Part ids over POST /property: one already held elsewhere, one twice in the body,
+    // and the ids that name no part twice.
+    void postPartIds()
+    {
+        // A part that stays where it is meanwhile: one in a tray (a reel's or a tube's part
+        // goes on as the tape steps or it slides into its tube).
+        int held = 0;
+        for (Io *io : ioList())
+            for (const Cell *cell : io->ioCells())
+                if (!held && qobject_cast<Tray *>(io) && cell->isRegistered())
+                    held = cell->payloadId();
+        if (held == 0)
+            return;
+        const Nozzle *free = nullptr;
+        for (const Nozzle *nozzle : std::as_const(nozzleList))
+            if (nozzle->isEmpty())
+                free = nozzle;
+        if (!free)
+            return;
+        const QString tag = free->nozzleTag();
+        const QString other = nozzleList.at(free->nozzleId() == 0 ? 1 : 0)->nozzleTag();
+        const int machine = postProperty(world, {{tag, QJsonObject{{QStringLiteral("payloadId"), held}}}});
+        const int twice = postProperty(world, {{tag, QJsonObject{{QStringLiteral("payloadId"), held}}},
+                                               {other, QJsonObject{{QStringLiteral("payloadId"), held}}}});
+        const bool otherFree = nozzleList.at(free->nozzleId() == 0 ? 1 : 0)->isEmpty();
+        const int none = otherFree
+                             ? postProperty(world, {{tag, QJsonObject{{QStringLiteral("payloadId"), -2}}},
+                                                    {other, QJsonObject{{QStringLiteral("payloadId"), -2}}}})
+                             : 200;
+        say(QStringLiteral("posted %1 %2 %3 %4").arg(held).arg(machine).arg(twice).arg(none));
+        if (machine != 400 || twice != 400 || none != 200)
+            violation(QStringLiteral("part id posts answered %1 %2 %3, not 400 400 200")
+                          .arg(machine)
+                          .arg(twice)
+                          .arg(none));
+        checkOnePlacePerPart();
+    }
+
+    ProductionWorld &world;
+    const QString mode;
+    QMutex heldLock;
+    QSet<QString> tracked;
+    bool stopAtOutput = false;
+    int stopAtIndex = 0;
+    int refuseAt = 0;
+    std::atomic<int> refused{0};
+};
+
+// Waits, serving events, until the parent kills this process (a kill while idle).
+int idleUntilKilled()
+{
+    say(QStringLiteral("idle"));
+    QDeadlineTimer limit(30000);
+    while (!limit.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return 0;
+}
+
+int runConversionLife(ProductionWorld &world, CampaignLife &life, bool first, const QString &action)
+{
+    Option &option = *objectRegistry.option;
+    auto *input = static_cast<Tray *>(objectRegistry.trayM);
+    auto *output = static_cast<Tray *>(objectRegistry.trayA);
+    // The maps as a kill left them, read against those the last life said it left.
+    say(QStringLiteral("maps %1 %2").arg(loadedIn(input)).arg(loadedIn(output)));
+    world.prepare(campaignJob, campaignQty, false, false, false);
+    option.setIoInput(Io::IOTRAYM);
+    option.setIoOutput(Io::IOTRAYA);
+    option.setIsAutoTray(true);
+    option.setIsTrayDumb(true);
+    world.machine->initializer->newIoUi();
+    if (first) {
+        input->setTraySize(QSize(convColumns, convRows));
+        output->setTraySize(QSize(10, 20));
+        input->setPickCell(QPoint(1, 1));
+        output->ioReset();
+    }
+    if (action == QLatin1String("check"))
+        return 0;
+    Conv &counter = *objectRegistry.conv;
+    counter.setCount(0);
+    counter.setQuantity(convQty);
+    const int before = loadedIn(output);
+    say(QStringLiteral("running"));
+    const Ex ended = world.run(objectRegistry.autoConv, 300000);
+    say(QStringLiteral("ended %1").arg(ended.brief()));
+    QDeadlineTimer exchanged(60000);
+    while (input->isExchanging() && !exchanged.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const int placed = loadedIn(output) - before;
+    if (placed != counter.count())
+        violation(
+            QStringLiteral("conversion counted %1, its output gained %2").arg(counter.count()).arg(placed));
+    // The operator takes the converted parts out: the output emptied by its reset.
+    if (action == QLatin1String("reset"))
+        output->ioReset();
+    say(QStringLiteral("left %1 %2").arg(loadedIn(input)).arg(loadedIn(output)));
+    return action == QLatin1String("run") ? 0 : idleUntilKilled();
+}
+
+// One life: comes up on the folder, checks, clears what the last kill left, then does
+// what the parent chose until it ends or is killed.
+int runCampaignChild(const QString &folder, const QString &mode, const QString &action, quint32 param)
+{
+    const bool first = !QFile::exists(folder + QStringLiteral("/sessions.db"));
+    ProductionWorld world(0.1, {}, folder);
+    CampaignLife life(world, mode);
+    life.checkAtStart();
+    life.watchMoves();
+    if (mode == QLatin1String("conv"))
+        return runConversionLife(world, life, first, action);
+
+    life.prepare(first);
+    if (!objectRegistry.dataParcelsModel->leftBehind().isEmpty() ||
+        !unavailableNozzlesAndSockets().isEmpty() ||
+        !objectRegistry.dataParcelsModel->heldPockets().isEmpty()) {
+        life.clear();
+        life.prepare(false);
+    }
+    life.postPartIds();
+    if (action == QLatin1String("check"))
+        return 0;
+    if (action == QLatin1String("stop")) {
+        // At the place into the output's second pocket or a later one (its first for a tube).
+        life.stopAtOutput = true;
+        life.stopAtIndex = mode == QLatin1String("tube") ? int(param % 4) : 1 + int(param % 3);
+    }
+    Job &job = *objectRegistry.job;
+    if (action == QLatin1String("refuse"))
+        life.refuseAt = job.pass() + 1 + int(param % quint32(std::max(1, campaignQty - job.pass())));
+    say(QStringLiteral("running"));
+    Ex ended = world.run(objectRegistry.autoProg, 600000);
+    say(QStringLiteral("ended %1").arg(ended.brief()));
+    life.checkHeldKept();
+    if (action != QLatin1String("refuse") || life.refused == 0)
+        return ended.error() == Exx::EX_AUTO_JOB_DONE ? 0 : 3;
+    unlockSessions();
+    say(QStringLiteral("refused %1 at %2").arg(life.refused.load()).arg(job.pass()));
+    life.refuseAt = 0;
+    // The start after it counts the part; the parent kills a moment after, or it dies at
+    // the count itself.
+    const bool atOnce = param % 3 == 0;
+    QObject::connect(
+        &job, &Statistics::passChanged, &job,
+        [&job, atOnce] {
+            static bool counted = false;
+            if (std::exchange(counted, true))
+                return;
+            say(QStringLiteral("settled %1").arg(job.pass()));
+            if (atOnce)
+                ::raise(SIGKILL);
+        },
+        Qt::DirectConnection);
+    life.prepare(false);
+    ended = world.run(objectRegistry.autoProg, 600000);
+    say(QStringLiteral("ended %1").arg(ended.brief()));
+    // A start that ended at once (the job reached) is killed while idle.
+    return idleUntilKilled();
+}
+
+struct LifeResult {
+    QStringList lines;
+    QString errors;
+    bool crashed = false;
+    int exitCode = 0;
+};
+
+// Runs one life; killAfter: where the parent kills it (a line's prefix and the
+// milliseconds after it), none when it is not killed by the parent.
+LifeResult runLife(const QString &folder, const QString &mode, const QString &action, quint32 param,
+                   const QString &killAfterLine = {}, int killAfterMs = 0)
+{
+    QProcess child;
+    startQuietChild(child, {QLatin1String(campaignArgument), folder, mode, action, QString::number(param)});
+    LifeResult result;
+    if (!child.waitForStarted(30000)) {
+        result.lines << QStringLiteral("violation child did not start");
+        return result;
+    }
+    QByteArray out;
+    const auto readLines = [&] {
+        out += child.readAllStandardOutput();
+        const qsizetype end = out.lastIndexOf('\n');
+        if (end < 0)
+            return;
+        for (const QByteArray &line : out.left(end).split('\n'))
+            result.lines << QString::fromUtf8(line);
+        out.remove(0, end + 1);
+    };
+    const auto seen = [&](const QString &prefix) {
+        return std::any_of(result.lines.cbegin(), result.lines.cend(),
+                           [&prefix](const QString &line) { return line.startsWith(prefix); });
+    };
+    QDeadlineTimer limit(900000);
+    bool killed = false;
+    while (child.state() != QProcess::NotRunning && !limit.hasExpired()) {
+        child.waitForReadyRead(10);
+        readLines();
+        if (!killed && !killAfterLine.isEmpty() && seen(killAfterLine)) {
+            QDeadlineTimer at(killAfterMs);
+            while (!at.hasExpired() && child.state() != QProcess::NotRunning)
+                child.waitForReadyRead(5);
+            readLines();
+            child.kill();
+            killed = true;
+        }
+    }
+    if (child.state() != QProcess::NotRunning) {
+        child.kill();
+        result.lines << QStringLiteral("violation life %1 did not end").arg(action);
+    }
+    child.waitForFinished(30000);
+    readLines();
+    result.errors = QString::fromUtf8(child.readAllStandardError());
+    result.crashed = child.exitStatus() == QProcess::CrashExit;
+    result.exitCode = child.exitCode();
+    return result;
+}
+
+const QStringList campaignModes = {QStringLiteral("tray"), QStringLiteral("reel"), QStringLiteral("tube"),
+                                   QStringLiteral("conv")};
+
+// One seed's campaign: its mode and its lives come from the seed. Empty when every
+// start found what must hold; else what it found, the seed first.
+QString campaignOf(quint32 seed, int *lives = nullptr)
+{
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return QStringLiteral("no folder");
+    QRandomGenerator random(seed);
+    const QString mode = campaignModes.at(int(seed % quint32(campaignModes.size())));
+    QStringList report;
+    const auto failed = [&](const LifeResult &life) {
+        const QStringList found = life.lines.filter(QRegularExpression(QStringLiteral("^violation ")));
+        if (found.isEmpty())
+            return false;
+        report << found;
+        report << QStringLiteral("-- life:") << life.lines;
+        return true;
+    };
+    QString previousMaps;
+    const int kills = 2 + int(random.bounded(2));
+    for (int n = 0; n <= kills; ++n) {
+        const bool last = n == kills;
+        LifeResult life;
+        const quint32 param = random.generate();
+        if (mode == QLatin1String("conv")) {
+            // Killed while idle after the conversion's closing exchange, or in its middle.
+            const bool idle = last || random.bounded(3) != 0;
+            life = idle ? runLife(dir.path(), mode, QStringLiteral("idle"), param, QStringLiteral("idle"),
+                                  last ? 0 : int(random.bounded(3000)))
+                        : runLife(dir.path(), mode, QStringLiteral("run"), param, QStringLiteral("running"),
+                                  int(random.bounded(500, 8000)));
+            const QString maps = life.lines.filter(QRegularExpression(QStringLiteral("^maps "))).value(0);
+            if (!previousMaps.isEmpty() && maps != QStringLiteral("maps ") + previousMaps)
+                life.lines << QStringLiteral("violation after the kill %1, left %2").arg(maps, previousMaps);
+            previousMaps =
+                idle ? life.lines.filter(QRegularExpression(QStringLiteral("^left "))).value(0).mid(5)
+                     : QString();
+        } else if (last) {
+            life = runLife(dir.path(), mode, QStringLiteral("finish"), param);
+            if (!life.lines.contains(QStringLiteral("ended Job done.")))
+                life.lines << QStringLiteral("violation the job was not done");
+        } else {
+            const int kind = int(random.bounded(mode == QLatin1String("tray") ? 2 : 3));
+            if (n == 0 && mode != QLatin1String("tray"))
+                life = runLife(dir.path(), mode, QStringLiteral("stop"), param);
+            else if (kind == 0)
+                life = runLife(dir.path(), mode, QStringLiteral("refuse"), param, QStringLiteral("settled "),
+                               QList<int>{0, 30, 600}.at(int(param % 3)));
+            else if (kind == 1)
+                life = runLife(dir.path(), mode, QStringLiteral("run"), param, QStringLiteral("running"),
+                               int(random.bounded(500, 12000)));
+            else
+                life = runLife(dir.path(), mode, QStringLiteral("stop"), param);
+            // A refusal whose settling start ended at once: killed while idle.
+            if (life.lines.contains(QStringLiteral("idle")) && !life.crashed)
+                life.lines << QStringLiteral("violation idle life was not killed");
+        }
+        if (failed(life))
+            return QStringLiteral("seed %1 (%2, life %3): replay with TOVRA_CRASH_SEED=%1\n%4")
+                .arg(seed)
+                .arg(mode)
+                .arg(n)
+                .arg(report.join(QLatin1Char('\n')));
+    }
+    // And the start after the last one.
+    const LifeResult after = runLife(dir.path(), mode, QStringLiteral("check"), 0);
+    if (failed(after))
+        return QStringLiteral("seed %1 (%2, after the last life): replay with TOVRA_CRASH_SEED=%1\n%3")
+            .arg(seed)
+            .arg(mode)
+            .arg(report.join(QLatin1Char('\n')));
+    if (lives)
+        *lives = kills + 2;
+    return {};
+}
+
 } // namespace
 
 class TstProductionCrash : public QObject {
@@ -296,7 +898,155 @@ class TstProductionCrash : public QObject {
 
 private slots:
     void killedJobCountsEveryPartOnce();
+    void exchangeOutlivesAKill_data();
+    void exchangeOutlivesAKill();
+    void heldOutputPocketOutlivesAClearing_data();
+    void heldOutputPocketOutlivesAClearing();
+    void faultCampaign_data();
+    void faultCampaign();
+    void longFaultCampaign();
 };
+
+void TstProductionCrash::exchangeOutlivesAKill_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("killAfterMs");
+    QTest::newRow("killed as the closing exchange ends") << QStringLiteral("idle") << 0;
+    QTest::newRow("killed idle after the closing exchange") << QStringLiteral("idle") << 3000;
+    QTest::newRow("output emptied by its reset, then killed") << QStringLiteral("reset") << 500;
+}
+
+// A conversion ends with the input tray's exchange (a fresh tray of parts); the program
+// killed after it comes back with the maps as they were left.
+void TstProductionCrash::exchangeOutlivesAKill()
+{
+    QFETCH(QString, action);
+    QFETCH(int, killAfterMs);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString mode = QStringLiteral("conv");
+    const LifeResult run = runLife(dir.path(), mode, action, 0, QStringLiteral("idle"), killAfterMs);
+    QVERIFY2(run.crashed && run.lines.contains(QStringLiteral("ended Conversion done.")),
+             qPrintable(run.lines.join('\n')));
+    const QString left = run.lines.filter(QRegularExpression(QStringLiteral("^left "))).value(0).mid(5);
+    QCOMPARE(left, action == QLatin1String("reset") ? QStringLiteral("%1 0").arg(convQty)
+                                                    : QStringLiteral("%1 %1").arg(convQty));
+    const LifeResult after = runLife(dir.path(), mode, QStringLiteral("check"), 0);
+    QCOMPARE(after.lines.filter(QRegularExpression(QStringLiteral("^maps "))).value(0),
+             QStringLiteral("maps ") + left);
+}
+
+void TstProductionCrash::heldOutputPocketOutlivesAClearing_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<quint32>("param");
+    // The place cut short goes into the reel's second or fourth pocket, or a tube's mouth.
+    QTest::newRow("reel output, second pocket") << QStringLiteral("reel") << quint32(0);
+    QTest::newRow("reel output, fourth pocket") << QStringLiteral("reel") << quint32(2);
+    QTest::newRow("tube output") << QStringLiteral("tube") << quint32(1);
+}
+
+// Killed in a place into the output: the pocket it may have filled is held. The clearing
+// after the restart fills no held pocket, moves none on and rejects no passed part for
+// it; it stops naming the pocket, which the operator releases, and the job then ends.
+void TstProductionCrash::heldOutputPocketOutlivesAClearing()
+{
+    QFETCH(QString, mode);
+    QFETCH(quint32, param);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const LifeResult killed = runLife(dir.path(), mode, QStringLiteral("stop"), param);
+    const QString stop = killed.lines.filter(QRegularExpression(QStringLiteral("^stop "))).value(0);
+    QVERIFY2(killed.crashed && !stop.isEmpty(), qPrintable(killed.lines.join('\n')));
+    const QString pocket = stop.split(QLatin1Char(' ')).value(2);
+    QStringList found;
+    for (const QString action :
+         {QStringLiteral("check"), QStringLiteral("finish"), QStringLiteral("check")}) {
+        const LifeResult life = runLife(dir.path(), mode, action, param);
+        found << life.lines.filter(QRegularExpression(QStringLiteral("^violation ")));
+        if (action == QLatin1String("check") && found.isEmpty() &&
+            life.lines.contains(QStringLiteral("held ") + pocket))
+            QVERIFY2(life.lines.contains(QStringLiteral("released %1 []").arg(pocket)),
+                     qPrintable(life.lines.join('\n')));
+        if (action == QLatin1String("finish"))
+            QVERIFY2(life.lines.contains(QStringLiteral("ended Job done.")),
+                     qPrintable(life.lines.join('\n')));
+    }
+    QVERIFY2(found.isEmpty(), qPrintable(found.join('\n')));
+}
+
+void TstProductionCrash::faultCampaign_data()
+{
+    QTest::addColumn<quint32>("seed");
+    // A replay runs the seed asked for alone.
+    if (const QByteArray replay = qgetenv("TOVRA_CRASH_SEED"); !replay.isEmpty()) {
+        QTest::newRow("replay") << replay.toUInt();
+        return;
+    }
+    // One seed per kind of run: the seed picks it (seed mod 4: tray, reel, tube, conversion).
+    QTest::newRow("production into the tray") << quint32(86000);
+    QTest::newRow("production into the reel") << quint32(86001);
+    QTest::newRow("production into the tubes") << quint32(86002);
+    QTest::newRow("conversions with exchanges") << quint32(86003);
+}
+
+void TstProductionCrash::faultCampaign()
+{
+    QFETCH(quint32, seed);
+    say(QStringLiteral("seed %1 (replay with TOVRA_CRASH_SEED=%1)").arg(seed));
+    const QString found = campaignOf(seed);
+    QVERIFY2(found.isEmpty(), qPrintable(found));
+}
+
+// On demand: TOVRA_CRASH_SEEDS=n runs n seeds from TOVRA_CRASH_SEED (else a random one),
+// TOVRA_CRASH_JOBS of them at a time.
+void TstProductionCrash::longFaultCampaign()
+{
+    const int count = qEnvironmentVariableIntValue("TOVRA_CRASH_SEEDS");
+    if (count <= 0)
+        QSKIP("TOVRA_CRASH_SEEDS not set");
+    const QByteArray from = qgetenv("TOVRA_CRASH_SEED");
+    const quint32 base = from.isEmpty() ? QRandomGenerator::global()->generate() : from.toUInt();
+    const int jobs = std::max(1, qEnvironmentVariableIntValue("TOVRA_CRASH_JOBS"));
+    say(QStringLiteral("seeds %1 from %2, %3 at a time").arg(count).arg(base).arg(jobs));
+    QMutex lock;
+    QStringList failures;
+    int done = 0;
+    int lives = 0;
+    std::atomic<int> next{0};
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<std::thread> workers;
+    for (int j = 0; j < jobs; ++j)
+        workers.emplace_back([&] {
+            for (int i = next++; i < count; i = next++) {
+                const quint32 seed = base + quint32(i);
+                int ran = 0;
+                const QString found = campaignOf(seed, &ran);
+                QMutexLocker locked(&lock);
+                ++done;
+                lives += ran;
+                if (!found.isEmpty()) {
+                    failures << found;
+                    say(found);
+                }
+                say(QStringLiteral("seed %1 %2 (%3 of %4, %5 failed)")
+                        .arg(seed)
+                        .arg(found.isEmpty() ? QStringLiteral("passed") : QStringLiteral("FAILED"))
+                        .arg(done)
+                        .arg(count)
+                        .arg(failures.size()));
+            }
+        });
+    for (std::thread &worker : workers)
+        worker.join();
+    say(QStringLiteral("campaign: %1 seeds, %2 lives, %3 failed, %4 s")
+            .arg(count)
+            .arg(lives)
+            .arg(failures.size())
+            .arg(clock.elapsed() / 1000));
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("\n\n"))));
+}
 
 void TstProductionCrash::killedJobCountsEveryPartOnce()
 {
@@ -345,8 +1095,7 @@ void TstProductionCrash::killedJobCountsEveryPartOnce()
         }
         // Kept whole: the start's log lines are checked after the run.
         QString errors = QString::fromUtf8(child.readAllStandardError());
-        QVERIFY2(has(QStringLiteral("running")),
-                 qPrintable(lines.join(QLatin1Char('\n')) + errors));
+        QVERIFY2(has(QStringLiteral("running")), qPrintable(lines.join(QLatin1Char('\n')) + errors));
 
         // The job posted and the place taught before the last kill came back; the re-post
         // changed no count.
@@ -506,6 +1255,11 @@ void TstProductionCrash::killedJobCountsEveryPartOnce()
 
 int main(int argc, char *argv[])
 {
+    if (argc >= 6 && qstrcmp(argv[1], campaignArgument) == 0) {
+        QGuiApplication app(argc, argv);
+        return runCampaignChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                                QString::fromLocal8Bit(argv[4]), QString::fromLocal8Bit(argv[5]).toUInt());
+    }
     if (argc >= 3 && qstrcmp(argv[1], childArgument) == 0) {
         QGuiApplication app(argc, argv);
         return runChild(QString::fromLocal8Bit(argv[2]),

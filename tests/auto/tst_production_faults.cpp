@@ -11,7 +11,11 @@
 // counted at the next start: killed right after that (SIGKILL, "--settle"), the restart
 // and a re-post of the job ("--reposted") show and store the count the rows hold. A hard
 // reset settles what is owed when it can and names what it cannot ("--reset"). A job
-// posted again unchanged stores no snapshot.
+// posted again unchanged stores no snapshot. A part whose record another connection's
+// lock refused is counted by the next start of the same program, which is killed at that
+// count, some milliseconds after it, or while idle after a start that ended at once with
+// the job reached ("--lockedsettle"): after the restart and its clearing the part is
+// counted once and its row still names the pocket it was counted in ("--cleared").
 #include "ProductionWorld.h"
 #include "XLogCapture.h"
 #include "card/Shim.h"
@@ -262,6 +266,69 @@ int runSettleChild(const QString &folder, const QString &how)
     return 0;
 }
 
+const char *lockedSettleArgument = "--lockedsettle";
+const char *clearedArgument = "--cleared";
+const QString lockedJob = QStringLiteral("F-locked-settle");
+
+// One program: another connection's lock refuses the record of a part put out (after
+// two), and is let go; the next start counts the part, and dies at that count when
+// atOnce. With qty 3 the part is the job's last, so that start ends at once, the job
+// reached, and waits to be killed.
+int runLockedSettleChild(const QString &folder, int qty, bool atOnce)
+{
+    ProductionWorld world(0.1, {}, folder);
+    world.prepare(lockedJob, qty, false);
+    const int refused = runRefusingOneRecord(world, [](int) {
+        QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), refuserConnection);
+        locker.setDatabaseName(Databases::sessionsHere().databaseName());
+        if (!locker.open() || !QSqlQuery(locker).exec(QStringLiteral("begin exclusive")))
+            qFatal("no exclusive lock");
+    });
+    objectRegistry.dataParcelsModel->onRecordsThread([] {
+        {
+            QSqlDatabase locker = QSqlDatabase::database(refuserConnection, false);
+            QSqlQuery(locker).exec(QStringLiteral("rollback"));
+            locker.close();
+        }
+        QSqlDatabase::removeDatabase(refuserConnection);
+    });
+    const QString cell = objectRegistry.dataParcelsModel->contains(refused)
+                             ? QString::number(objectRegistry.dataParcelsModel->parcel(refused)->idOutCell())
+                             : QString();
+    say(QStringLiteral("refused %1 %2").arg(refused).arg(cell));
+    Job *job = objectRegistry.job;
+    QObject::connect(
+        job, &Statistics::passChanged, job,
+        [job, atOnce] {
+            static bool first = true;
+            if (!std::exchange(first, false))
+                return;
+            say(QStringLiteral("settled %1").arg(job->pass()));
+            if (atOnce)
+                ::raise(SIGKILL);
+        },
+        Qt::DirectConnection);
+    world.prepare(lockedJob, qty, false, true, false);
+    const Ex ended = world.run(objectRegistry.autoProg, runLimitMs);
+    say(QStringLiteral("ended %1").arg(ended.brief()));
+    say(QStringLiteral("idle"));
+    QTest::qWait(30000);
+    return 0;
+}
+
+// Started again after the kill: the clearing deals with what the kill left; the part
+// stays counted once.
+int runClearedChild(const QString &folder)
+{
+    ProductionWorld world(0.1, {}, folder);
+    say(QStringLiteral("restarted %1").arg(objectRegistry.job->pass()));
+    world.prepare(lockedJob, objectRegistry.job->qty(), false, true, false);
+    objectRegistry.trayNG->ioReset();
+    say(QStringLiteral("cleared %1").arg(world.run(objectRegistry.autoClear, runLimitMs).brief()));
+    say(QStringLiteral("job %1").arg(objectRegistry.job->pass()));
+    return 0;
+}
+
 QJsonObject getJson(ProductionWorld &world, const QString &path)
 {
     QNetworkAccessManager client;
@@ -337,6 +404,8 @@ private slots:
     void refusedPartIsCountedAfterRestart();
     void settledCountOutlivesAKill_data();
     void settledCountOutlivesAKill();
+    void lockedPartSettledOnceWhateverKillFollows_data();
+    void lockedPartSettledOnceWhateverKillFollows();
     void resetSettlesOrNamesOwedCounts_data();
     void resetSettlesOrNamesOwedCounts();
     void unchangedJobRepostStoresNothing();
@@ -708,6 +777,49 @@ void TstProductionFaults::settledCountOutlivesAKill()
     QCOMPARE(lineOf(restarted, QStringLiteral("job")), QStringLiteral("%1 %2").arg(owingJob).arg(good));
 }
 
+void TstProductionFaults::lockedPartSettledOnceWhateverKillFollows_data()
+{
+    QTest::addColumn<int>("qty");
+    QTest::addColumn<QString>("killAt");
+    QTest::addColumn<int>("killAfterMs");
+    QTest::newRow("killed at the count") << 40 << QString() << 0;
+    QTest::newRow("killed 30 ms after the count") << 40 << QStringLiteral("settled") << 30;
+    QTest::newRow("killed 600 ms after the count") << 40 << QStringLiteral("settled") << 600;
+    QTest::newRow("start ended at once, killed while idle") << 3 << QStringLiteral("idle") << 1000;
+}
+
+void TstProductionFaults::lockedPartSettledOnceWhateverKillFollows()
+{
+    QFETCH(int, qty);
+    QFETCH(QString, killAt);
+    QFETCH(int, killAfterMs);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QStringList settled =
+        childLines(folder.path(),
+                   {QLatin1String(lockedSettleArgument), QString::number(qty), killAt.isEmpty() ? "1" : "0"},
+                   killAt, killAfterMs);
+    const QStringList refused = lineOf(settled, QStringLiteral("refused")).split(QLatin1Char(' '));
+    const int part = refused.value(0).toInt();
+    QVERIFY2(part > 0, qPrintable(settled.join('\n')));
+    const int count = lineOf(settled, QStringLiteral("settled")).toInt();
+    QVERIFY2(count >= 3, qPrintable(settled.join('\n')));
+    QVERIFY(Peek(folder.path()).placed(part));
+    const QStringList cleared = childLines(folder.path(), {QLatin1String(clearedArgument)});
+    QVERIFY2(lineOf(cleared, QStringLiteral("restarted")).toInt() >= count, qPrintable(cleared.join('\n')));
+    QCOMPARE(lineOf(cleared, QStringLiteral("cleared")), QStringLiteral("Clearing Done."));
+    const Peek peek(folder.path());
+    // Counted once: the job's row and the good rows agree, and the part's row names the
+    // pocket it was counted in, not one a second place would have given it.
+    const int good = peek.number(
+        QStringLiteral("select count(*) from parcel where code = 0 and output = %1").arg(int(Io::IOIDTRAYM)));
+    QCOMPARE(peek.number(QStringLiteral("select pass from job9 where name = '%1'").arg(lockedJob)), good);
+    QCOMPARE(lineOf(cleared, QStringLiteral("job")), QString::number(good));
+    QCOMPARE(QString::number(peek.number(
+                 QStringLiteral("select output_cell from parcel where parcel_id = %1").arg(part))),
+             refused.value(1));
+}
+
 void TstProductionFaults::resetSettlesOrNamesOwedCounts_data()
 {
     QTest::addColumn<bool>("writable");
@@ -779,6 +891,15 @@ int main(int argc, char *argv[])
     if (argc >= 4 && qstrcmp(argv[1], resetArgument) == 0) {
         QGuiApplication app(argc, argv);
         return runResetChild(QString::fromLocal8Bit(argv[3]), qstrcmp(argv[2], "1") == 0);
+    }
+    if (argc >= 5 && qstrcmp(argv[1], lockedSettleArgument) == 0) {
+        QGuiApplication app(argc, argv);
+        return runLockedSettleChild(QString::fromLocal8Bit(argv[4]), QString::fromLocal8Bit(argv[2]).toInt(),
+                                    qstrcmp(argv[3], "1") == 0);
+    }
+    if (argc >= 3 && qstrcmp(argv[1], clearedArgument) == 0) {
+        QGuiApplication app(argc, argv);
+        return runClearedChild(QString::fromLocal8Bit(argv[2]));
     }
     if (argc >= 3 && qstrcmp(argv[1], refusedArgument) == 0) {
         QGuiApplication app(argc, argv);

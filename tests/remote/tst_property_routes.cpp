@@ -78,6 +78,8 @@ private slots:
     void snapshotRoutesWaitForTheLoad();
     void partIdsAgainstTheRecords_data();
     void partIdsAgainstTheRecords();
+    void onePlacePerPart_data();
+    void onePlacePerPart();
 };
 
 void TstPropertyRoutes::aboutAnswersEveryMethodAlike()
@@ -649,6 +651,25 @@ void TstPropertyRoutes::partIdsAgainstTheRecords_data()
         << all;
 }
 
+namespace {
+
+// Nozzle0 holds 5, D1's second socket 7, TrayM's third pocket 9 and ReelOut's Cell1 3;
+// Nozzle1 holds 40, whose record is gone already.
+const char *const heldParts = R"({"Nozzle0":{"payloadId":5,"ordX":1},"Nozzle1":{"payloadId":40},)"
+                              R"("D1":{"Sockets":[{"payloadId":-2},{"payloadId":7}]},)"
+                              R"("TrayM":{"cells":[0,-2,9],"Cell0":{"payloadId":0}},)"
+                              R"("ReelOut":{"Cell0":{"payloadId":-2},"Cell1":{"payloadId":3}},)"
+                              R"("dataParcelsModel":{"parcels":[{"parcel_id":3},{"parcel_id":5},)"
+                              R"({"parcel_id":7},{"parcel_id":9},{"parcel_id":11}],"nextId":12}})";
+
+// Where that machine holds parts, written out here as the check must find them.
+SnapshotParts::Holders heldPlaces()
+{
+    return {{"Nozzle0", "Nozzle1"}, {"D1"}, {"TrayM", "ReelOut"}, {"TrayM"}};
+}
+
+} // namespace
+
 void TstPropertyRoutes::partIdsAgainstTheRecords()
 {
     QFETCH(QByteArray, body);
@@ -660,10 +681,54 @@ void TstPropertyRoutes::partIdsAgainstTheRecords()
                                     R"("dataParcelsModel":{"parcels":[{"parcel_id":5},{"parcel_id":7},)"
                                     R"({"parcel_id":9},{"parcel_id":11}],"nextId":12}})");
     const QJsonObject snapshot = QJsonDocument::fromJson(body).object();
-    QCOMPARE(SnapshotParts::sectionsToRead(snapshot, {"option", "Nozzle0", "Nozzle1", "D1", "TrayM", "head",
-                                                      "job", "dataParcelsModel"}),
+    const SnapshotParts::Holders where{{"Nozzle0", "Nozzle1"}, {"D1"}, {"TrayM"}, {"TrayM"}};
+    QCOMPARE(SnapshotParts::sectionsToRead(
+                 snapshot, {"option", "Nozzle0", "Nozzle1", "D1", "TrayM", "head", "job", "dataParcelsModel"},
+                 where),
              read);
-    QCOMPARE(SnapshotParts::firstStrayPart(snapshot, current), misfit);
+    QCOMPARE(SnapshotParts::firstStrayPart(snapshot, current, where), misfit);
+}
+
+void TstPropertyRoutes::onePlacePerPart_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("moved, its old place freed")
+        << QByteArray(R"({"Nozzle0":{"payloadId":-2},"D1":{"Sockets":[{"payloadId":5},{"payloadId":7}]}})")
+        << QString();
+    QTest::newRow("no part, free and unavailable repeat")
+        << QByteArray(R"({"Nozzle0":{"payloadId":-2},"Nozzle1":{"payloadId":-2},)"
+                      R"("D1":{"Sockets":[{"payloadId":-1},{"payloadId":-1}]},"TrayM":{"cells":[0,0,0]}})")
+        << QString();
+    QTest::newRow("the machine's own state taken back") << QByteArray(heldParts) << QString();
+    QTest::newRow("against the machine: a nozzle")
+        << QByteArray(R"({"Nozzle1":{"payloadId":9}})")
+        << "bad part (Nozzle1.payloadId, TrayM.cells.2): 9 would stand in two places";
+    QTest::newRow("against the machine: a tray's cells")
+        << QByteArray(R"({"TrayM":{"cells":[0,7,9]}})")
+        << "bad part (TrayM.cells.1, D1.Sockets.1.payloadId): 7 would stand in two places";
+    QTest::newRow("against the machine: a reel's pocket")
+        << QByteArray(R"({"ReelOut":{"Cell0":{"payloadId":5}}})")
+        << "bad part (ReelOut.Cell0.payloadId, Nozzle0.payloadId): 5 would stand in two places";
+    QTest::newRow("against a pocket the snapshot does not carry")
+        << QByteArray(R"({"Nozzle1":{"payloadId":11}})")
+        << "bad part (Nozzle1.payloadId, TubeOut::Cell2): 11 would stand in two places";
+    QTest::newRow("within the body")
+        << QByteArray(R"({"Nozzle0":{"payloadId":11},"D1":{"Sockets":[{"payloadId":11},{"payloadId":7}]}})")
+        << "bad part (D1.Sockets.0.payloadId, Nozzle0.payloadId): 11 would stand in two places";
+}
+
+// A post that would leave one part id in two places is refused naming both, whether the
+// second is in the body or on the machine; ids that name no part repeat freely.
+void TstPropertyRoutes::onePlacePerPart()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, refusal);
+    const QJsonObject snapshot = QJsonDocument::fromJson(body).object();
+    QCOMPARE(
+        SnapshotParts::firstRepeatedPart(snapshot, obj(heldParts), heldPlaces(), {{"TubeOut::Cell2", 11}}),
+        refusal);
+    QCOMPARE(SnapshotParts::firstStrayPart(snapshot, obj(heldParts), heldPlaces()), QString());
 }
 
 QTEST_MAIN(TstPropertyRoutes)
