@@ -1,6 +1,7 @@
 #include "HttpTestServer.h"
 
 #include "core/ActiveObject.h"
+#include "core/Ex.h"
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
 #include "device/Dev.h"
@@ -480,7 +481,7 @@ void TstDev::redirectStaysOnItsHost()
     const Ex ex = callEx(DEV_STATUS, 0);
     QCOMPARE(ex.error(), Exx::EX_DEVICE_NETWORK);
     QCOMPARE(ex.attachedObject().value(QLatin1String("redirect")).toString(),
-             QString::fromLatin1(away.left(512)));
+             QString::fromLatin1(away.left(outsideTextLimit - 3) + "..."));
     QCOMPARE(elsewhere.requestCount(), 0);
 }
 
