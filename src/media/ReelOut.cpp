@@ -124,11 +124,15 @@ void ReelOut::_stepOut()
                                  << "is held";
         return;
     }
+    // The tape moves on until its last filled pocket has left the station: a pocket
+    // released empty between filled ones (a cut-short place checked by the operator)
+    // must not keep a part there, which the next place would count as room.
     const QList<Cell *> pockets = ioCells();
-    int filled = 0;
-    for (const Cell *pocket : pockets)
-        filled += pocket->isLoaded() ? 1 : 0;
-    for (int i = 0; i < filled; ++i) {
+    int advances = 0;
+    for (int i = 0; i < pockets.size(); ++i)
+        if (pockets.at(i)->isLoaded())
+            advances = i + 1;
+    for (int i = 0; i < advances; ++i) {
         // The model moves first: a failed advance leaves it showing the step done.
         for (int j = 0; j + 1 < pockets.size(); ++j)
             pockets[j]->setPayload(pockets[j + 1]->takePayload());

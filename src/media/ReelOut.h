@@ -7,8 +7,8 @@
 class Cell;
 
 // The tape-and-reel output: up to four pockets of a carrier tape within reach and a
-// take-up reel. After the run's output place phase the tape advances once per filled
-// pocket in the background; the next place phase waits for it.
+// take-up reel. After the run's output place phase the tape advances in the background
+// until its last filled pocket has left the station; the next place phase waits for it.
 class ReelOut : public ReelMedium {
     Q_OBJECT
     QML_ELEMENT

@@ -260,8 +260,16 @@ void TstReelFeeders::reelOutPocketsShift_data()
     QTest::addColumn<QList<QList<int>>>("after");
     QTest::newRow("pockets 0 and 1") << QList<int>{11, 12, -2, -2} << 4
                                      << QList<QList<int>>{{12, -2, -2, -2}, {-2, -2, -2, -2}};
+    // An empty pocket between filled ones (released after a cut-short place) goes on
+    // with the tape: no part stays at the station.
     QTest::newRow("pockets 0 and 2") << QList<int>{11, -2, 13, -2} << 4
-                                     << QList<QList<int>>{{-2, 13, -2, -2}, {13, -2, -2, -2}};
+                                     << QList<QList<int>>{
+                                            {-2, 13, -2, -2}, {13, -2, -2, -2}, {-2, -2, -2, -2}};
+    QTest::newRow("pocket 3 alone") << QList<int>{-2, -2, -2, 14} << 4
+                                    << QList<QList<int>>{{-2, -2, 14, -2},
+                                                         {-2, 14, -2, -2},
+                                                         {14, -2, -2, -2},
+                                                         {-2, -2, -2, -2}};
     QTest::newRow("two pockets in use") << QList<int>{0, -2} << 2 << QList<QList<int>>{{-2, -2}};
     QTest::newRow("all free") << QList<int>{-2, -2, -2, -2} << 4 << QList<QList<int>>{};
 }
