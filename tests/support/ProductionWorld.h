@@ -52,6 +52,9 @@ public:
     // data folder given (MachineWorld) or a temporary one.
     explicit ProductionWorld(double shimmedRatio, const std::function<MachineWorld *()> &builder = {},
                              const QString &folder = {})
+        // A killed child leaves its pictures in the folder its parent removes.
+        : pictures(folder.isEmpty() ? QDir::tempPath() + QStringLiteral("/production-pictures-XXXXXX")
+                                    : folder + QStringLiteral("/pictures-XXXXXX"))
     {
         // The cameras look their pictures up in the working directory.
         QDir::setCurrent(pictures.path());
