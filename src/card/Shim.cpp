@@ -10,6 +10,7 @@
 
 #include <QThread>
 #include <QThreadPool>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <atomic>
@@ -141,10 +142,16 @@ double shimmedRatio()
 // No simulated pause lasts longer than a day.
 constexpr double longestShimSleepMs = 24.0 * 3600.0 * 1000.0;
 
+// Set while the card closes: every simulated pause ends at once.
+std::atomic<bool> closing{false};
+
 bool halting()
 {
-    return objectRegistry.activeObject && objectRegistry.activeObject->isHalting();
+    return closing.load() || (objectRegistry.activeObject && objectRegistry.activeObject->isHalting());
 }
+
+// How long the close waits for the simulator's workers.
+constexpr int closeWaitMs = 10000;
 } // namespace
 
 qint32 populate_shims()
@@ -250,6 +257,18 @@ qint32 APS_initial_shim(qint32 *boardMask, qint32)
     }
     shimDi[0] |= 0x1;
     shimDi[1] |= 0x5;
+    return 0;
+}
+
+// The card's close ends the simulated moves and reactions still under way: a worker
+// left running past the program's end would register with objects already gone.
+qint32 APS_close_shim()
+{
+    closing = true;
+    const bool ended = shimPool().waitForDone(closeWaitMs);
+    closing = false;
+    if (!ended)
+        qCWarning(lcX) << "simulator workers still running at the close";
     return 0;
 }
 

@@ -11,6 +11,7 @@
 // The simulated entries, each with its entry's prototype.
 #define SHIM_SIMULATED_ENTRIES(X)                                                                            \
     X(APS_initial)                                                                                           \
+    X(APS_close)                                                                                             \
     X(APS_get_card_name)                                                                                     \
     X(APS_get_first_axisId)                                                                                  \
     X(APS_get_device_info)                                                                                   \
@@ -49,7 +50,6 @@
 
 // Entries that do nothing, write through no pointer and answer 0.
 #define SHIM_SILENT_ENTRIES(X)                                                                               \
-    X(APS_close)                                                                                             \
     X(APS_version)                                                                                           \
     X(APS_device_driver_version)                                                                             \
     X(APS_load_param_from_file)                                                                              \

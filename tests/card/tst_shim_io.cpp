@@ -32,6 +32,7 @@ private slots:
     void reactions_data();
     void reactions();
     void unchangedOutputStartsNothing();
+    void closeEndsWhatIsUnderWay();
     void wordsAndGroups();
     void triggerList();
 
@@ -154,6 +155,26 @@ void TstShimIo::reactions()
     QTRY_VERIFY_WITH_TIMEOUT(!world->workerRunning(worker), 5000);
     if (!logAfter.isEmpty())
         QTRY_COMPARE_WITH_TIMEOUT(log.count(logAfter, QtInfoMsg), 1, 5000);
+}
+
+// The program's end follows the card's close: nothing the simulator started may still
+// run then. A tray exchange takes 10 s and a move a while; the close ends both at once.
+void TstShimIo::closeEndsWhatIsUnderWay()
+{
+    QCOMPARE(aps().APS_write_d_channel_output(1, 0, 2, 1), 0);
+    QCOMPARE(aps().APS_absolute_move(0, 10000000, 100000), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(world->workerRunning(shimTrayAWorker), 5000);
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(aps().APS_close(), 0);
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(shimPool().activeThreadCount(), 0);
+    QVERIFY(!anyReactionRunning());
+    QVERIFY(!world->workerRunning(shimMoveWorker));
+    // The simulator goes on after a close, as the card does after it is opened again.
+    QCOMPARE(aps().APS_write_d_channel_output(1, 0, 2, 0), 0);
+    QCOMPARE(aps().APS_write_d_channel_output(1, 0, 2, 1), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(world->workerRunning(shimTrayAWorker), 5000);
 }
 
 void TstShimIo::unchangedOutputStartsNothing()

@@ -10,6 +10,7 @@
 #include "app/Initializer.h"
 #include "app/MachineGraph.h"
 #include "app/NamedThreads.h"
+#include "card/Aps.h"
 #include "core/ActiveObject.h"
 #include "core/Config.h"
 #include "core/LifeCycle.h"
@@ -70,6 +71,9 @@ public:
         graph->pin3dThread()->quit();
         threads->waitAll(5000);
         graph->pin3dThread()->wait(5000);
+        // As the program's close: the simulated card's moves and reactions end before the
+        // objects they report to, which the program's end takes with it.
+        aps().APS_close();
     }
 
     QString libraryFolder() const { return QDir(root).filePath(QStringLiteral("lib")); }
