@@ -1183,7 +1183,7 @@ void TstDaemonLimits::haltAnsweredAheadOfACrowdConnecting()
     // Told, not judged: the times of this machine.
     std::fprintf(stderr, "halt %lld ms, plain request %lld ms after the server went on, %d clients\n",
                  static_cast<long long>(ms[0]), static_cast<long long>(ms[1]), clients);
-    QVERIFY2(ms[0] * 2 < ms[1] && ms[0] < 10000,
+    QVERIFY2(ms[0] * 4 < ms[1] && ms[0] < 10000,
              qPrintable(QStringLiteral("halt %1 ms, plain request %2 ms").arg(ms[0]).arg(ms[1])));
 }
 
