@@ -13,7 +13,7 @@
 // died shows. Then one halt with the token ends the run, and the crowds come again with
 // the machine idle: GET /halt with the token, each on a fresh connection, and the polls.
 // Requests are timed here, in-process: every 5 ms while the crowd connects and every
-// 50 ms for 5 s after. Prints per crowd the p50, p99 and slowest, those not answered, the
+// 50 ms for 5 s after; the time of a fresh connection's connect is told apart. Prints per crowd the p50, p99 and slowest, those not answered, the
 // most connections the port held against its bound and the most descriptors the process
 // held against its file limit.
 //
@@ -75,12 +75,16 @@ void note(Times &times, qint64 ms)
     ms < 0 ? ++times.failed : (times.ms.push_back(ms), 0);
 }
 
-// The request on a connection of its own, timed from the connect on.
-qint64 timedFresh(int port, const QByteArray &request)
+// The request on a connection of its own, timed from the connect on; the connect's own
+// time (the system's queue of connections not yet accepted may be full: it drops the
+// client's first try, and the client tries again a second later) noted in connecting.
+qint64 timedFresh(int port, const QByteArray &request, Times *connecting = nullptr)
 {
     QElapsedTimer clock;
     clock.start();
     const int fd = connectTo(port, limitMs);
+    if (connecting)
+        note(*connecting, fd < 0 ? -1 : clock.elapsed());
     const bool answered = ask(fd, request) == 200;
     if (fd >= 0)
         ::close(fd);
@@ -143,7 +147,7 @@ struct Bench {
                 return;
             const pid_t child = crowdClients(quint16(port), count, crowd, done[1]);
             ::close(done[1]);
-            Times connectingFresh, connectingPolls, heldFresh, heldPolls;
+            Times connectingFresh, connectingPolls, heldFresh, heldPolls, connects;
             bool connected = false;
             QElapsedTimer since;
             while (!connected || since.elapsed() < 5000) {
@@ -154,7 +158,7 @@ struct Bench {
                         since.start();
                     }
                 }
-                note(connected ? heldFresh : connectingFresh, timedFresh(port, request));
+                note(connected ? heldFresh : connectingFresh, timedFresh(port, request, &connects));
                 note(connected ? heldPolls : connectingPolls, timed(poller, activeId));
                 QThread::msleep(connected ? 50 : 5);
             }
@@ -162,6 +166,7 @@ struct Bench {
             report(qPrintable(QStringLiteral("%1 while the crowd connects").arg(QLatin1String(fresh))),
                    connectingFresh);
             report(qPrintable(QStringLiteral("%1 with the crowd there").arg(QLatin1String(fresh))), heldFresh);
+            report("  of these, the connect alone", connects);
             report("poll while the crowd connects", connectingPolls);
             report("poll with the crowd there", heldPolls);
             std::printf("  connections held at most %d, bound %d; descriptors at most %d, file limit %llu\n",
