@@ -1,20 +1,31 @@
-// GET /halt and GET /active_id from a line controller with the token while crowds of
-// clients without it, each from an address of its own (127.x.y.z), come one after the
-// other: idle ones, idle ones that connect again when closed, ones that never read their
-// answers, and ones trickling the head of a halt. The server is this process's, its file
+// A line controller with the token beside crowds of clients without it, each from an
+// address of its own (127.x.y.z), that come one after the other: idle ones, idle ones that
+// connect again when closed, ones that never read their answers, and ones trickling the
+// head of a halt. The server is the whole simulated machine's, in this process, its file
 // limit lowered so that each crowd passes the HTTP port's connection bound; the crowd
-// lives in a child. The halts are timed here, in-process, each on a fresh connection:
-// every 5 ms while the crowd connects and every 50 ms for 5 s after; the polls on one
-// connection kept open. Prints per crowd the p50, p99 and slowest of both, those not
-// answered, and the most connections the port held against its bound.
+// lives in a child.
 //
-//   bench_halt_crowd [clients (5000)] [file limit (1024)]
+// First with a production run going (the simulator at its real speed): a halt would end
+// the run, so what is timed then is GET /active_id with the token, each on a fresh
+// connection (taken up, looked at, opened and served ahead of the crowd as a halt with
+// the token is: the same path up to the route) and on one connection kept open. Per
+// crowd it prints the parts the run counted before and after it, so a run that stalled or
+// died shows. Then one halt with the token ends the run, and the crowds come again with
+// the machine idle: GET /halt with the token, each on a fresh connection, and the polls.
+// Requests are timed here, in-process: every 5 ms while the crowd connects and every
+// 50 ms for 5 s after; the time of a fresh connection's connect is told apart. Prints per crowd the p50, p99 and slowest, those not answered, the
+// most connections the port held against its bound and the most descriptors the process
+// held against its file limit.
+//
+//   QT_QPA_PLATFORM=offscreen bench_halt_crowd [clients (5000)] [file limit (1024)] [parts (400)]
 
 #include "CrowdClients.h"
-#include "RemoteWorld.h"
+#include "ProductionWorld.h"
+#include "records/Job.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QLoggingCategory>
 #include <algorithm>
 #include <atomic>
 #include <csignal>
@@ -24,10 +35,12 @@
 
 namespace {
 
-// The halt a line controller sends must be answered well within this.
+// What a line controller sends must be answered well within this.
 constexpr qint64 boundMs = 500;
 constexpr int limitMs = 10000;
 const QByteArray token("Authorization: Bearer s3cret\r\n");
+const QByteArray halt = "GET /halt HTTP/1.1\r\nHost: 127.0.0.1\r\n" + token + "\r\n";
+const QByteArray activeId = "GET /active_id HTTP/1.1\r\nHost: 127.0.0.1\r\n" + token + "\r\n";
 
 struct Times {
     std::vector<qint64> ms;
@@ -38,15 +51,16 @@ void report(const char *what, Times times)
 {
     std::sort(times.ms.begin(), times.ms.end());
     if (times.ms.empty()) {
-        std::printf("  %-30s none answered, %d failed\n", what, times.failed);
+        std::printf("  %-36s none answered, %d failed\n", what, times.failed);
         return;
     }
     const qint64 p50 = times.ms[times.ms.size() / 2];
     const qint64 p99 = times.ms[std::min(times.ms.size() - 1, times.ms.size() * 99 / 100)];
-    std::printf("  %-30s %4zu   p50 %5lld ms   p99 %5lld ms   slowest %5lld ms   failed %d%s\n", what,
+    std::printf("  %-36s %4zu   p50 %5lld ms   p99 %5lld ms   slowest %5lld ms   failed %d%s\n", what,
                 times.ms.size(), static_cast<long long>(p50), static_cast<long long>(p99),
                 static_cast<long long>(times.ms.back()), times.failed,
                 times.ms.back() > boundMs || times.failed ? "   beyond the bound" : "");
+    std::fflush(stdout);
 }
 
 qint64 timed(int fd, const QByteArray &request)
@@ -61,97 +75,183 @@ void note(Times &times, qint64 ms)
     ms < 0 ? ++times.failed : (times.ms.push_back(ms), 0);
 }
 
+// The request on a connection of its own, timed from the connect on; the connect's own
+// time (the system's queue of connections not yet accepted may be full: it drops the
+// client's first try, and the client tries again a second later) noted in connecting.
+qint64 timedFresh(int port, const QByteArray &request, Times *connecting = nullptr)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const int fd = connectTo(port, limitMs);
+    if (connecting)
+        note(*connecting, fd < 0 ? -1 : clock.elapsed());
+    const bool answered = ask(fd, request) == 200;
+    if (fd >= 0)
+        ::close(fd);
+    return answered ? clock.elapsed() : -1;
+}
+
+int openDescriptors()
+{
+    int count = 0;
+    if (DIR *dir = opendir("/proc/self/fd")) {
+        while (const dirent *entry = readdir(dir))
+            count += entry->d_name[0] != '.';
+        closedir(dir);
+    }
+    return count - 1; // the listing's own
+}
+
+struct Bench {
+    int port = 0;
+    int count = 0;
+    int bound = 0;
+    rlim_t files = 0;
+    int poller = -1;
+    std::atomic<int> mostHeld{0};
+    std::atomic<int> mostDescriptors{0};
+    // The parts the production run has counted; -1 once it has ended.
+    std::atomic<int> parts{0};
+
+    void quiet(const char *fresh, const QByteArray &request)
+    {
+        Times fresher;
+        Times polls;
+        for (int i = 0; i < 20; ++i) {
+            note(fresher, timedFresh(port, request));
+            note(polls, timed(poller, activeId));
+        }
+        std::printf("quiet\n");
+        report(fresh, fresher);
+        report("poll on the kept connection", polls);
+    }
+
+    // The crowds one after the other; fresh names the request sent on connections of
+    // their own.
+    void crowds(const char *fresh, const QByteArray &request)
+    {
+        const QByteArray pages =
+            QByteArray("GET /jquery-3.7.1.min.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").repeated(30);
+        const std::pair<const char *, Crowd> kinds[] = {
+            {"idle", Crowd{{}, {}, 0, false, true}},
+            {"reconnecting", Crowd{{}, {}, 0, true, true}},
+            {"never reading", Crowd{pages, {}, 0, false, true}},
+            {"halt prefixes", Crowd{"GET /halt HTTP/1.1\r\n", "X-Wait: 1\r\n", 2000, true, true}},
+        };
+        for (const auto &[name, crowd] : kinds) {
+            mostHeld = 0;
+            mostDescriptors = 0;
+            const int partsBefore = parts;
+            int done[2];
+            if (pipe(done) != 0)
+                return;
+            const pid_t child = crowdClients(quint16(port), count, crowd, done[1]);
+            ::close(done[1]);
+            Times connectingFresh, connectingPolls, heldFresh, heldPolls, connects;
+            bool connected = false;
+            QElapsedTimer since;
+            while (!connected || since.elapsed() < 5000) {
+                if (!connected) {
+                    pollfd ready{done[0], POLLIN, 0};
+                    if (::poll(&ready, 1, 0) == 1) {
+                        connected = true;
+                        since.start();
+                    }
+                }
+                note(connected ? heldFresh : connectingFresh, timedFresh(port, request, &connects));
+                note(connected ? heldPolls : connectingPolls, timed(poller, activeId));
+                QThread::msleep(connected ? 50 : 5);
+            }
+            std::printf("%s\n", name);
+            report(qPrintable(QStringLiteral("%1 while the crowd connects").arg(QLatin1String(fresh))),
+                   connectingFresh);
+            report(qPrintable(QStringLiteral("%1 with the crowd there").arg(QLatin1String(fresh))), heldFresh);
+            report("  of these, the connect alone", connects);
+            report("poll while the crowd connects", connectingPolls);
+            report("poll with the crowd there", heldPolls);
+            std::printf("  connections held at most %d, bound %d; descriptors at most %d, file limit %llu\n",
+                        mostHeld.load(), bound, mostDescriptors.load(), static_cast<unsigned long long>(files));
+            if (partsBefore >= 0)
+                std::printf("  parts counted by the run: %d before the crowd, %d after%s\n", partsBefore,
+                            parts.load(), parts < 0 ? " (the run ended meanwhile)" : "");
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+            ::close(done[0]);
+            QThread::msleep(1000);
+        }
+    }
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
-    const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 5000;
+    QGuiApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("x.info=false\nx.debug=false"));
+    Bench bench;
+    bench.count = argc > 1 ? std::max(1, atoi(argv[1])) : 5000;
     const int files = argc > 2 ? std::max(256, atoi(argv[2])) : 1024;
+    const int jobParts = argc > 3 ? std::clamp(atoi(argv[3]), 1, 100000) : 400;
     rlimit limit{};
     getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, rlim_t(files));
     setrlimit(RLIMIT_NOFILE, &limit);
-    RemoteWorld world("remote_token=s3cret\n", RemoteWorld::WithDaemon | RemoteWorld::WithModes);
-    int bound = 0;
+    bench.files = limit.rlim_cur;
+    ProductionWorld world(1.0, {}, {}, "remote_token=s3cret\n");
+    Daemon *daemon = world.machine->graph->daemon();
     QMetaObject::invokeMethod(
-        world.daemon, [&] { bound = world.daemon->maxConnections(); }, Qt::BlockingQueuedConnection);
-    const int port = world.httpPort;
-    std::printf("%d clients a crowd at file limit %llu; GET /halt and GET /active_id with the token, timed "
-                "in-process\n",
-                count, static_cast<unsigned long long>(limit.rlim_cur));
+        daemon,
+        [&] {
+            bench.port = daemon->serverPort();
+            bench.bound = daemon->maxConnections();
+        },
+        Qt::BlockingQueuedConnection);
+    std::printf("%d clients a crowd at file limit %llu, the whole machine in this process; timed in-process\n",
+                bench.count, static_cast<unsigned long long>(bench.files));
 
     std::atomic<bool> watching{true};
-    std::atomic<int> mostHeld{0};
     std::thread watcher([&] {
         while (watching) {
-            mostHeld = std::max(mostHeld.load(), heldConnections(getpid(), port));
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            bench.mostHeld = std::max(bench.mostHeld.load(), heldConnections(getpid(), bench.port));
+            bench.mostDescriptors = std::max(bench.mostDescriptors.load(), openDescriptors());
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     });
 
-    const int poller = connectTo(port, limitMs);
-    const QByteArray halt = "GET /halt HTTP/1.1\r\nHost: 127.0.0.1\r\n" + token + "\r\n";
-    const QByteArray poll = "GET /active_id HTTP/1.1\r\nHost: 127.0.0.1\r\n" + token + "\r\n";
-    {
-        Times halts;
-        Times polls;
-        for (int i = 0; i < 20; ++i) {
-            const int fd = connectTo(port, limitMs);
-            note(halts, timed(fd, halt));
-            ::close(fd);
-            note(polls, timed(poller, poll));
-        }
-        std::printf("quiet\n");
-        report("halt", halts);
-        report("poll", polls);
-    }
+    std::atomic<bool> runEnded{false};
+    std::atomic<bool> clientsDone{false};
+    std::thread clients([&] {
+        bench.poller = connectTo(bench.port, limitMs);
+        // Once parts go round.
+        QDeadlineTimer going(300000);
+        while (bench.parts < 1 && !runEnded && !going.hasExpired())
+            QThread::msleep(50);
+        std::printf("== with a production run of %d parts going: GET /active_id timed in place of halts\n",
+                    jobParts);
+        bench.quiet("poll on a fresh connection", activeId);
+        bench.crowds("poll on a fresh connection", activeId);
+        const qint64 ending = timedFresh(bench.port, halt);
+        while (!runEnded)
+            QThread::msleep(20);
+        std::printf("the halt that ended the run: %lld ms\n", static_cast<long long>(ending));
+        std::printf("== after the run, the machine idle\n");
+        bench.quiet("halt on a fresh connection", halt);
+        bench.crowds("halt on a fresh connection", halt);
+        clientsDone = true;
+    });
 
-    const QByteArray pages =
-        QByteArray("GET /jquery-3.7.1.min.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").repeated(30);
-    const std::pair<const char *, Crowd> kinds[] = {
-        {"idle", Crowd{{}, {}, 0, false, true}},
-        {"reconnecting", Crowd{{}, {}, 0, true, true}},
-        {"never reading", Crowd{pages, {}, 0, false, true}},
-        {"halt prefixes", Crowd{"GET /halt HTTP/1.1\r\n", "X-Wait: 1\r\n", 2000, true, true}},
-    };
-    for (const auto &[name, crowd] : kinds) {
-        mostHeld = 0;
-        int done[2];
-        if (pipe(done) != 0)
-            return 1;
-        const pid_t child = crowdClients(quint16(port), count, crowd, done[1]);
-        ::close(done[1]);
-        Times connectingHalts, connectingPolls, heldHalts, heldPolls;
-        bool connected = false;
-        QElapsedTimer since;
-        while (!connected || since.elapsed() < 5000) {
-            if (!connected) {
-                pollfd ready{done[0], POLLIN, 0};
-                if (::poll(&ready, 1, 0) == 1) {
-                    connected = true;
-                    since.start();
-                }
-            }
-            const int fd = connectTo(port, limitMs);
-            note(connected ? heldHalts : connectingHalts, timed(fd, halt));
-            ::close(fd);
-            note(connected ? heldPolls : connectingPolls, timed(poller, poll));
-            QThread::msleep(connected ? 50 : 5);
-        }
-        std::printf("%s\n", name);
-        report("halt while the crowd connects", connectingHalts);
-        report("halt with the crowd there", heldHalts);
-        report("poll while the crowd connects", connectingPolls);
-        report("poll with the crowd there", heldPolls);
-        std::printf("  connections held at most %d, bound %d\n", mostHeld.load(), bound);
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-        ::close(done[0]);
-        QThread::msleep(1000);
-    }
+    world.prepare(QStringLiteral("bench-crowd"), jobParts);
+    const Ex ex = world.run(objectRegistry.autoProg, 24 * 3600 * 1000,
+                            [&] { bench.parts = objectRegistry.job->pass(); });
+    const int counted = objectRegistry.job->pass();
+    bench.parts = -1;
+    runEnded = true;
+    std::printf("the run ended with \"%s\", %d parts counted\n", qPrintable(ex.brief()), counted);
+    while (!clientsDone)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    clients.join();
     watching = false;
     watcher.join();
-    ::close(poller);
+    ::close(bench.poller);
     return 0;
 }

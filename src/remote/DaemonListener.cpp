@@ -148,6 +148,8 @@ DaemonListener::~DaemonListener()
     // The sockets report their end to this object; they go while it is whole.
     delete std::exchange(m_acceptor, nullptr);
     QTcpServer::close();
+    for (const int descriptor : std::exchange(m_accepted, {}))
+        ::close(descriptor);
     std::unordered_map<DaemonSocket *, Connection> connections;
     connections.swap(m_connections);
     for (auto &[socket, c] : connections) {
@@ -178,38 +180,97 @@ void DaemonListener::setHeadTimeout(int ms)
     m_sweep->setInterval(std::clamp(std::min(m_idleMs, m_headMs) / 4, 10, 1000));
 }
 
+int DaemonListener::takeWaiting(bool &stop)
+{
+    for (;;) {
+        const int descriptor = ::accept4(int(socketDescriptor()), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (descriptor >= 0)
+            return descriptor;
+        if (errno == EINTR || errno == ECONNABORTED)
+            continue;
+        stop = true;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return -1;
+        // No descriptor left (the rest of the program holds them): tried again a little
+        // later rather than at once and without end.
+        if (m_warnings.allow(QStringLiteral("accept failed"), QString()))
+            qCWarning(lcX).noquote() << "accept failed:" << qt_error_string(errno) << "open connections"
+                                     << connectionCount();
+        m_acceptor->setEnabled(false);
+        QTimer::singleShot(250, m_acceptor, [notifier = m_acceptor] { notifier->setEnabled(true); });
+        return -1;
+    }
+}
+
+bool DaemonListener::bringsUrgent(int descriptor) const
+{
+    char bytes[peekBytes];
+    const ssize_t got = ::recv(descriptor, bytes, sizeof bytes, MSG_PEEK | MSG_DONTWAIT);
+    if (got <= 0)
+        return false;
+    const QByteArrayView sent(bytes, got);
+    const qsizetype end = sent.indexOf("\r\n\r\n");
+    if (end < 0)
+        return false;
+    // Only a halt or a request with credentials can be urgent; the rest are not judged
+    // twice.
+    const QByteArray text = sent.first(end + 2).toByteArray();
+    const QByteArray lower = text.toLower();
+    if (!text.startsWith("GET /halt") && !lower.contains("\nauthorization:"))
+        return false;
+    const QList<QByteArray> first = text.left(text.indexOf('\r')).split(' ');
+    if (first.size() != 3)
+        return false;
+    Head head;
+    head.method = first[0];
+    head.path = first[1];
+    if (const qsizetype query = head.path.indexOf('?'); query >= 0)
+        head.path.truncate(query);
+    // Names in lower case, values as sent: the token is compared as it is.
+    const QList<QByteArray> lines = text.split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray &line = lines[i];
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            head.headers.append({line.left(colon).toLower(), line.mid(colon + 1).trimmed()});
+    }
+    const Verdict verdict = m_admit ? m_admit(head) : Verdict{};
+    return verdict.status == 0 && (verdict.urgent || verdict.authorised);
+}
+
 void DaemonListener::acceptWaiting()
 {
+    m_openPosted = false;
     const int listening = int(socketDescriptor());
     // A crowd connecting without pause would otherwise keep the event loop here, and the
     // connections taken up from being read.
     QElapsedTimer spent;
     spent.start();
-    while (m_acceptor && spent.elapsed() < stepMs) {
-        // Room is made only for a connection that is there: the bound is never passed,
-        // not even for the moment between accepting one and closing another.
+    bool stop = false;
+    // Taking a connection up costs a few microseconds, opening it a hundred and more: what
+    // waits is taken up first, and a halt or a client with the token among a crowd that
+    // connected just before it is opened, read and served at once, not after the crowd
+    // was opened. The rest are opened in order of arrival, a step at a time.
+    while (m_acceptor && !stop && spent.elapsed() < stepMs) {
         bool full = false;
         if (connectionCount() >= m_maxConnections) {
+            // Those taken up hold their room already and are opened first: room is made
+            // among open connections. Room is made only for a connection that is there:
+            // the bound is never passed, not even for the moment between accepting one
+            // and closing another.
+            if (!m_accepted.empty()) {
+                open(m_accepted.front());
+                m_accepted.pop_front();
+                continue;
+            }
             pollfd waiting{listening, POLLIN, 0};
             if (::poll(&waiting, 1, 0) != 1)
-                return;
+                break;
             full = !makeRoom();
         }
-        const int descriptor = ::accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (descriptor < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
-                continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK)
-                return;
-            // No descriptor left (the rest of the program holds them): tried again a
-            // little later rather than at once and without end.
-            if (m_warnings.allow(QStringLiteral("accept failed"), QString()))
-                qCWarning(lcX).noquote() << "accept failed:" << qt_error_string(errno) << "open connections"
-                                         << connectionCount();
-            m_acceptor->setEnabled(false);
-            QTimer::singleShot(250, m_acceptor, [notifier = m_acceptor] { notifier->setEnabled(true); });
-            return;
-        }
+        const int descriptor = takeWaiting(stop);
+        if (descriptor < 0)
+            break;
         if (full) {
             // Every connection holds the token or a halt: the new one, unread, is none of
             // them as far as is known.
@@ -219,17 +280,33 @@ void DaemonListener::acceptWaiting()
             ::close(descriptor);
             continue;
         }
+        if (!bringsUrgent(descriptor))
+            m_accepted.push_back(descriptor);
+        else if (DaemonSocket *socket = open(descriptor))
+            readNow(socket);
+    }
+    QElapsedTimer opening;
+    opening.start();
+    while (!m_accepted.empty() && opening.elapsed() < stepMs) {
+        const int descriptor = m_accepted.front();
+        m_accepted.pop_front();
         open(descriptor);
     }
+    // Served after those opened in this turn: they came no later than the urgent request,
+    // and are no less recently active when room is to be made.
+    if (!m_urgentQueue.empty())
+        step();
+    if (!m_accepted.empty() && !std::exchange(m_openPosted, true))
+        QMetaObject::invokeMethod(this, &DaemonListener::acceptWaiting, Qt::QueuedConnection);
 }
 
-void DaemonListener::open(int descriptor)
+DaemonSocket *DaemonListener::open(int descriptor)
 {
     auto *client = new QTcpSocket;
     if (!client->setSocketDescriptor(descriptor)) {
         delete client;
         ::close(descriptor);
-        return;
+        return nullptr;
     }
     // The client's bytes stay in the kernel until they are wanted.
     client->setReadBufferSize(readChunkBytes);
@@ -252,6 +329,13 @@ void DaemonListener::open(int descriptor)
     connect(client, &QTcpSocket::disconnected, this, [this, socket] { clientGone(socket); });
     addPendingConnection(socket);
     emit newConnection();
+    return socket;
+}
+
+void DaemonListener::readNow(DaemonSocket *socket)
+{
+    socket->client()->waitForReadyRead(0);
+    advance(socket);
 }
 
 bool DaemonListener::makeRoom()
@@ -266,8 +350,7 @@ bool DaemonListener::makeRoom()
             int waiting = 0;
             if (socket->client()->bytesAvailable() > 0 ||
                 (::ioctl(int(socket->client()->socketDescriptor()), FIONREAD, &waiting) == 0 && waiting > 0)) {
-                socket->client()->waitForReadyRead(0);
-                advance(socket);
+                readNow(socket);
                 continue;
             }
         }
@@ -366,6 +449,8 @@ void DaemonListener::closeAll()
 {
     delete std::exchange(m_acceptor, nullptr);
     QTcpServer::close();
+    for (const int descriptor : std::exchange(m_accepted, {}))
+        ::close(descriptor);
     QList<DaemonSocket *> sockets;
     for (const auto &[socket, c] : m_connections)
         if (!c.gone)
@@ -450,13 +535,14 @@ void DaemonListener::step()
     // While connections wait to be accepted, the rest of the queue gets a fifth of the
     // step: a halt among them is taken up and read all the sooner.
     pollfd waiting{int(socketDescriptor()), POLLIN, 0};
-    const int plainMs = m_acceptor && ::poll(&waiting, 1, 0) == 1 ? stepMs / 5 : stepMs;
+    const int plainMs = m_acceptor && (!m_accepted.empty() || ::poll(&waiting, 1, 0) == 1) ? stepMs / 5 : stepMs;
     QElapsedTimer spent;
     spent.start();
     while (!m_urgentQueue.empty() || (!m_queue.empty() && spent.elapsed() < plainMs)) {
         if (spent.elapsed() >= stepMs)
             break;
-        std::deque<DaemonSocket *> &from = m_urgentQueue.empty() ? m_queue : m_urgentQueue;
+        const bool urgent = !m_urgentQueue.empty();
+        std::deque<DaemonSocket *> &from = urgent ? m_urgentQueue : m_queue;
         DaemonSocket *socket = from.front();
         from.pop_front();
         // One gone meanwhile is not in the table any more; another at its address is
@@ -466,6 +552,10 @@ void DaemonListener::step()
             continue;
         it->second.queued = false;
         serveOne(socket, it->second);
+        // An urgent answer leaves now, not once the event loop has gone round the
+        // connections a crowd has just opened.
+        if (urgent && !it->second.gone)
+            socket->client()->flush();
     }
     if ((!m_urgentQueue.empty() || !m_queue.empty()) && !std::exchange(m_stepPosted, true))
         QMetaObject::invokeMethod(this, &DaemonListener::step, Qt::QueuedConnection);

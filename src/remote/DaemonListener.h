@@ -30,9 +30,11 @@ class QTimer;
 // queue; urgent ones (a client with the token, a halt that may halt) go ahead of the
 // rest. One step serves the queue, one request a connection at a time, until its time is
 // spent, and leaves the rest to the next step, after the event loop has read what came
-// meanwhile. Connections are accepted as far as the descriptor bound allows and opened at
-// once; at the bound the least recently active connection without the token makes room,
-// and a new connection no room can be made for is closed at once.
+// meanwhile. Connections are taken up as far as the descriptor bound allows, those whose
+// first bytes already hold an urgent request opened and served at once, the rest opened
+// in order of arrival a step at a time; at the bound the least recently active connection
+// without the token makes room, and a new connection no room can be made for is closed at
+// once.
 class DaemonListener : public QTcpServer {
     Q_OBJECT
 
@@ -68,6 +70,8 @@ public:
     // Time one step serves the run queue, or takes up connections waiting to be
     // accepted, before the event loop reads what came meanwhile (a halt among it).
     static constexpr int stepMs = 10;
+    // Bytes of a new connection looked at for an urgent request before it is opened.
+    static constexpr int peekBytes = 2048;
 
     // A request's head as the listener read it; header names in lower case.
     struct Head {
@@ -114,7 +118,8 @@ public:
     // limit (at least 128) below it, and at most 4,000.
     int maxConnections() const { return m_maxConnections; }
     void setMaxConnections(int count) { m_maxConnections = std::max(1, count); }
-    int connectionCount() const { return int(m_connections.size()) - m_goneCount; }
+    // Connections held: those opened and those taken up to be opened next.
+    int connectionCount() const { return int(m_connections.size() + m_accepted.size()) - m_goneCount; }
 
     // A request being answered on another thread: nothing more is served on the
     // connection until release, and a client that goes meanwhile is reported after it.
@@ -178,7 +183,15 @@ private:
     };
 
     void acceptWaiting();
-    void open(int descriptor);
+    // Accepts one connection waiting; -1 with stop set when there is none or no
+    // descriptor is left for it.
+    int takeWaiting(bool &stop);
+    // Whether the bytes a new connection's client sent hold a whole request head the run
+    // queue would serve first, as far as a look at them without reading tells.
+    bool bringsUrgent(int descriptor) const;
+    DaemonSocket *open(int descriptor);
+    // Reads what the client sent before the event loop would report it.
+    void readNow(DaemonSocket *socket);
     // Closes the least recently active connection without the token or an urgent
     // request, reading first one whose bytes wait unread; false when there is none.
     bool makeRoom();
@@ -242,6 +255,10 @@ private:
     std::deque<DaemonSocket *> m_urgentQueue;
     std::deque<DaemonSocket *> m_queue;
     bool m_stepPosted = false;
+    // Connections taken up and not opened yet, in order of arrival; they count against
+    // the bound.
+    std::deque<int> m_accepted;
+    bool m_openPosted = false;
     // Open connections, least recently active first: those that may make room for a new
     // one, and those kept while any of the others is left (the token, an urgent request).
     Activity m_plainActivity;

@@ -249,6 +249,7 @@ private slots:
     void tricklingBodiesLeaveTheBudget();
     void answersNeverReadStayBounded();
     void authorisedAnswerOutlivesTheCrowd();
+    void haltAnsweredAheadOfACrowdConnecting_data();
     void haltAnsweredAheadOfACrowdConnecting();
     void crowdAtTheBoundLeavesTheTokenServed_data();
     void crowdAtTheBoundLeavesTheTokenServed();
@@ -1091,12 +1092,34 @@ void TstDaemonLimits::authorisedAnswerOutlivesTheCrowd()
              qPrintable(QString::number(onDaemon(world.daemon, &Daemon::unsentBytes))));
 }
 
+void TstDaemonLimits::haltAnsweredAheadOfACrowdConnecting_data()
+{
+    QTest::addColumn<QByteArray>("token");
+    // Sent behind the crowd, each on a connection of its own: the first is to be answered
+    // well ahead of the second.
+    QTest::addColumn<QByteArray>("ahead");
+    QTest::addColumn<QByteArray>("behind");
+    QTest::addColumn<QByteArray>("behindStatus");
+    const QByteArray halt("GET /halt HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    QTest::newRow("no token set: a halt, a plain request")
+        << QByteArray() << halt + "\r\n" << QByteArray("GET /active_id HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+        << QByteArray("HTTP/1.1 200");
+    // A halt without the token gets no turn ahead of the crowd, however it looks.
+    QTest::newRow("token set: a halt with it, one without")
+        << QByteArray("s3cret") << halt + "Authorization: Bearer s3cret\r\n\r\n" << halt + "\r\n"
+        << QByteArray("HTTP/1.1 401");
+}
+
 // A crowd that connects at once waits in the system's queue for the server to take it up,
-// and taking up each connection costs more the more are open. A halt sent behind the crowd
-// is answered as soon as it is taken up, ahead of what the crowd asked; a plain request
-// sent with it waits its turn behind the crowd's, and is answered too.
+// and opening each connection costs far more than taking it up. A halt sent behind the
+// crowd is answered as soon as it is taken up, ahead of what the crowd asked; a request
+// without that right sent with it waits its turn behind the crowd's, and is answered too.
 void TstDaemonLimits::haltAnsweredAheadOfACrowdConnecting()
 {
+    QFETCH(QByteArray, token);
+    QFETCH(QByteArray, ahead);
+    QFETCH(QByteArray, behind);
+    QFETCH(QByteArray, behindStatus);
     rlimit saved{};
     QVERIFY(getrlimit(RLIMIT_NOFILE, &saved) == 0);
     rlimit raised = saved;
@@ -1109,7 +1132,9 @@ void TstDaemonLimits::haltAnsweredAheadOfACrowdConnecting()
     const int clients = std::min({1500, queue - 16, int(raised.rlim_cur / 3)});
     if (clients < 500)
         QSKIP("the system queues too few connections for the crowd");
-    RemoteWorld world({}, RemoteWorld::WithDaemon | RemoteWorld::WithModes);
+    RemoteWorld world(token.isEmpty() ? QByteArray() : "remote_token=" + token + "\n",
+                      RemoteWorld::WithDaemon | RemoteWorld::WithModes);
+    world.bearer = token;
     QCOMPARE(world.http("GET", "/halt").status, 200);
 
     // The server's thread stands still while the crowd connects and sends.
@@ -1145,8 +1170,7 @@ void TstDaemonLimits::haltAnsweredAheadOfACrowdConnecting()
     address.sin_family = AF_INET;
     address.sin_port = htons(world.httpPort);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const QByteArray requests[] = {"GET /halt HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
-                                   "GET /active_id HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"};
+    const QByteArray requests[] = {ahead, behind};
     pollfd answers[2];
     for (int i = 0; i < 2; ++i) {
         answers[i] = {socket(AF_INET, SOCK_STREAM, 0), POLLIN, 0};
@@ -1179,12 +1203,12 @@ void TstDaemonLimits::haltAnsweredAheadOfACrowdConnecting()
         }
     }
     QVERIFY2(first[0].startsWith("HTTP/1.1 200"), first[0].constData());
-    QVERIFY2(first[1].startsWith("HTTP/1.1 200"), first[1].constData());
+    QVERIFY2(first[1].startsWith(behindStatus), first[1].constData());
     // Told, not judged: the times of this machine.
-    std::fprintf(stderr, "halt %lld ms, plain request %lld ms after the server went on, %d clients\n",
+    std::fprintf(stderr, "first %lld ms, second %lld ms after the server went on, %d clients\n",
                  static_cast<long long>(ms[0]), static_cast<long long>(ms[1]), clients);
-    QVERIFY2(ms[0] * 2 < ms[1] && ms[0] < 10000,
-             qPrintable(QStringLiteral("halt %1 ms, plain request %2 ms").arg(ms[0]).arg(ms[1])));
+    QVERIFY2(ms[0] * 4 < ms[1] && ms[0] < 10000,
+             qPrintable(QStringLiteral("first %1 ms, second %2 ms").arg(ms[0]).arg(ms[1])));
 }
 
 void TstDaemonLimits::crowdAtTheBoundLeavesTheTokenServed_data()

@@ -125,7 +125,9 @@ inline QSet<qint64> socketInodes(qint64 pid)
 }
 
 // The connections on port that process pid holds a descriptor of (accepted ones only:
-// those still waiting to be accepted have no descriptor yet).
+// those still waiting to be accepted have no descriptor yet). The system's table is read
+// whole at once, and each socket counted once: read while connections come and go, the
+// table can list one twice.
 inline int heldConnections(qint64 pid, int port)
 {
     const QSet<qint64> inodes = socketInodes(pid);
@@ -133,16 +135,16 @@ inline int heldConnections(qint64 pid, int port)
     if (!table.open(QIODevice::ReadOnly))
         return -1;
     const QByteArray local = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-    int held = 0;
-    table.readLine();
-    while (!table.atEnd()) {
-        const QList<QByteArray> fields = table.readLine().simplified().split(' ');
+    QSet<qint64> held;
+    const QList<QByteArray> lines = table.readAll().split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> fields = lines[i].simplified().split(' ');
         // Local address, state (0A: listening) and inode.
         if (fields.size() > 9 && fields[1].endsWith(local) && fields[3] != "0A" &&
             inodes.contains(fields[9].toLongLong()))
-            ++held;
+            held.insert(fields[9].toLongLong());
     }
-    return held;
+    return int(held.size());
 }
 
 // A blocking connection to port on loopback that waits at most limitMs for each step.

@@ -49,9 +49,9 @@ public:
     // shimmedRatio 1 moves the simulated axes at their real speed. A builder makes the
     // machine in its own fixture (the operator's interface over it) and brings it up; the
     // machine stays that fixture's. Without one the machine is this fixture's own, in the
-    // data folder given (MachineWorld) or a temporary one.
+    // data folder given (MachineWorld) or a temporary one, with extraIni in its config.ini.
     explicit ProductionWorld(double shimmedRatio, const std::function<MachineWorld *()> &builder = {},
-                             const QString &folder = {})
+                             const QString &folder = {}, const QByteArray &extraIni = {})
         // A killed child leaves its pictures in the folder its parent removes.
         : pictures(folder.isEmpty() ? QDir::tempPath() + QStringLiteral("/production-pictures-XXXXXX")
                                     : folder + QStringLiteral("/pictures-XXXXXX"))
@@ -68,7 +68,7 @@ public:
         if (builder) {
             machine = builder();
         } else {
-            ownMachine = std::make_unique<MachineWorld>(folder);
+            ownMachine = std::make_unique<MachineWorld>(folder, extraIni);
             machine = ownMachine.get();
         }
         // The operator homes the machine before production.
