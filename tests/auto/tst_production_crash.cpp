@@ -801,14 +801,8 @@ LifeResult runLife(const QString &folder, const QString &mode, const QString &ac
         }
     }
     if (child.state() != QProcess::NotRunning) {
-        // Where it hangs, for the report: every thread's stack, when a debugger is there.
-        QProcess debugger;
-        debugger.setProcessChannelMode(QProcess::MergedChannels);
-        debugger.start(QStringLiteral("gdb"), {QStringLiteral("-batch"), QStringLiteral("-p"),
-                                               QString::number(child.processId()), QStringLiteral("-ex"),
-                                               QStringLiteral("thread apply all bt 30")});
-        if (debugger.waitForFinished(120000))
-            result.lines << QString::fromUtf8(debugger.readAll()).split(QLatin1Char('\n'));
+        // Where it hangs, for the report.
+        result.lines << stacksOf(child.processId());
         child.kill();
         result.lines << QStringLiteral("violation life %1 did not end").arg(action);
     }

@@ -673,8 +673,11 @@ QStringList childLines(const QString &folder, const QStringList &arguments, cons
             }
         }
     }
-    if (process.state() != QProcess::NotRunning)
+    if (process.state() != QProcess::NotRunning) {
+        // Where it hangs, for the report.
+        qWarning().noquote() << "child did not end:" << stacksOf(process.processId()).join(QLatin1Char('\n'));
         process.kill();
+    }
     process.waitForFinished(30000);
     pending += process.readAllStandardOutput();
     lines << QString::fromUtf8(pending).split(QLatin1Char('\n'));

@@ -44,6 +44,19 @@ inline void startQuietChild(QProcess &child, const QStringList &arguments)
     child.start(QCoreApplication::applicationFilePath(), arguments);
 }
 
+// Every thread's stack of a child that hangs, for the failure's report; empty without a
+// debugger.
+inline QStringList stacksOf(qint64 pid)
+{
+    QProcess debugger;
+    debugger.setProcessChannelMode(QProcess::MergedChannels);
+    debugger.start(QStringLiteral("gdb"), {QStringLiteral("-batch"), QStringLiteral("-p"), QString::number(pid),
+                                           QStringLiteral("-ex"), QStringLiteral("thread apply all bt 30")});
+    if (!debugger.waitForFinished(120000))
+        return {};
+    return QString::fromUtf8(debugger.readAll()).split(QLatin1Char('\n'));
+}
+
 class ProductionWorld {
 public:
     // shimmedRatio 1 moves the simulated axes at their real speed. A builder makes the
