@@ -343,20 +343,6 @@ int loadedIn(Io *io)
     return n;
 }
 
-QJsonObject getJson(ProductionWorld &world, const QString &path)
-{
-    QNetworkAccessManager client;
-    QNetworkReply *reply =
-        client.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1%2")
-                                            .arg(world.machine->graph->daemon()->serverPort())
-                                            .arg(path))));
-    QDeadlineTimer limit(60000);
-    while (!reply->isFinished() && !limit.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
-    reply->deleteLater();
-    return answer;
-}
 
 // The units may still be checking their sockets after a clearing: busy (409) until
 // then, and asked again.
@@ -462,7 +448,7 @@ public:
         const int sessions = number(QStringLiteral("select coalesce(sum(pass), 0) from session9"));
         const int good = number(QStringLiteral("select count(*) from parcel where code = 0 and output = %1")
                                     .arg(int(campaignOutput(mode)->ioId())));
-        const int remote = getJson(world, QStringLiteral("/job")).value(QStringLiteral("pass")).toInt(-1);
+        const int remote = world.machine->getJson(QStringLiteral("/job")).value(QStringLiteral("pass")).toInt(-1);
         const QString counts = QStringLiteral("job %1 row %2 project %3 sessions %4 good rows %5 GET /job %6")
                                    .arg(job)
                                    .arg(jobRow)
@@ -773,15 +759,7 @@ LifeResult runLife(const QString &folder, const QString &mode, const QString &ac
         return result;
     }
     QByteArray out;
-    const auto readLines = [&] {
-        out += child.readAllStandardOutput();
-        const qsizetype end = out.lastIndexOf('\n');
-        if (end < 0)
-            return;
-        for (const QByteArray &line : out.left(end).split('\n'))
-            result.lines << QString::fromUtf8(line);
-        out.remove(0, end + 1);
-    };
+    const auto readLines = [&] { result.lines << newLines(child, out); };
     const auto seen = [&](const QString &prefix) {
         return std::any_of(result.lines.cbegin(), result.lines.cend(),
                            [&prefix](const QString &line) { return line.startsWith(prefix); });
@@ -1076,15 +1054,7 @@ void TstProductionCrash::killedJobCountsEveryPartOnce()
 
         QByteArray out;
         QStringList lines;
-        const auto readLines = [&] {
-            out += child.readAllStandardOutput();
-            const qsizetype end = out.lastIndexOf('\n');
-            if (end < 0)
-                return;
-            for (const QByteArray &line : out.left(end).split('\n'))
-                lines << QString::fromUtf8(line);
-            out.remove(0, end + 1);
-        };
+        const auto readLines = [&] { lines << newLines(child, out); };
         const auto has = [&lines](const QString &prefix) {
             return std::any_of(lines.cbegin(), lines.cend(),
                                [&prefix](const QString &line) { return line.startsWith(prefix); });

@@ -329,20 +329,6 @@ int runClearedChild(const QString &folder)
     return 0;
 }
 
-QJsonObject getJson(ProductionWorld &world, const QString &path)
-{
-    QNetworkAccessManager client;
-    QNetworkReply *reply =
-        client.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1%2")
-                                            .arg(world.machine->graph->daemon()->serverPort())
-                                            .arg(path))));
-    QDeadlineTimer limit(60000);
-    while (!reply->isFinished() && !limit.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
-    reply->deleteLater();
-    return answer;
-}
 
 int postJob(ProductionWorld &world, const QString &name, int qty)
 {
@@ -359,7 +345,7 @@ int runRepostedChild(const QString &folder)
     Job &job = *objectRegistry.job;
     say(QStringLiteral("shown %1").arg(job.pass()));
     say(QStringLiteral("remote %1")
-            .arg(getJson(world, QStringLiteral("/job")).value(QStringLiteral("pass")).toInt(-1)));
+            .arg(world.machine->getJson(QStringLiteral("/job")).value(QStringLiteral("pass")).toInt(-1)));
     const int status = postJob(world, owingJob, owingQty);
     say(QStringLiteral("reposted %1 %2").arg(status).arg(job.pass()));
     ::raise(SIGKILL);
@@ -661,11 +647,9 @@ QStringList childLines(const QString &folder, const QStringList &arguments, cons
         QDeadlineTimer limit(runLimitMs);
         while (process.state() != QProcess::NotRunning && !limit.hasExpired()) {
             process.waitForReadyRead(200);
-            pending += process.readAllStandardOutput();
-            for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
-                lines << QString::fromUtf8(pending.left(end));
-                pending.remove(0, end + 1);
-                if (!killed && !killAt.isEmpty() && lines.last().startsWith(killAt)) {
+            for (const QString &line : newLines(process, pending)) {
+                lines << line;
+                if (!killed && !killAt.isEmpty() && line.startsWith(killAt)) {
                     killed = true;
                     QThread::msleep(killAfter);
                     process.kill();

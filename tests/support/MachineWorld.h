@@ -23,6 +23,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTemporaryDir>
@@ -100,6 +102,20 @@ public:
             *answer = reply->readAll();
         reply->deleteLater();
         return status;
+    }
+    // A GET of the machine's own remote interface, its answer's JSON object (empty when
+    // none came); this thread's events are served meanwhile.
+    QJsonObject getJson(const QString &path)
+    {
+        QNetworkAccessManager client;
+        QNetworkReply *reply = client.get(QNetworkRequest(
+            QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(graph->daemon()->serverPort()).arg(path))));
+        QDeadlineTimer limit(60000);
+        while (!reply->isFinished() && !limit.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+        reply->deleteLater();
+        return answer;
     }
     QString snapshotPath() const { return initializer->snapshotPath(); }
 

@@ -44,6 +44,21 @@ inline void startQuietChild(QProcess &child, const QStringList &arguments)
     child.start(QCoreApplication::applicationFilePath(), arguments);
 }
 
+// The lines a child has written whole since the last call; a line still being written
+// waits in pending.
+inline QStringList newLines(QProcess &child, QByteArray &pending)
+{
+    pending += child.readAllStandardOutput();
+    const qsizetype end = pending.lastIndexOf('\n');
+    if (end < 0)
+        return {};
+    QStringList lines;
+    for (const QByteArray &line : pending.left(end).split('\n'))
+        lines << QString::fromUtf8(line);
+    pending.remove(0, end + 1);
+    return lines;
+}
+
 // Every thread's stack of a child that hangs, for the failure's report; empty without a
 // debugger.
 inline QStringList stacksOf(qint64 pid)
