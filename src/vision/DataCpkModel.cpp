@@ -24,7 +24,7 @@ constexpr int settleMs = 100;
 // The matcher answers its best place in every frame, whatever the score (1 less the best
 // correlation: 0 perfect, 1 for a frame of one grey level, whose best place is the corner
 // of the search). Measured over synthetic frames with marks of 40 to 200 pixels: at most
-// 0.18 where the mark is (moved, dimmer or brighter, noisy, defocused), at least 0.43
+// 0.19 where the mark is (moved, dimmer or brighter, noisy, defocused), at least 0.43
 // where it is not (other texture, a part, blocks). A sample counts only below this.
 constexpr double markScoreBound = 0.3;
 // What the export writes for the offsets of a sample whose match failed.

@@ -30,7 +30,7 @@ namespace {
 // notes the shade of every frame it is given.
 class MarkCv : public Cv {
 public:
-    CalcResult calc(const cv::Mat &target, const cv::Mat &) override
+    CalcResult calc(const cv::Mat &target, const cv::Mat &templ) override
     {
         {
             QMutexLocker lock(&m_mutex);
@@ -474,7 +474,7 @@ void TstDataCpkModel::failedMatchesAreNoMeasurements()
 void TstDataCpkModel::sampleCountsOnlyWhereTheMarkIs_data()
 {
     // A mark of 40 pixels cut from a textured scene; the frames the camera sees instead.
-    // Scores measured: at most 0.18 where the mark is (moved, dimmer or brighter, noisy,
+    // Scores measured: at most 0.19 where the mark is (moved, dimmer or brighter, noisy,
     // defocused); at least 0.43 where it is not, for marks of 40 pixels and more.
     QTest::addColumn<QString>("frame");
     QTest::addColumn<bool>("found");
