@@ -51,8 +51,13 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 
 namespace {
+
+// A start ended by a configuration value that cannot be taken.
+constexpr int configErrorExit = 4;
+const QString configErrorTitle = QStringLiteral("Configuration error");
 
 // The operator closing the main window and a SIGINT/SIGTERM end the same way: every
 // run is halted, the machine is brought down, and the event loop returns 0.
@@ -199,18 +204,34 @@ int main(int argc, char *argv[])
     const QString configPath = QDir(pathLib).filePath(QStringLiteral("config.ini"));
     logIdentity(*about, *sys);
     qCInfo(lcX) << "load config from" << configPath;
-    auto *config = new QmlEdge<Config>(configPath);
-    objectRegistry.config = config;
+    // A value the configuration cannot take ends the start, with its key and value, once
+    // the day log can say so too; nothing of the machine is built on a configuration
+    // that was read only in part.
+    QmlEdge<Config> *config = nullptr;
+    std::optional<Ex> configError;
+    try {
+        config = new QmlEdge<Config>(configPath);
+        objectRegistry.config = config;
+    } catch (const Ex &ex) {
+        configError = ex;
+        std::fprintf(stderr, "%s\n", qPrintable(ex.brief()));
+    }
 
-    // The configuration comes first: its retention decides which old logs go.
+    // The configuration comes first: its retention decides which old logs go. Without
+    // one, no old log is taken for expired.
     const QString logFolder = LogFile::folderIn(sys->pathTemp());
-    LogFile::removeExpired(logFolder, config->logDaysToKeep(), QDate::currentDate());
+    if (config)
+        LogFile::removeExpired(logFolder, config->logDaysToKeep(), QDate::currentDate());
     if (!QDir(logFolder).exists())
         QDir().mkpath(logFolder);
     const QString logPath = QDir(logFolder).filePath(LogFile::dayFileName(QDateTime::currentDateTime()));
     qCInfo(lcX) << "save log to" << logPath;
     auto *logFile = new QFile(logPath);
     if (!logFile->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+        if (configError) {
+            CriticalBox::show(configErrorTitle, configError->brief());
+            return configErrorExit;
+        }
         CriticalBox::show(QStringLiteral("Fail to open log file"),
                           QStringLiteral("Error code: %1.").arg(int(logFile->error())));
         return -1;
@@ -226,6 +247,11 @@ int main(int argc, char *argv[])
     qInstallMessageHandler(logMessageHandler);
 
     logStartupRecord(*about, *sys, configPath, logPath);
+    if (configError) {
+        qCCritical(lcX).noquote() << configError->brief();
+        CriticalBox::show(configErrorTitle, configError->brief());
+        return configErrorExit;
+    }
     // Test-only fault injection and safety bypasses never run unnoticed.
     UnsafeVariables::warnIfAnySet();
 

@@ -4,9 +4,12 @@
 #include "ObjectRegistry.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThread>
+#include <QWaitCondition>
+#include <algorithm>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -68,16 +71,38 @@ void ActiveObject::setVMap(const QVariantMap &map)
     emit vMapChanged();
 }
 
+namespace {
+
+// Pauses wait here; a request wakes every one, and each looks at its own object's
+// requests.
+QMutex pauseMutex;
+QWaitCondition pauseEnd;
+
+void endPauses()
+{
+    // Taken before the wake: a pause that saw no request yet is then already waiting.
+    QMutexLocker lock(&pauseMutex);
+    pauseEnd.wakeAll();
+}
+
+} // namespace
+
 void ActiveObject::setIsHalting(bool on)
 {
-    if (m_isHalting.exchange(on) != on)
+    if (m_isHalting.exchange(on) != on) {
+        if (on)
+            endPauses();
         emit isHaltingChanged();
+    }
 }
 
 void ActiveObject::setIsStopping(bool on)
 {
-    if (m_isStopping.exchange(on) != on)
+    if (m_isStopping.exchange(on) != on) {
+        if (on)
+            endPauses();
         emit isStoppingChanged();
+    }
 }
 
 int ActiveObject::unitJobs() const
@@ -213,9 +238,15 @@ void ActiveObject::waitFor(int limitMs)
     }
 }
 
+// A script's pause lasts as long as asked, but a stop or a halt ends it at once: the
+// operator's Stop must not wait for a pause of minutes to run out, with the menus held.
 void ActiveObject::msleep(int ms)
 {
-    QThread::msleep(ms);
+    QDeadlineTimer until(std::max(ms, 0));
+    QMutexLocker lock(&pauseMutex);
+    while (!m_isHalting.load() && !m_isStopping.load())
+        if (!pauseEnd.wait(&pauseMutex, until))
+            return;
 }
 
 namespace {

@@ -7,25 +7,40 @@
 
 namespace {
 
-QString typedPathOf(const QString &path)
+// The local path of a "file:" URL or a plain path.
+QString pathOf(const QString &pathOrUrl)
 {
-    const qsizetype glued = path.indexOf(QLatin1String("//"));
-    return glued < 0 ? path : QDir::cleanPath(path.mid(glued + 1));
+    return pathOrUrl.startsWith(QLatin1String("file:"), Qt::CaseInsensitive) ? QUrl(pathOrUrl).toLocalFile()
+                                                                             : pathOrUrl;
+}
+
+// The dialog Qt draws glues what is typed into its name field onto its folder with one
+// slash, so a typed full path follows the folder and a doubled slash. Only that join is
+// undone: a doubled slash further on is part of what was typed, relative or not.
+QString typedPathOf(const QString &path, const QString &folder)
+{
+    if (folder.isEmpty())
+        return QDir::cleanPath(path);
+    const QString joint = folder + QLatin1Char('/');
+    if (path.startsWith(joint) && path.mid(joint.size()).startsWith(QLatin1Char('/')))
+        return QDir::cleanPath(path.mid(joint.size()));
+    return QDir::cleanPath(path);
 }
 
 } // namespace
 
-QString localPathOf(const QString &pathOrUrl)
+QString localPathOf(const QString &pathOrUrl, const QString &folder)
 {
+    const QString shown = folder.isEmpty() ? QString() : pathOf(folder);
     if (pathOrUrl.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
-        return typedPathOf(QUrl(pathOrUrl).toLocalFile());
+        return typedPathOf(QUrl(pathOrUrl).toLocalFile(), shown);
     const qsizetype colon = pathOrUrl.indexOf(QLatin1Char(':'));
     const qsizetype slash = pathOrUrl.indexOf(QLatin1Char('/'));
     // "scheme:..." before any slash, as in "http://host/map.jpeg"; a path keeps a colon
     // only after its first slash.
     if (colon > 0 && (slash < 0 || colon < slash) && !QUrl(pathOrUrl).scheme().isEmpty())
         return QString();
-    return typedPathOf(pathOrUrl);
+    return typedPathOf(pathOrUrl, shown);
 }
 
 QUrl dialogFolder(QStandardPaths::StandardLocation location)

@@ -11,6 +11,8 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <cmath>
+
 using toolParts::active;
 using toolParts::head;
 using toolParts::hub;
@@ -19,6 +21,12 @@ namespace {
 
 // The settle after the move onto the mark, before the first frame that counts.
 constexpr int settleMs = 100;
+// The matcher answers its best place in every frame, whatever the score (1 less the best
+// correlation: 0 perfect, 1 for a frame of one grey level, whose best place is the corner
+// of the search). Measured over synthetic frames with marks of 40 to 200 pixels: at most
+// 0.19 where the mark is (moved, dimmer or brighter, noisy, defocused), at least 0.43
+// where it is not (other texture, a part, blocks). A sample counts only below this.
+constexpr double markScoreBound = 0.3;
 // What the export writes for the offsets of a sample whose match failed.
 const QString failedMark = QStringLiteral("failed");
 
@@ -130,13 +138,13 @@ void DataCpkModel::sampleOnce()
         // listed as failed, never as offsets of 0, which would pass for a perfect one.
         ack.exOpt = ex;
     }
-    const bool found = !ack.ex() && ack.r();
+    const bool found = !ack.ex() && ack.r() && std::isfinite(ack.q()) && ack.q() < markScoreBound;
     if (ack.ex())
         report(*ack.ex());
     else if (!found)
-        report(exMake(Exx::EX_VISION,
-                      tr("CPK sample %1 failed: the mark was not found in the frame.").arg(idx),
-                      {{QStringLiteral("sample"), idx}}, __FILE__, __LINE__));
+        report(exMake(
+            Exx::EX_VISION, tr("CPK sample %1 failed: the mark was not found in the frame.").arg(idx),
+            {{QStringLiteral("sample"), idx}, {QStringLiteral("score"), ack.q()}}, __FILE__, __LINE__));
     const QPoint xy = ack.xy();
     emit newSample(idx, xy.x(), xy.y(), found);
     setIndex(idx + 1);
@@ -200,9 +208,9 @@ void DataCpkModel::saveOrdXYWithCvUi()
     XRAY_CATCH(XImage::startJob("cpk saveOrdXYWithCv", [] {}));
 }
 
-void DataCpkModel::exportUi(const QString &fn)
+void DataCpkModel::exportUi(const QString &fn, const QString &folder)
 {
-    const QString path = localPathOf(fn);
+    const QString path = localPathOf(fn, folder);
     qCInfo(lcX) << "saving" << path;
     // Written aside and renamed at the end: a failure never leaves half a file.
     QSaveFile file(path);

@@ -50,7 +50,8 @@ public:
     QList<Sample> samples() const { return m_samples; }
 
     // One sample: the mark's scene, the camera onto the mark, a frame taken after the
-    // move, the match; a failed match is reported and listed, and exported, as failed.
+    // move, the match; a failed match, or one whose score says the mark is not in the
+    // frame, is reported and listed, and exported, as failed.
     // Throws, taking none, when no mark is taught.
     void sampleOnce();
 
@@ -61,9 +62,10 @@ public:
     Q_INVOKABLE void stopUi();
     Q_INVOKABLE void saveOrdXYUi();
     Q_INVOKABLE void saveOrdXYWithCvUi();
-    // fn is what a file dialog hands over, a file URL or a plain path; a file that cannot
-    // be written is reported with the cause and left as it was.
-    Q_INVOKABLE void exportUi(const QString &fn);
+    // fn is what a file dialog hands over, a file URL or a plain path, and folder the one
+    // the dialog showed (localPathOf); a file that cannot be written is reported with the
+    // cause and left as it was.
+    Q_INVOKABLE void exportUi(const QString &fn, const QString &folder = QString());
     // Where the export dialog opens: the documents folder, made when missing.
     Q_INVOKABLE QUrl filesFolder() const;
     Q_INVOKABLE void resetUi() {}

@@ -128,16 +128,16 @@ void Mapper::genUi()
         m_map->genUi();
 }
 
-void Mapper::saveUi(const QString &fn)
+void Mapper::saveUi(const QString &fn, const QString &folder)
 {
     if (m_map)
-        m_map->saveUi(fn);
+        m_map->saveUi(fn, folder);
 }
 
-void Mapper::loadUi(const QString &fn)
+void Mapper::loadUi(const QString &fn, const QString &folder)
 {
     if (m_map)
-        m_map->loadUi(fn);
+        m_map->loadUi(fn, folder);
 }
 
 QUrl Mapper::filesFolder() const

@@ -87,8 +87,8 @@ public:
 
     // The map's work (WorkAreaMap): each returns at once.
     Q_INVOKABLE void genUi();
-    Q_INVOKABLE void saveUi(const QString &fn);
-    Q_INVOKABLE void loadUi(const QString &fn);
+    Q_INVOKABLE void saveUi(const QString &fn, const QString &folder = QString());
+    Q_INVOKABLE void loadUi(const QString &fn, const QString &folder = QString());
     // Where the file dialogs open, a folder that exists (WorkAreaMap::filesFolder).
     Q_INVOKABLE QUrl filesFolder() const;
 

@@ -300,13 +300,13 @@ bool WorkAreaMap::_startFileTask(Mapper::Task task, std::function<void()> work, 
     return true;
 }
 
-void WorkAreaMap::saveUi(const QString &fn)
+void WorkAreaMap::saveUi(const QString &fn, const QString &folder)
 {
     if (isBusy()) {
         qCInfo(lcX) << "refused, the map is busy";
         return;
     }
-    const QString path = localPathOf(fn);
+    const QString path = localPathOf(fn, folder);
     const QString where = path.isEmpty() ? fn : path;
     QImage image;
     {
@@ -387,9 +387,9 @@ QString WorkAreaMap::_readMap(const QString &path, QImage &image)
     return reader.errorString();
 }
 
-void WorkAreaMap::loadUi(const QString &fn)
+void WorkAreaMap::loadUi(const QString &fn, const QString &folder)
 {
-    const QString path = localPathOf(fn);
+    const QString path = localPathOf(fn, folder);
     const QString where = path.isEmpty() ? fn : path;
     auto reason = std::make_shared<QString>();
     _startFileTask(

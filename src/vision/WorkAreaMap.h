@@ -52,11 +52,12 @@ public:
     // The scan as a job of the any-job mode: refused, with a log line, while another mode
     // runs or the map is busy.
     void genUi();
-    // fn is what a file dialog hands over, a file URL or a plain path. Both return at once
+    // fn is what a file dialog hands over, a file URL or a plain path, and folder the one
+    // the dialog showed (localPathOf). Both return at once
     // and work on a thread of their own, busy until done; refused, with a log line, while
     // the map is busy. A map that cannot be written or read is reported with the cause.
-    void saveUi(const QString &fn);
-    void loadUi(const QString &fn);
+    void saveUi(const QString &fn, const QString &folder = QString());
+    void loadUi(const QString &fn, const QString &folder = QString());
 
 signals:
     void zezizChanged();

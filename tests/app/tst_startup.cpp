@@ -47,7 +47,8 @@ private slots:
     void signalClosesLikeTheMainWindow();
     void startupFailuresEndTheProgram_data();
     void startupFailuresEndTheProgram();
-    void badConfigurationEndsThroughTheTerminateHandler();
+    void malformedValueEndsTheStartWithItsName_data();
+    void malformedValueEndsTheStartWithItsName();
     void missingTemporaryFolderIsMade();
     void databasesAtStartup();
     void remoteInterfaceServesTheRunningProgram();
@@ -252,23 +253,53 @@ void TstStartup::startupFailuresEndTheProgram()
     QVERIFY2(err.contains(expected), qPrintable(err));
 }
 
-void TstStartup::badConfigurationEndsThroughTheTerminateHandler()
+void TstStartup::malformedValueEndsTheStartWithItsName_data()
 {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("dayLog");
+    QTest::newRow("two numbers") << "2000000 2400000" << true;
+    QTest::newRow("four numbers") << "1 2 3 4" << true;
+    QTest::newRow("two numbers, no day log") << "2000000 2400000" << false;
+}
+
+// A speed value that is no three numbers ends the start with its key and value, on the
+// console, in the box and in the day log, with an exit status of its own: no abort.
+void TstStartup::malformedValueEndsTheStartWithItsName()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, dayLog);
     Installation inst;
-    inst.writeConfig(QStringLiteral("[General]\nsp_x_limit=1 2\n"));
+    inst.writeConfig(
+        QStringLiteral("[General]\nshimmed_card=true\ncamera_lower_use=Fake\ncamera_upper_use=Fake\n"
+                       "log_days_to_keep=7\nsp_x_limit=%1\n")
+            .arg(value));
+    if (!dayLog)
+        QVERIFY(QDir().mkpath(inst.logPath()));
     QProcess process;
-    // The abort that ends the program must not leave a core file behind.
+    // An abort would leave a core file behind.
     process.setChildProcessModifier([] {
         const rlimit none = {0, 0};
         ::setrlimit(RLIMIT_CORE, &none);
     });
     inst.start(process);
     QVERIFY(process.waitForFinished(30000));
-    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
     const QString err = QString::fromUtf8(process.readAllStandardError());
-    QVERIFY2(err.contains(QStringLiteral("message box Terminated: Terminated unexpectedly.")),
-             qPrintable(err));
-    QVERIFY(!QFile::exists(inst.logPath()));
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit, qPrintable(err));
+    QCOMPARE(process.exitCode(), 4);
+    const QString message = QStringLiteral("Option error (sp_x_limit) (%1)").arg(value);
+    QVERIFY2(err.contains(message), qPrintable(err));
+    QVERIFY2(!err.contains(QStringLiteral("Terminated")), qPrintable(err));
+    // The box: in the day log when there is one, else on the console with the rest.
+    const QString box = QStringLiteral("message box Configuration error: ") + message;
+    if (dayLog) {
+        QCOMPARE(inst.countInLog(box), 1);
+        QCOMPARE(inst.countInLog(message), 1);
+        // Where the start ended: nothing of the machine was brought up.
+        QVERIFY(!inst.log().contains(QStringLiteral("app exec get")));
+    } else {
+        QVERIFY2(err.contains(box), qPrintable(err));
+        QVERIFY(QFileInfo(inst.logPath()).isDir());
+    }
 }
 
 void TstStartup::missingTemporaryFolderIsMade()

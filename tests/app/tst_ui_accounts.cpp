@@ -95,6 +95,28 @@ void TstUiAccounts::loginCoversTheWindowUntilItSucceeds()
     QVERIFY(ui->click(QStringLiteral("main.menuFile")));
     QVERIFY(!visible(QStringLiteral("menuFile")));
 
+    // Nor by a key: a shortcut (a menu's Alt+letter among them) types nothing into the
+    // form, in either field, whether it holds text or not.
+    for (const char *name : {"login.userName", "login.password"}) {
+        QQuickItem *field = ui->item(QString::fromLatin1(name));
+        for (const QString &before : {QString(), QStringLiteral("ad")}) {
+            field->setProperty("text", before);
+            field->forceActiveFocus();
+            auto *window = static_cast<QWindow *>(field->window());
+            const std::pair<Qt::Key, Qt::KeyboardModifiers> shortcuts[] = {
+                {Qt::Key_F, Qt::AltModifier},
+                {Qt::Key_U, Qt::AltModifier},
+                {Qt::Key_F, Qt::AltModifier | Qt::ShiftModifier},
+                {Qt::Key_H, Qt::MetaModifier}};
+            for (const auto &[key, modifiers] : shortcuts)
+                QTest::keyClick(window, key, modifiers);
+            QCOMPARE(field->property("text").toString(), before);
+            QVERIFY(!visible(QStringLiteral("menuFile")));
+        }
+        field->setProperty("text", QString());
+    }
+    ui->item(QStringLiteral("login.userName"))->forceActiveFocus();
+
     // Return moves on only from a name.
     pressReturn(QStringLiteral("login.userName"));
     QVERIFY(focused(QStringLiteral("login.userName")));

@@ -7,6 +7,7 @@
 #include "auto/AutoTestOption.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -27,6 +28,8 @@ private slots:
     void incrRaisesEveryElementsCounter();
     void settingsReadAndWrite();
     void globalsOutliveARun();
+    void pauseEndsOnARequest_data();
+    void pauseEndsOnARequest();
 
 private:
     // Hands the script over as the tool window does and waits for the run's end; the
@@ -143,6 +146,70 @@ void TstAutoTest::globalsOutliveARun()
     QCOMPARE(run(QStringLiteral(
                  "test.info(String(kept + 1) + other + typeof p7.ioTag + activeObject.isStopping)")),
              banner + QStringLiteral("42xstringfalse"));
+}
+
+void TstAutoTest::pauseEndsOnARequest_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::newRow("stop") << "stop";
+    QTest::newRow("halt") << "halt";
+    QTest::newRow("none") << "";
+}
+
+// A script that pauses for minutes ends at once on Stop or a halt, as a script that never
+// pauses does; left alone, a pause lasts as long as asked.
+void TstAutoTest::pauseEndsOnARequest()
+{
+    QFETCH(QString, request);
+    const int pauseMs = request.isEmpty() ? 700 : 8000;
+    AutoTestOption element;
+    element.setScript(QStringLiteral("test.info('pausing'); for (;;) { activeObject.msleep(%1); "
+                                     "test.info('paused'); if (%2) break; }")
+                          .arg(pauseMs)
+                          .arg(request.isEmpty() ? QStringLiteral("true") : QStringLiteral("false")));
+    element.updated();
+    QSignalSpy infos(objectRegistry.xray, &XRay::newInfo);
+    QSignalSpy errors(objectRegistry.xray, &XRay::errorFound);
+    QSignalSpy finished(test, &Auto::finished);
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    objectRegistry.activeObject->startAutoTestUi();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::any_of(infos.cbegin(), infos.cend(),
+                    [](const QList<QVariant> &info) { return info.first().toString() == "pausing"; }),
+        30000);
+    QElapsedTimer sinceRequest;
+    if (!request.isEmpty()) {
+        // Into the pause: the request must cut it short, not be seen before it.
+        QTest::qWait(200);
+        sinceRequest.start();
+        if (request == QLatin1String("stop"))
+            objectRegistry.activeObject->stopUi();
+        else
+            objectRegistry.activeObject->haltUi();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 30000);
+    QCoreApplication::processEvents();
+    QString report;
+    for (const QList<QVariant> &info : std::as_const(infos))
+        report += info.first().toString();
+    if (request.isEmpty()) {
+        QVERIFY2(sinceStart.elapsed() >= pauseMs, qPrintable(QString::number(sinceStart.elapsed())));
+        QCOMPARE(report, banner + QStringLiteral("pausingpaused"));
+        QCOMPARE(errors.count(), 0);
+    } else {
+        QVERIFY2(sinceRequest.elapsed() < 1000, qPrintable(QString::number(sinceRequest.elapsed())));
+        QVERIFY2(!report.contains(QStringLiteral("paused")), qPrintable(report));
+        if (request == QLatin1String("stop")) {
+            QCOMPARE(report, banner + QStringLiteral("pausingCancelled.\n"));
+            QCOMPARE(errors.count(), 0);
+        } else {
+            QCOMPARE(errors.count(), 1);
+            QCOMPARE(errors.first().first().value<Ex>().error(), Exx::EX_USER_HALT);
+        }
+    }
+    QTRY_COMPARE(objectRegistry.activeObject->activeId(), ActiveObject::ACT_IDLE);
+    objectRegistry.activeObject->setIsHalting(false);
 }
 
 QTEST_MAIN(TstAutoTest)

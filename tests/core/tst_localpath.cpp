@@ -16,40 +16,63 @@ private slots:
 
 void TstLocalPath::answerNamesAFile_data()
 {
+    // The dialog's answer and the folder it was showing (a URL, as the dialog holds it).
     QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("path");
-    QTest::newRow("file URL") << "file:///home/op/Documents/cpk.csv"
-                              << "/home/op/Documents/cpk.csv";
+    const QString docs = QStringLiteral("file:///home/op/Documents");
+    QTest::newRow("file URL") << "file:///home/op/Documents/cpk.csv" << docs << "/home/op/Documents/cpk.csv";
     QTest::newRow("URL with a space") << "file:///home/op/my%20maps/m.jpeg"
+                                      << "file:///home/op/my%20maps"
                                       << "/home/op/my maps/m.jpeg";
-    QTest::newRow("typed name") << "/home/op/Documents/typed.csv"
-                                << "/home/op/Documents/typed.csv";
+    QTest::newRow("typed name") << "/home/op/Documents/typed.csv" << docs << "/home/op/Documents/typed.csv";
     QTest::newRow("'#' and '?' are part of the name") << "/home/op/a #1?.csv"
+                                                      << "file:///home/op"
                                                       << "/home/op/a #1?.csv";
     QTest::newRow("colon after a slash") << "/home/op/12:30.csv"
+                                         << "file:///home/op"
                                          << "/home/op/12:30.csv";
     // The dialog Qt draws glues a full path typed into its name field onto its folder.
-    QTest::newRow("typed full path") << "/home/op/Documents//srv/cpk.csv"
-                                     << "/srv/cpk.csv";
+    QTest::newRow("typed full path") << "/home/op/Documents//srv/cpk.csv" << docs << "/srv/cpk.csv";
     QTest::newRow("typed full path in a URL") << "file:///home/op/Pictures//srv/maps/m.jpeg"
+                                              << "file:///home/op/Pictures"
                                               << "/srv/maps/m.jpeg";
-    QTest::newRow("typed full path with a doubled slash") << "/home/op/Documents//srv//cpk.csv"
-                                                          << "/srv/cpk.csv";
+    QTest::newRow("typed full path with a doubled slash")
+        << "/home/op/Documents//srv//cpk.csv" << docs << "/srv/cpk.csv";
     QTest::newRow("name typed in the root folder") << "//cpk.csv"
+                                                   << "file:///"
                                                    << "/cpk.csv";
     QTest::newRow("full path typed in the root folder") << "///srv/cpk.csv"
+                                                        << "file:///"
                                                         << "/srv/cpk.csv";
-    QTest::newRow("another scheme") << "http://host/map.jpeg"
-                                    << "";
-    QTest::newRow("nothing") << ""
-                             << "";
+    // A doubled slash inside a name typed relative to the folder stays in that folder.
+    QTest::newRow("relative name with a doubled slash")
+        << "/home/op/Documents/sub//cpk.csv" << docs << "/home/op/Documents/sub/cpk.csv";
+    QTest::newRow("relative name with a doubled slash in a URL")
+        << "file:///home/op/Documents/sub//x.csv" << docs << "/home/op/Documents/sub/x.csv";
+    QTest::newRow("relative name with doubled slashes in the root folder") << "//sub//x.csv"
+                                                                           << "file:///"
+                                                                           << "/sub/x.csv";
+    // A folder below the one shown that happens to start the same is no join.
+    QTest::newRow("relative name in a longer folder")
+        << "/home/op/Documents2//x.csv" << docs << "/home/op/Documents2/x.csv";
+    QTest::newRow("folder as a plain path") << "/home/op/Documents//srv/cpk.csv"
+                                            << "/home/op/Documents"
+                                            << "/srv/cpk.csv";
+    // Without the folder nothing is taken for a join.
+    QTest::newRow("no folder") << "/home/op/Documents/sub//x.csv"
+                               << ""
+                               << "/home/op/Documents/sub/x.csv";
+    QTest::newRow("another scheme") << "http://host/map.jpeg" << docs << "";
+    QTest::newRow("nothing") << "" << docs << "";
 }
 
 void TstLocalPath::answerNamesAFile()
 {
     QFETCH(QString, answer);
+    QFETCH(QString, folder);
     QFETCH(QString, path);
-    QCOMPARE(localPathOf(answer), path);
+    QCOMPARE(localPathOf(answer, folder), path);
 }
 
 void TstLocalPath::dialogsOpenInAFolderThatExists()

@@ -4,10 +4,12 @@
 #include "core/ActiveObject.h"
 #include "core/XRay.h"
 #include "vision/Cv.h"
+#include "vision/CvTemplate.h"
 #include "vision/DataCpkModel.h"
 #include "vision/XImage.h"
 
 #include "CardTap.h"
+#include "SyntheticImages.h"
 #include "ToolWorld.h"
 #include "XLogCapture.h"
 
@@ -28,7 +30,7 @@ namespace {
 // notes the shade of every frame it is given.
 class MarkCv : public Cv {
 public:
-    CalcResult calc(const cv::Mat &target, const cv::Mat &) override
+    CalcResult calc(const cv::Mat &target, const cv::Mat &templ) override
     {
         {
             QMutexLocker lock(&m_mutex);
@@ -39,6 +41,9 @@ public:
             gate.acquire();
         if (fails)
             throw exMake(Exx::EX_VISION, QStringLiteral("mark not found"), {}, __FILE__, __LINE__);
+        // The machine's own matcher over a scene of the test's, as if the camera saw it.
+        if (!scene.empty())
+            return matcher.calc(scene, templ);
         CalcResult result;
         if (noPosition)
             return result;
@@ -59,6 +64,8 @@ public:
     std::atomic<bool> noPosition{false};
     float x = 0.0f;
     float y = 0.0f;
+    cv::Mat scene;
+    CvTemplate matcher{QStringLiteral("CPKMark")};
     QSemaphore gate;
     QSemaphore running;
 
@@ -114,6 +121,8 @@ private slots:
     void singleSampleAndFailedMatch();
     void failedMatchesAreNoMeasurements_data();
     void failedMatchesAreNoMeasurements();
+    void sampleCountsOnlyWhereTheMarkIs_data();
+    void sampleCountsOnlyWhereTheMarkIs();
     void refusedWhileAnotherModeRuns();
     void teachingTheMark();
 
@@ -151,6 +160,7 @@ void TstDataCpkModel::init()
     m_cv.gated = false;
     m_cv.fails = false;
     m_cv.noPosition = false;
+    m_cv.scene = cv::Mat();
     m_cv.x = 0;
     m_cv.y = 0;
     m_cv.takeShades();
@@ -458,6 +468,75 @@ void TstDataCpkModel::failedMatchesAreNoMeasurements()
     QCOMPARE(written.size(), listed + 1);
     for (int i = 0; i < listed; ++i)
         QVERIFY2(written.at(i).startsWith(line) && written.at(i).size() > line.size(),
+                 qPrintable(written.at(i)));
+}
+
+void TstDataCpkModel::sampleCountsOnlyWhereTheMarkIs_data()
+{
+    // A mark of 40 pixels cut from a textured scene; the frames the camera sees instead.
+    // Scores measured: at most 0.19 where the mark is (moved, dimmer or brighter, noisy,
+    // defocused); at least 0.43 where it is not, for marks of 40 pixels and more.
+    QTest::addColumn<QString>("frame");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("mark moved, brighter and noisy") << "mark" << true;
+    QTest::newRow("one grey level") << "grey" << false;
+    QTest::newRow("other texture") << "texture" << false;
+    QTest::newRow("a part, no mark") << "chip" << false;
+}
+
+// The matcher answers a best place for every frame, ok whatever its score; a sample
+// counts only where the score says the mark is there.
+void TstDataCpkModel::sampleCountsOnlyWhereTheMarkIs()
+{
+    QFETCH(QString, frame);
+    QFETCH(bool, found);
+    DataCpkModel &model = *m_model;
+    const cv::Mat taughtScene = synthetic::texture(1024, 1024, 11);
+    const cv::Rect markAt(400, 300, 40, 40);
+    Snr *mark = m_world->machine.vision->snr(Snrr::SNR_CPKMARK);
+    const QImage taught = mark->templ();
+    const auto restore = qScopeGuard([&] { mark->setTempl(taught); });
+    mark->setTempl(synthetic::toQImage(taughtScene(markAt).clone()));
+    if (frame == QLatin1String("mark"))
+        m_cv.scene = synthetic::lit(synthetic::moved(taughtScene, 3.4, -2.7, 0.0, 512, 512), 1.1, 6.0, 12);
+    else if (frame == QLatin1String("grey"))
+        m_cv.scene = cv::Mat(1024, 1024, CV_8UC1, cv::Scalar(90));
+    else if (frame == QLatin1String("texture"))
+        m_cv.scene = synthetic::texture(1024, 1024, 1011);
+    else
+        m_cv.scene = synthetic::chip(1024, 1024, 512, 512, 300, 200, 5);
+    const CalcResult direct = m_cv.matcher.calc(m_cv.scene, synthetic::texture(1024, 1024, 11)(markAt));
+    qInfo() << frame << "score" << direct.score;
+    // As the matcher is given: ok for every match.
+    QVERIFY(direct.ok);
+    if (frame == QLatin1String("grey"))
+        QCOMPARE(direct.score, 1.0f);
+
+    QSignalSpy reported(&m_world->xray(), &XRay::errorFound);
+    model.setIdxMax(3);
+    runToEnd([&] { model.startUi(); });
+    const QList<Row> taken = rows(model);
+    QCOMPARE(taken.size(), 3);
+    for (const Row &row : taken) {
+        QCOMPARE(row.ok, found);
+        // The mark's centre lies 92 pixels left of the frame's and 192 above it, moved by
+        // (3.4, -2.7) in this frame: the best whole place.
+        QCOMPARE(row.x, found ? -89 : 0);
+        QCOMPARE(row.y, found ? -195 : 0);
+    }
+    QCOMPARE(reported.count(), found ? 0 : 3);
+    for (const QList<QVariant> &report : std::as_const(reported))
+        QVERIFY(report.at(0).value<Ex>().brief().endsWith(
+            QStringLiteral("failed: the mark was not found in the frame.")));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cpk.csv"));
+    model.exportUi(path);
+    const QStringList written = lines(path);
+    QCOMPARE(written.size(), 4);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY2(written.at(i).startsWith(found ? QStringLiteral("-89, -195, ")
+                                                : QStringLiteral("failed, failed, ")),
                  qPrintable(written.at(i)));
 }
 

@@ -264,8 +264,9 @@ void TstMapper::cachedRun()
 
     // The map's file is written and read on a thread of its own: each call returns at
     // once with the item busy at its task, which ends on the item's thread.
-    const auto fileToEnd = [&](void (Mapper::*call)(const QString &), const QString &fn, Mapper::Task task) {
-        (mapper.*call)(fn);
+    const auto fileToEnd = [&](void (Mapper::*call)(const QString &, const QString &), const QString &fn,
+                               Mapper::Task task) {
+        (mapper.*call)(fn, QString());
         QVERIFY(mapper.isBusy());
         QCOMPARE(mapper.task(), task);
         QTRY_VERIFY_WITH_TIMEOUT(!mapper.isBusy(), 60000);

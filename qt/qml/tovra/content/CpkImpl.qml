@@ -12,9 +12,10 @@ Rectangle {
     readonly property int activeId: UiActiveObject.activeId
     readonly property bool idle: activeId >= 0 && activeId < 800
 
-    // Where the accepted file of the export dialog goes.
+    // Where the accepted file of the export dialog goes; the folder it showed tells a
+    // full path typed into its name field from the folder it was glued onto.
     function exportTo(file) {
-        UiDataCpkModel.exportUi(String(file))
+        UiDataCpkModel.exportUi(String(file), String(exportDialog.currentFolder))
     }
 
     // Off the window's edges as the list below is: the count at the left stays whole.

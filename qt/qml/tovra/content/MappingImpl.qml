@@ -13,11 +13,13 @@ Item {
 
     // Where the accepted files of the dialogs go: a file URL, or the plain path the dialog
     // answers for a typed name.
+    // The folder a dialog showed tells a full path typed into its name field from the
+    // folder it was glued onto.
     function saveTo(file) {
-        map.saveUi(String(file))
+        map.saveUi(String(file), String(saveDialog.currentFolder))
     }
     function loadFrom(file) {
-        map.loadUi(String(file))
+        map.loadUi(String(file), String(loadDialog.currentFolder))
     }
 
     // The program's one map: made by the first generation or load, kept while the window

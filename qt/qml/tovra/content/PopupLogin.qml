@@ -11,6 +11,14 @@ FormPopup {
     z: 1000
     visible: UiUsers.user === null
 
+    // The menus and shortcuts behind the form are closed to it, but a key with Alt or
+    // the system key held would still type its letter (Alt+F an "f"): a shortcut pressed
+    // before the log-in changes no field.
+    function swallowShortcut(event) {
+        if (event.modifiers & (Qt.AltModifier | Qt.MetaModifier))
+            event.accepted = true
+    }
+
     function login() {
         if (UiUsers.loginUi(userName.text, password.text))
             return
@@ -42,6 +50,7 @@ FormPopup {
                     objectName: "login.userName"
                     Layout.fillWidth: true
                     font.pointSize: 12
+                    Keys.onPressed: event => root.swallowShortcut(event)
                     Keys.onReturnPressed: {
                         if (text.length > 0)
                             password.forceActiveFocus()
@@ -60,6 +69,7 @@ FormPopup {
                     Layout.fillWidth: true
                     font.pointSize: 12
                     echoMode: TextInput.Password
+                    Keys.onPressed: event => root.swallowShortcut(event)
                     Keys.onReturnPressed: root.login()
                 }
             }
