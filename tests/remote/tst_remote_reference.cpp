@@ -168,8 +168,8 @@ void TstRemoteReference::badBodiesAnswerWhatThePageSays()
     QVERIFY2(bodyRoutes.size() >= 10,
              qPrintable(QStringList(bodyRoutes.cbegin(), bodyRoutes.cend()).join(", ")));
 
-    // | Route | Good body | Member | A text `"5"` | A fraction `1.5` | A negative number `-1` | No JSON
-    // `qty=5` |
+    // | Route | Good body | Member | A text `"5"` | ... | No JSON `qty=5` |: each bad value is
+    // the backticked text of its column's head.
     const qsizetype header =
         lines.indexOf(QRegularExpression(QStringLiteral(R"(^\|\s*Route\s*\|\s*Good body\s*\|)")));
     QVERIFY2(header >= 0, "docs/remote.md has no table of bad values in a body");
@@ -210,7 +210,8 @@ void TstRemoteReference::badBodiesAnswerWhatThePageSays()
         for (qsizetype b = 0; b < bads.size(); ++b) {
             const QString cell = cells.at(3 + b);
             const QRegularExpressionMatch number = code.match(cell);
-            QVERIFY2(number.hasMatch(), qPrintable(route + QStringLiteral(": no code in \"") + cell + '"'));
+            QVERIFY2(number.hasMatch(),
+                     qPrintable(route + QStringLiteral(": no code in \"") + cell + QLatin1Char('"')));
             QByteArray body = bads.at(b).text;
             if (!bads.at(b).raw) {
                 const QJsonValue value = QJsonDocument::fromJson("[" + body + "]").array().first();
