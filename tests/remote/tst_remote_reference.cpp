@@ -169,9 +169,9 @@ void TstRemoteReference::badBodiesAnswerWhatThePageSays()
              qPrintable(QStringList(bodyRoutes.cbegin(), bodyRoutes.cend()).join(", ")));
 
     // | Route | Good body | Member | A text `"5"` | ... | No JSON `qty=5` |: each bad value is
-    // the backticked text of its column's head.
+    // the backticked text of its column's head. indexOf() takes only a whole line that matches.
     const qsizetype header =
-        lines.indexOf(QRegularExpression(QStringLiteral(R"(^\|\s*Route\s*\|\s*Good body\s*\|)")));
+        lines.indexOf(QRegularExpression(QStringLiteral(R"(\|\s*Route\s*\|\s*Good body\s*\|.*)")));
     QVERIFY2(header >= 0, "docs/remote.md has no table of bad values in a body");
     const QStringList columns = cellsOf(lines.at(header));
     QCOMPARE(columns.size(), 7);
