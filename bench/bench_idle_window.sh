@@ -45,30 +45,46 @@ if [ "$ready" -ne 1 ]; then
   tail -n 30 "$root/machine.log" >&2
   exit 1
 fi
-curl -s -X POST "$base/window/hide/None" >/dev/null
-curl -s -X POST "$base/page/switch/AutoProg" >/dev/null
-curl -s -X POST "$base/image/snr?snr=REFPOINT" >/dev/null
+# A request the machine refuses would measure another scene than the one named: stop.
+post() {
+  local answer code
+  answer=$(curl -s -X POST -w '\n%{http_code}' "$base$1") || {
+    echo "bench_idle_window.sh: POST $1: no answer" >&2
+    exit 1
+  }
+  code=${answer##*$'\n'}
+  if [ "$code" != 200 ]; then
+    echo "bench_idle_window.sh: POST $1 answered $code: ${answer%$'\n'*}" >&2
+    exit 1
+  fi
+}
+post /window/hide/None
+post /page/switch/AutoProg
+post "/image/snr?snr=SNR_REFPOINT"
 sleep 3
 
 hz=$(getconf CLK_TCK)
 # utime + stime of a process or a thread, in clock ticks (fields 14 and 15 of stat,
 # counted after the command name, which may hold blanks).
 ticks() { sed 's/^.*) //' "$1" | awk '{ print $12 + $13 }'; }
+# The render thread's id. The program runs some 135 threads: a process forked per
+# thread would take longer than a sample on a loaded machine, so /proc is read whole.
 render_tid() {
-  for task in /proc/"$machine_pid"/task/*; do
-    if [ "$(cat "$task/comm" 2>/dev/null)" = QSGRenderThread ]; then
-      basename "$task"
-      return
-    fi
-  done
+  grep -lx QSGRenderThread /proc/"$machine_pid"/task/*/comm 2>/dev/null | sed -n '1s|^.*/task/\([0-9]*\)/comm$|\1|p'
 }
 
-# Every thread's ticks, one "tid comm ticks" line each.
+# Every thread's ticks, one "tid comm ticks" line each; a thread that ends between the
+# listing and the reading is left out.
 all_ticks() {
-  for task in /proc/"$machine_pid"/task/*; do
-    # A thread may end between the listing and the reading.
-    echo "$(basename "$task") $( (cat "$task/comm" 2>/dev/null || echo gone) | tr ' ' '_') $(ticks "$task/stat" 2>/dev/null || echo 0)"
-  done
+  cat /proc/"$machine_pid"/task/*/stat 2>/dev/null | awk '{
+      rest = $0
+      sub(/^.*\) /, "", rest)
+      comm = substr($0, index($0, "(") + 1)
+      comm = substr(comm, 1, length(comm) - length(rest) - 2)
+      gsub(/ /, "_", comm)
+      split(rest, f, " ")
+      print $1, comm, f[12] + f[13]
+    }'
 }
 
 # Samples for the given seconds and prints one line under the given name, then the

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Configures and builds into build/ (ccache when present).
+# Configures and builds into build/ (ccache when present): every target, or only the
+# targets named as arguments.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$jobs"
+targets=()
+if [ $# -gt 0 ]; then targets=(--target "$@"); fi
+cmake --build build -j "$jobs" "${targets[@]}"

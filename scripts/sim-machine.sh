@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Starts the simulated machine as run-sim.sh does, from programs already built:
+# build/halvorin-zn42, build/sim-units and build/sim-picture (SIM_BUILD_DIR names
+# another build folder). The data folder is $SIM_ROOT, .sim/ by default.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=$(realpath "${SIM_BUILD_DIR:-build}")
+
+source scripts/sim-common.sh
+root=${SIM_ROOT:-$PWD/.sim}
+# An edited configuration is kept.
+if [ ! -f "$root/share/halvorin-zn42/config.ini" ]; then
+  sim_data_folder "$root"
+fi
+
+# The simulated cameras cut their frames from "<camera id>.jpeg" in the working
+# directory; paint them there once (the ids are the configuration's defaults).
+work="$root/work"
+mkdir -p "$work" "$root/home" "$root/tmp"
+if [ ! -f "$work/上相机.jpeg" ] || [ ! -f "$work/下相机.jpeg" ]; then
+  QT_QPA_PLATFORM=offscreen "$build_dir/sim-picture" "$work/上相机.jpeg" "$work/下相机.jpeg"
+fi
+
+export XDG_DATA_HOME="$root/home" XDG_DATA_DIRS="$root/share" TMPDIR="$root/tmp"
+export TOVRA_NYMRA=ON
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+# Nobody can answer a message box that is never drawn: log it and go on to the exit.
+if [ "$QT_QPA_PLATFORM" = offscreen ]; then
+  export TOVRA_HEADLESS_BOXES=${TOVRA_HEADLESS_BOXES:-1}
+fi
+
+# The programmer units answer on the options' default port before the machine asks
+# them anything. A copy already serving the port is used as it is.
+units_port=8080
+units_pid=
+"$build_dir/sim-units" --port "$units_port" &
+units_pid=$!
+port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$units_port") 2>/dev/null; }
+for _ in $(seq 1 300); do
+  port_open && break
+  kill -0 "$units_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if ! kill -0 "$units_pid" 2>/dev/null; then
+  units_rc=0
+  wait "$units_pid" || units_rc=$?
+  units_pid=
+  if [ "$units_rc" -ne 0 ]; then
+    echo "run-sim.sh: no programmer-unit simulator on port $units_port; runs will end with a network error" >&2
+  fi
+fi
+
+machine_pid=
+stop_units() {
+  if [ -n "$units_pid" ]; then
+    kill -TERM "$units_pid" 2>/dev/null || true
+    wait "$units_pid" 2>/dev/null || true
+    units_pid=
+  fi
+}
+# Ctrl+C or SIGTERM closes the machine as its window would; the units go after it.
+interrupted=0
+on_signal() {
+  interrupted=1
+  if [ -n "$machine_pid" ]; then
+    kill -TERM "$machine_pid" 2>/dev/null || true
+  fi
+}
+trap on_signal INT TERM
+trap stop_units EXIT
+
+bin="$build_dir/halvorin-zn42"
+cd "$work"
+"$bin" "$@" &
+machine_pid=$!
+# A trapped signal cuts the wait short; wait again until the machine has closed.
+while :; do
+  interrupted=0
+  machine_rc=0
+  wait "$machine_pid" || machine_rc=$?
+  if [ "$interrupted" = 1 ] && [ "$machine_rc" -gt 128 ]; then
+    continue
+  fi
+  break
+done
+stop_units
+exit "$machine_rc"

@@ -1,0 +1,122 @@
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The README's first job over HTTP, pasted as a newcomer pastes it: the block is taken
+// from the README as it stands and run by bash beside the simulated machine, which
+// scripts/sim-machine.sh starts as run-sim.sh does, on the README's ports, in a fresh
+// data folder. The block must end with the job's counts and "Job done." from the log.
+class TstReadmeFirstJob : public QObject {
+    Q_OBJECT
+
+private slots:
+    void httpBlockRunsAsWritten();
+
+private:
+    static QString httpBlock();
+};
+
+QString TstReadmeFirstJob::httpBlock()
+{
+    QFile readme(QStringLiteral(HANDLER_SOURCE_DIR "/README.md"));
+    if (!readme.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    const QString text = QString::fromUtf8(readme.readAll());
+    const qsizetype section = text.indexOf(QLatin1String("**The same over HTTP**"));
+    if (section < 0)
+        return {};
+    const QLatin1String fence("```sh\n");
+    const qsizetype from = text.indexOf(fence, section);
+    const qsizetype to = text.indexOf(QLatin1String("```"), from + fence.size());
+    return from < 0 || to < 0 ? QString() : text.mid(from + fence.size(), to - from - fence.size());
+}
+
+void TstReadmeFirstJob::httpBlockRunsAsWritten()
+{
+    const QString block = httpBlock();
+    QVERIFY2(block.contains(QLatin1String("curl")), "README.md has no first job over HTTP");
+    static const QRegularExpression baseLine(QStringLiteral(R"(^base=http://127\.0\.0\.1:(\d+)$)"),
+                                             QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch base = baseLine.match(block);
+    QVERIFY2(base.hasMatch(), qPrintable(block));
+    const int port = base.captured(1).toInt();
+
+    // The README's ".sim/" is this folder's: the block's relative paths find its log.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : env.keys())
+        if (name.startsWith(QLatin1String("tovra_"), Qt::CaseInsensitive))
+            env.remove(name);
+    env.insert(QStringLiteral("SIM_ROOT"), dir.filePath(QStringLiteral(".sim")));
+    env.insert(QStringLiteral("SIM_BUILD_DIR"), QStringLiteral(HANDLER_BINARY_DIR));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TOVRA_TEST_GUARD_NAME"), dir.path());
+
+    QProcess machine;
+    machine.setProcessEnvironment(env);
+    machine.setProcessChannelMode(QProcess::MergedChannels);
+    machine.start(QStringLiteral("bash"), {QStringLiteral(HANDLER_SOURCE_DIR "/scripts/sim-machine.sh")});
+    QVERIFY(machine.waitForStarted(30000));
+    const auto machineOutput = [&machine] { return QString::fromLocal8Bit(machine.readAll().right(6000)); };
+
+    // The newcomer pastes the block once the window shows "idle [0]".
+    QNetworkAccessManager client;
+    const auto activeId = [&] {
+        QNetworkReply *reply =
+            client.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/active_id").arg(port))));
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        if (!reply->isFinished())
+            finished.wait(10000);
+        const int id = QJsonDocument::fromJson(reply->readAll()).object().value("activeId").toInt(-99);
+        reply->deleteLater();
+        return id;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(activeId() == 0 || machine.state() == QProcess::NotRunning,
+                              "the machine did not come up idle", 120000);
+    QVERIFY2(machine.state() == QProcess::Running, qPrintable(machineOutput()));
+
+    QProcess paste;
+    paste.setProcessEnvironment(env);
+    paste.setWorkingDirectory(dir.path());
+    paste.setProcessChannelMode(QProcess::MergedChannels);
+    paste.start(QStringLiteral("bash"), {QStringLiteral("-c"), block});
+    QVERIFY(paste.waitForStarted(30000));
+    const bool ended = paste.waitForFinished(240000);
+    const QString out = QString::fromUtf8(paste.readAll());
+    if (!ended)
+        paste.kill();
+
+    machine.terminate();
+    const bool closed = machine.waitForFinished(120000);
+    const QString machineLines = machineOutput();
+    QVERIFY2(
+        ended,
+        qPrintable(QStringLiteral("the block did not end (the run never reached activity 4?):\n") + out));
+    QVERIFY2(paste.exitCode() == 0, qPrintable(out));
+
+    // Each answer on a line of its own; the job's answer is the one naming "demo" with
+    // counts, the log's line last.
+    const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(lines.size() >= 8, qPrintable(out));
+    QVERIFY2(lines.last().contains(QLatin1String("Job done.")), qPrintable(out));
+    const QJsonObject job = QJsonDocument::fromJson(lines.at(lines.size() - 2).toUtf8()).object();
+    QVERIFY2(job.value("name") == QLatin1String("demo"), qPrintable(out));
+    // The job counts passed parts only ("is_total":false): it is done at its quantity.
+    QVERIFY2(job.value("qty").toInt() == 8 && job.value("pass").toInt() == 8, qPrintable(out));
+
+    QVERIFY2(closed, qPrintable(machineLines));
+    QCOMPARE(machine.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(machine.exitCode() == 0, qPrintable(machineLines));
+}
+
+QTEST_MAIN(TstReadmeFirstJob)
+#include "tst_readme_first_job.moc"
