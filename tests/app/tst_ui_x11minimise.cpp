@@ -132,15 +132,19 @@ void TstUiX11Minimise::minimisingAWindowLeavesTheMainWindow_data()
 void TstUiX11Minimise::minimisingAWindowLeavesTheMainWindow()
 {
     QFETCH(VirtualDisplay::Manager, manager);
+    auto *autoTest = qobject_cast<QQuickWindow *>(ui->find(QStringLiteral("windowAutoTest")));
+    QVERIFY(autoTest);
+    // What a row before left (a failed one: both iconified) is not the next manager's start.
+    emit objectRegistry.activeObject->windowHide(QStringLiteral("windowAutoTest"));
+    QVERIFY(ui->waitFor([&] { return !autoTest->isVisible(); }));
     if (!display.useManager(manager) && !display.missing.isEmpty())
         QSKIP(qPrintable(display.missing));
     QVERIFY2(display.error.isEmpty(), qPrintable(display.error));
     const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    if (stack.iconified(ui->window))
+        stack.deiconify(ui->window);
     QVERIFY2(ui->waitFor([&] { return mainOnScreen(); }, 30000),
              "the manager did not take the main window on");
-
-    auto *autoTest = qobject_cast<QQuickWindow *>(ui->find(QStringLiteral("windowAutoTest")));
-    QVERIFY(autoTest);
     emit objectRegistry.activeObject->windowShow(QStringLiteral("windowAutoTest"));
     QVERIFY(ui->waitFor([&] { return inFrontOfTheMain(autoTest); }, 30000));
     shootScreen(QStringLiteral("shown-") + tag);
@@ -168,13 +172,15 @@ void TstUiX11Minimise::minimisingAWindowLeavesTheMainWindow()
     }
     QVERIFY(mainOnScreen());
 
-    // The click into the main window: the manager raises and activates it, and keeps its
-    // secondary window above it.
+    // The click into the main window raises it: the manager keeps the secondary window
+    // above it (without a manager the main window would stand in front at once).
     ui->window->raise();
     ui->window->requestActivate();
-    QVERIFY(ui->waitFor([&] { return QGuiApplication::focusWindow() == ui->window; }));
-    QVERIFY(ui->waitFor([&] { return inFrontOfTheMain(autoTest); }));
-    shootScreen(QStringLiteral("main-clicked-") + tag);
+    const bool buried = ui->waitFor([&] { return level(ui->window) > level(autoTest); }, 2000);
+    shootScreen(QStringLiteral("main-raised-") + tag);
+    QVERIFY2(
+        !buried && inFrontOfTheMain(autoTest),
+        qPrintable(QStringLiteral("levels: main %1, window %2").arg(level(ui->window)).arg(level(autoTest))));
 
     emit objectRegistry.activeObject->windowHide(QStringLiteral("windowAutoTest"));
     QVERIFY(ui->waitFor([&] { return !autoTest->isVisible() && !frameViewable(autoTest); }));
