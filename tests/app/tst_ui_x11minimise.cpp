@@ -124,7 +124,7 @@ void TstUiX11Minimise::minimisingAWindowLeavesTheMainWindow_data()
     QTest::newRow("jwm") << VirtualDisplay::Manager::Jwm;
 }
 
-// The self-test window (its script may be running, the machine moving) is asked to
+// The exception window (as the self-test window, whose script may be running) is asked to
 // iconify as its title-bar button would. The main window keeps its normal state and its
 // frame on the screen; the window is either still in front (the manager offers no
 // minimising of it) or iconified alone, and then the Window menu brings it back in front.
@@ -132,11 +132,11 @@ void TstUiX11Minimise::minimisingAWindowLeavesTheMainWindow_data()
 void TstUiX11Minimise::minimisingAWindowLeavesTheMainWindow()
 {
     QFETCH(VirtualDisplay::Manager, manager);
-    auto *autoTest = qobject_cast<QQuickWindow *>(ui->find(QStringLiteral("windowAutoTest")));
-    QVERIFY(autoTest);
+    auto *shown = qobject_cast<QQuickWindow *>(ui->find(QStringLiteral("windowException")));
+    QVERIFY(shown);
     // What a row before left (a failed one: both iconified) is not the next manager's start.
-    emit objectRegistry.activeObject->windowHide(QStringLiteral("windowAutoTest"));
-    QVERIFY(ui->waitFor([&] { return !autoTest->isVisible(); }));
+    emit objectRegistry.activeObject->windowHide(QStringLiteral("windowException"));
+    QVERIFY(ui->waitFor([&] { return !shown->isVisible(); }));
     if (!display.useManager(manager) && !display.missing.isEmpty())
         QSKIP(qPrintable(display.missing));
     QVERIFY2(display.error.isEmpty(), qPrintable(display.error));
@@ -145,30 +145,31 @@ void TstUiX11Minimise::minimisingAWindowLeavesTheMainWindow()
         stack.deiconify(ui->window);
     QVERIFY2(ui->waitFor([&] { return mainOnScreen(); }, 30000),
              "the manager did not take the main window on");
-    emit objectRegistry.activeObject->windowShow(QStringLiteral("windowAutoTest"));
-    QVERIFY(ui->waitFor([&] { return inFrontOfTheMain(autoTest); }, 30000));
+    emit objectRegistry.activeObject->windowShow(QStringLiteral("windowException"));
+    QVERIFY(ui->waitFor([&] { return inFrontOfTheMain(shown); }, 30000));
     shootScreen(QStringLiteral("shown-") + tag);
 
-    askToIconify(autoTest);
+    askToIconify(shown);
     // Nothing tells that a manager is done with a request it refuses: the main window is
     // watched for as long as a manager takes to iconify a family, on a loaded machine too.
     const bool mainWent = ui->waitFor([&] { return !mainOnScreen(); }, 3000);
     shootScreen(QStringLiteral("minimised-") + tag);
     QVERIFY2(!mainWent && mainOnScreen(),
              qPrintable(QStringLiteral("the main window went with the secondary one: WM_STATE %1 and %2, "
-                                       "frame %3")
+                                       "frame %3, its WM_TRANSIENT_FOR %4, the main window %5")
                             .arg(state(ui->window))
-                            .arg(state(autoTest))
-                            .arg(frameViewable(ui->window) ? "viewable" : "unmapped")));
-    if (state(autoTest) == iconicState) {
-        QVERIFY(ui->clickMenu(QStringLiteral("main.menuWindows"), QStringLiteral("main.actionAutoTest")));
+                            .arg(state(shown))
+                            .arg(frameViewable(ui->window) ? "viewable" : "unmapped")
+                            .arg(x11Property(shown, XCB_ATOM_WM_TRANSIENT_FOR).value(0))
+                            .arg(ui->window->winId())));
+    if (state(shown) == iconicState) {
+        QVERIFY(ui->clickMenu(QStringLiteral("main.menuWindows"), QStringLiteral("main.actionException")));
         QVERIFY2(
-            ui->waitFor([&] { return inFrontOfTheMain(autoTest); }),
-            qPrintable(
-                QStringLiteral("WM_STATE %1, exposed %2").arg(state(autoTest)).arg(autoTest->isExposed())));
+            ui->waitFor([&] { return inFrontOfTheMain(shown); }),
+            qPrintable(QStringLiteral("WM_STATE %1, exposed %2").arg(state(shown)).arg(shown->isExposed())));
         shootScreen(QStringLiteral("restored-") + tag);
     } else {
-        QVERIFY(inFrontOfTheMain(autoTest));
+        QVERIFY(inFrontOfTheMain(shown));
     }
     QVERIFY(mainOnScreen());
 
@@ -176,14 +177,14 @@ void TstUiX11Minimise::minimisingAWindowLeavesTheMainWindow()
     // above it (without a manager the main window would stand in front at once).
     ui->window->raise();
     ui->window->requestActivate();
-    const bool buried = ui->waitFor([&] { return level(ui->window) > level(autoTest); }, 2000);
+    const bool buried = ui->waitFor([&] { return level(ui->window) > level(shown); }, 2000);
     shootScreen(QStringLiteral("main-raised-") + tag);
     QVERIFY2(
-        !buried && inFrontOfTheMain(autoTest),
-        qPrintable(QStringLiteral("levels: main %1, window %2").arg(level(ui->window)).arg(level(autoTest))));
+        !buried && inFrontOfTheMain(shown),
+        qPrintable(QStringLiteral("levels: main %1, window %2").arg(level(ui->window)).arg(level(shown))));
 
-    emit objectRegistry.activeObject->windowHide(QStringLiteral("windowAutoTest"));
-    QVERIFY(ui->waitFor([&] { return !autoTest->isVisible() && !frameViewable(autoTest); }));
+    emit objectRegistry.activeObject->windowHide(QStringLiteral("windowException"));
+    QVERIFY(ui->waitFor([&] { return !shown->isVisible() && !frameViewable(shown); }));
 }
 
 void TstUiX11Minimise::cleanupTestCase()
