@@ -12,7 +12,7 @@ packages=(
   qml6-module-qt-labs-settings qml6-module-qtqml-models qml6-module-qtquick-dialogs libqt6svg6
   qml6-module-qtquick-localstorage qml6-module-qtcore qml6-module-qt-labs-folderlistmodel
   qt6-translations-l10n
-  libxcb1-dev xvfb jwm
+  libxcb1-dev xvfb jwm openbox icewm
   libopencv-core-dev libopencv-imgproc-dev libopencv-features2d-dev libopencv-calib3d-dev
   libopencv-flann-dev libopencv-imgcodecs-dev
   libfmt-dev libssl-dev fonts-noto-cjk

@@ -147,3 +147,39 @@ void WindowStack::deiconify(QObject *window) const
                    reinterpret_cast<const char *>(&activate));
     xcb_flush(connection);
 }
+
+bool WindowStack::iconifiesFamilies() const
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
+        return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const xcb_atom_t check = atomNamed(connection, "_NET_SUPPORTING_WM_CHECK");
+    std::unique_ptr<xcb_get_property_reply_t, FreeReply> named(xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr));
+    if (!named || xcb_get_property_value_length(named.get()) != 4)
+        return false;
+    const xcb_window_t manager = *static_cast<const xcb_window_t *>(xcb_get_property_value(named.get()));
+    std::unique_ptr<xcb_get_property_reply_t, FreeReply> name(
+        xcb_get_property_reply(connection,
+                               xcb_get_property(connection, 0, manager, atomNamed(connection, "_NET_WM_NAME"),
+                                                atomNamed(connection, "UTF8_STRING"), 0, 64),
+                               nullptr));
+    if (!name)
+        return false;
+    const QByteArray text(static_cast<const char *>(xcb_get_property_value(name.get())),
+                          xcb_get_property_value_length(name.get()));
+    return text.compare("Openbox", Qt::CaseInsensitive) == 0;
+}
+
+void WindowStack::belongToGroup(QObject *window) const
+{
+    xcb_connection_t *connection = x11Connection();
+    const xcb_window_t id = windowOf(window);
+    if (!connection || id == XCB_NONE)
+        return;
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32,
+                        1, &root);
+    xcb_flush(connection);
+}

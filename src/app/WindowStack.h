@@ -31,4 +31,12 @@ public:
     // listen to: the window is mapped (ICCCM's request for the normal state) and its
     // activation asked for as a task bar does (EWMH), which managers take to de-iconify.
     Q_INVOKABLE void deiconify(QObject *window) const;
+    // Whether the running window manager iconifies a transient window's whole family
+    // with it, the main window included, whichever of them is minimised: openbox does
+    // (named on its check window). False where the platform tells nothing.
+    Q_INVOKABLE bool iconifiesFamilies() const;
+    // Names the window a transient of its group rather than of the main window (ICCCM's
+    // transient for the root window), once the platform has shown it. Such a manager keeps
+    // it above the group's other windows as well, and iconifies it alone.
+    Q_INVOKABLE void belongToGroup(QObject *window) const;
 };

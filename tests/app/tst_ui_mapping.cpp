@@ -28,6 +28,9 @@ namespace {
 // Large tiles: a grid of 22 x 13.
 constexpr int zeziz = 1024;
 constexpr int cachedShade = 60;
+// A file of the map written or read on its own thread: the JPEG of 586 MB takes seconds
+// on a quiet machine and past a minute on a loaded one. The wait ends with the work.
+constexpr int fileWorkMs = 300000;
 
 } // namespace
 
@@ -115,7 +118,7 @@ private:
         return small.save(picture) &&
                QMetaObject::invokeMethod(content(), "loadFrom",
                                          Q_ARG(QVariant, QUrl::fromLocalFile(picture))) &&
-               ui->waitFor([&] { return !map()->isBusy(); }, 60000) && map()->mapSize() == QSize(64, 48);
+               ui->waitFor([&] { return !map()->isBusy(); }, fileWorkMs) && map()->mapSize() == QSize(64, 48);
     }
     // Every tile cached but the last `missing` of the scan.
     void cacheTiles(int missing)
@@ -313,7 +316,7 @@ void TstUiMapping::saveAndLoad()
     for (const char *button : {"mapping.gen", "mapping.load", "mapping.save"})
         QVERIFY2(!ui->enabled(QString::fromLatin1(button)), button);
     ui->screenshots(QStringLiteral("saving"));
-    QVERIFY(ui->waitFor([&] { return !map()->isBusy(); }, 60000));
+    QVERIFY(ui->waitFor([&] { return !map()->isBusy(); }, fileWorkMs));
     QVERIFY(!ui->visible(QStringLiteral("mapping.work")));
     QVERIFY(ui->enabled(QStringLiteral("mapping.save")));
     QVERIFY(QFile::exists(path));
@@ -327,7 +330,7 @@ void TstUiMapping::saveAndLoad()
     QCOMPARE(qGray(decoded.pixel(5, 5)), 255);
     // And loads again under its plain path.
     QVERIFY(QMetaObject::invokeMethod(content(), "loadFrom", Q_ARG(QVariant, path)));
-    QVERIFY(ui->waitFor([&] { return !map()->isBusy(); }, 60000));
+    QVERIFY(ui->waitFor([&] { return !map()->isBusy(); }, fileWorkMs));
     QCOMPARE(map()->mapSize(), QSize(30560, 19168));
     QVERIFY(qAbs(pixelOf(0, 0) - shade) <= 3);
 
@@ -340,7 +343,7 @@ void TstUiMapping::saveAndLoad()
     QVERIFY(QMetaObject::invokeMethod(content(), "loadFrom", Q_ARG(QVariant, QUrl::fromLocalFile(text))));
     QVERIFY(map()->isBusy());
     QCOMPARE(ui->text(QStringLiteral("mapping.workText")), QStringLiteral("Loading the map..."));
-    QVERIFY(ui->waitFor([&] { return !map()->isBusy(); }, 60000));
+    QVERIFY(ui->waitFor([&] { return !map()->isBusy(); }, fileWorkMs));
     QVERIFY(map()->mapSize().isEmpty());
     QCOMPARE(objectRegistry.xray->ex().brief(),
              QStringLiteral("Map not loaded from %1: Unsupported image format").arg(text));
@@ -351,7 +354,7 @@ void TstUiMapping::saveAndLoad()
     const QString picture = dir.filePath(QStringLiteral("small.jpeg"));
     QVERIFY(small.save(picture));
     QVERIFY(QMetaObject::invokeMethod(content(), "loadFrom", Q_ARG(QVariant, QUrl::fromLocalFile(picture))));
-    QVERIFY(ui->waitFor([&] { return !map()->isBusy(); }, 60000));
+    QVERIFY(ui->waitFor([&] { return !map()->isBusy(); }, fileWorkMs));
     QCOMPARE(map()->mapSize(), QSize(64, 48));
     QVERIFY(qAbs(map()->mapPixel(QPoint(10, 10)) - 90) <= 3);
 
@@ -359,7 +362,7 @@ void TstUiMapping::saveAndLoad()
     objectRegistry.xray->setEx(Ex());
     const QString nowhere = dir.filePath(QStringLiteral("no/such/map.jpeg"));
     QVERIFY(QMetaObject::invokeMethod(content(), "saveTo", Q_ARG(QVariant, QUrl::fromLocalFile(nowhere))));
-    QVERIFY(ui->waitFor([&] { return !map()->isBusy(); }, 60000));
+    QVERIFY(ui->waitFor([&] { return !map()->isBusy(); }, fileWorkMs));
     const QString brief = objectRegistry.xray->ex().brief();
     QVERIFY2(brief == QStringLiteral("Map not saved to %1: No such file or directory").arg(nowhere),
              qPrintable(brief));
@@ -398,7 +401,7 @@ void TstUiMapping::savedWhereThePicturesFolderIsMissing()
     const QString picture = dir.filePath(QStringLiteral("small2.png"));
     QVERIFY(small.save(picture));
     QVERIFY(QMetaObject::invokeMethod(content(), "loadFrom", Q_ARG(QVariant, QUrl::fromLocalFile(picture))));
-    QVERIFY(ui->waitFor([&] { return !map()->isBusy(); }, 60000));
+    QVERIFY(ui->waitFor([&] { return !map()->isBusy(); }, fileWorkMs));
     QCOMPARE(map()->mapSize(), QSize(64, 48));
     objectRegistry.xray->setEx(Ex());
 
@@ -418,7 +421,7 @@ void TstUiMapping::savedWhereThePicturesFolderIsMissing()
     // Return in the name field saves.
     QTest::keyClick(static_cast<QWindow *>(field->window()), Qt::Key_Return);
     QVERIFY(ui->waitFor([&] { return !saveDialog->property("visible").toBool(); }));
-    QVERIFY(ui->waitFor([&] { return !map()->isBusy(); }, 60000));
+    QVERIFY(ui->waitFor([&] { return !map()->isBusy(); }, fileWorkMs));
     QVERIFY2(objectRegistry.xray->ex().brief().isEmpty(), qPrintable(objectRegistry.xray->ex().brief()));
     const QString path = QDir(folder).filePath(QStringLiteral("map2.jpeg"));
     QVERIFY2(QFile::exists(path), qPrintable(path));
@@ -501,7 +504,7 @@ void TstUiMapping::dialogPaths()
             QMetaObject::invokeMethod(content(), "loadFrom", Q_ARG(QVariant, QUrl::fromLocalFile(typed))));
     }
     QVERIFY(ui->waitFor([&] { return !dialog->property("visible").toBool(); }));
-    QVERIFY(ui->waitFor([&] { return !map()->isBusy(); }, 60000));
+    QVERIFY(ui->waitFor([&] { return !map()->isBusy(); }, fileWorkMs));
     QCOMPARE(objectRegistry.xray->ex().brief(), error);
     if (!file.isEmpty()) {
         QImageReader reader(file);

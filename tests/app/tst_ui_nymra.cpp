@@ -1,5 +1,8 @@
 // The programmer-unit simulator window: the simulator serves on port 8080 only while the
-// window is shown, answers as its fields say, and keeps the fields in its INI file.
+// window is shown, answers as its fields say, and keeps the fields in its INI file. The
+// port is the simulator's on every machine, the simulated one beside the test included:
+// the test runs on a loopback of its own.
+#include "PrivateLoopback.h"
 #include "UiWorld.h"
 
 #include <QJsonArray>
@@ -12,6 +15,14 @@
 
 class TstUiNymra : public QObject {
     Q_OBJECT
+
+public:
+    static void initMain() { loopbackMissing() = PrivateLoopback::enter(); }
+    static QString &loopbackMissing()
+    {
+        static QString why;
+        return why;
+    }
 
 private slots:
     void initTestCase();
@@ -37,6 +48,13 @@ private:
 
 void TstUiNymra::initTestCase()
 {
+    // Without a loopback of its own, a port held on the host leaves nothing to test.
+    if (!loopbackMissing().isEmpty()) {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 8080))
+            QSKIP(qPrintable(QStringLiteral("port 8080 is held by %1 (%2)")
+                                 .arg(PrivateLoopback::holderOf(8080), loopbackMissing())));
+    }
     // The user's configuration folder, of this test alone.
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     ui = std::make_unique<UiWorld>();

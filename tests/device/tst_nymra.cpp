@@ -1,4 +1,5 @@
 #include "HttpTestServer.h"
+#include "PrivateLoopback.h"
 
 #include "core/ActiveObject.h"
 #include "core/ObjectRegistry.h"
@@ -22,6 +23,16 @@
 // The simulator answers on this thread; the calls wait on pool threads meanwhile.
 class TstNymra : public QObject {
     Q_OBJECT
+
+public:
+    // The default port is the simulator's on every machine, the simulated one beside the
+    // test included: the test serves it on a loopback of its own.
+    static void initMain() { loopbackMissing() = PrivateLoopback::enter(); }
+    static QString &loopbackMissing()
+    {
+        static QString why;
+        return why;
+    }
 
 private slots:
     void initTestCase();
@@ -282,19 +293,24 @@ void TstNymra::secondInstanceFailsToListen()
     QCOMPARE(status(1), 2);
 }
 
-// The default port may be held by something else on a shared machine: then the
-// cases that need it cannot say anything about the simulator.
-static bool defaultPortFree()
+// Without a loopback of its own the default port may be held by something else on a
+// shared machine: then the cases that need it cannot say anything about the simulator,
+// and say who holds it.
+static QString defaultPortHeld()
 {
     QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, Nymra::defaultPort);
+    if (probe.listen(QHostAddress::LocalHost, Nymra::defaultPort))
+        return QString();
+    return QStringLiteral("port %1 is held by %2 (%3)")
+        .arg(Nymra::defaultPort)
+        .arg(PrivateLoopback::holderOf(Nymra::defaultPort), TstNymra::loopbackMissing());
 }
 
 void TstNymra::defaultPortOnLoopback()
 {
     nymra.reset();
-    if (!defaultPortFree())
-        QSKIP("port 8080 is in use by another program");
+    if (const QString held = defaultPortHeld(); !held.isEmpty())
+        QSKIP(qPrintable(held));
     Nymra fixed;
     QCOMPARE(fixed.serverPort(), Nymra::defaultPort);
     option->setProgPort(Nymra::defaultPort);
@@ -304,8 +320,8 @@ void TstNymra::defaultPortOnLoopback()
 void TstNymra::createdFromQml()
 {
     nymra.reset();
-    if (!defaultPortFree())
-        QSKIP("port 8080 is in use by another program");
+    if (const QString held = defaultPortHeld(); !held.isEmpty())
+        QSKIP(qPrintable(held));
     registerDeviceQmlTypes();
     QQmlEngine engine;
     QQmlComponent component(&engine);

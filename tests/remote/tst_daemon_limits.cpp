@@ -1282,13 +1282,17 @@ void TstDaemonLimits::crowdAtTheBoundLeavesTheTokenServed()
     }
     letGo.dismiss();
     gate.release();
-    // All but the room left are closed.
+    // All but the room left are closed. What is judged is who goes, not how fast: the
+    // closing takes its time on a loaded machine (27 s at a load of 28 on 8 cores).
+    QElapsedTimer closing;
+    closing.start();
     QTRY_VERIFY_WITH_TIMEOUT(std::count_if(others.begin(), others.end(),
                                            [](const auto &socket) {
                                                socket->readAll();
                                                return socket->state() == QAbstractSocket::UnconnectedState;
                                            }) >= crowdSize - bound + 1,
-                             20000);
+                             180000);
+    std::fprintf(stderr, "crowd closed in %lld ms\n", static_cast<long long>(closing.elapsed()));
     if (!busy)
         kept.write(request);
     const QByteArray answer = readUntil(kept, "\r\n\r\n");

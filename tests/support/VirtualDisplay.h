@@ -1,14 +1,17 @@
 #pragma once
 
 // An X display of the test's own for its whole run: Xvfb at 1920x1080 on a display number
-// it chooses itself (-displayfd), and on request a window manager on it (jwm), so that
-// windows get frames with title-bar buttons and the manager's own iconifying and stacking.
-// jwm iconifies a dialog alone, as a station's manager may; openbox, for one, takes the
-// whole family of windows along. The
-// platform is set to X11 on it before the application is made; make it before the
-// application and let it go after it (Qt's connection must close before the server does).
+// it chooses itself (-displayfd), and on request a window manager on it (jwm, openbox or
+// icewm), so that windows get frames with title-bar buttons and the manager's own
+// iconifying and stacking. The managers differ where it matters: jwm and icewm iconify a
+// dialog alone, openbox takes the whole family of windows along. One manager can take the
+// place of another while the program's windows stay (useManager), as a restarted manager
+// adopts the windows it finds. The platform is set to X11 on it before the application is
+// made; make it before the application and let it go after it (Qt's connection must close
+// before the server does).
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QList>
 #include <QStandardPaths>
@@ -30,17 +33,13 @@
 
 class VirtualDisplay {
 public:
-    enum class Manager { None, Jwm };
+    enum class Manager { None, Jwm, Openbox, Icewm };
 
     explicit VirtualDisplay(Manager manager = Manager::None)
     {
         const QString program = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         if (program.isEmpty()) {
             missing = QStringLiteral("Xvfb is not installed: no X display to test on");
-            return;
-        }
-        if (manager == Manager::Jwm && QStandardPaths::findExecutable(QStringLiteral("jwm")).isEmpty()) {
-            missing = QStringLiteral("jwm is not installed: no window manager to test under");
             return;
         }
         int pipeFds[2];
@@ -82,19 +81,56 @@ public:
         display = ":" + QByteArray::number(number);
         qputenv("DISPLAY", display);
         qputenv("QT_QPA_PLATFORM", "xcb");
-        if (manager == Manager::Jwm)
-            startManager();
+        useManager(manager);
     }
     ~VirtualDisplay()
     {
         // The manager first: it would only complain of the display going.
-        for (const pid_t pid : {managerPid, serverPid}) {
-            if (pid <= 0)
-                continue;
-            kill(pid, SIGTERM);
+        stopManager();
+        if (serverPid > 0) {
+            kill(serverPid, SIGTERM);
             int status = 0;
-            waitpid(pid, &status, 0);
+            waitpid(serverPid, &status, 0);
         }
+    }
+
+    static QString programOf(Manager manager)
+    {
+        switch (manager) {
+        case Manager::Jwm:
+            return QStringLiteral("jwm");
+        case Manager::Openbox:
+            return QStringLiteral("openbox");
+        case Manager::Icewm:
+            return QStringLiteral("icewm");
+        case Manager::None:
+            break;
+        }
+        return {};
+    }
+
+    // Ends the manager that runs (if any) and starts the one given, which adopts the
+    // windows on the display; true once it manages the screen. Else missing or error says
+    // why not (both are cleared first).
+    bool useManager(Manager manager)
+    {
+        missing.clear();
+        error.clear();
+        if (display.isEmpty()) {
+            error = QStringLiteral("no display to manage");
+            return false;
+        }
+        stopManager();
+        if (manager == Manager::None)
+            return true;
+        const QString program = QStandardPaths::findExecutable(programOf(manager));
+        if (program.isEmpty()) {
+            missing = QStringLiteral("%1 is not installed: no window manager to test under")
+                          .arg(programOf(manager));
+            return false;
+        }
+        startManager(program);
+        return error.isEmpty();
     }
 
     // Empty when the display (and the manager asked for) runs; else why not, for QSKIP
@@ -129,13 +165,39 @@ private:
         return pid;
     }
 
-    // Starts jwm with its packaged configuration and waits until it manages the screen:
-    // it names itself on the root window (_NET_SUPPORTING_WM_CHECK) then.
-    void startManager()
+    // The window a running manager names itself by on the root window
+    // (_NET_SUPPORTING_WM_CHECK), once it manages the screen; XCB_NONE before. A manager
+    // that went leaves the property behind, naming a window that is gone: the window must
+    // exist and name itself the same way.
+    static xcb_window_t managerCheck(xcb_connection_t *connection)
     {
-        managerPid = spawn(QStandardPaths::findExecutable(QStringLiteral("jwm")), {"jwm"}, -1);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        const char *name = "_NET_SUPPORTING_WM_CHECK";
+        xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t check = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(atom);
+        const auto named = [&](xcb_window_t window) {
+            xcb_window_t found = XCB_NONE;
+            xcb_get_property_reply_t *reply = xcb_get_property_reply(
+                connection, xcb_get_property(connection, 0, window, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+            if (reply && xcb_get_property_value_length(reply) == 4)
+                found = *static_cast<const xcb_window_t *>(xcb_get_property_value(reply));
+            std::free(reply);
+            return found;
+        };
+        const xcb_window_t window = named(root);
+        return window != XCB_NONE && named(window) == window ? window : xcb_window_t(XCB_NONE);
+    }
+
+    // Starts the manager with its packaged configuration and waits until it manages the
+    // screen.
+    void startManager(const QString &program)
+    {
+        const QByteArray name = QFileInfo(program).fileName().toLocal8Bit();
+        managerPid = spawn(program, {name.constData()}, -1);
         if (managerPid < 0) {
-            error = QStringLiteral("jwm could not be started");
+            error = QStringLiteral("%1 could not be started").arg(program);
             return;
         }
         xcb_connection_t *connection = xcb_connect(display.constData(), nullptr);
@@ -144,22 +206,31 @@ private:
             error = QStringLiteral("no connection to the display to watch the window manager start");
             return;
         }
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-        const char *name = "_NET_SUPPORTING_WM_CHECK";
-        xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
-        const xcb_atom_t check = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(atom);
         bool managed = false;
-        for (QDeadlineTimer deadline(30000); !managed && !deadline.hasExpired(); QThread::msleep(50)) {
-            xcb_get_property_reply_t *reply = xcb_get_property_reply(
-                connection, xcb_get_property(connection, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
-            managed = reply && xcb_get_property_value_length(reply) == 4;
-            std::free(reply);
-        }
+        for (QDeadlineTimer deadline(30000); !managed && !deadline.hasExpired(); QThread::msleep(50))
+            managed = managerCheck(connection) != XCB_NONE;
         xcb_disconnect(connection);
         if (!managed)
-            error = QStringLiteral("jwm did not manage the display within 30 s");
+            error = QStringLiteral("%1 did not manage the display within 30 s").arg(program);
+    }
+
+    // Ends the running manager and waits until the X server has let its window go: the
+    // next one must not be taken for it.
+    void stopManager()
+    {
+        if (managerPid <= 0)
+            return;
+        kill(managerPid, SIGTERM);
+        int status = 0;
+        waitpid(managerPid, &status, 0);
+        managerPid = -1;
+        xcb_connection_t *connection = xcb_connect(display.constData(), nullptr);
+        if (!xcb_connection_has_error(connection)) {
+            for (QDeadlineTimer deadline(30000);
+                 managerCheck(connection) != XCB_NONE && !deadline.hasExpired(); QThread::msleep(50)) {
+            }
+        }
+        xcb_disconnect(connection);
     }
 
     pid_t serverPid = -1;

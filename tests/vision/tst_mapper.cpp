@@ -413,10 +413,11 @@ void TstMapper::itemOrMapGoneDuringARun()
     XLogCapture log;
     m_active->setIsStopping(false);
     mapper->genUi();
-    QTRY_VERIFY_WITH_TIMEOUT(painted.load() >= 1, 30000);
+    // The map of 586 MB is made before the first tile: under load that alone takes long.
+    QTRY_VERIFY_WITH_TIMEOUT(painted.load() >= 1, 120000);
     // The item only shows the map: it goes at once and the run goes on, seen by the next.
     mapper.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(painted.load() >= 3, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(painted.load() >= 3, 120000);
     Mapper next(map.get());
     QVERIFY(next.isBusy());
     QCOMPARE(next.task(), Mapper::Mapping);

@@ -973,6 +973,13 @@ ApplicationWindow {
         height: popup ? popup.implicitHeight : 240
         x: mainWindow.x + Math.round((mainWindow.width - width) / 2)
         y: mainWindow.y + Math.round((mainWindow.height - height) / 2)
+        // Where the secondary windows belong to the group (see SecondaryWindow), the
+        // manager stacks them over the main window's own transients: the question joins
+        // them, and comes up in front as the last one shown.
+        onVisibleChanged: {
+            if (visible && windowStack.iconifiesFamilies())
+                windowStack.belongToGroup(closeHost)
+        }
     }
 
     Dialog {

@@ -233,6 +233,12 @@ ApplicationWindow {
     onVisibleChanged: {
         if (root.visible)
             root.putAway = false
+        // A manager that iconifies a transient's whole family would take the main window
+        // along when this one is minimised, and a station has no task bar to bring it
+        // back: the window belongs to the group there, which keeps it above the main
+        // window all the same and minimises it alone.
+        if (root.visible && windowStack.iconifiesFamilies())
+            windowStack.belongToGroup(root)
         if (root.restoreWhenShown && root.visible && root.visibility === Window.Minimized)
             root.showNormal()
         if (!root.visible) {

@@ -1,0 +1,206 @@
+// Minimising a secondary window under the window managers a station may run, on an Xvfb
+// display of the test's own: each manager in turn takes the display over and adopts the
+// program's windows. Whatever the manager makes of the request (one iconifies the window
+// alone, another would take its whole family along), the main window stays on the
+// screen, the secondary window stays above it, and the Window menu brings the window back
+// in front if it went.
+#include "UiWorld.h"
+#include "VirtualDisplay.h"
+
+#include "app/WindowStack.h"
+#include "core/ActiveObject.h"
+
+#include <QApplication>
+#include <QScreen>
+
+namespace {
+// ICCCM's states of a top-level window (WM_STATE).
+constexpr quint32 normalState = 1;
+constexpr quint32 iconicState = 3;
+} // namespace
+
+Q_DECLARE_METATYPE(VirtualDisplay::Manager)
+
+class TstUiX11Minimise : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TstUiX11Minimise(VirtualDisplay &display) : display(display) {}
+
+private slots:
+    void initTestCase();
+    void minimisingAWindowLeavesTheMainWindow_data();
+    void minimisingAWindowLeavesTheMainWindow();
+    void cleanupTestCase();
+
+private:
+    int level(QWindow *window) const
+    {
+        return stack.levels({QVariant::fromValue<QObject *>(window)}).value(0).toInt();
+    }
+    quint32 state(QWindow *window) const { return x11Property(window, wmState).value(0); }
+    // Whether the frame the manager put the window into is on the screen.
+    static bool frameViewable(QWindow *window)
+    {
+        xcb_window_t current = xcb_window_t(window->winId());
+        for (int depth = 0; depth < 16; ++depth) {
+            xcb_query_tree_reply_t *tree =
+                xcb_query_tree_reply(x11(), xcb_query_tree(x11(), current), nullptr);
+            const bool top = !tree || tree->parent == tree->root;
+            if (tree && !top)
+                current = tree->parent;
+            std::free(tree);
+            if (top)
+                break;
+        }
+        xcb_get_window_attributes_reply_t *attributes =
+            xcb_get_window_attributes_reply(x11(), xcb_get_window_attributes(x11(), current), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        return viewable;
+    }
+    bool mainOnScreen() const
+    {
+        return state(ui->window) == normalState && frameViewable(ui->window) && ui->window->isExposed();
+    }
+    bool inFrontOfTheMain(QQuickWindow *shown) const
+    {
+        return shown->isVisible() && shown->isExposed() && state(shown) == normalState &&
+               level(shown) > level(ui->window);
+    }
+    // The request a title-bar button, a pager or a task bar makes of the manager
+    // (ICCCM's WM_CHANGE_STATE to iconic).
+    static void askToIconify(QWindow *window)
+    {
+        xcb_client_message_event_t iconify{};
+        iconify.response_type = XCB_CLIENT_MESSAGE;
+        iconify.format = 32;
+        iconify.window = xcb_window_t(window->winId());
+        iconify.type = x11Atom("WM_CHANGE_STATE");
+        iconify.data.data32[0] = iconicState;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x11())).data->root;
+        xcb_send_event(x11(), 0, root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&iconify));
+        xcb_flush(x11());
+    }
+    void shootScreen(const QString &name) const
+    {
+        // X keeps no picture of what a window covered: what lies below is drawn anew
+        // once the program hears of it.
+        QTest::qWait(800);
+        const QDir dir(QStringLiteral(HANDLER_SCREENSHOTS));
+        dir.mkpath(QStringLiteral("."));
+        QGuiApplication::primaryScreen()->grabWindow(0).save(
+            dir.filePath(QStringLiteral("tst_ui_x11minimise-screen-%1.png").arg(name)));
+    }
+
+    VirtualDisplay &display;
+    WindowStack stack;
+    xcb_atom_t wmState = XCB_ATOM_NONE;
+    std::unique_ptr<UiWorld> ui;
+};
+
+void TstUiX11Minimise::initTestCase()
+{
+    if (!display.missing.isEmpty())
+        QSKIP(qPrintable(display.missing));
+    QVERIFY2(display.error.isEmpty(), qPrintable(display.error));
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    QVERIFY(stack.known());
+    wmState = x11Atom("WM_STATE");
+    ui = std::make_unique<UiWorld>();
+    QVERIFY(ui->window);
+    QVERIFY(QTest::qWaitForWindowExposed(ui->window));
+    QVERIFY(ui->waitFor([this] { return objectRegistry.activeObject->activeId() == ActiveObject::ACT_IDLE; },
+                        30000));
+}
+
+void TstUiX11Minimise::minimisingAWindowLeavesTheMainWindow_data()
+{
+    QTest::addColumn<VirtualDisplay::Manager>("manager");
+    QTest::newRow("openbox") << VirtualDisplay::Manager::Openbox;
+    QTest::newRow("icewm") << VirtualDisplay::Manager::Icewm;
+    QTest::newRow("jwm") << VirtualDisplay::Manager::Jwm;
+}
+
+// The exception window (as the self-test window, whose script may be running) is asked to
+// iconify as its title-bar button would. The main window keeps its normal state and its
+// frame on the screen; the window is either still in front (the manager offers no
+// minimising of it) or iconified alone, and then the Window menu brings it back in front.
+// A click into the main window never buries it.
+void TstUiX11Minimise::minimisingAWindowLeavesTheMainWindow()
+{
+    QFETCH(VirtualDisplay::Manager, manager);
+    auto *shown = qobject_cast<QQuickWindow *>(ui->find(QStringLiteral("windowException")));
+    QVERIFY(shown);
+    // What a row before left (a failed one: both iconified) is not the next manager's start.
+    emit objectRegistry.activeObject->windowHide(QStringLiteral("windowException"));
+    QVERIFY(ui->waitFor([&] { return !shown->isVisible(); }));
+    if (!display.useManager(manager) && !display.missing.isEmpty())
+        QSKIP(qPrintable(display.missing));
+    QVERIFY2(display.error.isEmpty(), qPrintable(display.error));
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    if (stack.iconified(ui->window))
+        stack.deiconify(ui->window);
+    QVERIFY2(ui->waitFor([&] { return mainOnScreen(); }, 30000),
+             "the manager did not take the main window on");
+    emit objectRegistry.activeObject->windowShow(QStringLiteral("windowException"));
+    QVERIFY(ui->waitFor([&] { return inFrontOfTheMain(shown); }, 30000));
+    shootScreen(QStringLiteral("shown-") + tag);
+
+    askToIconify(shown);
+    // Nothing tells that a manager is done with a request it refuses: the main window is
+    // watched for as long as a manager takes to iconify a family, on a loaded machine too.
+    const bool mainWent = ui->waitFor([&] { return !mainOnScreen(); }, 3000);
+    shootScreen(QStringLiteral("minimised-") + tag);
+    QVERIFY2(!mainWent && mainOnScreen(),
+             qPrintable(QStringLiteral("the main window went with the secondary one: WM_STATE %1 and %2, "
+                                       "frame %3, its WM_TRANSIENT_FOR %4, the main window %5")
+                            .arg(state(ui->window))
+                            .arg(state(shown))
+                            .arg(frameViewable(ui->window) ? "viewable" : "unmapped")
+                            .arg(x11Property(shown, XCB_ATOM_WM_TRANSIENT_FOR).value(0))
+                            .arg(ui->window->winId())));
+    if (state(shown) == iconicState) {
+        QVERIFY(ui->clickMenu(QStringLiteral("main.menuWindows"), QStringLiteral("main.actionException")));
+        QVERIFY2(
+            ui->waitFor([&] { return inFrontOfTheMain(shown); }),
+            qPrintable(QStringLiteral("WM_STATE %1, exposed %2").arg(state(shown)).arg(shown->isExposed())));
+        shootScreen(QStringLiteral("restored-") + tag);
+    } else {
+        QVERIFY(inFrontOfTheMain(shown));
+    }
+    QVERIFY(mainOnScreen());
+
+    // The click into the main window raises it: the manager keeps the secondary window
+    // above it (without a manager the main window would stand in front at once).
+    ui->window->raise();
+    ui->window->requestActivate();
+    const bool buried = ui->waitFor([&] { return level(ui->window) > level(shown); }, 2000);
+    shootScreen(QStringLiteral("main-raised-") + tag);
+    QVERIFY2(
+        !buried && inFrontOfTheMain(shown),
+        qPrintable(QStringLiteral("levels: main %1, window %2").arg(level(ui->window)).arg(level(shown))));
+
+    emit objectRegistry.activeObject->windowHide(QStringLiteral("windowException"));
+    QVERIFY(ui->waitFor([&] { return !shown->isVisible() && !frameViewable(shown); }));
+}
+
+void TstUiX11Minimise::cleanupTestCase()
+{
+    ui.reset();
+}
+
+// The display comes before the application and goes after it: Qt's connection to the X
+// server must close before the server does.
+int main(int argc, char **argv)
+{
+    VirtualDisplay display;
+    QApplication app(argc, argv);
+    QTEST_SET_MAIN_SOURCE_PATH
+    TstUiX11Minimise test(display);
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_ui_x11minimise.moc"
