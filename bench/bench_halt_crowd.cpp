@@ -13,11 +13,15 @@
 // died shows. Then one halt with the token ends the run, and the crowds come again with
 // the machine idle: GET /halt with the token, each on a fresh connection, and the polls.
 // Requests are timed here, in-process: every 5 ms while the crowd connects and every
-// 50 ms for 5 s after; the time of a fresh connection's connect is told apart. Prints per crowd the p50, p99 and slowest, those not answered, the
-// most connections the port held against its bound and the most descriptors the process
-// held against its file limit.
+// 50 ms for 5 s after; the time of a fresh connection's connect is told apart. Prints per crowd the p50, p99
+// and slowest, those not answered, the most connections the port held against its bound and the most
+// descriptors the process held against its file limit.
+//
+// Exits 1 when any authorised request went unanswered within 10 s or waited past 500 ms
+// (its connect included: the line controller waits for both).
 //
 //   QT_QPA_PLATFORM=offscreen bench_halt_crowd [clients (5000)] [file limit (1024)] [parts (400)]
+//   e.g. 5000 1024, 20000 4096, 20000 20000
 
 #include "CrowdClients.h"
 #include "ProductionWorld.h"
@@ -47,8 +51,17 @@ struct Times {
     int failed = 0;
 };
 
-void report(const char *what, Times times)
+// Rows of authorised requests that went unanswered or waited past the bound; the bench
+// fails when there is any.
+std::atomic<int> beyondBound{0};
+
+// judged: an authorised request's answer, which must come within the bound; a connect's
+// own time is told, not judged (the system's queue decides it).
+void report(const char *what, Times times, bool judged = true)
 {
+    if (judged && (times.failed > 0 ||
+                   (!times.ms.empty() && *std::max_element(times.ms.begin(), times.ms.end()) > boundMs)))
+        ++beyondBound;
     std::sort(times.ms.begin(), times.ms.end());
     if (times.ms.empty()) {
         std::printf("  %-36s none answered, %d failed\n", what, times.failed);
@@ -59,7 +72,7 @@ void report(const char *what, Times times)
     std::printf("  %-36s %4zu   p50 %5lld ms   p99 %5lld ms   slowest %5lld ms   failed %d%s\n", what,
                 times.ms.size(), static_cast<long long>(p50), static_cast<long long>(p99),
                 static_cast<long long>(times.ms.back()), times.failed,
-                times.ms.back() > boundMs || times.failed ? "   beyond the bound" : "");
+                judged && (times.ms.back() > boundMs || times.failed) ? "   beyond the bound" : "");
     std::fflush(stdout);
 }
 
@@ -165,12 +178,14 @@ struct Bench {
             std::printf("%s\n", name);
             report(qPrintable(QStringLiteral("%1 while the crowd connects").arg(QLatin1String(fresh))),
                    connectingFresh);
-            report(qPrintable(QStringLiteral("%1 with the crowd there").arg(QLatin1String(fresh))), heldFresh);
-            report("  of these, the connect alone", connects);
+            report(qPrintable(QStringLiteral("%1 with the crowd there").arg(QLatin1String(fresh))),
+                   heldFresh);
+            report("  of these, the connect alone", connects, false);
             report("poll while the crowd connects", connectingPolls);
             report("poll with the crowd there", heldPolls);
             std::printf("  connections held at most %d, bound %d; descriptors at most %d, file limit %llu\n",
-                        mostHeld.load(), bound, mostDescriptors.load(), static_cast<unsigned long long>(files));
+                        mostHeld.load(), bound, mostDescriptors.load(),
+                        static_cast<unsigned long long>(files));
             if (partsBefore >= 0)
                 std::printf("  parts counted by the run: %d before the crowd, %d after%s\n", partsBefore,
                             parts.load(), parts < 0 ? " (the run ended meanwhile)" : "");
@@ -206,8 +221,9 @@ int main(int argc, char *argv[])
             bench.bound = daemon->maxConnections();
         },
         Qt::BlockingQueuedConnection);
-    std::printf("%d clients a crowd at file limit %llu, the whole machine in this process; timed in-process\n",
-                bench.count, static_cast<unsigned long long>(bench.files));
+    std::printf(
+        "%d clients a crowd at file limit %llu, the whole machine in this process; timed in-process\n",
+        bench.count, static_cast<unsigned long long>(bench.files));
 
     std::atomic<bool> watching{true};
     std::thread watcher([&] {
@@ -253,5 +269,7 @@ int main(int argc, char *argv[])
     watching = false;
     watcher.join();
     ::close(bench.poller);
-    return 0;
+    std::printf("%d rows beyond the bound of %lld ms or with requests unanswered\n", beyondBound.load(),
+                static_cast<long long>(boundMs));
+    return beyondBound > 0 ? 1 : 0;
 }

@@ -116,7 +116,135 @@ QByteArray connectionOptions(const QByteArray &list)
     return kept.join(", ");
 }
 
+// Blank lines before a head are allowed and dropped.
+void skipBlankLines(const char *data, qsizetype size, qsizetype &at)
+{
+    while (at < size && (data[at] == '\r' || data[at] == '\n'))
+        ++at;
+}
+
+// Scans a head from at on, lineLength carrying the length of the line begun before; true
+// with at past the blank line that ends it.
+bool scanHead(const char *data, qsizetype size, qsizetype &at, int &lineLength)
+{
+    for (; at < size; ++at) {
+        const char ch = data[at];
+        if (ch == '\n') {
+            if (lineLength == 0) {
+                ++at;
+                return true;
+            }
+            lineLength = 0;
+        } else if (ch != '\r') {
+            ++lineLength;
+        }
+    }
+    return false;
+}
+
 } // namespace
+
+// Everything the listener takes from a whole head: each line is judged as strictly as the
+// strictest reader would, since a line one reader takes as a header and another as
+// something else lets a request through that was never judged.
+struct DaemonListener::ReadHead {
+    Head head;
+    // The head the server reads, rebuilt from what was judged, never the client's own.
+    QByteArray request;
+    QByteArray authorization;
+    bool closeAfter = false;
+    // A refusal: the status, its answer's body (empty for the reason's text).
+    int status = 0;
+    QByteArray body;
+};
+
+DaemonListener::ReadHead DaemonListener::readHead(const QByteArray &text)
+{
+    ReadHead read;
+    const auto refused = [&read](int status, const QByteArray &body = {}) {
+        read.status = status;
+        read.body = body;
+        return read;
+    };
+    QList<QByteArray> lines = text.split('\n');
+    for (QByteArray &line : lines) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+    }
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    const QList<QByteArray> first = lines.value(0).split(' ');
+    if (first.size() != 3 || !isToken(first[0]) || first[1].isEmpty() || !isFieldText(first[1], false) ||
+        (first[2] != "HTTP/1.1" && first[2] != "HTTP/1.0"))
+        return refused(400);
+    Head &head = read.head;
+    head.method = first[0];
+    head.path = first[1];
+    if (const qsizetype query = head.path.indexOf('?'); query >= 0)
+        head.path.truncate(query);
+    QByteArray request = first[0] + ' ' + first[1] + ' ' + first[2] + "\r\n";
+    int lengths = 0;
+    int hosts = 0;
+    int authorizations = 0;
+    QByteArray connection;
+    bool webSocket = false;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray &line = lines[i];
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0 || !isToken(QByteArrayView(line).first(colon)))
+            return refused(400);
+        if (!isFieldText(QByteArrayView(line).sliced(colon + 1), true))
+            return refused(400);
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        const QByteArray name = line.left(colon).toLower();
+        if (name == "transfer-encoding") {
+            if (value.toLower() != "identity")
+                return refused(411);
+        } else if (name == "content-length") {
+            // Two lengths, even equal ones, leave the body's end to whoever reads it.
+            bool ok = false;
+            head.length = value.toLongLong(&ok);
+            if (!ok || ++lengths > 1 ||
+                !std::all_of(value.begin(), value.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+                return refused(400);
+        } else if (name == "upgrade") {
+            // HTTP lets a server ignore an upgrade it does not take (h2c, say), and the
+            // request is then answered as if it had none. Passed on, the server would
+            // answer it and then the protocol it names as well.
+            webSocket = webSocket || hasToken(value, "websocket");
+        } else if (name == "http2-settings") {
+            // Belongs to the h2c upgrade, which goes with it.
+        } else if (name == "authorization") {
+            // The credentials travel beside the request, never through the server. Two
+            // leave the one the access check read and the one a route reads to chance.
+            if (++authorizations > 1)
+                return refused(400);
+            read.authorization = value;
+        } else if (name == "connection") {
+            connection += value + ',';
+        } else {
+            // Two hosts leave the one the access check read to chance.
+            if (name == "host" && ++hosts > 1)
+                return refused(400);
+            request += line.left(colon) + ": " + value + "\r\n";
+        }
+        head.headers.append({name, value});
+    }
+    // A WebSocket client asked for the push channel on the wrong port: told so once,
+    // never handed to a WebSocket server that is not there.
+    if (webSocket || first[0] == "CONNECT")
+        return refused(400, "No protocol upgrade on this port\n");
+    // The connection's options without the upgrade and the headers only it named.
+    if (const QByteArray kept = connectionOptions(connection); !kept.isEmpty())
+        request += "Connection: " + kept + "\r\n";
+    if (head.length > 0)
+        request += "Content-Length: " + QByteArray::number(head.length) + "\r\n";
+    request += "\r\n";
+    read.closeAfter =
+        hasToken(connection, "close") || (first[2] == "HTTP/1.0" && !hasToken(connection, "keep-alive"));
+    read.request = std::move(request);
+    return read;
+}
 
 qint64 DaemonListener::bodyLimitMs(qint64 length)
 {
@@ -183,7 +311,8 @@ void DaemonListener::setHeadTimeout(int ms)
 int DaemonListener::takeWaiting(bool &stop)
 {
     for (;;) {
-        const int descriptor = ::accept4(int(socketDescriptor()), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int descriptor =
+            ::accept4(int(socketDescriptor()), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (descriptor >= 0)
             return descriptor;
         if (errno == EINTR || errno == ECONNABORTED)
@@ -208,33 +337,23 @@ bool DaemonListener::bringsUrgent(int descriptor) const
     const ssize_t got = ::recv(descriptor, bytes, sizeof bytes, MSG_PEEK | MSG_DONTWAIT);
     if (got <= 0)
         return false;
-    const QByteArrayView sent(bytes, got);
-    const qsizetype end = sent.indexOf("\r\n\r\n");
-    if (end < 0)
+    // Framed and read as the connection's reader will once it is opened: what this look
+    // rates urgent is what that reader serves first.
+    qsizetype start = 0;
+    skipBlankLines(bytes, got, start);
+    qsizetype at = start;
+    int lineLength = 0;
+    if (!scanHead(bytes, got, at, lineLength))
         return false;
+    const QByteArray text(bytes + start, at - start);
     // Only a halt or a request with credentials can be urgent; the rest are not judged
     // twice.
-    const QByteArray text = sent.first(end + 2).toByteArray();
-    const QByteArray lower = text.toLower();
-    if (!text.startsWith("GET /halt") && !lower.contains("\nauthorization:"))
+    if (!text.contains("/halt") && !text.toLower().contains("authorization"))
         return false;
-    const QList<QByteArray> first = text.left(text.indexOf('\r')).split(' ');
-    if (first.size() != 3)
+    const ReadHead read = readHead(text);
+    if (read.status != 0)
         return false;
-    Head head;
-    head.method = first[0];
-    head.path = first[1];
-    if (const qsizetype query = head.path.indexOf('?'); query >= 0)
-        head.path.truncate(query);
-    // Names in lower case, values as sent: the token is compared as it is.
-    const QList<QByteArray> lines = text.split('\n');
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray &line = lines[i];
-        const qsizetype colon = line.indexOf(':');
-        if (colon > 0)
-            head.headers.append({line.left(colon).toLower(), line.mid(colon + 1).trimmed()});
-    }
-    const Verdict verdict = m_admit ? m_admit(head) : Verdict{};
+    const Verdict verdict = m_admit ? m_admit(read.head) : Verdict{};
     return verdict.status == 0 && (verdict.urgent || verdict.authorised);
 }
 
@@ -315,7 +434,7 @@ DaemonSocket *DaemonListener::open(int descriptor)
     socket->onDestroyed = [this](DaemonSocket *gone) { forget(gone); };
     Connection &c = m_connections[socket];
     c.lastActivity.start();
-    c.place = m_plainActivity.insert(m_plainActivity.end(), socket);
+    c.place = m_activity[Silent].insert(m_activity[Silent].end(), socket);
     connect(client, &QTcpSocket::readyRead, this, [this, socket] { advance(socket); });
     connect(client, &QTcpSocket::bytesWritten, this, [this, socket] {
         auto it = m_connections.find(socket);
@@ -340,22 +459,28 @@ void DaemonListener::readNow(DaemonSocket *socket)
 
 bool DaemonListener::makeRoom()
 {
-    while (!m_plainActivity.empty()) {
-        DaemonSocket *socket = m_plainActivity.front();
-        Connection &c = m_connections.at(socket);
-        // Bytes waiting unread may bring a halt or the token: read first, and the
-        // connection is judged by them. Once per connection at most.
-        if (!c.heard) {
-            c.heard = true;
-            int waiting = 0;
-            if (socket->client()->bytesAvailable() > 0 ||
-                (::ioctl(int(socket->client()->socketDescriptor()), FIONREAD, &waiting) == 0 && waiting > 0)) {
-                readNow(socket);
-                continue;
+    for (int rank = Silent; rank < Kept; ++rank) {
+        Activity &activity = m_activity[rank];
+        while (!activity.empty()) {
+            DaemonSocket *socket = activity.front();
+            Connection &c = m_connections.at(socket);
+            // Bytes waiting unread may begin a request, bring a halt or the token: read
+            // first, and the connection is judged by them. Once per connection at most.
+            if (!c.heard) {
+                c.heard = true;
+                int waiting = 0;
+                if (socket->client()->bytesAvailable() > 0 ||
+                    (::ioctl(int(socket->client()->socketDescriptor()), FIONREAD, &waiting) == 0 &&
+                     waiting > 0)) {
+                    readNow(socket);
+                    continue;
+                }
             }
+            close(socket, c,
+                  rank == Begun ? "connection limit reached, a request begun closed"
+                                : "connection limit reached, the least recently active connection closed");
+            return true;
         }
-        close(socket, c, "connection limit reached, the least recently active connection closed");
-        return true;
     }
     return false;
 }
@@ -366,13 +491,19 @@ void DaemonListener::forget(DaemonSocket *socket)
     if (it == m_connections.end())
         return;
     Connection &c = it->second;
+    // A socket made later can take the gone one's address: an entry left in the run queue
+    // would serve it out of its turn, in the urgent queue even when it is not urgent.
+    if (c.queued) {
+        std::erase(m_urgentQueue, socket);
+        std::erase(m_queue, socket);
+    }
     dropQueued(c);
     m_bodyBytes -= std::exchange(c.heldBudget, 0);
     m_unsentBytes -= std::exchange(c.unsent, 0);
     if (c.gone)
         --m_goneCount;
     else
-        (c.kept ? m_keptActivity : m_plainActivity).erase(c.place);
+        m_activity[c.rank].erase(c.place);
     m_connections.erase(it);
 }
 
@@ -386,12 +517,23 @@ void DaemonListener::touch(Connection &c)
     c.lastActivity.start();
     if (c.gone)
         return;
+    const Rank rank = rankOf(c);
+    m_activity[rank].splice(m_activity[rank].end(), m_activity[c.rank], c.place);
+    c.rank = rank;
+}
+
+DaemonListener::Rank DaemonListener::rankOf(const Connection &c)
+{
     // Kept: a client with the token, and one with a halt to serve (a halt that may halt).
-    const bool kept = c.authorised || (!c.ready.isEmpty() && c.ready.first().urgent);
-    Activity &from = c.kept ? m_keptActivity : m_plainActivity;
-    Activity &to = kept ? m_keptActivity : m_plainActivity;
-    to.splice(to.end(), from, c.place);
-    c.kept = kept;
+    if (c.authorised || (!c.ready.isEmpty() && c.ready.first().urgent))
+        return Kept;
+    // A refused request's connection ends once its answer is out; until then its answer
+    // is one being sent.
+    const bool begun = c.held || !c.ready.isEmpty() || c.unsent > 0 || !c.request.isEmpty() ||
+                       !c.head.isEmpty() || c.state == Connection::Body || c.inboxAt < c.inbox.size();
+    if (begun)
+        return Begun;
+    return c.served ? Served : Silent;
 }
 
 void DaemonListener::sweep()
@@ -480,7 +622,7 @@ void DaemonListener::clientGone(DaemonSocket *socket)
     Connection &c = it->second;
     c.gone = true;
     ++m_goneCount;
-    (c.kept ? m_keptActivity : m_plainActivity).erase(c.place);
+    m_activity[c.rank].erase(c.place);
     dropQueued(c);
     // What it had not taken goes with its socket.
     m_unsentBytes -= std::exchange(c.unsent, 0);
@@ -535,7 +677,8 @@ void DaemonListener::step()
     // While connections wait to be accepted, the rest of the queue gets a fifth of the
     // step: a halt among them is taken up and read all the sooner.
     pollfd waiting{int(socketDescriptor()), POLLIN, 0};
-    const int plainMs = m_acceptor && (!m_accepted.empty() || ::poll(&waiting, 1, 0) == 1) ? stepMs / 5 : stepMs;
+    const int plainMs =
+        m_acceptor && (!m_accepted.empty() || ::poll(&waiting, 1, 0) == 1) ? stepMs / 5 : stepMs;
     QElapsedTimer spent;
     spent.start();
     while (!m_urgentQueue.empty() || (!m_queue.empty() && spent.elapsed() < plainMs)) {
@@ -545,8 +688,8 @@ void DaemonListener::step()
         std::deque<DaemonSocket *> &from = urgent ? m_urgentQueue : m_queue;
         DaemonSocket *socket = from.front();
         from.pop_front();
-        // One gone meanwhile is not in the table any more; another at its address is
-        // served only from its own place in the queue.
+        // One closed meanwhile and not yet forgotten is passed over; one forgotten has left
+        // the queue with its entries.
         auto it = m_connections.find(socket);
         if (it == m_connections.end() || !it->second.queued)
             continue;
@@ -638,25 +781,10 @@ void DaemonListener::frame(DaemonSocket *socket, Connection &c)
             // one byte at a time never completes a head and never looks idle either.
             if (!c.headStarted.isValid())
                 c.headStarted.start();
-            // Empty lines between requests are allowed and dropped.
             if (c.head.isEmpty())
-                while (at < size && (data[at] == '\r' || data[at] == '\n'))
-                    ++at;
+                skipBlankLines(data, size, at);
             const qsizetype start = at;
-            bool complete = false;
-            for (; at < size; ++at) {
-                const char ch = data[at];
-                if (ch == '\n') {
-                    if (c.lineLength == 0) {
-                        complete = true;
-                        ++at;
-                        break;
-                    }
-                    c.lineLength = 0;
-                } else if (ch != '\r') {
-                    ++c.lineLength;
-                }
-            }
+            const bool complete = scanHead(data, size, at, c.lineLength);
             c.head.append(data + start, at - start);
             if (c.head.size() > maxHeaderBytes)
                 return refuse(socket, c, 431, "Request Header Fields Too Large");
@@ -688,95 +816,19 @@ void DaemonListener::queueRequest(Connection &c)
 
 void DaemonListener::headComplete(DaemonSocket *socket, Connection &c)
 {
-    const QByteArray text = std::exchange(c.head, {});
     c.lineLength = 0;
-    QList<QByteArray> lines = text.split('\n');
-    for (QByteArray &line : lines) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-    }
-    while (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    // Each line is judged as strictly as the strictest reader would: a line that one
-    // reader takes as a header and another as something else lets a request through
-    // that was never judged.
-    const QList<QByteArray> first = lines.value(0).split(' ');
-    if (first.size() != 3 || !isToken(first[0]) || first[1].isEmpty() || !isFieldText(first[1], false) ||
-        (first[2] != "HTTP/1.1" && first[2] != "HTTP/1.0"))
-        return refuse(socket, c, 400, "Bad Request");
-    Head head;
-    head.method = first[0];
-    head.path = first[1];
-    if (const qsizetype query = head.path.indexOf('?'); query >= 0)
-        head.path.truncate(query);
-    // The server reads a head rebuilt from what was judged here, never the client's own.
-    QByteArray request = first[0] + ' ' + first[1] + ' ' + first[2] + "\r\n";
-    int lengths = 0;
-    int hosts = 0;
-    int authorizations = 0;
-    QByteArray connection;
-    bool webSocket = false;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray &line = lines[i];
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0 || !isToken(QByteArrayView(line).first(colon)))
-            return refuse(socket, c, 400, "Bad Request");
-        if (!isFieldText(QByteArrayView(line).sliced(colon + 1), true))
-            return refuse(socket, c, 400, "Bad Request");
-        const QByteArray value = line.mid(colon + 1).trimmed();
-        const QByteArray name = line.left(colon).toLower();
-        if (name == "transfer-encoding") {
-            if (value.toLower() != "identity")
-                return refuse(socket, c, 411, "Length Required");
-        } else if (name == "content-length") {
-            // Two lengths, even equal ones, leave the body's end to whoever reads it.
-            bool ok = false;
-            head.length = value.toLongLong(&ok);
-            if (!ok || ++lengths > 1 ||
-                !std::all_of(value.begin(), value.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
-                return refuse(socket, c, 400, "Bad Request");
-        } else if (name == "upgrade") {
-            // HTTP lets a server ignore an upgrade it does not take (h2c, say), and the
-            // request is then answered as if it had none. Passed on, the server would
-            // answer it and then the protocol it names as well.
-            webSocket = webSocket || hasToken(value, "websocket");
-        } else if (name == "http2-settings") {
-            // Belongs to the h2c upgrade, which goes with it.
-        } else if (name == "authorization") {
-            // The credentials travel beside the request, never through the server. Two
-            // leave the one the access check read and the one a route reads to chance.
-            if (++authorizations > 1)
-                return refuse(socket, c, 400, "Bad Request");
-            c.authorization = value;
-        } else if (name == "connection") {
-            connection += value + ',';
-        } else {
-            // Two hosts leave the one the access check read to chance.
-            if (name == "host" && ++hosts > 1)
-                return refuse(socket, c, 400, "Bad Request");
-            request += line.left(colon) + ": " + value + "\r\n";
-        }
-        head.headers.append({name, value});
-    }
-    // A WebSocket client asked for the push channel on the wrong port: told so once,
-    // never handed to a WebSocket server that is not there.
-    if (webSocket || first[0] == "CONNECT")
-        return refuse(socket, c, 400, "Bad Request", "No protocol upgrade on this port\n");
-    // The connection's options without the upgrade and the headers only it named.
-    if (const QByteArray kept = connectionOptions(connection); !kept.isEmpty())
-        request += "Connection: " + kept + "\r\n";
-    if (head.length > 0)
-        request += "Content-Length: " + QByteArray::number(head.length) + "\r\n";
-    request += "\r\n";
-    c.closeAfter =
-        hasToken(connection, "close") || (first[2] == "HTTP/1.0" && !hasToken(connection, "keep-alive"));
-
+    ReadHead read = readHead(std::exchange(c.head, {}));
+    if (read.status != 0)
+        return refuse(socket, c, read.status, reasonOf(read.status), read.body);
+    const Head &head = read.head;
+    QByteArray request = std::move(read.request);
+    c.authorization = std::move(read.authorization);
+    c.closeAfter = read.closeAfter;
     const Verdict verdict = m_admit ? m_admit(head) : Verdict{0, 0, {}, {}};
     if (head.length > verdict.cap) {
         if (mayWarn(socket->client(), "body too large"))
             qCWarning(lcX).noquote() << "body too large:" << head.length << "bytes for"
-                                     << outsideText(head.method + ' ' + head.path) << "limit"
-                                     << verdict.cap;
+                                     << outsideText(head.method + ' ' + head.path) << "limit" << verdict.cap;
         refuse(socket, c, 413, "Payload Too Large");
         c.remaining = head.length;
         return;
@@ -866,8 +918,9 @@ void DaemonListener::shedUnsent()
     // each least recently active first. One that reads what it asked for (a halt) moves
     // bytes and is last; one that reads nothing holds answers and moved none for longest.
     // Down to three quarters, so that the next answer does not start it over.
-    for (Activity *activity : {&m_plainActivity, &m_keptActivity}) {
-        for (auto at = activity->begin(); at != activity->end() && m_unsentBytes > maxUnsentTotalBytes / 4 * 3;) {
+    for (Activity &activity : m_activity) {
+        for (auto at = activity.begin();
+             at != activity.end() && m_unsentBytes > maxUnsentTotalBytes / 4 * 3;) {
             DaemonSocket *socket = *at++;
             Connection &c = m_connections.at(socket);
             if (c.unsent > 0)
@@ -937,6 +990,7 @@ void DaemonListener::deliver(DaemonSocket *socket, Connection &c, Pending pendin
         QTimer::singleShot(drainLimitMs, client, [client] { client->disconnectFromHost(); });
         return;
     }
+    c.served = true;
     socket->setAuthorization(pending.authorization);
     socket->feed(std::move(pending.request));
     socket->setAuthorization({});

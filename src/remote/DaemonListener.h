@@ -32,9 +32,10 @@ class QTimer;
 // spent, and leaves the rest to the next step, after the event loop has read what came
 // meanwhile. Connections are taken up as far as the descriptor bound allows, those whose
 // first bytes already hold an urgent request opened and served at once, the rest opened
-// in order of arrival a step at a time; at the bound the least recently active connection
-// without the token makes room, and a new connection no room can be made for is closed at
-// once.
+// in order of arrival a step at a time. At the bound a connection that has sent nothing
+// makes room, then one idle between requests, and one with a request begun only when
+// neither is left; one with the token or a halt never does, and a new connection no room
+// can be made for is closed at once.
 class DaemonListener : public QTcpServer {
     Q_OBJECT
 
@@ -139,6 +140,11 @@ private:
         bool urgent = false;
     };
     using Activity = std::list<DaemonSocket *>;
+    // In the order connections make room for a new one: one that has sent nothing (or
+    // nothing since its last answer, never served), one served before and idle between
+    // requests, one with a request begun (head or body partly read, held, ready or its
+    // answer being sent), and, never closed for room, one with the token or a halt.
+    enum Rank { Silent, Served, Begun, Kept, ranks };
     struct Connection {
         enum State { Head, Body, Drain } state = Head;
         // Bytes read from the client and not framed yet, from inboxAt on.
@@ -177,9 +183,12 @@ private:
         QElapsedTimer lastActivity;
         // Since the first byte of the head being read; invalid between requests.
         QElapsedTimer headStarted;
-        // Its place in the activity list it is in (m_plainActivity or m_keptActivity).
+        // A request of its was handed to the server: a client that keeps its connection
+        // between requests (a line controller polling) is no stranger that sent nothing.
+        bool served = false;
+        // The activity list it is in, and its place there.
+        Rank rank = Silent;
         Activity::iterator place;
-        bool kept = false;
     };
 
     void acceptWaiting();
@@ -192,8 +201,8 @@ private:
     DaemonSocket *open(int descriptor);
     // Reads what the client sent before the event loop would report it.
     void readNow(DaemonSocket *socket);
-    // Closes the least recently active connection without the token or an urgent
-    // request, reading first one whose bytes wait unread; false when there is none.
+    // Closes the least recently active connection of the lowest rank below Kept, reading
+    // first one whose bytes wait unread; false when there is none.
     bool makeRoom();
     // Reads on and puts the connection in the run queue where it has a request to serve:
     // what a read, an answer taken and a request released do.
@@ -204,6 +213,10 @@ private:
     // Frames inbox bytes until one request is complete or the inbox is used up.
     void frame(DaemonSocket *socket, Connection &c);
     void headComplete(DaemonSocket *socket, Connection &c);
+    struct ReadHead;
+    // Reads a whole head as framed; the one reader of heads, for the look at a new
+    // connection's first bytes as for the connection's own reading.
+    static ReadHead readHead(const QByteArray &text);
     bool mayServe(const DaemonSocket *socket, const Connection &c) const;
     // Puts the connection in the run queue when it has something to serve.
     void enqueue(DaemonSocket *socket, Connection &c);
@@ -214,6 +227,7 @@ private:
     // Bytes moved: the connection goes to the end of its activity list, and to the list
     // its rank says.
     void touch(Connection &c);
+    static Rank rankOf(const Connection &c);
     // Warnings of one kind about one client are limited to a few per window, with a
     // count of the rest.
     bool mayWarn(const QTcpSocket *client, const char *kind);
@@ -259,8 +273,6 @@ private:
     // the bound.
     std::deque<int> m_accepted;
     bool m_openPosted = false;
-    // Open connections, least recently active first: those that may make room for a new
-    // one, and those kept while any of the others is left (the token, an urgent request).
-    Activity m_plainActivity;
-    Activity m_keptActivity;
+    // Open connections by rank, each least recently active first.
+    Activity m_activity[ranks];
 };

@@ -21,6 +21,7 @@
 #include <QImageReader>
 #include <QJsonArray>
 #include <QMetaProperty>
+#include <QVector3D>
 #include <cmath>
 #include <optional>
 
@@ -239,6 +240,38 @@ QHttpServerResponse setProperty(const RouteCall &call)
     return Daemon::jsonAnswer(remoteProp());
 }
 
+namespace {
+
+// The configuration's own value types, which the usual conversions give as null: speeds
+// and ratios as the configuration file orders them (vel, acc, dec), the travel's ends as
+// [x, y, z], places as {"x", "y"}.
+QJsonValue configValue(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QPointF: {
+        const QPointF point = value.toPointF();
+        return QJsonObject{{QStringLiteral("x"), point.x()}, {QStringLiteral("y"), point.y()}};
+    }
+    case QMetaType::QVector3D: {
+        const QVector3D vector = value.value<QVector3D>();
+        return QJsonArray{vector.x(), vector.y(), vector.z()};
+    }
+    default:
+        break;
+    }
+    if (value.metaType() == QMetaType::fromType<SpeedPattern>()) {
+        const auto pattern = value.value<SpeedPattern>();
+        return QJsonArray{pattern.vel(), pattern.acc(), pattern.dec()};
+    }
+    if (value.metaType() == QMetaType::fromType<SpeedRatio>()) {
+        const auto ratio = value.value<SpeedRatio>();
+        return QJsonArray{ratio.vel(), ratio.acc(), ratio.dec()};
+    }
+    return QJsonValue::fromVariant(value);
+}
+
+} // namespace
+
 QHttpServerResponse config(const RouteCall &call)
 {
     QJsonObject answer;
@@ -249,7 +282,7 @@ QHttpServerResponse config(const RouteCall &call)
     for (int i = 0; i < meta->propertyCount(); ++i) {
         const QMetaProperty property = meta->property(i);
         const QVariant value = property.read(c);
-        answer.insert(QLatin1String(property.name()), QJsonValue::fromVariant(value));
+        answer.insert(QLatin1String(property.name()), configValue(value));
     }
     // The answer holds every value: a line per request, and no more than any client may
     // cause, whoever polls it.

@@ -67,8 +67,12 @@ QHttpServerResponse setUsedByQuery(const RouteCall &call, bool used)
         const QRegularExpressionMatch match = digit.match(name);
         if (!match.hasMatch())
             continue;
-        const int id = name.toInt(nullptr, 10);
-        const bool inRange = id >= 0 && id < deviceList.size();
+        // Only a whole number names a unit: "D4" or "unit4" read as digits would switch
+        // off another unit than the one meant.
+        static const QRegularExpression whole(QStringLiteral("\\A[+-]?\\d+\\z"));
+        bool number = false;
+        const int id = whole.match(name).hasMatch() ? name.toInt(&number, 10) : -1;
+        const bool inRange = number && id >= 0 && id < deviceList.size();
         if (logging && logged + 2 > itemLines) {
             ++unlogged;
         } else if (logging) {
@@ -77,8 +81,8 @@ QHttpServerResponse setUsedByQuery(const RouteCall &call, bool used)
             if (!inRange) {
                 ++logged;
                 qCWarning(lcX).noquote() << QStringLiteral("skipping machine id (0-7): %1, %2 = %3.")
-                                                .arg(id)
-                                                .arg(outsideText(name), outsideText(value));
+                                                .arg(number ? QString::number(id) : outsideText(name),
+                                                     outsideText(name), outsideText(value));
             }
         }
         if (inRange && !ids.contains(id))

@@ -128,9 +128,12 @@ bool RemoteAccess::authorised(const QByteArray &authorization) const
 {
     if (m_token.isEmpty())
         return true;
-    static const QByteArray scheme("Bearer ");
+    // The scheme is a name HTTP compares without regard to case; the token is compared
+    // exactly.
+    static const QByteArray scheme("bearer");
     const QByteArray given = authorization.trimmed();
-    if (!given.startsWith(scheme))
+    if (given.size() <= scheme.size() || given.left(scheme.size()).toLower() != scheme ||
+        (given[scheme.size()] != ' ' && given[scheme.size()] != '\t'))
         return false;
     return sameBytes(given.mid(scheme.size()).trimmed(), m_token);
 }

@@ -378,6 +378,13 @@ void TstDaemon::tokenAndSameSite_data()
     QTest::newRow("basic scheme") << token << Headers{{"Authorization", "Basic czNjcmV0"}} << 401
                                   << QByteArray("Authentication required\n");
     QTest::newRow("token right") << token << Headers{{"Authorization", "Bearer s3cret"}} << 200 << ok;
+    // The scheme is a name HTTP matches without regard to case; the token is compared as it is.
+    QTest::newRow("scheme in lower case")
+        << token << Headers{{"Authorization", "bearer s3cret"}} << 200 << ok;
+    QTest::newRow("scheme in upper case")
+        << token << Headers{{"Authorization", "BEARER s3cret"}} << 200 << ok;
+    QTest::newRow("token in another case") << token << Headers{{"Authorization", "Bearer S3cret"}} << 401
+                                           << QByteArray("Authentication required\n");
     QTest::newRow("foreign origin") << QByteArray() << Headers{{"Origin", "http://evil.example"}} << 403
                                     << QByteArray("Forbidden\n");
     QTest::newRow("null origin") << QByteArray() << Headers{{"Origin", "null"}} << 403

@@ -71,6 +71,24 @@ const std::array<Route, 2> laneRoutes{{
     {2, RouteMethod::Any, "/fast", "test", &fastRoute, RouteLane::Inline, Daemon::maxBodyBytes},
 }};
 
+QSemaphore heldEntered;
+QSemaphore heldGate;
+
+QHttpServerResponse heldRoute(const RouteCall &)
+{
+    heldEntered.release();
+    heldGate.tryAcquire(1, 60000);
+    return Daemon::jsonAnswer({{QStringLiteral("held"), true}});
+}
+
+// Named as the routes a line controller uses; the two that wait for the interface thread
+// are held there until the test lets them go.
+const std::array<Route, 3> begunRoutes{{
+    {1, RouteMethod::Post, "/job", "test", &heldRoute, RouteLane::Waiting, Daemon::maxBodyBytes},
+    {2, RouteMethod::Get, "/property", "test", &heldRoute, RouteLane::Waiting, Daemon::maxBodyBytes},
+    {3, RouteMethod::Any, "/fast", "test", &fastRoute, RouteLane::Inline, Daemon::maxBodyBytes},
+}};
+
 // Resident memory of this process, in KiB.
 qint64 residentKb()
 {
@@ -253,6 +271,8 @@ private slots:
     void haltAnsweredAheadOfACrowdConnecting();
     void crowdAtTheBoundLeavesTheTokenServed_data();
     void crowdAtTheBoundLeavesTheTokenServed();
+    void requestBegunOutlivesACrowdAtTheBound_data();
+    void requestBegunOutlivesACrowdAtTheBound();
 };
 
 void TstDaemonLimits::pipelinedRequestsLeaveHaltFree()
@@ -559,11 +579,10 @@ void TstDaemonLimits::webSocketClientThatNeverReadsIsDropped()
     QVERIFY2(dropped <= LogThrottle::warningsPerWindow, qPrintable(QString::number(dropped)));
     sockets.clear();
     // What the dropped clients left unread is handed back, not kept for the next flood.
-    QTRY_VERIFY2_WITH_TIMEOUT(residentKb() - before < 20 * 1024,
-                              qPrintable(QStringLiteral("%1 KiB after, %2 KiB at most")
-                                             .arg(residentKb() - before)
-                                             .arg(mostKb)),
-                              10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        residentKb() - before < 20 * 1024,
+        qPrintable(QStringLiteral("%1 KiB after, %2 KiB at most").arg(residentKb() - before).arg(mostKb)),
+        10000);
     // Told, not judged: what the flood held at its most.
     std::fprintf(stderr, "%d clients: grown by %lld KiB at most\n", clients, static_cast<long long>(mostKb));
 }
@@ -1102,11 +1121,19 @@ void TstDaemonLimits::haltAnsweredAheadOfACrowdConnecting_data()
     QTest::addColumn<QByteArray>("behindStatus");
     const QByteArray halt("GET /halt HTTP/1.1\r\nHost: 127.0.0.1\r\n");
     QTest::newRow("no token set: a halt, a plain request")
-        << QByteArray() << halt + "\r\n" << QByteArray("GET /active_id HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
-        << QByteArray("HTTP/1.1 200");
+        << QByteArray() << halt + "\r\n"
+        << QByteArray("GET /active_id HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << QByteArray("HTTP/1.1 200");
+    // The look at a connection's first bytes reads a head as its reader will.
+    QTest::newRow("no token set: a halt with bare line feeds, a plain request")
+        << QByteArray() << QByteArray("GET /halt HTTP/1.1\nHost: 127.0.0.1\n\n")
+        << QByteArray("GET /active_id HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << QByteArray("HTTP/1.1 200");
+    QTest::newRow("no token set: a halt after blank lines, a plain request")
+        << QByteArray() << "\r\n\r\n" + halt + "\r\n"
+        << QByteArray("GET /active_id HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << QByteArray("HTTP/1.1 200");
     // A halt without the token gets no turn ahead of the crowd, however it looks.
     QTest::newRow("token set: a halt with it, one without")
-        << QByteArray("s3cret") << halt + "Authorization: Bearer s3cret\r\n\r\n" << halt + "\r\n"
+        << QByteArray("s3cret") << halt + "Authorization: Bearer s3cret\r\n\r\n"
+        << halt + "\r\n"
         << QByteArray("HTTP/1.1 401");
 }
 
@@ -1232,7 +1259,8 @@ void TstDaemonLimits::crowdAtTheBoundLeavesTheTokenServed_data()
     QTest::newRow("halt with the token unread, idle crowd") << true << true << halt << QByteArray();
     QTest::newRow("halt with the token unread, halt prefixes") << true << true << halt << haltPrefix;
     QTest::newRow("halt with the token unread, halts without it") << true << true << halt << plainHalt;
-    QTest::newRow("halt without a token set, unread, idle crowd") << false << true << plainHalt << QByteArray();
+    QTest::newRow("halt without a token set, unread, idle crowd")
+        << false << true << plainHalt << QByteArray();
 }
 
 // At the bound, room is made by the least recently active connection without the token,
@@ -1299,6 +1327,111 @@ void TstDaemonLimits::crowdAtTheBoundLeavesTheTokenServed()
     QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.constData());
     QCOMPARE(kept.state(), QAbstractSocket::ConnectedState);
     QVERIFY(connectionCount(world.daemon) <= bound);
+}
+
+void TstDaemonLimits::requestBegunOutlivesACrowdAtTheBound_data()
+{
+    QTest::addColumn<bool>("token");
+    // Sent before the crowd comes, and after it is there; the answer is read after that.
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    // The crowd's clients connect again once closed.
+    QTest::addColumn<bool>("reconnecting");
+    const QByteArray host("Host: 127.0.0.1\r\n");
+    const QByteArray bearer("Authorization: Bearer s3cret\r\n");
+    const QByteArray job = "POST /job HTTP/1.1\r\n" + host + "Content-Length: 13\r\n\r\n{\"qty\":10000}";
+    const QByteArray property = "GET /property HTTP/1.1\r\n" + host + "\r\n";
+    const QByteArray fast = "GET /fast HTTP/1.1\r\n" + host + "\r\n";
+    const struct {
+        const char *name;
+        bool token;
+        QByteArray before;
+        QByteArray after;
+    } cases[] = {
+        {"job held for the interface thread", false, job, {}},
+        {"property held for the interface thread", false, property, {}},
+        {"head in two parts", false, "GET /fast HTTP/1.1\r\n", host + "\r\n"},
+        {"head in two parts, the token in the first", true, "GET /fast HTTP/1.1\r\n" + bearer, host + "\r\n"},
+        {"body in two parts", false, "POST /fast HTTP/1.1\r\n" + host + "Content-Length: 10\r\n\r\n01234",
+         "56789"},
+        // Served once before the crowd, asked again after it.
+        {"served keep-alive connection", false, fast, fast},
+    };
+    for (const auto &row : cases) {
+        for (const bool reconnecting : {false, true})
+            QTest::addRow("%s, %s crowd", row.name, reconnecting ? "reconnecting" : "silent")
+                << row.token << row.before << row.after << reconnecting;
+    }
+}
+
+// A request begun is never closed to make room while a connection that sent nothing could
+// be, nor is a client served before that waits for its next request: whatever crowd of
+// silent clients fills the bound, each is answered.
+void TstDaemonLimits::requestBegunOutlivesACrowdAtTheBound()
+{
+    QFETCH(bool, token);
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QFETCH(bool, reconnecting);
+    constexpr int bound = 12;
+    RemoteWorld world(token ? "remote_token=s3cret\n" : QByteArray(), RemoteWorld::WithDaemon, begunRoutes);
+    QMetaObject::invokeMethod(
+        world.daemon, [&] { world.daemon->setMaxConnections(bound); }, Qt::BlockingQueuedConnection);
+    QTcpSocket client;
+    QVERIFY(connectTo(client, world.httpPort));
+    client.write(before);
+    QVERIFY(client.waitForBytesWritten(10000));
+    if (before == after)
+        QVERIFY(readUntil(client, "\r\n\r\n").startsWith("HTTP/1.1 200"));
+    const bool held = before.contains("/job") || before.contains("/property");
+    if (held)
+        QVERIFY(heldEntered.tryAcquire(1, 10000));
+    auto letGo = qScopeGuard([&] {
+        if (held)
+            heldGate.release();
+    });
+    int done[2];
+    QVERIFY(pipe(done) == 0);
+    Crowd silent;
+    silent.reconnect = reconnecting;
+    const pid_t child = crowdClients(world.httpPort, bound * 3, silent, done[1]);
+    QVERIFY(child > 0);
+    ::close(done[1]);
+    const auto stop = qScopeGuard([child, done] {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        ::close(done[0]);
+    });
+    pollfd connected{done[0], POLLIN, 0};
+    QVERIFY(poll(&connected, 1, 30000) == 1);
+    // The crowd fills the bound (and, reconnecting, goes on making room) for a while, as a
+    // slow client pauses between the parts of its request.
+    QDeadlineTimer full(20000);
+    while (connectionCount(world.daemon) < bound && !full.hasExpired())
+        poll(nullptr, 0, 10);
+    QDeadlineTimer pause(1000);
+    while (!pause.hasExpired())
+        poll(nullptr, 0, int(pause.remainingTime()));
+    QVERIFY(connectionCount(world.daemon) <= bound);
+    letGo.dismiss();
+    if (held)
+        heldGate.release();
+    // A connection closed meanwhile shows as no answer.
+    if (!after.isEmpty()) {
+        client.write(after);
+        client.waitForBytesWritten(10000);
+    }
+    QByteArray answer;
+    QDeadlineTimer limit(20000);
+    while (!answer.contains("\r\n\r\n") && client.state() == QAbstractSocket::ConnectedState &&
+           !limit.hasExpired()) {
+        client.waitForReadyRead(50);
+        answer += client.readAll();
+    }
+    answer += client.readAll();
+    QVERIFY2(answer.startsWith("HTTP/1.1 200"),
+             answer.isEmpty() ? "closed without an answer" : answer.constData());
+    QCOMPARE(client.state(), QAbstractSocket::ConnectedState);
 }
 
 QTEST_GUILESS_MAIN(TstDaemonLimits)

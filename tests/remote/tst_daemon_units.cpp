@@ -183,8 +183,16 @@ void TstDaemonUnits::enableAndDisableByQuery_data()
                                 << "skipping machine id (0-7): 12, 12 = .";
     QTest::newRow("negative") << "/machine/disable?-1=a" << obj("{}") << "11111111"
                               << "skipping machine id (0-7): -1, -1 = a.";
-    QTest::newRow("digit in a word reads as 0")
-        << "/machine/disable?a1" << obj(R"({"D0":false})") << "01111111" << QString();
+    // The units are named D0-D7 everywhere else: a name that is not a whole number is no
+    // unit at all, never the unit 0 it would read as.
+    QTest::newRow("unit's tag") << "/machine/disable?D4" << obj("{}") << "11111111"
+                                << "skipping machine id (0-7): D4, D4 = .";
+    QTest::newRow("word and digit") << "/machine/disable?unit4=1" << obj("{}") << "11111111"
+                                    << "skipping machine id (0-7): unit4, unit4 = 1.";
+    QTest::newRow("digit and word") << "/machine/disable?4x&2" << obj(R"({"D2":false})") << "11011111"
+                                    << "skipping machine id (0-7): 4x, 4x = .";
+    QTest::newRow("digit in a word") << "/machine/disable?a1" << obj("{}") << "11111111"
+                                     << "skipping machine id (0-7): a1, a1 = .";
     QTest::newRow("no digit") << "/machine/disable?foo&bar=3" << obj("{}") << "11111111" << QString();
     QTest::newRow("nothing") << "/machine/disable" << obj("{}") << "11111111" << QString();
 }

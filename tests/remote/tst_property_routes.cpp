@@ -117,6 +117,13 @@ void TstPropertyRoutes::configListsEveryProperty()
     QCOMPARE(config.value("shimmedCard"), QJsonValue(false));
     QCOMPARE(config.value("probeCooldownTime").toInt(), 3000);
     QCOMPARE(config.value("lang").toString(), QStringLiteral("system"));
+    // The value types of speeds, travel and places, as the configuration file orders them.
+    QCOMPARE(config.value("spXLimit"), QJsonValue(QJsonArray{2000000, 2400000, 2400000}));
+    QCOMPARE(config.value("srXHigh"), QJsonValue(QJsonArray{1.0, 1.0, 1.0}));
+    QCOMPARE(config.value("sysPosLimit"), QJsonValue(QJsonArray{334200.0, 358160.0, 12533.0}));
+    QCOMPARE(config.value("ptLeft"), QJsonValue(QJsonObject{{"x", 800.0}, {"y", 400.0}}));
+    for (auto it = config.begin(); it != config.end(); ++it)
+        QVERIFY2(!it.value().isNull() && !it.value().isUndefined(), qPrintable(it.key()));
     // One line for the whole answer, not one per value.
     QCOMPARE(world.remote.log.count("configuration queried:", QtInfoMsg), 1);
     QCOMPARE(world.remote.log.count("shimmedCard", QtInfoMsg), 0);
