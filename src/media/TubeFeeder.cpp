@@ -1,6 +1,7 @@
 #include "TubeFeeder.h"
 
 #include "Cell.h"
+#include "PocketParts.h"
 #include "Tube.h"
 
 #include <QJsonArray>
@@ -107,6 +108,28 @@ int TubeFeeder::ioStore(QJsonObject &out)
             QJsonObject{{QStringLiteral("count"), tube->count()}, {QStringLiteral("cap"), tube->cap()}});
     out[QStringLiteral("tubes")] = list;
     return 0;
+}
+
+int TubeFeeder::ioSnapshotStore(QJsonObject &out)
+{
+    ioStore(out);
+    PocketParts::store(teachCells(), out);
+    return 0;
+}
+
+int TubeFeeder::ioSnapshotLoad(const QJsonObject &in)
+{
+    ioLoad(in);
+    PocketParts::load(teachCells(), in);
+    return 0;
+}
+
+void TubeFeeder::setFillCounts(const QList<int> &counts)
+{
+    const QList<Tube *> inUse = tubes();
+    for (qsizetype i = 0; i < inUse.size() && i < counts.size(); ++i)
+        inUse.at(i)->setCount(counts.at(i));
+    announceCounts();
 }
 
 int TubeFeeder::ioLoad(const QJsonObject &in)
