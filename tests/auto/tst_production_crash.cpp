@@ -964,13 +964,14 @@ int runKeepChild(const QString &folder, const QString &output, const QString &en
     }
     TermClose term(world);
     TermClose::current = &term;
-    world.prepare(keepJob, keepQty, false, false, true);
+    world.prepare(keepJob, keepQty, false, false, false);
     Option &option = *objectRegistry.option;
     option.setIoInput(Io::IOTRAYM);
     option.setIoOutput(output == QLatin1String("tube") ? Io::IOTUBEOUT : Io::IOREELOUT);
     option.setTubeOutInterval(50);
     option.setTubeInInterval(50);
     world.machine->initializer->newIoUi();
+    static_cast<Tray *>(objectRegistry.trayM)->setPickCell(QPoint(1, 1));
     auto *reelOut = qobject_cast<ReelOut *>(objectRegistry.reelOut);
     auto *tubeOut = qobject_cast<TubeOut *>(objectRegistry.tubeOut);
     auto *reelIn = qobject_cast<ReelIn *>(objectRegistry.reelIn1);
