@@ -2,9 +2,11 @@
 
 #include "Cell.h"
 #include "PocketParts.h"
+#include "PocketWatch.h"
 #include "Tube.h"
 
 #include <QJsonArray>
+#include <QThreadPool>
 #include <QTimer>
 
 TubeFeeder::TubeFeeder(const QString &tag, const QString &name, QObject *parent) : Io(tag, name, parent)
@@ -72,6 +74,9 @@ void TubeFeeder::afterDelay(int ms, int idx, std::function<void(Cell *, Tube *)>
         }
         step(mouths.at(idx), inUse.at(idx));
         announceCounts();
+        // Kept as the pick or place before it is, so a kill after it finds the mouth as it
+        // is; from the pool, as this thread may be one a record being written waits for.
+        QThreadPool::globalInstance()->start([] { PocketWatch::changed(); });
     });
 }
 
