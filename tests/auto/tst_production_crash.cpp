@@ -1188,7 +1188,8 @@ void checkHeldBetween(LifeResult &life, const LifeResult &before)
         if (before.lines.contains(QStringLiteral("exchange %1").arg(medium)) ||
             before.lines.contains(QStringLiteral("reset %1").arg(medium)))
             continue;
-        life.lines << QStringLiteral("violation held pocket %1 lost its mark between two lives").arg(tag);
+        life.lines << QStringLiteral("violation held pocket %1 lost its mark between two lives").arg(tag)
+                   << QStringLiteral("-- the life before:") << before.lines;
     }
 }
 
