@@ -188,6 +188,24 @@ QString mediaState()
     return QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact));
 }
 
+// What a restart would read agrees with the pockets: the checkpoint row's, or no row (the
+// snapshot stored since holds them).
+bool keptAsShown()
+{
+    const std::optional<QJsonObject> row = HolderCheckpoint::read();
+    if (!row)
+        return true;
+    const QJsonObject cells = row->value(QStringLiteral("cells")).toObject();
+    for (Io *io : ioList()) {
+        QJsonArray ids;
+        for (const Cell *cell : io->ioCells())
+            ids.append(cell->payloadId());
+        if (cells.value(io->ioTag()).toArray() != ids)
+            return false;
+    }
+    return true;
+}
+
 // A part's record, made as a run makes it: on a thread of its own while this one serves
 // the store's events.
 int newRecord()
@@ -1005,7 +1023,7 @@ int runKeepChild(const QString &folder, const QString &output, const QString &en
     say(QStringLiteral("running"));
     const Ex ended = world.run(objectRegistry.autoProg, 600000);
     say(QStringLiteral("ended %1").arg(ended.brief()));
-    // The tape has moved on and the parts have slid into their tubes.
+    // The tape has moved on and the parts have slid into their tubes, each kept.
     const auto settled = [&] {
         if (reelOut->isStepping())
             return false;
@@ -1014,7 +1032,7 @@ int runKeepChild(const QString &folder, const QString &output, const QString &en
                 return false;
         return true;
     };
-    for (QDeadlineTimer limit(30000); !settled() && !limit.hasExpired();)
+    for (QDeadlineTimer limit(30000); !(settled() && keptAsShown()) && !limit.hasExpired();)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     say(QStringLiteral("state %1").arg(mediaState()));
     if (ending == QLatin1String("term")) {
@@ -1182,7 +1200,7 @@ void checkHeldBetween(LifeResult &life, const LifeResult &before)
         return;
     for (const QString &tag : *was) {
         if (is->contains(tag) || before.lines.contains(QRegularExpression(
-                                     QStringLiteral("^released %1 ").arg(QRegularExpression::escape(tag)))))
+                                     QStringLiteral("^released %1 .*").arg(QRegularExpression::escape(tag)))))
             continue;
         const QString medium = tag.section(QStringLiteral("::"), 0, 0);
         if (before.lines.contains(QStringLiteral("exchange %1").arg(medium)) ||
@@ -1410,7 +1428,20 @@ void TstProductionCrash::mediaKeepTheirState()
         QVERIFY2(life.lines.contains(QStringLiteral("stored 200 200")), qPrintable(life.lines.join('\n')));
     const LifeResult after =
         runLife(dir.path(), QStringLiteral("keep-") + output, QStringLiteral("check"), 0);
-    QCOMPARE(after.lines.filter(QRegularExpression(QStringLiteral("^state "))).value(0), state);
+    const QString found = after.lines.filter(QRegularExpression(QStringLiteral("^state "))).value(0);
+    const QJsonObject was = QJsonDocument::fromJson(state.mid(6).toUtf8()).object();
+    const QJsonObject is = QJsonDocument::fromJson(found.mid(6).toUtf8()).object();
+    for (auto it = was.begin(); it != was.end(); ++it)
+        QVERIFY2(
+            is.value(it.key()) == it.value(),
+            qPrintable(
+                QStringLiteral("%1 was %2, is %3")
+                    .arg(it.key(),
+                         QString::fromUtf8(
+                             QJsonDocument(QJsonArray{it.value()}).toJson(QJsonDocument::Compact)),
+                         QString::fromUtf8(
+                             QJsonDocument(QJsonArray{is.value(it.key())}).toJson(QJsonDocument::Compact)))));
+    QCOMPARE(found, state);
 }
 
 void TstProductionCrash::faultCampaign_data()
