@@ -647,7 +647,12 @@ public:
     void exchangeOutput()
     {
         writeExchanges(exchanges() << QStringLiteral("pending %1").arg(outputRows()));
-        say(QStringLiteral("exchange %1").arg(campaignOutput(mode)->ioTag()));
+        const QString tag = campaignOutput(mode)->ioTag();
+        say(QStringLiteral("exchange %1").arg(tag));
+        // Its reset at the next start frees its held pockets.
+        QMutexLocker lock(&heldLock);
+        tracked.removeIf(
+            [&tag](const QString &pocket) { return pocket.startsWith(tag + QStringLiteral("::")); });
     }
     static bool asksExchange(const Ex &ended)
     {
