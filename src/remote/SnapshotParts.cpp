@@ -222,6 +222,12 @@ QString firstDroppedPart(const QJsonObject &body, const QJsonObject &current, co
     for (const int id : outside)
         kept.insert(id);
     for (const QString &tray : rebuilt) {
+        // A full map of the new size names every pocket's part itself: one it leaves out
+        // is freed as a nozzle or socket posted empty is, not dropped by the size.
+        const QJsonObject section = body.value(tray).toObject();
+        const QJsonArray size = section.value(sizeKey).toArray();
+        if (section.value(cellsKey).toArray().size() == qsizetype(size.at(0).toInt()) * size.at(1).toInt())
+            continue;
         QList<int> dropped;
         for (const QJsonValue value : current.value(tray).toObject().value(cellsKey).toArray())
             if (const std::optional<int> id = partId(value);

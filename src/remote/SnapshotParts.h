@@ -57,8 +57,8 @@ QString firstRepeatedPart(const QJsonObject &body, const QJsonObject &current, c
 // size starts empty, and takes "cells" only of its new size) that body puts in no other
 // holder, as the refusal naming the size's key path and the parts: "bad part
 // (TrayM.RowsAndColumns): 3, 4 would be dropped". current as for firstStrayPart; ids
-// the machine holds outside the snapshot (outside) count as put elsewhere. Empty when
-// no recorded part would be dropped.
+// the machine holds outside the snapshot (outside) count as put elsewhere; a tray given a
+// full map of its new size drops nothing. Empty when no recorded part would be dropped.
 QString firstDroppedPart(const QJsonObject &body, const QJsonObject &current, const Holders &where,
                          const QMap<QString, int> &outside = {});
 
