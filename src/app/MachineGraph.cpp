@@ -188,19 +188,13 @@ void MachineGraph::createModels()
     objectRegistry.parcelLookup = dataParcelsModel;
     // The media ask the store which pockets are held, and tell it when where parts are
     // changes outside the moves (an exchange, a reset, the operator's start pocket): kept
-    // as a move's record keeps it, before the medium goes on when that is on the store's
-    // thread, so a kill after it finds it.
+    // as a move's record keeps it, before the medium goes on on whatever thread made the
+    // change (a run's reset at its start included), so a kill after it finds it.
     PocketWatch::install(
         [dataParcelsModel](const Cell *cell) {
             return dataParcelsModel->heldPockets().contains(cell->cellLongTag());
         },
-        [dataParcelsModel] {
-            if (QThread::currentThread() == dataParcelsModel->thread())
-                HolderCheckpoint::keepChange();
-            else
-                QMetaObject::invokeMethod(
-                    dataParcelsModel, [] { HolderCheckpoint::keepChange(); }, Qt::QueuedConnection);
-        });
+        [] { HolderCheckpoint::keepChange(); });
     objectRegistry.dataCpkModel = new QmlEdge<DataCpkModel>;
 }
 

@@ -17,6 +17,7 @@
 #include "media/TubeOut.h"
 #include "media/TubeIn.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <algorithm>
@@ -87,15 +88,28 @@ void AutoProg::_outFromDevice()
 {
     EntryRaiiObject_dyn trace(QString::fromLatin1(Q_FUNC_INFO));
     _outPickThenBeginPlace(&AutoProg::_outPickFromDevice, true);
-    const int interval = std::max(0, objectRegistry.option->autoOutputRetryInterval());
-    for (int round = 0; round < outputRounds; ++round) {
+    const Option &option = *objectRegistry.option;
+    const int interval = std::max(0, option.autoOutputRetryInterval());
+    // A tube's mouth takes its next part only once the one before has slid in: room the
+    // output still has is waited for that long, never given up for the reject tray.
+    const qint64 slideLimit = 2 * qint64(std::max(0, option.tubeOutInterval())) + 1000;
+    QElapsedTimer waited;
+    waited.start();
+    for (int round = 0;; ++round) {
         _outPlaceToOutput();
         const bool waiting = std::any_of(nozzleList.cbegin(), nozzleList.cend(),
                                          [](const Nozzle *n) { return holdsBurnt(n) && n->isPass(); });
         if (!waiting)
             break;
+        if (round + 1 >= outputRounds) {
+            int room = 0;
+            for (Io *io : ioCurrentOutputList())
+                room += _placeRoom(io);
+            if (room <= 0 || waited.elapsed() >= slideLimit)
+                break;
+        }
         // An output being exchanged gets its places back meanwhile.
-        sleepUnlessHalted(interval);
+        sleepUnlessHalted(std::max(interval, round + 1 >= outputRounds ? 20 : 0));
     }
     // A passed part is failed for want of an output place only when the output is short
     // of places: one that a held pocket took the place of stays on its nozzle, and the

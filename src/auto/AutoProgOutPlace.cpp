@@ -93,9 +93,10 @@ int placeInto(Io *io, Cell *cell, Nozzle *nozzle)
     return head().placeToCell(cell, id);
 }
 
-// The part has left the nozzle for the cell: its record says where it went, the scopes
-// count it once and the store writes it with the counts and the holders, before the
-// medium hears of the place.
+// The part has left the nozzle for the cell: the medium counts it, its record says where
+// it went, the scopes count it once and the store writes it with the counts and the
+// holders, the medium's fill count among them. A record refused leaves the count with
+// the part, which is in the cell.
 void recordFinalPlace(RunRecords &records, Io *io, Cell *cell, Nozzle *nozzle, Parcel *parcel, bool pass)
 {
     const int id = nozzle->nozzleId();
@@ -104,8 +105,8 @@ void recordFinalPlace(RunRecords &records, Io *io, Cell *cell, Nozzle *nozzle, P
         parcel->setPlaceAt(QDateTime::currentDateTime());
     parcel->setIdOutCell(cell->cellIdx());
     parcel->setIdOut(cell->io()->ioId());
-    records.placed(parcel->parcelId(), pass);
     io->afterCellPlace(id, cell->cellIdx());
+    records.placed(parcel->parcelId(), pass);
 }
 
 bool pin3dWanted()

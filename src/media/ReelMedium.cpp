@@ -1,5 +1,6 @@
 #include "ReelMedium.h"
 
+#include "PocketParts.h"
 #include "Reel.h"
 #include "core/ActiveObject.h"
 #include "core/ObjectRegistry.h"
@@ -54,6 +55,26 @@ int ReelMedium::ioStore(QJsonObject &out)
                                                           {QStringLiteral("count"), m_reel->count()},
                                                           {QStringLiteral("cap"), m_reel->cap()}}};
     return 0;
+}
+
+int ReelMedium::ioSnapshotStore(QJsonObject &out)
+{
+    ioStore(out);
+    PocketParts::store(teachCells(), out);
+    return 0;
+}
+
+int ReelMedium::ioSnapshotLoad(const QJsonObject &in)
+{
+    ioLoad(in);
+    PocketParts::load(teachCells(), in);
+    return 0;
+}
+
+void ReelMedium::setFillCount(int count)
+{
+    m_reel->setCount(count);
+    announceCounts();
 }
 
 void ReelMedium::loadReels(const QJsonObject &in)

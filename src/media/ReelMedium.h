@@ -30,9 +30,13 @@ public:
     int ioCap() const { return m_ioCap; }
     void setIoCap(int v);
 
-    int ioSnapshotStore(QJsonObject &out) override { return ioStore(out); }
-    int ioSnapshotLoad(const QJsonObject &in) override { return ioLoad(in); }
+    // The settings form and each pocket's part: a held pocket and a part on the tape
+    // stay where they are whatever is stored or closed.
+    int ioSnapshotStore(QJsonObject &out) override;
+    int ioSnapshotLoad(const QJsonObject &in) override;
     int ioStore(QJsonObject &out) override;
+    // The reel's count as a pick or place left it, told to the views.
+    void setFillCount(int count);
 
 signals:
     void cellNoChanged();

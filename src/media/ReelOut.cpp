@@ -138,6 +138,8 @@ void ReelOut::_stepOut()
             pockets[j]->setPayload(pockets[j + 1]->takePayload());
         pockets.last()->setPayload(Holder::Free);
         announceCounts();
+        // Kept as a place is: a kill after the step finds the parts where the tape took them.
+        PocketWatch::changed();
         _step();
     }
 }

@@ -1,9 +1,12 @@
 #include "TubeFeeder.h"
 
 #include "Cell.h"
+#include "PocketParts.h"
+#include "PocketWatch.h"
 #include "Tube.h"
 
 #include <QJsonArray>
+#include <QThreadPool>
 #include <QTimer>
 
 TubeFeeder::TubeFeeder(const QString &tag, const QString &name, QObject *parent) : Io(tag, name, parent)
@@ -71,6 +74,9 @@ void TubeFeeder::afterDelay(int ms, int idx, std::function<void(Cell *, Tube *)>
         }
         step(mouths.at(idx), inUse.at(idx));
         announceCounts();
+        // Kept as the pick or place before it is, so a kill after it finds the mouth as it
+        // is; from the pool, as this thread may be one a record being written waits for.
+        QThreadPool::globalInstance()->start([] { PocketWatch::changed(); });
     });
 }
 
@@ -107,6 +113,28 @@ int TubeFeeder::ioStore(QJsonObject &out)
             QJsonObject{{QStringLiteral("count"), tube->count()}, {QStringLiteral("cap"), tube->cap()}});
     out[QStringLiteral("tubes")] = list;
     return 0;
+}
+
+int TubeFeeder::ioSnapshotStore(QJsonObject &out)
+{
+    ioStore(out);
+    PocketParts::store(teachCells(), out);
+    return 0;
+}
+
+int TubeFeeder::ioSnapshotLoad(const QJsonObject &in)
+{
+    ioLoad(in);
+    PocketParts::load(teachCells(), in);
+    return 0;
+}
+
+void TubeFeeder::setFillCounts(const QList<int> &counts)
+{
+    const QList<Tube *> inUse = tubes();
+    for (qsizetype i = 0; i < inUse.size() && i < counts.size(); ++i)
+        inUse.at(i)->setCount(counts.at(i));
+    announceCounts();
 }
 
 int TubeFeeder::ioLoad(const QJsonObject &in)

@@ -66,10 +66,15 @@ public:
     Tube *tube6() const { return tube(6); }
     Tube *tube7() const { return tube(7); }
 
-    int ioSnapshotStore(QJsonObject &out) override { return ioStore(out); }
-    int ioSnapshotLoad(const QJsonObject &in) override { return ioLoad(in); }
+    // The settings form and each mouth's part: a held mouth and a part in it stay where
+    // they are whatever is stored or closed.
+    int ioSnapshotStore(QJsonObject &out) override;
+    int ioSnapshotLoad(const QJsonObject &in) override;
     int ioStore(QJsonObject &out) override;
     int ioLoad(const QJsonObject &in) override;
+    // The counts of the tubes in use, in index order, as picks or places left them,
+    // told to the views.
+    void setFillCounts(const QList<int> &counts);
 
 signals:
     void cellNoChanged();

@@ -33,11 +33,13 @@ TubeIn::TubeIn(QObject *parent) : TubeFeeder(QStringLiteral("TubeIn"), tr("TubeI
 void TubeIn::afterCellPick(int ni, int idx)
 {
     qCInfo(lcX) << Q_FUNC_INFO << ioTag() << ni << idx;
-    afterDelay(settlingTime(), idx, [this](Cell *mouth, Tube *tube) {
-        if (useCap())
-            tube->setCount(tube->count() - 1);
-        mouth->setPayload(presentedOrEmpty(tube));
-    });
+    // Counted with the pick, before its record keeps the holders: a kill while the next
+    // part settles finds the tube holding what it holds.
+    const QList<Tube *> inUse = tubes();
+    if (useCap() && idx >= 0 && idx < inUse.size())
+        inUse.at(idx)->setCount(inUse.at(idx)->count() - 1);
+    afterDelay(settlingTime(), idx,
+               [](Cell *mouth, Tube *tube) { mouth->setPayload(presentedOrEmpty(tube)); });
 }
 
 void TubeIn::afterCellPlace(int ni, int idx)

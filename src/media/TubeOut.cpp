@@ -31,10 +31,13 @@ void TubeOut::afterCellPick(int, int)
 void TubeOut::afterCellPlace(int ni, int idx)
 {
     qCInfo(lcX) << Q_FUNC_INFO << ioTag() << ni << idx;
+    // Counted with the place, before its record keeps the holders: a kill while the part
+    // slides in finds the tube as full as it is.
+    const QList<Tube *> inUse = tubes();
+    if (useCap() && idx >= 0 && idx < inUse.size())
+        inUse.at(idx)->setCount(inUse.at(idx)->count() + 1);
     const Option *option = objectRegistry.option;
-    afterDelay(option ? option->tubeOutInterval() : 1000, idx, [this](Cell *mouth, Tube *tube) {
-        if (useCap())
-            tube->setCount(tube->count() + 1);
+    afterDelay(option ? option->tubeOutInterval() : 1000, idx, [](Cell *mouth, Tube *tube) {
         // The part has slid into the tube; its id does not stay at the mouth.
         mouth->setPayload(freeOrFull(tube));
     });

@@ -10,6 +10,7 @@
 #include "media/Cell.h"
 #include "media/Io.h"
 #include "media/Parcel.h"
+#include "media/PocketParts.h"
 #include "records/DataParcelsModel.h"
 #include "records/Databases.h"
 #include "records/Job.h"
@@ -409,6 +410,12 @@ QString HolderCheckpoint::recover()
     const QJsonObject cells = state.value(QStringLiteral("cells")).toObject();
     for (Io *io : ioList())
         putBack(io->ioCells(), cells.value(io->ioTag()), io->ioTag());
+    // The counts as the last pick or place left them: the snapshot's are those of the
+    // last store, and a tape or tube filled past them would take parts it has no room for.
+    const QJsonObject counts = state.value(QStringLiteral("counts")).toObject();
+    for (Io *io : ioList())
+        if (const QJsonValue filled = counts.value(io->ioTag()); filled.isArray())
+            PocketParts::setFillCounts(io, filled.toArray());
     const QJsonObject sockets = state.value(QStringLiteral("sockets")).toObject();
     for (Device *unit : std::as_const(deviceList))
         putBack(unit->socketList(), sockets.value(unit->ioTag()), unit->ioTag());

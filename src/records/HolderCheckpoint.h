@@ -9,10 +9,11 @@
 // Where every part is, kept in sessions.db after each completed pick and place of a
 // production run, so that a program killed at any moment comes back with the parts
 // where they were: the payloads of every medium's cells, the units' sockets and the
-// nozzles, the records of the parts on their way (the rest are in the parcel table),
-// and the names of the three scopes.
-// The machine snapshot is written only at a close; the close that stores it removes
-// the checkpoint, so one found at start means the program did not close.
+// nozzles, the fill counts of the reels and tubes, the records of the parts on their
+// way (the rest are in the parcel table), and the names of the three scopes.
+// The machine snapshot is written at a close and at a store; it holds all of this
+// too (every pocket's part, the held pockets, the counts), so the store removes the
+// checkpoint, and one found at start means the program did not close or store since.
 //
 // A run writes it on the records thread, through that thread's connection, and a write
 // joins the transaction open there; the start and the close read and remove it on the
@@ -46,7 +47,8 @@ public:
     // follows at once and keeps the change with it.
     static void writeChanged();
     // writeChanged on the records thread, waited for (a failure goes to the error list),
-    // after the held pockets a medium gave back are dropped. On the parcel store's thread.
+    // after the held pockets a medium gave back are dropped. On any thread but one the
+    // records thread waits for.
     static void keepChange();
     // Before parts move between holders: the checkpoint with the moves under way, each
     // {"part", "from", "to"} by the holders' tags. The next write without them is the

@@ -8,6 +8,7 @@
 #include "head/Nozzle.h"
 #include "media/Cell.h"
 #include "media/Io.h"
+#include "media/PocketParts.h"
 #include "records/DataParcelsModel.h"
 #include "records/Job.h"
 #include "records/Project.h"
@@ -189,10 +190,13 @@ void SnapshotService::loadSettings(const QJsonObject &json)
 QJsonObject SnapshotService::holders() const
 {
     QJsonObject cells;
+    QJsonObject counts;
     QSet<int> inCells;
     for (Io *io : ioList()) {
         const QList<Cell *> list = io->ioCells();
         cells.insert(io->ioTag(), payloadsOf(list));
+        if (const QJsonArray filled = PocketParts::fillCounts(io); !filled.isEmpty())
+            counts.insert(io->ioTag(), filled);
         for (const Cell *cell : list)
             if (cell->isRegistered())
                 inCells.insert(cell->payloadId());
@@ -217,6 +221,7 @@ QJsonObject SnapshotService::holders() const
             names.insert(key, scope->name());
 
     QJsonObject state{{QStringLiteral("cells"), cells},
+                      {QStringLiteral("counts"), counts},
                       {QStringLiteral("sockets"), sockets},
                       {QStringLiteral("nozzles"), payloadsOf(nozzleList)},
                       {QStringLiteral("scopes"), names}};

@@ -211,10 +211,15 @@ QHttpServerResponse setProperty(const RouteCall &call)
     if (const QString stray = SnapshotParts::firstStrayPart(snapshot, current, holders); !stray.isEmpty())
         return refused(stray, call);
     // The check of the loaded machine would keep one of the two and free the other.
-    if (const QString twice = SnapshotParts::firstRepeatedPart(snapshot, current, holders,
-                                                               SnapshotParts::partsOutsideSnapshot(current));
+    const QMap<QString, int> outside = SnapshotParts::partsOutsideSnapshot(current);
+    if (const QString twice = SnapshotParts::firstRepeatedPart(snapshot, current, holders, outside);
         !twice.isEmpty())
         return refused(twice, call);
+    // A tray rebuilt empties: parts it holds that the body puts nowhere else would be in
+    // no holder while their rows name the tray.
+    if (const QString dropped = SnapshotParts::firstDroppedPart(snapshot, current, holders, outside);
+        !dropped.isEmpty())
+        return refused(dropped, call);
     if (const QString problem =
             OptionRoutes::outOfRange(changedOptions(snapshot.value(QStringLiteral("option")).toObject(),
                                                     current.value(QStringLiteral("option")).toObject()));

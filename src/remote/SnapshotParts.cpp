@@ -89,6 +89,41 @@ QString refusal(const QString &path, const QString &why)
     return QStringLiteral("bad part (%1): %2").arg(outsideText(path), why);
 }
 
+const QString sizeKey = QStringLiteral("RowsAndColumns");
+const QString cellsKey = QStringLiteral("cells");
+
+// The trays body gives a size: each is rebuilt empty and takes only "cells" of its new size.
+QStringList rebuiltTrays(const QJsonObject &body, const SnapshotParts::Holders &where)
+{
+    QStringList trays;
+    for (const QString &tray : where.trays)
+        if (body.value(tray).toObject().contains(sizeKey))
+            trays << tray;
+    return trays;
+}
+
+// Every holder's value once body is applied over what the machine holds (current).
+Places afterApplied(const QJsonObject &body, const QJsonObject &current, const SnapshotParts::Holders &where)
+{
+    Places after = holdersOf(current, where);
+    const Places posted = holdersOf(body, where);
+    for (auto it = posted.begin(); it != posted.end(); ++it)
+        after.insert(it.key(), it.value());
+    for (const QString &tray : rebuiltTrays(body, where)) {
+        const QJsonObject section = body.value(tray).toObject();
+        const QJsonArray size = section.value(sizeKey).toArray();
+        const qsizetype pockets = qsizetype(size.at(0).toInt()) * size.at(1).toInt();
+        const QString prefix = tray + u'.';
+        for (auto it = after.begin(); it != after.end();)
+            it = it.key().startsWith(prefix) ? after.erase(it) : std::next(it);
+        const QJsonArray cells = section.value(cellsKey).toArray();
+        if (cells.size() == pockets)
+            for (qsizetype i = 0; i < cells.size(); ++i)
+                after.insert(QStringLiteral("%1.%2.%3").arg(tray, cellsKey).arg(i), cells.at(i));
+    }
+    return after;
+}
+
 } // namespace
 
 namespace SnapshotParts {
@@ -114,7 +149,8 @@ Holders machineHolders()
 QStringList sectionsToRead(const QJsonObject &body, const QStringList &known, const Holders &where)
 {
     const bool replacesParcels = body.value(parcelsSection).toObject().contains(parcelsKey);
-    if (!replacesParcels && holdersOf(body, where).isEmpty())
+    // A tray given a size is rebuilt: where its parts go is checked against them all.
+    if (!replacesParcels && rebuiltTrays(body, where).isEmpty() && holdersOf(body, where).isEmpty())
         return {};
     QStringList keys;
     for (const QString &key : known)
@@ -143,9 +179,7 @@ QString firstRepeatedPart(const QJsonObject &body, const QJsonObject &current, c
 {
     const Places posted = holdersOf(body, where);
     const Places held = holdersOf(current, where);
-    Places after = held;
-    for (auto it = posted.begin(); it != posted.end(); ++it)
-        after.insert(it.key(), it.value());
+    const Places after = afterApplied(body, current, where);
     // Where each id stands once body is applied, in key order.
     QMap<int, QStringList> places;
     for (auto it = after.begin(); it != after.end(); ++it)
@@ -172,6 +206,45 @@ QString firstRepeatedPart(const QJsonObject &body, const QJsonObject &current, c
     return {};
 }
 
+QString firstDroppedPart(const QJsonObject &body, const QJsonObject &current, const Holders &where,
+                         const QMap<QString, int> &outside)
+{
+    const QStringList rebuilt = rebuiltTrays(body, where);
+    if (rebuilt.isEmpty())
+        return {};
+    const QList<int> recordIds = parcelIds(current.value(parcelsSection).toObject().value(parcelsKey));
+    const QSet<int> recorded(recordIds.begin(), recordIds.end());
+    const Places after = afterApplied(body, current, where);
+    QSet<int> kept;
+    for (auto it = after.begin(); it != after.end(); ++it)
+        if (const std::optional<int> id = partId(it.value()))
+            kept.insert(*id);
+    for (const int id : outside)
+        kept.insert(id);
+    for (const QString &tray : rebuilt) {
+        // A full map of the new size names every pocket's part itself: one it leaves out
+        // is freed as a nozzle or socket posted empty is, not dropped by the size.
+        const QJsonObject section = body.value(tray).toObject();
+        const QJsonArray size = section.value(sizeKey).toArray();
+        if (section.value(cellsKey).toArray().size() == qsizetype(size.at(0).toInt()) * size.at(1).toInt())
+            continue;
+        QList<int> dropped;
+        for (const QJsonValue value : current.value(tray).toObject().value(cellsKey).toArray())
+            if (const std::optional<int> id = partId(value);
+                id && recorded.contains(*id) && !kept.contains(*id) && !dropped.contains(*id))
+                dropped << *id;
+        if (dropped.isEmpty())
+            continue;
+        std::sort(dropped.begin(), dropped.end());
+        QStringList ids;
+        for (const int id : std::as_const(dropped))
+            ids << QString::number(id);
+        return refusal(QStringLiteral("%1.%2").arg(tray, sizeKey),
+                       QStringLiteral("%1 would be dropped").arg(ids.join(QStringLiteral(", "))));
+    }
+    return {};
+}
+
 QString firstStrayPart(const QJsonObject &body, const QJsonObject &current, const Holders &where)
 {
     const Places posted = holdersOf(body, where);
@@ -185,9 +258,7 @@ QString firstStrayPart(const QJsonObject &body, const QJsonObject &current, cons
     const QList<int> broughtIds = replaced ? parcelIds(parcelsBody.value(parcelsKey)) : records;
     const QSet<int> kept(broughtIds.begin(), broughtIds.end());
 
-    Places after = held;
-    for (auto it = posted.begin(); it != posted.end(); ++it)
-        after.insert(it.key(), it.value());
+    const Places after = afterApplied(body, current, where);
     for (auto it = after.begin(); it != after.end(); ++it) {
         const std::optional<int> id = partId(it.value());
         if (!id || kept.contains(*id))

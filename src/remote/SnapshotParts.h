@@ -27,8 +27,8 @@ struct Holders {
 Holders machineHolders();
 
 // The sections the check of body has to read as the machine holds them, from those of
-// the machine (known): every holder's and the parcels' when body writes any of them,
-// none otherwise.
+// the machine (known): every holder's and the parcels' when body writes any of them or
+// gives a tray a size, none otherwise.
 QStringList sectionsToRead(const QJsonObject &body, const QStringList &known, const Holders &where);
 
 // The first holder of body (a snapshot, whole or in part, its values within their
@@ -52,5 +52,14 @@ QMap<QString, int> partsOutsideSnapshot(const QJsonObject &current);
 // Empty when every part stands in one.
 QString firstRepeatedPart(const QJsonObject &body, const QJsonObject &current, const Holders &where,
                           const QMap<QString, int> &outside = {});
+
+// The first tray whose new size in body would drop parts it holds (a tray rebuilt to a
+// size starts empty, and takes "cells" only of its new size) that body puts in no other
+// holder, as the refusal naming the size's key path and the parts: "bad part
+// (TrayM.RowsAndColumns): 3, 4 would be dropped". current as for firstStrayPart; ids
+// the machine holds outside the snapshot (outside) count as put elsewhere; a tray given a
+// full map of its new size drops nothing. Empty when no recorded part would be dropped.
+QString firstDroppedPart(const QJsonObject &body, const QJsonObject &current, const Holders &where,
+                         const QMap<QString, int> &outside = {});
 
 } // namespace SnapshotParts

@@ -639,7 +639,7 @@ void TstInitializer::propertyRouteAnswersTheStoredSections()
     // The checkpoint keeps its own stored form, with the snapshot's places in it.
     const QJsonObject holders = HolderCheckpoint::capture();
     QCOMPARE(holders.keys(),
-             (QStringList{"at", "cells", "heldPockets", "nozzles", "parcels", "scopes", "sockets"}));
+             (QStringList{"at", "cells", "counts", "heldPockets", "nozzles", "parcels", "scopes", "sockets"}));
     for (qsizetype i = 0; i < nozzleList.size(); ++i)
         QCOMPARE(holders.value("nozzles").toArray().at(i).toInt(),
                  stored.value(nozzleList.at(i)->nozzleTag()).toObject().value("payloadId").toInt());

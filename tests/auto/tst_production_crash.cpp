@@ -28,15 +28,30 @@
 // rows of the output and GET /job agree; no passed part lies in the reject tray; no part
 // went into a pocket held by a cut-short move and every held pocket keeps its mark until
 // it is released or its medium reset; a conversion's counter equals what the maps show,
-// and the maps come back as they were left. CI runs the fixed seeds; TOVRA_CRASH_SEEDS=n
-// runs n more (from TOVRA_CRASH_SEED when given), each failure naming its seed.
+// and the maps come back as they were left. Some lives end in SIGTERM (a clean close)
+// in place of a kill; a life may keep the pockets held at its start, store the machine
+// while idle with them (POST /property of its own state, POST /options) and be ended so,
+// and the parent checks that a held mark leaves only by a release or its medium's reset.
+// The reel and tube outputs are small, so runs fill them and ask for their exchange: at
+// each start every fill count is within its capacity and equals the parts the records
+// put into the medium since its last exchange, and every part a pocket holds is one the
+// records put into that medium. CI runs the fixed seeds; TOVRA_CRASH_SEEDS=n runs n more
+// (from TOVRA_CRASH_SEED when given), each failure naming its seed.
+//
+// Every medium keeps its parts, held pockets and fill counts through a clean close, an
+// idle store followed by a kill, and a kill after places alike.
 
 #include "ProductionWorld.h"
+#include "app/TerminationSignals.h"
 #include "core/XRay.h"
 #include "media/Cell.h"
 #include "media/Parcel.h"
 #include "media/Conv.h"
+#include "media/Reel.h"
+#include "media/ReelIn.h"
 #include "media/ReelOut.h"
+#include "media/Tube.h"
+#include "media/TubeIn.h"
 #include "media/TubeOut.h"
 #include "records/DataParcelsModel.h"
 #include "records/Databases.h"
@@ -52,6 +67,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -94,6 +110,121 @@ QList<int> idsOf(const QString &text)
         ids << part.toInt();
     std::sort(ids.begin(), ids.end());
     return ids;
+}
+
+// SIGTERM as the program takes it: a run under way halts, then the close stores the
+// snapshot and the program ends with 0. Asked for anywhere, done where the child looks.
+class TermClose {
+public:
+    explicit TermClose(ProductionWorld &world) : world(world)
+    {
+        QObject::connect(&watch, &TerminationSignals::received, &watch, [this] {
+            asked = true;
+            objectRegistry.activeObject->setIsHalting(true);
+            say(QStringLiteral("terminating"));
+        });
+    }
+    void closeIfAsked()
+    {
+        if (!asked)
+            return;
+        world.machine->initializer->uninitUi();
+        say(QStringLiteral("closed"));
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+    static inline TermClose *current = nullptr;
+
+private:
+    ProductionWorld &world;
+    TerminationSignals watch;
+    bool asked = false;
+};
+
+void closeIfTerminated()
+{
+    if (TermClose::current)
+        TermClose::current->closeIfAsked();
+}
+
+// A reel's count, or the count of each tube in use; none for a tray.
+QJsonArray fillOf(Io *io)
+{
+    QJsonArray counts;
+    if (auto *reel = qobject_cast<ReelMedium *>(io))
+        counts.append(reel->reel()->count());
+    else if (auto *feeder = qobject_cast<TubeFeeder *>(io))
+        for (const Tube *tube : feeder->tubes())
+            counts.append(tube->count());
+    return counts;
+}
+
+// The capacities beside those counts.
+QJsonArray capsOf(Io *io)
+{
+    QJsonArray caps;
+    if (auto *reel = qobject_cast<ReelMedium *>(io))
+        caps.append(reel->reel()->cap());
+    else if (auto *feeder = qobject_cast<TubeFeeder *>(io))
+        for (const Tube *tube : feeder->tubes())
+            caps.append(tube->cap());
+    return caps;
+}
+
+// Every medium's pockets and counts and the held pockets, as one line.
+QString mediaState()
+{
+    QJsonObject state;
+    for (Io *io : ioList()) {
+        QJsonArray cells;
+        for (const Cell *cell : io->ioCells())
+            cells.append(cell->payloadId());
+        state.insert(io->ioTag(),
+                     QJsonObject{{QStringLiteral("cells"), cells}, {QStringLiteral("counts"), fillOf(io)}});
+    }
+    QStringList held = objectRegistry.dataParcelsModel->heldPockets();
+    held.sort();
+    state.insert(QStringLiteral("held"), QJsonArray::fromStringList(held));
+    return QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact));
+}
+
+// What a restart would read agrees with the pockets: the checkpoint row's, or no row (the
+// snapshot stored since holds them).
+bool keptAsShown()
+{
+    const std::optional<QJsonObject> row = HolderCheckpoint::read();
+    if (!row)
+        return true;
+    const QJsonObject cells = row->value(QStringLiteral("cells")).toObject();
+    for (Io *io : ioList()) {
+        QJsonArray ids;
+        for (const Cell *cell : io->ioCells())
+            ids.append(cell->payloadId());
+        if (cells.value(io->ioTag()).toArray() != ids)
+            return false;
+    }
+    return true;
+}
+
+// A part's record, made as a run makes it: on a thread of its own while this one serves
+// the store's events.
+int newRecord()
+{
+    int id = 0;
+    std::unique_ptr<QThread> worker(
+        QThread::create([&id] { id = objectRegistry.dataParcelsModel->newParcel(); }));
+    worker->start();
+    while (!worker->wait(1))
+        QCoreApplication::processEvents();
+    return id;
+}
+
+// The pocket held as a move cut short leaves it.
+void holdPocket(Cell *cell)
+{
+    cell->setPayloadId(Holder::Unavailable);
+    DataParcelsModel &parcels = *objectRegistry.dataParcelsModel;
+    parcels.setHeldPockets(parcels.heldPockets() << cell->cellLongTag());
 }
 
 const QString namingText = QStringLiteral("Parts left in sockets or on nozzles by an interrupted run");
@@ -343,18 +474,34 @@ int loadedIn(Io *io)
     return n;
 }
 
-
 // The units may still be checking their sockets after a clearing: busy (409) until
 // then, and asked again.
-int postProperty(ProductionWorld &world, const QJsonObject &body)
+int postTo(ProductionWorld &world, const QString &path, const QJsonObject &body)
 {
     const QByteArray text = QJsonDocument(body).toJson();
-    int status = world.machine->post(QStringLiteral("/property"), text);
+    int status = world.machine->post(path, text);
     for (QDeadlineTimer limit(120000); status == 409 && !limit.hasExpired();) {
         QTest::qWait(200);
-        status = world.machine->post(QStringLiteral("/property"), text);
+        status = world.machine->post(path, text);
     }
     return status;
+}
+
+int postProperty(ProductionWorld &world, const QJsonObject &body)
+{
+    return postTo(world, QStringLiteral("/property"), body);
+}
+
+// Idle, a line controller stores the machine as it is: its own snapshot posted back, and
+// its own options. Both answers, as "stored 200 200".
+QString storeIdle(ProductionWorld &world)
+{
+    const int property = postProperty(world, world.machine->getJson(QStringLiteral("/property")));
+    const int options =
+        postTo(world, QStringLiteral("/options"), world.machine->getJson(QStringLiteral("/options")));
+    const QString line = QStringLiteral("stored %1 %2").arg(property).arg(options);
+    say(line);
+    return line;
 }
 
 void violation(const QString &what)
@@ -391,14 +538,19 @@ void unlockSessions()
 // One life of the campaign's program: what it checks, what it holds held, what it does.
 class CampaignLife {
 public:
-    CampaignLife(ProductionWorld &world, const QString &mode) : world(world), mode(mode) {}
+    CampaignLife(ProductionWorld &world, const QString &mode, quint32 param = 0)
+        : world(world), mode(mode), param(param)
+    {
+    }
 
     // What must hold at every start, whatever killed the one before.
     void checkAtStart()
     {
         checkOnePlacePerPart();
-        if (mode != QLatin1String("conv"))
+        if (mode != QLatin1String("conv")) {
             checkCounts();
+            checkMedia();
+        }
         const int rejectedGood = world
                                      .column(QStringLiteral("select count(*) from parcel where code = 0 and "
                                                             "output = %1")
@@ -448,7 +600,8 @@ public:
         const int sessions = number(QStringLiteral("select coalesce(sum(pass), 0) from session9"));
         const int good = number(QStringLiteral("select count(*) from parcel where code = 0 and output = %1")
                                     .arg(int(campaignOutput(mode)->ioId())));
-        const int remote = world.machine->getJson(QStringLiteral("/job")).value(QStringLiteral("pass")).toInt(-1);
+        const int remote =
+            world.machine->getJson(QStringLiteral("/job")).value(QStringLiteral("pass")).toInt(-1);
         const QString counts = QStringLiteral("job %1 row %2 project %3 sessions %4 good rows %5 GET /job %6")
                                    .arg(job)
                                    .arg(jobRow)
@@ -461,6 +614,136 @@ public:
             return;
         if (job != jobRow || job != project || job != sessions || job != good || job != remote)
             violation(counts);
+    }
+
+    // The exchanges of the output, in the data folder: "base n" once a count restarted at n
+    // of the output's rows, "pending n" for an exchange asked for and perhaps not done.
+    QString exchangesFile() const { return world.machine->root + QStringLiteral("/exchanges"); }
+    QStringList exchanges() const
+    {
+        QFile file(exchangesFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return {QStringLiteral("base 0")};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    void writeExchanges(const QStringList &lines) const
+    {
+        QSaveFile file(exchangesFile());
+        file.open(QIODevice::WriteOnly);
+        file.write(lines.join(QLatin1Char('\n')).toUtf8());
+        file.commit();
+    }
+    int outputRows()
+    {
+        return world
+            .column(QStringLiteral("select count(*) from parcel where output = %1")
+                        .arg(int(campaignOutput(mode)->ioId())))
+            .value(0)
+            .toInt();
+    }
+
+    // The operator exchanges the output that asked for it; the next start of a run takes
+    // the new one, which may never come.
+    void exchangeOutput()
+    {
+        writeExchanges(exchanges() << QStringLiteral("pending %1").arg(outputRows()));
+        const QString tag = campaignOutput(mode)->ioTag();
+        say(QStringLiteral("exchange %1").arg(tag));
+        // Its reset at the next start frees its held pockets.
+        QMutexLocker lock(&heldLock);
+        tracked.removeIf(
+            [&tag](const QString &pocket) { return pocket.startsWith(tag + QStringLiteral("::")); });
+    }
+    static bool asksExchange(const Ex &ended)
+    {
+        return ended.brief().startsWith(QStringLiteral("Exchange "));
+    }
+
+    // Counts within their capacities; a reel's or tube's output holds the parts the records
+    // put into it since its last exchange; every part in a pocket is one the records put
+    // into that medium; every part the records put into the output tray is in its pocket.
+    void checkMedia()
+    {
+        DataParcelsModel &parcels = *objectRegistry.dataParcelsModel;
+        for (Io *io : ioList()) {
+            const QJsonArray counts = fillOf(io);
+            const QJsonArray caps = capsOf(io);
+            for (qsizetype i = 0; i < counts.size(); ++i)
+                if (counts.at(i).toInt() < 0 || counts.at(i).toInt() > caps.at(i).toInt())
+                    violation(QStringLiteral("%1 count %2 beyond its capacity %3")
+                                  .arg(io->ioTag())
+                                  .arg(counts.at(i).toInt())
+                                  .arg(caps.at(i).toInt()));
+            for (const Cell *cell : io->ioCells()) {
+                const Parcel *parcel = cell->isRegistered() && parcels.contains(cell->payloadId())
+                                           ? parcels.parcel(cell->payloadId())
+                                           : nullptr;
+                if (parcel && parcel->idOut() != int(io->ioId()))
+                    violation(QStringLiteral("part %1 in %2, its record puts it into %3")
+                                  .arg(cell->payloadId())
+                                  .arg(cell->cellLongTag())
+                                  .arg(parcel->idOut()));
+            }
+        }
+        Io *output = campaignOutput(mode);
+        if (mode == QLatin1String("tray")) {
+            QHash<int, const Cell *> pockets;
+            for (const Cell *cell : output->ioCells())
+                pockets.insert(cell->cellIdx(), cell);
+            const QStringList rows =
+                world.column(QStringLiteral("select parcel_id || ',' || output_cell from parcel "
+                                            "where output = %1")
+                                 .arg(int(output->ioId())));
+            for (const QString &row : rows) {
+                const int id = row.section(QLatin1Char(','), 0, 0).toInt();
+                const Cell *cell = pockets.value(row.section(QLatin1Char(','), 1, 1).toInt());
+                if (!cell || cell->payloadId() != id)
+                    violation(QStringLiteral("part %1 recorded in %2 pocket %3, which holds %4")
+                                  .arg(id)
+                                  .arg(output->ioTag(), row.section(QLatin1Char(','), 1, 1))
+                                  .arg(cell ? cell->payloadId() : 0));
+            }
+            return;
+        }
+        int filled = 0;
+        for (const QJsonValue count : fillOf(output))
+            filled += count.toInt();
+        const int rows = outputRows();
+        QStringList lines = exchanges();
+        int base = 0;
+        QList<int> pending;
+        for (const QString &line : std::as_const(lines))
+            if (line.startsWith(QStringLiteral("base ")))
+                base = line.mid(5).toInt();
+            else
+                pending.prepend(line.mid(8).toInt());
+        say(QStringLiteral("filled %1 rows %2 base %3").arg(filled).arg(rows).arg(base));
+        if (filled == rows - base)
+            return;
+        for (const int from : std::as_const(pending))
+            if (filled == rows - from) {
+                writeExchanges({QStringLiteral("base %1").arg(from)});
+                return;
+            }
+        violation(QStringLiteral("%1 holds %2 parts, the records put %3 into it since its exchange")
+                      .arg(output->ioTag())
+                      .arg(filled)
+                      .arg(rows - base));
+    }
+
+    // The job until it ends; an output that asks for its exchange is exchanged and the
+    // run started again.
+    Ex runJob()
+    {
+        Ex ended = world.run(objectRegistry.autoProg, 600000);
+        say(QStringLiteral("ended %1").arg(ended.brief()));
+        for (int round = 0; round < 8 && asksExchange(ended); ++round) {
+            exchangeOutput();
+            prepare(false);
+            ended = world.run(objectRegistry.autoProg, 600000);
+            say(QStringLiteral("ended %1").arg(ended.brief()));
+        }
+        return ended;
     }
 
     // Every move into a held pocket is a fault; the stops and the refusal come from here.
@@ -520,6 +803,7 @@ public:
     void emptyRejectTray()
     {
         objectRegistry.trayNG->ioReset();
+        say(QStringLiteral("reset %1").arg(objectRegistry.trayNG->ioTag()));
         QMutexLocker lock(&heldLock);
         tracked.removeIf([](const QString &tag) { return tag.startsWith(objectRegistry.trayNG->ioTag()); });
     }
@@ -546,14 +830,15 @@ public:
         if (!first)
             return;
         static_cast<Tray *>(objectRegistry.trayM)->setPickCell(QPoint(1, 1));
+        // Small: a job fills them and asks for their exchange.
         if (auto *reel = qobject_cast<ReelOut *>(objectRegistry.reelOut); mode == QLatin1String("reel")) {
             reel->setCellNo(ReelOut::pocketCount);
-            reel->setIoCap(1000);
+            reel->setIoCap(5 + int(param % 4));
             reel->ioReset();
         }
         if (auto *tube = qobject_cast<TubeOut *>(objectRegistry.tubeOut); mode == QLatin1String("tube")) {
             tube->setCellNo(4);
-            tube->setIoCap(1000);
+            tube->setIoCap(2 + int(param % 2));
             tube->ioReset();
         }
     }
@@ -566,6 +851,10 @@ public:
             const Ex cleared = world.run(objectRegistry.autoClear, 300000);
             say(QStringLiteral("cleared %1").arg(cleared.brief()));
             checkHeldKept();
+            if (asksExchange(cleared)) {
+                exchangeOutput();
+                continue;
+            }
             if (cleared.error() != Exx::EX_AUTO_NO_OUTPUT_ACC)
                 break;
             const QJsonArray named = cleared.attachedObject().value(QStringLiteral("heldPockets")).toArray();
@@ -619,6 +908,7 @@ public:
 
     ProductionWorld &world;
     const QString mode;
+    const quint32 param;
     QMutex heldLock;
     QSet<QString> tracked;
     bool stopAtOutput = false;
@@ -632,8 +922,10 @@ int idleUntilKilled()
 {
     say(QStringLiteral("idle"));
     QDeadlineTimer limit(30000);
-    while (!limit.hasExpired())
+    while (!limit.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        closeIfTerminated();
+    }
     return 0;
 }
 
@@ -679,19 +971,117 @@ int runConversionLife(ProductionWorld &world, CampaignLife &life, bool first, co
     return action == QLatin1String("run") ? 0 : idleUntilKilled();
 }
 
+const QString keepJob = QStringLiteral("keep-job");
+constexpr int keepQty = 5;
+
+// One life of the round trip: every medium given parts, held pockets and counts, a job
+// run into the output, the state said, then the ending the parent chose: a clean close
+// at SIGTERM ("term"), an idle store and a kill ("store"), or a kill after the places
+// ("place"). "check" says the state a start finds.
+int runKeepChild(const QString &folder, const QString &output, const QString &ending)
+{
+    ProductionWorld world(0.1, {}, folder);
+    if (ending == QLatin1String("check")) {
+        say(QStringLiteral("state %1").arg(mediaState()));
+        return 0;
+    }
+    TermClose term(world);
+    TermClose::current = &term;
+    world.prepare(keepJob, keepQty, false, false, false);
+    Option &option = *objectRegistry.option;
+    option.setIoInput(Io::IOTRAYM);
+    option.setIoOutput(output == QLatin1String("tube") ? Io::IOTUBEOUT : Io::IOREELOUT);
+    option.setTubeOutInterval(50);
+    option.setTubeInInterval(50);
+    world.machine->initializer->newIoUi();
+    static_cast<Tray *>(objectRegistry.trayM)->setPickCell(QPoint(1, 1));
+    auto *reelOut = qobject_cast<ReelOut *>(objectRegistry.reelOut);
+    auto *tubeOut = qobject_cast<TubeOut *>(objectRegistry.tubeOut);
+    auto *reelIn = qobject_cast<ReelIn *>(objectRegistry.reelIn1);
+    auto *tubeIn = qobject_cast<TubeIn *>(objectRegistry.tubeIn);
+    reelOut->setCellNo(ReelOut::pocketCount);
+    reelOut->setIoCap(8);
+    reelOut->ioReset();
+    tubeOut->setCellNo(4);
+    tubeOut->setIoCap(4);
+    tubeOut->ioReset();
+    // The inputs part used, as picks leave them.
+    reelIn->setIoCap(50);
+    reelIn->ioReset();
+    reelIn->reel()->setCount(37);
+    tubeIn->setCellNo(3);
+    tubeIn->setIoCap(20);
+    tubeIn->ioReset();
+    for (int i = 0; i < 3; ++i)
+        tubeIn->tube(i)->setCount(11 + i);
+    // The output the job does not use and the reject tray each hold a part and a held pocket.
+    Io *other = output == QLatin1String("tube") ? static_cast<Io *>(reelOut) : tubeOut;
+    QSet<int> laid;
+    for (Io *io : {other, objectRegistry.trayNG}) {
+        const QList<Cell *> pockets = io->ioCells();
+        holdPocket(pockets.at(pockets.size() - 3));
+        const int part = newRecord();
+        laid << part;
+        pockets.at(pockets.size() - 2)->setPayloadId(part);
+    }
+    HolderCheckpoint::keepChange();
+    say(QStringLiteral("running"));
+    const Ex ended = world.run(objectRegistry.autoProg, 600000);
+    say(QStringLiteral("ended %1").arg(ended.brief()));
+    // The tape has moved on and the parts have slid into their tubes, each kept.
+    const auto settled = [&] {
+        if (reelOut->isStepping())
+            return false;
+        for (const Cell *mouth : tubeOut->ioCells())
+            if (mouth->isRegistered() && !laid.contains(mouth->payloadId()))
+                return false;
+        return true;
+    };
+    for (QDeadlineTimer limit(30000); !(settled() && keptAsShown()) && !limit.hasExpired();)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    say(QStringLiteral("state %1").arg(mediaState()));
+    if (ending == QLatin1String("term")) {
+        say(QStringLiteral("waiting"));
+        for (QDeadlineTimer limit(60000); !limit.hasExpired();) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            closeIfTerminated();
+        }
+        return 3;
+    }
+    if (ending == QLatin1String("store"))
+        storeIdle(world);
+    return idleUntilKilled();
+}
+
 // One life: comes up on the folder, checks, clears what the last kill left, then does
 // what the parent chose until it ends or is killed.
 int runCampaignChild(const QString &folder, const QString &mode, const QString &action, quint32 param)
 {
+    if (mode.startsWith(QStringLiteral("keep-")))
+        return runKeepChild(folder, mode.mid(5), action);
     const bool first = !QFile::exists(folder + QStringLiteral("/sessions.db"));
     ProductionWorld world(0.1, {}, folder);
-    CampaignLife life(world, mode);
+    TermClose term(world);
+    TermClose::current = &term;
+    CampaignLife life(world, mode, param);
     life.checkAtStart();
     life.watchMoves();
     if (mode == QLatin1String("conv"))
         return runConversionLife(world, life, first, action);
 
     life.prepare(first);
+    // With pockets held the machine is stored while idle; a life the parent ends may keep
+    // them held, ended so.
+    if (!objectRegistry.dataParcelsModel->heldPockets().isEmpty()) {
+        if (storeIdle(world) != QLatin1String("stored 200 200"))
+            violation(QStringLiteral("idle store refused"));
+        const bool ended = action == QLatin1String("run") || action == QLatin1String("refuse") ||
+                           action == QLatin1String("term");
+        if (ended && param % 3 != 0) {
+            say(QStringLiteral("kept held"));
+            return idleUntilKilled();
+        }
+    }
     if (!objectRegistry.dataParcelsModel->leftBehind().isEmpty() ||
         !unavailableNozzlesAndSockets().isEmpty() ||
         !objectRegistry.dataParcelsModel->heldPockets().isEmpty()) {
@@ -710,9 +1100,12 @@ int runCampaignChild(const QString &folder, const QString &mode, const QString &
     if (action == QLatin1String("refuse"))
         life.refuseAt = job.pass() + 1 + int(param % quint32(std::max(1, campaignQty - job.pass())));
     say(QStringLiteral("running"));
-    Ex ended = world.run(objectRegistry.autoProg, 600000);
-    say(QStringLiteral("ended %1").arg(ended.brief()));
+    Ex ended = life.runJob();
+    closeIfTerminated();
     life.checkHeldKept();
+    // A clean close is asked for whenever the parent chooses: after the job, while idle.
+    if (action == QLatin1String("term"))
+        return idleUntilKilled();
     if (action != QLatin1String("refuse") || life.refused == 0)
         return ended.error() == Exx::EX_AUTO_JOB_DONE ? 0 : 3;
     unlockSessions();
@@ -749,7 +1142,7 @@ struct LifeResult {
 // Runs one life; killAfter: where the parent kills it (a line's prefix and the
 // milliseconds after it), none when it is not killed by the parent.
 LifeResult runLife(const QString &folder, const QString &mode, const QString &action, quint32 param,
-                   const QString &killAfterLine = {}, int killAfterMs = 0)
+                   const QString &killAfterLine = {}, int killAfterMs = 0, int signal = SIGKILL)
 {
     QProcess child;
     startQuietChild(child, {QLatin1String(campaignArgument), folder, mode, action, QString::number(param)});
@@ -769,12 +1162,16 @@ LifeResult runLife(const QString &folder, const QString &mode, const QString &ac
     while (child.state() != QProcess::NotRunning && !limit.hasExpired()) {
         child.waitForReadyRead(10);
         readLines();
-        if (!killed && !killAfterLine.isEmpty() && seen(killAfterLine)) {
+        // A life that keeps its pockets held goes idle at once: ended the same way.
+        if (!killed && !killAfterLine.isEmpty() && (seen(killAfterLine) || seen(QStringLiteral("idle")))) {
             QDeadlineTimer at(killAfterMs);
             while (!at.hasExpired() && child.state() != QProcess::NotRunning)
                 child.waitForReadyRead(5);
             readLines();
-            child.kill();
+            if (signal == SIGTERM)
+                child.terminate();
+            else
+                child.kill();
             killed = true;
         }
     }
@@ -790,6 +1187,33 @@ LifeResult runLife(const QString &folder, const QString &mode, const QString &ac
     result.crashed = child.exitStatus() == QProcess::CrashExit;
     result.exitCode = child.exitCode();
     return result;
+}
+
+// A pocket held at the start of the life before is held at this one's, unless that life
+// released it or reset its medium: a violation added to life otherwise.
+void checkHeldBetween(LifeResult &life, const LifeResult &before)
+{
+    const auto heldAtStart = [](const LifeResult &of) -> std::optional<QStringList> {
+        const QStringList lines = of.lines.filter(QRegularExpression(QStringLiteral("^held ")));
+        if (lines.isEmpty())
+            return std::nullopt;
+        return lines.first().mid(5).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    };
+    const std::optional<QStringList> was = heldAtStart(before);
+    const std::optional<QStringList> is = heldAtStart(life);
+    if (!was || !is)
+        return;
+    for (const QString &tag : *was) {
+        if (is->contains(tag) || before.lines.contains(QRegularExpression(
+                                     QStringLiteral("^released %1 .*").arg(QRegularExpression::escape(tag)))))
+            continue;
+        const QString medium = tag.section(QStringLiteral("::"), 0, 0);
+        if (before.lines.contains(QStringLiteral("exchange %1").arg(medium)) ||
+            before.lines.contains(QStringLiteral("reset %1").arg(medium)))
+            continue;
+        life.lines << QStringLiteral("violation held pocket %1 lost its mark between two lives").arg(tag)
+                   << QStringLiteral("-- the life before:") << before.lines;
+    }
 }
 
 const QStringList campaignModes = {QStringLiteral("tray"), QStringLiteral("reel"), QStringLiteral("tube"),
@@ -814,6 +1238,7 @@ QString campaignOf(quint32 seed, int *lives = nullptr)
         return true;
     };
     QString previousMaps;
+    LifeResult previousLife;
     const int kills = 2 + int(random.bounded(2));
     for (int n = 0; n <= kills; ++n) {
         const bool last = n == kills;
@@ -837,7 +1262,9 @@ QString campaignOf(quint32 seed, int *lives = nullptr)
             if (!life.lines.contains(QStringLiteral("ended Job done.")))
                 life.lines << QStringLiteral("violation the job was not done");
         } else {
-            const int kind = int(random.bounded(mode == QLatin1String("tray") ? 2 : 3));
+            // The tray has no stop (kind 2 there is the close).
+            const int kind = int(random.bounded(mode == QLatin1String("tray") ? 3 : 4));
+            const bool term = kind == 3 || (kind == 2 && mode == QLatin1String("tray"));
             if (n == 0 && mode != QLatin1String("tray"))
                 life = runLife(dir.path(), mode, QStringLiteral("stop"), param);
             else if (kind == 0)
@@ -846,12 +1273,23 @@ QString campaignOf(quint32 seed, int *lives = nullptr)
             else if (kind == 1)
                 life = runLife(dir.path(), mode, QStringLiteral("run"), param, QStringLiteral("running"),
                                int(random.bounded(500, 12000)));
+            else if (term)
+                life = runLife(dir.path(), mode, QStringLiteral("term"), param, QStringLiteral("running"),
+                               int(random.bounded(500, 12000)), SIGTERM);
             else
                 life = runLife(dir.path(), mode, QStringLiteral("stop"), param);
+            if (life.lines.contains(QStringLiteral("terminating")) &&
+                (life.crashed || life.exitCode != 0 || !life.lines.contains(QStringLiteral("closed"))))
+                life.lines << QStringLiteral("violation SIGTERM did not close the program (exit %1%2)")
+                                  .arg(life.exitCode)
+                                  .arg(life.crashed ? QStringLiteral(", crashed") : QString());
             // A refusal whose settling start ended at once: killed while idle.
-            if (life.lines.contains(QStringLiteral("idle")) && !life.crashed)
+            else if (life.lines.contains(QStringLiteral("idle")) && !life.crashed && !term)
                 life.lines << QStringLiteral("violation idle life was not killed");
         }
+        if (mode != QLatin1String("conv"))
+            checkHeldBetween(life, previousLife);
+        previousLife = life;
         if (failed(life))
             return QStringLiteral("seed %1 (%2, life %3): replay with TOVRA_CRASH_SEED=%1\n%4")
                 .arg(seed)
@@ -860,7 +1298,9 @@ QString campaignOf(quint32 seed, int *lives = nullptr)
                 .arg(report.join(QLatin1Char('\n')));
     }
     // And the start after the last one.
-    const LifeResult after = runLife(dir.path(), mode, QStringLiteral("check"), 0);
+    LifeResult after = runLife(dir.path(), mode, QStringLiteral("check"), 0);
+    if (mode != QLatin1String("conv"))
+        checkHeldBetween(after, previousLife);
     if (failed(after))
         return QStringLiteral("seed %1 (%2, after the last life): replay with TOVRA_CRASH_SEED=%1\n%3")
             .arg(seed)
@@ -882,6 +1322,8 @@ private slots:
     void exchangeOutlivesAKill();
     void heldOutputPocketOutlivesAClearing_data();
     void heldOutputPocketOutlivesAClearing();
+    void mediaKeepTheirState_data();
+    void mediaKeepTheirState();
     void faultCampaign_data();
     void faultCampaign();
     void longFaultCampaign();
@@ -953,6 +1395,58 @@ void TstProductionCrash::heldOutputPocketOutlivesAClearing()
                      qPrintable(life.lines.join('\n')));
     }
     QVERIFY2(found.isEmpty(), qPrintable(found.join('\n')));
+}
+
+void TstProductionCrash::mediaKeepTheirState_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("ending");
+    for (const QString output : {QStringLiteral("reel"), QStringLiteral("tube")})
+        for (const QString ending :
+             {QStringLiteral("term"), QStringLiteral("store"), QStringLiteral("place")})
+            QTest::newRow(qPrintable(QStringLiteral("%1 output, %2").arg(output, ending)))
+                << output << ending;
+}
+
+// Trays, reels and tubes, inputs and outputs: their parts, held pockets and fill counts
+// come back as they were after a clean close, an idle store and a kill, and a kill after
+// places alike.
+void TstProductionCrash::mediaKeepTheirState()
+{
+    QFETCH(QString, output);
+    QFETCH(QString, ending);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const bool term = ending == QLatin1String("term");
+    const LifeResult life =
+        runLife(dir.path(), QStringLiteral("keep-") + output, ending, 0,
+                term ? QStringLiteral("waiting") : QStringLiteral("idle"), 0, term ? SIGTERM : SIGKILL);
+    const QString state = life.lines.filter(QRegularExpression(QStringLiteral("^state "))).value(0);
+    QVERIFY2(!state.isEmpty() && life.lines.contains(QStringLiteral("ended Job done.")),
+             qPrintable(life.lines.join('\n')));
+    if (term)
+        QVERIFY2(!life.crashed && life.exitCode == 0 && life.lines.contains(QStringLiteral("closed")),
+                 qPrintable(life.lines.join('\n')));
+    else
+        QVERIFY(life.crashed);
+    if (ending == QLatin1String("store"))
+        QVERIFY2(life.lines.contains(QStringLiteral("stored 200 200")), qPrintable(life.lines.join('\n')));
+    const LifeResult after =
+        runLife(dir.path(), QStringLiteral("keep-") + output, QStringLiteral("check"), 0);
+    const QString found = after.lines.filter(QRegularExpression(QStringLiteral("^state "))).value(0);
+    const QJsonObject was = QJsonDocument::fromJson(state.mid(6).toUtf8()).object();
+    const QJsonObject is = QJsonDocument::fromJson(found.mid(6).toUtf8()).object();
+    for (auto it = was.begin(); it != was.end(); ++it)
+        QVERIFY2(
+            is.value(it.key()) == it.value(),
+            qPrintable(
+                QStringLiteral("%1 was %2, is %3")
+                    .arg(it.key(),
+                         QString::fromUtf8(
+                             QJsonDocument(QJsonArray{it.value()}).toJson(QJsonDocument::Compact)),
+                         QString::fromUtf8(
+                             QJsonDocument(QJsonArray{is.value(it.key())}).toJson(QJsonDocument::Compact)))));
+    QCOMPARE(found, state);
 }
 
 void TstProductionCrash::faultCampaign_data()

@@ -220,6 +220,14 @@ void TstSnapshotUnderRun::writesRefusedMidRunAppliedIdle()
     const QJsonObject d6 = http("GET", "/query/property/devices").json.value("D6").toObject();
     QVERIFY(d6.value("isUsed").toBool());
     QCOMPARE(d6.value("Sockets").toArray().at(0).toObject().value("pass").toInt(), 77);
+    // A size that would drop the job's parts from the tray is refused, naming them, until
+    // the operator has taken them out (the tray's reset).
+    answer = http("POST", "/property", traySize);
+    QCOMPARE(answer.status, 400);
+    QVERIFY2(answer.json.value("error").toString().startsWith("bad part (TrayM.RowsAndColumns): "),
+             qPrintable(answer.json.value("error").toString()));
+    QCOMPARE(objectRegistry.trayM->ioCells().size(), 200);
+    objectRegistry.trayM->ioReset();
     answer = http("POST", "/property", traySize);
     QCOMPARE(answer.status, 200);
     QCOMPARE(answer.json.value("TrayM").toObject().value("RowsAndColumns").toArray(), QJsonArray({5, 4}));

@@ -203,7 +203,8 @@ void TstTube::stepForMouthTakenOutOfUseIsDropped()
     QCOMPARE(in.cell6()->payloadId(), -2);
     QCOMPARE(out.cell7()->payloadId(), 9);
     in.setCellNo(8);
-    QCOMPARE(in.tube6()->count(), 100);
+    // The pick was counted with itself; only the mouth's showing of the next part is lost.
+    QCOMPARE(in.tube6()->count(), 99);
 }
 
 void TstTube::resets()

@@ -1,10 +1,13 @@
 #include "MediaWorld.h"
 #include "RemoteWorld.h"
+#include "TrayWorld.h"
 
 #include "app/Initializer.h"
 #include "core/About.h"
 #include "core/LifeCycle.h"
 #include "core/Sys.h"
+#include "media/ReelOut.h"
+#include "media/TubeOut.h"
 #include "records/SnapshotService.h"
 #include "remote/DaemonRoutesProperty.h"
 #include "remote/SnapshotParts.h"
@@ -50,6 +53,64 @@ struct PropertyWorld {
     Initializer initializer{remote.dir.path()};
 };
 
+// The same with the real trays, a reel output of four pockets and a tube output of four
+// mouths, over records of parts 1-4: TrayM (2 by 2) holds 1 and 2, ReelOut's Cell0 3 and
+// TubeOut's Cell1 4.
+struct PocketWorld {
+    PocketWorld()
+    {
+        objectRegistry.about = &about;
+        objectRegistry.sys = &sys;
+        machineLifeCycle = &initializer;
+        SnapshotService::install();
+        objectRegistry.reelOut = &reelOut;
+        objectRegistry.tubeOut = &tubeOut;
+        for (Io *io : {static_cast<Io *>(&reelOut), static_cast<Io *>(&tubeOut)}) {
+            io->ioOpen();
+            io->newIo();
+        }
+        tubeOut.setCellNo(4);
+        media.m.setTraySize(QSize(2, 2));
+        for (int i = 0; i < 4; ++i)
+            parts << media.addParcel();
+        initializer.openUi();
+        const QList<Cell *> tray = media.m.ioCells();
+        for (Cell *cell : tray)
+            cell->setPayloadId(Holder::Free);
+        tray.at(0)->setPayloadId(parts.at(0));
+        tray.at(1)->setPayloadId(parts.at(1));
+        reelOut.ioCells().at(0)->setPayloadId(parts.at(2));
+        tubeOut.ioCells().at(1)->setPayloadId(parts.at(3));
+    }
+    ~PocketWorld()
+    {
+        objectRegistry.reelOut = nullptr;
+        objectRegistry.tubeOut = nullptr;
+        machineLifeCycle = nullptr;
+    }
+    // Every part in a medium as "id@pocket", in id order.
+    QString where()
+    {
+        QMap<int, QStringList> places;
+        for (Io *io : ioList())
+            for (const Cell *cell : io->ioCells())
+                if (cell->isRegistered())
+                    places[cell->payloadId()] << cell->cellLongTag();
+        QStringList found;
+        for (auto it = places.cbegin(); it != places.cend(); ++it)
+            found << QStringLiteral("%1@%2").arg(it.key()).arg(it.value().join(u'+'));
+        return found.join(u' ');
+    }
+    TrayWorld media;
+    RemoteWorld remote{{}, RemoteWorld::WithDaemon};
+    About about;
+    Sys sys;
+    ReelOut reelOut{QPoint(0, 1), QPoint(0, 2), QPoint(0, 3)};
+    TubeOut tubeOut;
+    QList<int> parts;
+    Initializer initializer{remote.dir.path()};
+};
+
 } // namespace
 
 class TstPropertyRoutes : public QObject {
@@ -80,6 +141,8 @@ private slots:
     void partIdsAgainstTheRecords();
     void onePlacePerPart_data();
     void onePlacePerPart();
+    void pocketPartsWholeOrNotAtAll_data();
+    void pocketPartsWholeOrNotAtAll();
 };
 
 void TstPropertyRoutes::aboutAnswersEveryMethodAlike()
@@ -736,6 +799,72 @@ void TstPropertyRoutes::onePlacePerPart()
         SnapshotParts::firstRepeatedPart(snapshot, obj(heldParts), heldPlaces(), {{"TubeOut::Cell2", 11}}),
         refusal);
     QCOMPARE(SnapshotParts::firstStrayPart(snapshot, obj(heldParts), heldPlaces()), QString());
+}
+
+void TstPropertyRoutes::pocketPartsWholeOrNotAtAll_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("where");
+    const QString before = "1@TrayM::0:0 2@TrayM::0:1 3@ReelOut::Cell0 4@TubeOut::Cell1";
+    QTest::newRow("tray's part into a reel pocket")
+        << QByteArray(R"({"TrayM":{"cells":[-2,2,-2,-2]},"ReelOut":{"Cell1":{"payloadId":1}}})") << 200
+        << QString() << "1@ReelOut::Cell1 2@TrayM::0:1 3@ReelOut::Cell0 4@TubeOut::Cell1";
+    QTest::newRow("tray's part into a tube mouth")
+        << QByteArray(R"({"TrayM":{"cells":[1,-2,-2,-2]},"TubeOut":{"Cell3":{"payloadId":2}}})") << 200
+        << QString() << "1@TrayM::0:0 2@TubeOut::Cell3 3@ReelOut::Cell0 4@TubeOut::Cell1";
+    QTest::newRow("reel pocket's part posted to a tube mouth")
+        << QByteArray(R"({"TubeOut":{"Cell0":{"payloadId":3}}})") << 400
+        << "bad part (TubeOut.Cell0.payloadId, ReelOut.Cell0.payloadId): 3 would stand in two places"
+        << before;
+    QTest::newRow("tube mouth's part posted to the tray")
+        << QByteArray(R"({"TrayM":{"cells":[1,2,4,-2]}})") << 400
+        << "bad part (TrayM.cells.2, TubeOut.Cell1.payloadId): 4 would stand in two places" << before;
+    QTest::newRow("part of no record into a reel pocket")
+        << QByteArray(R"({"ReelOut":{"Cell2":{"payloadId":99}}})") << 400
+        << "bad part (ReelOut.Cell2.payloadId): 99 names no parcel" << before;
+    QTest::newRow("tray made smaller than its parts")
+        << QByteArray(R"({"TrayM":{"RowsAndColumns":[1,1]}})") << 400
+        << "bad part (TrayM.RowsAndColumns): 1, 2 would be dropped" << before;
+    QTest::newRow("tray given its own size, no map")
+        << QByteArray(R"({"TrayM":{"RowsAndColumns":[2,2]}})") << 400
+        << "bad part (TrayM.RowsAndColumns): 1, 2 would be dropped" << before;
+    QTest::newRow("tray made smaller, a part put elsewhere")
+        << QByteArray(R"({"TrayM":{"RowsAndColumns":[1,1]},"ReelOut":{"Cell3":{"payloadId":2}}})") << 400
+        << "bad part (TrayM.RowsAndColumns): 1 would be dropped" << before;
+    QTest::newRow("tray made smaller, every part put elsewhere")
+        << QByteArray(R"({"TrayM":{"RowsAndColumns":[1,1],"cells":[2]},"ReelOut":{"Cell3":{"payloadId":1}}})")
+        << 200 << QString() << "1@ReelOut::Cell3 2@TrayM::0:0 3@ReelOut::Cell0 4@TubeOut::Cell1";
+}
+
+// A reel's or a tube's pocket takes the part a post gives it and shows it on GET; a post
+// that would leave a part in two places, name no record or drop a tray's parts applies
+// nothing. Every part stands where the records can find it.
+void TstPropertyRoutes::pocketPartsWholeOrNotAtAll()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QString, error);
+    QFETCH(QString, where);
+    PocketWorld world;
+    const QString before = world.where();
+    QCOMPARE(before, "1@TrayM::0:0 2@TrayM::0:1 3@ReelOut::Cell0 4@TubeOut::Cell1");
+    const QSize size = world.media.m.traySize();
+    const HttpAnswer answer = world.remote.http("POST", "/property", body);
+    QCOMPARE(answer.status, status);
+    if (!error.isEmpty())
+        QCOMPARE(answer.json().value("error").toString(), error);
+    QCOMPARE(world.where(), where);
+    if (status != 200)
+        QCOMPARE(world.media.m.traySize(), size);
+    // What a line controller reads is what the pockets hold.
+    const QJsonObject shown = world.remote.http("GET", "/property").json();
+    for (Io *io : {static_cast<Io *>(&world.reelOut), static_cast<Io *>(&world.tubeOut)})
+        for (const Cell *cell : io->ioCells())
+            QCOMPARE(
+                shown.value(io->ioTag()).toObject().value(cell->cellShortTag()).toObject().value("payloadId"),
+                QJsonValue(cell->payloadId()));
 }
 
 QTEST_MAIN(TstPropertyRoutes)
