@@ -78,6 +78,8 @@ namespace {
 QMutex pauseMutex;
 QWaitCondition pauseEnd;
 
+// Called after the request's signal: a script's engine is interrupted by then, so the
+// script ends where its pause ends and runs none of what follows.
 void endPauses()
 {
     // Taken before the wake: a pause that saw no request yet is then already waiting.
@@ -90,18 +92,18 @@ void endPauses()
 void ActiveObject::setIsHalting(bool on)
 {
     if (m_isHalting.exchange(on) != on) {
+        emit isHaltingChanged();
         if (on)
             endPauses();
-        emit isHaltingChanged();
     }
 }
 
 void ActiveObject::setIsStopping(bool on)
 {
     if (m_isStopping.exchange(on) != on) {
+        emit isStoppingChanged();
         if (on)
             endPauses();
-        emit isStoppingChanged();
     }
 }
 
