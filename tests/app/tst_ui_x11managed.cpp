@@ -63,22 +63,7 @@ private:
     // Whether the frame the manager put the window into is on the screen.
     static bool frameViewable(QWindow *window)
     {
-        xcb_window_t current = xcb_window_t(window->winId());
-        for (int depth = 0; depth < 16; ++depth) {
-            xcb_query_tree_reply_t *tree =
-                xcb_query_tree_reply(x11(), xcb_query_tree(x11(), current), nullptr);
-            const bool top = !tree || tree->parent == tree->root;
-            if (tree && !top)
-                current = tree->parent;
-            std::free(tree);
-            if (top)
-                break;
-        }
-        xcb_get_window_attributes_reply_t *attributes =
-            xcb_get_window_attributes_reply(x11(), xcb_get_window_attributes(x11(), current), nullptr);
-        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-        std::free(attributes);
-        return viewable;
+        return VirtualDisplay::frameViewable(x11(), xcb_window_t(window->winId()));
     }
     // The whole screen as the X server shows it: frames and stacking included.
     void shootScreen(const QString &name) const

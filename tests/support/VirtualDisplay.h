@@ -139,6 +139,28 @@ public:
     QString error;
     QByteArray display;
 
+    // Whether window's outermost frame (the manager's, or the window itself when it has
+    // none) is mapped: a minimised window keeps its own map state under some managers.
+    static bool frameViewable(xcb_connection_t *connection, xcb_window_t window)
+    {
+        xcb_window_t current = window;
+        for (int depth = 0; depth < 16; ++depth) {
+            xcb_query_tree_reply_t *tree =
+                xcb_query_tree_reply(connection, xcb_query_tree(connection, current), nullptr);
+            const bool top = !tree || tree->parent == tree->root;
+            if (tree && !top)
+                current = tree->parent;
+            std::free(tree);
+            if (top)
+                break;
+        }
+        xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
+            connection, xcb_get_window_attributes(connection, current), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        return viewable;
+    }
+
 private:
     static pid_t spawn(const QString &program, std::initializer_list<const char *> arguments,
                        int closeInChild)
