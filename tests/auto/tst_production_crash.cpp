@@ -1494,16 +1494,16 @@ void TstProductionCrash::mediaKeepTheirState()
     const QString found = after.lines.filter(QRegularExpression(QStringLiteral("^state "))).value(0);
     const QJsonObject was = QJsonDocument::fromJson(state.mid(6).toUtf8()).object();
     const QJsonObject is = QJsonDocument::fromJson(found.mid(6).toUtf8()).object();
+    // Every medium that came back otherwise, not only the first.
+    QStringList changed;
+    const auto text = [](const QJsonValue &value) {
+        return QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
+    };
     for (auto it = was.begin(); it != was.end(); ++it)
-        QVERIFY2(
-            is.value(it.key()) == it.value(),
-            qPrintable(
-                QStringLiteral("%1 was %2, is %3")
-                    .arg(it.key(),
-                         QString::fromUtf8(
-                             QJsonDocument(QJsonArray{it.value()}).toJson(QJsonDocument::Compact)),
-                         QString::fromUtf8(
-                             QJsonDocument(QJsonArray{is.value(it.key())}).toJson(QJsonDocument::Compact)))));
+        if (is.value(it.key()) != it.value())
+            changed << QStringLiteral("%1 was %2, is %3")
+                           .arg(it.key(), text(it.value()), text(is.value(it.key())));
+    QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QStringLiteral("; "))));
     QCOMPARE(found, state);
 }
 
