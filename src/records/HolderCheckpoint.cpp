@@ -258,8 +258,11 @@ void HolderCheckpoint::writeSettled(int part)
     QJsonArray rest;
     {
         QMutexLocker lock(&pendingLock);
+        // Only a part that was placed owes its count: its move happened, also when its
+        // pocket holds it no longer (the medium exchanged or reset since). Kept under way,
+        // it would hold that pocket of the new medium at the next start.
         for (const QJsonValue move : std::as_const(pendingMoves))
-            if (move[QStringLiteral("part")].toInt() != part || !arrived(move))
+            if (move[QStringLiteral("part")].toInt() != part)
                 rest.append(move);
     }
     writeWithMoves(rest);
@@ -271,6 +274,14 @@ void HolderCheckpoint::writeChanged()
     // after the close, the snapshot holds it all.
     if (const MachineLifeCycle *life = machineLifeCycle; life && !life->notLoaded().isEmpty())
         return;
+    // A part placed whose record was refused is counted first, as the next start would
+    // count it: its record settles its move, so the change is written with the part where
+    // its row says. Left owed, its move would keep the change from being written while
+    // the pocket holds the part, and be kept under way into the new medium once it does
+    // not: a kill before the next start would lose the change or the count. One that
+    // still cannot be written stays owed, and the change is kept as well as it can be.
+    if (DataParcelsModel *parcels = objectRegistry.dataParcelsModel)
+        XRAY_CATCH(parcels->settleOwed());
     QJsonArray moves;
     {
         QMutexLocker lock(&pendingLock);

@@ -40,6 +40,9 @@
 //
 // Every medium keeps its parts, held pockets and fill counts through a clean close, an
 // idle store followed by a kill, and a kill after places alike.
+//
+// A change made while idle after a refused record (an exchange, a medium's reset) is kept
+// with the refused part's count: a kill right after it loses neither.
 
 #include "ProductionWorld.h"
 #include "app/TerminationSignals.h"
@@ -1053,12 +1056,65 @@ int runKeepChild(const QString &folder, const QString &output, const QString &en
     return idleUntilKilled();
 }
 
+// One life of a refused record and an idle change: a job into the output whose record of
+// its third place is refused ends so; idle then, the operator makes the change named
+// ("exchange": the output tray exchanged, "reset": the output emptied by its reset,
+// "input": the input tray exchanged, the output untouched), the media are said, and the
+// parent kills. "check" says what a start finds: the media, the counts, whether it named
+// moves or parts left, and whether the refused part (param) has its good row.
+int runOwedChild(const QString &folder, const QString &output, const QString &change, quint32 param)
+{
+    ProductionWorld world(0.1, {}, folder);
+    CampaignLife life(world, output);
+    if (change == QLatin1String("check")) {
+        const XRay &sink = *objectRegistry.xray;
+        for (int row = 0; row < sink.rowCount(); ++row) {
+            const QString brief = sink.data(sink.index(row), XRay::BriefRole).toString();
+            if (brief.contains(namingText) || brief.contains(movesText))
+                say(QStringLiteral("sink %1").arg(brief));
+        }
+        say(QStringLiteral("state %1").arg(mediaState()));
+        life.checkCounts();
+        say(QStringLiteral("good %1 %2")
+                .arg(param)
+                .arg(world
+                         .column(QStringLiteral("select count(*) from parcel where parcel_id = %1 and "
+                                                "code = 0 and output = %2")
+                                     .arg(param)
+                                     .arg(int(campaignOutput(output)->ioId())))
+                         .value(0)));
+        return 0;
+    }
+    life.prepare(true);
+    objectRegistry.option->setIsTrayDumb(true);
+    life.watchMoves();
+    life.refuseAt = 2;
+    say(QStringLiteral("running"));
+    const Ex ended = world.run(objectRegistry.autoProg, 600000);
+    say(QStringLiteral("ended %1").arg(ended.brief()));
+    unlockSessions();
+    say(QStringLiteral("refused %1 at %2").arg(life.refused.load()).arg(objectRegistry.job->pass()));
+    if (change == QLatin1String("reset")) {
+        campaignOutput(output)->ioReset();
+    } else {
+        auto *tray = static_cast<Tray *>(objectRegistry.trayM);
+        tray->exchangeUi();
+        for (QDeadlineTimer limit(60000); tray->isExchanging() && !limit.hasExpired();)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    say(QStringLiteral("changed %1").arg(change));
+    say(QStringLiteral("state %1").arg(mediaState()));
+    return idleUntilKilled();
+}
+
 // One life: comes up on the folder, checks, clears what the last kill left, then does
 // what the parent chose until it ends or is killed.
 int runCampaignChild(const QString &folder, const QString &mode, const QString &action, quint32 param)
 {
     if (mode.startsWith(QStringLiteral("keep-")))
         return runKeepChild(folder, mode.mid(5), action);
+    if (mode.startsWith(QStringLiteral("owed-")))
+        return runOwedChild(folder, mode.mid(5), action, param);
     const bool first = !QFile::exists(folder + QStringLiteral("/sessions.db"));
     ProductionWorld world(0.1, {}, folder);
     TermClose term(world);
@@ -1324,6 +1380,8 @@ private slots:
     void heldOutputPocketOutlivesAClearing();
     void mediaKeepTheirState_data();
     void mediaKeepTheirState();
+    void idleChangeAfterARefusedRecordOutlivesAKill_data();
+    void idleChangeAfterARefusedRecordOutlivesAKill();
     void faultCampaign_data();
     void faultCampaign();
     void longFaultCampaign();
@@ -1436,17 +1494,71 @@ void TstProductionCrash::mediaKeepTheirState()
     const QString found = after.lines.filter(QRegularExpression(QStringLiteral("^state "))).value(0);
     const QJsonObject was = QJsonDocument::fromJson(state.mid(6).toUtf8()).object();
     const QJsonObject is = QJsonDocument::fromJson(found.mid(6).toUtf8()).object();
+    // Every medium that came back otherwise, not only the first.
+    QStringList changed;
+    const auto text = [](const QJsonValue &value) {
+        return QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
+    };
     for (auto it = was.begin(); it != was.end(); ++it)
-        QVERIFY2(
-            is.value(it.key()) == it.value(),
-            qPrintable(
-                QStringLiteral("%1 was %2, is %3")
-                    .arg(it.key(),
-                         QString::fromUtf8(
-                             QJsonDocument(QJsonArray{it.value()}).toJson(QJsonDocument::Compact)),
-                         QString::fromUtf8(
-                             QJsonDocument(QJsonArray{is.value(it.key())}).toJson(QJsonDocument::Compact)))));
+        if (is.value(it.key()) != it.value())
+            changed << QStringLiteral("%1 was %2, is %3")
+                           .arg(it.key(), text(it.value()), text(is.value(it.key())));
+    QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QStringLiteral("; "))));
     QCOMPARE(found, state);
+}
+
+void TstProductionCrash::idleChangeAfterARefusedRecordOutlivesAKill_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("change");
+    QTest::newRow("output tray exchanged") << QStringLiteral("tray") << QStringLiteral("exchange");
+    QTest::newRow("output tray reset") << QStringLiteral("tray") << QStringLiteral("reset");
+    QTest::newRow("reel output reset") << QStringLiteral("reel") << QStringLiteral("reset");
+    QTest::newRow("tube output reset") << QStringLiteral("tube") << QStringLiteral("reset");
+    QTest::newRow("input tray exchanged, reel output untouched")
+        << QStringLiteral("reel") << QStringLiteral("input");
+}
+
+// A place whose record was refused leaves its part counted by nobody yet; a change the
+// operator makes while idle before the next start is kept all the same, with that part's
+// count: killed right after it, the program comes back with the media as changed, no
+// pocket held and no move to check, and the part counted once.
+void TstProductionCrash::idleChangeAfterARefusedRecordOutlivesAKill()
+{
+    QFETCH(QString, output);
+    QFETCH(QString, change);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString mode = QStringLiteral("owed-") + output;
+    const LifeResult life = runLife(dir.path(), mode, change, 0, QStringLiteral("idle"), 0);
+    const QString all = life.lines.join('\n');
+    const QStringList refused =
+        life.lines.filter(QRegularExpression(QStringLiteral("^refused \\d+ at \\d+$"))).value(0).split(' ');
+    const QString state = life.lines.filter(QRegularExpression(QStringLiteral("^state "))).value(0);
+    QVERIFY2(life.crashed && refused.size() == 4 && refused.at(1).toInt() > 0 && !state.isEmpty(),
+             qPrintable(all));
+    const int part = refused.at(1).toInt();
+    const int counted = refused.at(3).toInt();
+    const LifeResult after = runLife(dir.path(), mode, QStringLiteral("check"), quint32(part));
+    const QString found = after.lines.filter(QRegularExpression(QStringLiteral("^state "))).value(0);
+    // Parts the halt left in sockets or on nozzles are named; the refused part and a move
+    // to check are not.
+    const QRegularExpression named(QStringLiteral("^violation |^sink .*(%1|\\b%2 in )")
+                                       .arg(QRegularExpression::escape(movesText))
+                                       .arg(part));
+    const QStringList wrong = after.lines.filter(named);
+    const bool countedOnce =
+        after.lines.contains(QStringLiteral("good %1 1").arg(part)) &&
+        after.lines.filter(QRegularExpression(QStringLiteral("^counts job %1 ").arg(counted + 1))).size() ==
+            1;
+    // The maps are long: the lives are printed whole, the failures named short.
+    if (!wrong.isEmpty() || found != state || !countedOnce)
+        say(all + QStringLiteral("\n-- after the kill:\n") + after.lines.join('\n'));
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n').left(600)));
+    QVERIFY2(found == state, "the media are not as the change left them");
+    QVERIFY2(countedOnce, qPrintable(QStringLiteral("part %1 not counted once after the %2 counted before it")
+                                         .arg(part)
+                                         .arg(counted)));
 }
 
 void TstProductionCrash::faultCampaign_data()
