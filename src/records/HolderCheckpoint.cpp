@@ -227,12 +227,19 @@ void HolderCheckpoint::writeNow()
 
 namespace {
 
-// The move's part is in its destination already: only its record is missing.
+// The move has happened: only its record is missing. Its part has left where it came
+// from; the destination may no longer hold it, as a tape steps on and a tube's mouth
+// lets a part slide into its tube right after the place.
 bool arrived(const QJsonValue &move)
 {
-    const Holder *destination = holderTagged(move[QStringLiteral("to")].toString());
     const int part = move[QStringLiteral("part")].toInt();
-    return destination && part > 0 && destination->payloadId() == part;
+    if (part <= 0)
+        return false;
+    const Holder *destination = holderTagged(move[QStringLiteral("to")].toString());
+    if (destination && destination->payloadId() == part)
+        return true;
+    const Holder *source = holderTagged(move[QStringLiteral("from")].toString());
+    return source && source->payloadId() != part;
 }
 
 // The holders as they stand with the moves still under way, unless one of those has

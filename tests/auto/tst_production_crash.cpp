@@ -657,6 +657,17 @@ public:
         tracked.removeIf(
             [&tag](const QString &pocket) { return pocket.startsWith(tag + QStringLiteral("::")); });
     }
+    // A run's start takes a full output for one the operator has exchanged, as the end of
+    // the run that filled it asked; a run cut short before it could ask is taken alike.
+    Ex startRun(Auto *run, int limitMs)
+    {
+        Io *output = campaignOutput(mode);
+        if (mode != QLatin1String("tray") && output->useCap() && output->unoccupied() <= 0) {
+            writeExchanges(exchanges() << QStringLiteral("pending %1").arg(outputRows()));
+            say(QStringLiteral("full %1").arg(output->ioTag()));
+        }
+        return world.run(run, limitMs);
+    }
     static bool asksExchange(const Ex &ended)
     {
         return ended.brief().startsWith(QStringLiteral("Exchange "));
@@ -734,16 +745,28 @@ public:
                       .arg(rows - base));
     }
 
-    // The job until it ends; an output that asks for its exchange is exchanged and the
-    // run started again.
+    // Parts a halt or a kill cut short go to the reject tray: after a few such lives it
+    // is full, and the operator empties it.
+    static bool asksRejectTray(const Ex &ended)
+    {
+        const QString name = objectRegistry.trayNG->ioName();
+        return ended.brief() == QStringLiteral("Please exchange %1 manually").arg(name) ||
+               ended.brief() == QStringLiteral("%1 is full.").arg(name);
+    }
+
+    // The job until it ends; an output or a reject tray that asks for its exchange is
+    // exchanged and the run started again.
     Ex runJob()
     {
-        Ex ended = world.run(objectRegistry.autoProg, 600000);
+        Ex ended = startRun(objectRegistry.autoProg, 600000);
         say(QStringLiteral("ended %1").arg(ended.brief()));
-        for (int round = 0; round < 8 && asksExchange(ended); ++round) {
-            exchangeOutput();
+        for (int round = 0; round < 8 && (asksExchange(ended) || asksRejectTray(ended)); ++round) {
+            if (asksRejectTray(ended))
+                emptyRejectTray();
+            else
+                exchangeOutput();
             prepare(false);
-            ended = world.run(objectRegistry.autoProg, 600000);
+            ended = startRun(objectRegistry.autoProg, 600000);
             say(QStringLiteral("ended %1").arg(ended.brief()));
         }
         return ended;
@@ -807,8 +830,12 @@ public:
     {
         objectRegistry.trayNG->ioReset();
         say(QStringLiteral("reset %1").arg(objectRegistry.trayNG->ioTag()));
-        QMutexLocker lock(&heldLock);
-        tracked.removeIf([](const QString &tag) { return tag.startsWith(objectRegistry.trayNG->ioTag()); });
+        {
+            QMutexLocker lock(&heldLock);
+            tracked.removeIf(
+                [](const QString &tag) { return tag.startsWith(objectRegistry.trayNG->ioTag()); });
+        }
+        checkHeldKept();
     }
 
     void release(const QString &tag)
@@ -851,7 +878,7 @@ public:
     {
         for (int round = 0; round < 4; ++round) {
             emptyRejectTray();
-            const Ex cleared = world.run(objectRegistry.autoClear, 300000);
+            const Ex cleared = startRun(objectRegistry.autoClear, 300000);
             say(QStringLiteral("cleared %1").arg(cleared.brief()));
             checkHeldKept();
             if (asksExchange(cleared)) {
@@ -1131,6 +1158,7 @@ int runCampaignChild(const QString &folder, const QString &mode, const QString &
     if (!objectRegistry.dataParcelsModel->heldPockets().isEmpty()) {
         if (storeIdle(world) != QLatin1String("stored 200 200"))
             violation(QStringLiteral("idle store refused"));
+        life.checkHeldKept();
         const bool ended = action == QLatin1String("run") || action == QLatin1String("refuse") ||
                            action == QLatin1String("term");
         if (ended && param % 3 != 0) {
@@ -1182,7 +1210,7 @@ int runCampaignChild(const QString &folder, const QString &mode, const QString &
         },
         Qt::DirectConnection);
     life.prepare(false);
-    ended = world.run(objectRegistry.autoProg, 600000);
+    ended = life.startRun(objectRegistry.autoProg, 600000);
     say(QStringLiteral("ended %1").arg(ended.brief()));
     // A start that ended at once (the job reached) is killed while idle.
     return idleUntilKilled();
@@ -1213,6 +1241,15 @@ LifeResult runLife(const QString &folder, const QString &mode, const QString &ac
         return std::any_of(result.lines.cbegin(), result.lines.cend(),
                            [&prefix](const QString &line) { return line.startsWith(prefix); });
     };
+    // Heads the life in a failure's report: what it was asked to do and how it was ended.
+    result.lines << QStringLiteral("life %1%2")
+                        .arg(action, killAfterLine.isEmpty()
+                                         ? QString()
+                                         : QStringLiteral(", %1 %2 ms after \"%3\"")
+                                               .arg(signal == SIGTERM ? QStringLiteral("SIGTERM")
+                                                                      : QStringLiteral("kill"))
+                                               .arg(killAfterMs)
+                                               .arg(killAfterLine));
     QDeadlineTimer limit(900000);
     bool killed = false;
     while (child.state() != QProcess::NotRunning && !limit.hasExpired()) {
@@ -1240,6 +1277,14 @@ LifeResult runLife(const QString &folder, const QString &mode, const QString &ac
     child.waitForFinished(30000);
     readLines();
     result.errors = QString::fromUtf8(child.readAllStandardError());
+    // Kept with the folder: each life's warnings, after its lines.
+    if (qEnvironmentVariableIsSet("TOVRA_CRASH_KEEP")) {
+        QFile kept(folder + QStringLiteral("/lives.log"));
+        if (kept.open(QIODevice::Append))
+            kept.write((result.lines.join(QLatin1Char('\n')) + QStringLiteral("\n--- stderr:\n") +
+                        result.errors + QStringLiteral("\n=====\n"))
+                           .toUtf8());
+    }
     result.crashed = child.exitStatus() == QProcess::CrashExit;
     result.exitCode = child.exitCode();
     return result;
@@ -1282,14 +1327,23 @@ QString campaignOf(quint32 seed, int *lives = nullptr)
     QTemporaryDir dir;
     if (!dir.isValid())
         return QStringLiteral("no folder");
+    // The lives' folder with their logs, kept to look into a failure.
+    if (qEnvironmentVariableIsSet("TOVRA_CRASH_KEEP")) {
+        dir.setAutoRemove(false);
+        say(QStringLiteral("seed %1 folder %2").arg(seed).arg(dir.path()));
+    }
     QRandomGenerator random(seed);
     const QString mode = campaignModes.at(int(seed % quint32(campaignModes.size())));
     QStringList report;
+    // A start finds what the lives before it left: all of them go into the report.
+    QStringList history;
     const auto failed = [&](const LifeResult &life) {
         const QStringList found = life.lines.filter(QRegularExpression(QStringLiteral("^violation ")));
-        if (found.isEmpty())
+        if (found.isEmpty()) {
+            history << QStringLiteral("-- earlier life:") << life.lines;
             return false;
-        report << found;
+        }
+        report << found << history;
         report << QStringLiteral("-- life:") << life.lines;
         return true;
     };
@@ -1574,6 +1628,9 @@ void TstProductionCrash::faultCampaign_data()
     QTest::newRow("production into the reel") << quint32(86001);
     QTest::newRow("production into the tubes") << quint32(86002);
     QTest::newRow("conversions with exchanges") << quint32(86003);
+    // A place into the reel whose record is refused, then settled by a start that is
+    // killed: the part is on the tape, which has stepped on, and its move is settled.
+    QTest::newRow("settled place into a reel that stepped on") << quint32(732129);
 }
 
 void TstProductionCrash::faultCampaign()
@@ -1581,6 +1638,9 @@ void TstProductionCrash::faultCampaign()
     QFETCH(quint32, seed);
     say(QStringLiteral("seed %1 (replay with TOVRA_CRASH_SEED=%1)").arg(seed));
     const QString found = campaignOf(seed);
+    // Qt Test cuts a long message short: the whole report goes to the output first.
+    if (!found.isEmpty())
+        say(found);
     QVERIFY2(found.isEmpty(), qPrintable(found));
 }
 
