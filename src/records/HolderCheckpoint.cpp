@@ -227,19 +227,22 @@ void HolderCheckpoint::writeNow()
 
 namespace {
 
-// The move has happened: only its record is missing. Its part has left where it came
-// from; the destination may no longer hold it, as a tape steps on and a tube's mouth
-// lets a part slide into its tube right after the place.
+// The move has happened: only its record is missing. A medium's pocket may no longer
+// hold the part placed into it, as a tape steps on and a tube's mouth lets a part slide
+// into its tube right after the place: the nozzle it came from no longer holds it then.
+// Sockets and nozzles keep what they are given.
 bool arrived(const QJsonValue &move)
 {
     const int part = move[QStringLiteral("part")].toInt();
     if (part <= 0)
         return false;
     const Holder *destination = holderTagged(move[QStringLiteral("to")].toString());
-    if (destination && destination->payloadId() == part)
+    if (!destination)
+        return false;
+    if (destination->payloadId() == part)
         return true;
     const Holder *source = holderTagged(move[QStringLiteral("from")].toString());
-    return source && source->payloadId() != part;
+    return qobject_cast<const Cell *>(destination) && source && source->payloadId() != part;
 }
 
 // The holders as they stand with the moves still under way, unless one of those has
