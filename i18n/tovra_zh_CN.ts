@@ -3403,6 +3403,10 @@
         <source>template (%1 x %2) larger than target (%3 x %4).</source>
         <translation>模板 (%1 x %2) 大于目标图像 (%3 x %4)。</translation>
     </message>
+    <message>
+        <source>The CPK mark was not taught: the window shows no contrast (one grey level). Put the mark into the window and teach again; the mark taught before stays.</source>
+        <translation>未示教 CPK 标记：窗口内没有对比度（只有一个灰度）。请将标记置于窗口内后重新示教；之前示教的标记保持不变。</translation>
+    </message>
 </context>
 <context>
     <name>XYKnob</name>

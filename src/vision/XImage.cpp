@@ -3,9 +3,13 @@
 #include "Camera.h"
 #include "Cv.h"
 
+#include "core/ObjectRegistry.h"
+#include "core/XRay.h"
+
 #include <QBuffer>
 #include <QThread>
 #include <QJsonArray>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -46,6 +50,32 @@ double finiteOrZero(const QJsonValue &value)
     const double v = value.toDouble(0.0);
     return std::isfinite(v) ? v : 0.0;
 }
+
+// The spread of a picture's grey levels (0 to 255). A mark worth matching stands out from
+// its ground by tens of levels; camera noise over a blank region stays within one or two.
+double greySpread(const QImage &picture)
+{
+    const QImage grey = Cv::toGray8(picture);
+    const qint64 count = qint64(grey.width()) * grey.height();
+    if (count == 0)
+        return 0.0;
+    double sum = 0.0;
+    double squares = 0.0;
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar *line = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); ++x) {
+            sum += line[x];
+            squares += double(line[x]) * line[x];
+        }
+    }
+    const double mean = sum / double(count);
+    return std::sqrt(std::max(0.0, squares / double(count) - mean * mean));
+}
+
+// Below this spread a taught CPK mark holds no contrast: the correlation matcher finds a
+// template of one grey level everywhere with a perfect score, so every frame, with the
+// mark or without it, would give a sample at the corner of the search.
+constexpr double cpkMarkSpreadMin = 2.0;
 
 int wholeOrZero(const QJsonValue &value)
 {
@@ -343,6 +373,21 @@ void XImage::train()
                      size);
     // Pixels outside the frame come out 0.
     const QImage cut = copy.copy(rect);
+    if (snrName() == Snrr::SNR_CPKMARK) {
+        const double spread = greySpread(cut);
+        if (spread < cpkMarkSpreadMin) {
+            const Ex ex = exMake(Exx::EX_VISION,
+                                 tr("The CPK mark was not taught: the window shows no contrast (one grey "
+                                    "level). Put the mark into the window and teach again; the mark taught "
+                                    "before stays."),
+                                 {{QStringLiteral("spread"), spread}}, __FILE__, __LINE__);
+            if (XRay *xray = objectRegistry.xray)
+                xray->onErrorFound(ex);
+            else
+                qCCritical(lcX) << ex;
+            return;
+        }
+    }
     setTempl(cut);
     if (snrName() == Snrr::SNR_FOOTPRINT) {
         for (const Snrr::SNR group : {Snrr::SNR_ONTHEFLY, Snrr::SNR_ONTHEFLYR}) {

@@ -3,7 +3,7 @@
 // program's windows. Whatever the manager makes of the request (one iconifies the window
 // alone, another would take its whole family along), the main window stays on the
 // screen, the secondary window stays above it, and the Window menu brings the window back
-// in front if it went.
+// in front.
 #include "UiWorld.h"
 #include "VirtualDisplay.h"
 
@@ -111,8 +111,8 @@ void TstUiX11Minimise::minimisingAWindowLeavesTheMainWindow_data()
 
 // The exception window (as the self-test window, whose script may be running) is asked to
 // iconify as its title-bar button would. The main window keeps its normal state and its
-// frame on the screen; the window is either still in front (the manager offers no
-// minimising of it) or iconified alone, and then the Window menu brings it back in front.
+// frame on the screen; the window is iconified alone, and the Window menu brings it back
+// in front.
 // A click into the main window never buries it.
 void TstUiX11Minimise::minimisingAWindowLeavesTheMainWindow()
 {
@@ -135,11 +135,14 @@ void TstUiX11Minimise::minimisingAWindowLeavesTheMainWindow()
     shootScreen(QStringLiteral("shown-") + tag);
 
     askToIconify(shown);
-    // Nothing tells that a manager is done with a request it refuses: the main window is
-    // watched for as long as a manager takes to iconify a family, on a loaded machine too.
-    const bool mainWent = ui->waitFor([&] { return !mainOnScreen(); }, 3000);
+    // Each manager here honours the request, and its answer is the window's own state: a
+    // fixed watch would let a manager slowed by a loaded machine act after it (the main
+    // window's going unseen, the secondary window iconified under the later checks).
+    // Openbox writes the states of a family from the main window down, so the main
+    // window's state is final once the secondary window's is.
+    const bool acted = ui->waitFor([&] { return state(shown) == iconicState || !mainOnScreen(); }, 30000);
     shootScreen(QStringLiteral("minimised-") + tag);
-    QVERIFY2(!mainWent && mainOnScreen(),
+    QVERIFY2(acted && mainOnScreen(),
              qPrintable(QStringLiteral("the main window went with the secondary one: WM_STATE %1 and %2, "
                                        "frame %3, its WM_TRANSIENT_FOR %4, the main window %5")
                             .arg(state(ui->window))
@@ -147,15 +150,11 @@ void TstUiX11Minimise::minimisingAWindowLeavesTheMainWindow()
                             .arg(frameViewable(ui->window) ? "viewable" : "unmapped")
                             .arg(x11Property(shown, XCB_ATOM_WM_TRANSIENT_FOR).value(0))
                             .arg(ui->window->winId())));
-    if (state(shown) == iconicState) {
-        QVERIFY(ui->clickMenu(QStringLiteral("main.menuWindows"), QStringLiteral("main.actionException")));
-        QVERIFY2(
-            ui->waitFor([&] { return inFrontOfTheMain(shown); }),
-            qPrintable(QStringLiteral("WM_STATE %1, exposed %2").arg(state(shown)).arg(shown->isExposed())));
-        shootScreen(QStringLiteral("restored-") + tag);
-    } else {
-        QVERIFY(inFrontOfTheMain(shown));
-    }
+    QCOMPARE(state(shown), iconicState);
+    QVERIFY(ui->clickMenu(QStringLiteral("main.menuWindows"), QStringLiteral("main.actionException")));
+    QVERIFY2(ui->waitFor([&] { return inFrontOfTheMain(shown); }, 30000),
+             qPrintable(QStringLiteral("WM_STATE %1, exposed %2").arg(state(shown)).arg(shown->isExposed())));
+    shootScreen(QStringLiteral("restored-") + tag);
     QVERIFY(mainOnScreen());
 
     // The click into the main window raises it: the manager keeps the secondary window

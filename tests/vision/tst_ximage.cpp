@@ -34,6 +34,8 @@ private slots:
     void trainCutsTheOuterWindow();
     void trainCutsWhereTheMatcherLooks_data();
     void trainCutsWhereTheMatcherLooks();
+    void trainRefusesACpkMarkWithoutContrast_data();
+    void trainRefusesACpkMarkWithoutContrast();
     void sceneReadWhileTaught();
     void matchWithoutMatcherIsTheDefaultResult();
     void matchSetsTheDiffs();
@@ -369,6 +371,49 @@ void TstXImage::trainCutsWhereTheMatcherLooks()
         QCOMPARE(found.x, float(shift.x));
         QCOMPARE(found.y, float(shift.y));
     }
+}
+
+void TstXImage::trainRefusesACpkMarkWithoutContrast_data()
+{
+    QTest::addColumn<QImage>("frame");
+    QTest::addColumn<bool>("taught");
+    const cv::Mat grey(1024, 1024, CV_8UC1, cv::Scalar(200));
+    QTest::newRow("one grey level") << synthetic::toQImage(grey) << false;
+    QTest::newRow("grey with a camera's noise")
+        << synthetic::toQImage(synthetic::lit(grey, 1.0, 0.6, 3)) << false;
+    cv::Mat dot = grey.clone();
+    cv::circle(dot, cv::Point(512, 512), 80, cv::Scalar(40), cv::FILLED);
+    QTest::newRow("a dark dot on grey") << synthetic::toQImage(dot) << true;
+    QTest::newRow("texture") << synthetic::toQImage(synthetic::texture(1024, 1024, 9)) << true;
+}
+
+// A mark taught from a blank region would match every frame, with the mark or without it,
+// with a perfect score at the corner of the search: refused, the mark taught before kept.
+void TstXImage::trainRefusesACpkMarkWithoutContrast()
+{
+    QFETCH(QImage, frame);
+    QFETCH(bool, taught);
+    XImage hub;
+    hub.setSnrName(Snrr::SNR_CPKMARK);
+    const QImage before = synthetic::toQImage(synthetic::texture(40, 40, 5));
+    hub.setTempl(before);
+    hub.onNewFrame(frame);
+    world->xray.setEx(Ex());
+    XLogCapture log;
+
+    hub.train();
+
+    if (taught) {
+        QCOMPARE(hub.templ(), frame.copy(292, 292, 440, 440));
+        QCOMPARE(world->xray.ex().brief(), QString());
+    } else {
+        QCOMPARE(hub.templ(), before);
+        QCOMPARE(
+            world->xray.ex().brief(),
+            QStringLiteral("The CPK mark was not taught: the window shows no contrast (one grey level). "
+                           "Put the mark into the window and teach again; the mark taught before stays."));
+    }
+    world->xray.setEx(Ex());
 }
 
 void TstXImage::sceneReadWhileTaught()
