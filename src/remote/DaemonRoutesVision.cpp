@@ -133,10 +133,11 @@ QHttpServerResponse train(const RouteCall &)
     XImage *vision = hub();
     if (!vision)
         return noHub();
-    return templAnswer(onOwnerThread(vision, [vision] {
-        vision->train();
-        return vision->templ();
-    }));
+    // Nothing taught is no success: the client learns why, the template it had stays.
+    const QString refusal = onOwnerThread(vision, [vision] { return vision->teach(); });
+    if (!refusal.isEmpty())
+        return Daemon::jsonAnswer({{QStringLiteral("error"), refusal}}, Status::Conflict);
+    return templAnswer(onOwnerThread(vision, [vision] { return vision->templ(); }));
 }
 
 QHttpServerResponse templ(const RouteCall &)

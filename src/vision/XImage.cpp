@@ -355,6 +355,11 @@ void XImage::setTempl(const QImage &image)
 
 void XImage::train()
 {
+    teach();
+}
+
+QString XImage::teach()
+{
     const Snr *scene = currentSnr();
     const double s = scene->ppmm();
     const QSizeF o = scene->outer();
@@ -363,7 +368,7 @@ void XImage::train()
     // A scale or window from a file that is no number or absurd teaches nothing.
     if (!std::isfinite(w) || !std::isfinite(h) || w < 1 || h < 1 || w > 1e5 || h > 1e5) {
         qCCritical(lcX) << "train: no window for ppmm" << s << "outer" << o;
-        return;
+        return QStringLiteral("No template taught: the scene's scale or window is not a usable size.");
     }
     const QSize size(qRound(w), qRound(h));
     const QImage copy = currentFrame();
@@ -385,7 +390,7 @@ void XImage::train()
                 xray->onErrorFound(ex);
             else
                 qCCritical(lcX) << ex;
-            return;
+            return ex.brief();
         }
     }
     setTempl(cut);
@@ -396,6 +401,7 @@ void XImage::train()
                 cv->setTemplate(cut);
         }
     }
+    return {};
 }
 
 int XImage::hardReset()

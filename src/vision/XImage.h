@@ -90,6 +90,9 @@ public:
     // Teaches the current scene's template: the window of its outer size around the
     // frame's centre. The footprint scene's template also serves both on-the-fly scenes.
     Q_INVOKABLE void train();
+    // train, and why nothing was taught (also given to the error list or the log), empty
+    // when the template was taught.
+    QString teach();
     QImage currentFrame() const;
 
     // The live image of the user interface: the frame (or with realTime the last result)

@@ -127,6 +127,15 @@ void TstDaemonVision::trainAndFetchTemplate()
     // The on-the-fly scenes learn the footprint's template with it.
     QCOMPARE(remote.hub.snr(Snrr::SNR_ONTHEFLY)->templ().size(), QSize(88, 44));
     QCOMPARE(world.http("GET", "/image/templ").json(), trained.json());
+
+    // A CPK mark over the blank frame of a hub without cameras teaches nothing, and says so.
+    remote.hub.setSnrName(Snrr::SNR_CPKMARK);
+    const QJsonObject kept = world.http("GET", "/image/templ").json();
+    const HttpAnswer refused = world.http("POST", "/image/templ/train", "");
+    QCOMPARE(refused.status, 409);
+    QVERIFY2(refused.json().value("error").toString().startsWith("The CPK mark was not taught"),
+             refused.body.constData());
+    QCOMPARE(world.http("GET", "/image/templ").json(), kept);
 }
 
 QTEST_MAIN(TstDaemonVision)
