@@ -1,3 +1,5 @@
+#include "PrivateLoopback.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -7,6 +9,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,6 +19,16 @@
 // data folder. The block must end with the job's counts and "Job done." from the log.
 class TstReadmeFirstJob : public QObject {
     Q_OBJECT
+
+public:
+    // The README's ports on a loopback of the test's own: the simulated machine the README
+    // starts may be running on the host meanwhile.
+    static void initMain() { loopbackMissing() = PrivateLoopback::enter(); }
+    static QString &loopbackMissing()
+    {
+        static QString why;
+        return why;
+    }
 
 private slots:
     void httpBlockRunsAsWritten();
@@ -48,6 +61,15 @@ void TstReadmeFirstJob::httpBlockRunsAsWritten()
     const QRegularExpressionMatch base = baseLine.match(block);
     QVERIFY2(base.hasMatch(), qPrintable(block));
     const int port = base.captured(1).toInt();
+    // Without a loopback of its own, a port held on the host leaves nothing to test.
+    if (!loopbackMissing().isEmpty())
+        for (const int used : {port, 8080, 8081, 8082}) {
+            QTcpServer probe;
+            if (!probe.listen(QHostAddress::LocalHost, quint16(used)))
+                QSKIP(qPrintable(QStringLiteral("port %1 is held by %2 (%3)")
+                                     .arg(used)
+                                     .arg(PrivateLoopback::holderOf(quint16(used)), loopbackMissing())));
+        }
 
     // The README's ".sim/" is this folder's: the block's relative paths find its log.
     QTemporaryDir dir;
