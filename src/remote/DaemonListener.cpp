@@ -3,6 +3,7 @@
 #include "DaemonSocket.h"
 #include "core/Ex.h"
 
+#include <QSignalBlocker>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <string_view>
 #include <sys/resource.h>
 #include <poll.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -331,6 +334,17 @@ int DaemonListener::takeWaiting(bool &stop)
     }
 }
 
+int DaemonListener::waitingToBeAccepted() const
+{
+    // For a listening socket the system reports its queue of connections not yet accepted
+    // as the segments not acknowledged.
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(int(socketDescriptor()), IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+        return 0;
+    return int(info.tcpi_unacked);
+}
+
 bool DaemonListener::bringsUrgent(int descriptor) const
 {
     char bytes[peekBytes];
@@ -385,6 +399,28 @@ void DaemonListener::acceptWaiting()
             pollfd waiting{listening, POLLIN, 0};
             if (::poll(&waiting, 1, 0) != 1)
                 break;
+            if (waitingToBeAccepted() > shedQueue) {
+                const int descriptor = takeWaiting(stop);
+                if (descriptor < 0)
+                    break;
+                if (!bringsUrgent(descriptor)) {
+                    ++m_shed;
+                    if (m_warnings.allow(QStringLiteral("connections waiting"), QString()))
+                        qCWarning(lcX).noquote()
+                            << "connection limit reached with more connections waiting than" << shedQueue
+                            << "to be accepted: new ones without an urgent request closed at once," << m_shed
+                            << "so far";
+                    ::close(descriptor);
+                    continue;
+                }
+                if (!makeRoom()) {
+                    ::close(descriptor);
+                    continue;
+                }
+                if (DaemonSocket *socket = open(descriptor))
+                    readNow(socket);
+                continue;
+            }
             full = !makeRoom();
         }
         const int descriptor = takeWaiting(stop);
@@ -411,6 +447,7 @@ void DaemonListener::acceptWaiting()
         m_accepted.pop_front();
         open(descriptor);
     }
+    announce();
     // Served after those opened in this turn: they came no later than the urgent request,
     // and are no less recently active when room is to be made.
     if (!m_urgentQueue.empty())
@@ -446,13 +483,28 @@ DaemonSocket *DaemonListener::open(int descriptor)
         advance(socket);
     });
     connect(client, &QTcpSocket::disconnected, this, [this, socket] { clientGone(socket); });
-    addPendingConnection(socket);
-    emit newConnection();
+    {
+        const QSignalBlocker quiet(this);
+        addPendingConnection(socket);
+    }
+    m_unannounced.push_back(socket);
     return socket;
+}
+
+void DaemonListener::announce()
+{
+    if (m_unannounced.empty())
+        return;
+    for (DaemonSocket *socket : std::exchange(m_unannounced, {}))
+        if (auto it = m_connections.find(socket); it != m_connections.end())
+            it->second.announced = true;
+    QMetaObject::invokeMethod(this, "pendingConnectionAvailable", Qt::DirectConnection);
+    emit newConnection();
 }
 
 void DaemonListener::readNow(DaemonSocket *socket)
 {
+    announce();
     socket->client()->waitForReadyRead(0);
     advance(socket);
 }
@@ -464,6 +516,8 @@ bool DaemonListener::makeRoom()
         while (!activity.empty()) {
             DaemonSocket *socket = activity.front();
             Connection &c = m_connections.at(socket);
+            if (!c.announced)
+                announce();
             // Bytes waiting unread may begin a request, bring a halt or the token: read
             // first, and the connection is judged by them. Once per connection at most.
             if (!c.heard) {
@@ -539,7 +593,6 @@ DaemonListener::Rank DaemonListener::rankOf(const Connection &c)
 void DaemonListener::sweep()
 {
     m_warnings.sweep();
-    m_freed.note(m_unsentBytes);
     QList<QPair<DaemonSocket *, const char *>> expired;
     for (auto &[socket, c] : m_connections) {
         if (c.gone)
@@ -589,6 +642,7 @@ void DaemonListener::release(QTcpSocket *socket)
 
 void DaemonListener::closeAll()
 {
+    announce();
     delete std::exchange(m_acceptor, nullptr);
     QTcpServer::close();
     for (const int descriptor : std::exchange(m_accepted, {}))
@@ -674,6 +728,7 @@ void DaemonListener::enqueue(DaemonSocket *socket, Connection &c)
 void DaemonListener::step()
 {
     m_stepPosted = false;
+    announce();
     // While connections wait to be accepted, the rest of the queue gets a fifth of the
     // step: a halt among them is taken up and read all the sooner.
     pollfd waiting{int(socketDescriptor()), POLLIN, 0};
@@ -906,7 +961,6 @@ void DaemonListener::noteUnsent(DaemonSocket *socket, Connection &c)
 {
     const qint64 now = c.gone ? 0 : socket->client()->bytesToWrite();
     m_unsentBytes += now - std::exchange(c.unsent, now);
-    m_freed.note(m_unsentBytes);
     if (m_unsentBytes > maxUnsentTotalBytes)
         shedUnsent();
 }
@@ -927,6 +981,9 @@ void DaemonListener::shedUnsent()
                 close(socket, c, "answers not taken over the bound for all clients");
         }
     }
+    // Only here: handing memory back walks the whole heap and stands the thread still for
+    // a tenth of a second and more, far too often for every answer a crowd leaves behind.
+    FreedMemory::handBack();
 }
 
 void DaemonListener::refuse(DaemonSocket *socket, Connection &c, int status, const QByteArray &reason,

@@ -73,6 +73,12 @@ public:
     static constexpr int stepMs = 10;
     // Bytes of a new connection looked at for an urgent request before it is opened.
     static constexpr int peekBytes = 2048;
+    // Connections the system may hold waiting to be accepted while the listener, at its
+    // bound, makes room for each one it takes up. Past it, room costs more than a crowd
+    // takes to connect again, and a line controller behind the crowd would wait for all of
+    // it: while more wait, a new connection whose first bytes bring no urgent request is
+    // closed at once, so the queue empties at the pace of taking up alone.
+    static constexpr int shedQueue = 64;
 
     // A request's head as the listener read it; header names in lower case.
     struct Head {
@@ -180,6 +186,9 @@ private:
         // Something was read from it: before that, a connection whose bytes wait in the
         // system is no idle one, whatever its age.
         bool heard = false;
+        // The server has it: a connection it does not have yet is neither read nor
+        // closed before it is told.
+        bool announced = false;
         QElapsedTimer lastActivity;
         // Since the first byte of the head being read; invalid between requests.
         QElapsedTimer headStarted;
@@ -195,10 +204,17 @@ private:
     // Accepts one connection waiting; -1 with stop set when there is none or no
     // descriptor is left for it.
     int takeWaiting(bool &stop);
+    // Connections the system holds waiting to be accepted.
+    int waitingToBeAccepted() const;
     // Whether the bytes a new connection's client sent hold a whole request head the run
     // queue would serve first, as far as a look at them without reading tells.
     bool bringsUrgent(int descriptor) const;
     DaemonSocket *open(int descriptor);
+    // Hands the server the connections opened since the last time, in one go. The
+    // server finds the listener that told it through the list of every connection it
+    // holds, so telling it of each connection alone costs as much as the connections
+    // held: thousands of times that, a crowd taken up at the bound.
+    void announce();
     // Reads what the client sent before the event loop would report it.
     void readNow(DaemonSocket *socket);
     // Closes the least recently active connection of the lowest rank below Kept, reading
@@ -262,7 +278,6 @@ private:
     qint64 m_bodyBytes = 0;
     qint64 m_bodyBudget = bodyBudgetBytes;
     qint64 m_unsentBytes = 0;
-    FreedMemory m_freed;
     int m_maxConnections;
     int m_goneCount = 0;
     // The run queue: urgent connections ahead of the rest, each in order of arrival.
@@ -273,6 +288,10 @@ private:
     // the bound.
     std::deque<int> m_accepted;
     bool m_openPosted = false;
+    // New connections closed at once while the system's queue was deep.
+    qint64 m_shed = 0;
+    // Opened and not handed to the server yet.
+    std::vector<DaemonSocket *> m_unannounced;
     // Open connections by rank, each least recently active first.
     Activity m_activity[ranks];
 };
