@@ -281,6 +281,8 @@ DaemonListener::~DaemonListener()
     QTcpServer::close();
     for (const int descriptor : std::exchange(m_accepted, {}))
         ::close(descriptor);
+    for (const int descriptor : std::exchange(m_urgentTaken, {}))
+        ::close(descriptor);
     std::unordered_map<DaemonSocket *, Connection> connections;
     connections.swap(m_connections);
     for (auto &[socket, c] : connections) {
@@ -345,12 +347,14 @@ int DaemonListener::waitingToBeAccepted() const
     return int(info.tcpi_unacked);
 }
 
-bool DaemonListener::bringsUrgent(int descriptor) const
+DaemonListener::Look DaemonListener::lookAt(int descriptor) const
 {
     char bytes[peekBytes];
     const ssize_t got = ::recv(descriptor, bytes, sizeof bytes, MSG_PEEK | MSG_DONTWAIT);
-    if (got <= 0)
-        return false;
+    if (got == 0)
+        return Look::Plain; // the client has gone already
+    if (got < 0)
+        return Look::Unfinished;
     // Framed and read as the connection's reader will once it is opened: what this look
     // rates urgent is what that reader serves first.
     qsizetype start = 0;
@@ -358,22 +362,39 @@ bool DaemonListener::bringsUrgent(int descriptor) const
     qsizetype at = start;
     int lineLength = 0;
     if (!scanHead(bytes, got, at, lineLength))
-        return false;
+        return Look::Unfinished;
     const QByteArray text(bytes + start, at - start);
     // Only a halt or a request with credentials can be urgent; the rest are not judged
     // twice.
     if (!text.contains("/halt") && !text.toLower().contains("authorization"))
-        return false;
+        return Look::Plain;
     const ReadHead read = readHead(text);
     if (read.status != 0)
-        return false;
+        return Look::Plain;
     const Verdict verdict = m_admit ? m_admit(read.head) : Verdict{};
-    return verdict.status == 0 && (verdict.urgent || verdict.authorised);
+    return verdict.status == 0 && (verdict.urgent || verdict.authorised) ? Look::Urgent : Look::Plain;
+}
+
+bool DaemonListener::bringsUrgent(int descriptor) const
+{
+    return lookAt(descriptor) == Look::Urgent;
+}
+
+qint64 DaemonListener::waitedMs(int descriptor)
+{
+    // Since the last segment the client sent: for a connection it has sent nothing on,
+    // since its connect completed.
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(descriptor, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+        return 0;
+    return info.tcpi_last_ack_recv;
 }
 
 void DaemonListener::acceptWaiting()
 {
     m_openPosted = false;
+    m_sinceTakingUp.start();
     const int listening = int(socketDescriptor());
     // A crowd connecting without pause would otherwise keep the event loop here, and the
     // connections taken up from being read.
@@ -385,6 +406,7 @@ void DaemonListener::acceptWaiting()
     // connected just before it is opened, read and served at once, not after the crowd
     // was opened. The rest are opened in order of arrival, a step at a time.
     while (m_acceptor && !stop && spent.elapsed() < stepMs) {
+        openUrgentTaken();
         bool full = false;
         if (connectionCount() >= m_maxConnections) {
             // Those taken up hold their room already and are opened first: room is made
@@ -400,25 +422,7 @@ void DaemonListener::acceptWaiting()
             if (::poll(&waiting, 1, 0) != 1)
                 break;
             if (waitingToBeAccepted() > shedQueue) {
-                const int descriptor = takeWaiting(stop);
-                if (descriptor < 0)
-                    break;
-                if (!bringsUrgent(descriptor)) {
-                    ++m_shed;
-                    if (m_warnings.allow(QStringLiteral("connections waiting"), QString()))
-                        qCWarning(lcX).noquote()
-                            << "connection limit reached with more connections waiting than" << shedQueue
-                            << "to be accepted: new ones without an urgent request closed at once," << m_shed
-                            << "so far";
-                    ::close(descriptor);
-                    continue;
-                }
-                if (!makeRoom()) {
-                    ::close(descriptor);
-                    continue;
-                }
-                if (DaemonSocket *socket = open(descriptor))
-                    readNow(socket);
+                takeUpDeepQueue(stepMs - spent.elapsed());
                 continue;
             }
             full = !makeRoom();
@@ -454,6 +458,78 @@ void DaemonListener::acceptWaiting()
         step();
     if (!m_accepted.empty() && !std::exchange(m_openPosted, true))
         QMetaObject::invokeMethod(this, &DaemonListener::acceptWaiting, Qt::QueuedConnection);
+}
+
+void DaemonListener::takeUpDeepQueue(qint64 forMs)
+{
+    if (m_deepTaking)
+        return;
+    m_deepTaking = true;
+    QElapsedTimer spent;
+    spent.start();
+    bool stop = false;
+    while (m_acceptor && !stop && spent.elapsed() < forMs && connectionCount() >= m_maxConnections &&
+           waitingToBeAccepted() > shedQueue) {
+        const int descriptor = takeWaiting(stop);
+        if (descriptor < 0)
+            break;
+        const Look look = lookAt(descriptor);
+        if (look == Look::Unfinished && waitedMs(descriptor) < judgeAfterMs) {
+            // Taken up at once after its connect, its client may not have sent yet what it
+            // connected for: it is given room as the rule for making room says.
+            if (!makeRoom()) {
+                ::close(descriptor);
+                continue;
+            }
+            m_accepted.push_back(descriptor);
+            if (!std::exchange(m_openPosted, true))
+                QMetaObject::invokeMethod(this, &DaemonListener::acceptWaiting, Qt::QueuedConnection);
+            continue;
+        }
+        if (look != Look::Urgent) {
+            ++m_shed;
+            if (m_warnings.allow(QStringLiteral("connections waiting"), QString()))
+                qCWarning(lcX).noquote()
+                    << "connection limit reached with more connections waiting than" << shedQueue
+                    << "to be accepted: new ones without an urgent request closed at once," << m_shed
+                    << "so far";
+            ::close(descriptor);
+            continue;
+        }
+        // Its room is made now, and it is opened, read and served as soon as nothing is
+        // in the middle of serving another.
+        if (!makeRoom()) {
+            ::close(descriptor);
+            continue;
+        }
+        m_urgentTaken.push_back(descriptor);
+    }
+    m_deepTaking = false;
+    m_sinceTakingUp.start();
+}
+
+void DaemonListener::openUrgentTaken()
+{
+    while (!m_urgentTaken.empty()) {
+        const int descriptor = m_urgentTaken.front();
+        m_urgentTaken.pop_front();
+        if (DaemonSocket *socket = open(descriptor))
+            readNow(socket);
+    }
+}
+
+void DaemonListener::keepQueueShort()
+{
+    // The event loop may take long to come round to the acceptor while thousands of
+    // connections are read and served; meanwhile the system's queue fills, and a full one
+    // drops new connections, a line controller's among them, for a second and more.
+    if (m_deepTaking || !m_sinceTakingUp.isValid() || m_sinceTakingUp.elapsed() < takeUpEveryMs)
+        return;
+    m_sinceTakingUp.start();
+    if (!m_acceptor || connectionCount() < m_maxConnections || waitingToBeAccepted() <= shedQueue)
+        return;
+    takeUpDeepQueue(stepMs / 5);
+    openUrgentTaken();
 }
 
 DaemonSocket *DaemonListener::open(int descriptor)
@@ -647,6 +723,8 @@ void DaemonListener::closeAll()
     QTcpServer::close();
     for (const int descriptor : std::exchange(m_accepted, {}))
         ::close(descriptor);
+    for (const int descriptor : std::exchange(m_urgentTaken, {}))
+        ::close(descriptor);
     QList<DaemonSocket *> sockets;
     for (const auto &[socket, c] : m_connections)
         if (!c.gone)
@@ -691,6 +769,7 @@ void DaemonListener::clientGone(DaemonSocket *socket)
 
 void DaemonListener::advance(DaemonSocket *socket)
 {
+    keepQueueShort();
     auto it = m_connections.find(socket);
     if (it == m_connections.end() || it->second.gone)
         return;
@@ -728,6 +807,7 @@ void DaemonListener::enqueue(DaemonSocket *socket, Connection &c)
 void DaemonListener::step()
 {
     m_stepPosted = false;
+    keepQueueShort();
     announce();
     // While connections wait to be accepted, the rest of the queue gets a fifth of the
     // step: a halt among them is taken up and read all the sooner.

@@ -79,6 +79,12 @@ public:
     // it: while more wait, a new connection whose first bytes bring no urgent request is
     // closed at once, so the queue empties at the pace of taking up alone.
     static constexpr int shedQueue = 64;
+    // A connection taken up from a deep queue without a whole head is closed only once
+    // its client has sent nothing for this long: a line controller sends its request as
+    // soon as its connect completes, and a queue taken up fast reaches it before that.
+    static constexpr int judgeAfterMs = 100;
+    // How often a deep queue is looked at besides the acceptor's own turns.
+    static constexpr int takeUpEveryMs = 2;
 
     // A request's head as the listener read it; header names in lower case.
     struct Head {
@@ -126,7 +132,10 @@ public:
     int maxConnections() const { return m_maxConnections; }
     void setMaxConnections(int count) { m_maxConnections = std::max(1, count); }
     // Connections held: those opened and those taken up to be opened next.
-    int connectionCount() const { return int(m_connections.size() + m_accepted.size()) - m_goneCount; }
+    int connectionCount() const
+    {
+        return int(m_connections.size() + m_accepted.size() + m_urgentTaken.size()) - m_goneCount;
+    }
 
     // A request being answered on another thread: nothing more is served on the
     // connection until release, and a client that goes meanwhile is reported after it.
@@ -206,9 +215,22 @@ private:
     int takeWaiting(bool &stop);
     // Connections the system holds waiting to be accepted.
     int waitingToBeAccepted() const;
+    // At the bound, while more than shedQueue wait: takes them up for forMs, closing at
+    // once those that bring no urgent request and making room for those that do.
+    void takeUpDeepQueue(qint64 forMs);
+    void openUrgentTaken();
+    // What a read or a step does first: a deep queue not looked at for takeUpEveryMs is
+    // taken up now.
+    void keepQueueShort();
     // Whether the bytes a new connection's client sent hold a whole request head the run
     // queue would serve first, as far as a look at them without reading tells.
     bool bringsUrgent(int descriptor) const;
+    // What a new connection's first bytes hold: an urgent request, a whole head of one
+    // that is not (or the client gone), or no whole head yet.
+    enum class Look { Urgent, Plain, Unfinished };
+    Look lookAt(int descriptor) const;
+    // How long the client of a connection not read yet has sent nothing.
+    static qint64 waitedMs(int descriptor);
     DaemonSocket *open(int descriptor);
     // Hands the server the connections opened since the last time, in one go. The
     // server finds the listener that told it through the list of every connection it
@@ -290,6 +312,10 @@ private:
     bool m_openPosted = false;
     // New connections closed at once while the system's queue was deep.
     qint64 m_shed = 0;
+    // Taken up from a deep queue with an urgent request, their room made, to be opened.
+    std::deque<int> m_urgentTaken;
+    bool m_deepTaking = false;
+    QElapsedTimer m_sinceTakingUp;
     // Opened and not handed to the server yet.
     std::vector<DaemonSocket *> m_unannounced;
     // Open connections by rank, each least recently active first.
