@@ -283,6 +283,8 @@ DaemonListener::~DaemonListener()
         ::close(descriptor);
     for (const int descriptor : std::exchange(m_urgentTaken, {}))
         ::close(descriptor);
+    for (const auto &young : std::exchange(m_young, {}))
+        ::close(young.first);
     std::unordered_map<DaemonSocket *, Connection> connections;
     connections.swap(m_connections);
     for (auto &[socket, c] : connections) {
@@ -476,14 +478,15 @@ void DaemonListener::takeUpDeepQueue(qint64 forMs)
         const Look look = lookAt(descriptor);
         if (look == Look::Unfinished && waitedMs(descriptor) < judgeAfterMs) {
             // Taken up at once after its connect, its client may not have sent yet what it
-            // connected for: it is given room as the rule for making room says.
+            // connected for: it is given room as the rule for making room says, and waits
+            // unopened, where no room is made, until it has sent or is old enough to judge.
             if (!makeRoom()) {
                 ::close(descriptor);
                 continue;
             }
-            m_accepted.push_back(descriptor);
-            if (!std::exchange(m_openPosted, true))
-                QMetaObject::invokeMethod(this, &DaemonListener::acceptWaiting, Qt::QueuedConnection);
+            QElapsedTimer taken;
+            taken.start();
+            m_young.push_back({descriptor, taken});
             continue;
         }
         if (look != Look::Urgent) {
@@ -516,6 +519,30 @@ void DaemonListener::openUrgentTaken()
         if (DaemonSocket *socket = open(descriptor))
             readNow(socket);
     }
+    // Those waiting to be judged are opened once they have sent something, or once they
+    // are old enough to be judged as any connection is; the newest wait longest.
+    for (auto at = m_young.begin(); at != m_young.end();) {
+        const auto [descriptor, taken] = *at;
+        int waiting = 0;
+        const bool sent = ::ioctl(descriptor, FIONREAD, &waiting) != 0 || waiting > 0;
+        if (!sent && taken.elapsed() < judgeAfterMs) {
+            ++at;
+            continue;
+        }
+        at = m_young.erase(at);
+        const bool urgent = sent && bringsUrgent(descriptor);
+        if (DaemonSocket *socket = open(descriptor); socket && urgent)
+            readNow(socket);
+    }
+    announce();
+    // Nothing else may come round to them: the listener looks again when the oldest is
+    // old enough.
+    if (!m_young.empty() && !std::exchange(m_youngLookPosted, true))
+        QTimer::singleShot(std::max<qint64>(1, judgeAfterMs - m_young.front().second.elapsed() + 1), this,
+                           [this] {
+                               m_youngLookPosted = false;
+                               openUrgentTaken();
+                           });
 }
 
 void DaemonListener::keepQueueShort()
@@ -526,10 +553,10 @@ void DaemonListener::keepQueueShort()
     if (m_deepTaking || !m_sinceTakingUp.isValid() || m_sinceTakingUp.elapsed() < takeUpEveryMs)
         return;
     m_sinceTakingUp.start();
-    if (!m_acceptor || connectionCount() < m_maxConnections || waitingToBeAccepted() <= shedQueue)
-        return;
-    takeUpDeepQueue(stepMs / 5);
-    openUrgentTaken();
+    if (m_acceptor && connectionCount() >= m_maxConnections && waitingToBeAccepted() > shedQueue)
+        takeUpDeepQueue(stepMs / 5);
+    if (!m_urgentTaken.empty() || !m_young.empty())
+        openUrgentTaken();
 }
 
 DaemonSocket *DaemonListener::open(int descriptor)
@@ -611,6 +638,27 @@ bool DaemonListener::makeRoom()
                                 : "connection limit reached, the least recently active connection closed");
             return true;
         }
+    }
+    // Last, those taken up young and not opened yet: the oldest that has still sent nothing.
+    // One that has sent is opened instead, to be judged as any other.
+    while (!m_young.empty()) {
+        const int descriptor = m_young.front().first;
+        m_young.pop_front();
+        int waiting = 0;
+        if (::ioctl(descriptor, FIONREAD, &waiting) == 0 && waiting == 0) {
+            if (m_warnings.allow(QStringLiteral("connection limit"), QString()))
+                qCWarning(lcX) << "connection limit reached, a connection that has sent nothing yet closed";
+            ::close(descriptor);
+            return true;
+        }
+        const bool urgent = bringsUrgent(descriptor);
+        if (DaemonSocket *socket = open(descriptor)) {
+            if (urgent)
+                readNow(socket);
+            // Opened, it can be judged as any other connection.
+            return makeRoom();
+        }
+        return true;
     }
     return false;
 }
@@ -725,6 +773,8 @@ void DaemonListener::closeAll()
         ::close(descriptor);
     for (const int descriptor : std::exchange(m_urgentTaken, {}))
         ::close(descriptor);
+    for (const auto &young : std::exchange(m_young, {}))
+        ::close(young.first);
     QList<DaemonSocket *> sockets;
     for (const auto &[socket, c] : m_connections)
         if (!c.gone)

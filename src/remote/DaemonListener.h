@@ -134,7 +134,8 @@ public:
     // Connections held: those opened and those taken up to be opened next.
     int connectionCount() const
     {
-        return int(m_connections.size() + m_accepted.size() + m_urgentTaken.size()) - m_goneCount;
+        return int(m_connections.size() + m_accepted.size() + m_urgentTaken.size() + m_young.size()) -
+               m_goneCount;
     }
 
     // A request being answered on another thread: nothing more is served on the
@@ -218,6 +219,8 @@ private:
     // At the bound, while more than shedQueue wait: takes them up for forMs, closing at
     // once those that bring no urgent request and making room for those that do.
     void takeUpDeepQueue(qint64 forMs);
+    // Opens those taken up with an urgent request, and those taken up young that have
+    // sent or are old enough to judge.
     void openUrgentTaken();
     // What a read or a step does first: a deep queue not looked at for takeUpEveryMs is
     // taken up now.
@@ -314,6 +317,10 @@ private:
     qint64 m_shed = 0;
     // Taken up from a deep queue with an urgent request, their room made, to be opened.
     std::deque<int> m_urgentTaken;
+    // Taken up from a deep queue before their clients could send, their room made, in
+    // order of arrival; opened once they have sent or are old enough to judge.
+    std::deque<std::pair<int, QElapsedTimer>> m_young;
+    bool m_youngLookPosted = false;
     bool m_deepTaking = false;
     QElapsedTimer m_sinceTakingUp;
     // Opened and not handed to the server yet.
