@@ -35,7 +35,8 @@ class QTimer;
 // in order of arrival a step at a time. At the bound a connection that has sent nothing
 // makes room, then one idle between requests, and one with a request begun only when
 // neither is left; one with the token or a halt never does, and a new connection no room
-// can be made for is closed at once.
+// can be made for is closed at once. While the system holds many connections waiting at
+// the bound, those that bring no urgent request are closed as they are taken up.
 class DaemonListener : public QTcpServer {
     Q_OBJECT
 
@@ -76,8 +77,9 @@ public:
     // Connections the system may hold waiting to be accepted while the listener, at its
     // bound, makes room for each one it takes up. Past it, room costs more than a crowd
     // takes to connect again, and a line controller behind the crowd would wait for all of
-    // it: while more wait, a new connection whose first bytes bring no urgent request is
-    // closed at once, so the queue empties at the pace of taking up alone.
+    // it: while more wait, a new connection whose first bytes hold a whole head of no
+    // urgent request, or that has sent nothing for judgeAfterMs, is closed at once, so the
+    // queue empties at the pace of taking up alone.
     static constexpr int shedQueue = 64;
     // A connection taken up from a deep queue without a whole head is closed only once
     // its client has sent nothing for this long: a line controller sends its request as
