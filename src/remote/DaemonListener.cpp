@@ -521,6 +521,8 @@ void DaemonListener::openUrgentTaken()
     }
     // Those waiting to be judged are opened once they have sent something, or once they
     // are old enough to be judged as any connection is; the newest wait longest.
+    // Picked first: reading one opened may come back here.
+    std::vector<std::pair<int, bool>> judged; // descriptor, urgent
     for (auto at = m_young.begin(); at != m_young.end();) {
         const auto [descriptor, taken] = *at;
         int waiting = 0;
@@ -530,10 +532,11 @@ void DaemonListener::openUrgentTaken()
             continue;
         }
         at = m_young.erase(at);
-        const bool urgent = sent && bringsUrgent(descriptor);
+        judged.push_back({descriptor, sent && bringsUrgent(descriptor)});
+    }
+    for (const auto &[descriptor, urgent] : judged)
         if (DaemonSocket *socket = open(descriptor); socket && urgent)
             readNow(socket);
-    }
     announce();
     // Nothing else may come round to them: the listener looks again when the oldest is
     // old enough.
