@@ -56,6 +56,23 @@ QByteArray answerText(int status, const QByteArray &reason, const QByteArray &bo
     return text;
 }
 
+// A connection turned away at the door hears why before it is closed, so that its client
+// can tell "busy, ask again" from an answer lost. What it sent is read away first: a close
+// over unread bytes would reset the connection, and the answer with it. Neither call
+// waits: what the system does not take at once is not sent.
+void turnAway(int descriptor)
+{
+    static const QByteArray answer =
+        answerText(503, "Service Unavailable", "Service Unavailable: too many connections\n",
+                   {{"Retry-After", "1"}}, true);
+    char sink[4096];
+    for (int round = 0; round < 16 && ::recv(descriptor, sink, sizeof sink, MSG_DONTWAIT) > 0; ++round) {
+    }
+    [[maybe_unused]] const ssize_t sent =
+        ::send(descriptor, answer.constData(), size_t(answer.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+    ::close(descriptor);
+}
+
 QByteArray reasonOf(int status)
 {
     switch (status) {
@@ -436,9 +453,9 @@ void DaemonListener::acceptWaiting()
             // Every connection holds the token or a halt: the new one, unread, is none of
             // them as far as is known.
             if (m_warnings.allow(QStringLiteral("connection limit"), QString()))
-                qCWarning(lcX) << "connection limit reached, a new connection closed at once:"
+                qCWarning(lcX) << "connection limit reached, a new connection turned away at once:"
                                << m_maxConnections;
-            ::close(descriptor);
+            turnAway(descriptor);
             continue;
         }
         if (!bringsUrgent(descriptor))
@@ -494,9 +511,9 @@ void DaemonListener::takeUpDeepQueue(qint64 forMs)
             if (m_warnings.allow(QStringLiteral("connections waiting"), QString()))
                 qCWarning(lcX).noquote()
                     << "connection limit reached with more connections waiting than" << shedQueue
-                    << "to be accepted: new ones without an urgent request closed at once," << m_shed
+                    << "to be accepted: new ones without an urgent request turned away at once," << m_shed
                     << "so far";
-            ::close(descriptor);
+            turnAway(descriptor);
             continue;
         }
         // Its room is made now, and it is opened, read and served as soon as nothing is
