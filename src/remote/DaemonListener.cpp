@@ -3,6 +3,7 @@
 #include "DaemonSocket.h"
 #include "core/Ex.h"
 
+#include <QSignalBlocker>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <string_view>
 #include <sys/resource.h>
 #include <poll.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -51,6 +54,23 @@ QByteArray answerText(int status, const QByteArray &reason, const QByteArray &bo
         text += "Connection: close\r\n";
     text += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
     return text;
+}
+
+// A connection turned away at the door hears why before it is closed, so that its client
+// can tell "busy, ask again" from an answer lost. What it sent is read away first: a close
+// over unread bytes would reset the connection, and the answer with it. Neither call
+// waits: what the system does not take at once is not sent.
+void turnAway(int descriptor)
+{
+    static const QByteArray answer =
+        answerText(503, "Service Unavailable", "Service Unavailable: too many connections\n",
+                   {{"Retry-After", "1"}}, true);
+    char sink[4096];
+    for (int round = 0; round < 16 && ::recv(descriptor, sink, sizeof sink, MSG_DONTWAIT) > 0; ++round) {
+    }
+    [[maybe_unused]] const ssize_t sent =
+        ::send(descriptor, answer.constData(), size_t(answer.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+    ::close(descriptor);
 }
 
 QByteArray reasonOf(int status)
@@ -278,6 +298,10 @@ DaemonListener::~DaemonListener()
     QTcpServer::close();
     for (const int descriptor : std::exchange(m_accepted, {}))
         ::close(descriptor);
+    for (const int descriptor : std::exchange(m_urgentTaken, {}))
+        ::close(descriptor);
+    for (const auto &young : std::exchange(m_young, {}))
+        ::close(young.first);
     std::unordered_map<DaemonSocket *, Connection> connections;
     connections.swap(m_connections);
     for (auto &[socket, c] : connections) {
@@ -331,12 +355,25 @@ int DaemonListener::takeWaiting(bool &stop)
     }
 }
 
-bool DaemonListener::bringsUrgent(int descriptor) const
+int DaemonListener::waitingToBeAccepted() const
+{
+    // For a listening socket the system reports its queue of connections not yet accepted
+    // as the segments not acknowledged.
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(int(socketDescriptor()), IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+        return 0;
+    return int(info.tcpi_unacked);
+}
+
+DaemonListener::Look DaemonListener::lookAt(int descriptor) const
 {
     char bytes[peekBytes];
     const ssize_t got = ::recv(descriptor, bytes, sizeof bytes, MSG_PEEK | MSG_DONTWAIT);
-    if (got <= 0)
-        return false;
+    if (got == 0)
+        return Look::Plain; // the client has gone already
+    if (got < 0)
+        return Look::Unfinished;
     // Framed and read as the connection's reader will once it is opened: what this look
     // rates urgent is what that reader serves first.
     qsizetype start = 0;
@@ -344,22 +381,39 @@ bool DaemonListener::bringsUrgent(int descriptor) const
     qsizetype at = start;
     int lineLength = 0;
     if (!scanHead(bytes, got, at, lineLength))
-        return false;
+        return Look::Unfinished;
     const QByteArray text(bytes + start, at - start);
     // Only a halt or a request with credentials can be urgent; the rest are not judged
     // twice.
     if (!text.contains("/halt") && !text.toLower().contains("authorization"))
-        return false;
+        return Look::Plain;
     const ReadHead read = readHead(text);
     if (read.status != 0)
-        return false;
+        return Look::Plain;
     const Verdict verdict = m_admit ? m_admit(read.head) : Verdict{};
-    return verdict.status == 0 && (verdict.urgent || verdict.authorised);
+    return verdict.status == 0 && (verdict.urgent || verdict.authorised) ? Look::Urgent : Look::Plain;
+}
+
+bool DaemonListener::bringsUrgent(int descriptor) const
+{
+    return lookAt(descriptor) == Look::Urgent;
+}
+
+qint64 DaemonListener::waitedMs(int descriptor)
+{
+    // Since the last segment the client sent: for a connection it has sent nothing on,
+    // since its connect completed.
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(descriptor, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+        return 0;
+    return info.tcpi_last_ack_recv;
 }
 
 void DaemonListener::acceptWaiting()
 {
     m_openPosted = false;
+    m_sinceTakingUp.start();
     const int listening = int(socketDescriptor());
     // A crowd connecting without pause would otherwise keep the event loop here, and the
     // connections taken up from being read.
@@ -371,6 +425,7 @@ void DaemonListener::acceptWaiting()
     // connected just before it is opened, read and served at once, not after the crowd
     // was opened. The rest are opened in order of arrival, a step at a time.
     while (m_acceptor && !stop && spent.elapsed() < stepMs) {
+        openUrgentTaken();
         bool full = false;
         if (connectionCount() >= m_maxConnections) {
             // Those taken up hold their room already and are opened first: room is made
@@ -385,6 +440,10 @@ void DaemonListener::acceptWaiting()
             pollfd waiting{listening, POLLIN, 0};
             if (::poll(&waiting, 1, 0) != 1)
                 break;
+            if (waitingToBeAccepted() > shedQueue) {
+                takeUpDeepQueue(stepMs - spent.elapsed());
+                continue;
+            }
             full = !makeRoom();
         }
         const int descriptor = takeWaiting(stop);
@@ -394,9 +453,9 @@ void DaemonListener::acceptWaiting()
             // Every connection holds the token or a halt: the new one, unread, is none of
             // them as far as is known.
             if (m_warnings.allow(QStringLiteral("connection limit"), QString()))
-                qCWarning(lcX) << "connection limit reached, a new connection closed at once:"
+                qCWarning(lcX) << "connection limit reached, a new connection turned away at once:"
                                << m_maxConnections;
-            ::close(descriptor);
+            turnAway(descriptor);
             continue;
         }
         if (!bringsUrgent(descriptor))
@@ -411,12 +470,113 @@ void DaemonListener::acceptWaiting()
         m_accepted.pop_front();
         open(descriptor);
     }
+    announce();
     // Served after those opened in this turn: they came no later than the urgent request,
     // and are no less recently active when room is to be made.
     if (!m_urgentQueue.empty())
         step();
     if (!m_accepted.empty() && !std::exchange(m_openPosted, true))
         QMetaObject::invokeMethod(this, &DaemonListener::acceptWaiting, Qt::QueuedConnection);
+}
+
+void DaemonListener::takeUpDeepQueue(qint64 forMs)
+{
+    if (m_deepTaking)
+        return;
+    m_deepTaking = true;
+    QElapsedTimer spent;
+    spent.start();
+    bool stop = false;
+    while (m_acceptor && !stop && spent.elapsed() < forMs && connectionCount() >= m_maxConnections &&
+           waitingToBeAccepted() > shedQueue) {
+        const int descriptor = takeWaiting(stop);
+        if (descriptor < 0)
+            break;
+        const Look look = lookAt(descriptor);
+        if (look == Look::Unfinished && waitedMs(descriptor) < judgeAfterMs) {
+            // Taken up at once after its connect, its client may not have sent yet what it
+            // connected for: it is given room as the rule for making room says, and waits
+            // unopened, where no room is made, until it has sent or is old enough to judge.
+            if (!makeRoom()) {
+                ::close(descriptor);
+                continue;
+            }
+            QElapsedTimer taken;
+            taken.start();
+            m_young.push_back({descriptor, taken});
+            continue;
+        }
+        if (look != Look::Urgent) {
+            ++m_shed;
+            if (m_warnings.allow(QStringLiteral("connections waiting"), QString()))
+                qCWarning(lcX).noquote()
+                    << "connection limit reached with more connections waiting than" << shedQueue
+                    << "to be accepted: new ones without an urgent request turned away at once," << m_shed
+                    << "so far";
+            turnAway(descriptor);
+            continue;
+        }
+        // Its room is made now, and it is opened, read and served as soon as nothing is
+        // in the middle of serving another.
+        if (!makeRoom()) {
+            ::close(descriptor);
+            continue;
+        }
+        m_urgentTaken.push_back(descriptor);
+    }
+    m_deepTaking = false;
+    m_sinceTakingUp.start();
+}
+
+void DaemonListener::openUrgentTaken()
+{
+    while (!m_urgentTaken.empty()) {
+        const int descriptor = m_urgentTaken.front();
+        m_urgentTaken.pop_front();
+        if (DaemonSocket *socket = open(descriptor))
+            readNow(socket);
+    }
+    // Those waiting to be judged are opened once they have sent something, or once they
+    // are old enough to be judged as any connection is; the newest wait longest.
+    // Picked first: reading one opened may come back here.
+    std::vector<std::pair<int, bool>> judged; // descriptor, urgent
+    for (auto at = m_young.begin(); at != m_young.end();) {
+        const auto [descriptor, taken] = *at;
+        int waiting = 0;
+        const bool sent = ::ioctl(descriptor, FIONREAD, &waiting) != 0 || waiting > 0;
+        if (!sent && taken.elapsed() < judgeAfterMs) {
+            ++at;
+            continue;
+        }
+        at = m_young.erase(at);
+        judged.push_back({descriptor, sent && bringsUrgent(descriptor)});
+    }
+    for (const auto &[descriptor, urgent] : judged)
+        if (DaemonSocket *socket = open(descriptor); socket && urgent)
+            readNow(socket);
+    announce();
+    // Nothing else may come round to them: the listener looks again when the oldest is
+    // old enough.
+    if (!m_young.empty() && !std::exchange(m_youngLookPosted, true))
+        QTimer::singleShot(std::max<qint64>(1, judgeAfterMs - m_young.front().second.elapsed() + 1), this,
+                           [this] {
+                               m_youngLookPosted = false;
+                               openUrgentTaken();
+                           });
+}
+
+void DaemonListener::keepQueueShort()
+{
+    // The event loop may take long to come round to the acceptor while thousands of
+    // connections are read and served; meanwhile the system's queue fills, and a full one
+    // drops new connections, a line controller's among them, for a second and more.
+    if (m_deepTaking || !m_sinceTakingUp.isValid() || m_sinceTakingUp.elapsed() < takeUpEveryMs)
+        return;
+    m_sinceTakingUp.start();
+    if (m_acceptor && connectionCount() >= m_maxConnections && waitingToBeAccepted() > shedQueue)
+        takeUpDeepQueue(stepMs / 5);
+    if (!m_urgentTaken.empty() || !m_young.empty())
+        openUrgentTaken();
 }
 
 DaemonSocket *DaemonListener::open(int descriptor)
@@ -446,13 +606,28 @@ DaemonSocket *DaemonListener::open(int descriptor)
         advance(socket);
     });
     connect(client, &QTcpSocket::disconnected, this, [this, socket] { clientGone(socket); });
-    addPendingConnection(socket);
-    emit newConnection();
+    {
+        const QSignalBlocker quiet(this);
+        addPendingConnection(socket);
+    }
+    m_unannounced.push_back(socket);
     return socket;
+}
+
+void DaemonListener::announce()
+{
+    if (m_unannounced.empty())
+        return;
+    for (DaemonSocket *socket : std::exchange(m_unannounced, {}))
+        if (auto it = m_connections.find(socket); it != m_connections.end())
+            it->second.announced = true;
+    QMetaObject::invokeMethod(this, "pendingConnectionAvailable", Qt::DirectConnection);
+    emit newConnection();
 }
 
 void DaemonListener::readNow(DaemonSocket *socket)
 {
+    announce();
     socket->client()->waitForReadyRead(0);
     advance(socket);
 }
@@ -464,6 +639,8 @@ bool DaemonListener::makeRoom()
         while (!activity.empty()) {
             DaemonSocket *socket = activity.front();
             Connection &c = m_connections.at(socket);
+            if (!c.announced)
+                announce();
             // Bytes waiting unread may begin a request, bring a halt or the token: read
             // first, and the connection is judged by them. Once per connection at most.
             if (!c.heard) {
@@ -481,6 +658,27 @@ bool DaemonListener::makeRoom()
                                 : "connection limit reached, the least recently active connection closed");
             return true;
         }
+    }
+    // Last, those taken up young and not opened yet: the oldest that has still sent nothing.
+    // One that has sent is opened instead, to be judged as any other.
+    while (!m_young.empty()) {
+        const int descriptor = m_young.front().first;
+        m_young.pop_front();
+        int waiting = 0;
+        if (::ioctl(descriptor, FIONREAD, &waiting) == 0 && waiting == 0) {
+            if (m_warnings.allow(QStringLiteral("connection limit"), QString()))
+                qCWarning(lcX) << "connection limit reached, a connection that has sent nothing yet closed";
+            ::close(descriptor);
+            return true;
+        }
+        const bool urgent = bringsUrgent(descriptor);
+        if (DaemonSocket *socket = open(descriptor)) {
+            if (urgent)
+                readNow(socket);
+            // Opened, it can be judged as any other connection.
+            return makeRoom();
+        }
+        return true;
     }
     return false;
 }
@@ -539,7 +737,6 @@ DaemonListener::Rank DaemonListener::rankOf(const Connection &c)
 void DaemonListener::sweep()
 {
     m_warnings.sweep();
-    m_freed.note(m_unsentBytes);
     QList<QPair<DaemonSocket *, const char *>> expired;
     for (auto &[socket, c] : m_connections) {
         if (c.gone)
@@ -589,10 +786,15 @@ void DaemonListener::release(QTcpSocket *socket)
 
 void DaemonListener::closeAll()
 {
+    announce();
     delete std::exchange(m_acceptor, nullptr);
     QTcpServer::close();
     for (const int descriptor : std::exchange(m_accepted, {}))
         ::close(descriptor);
+    for (const int descriptor : std::exchange(m_urgentTaken, {}))
+        ::close(descriptor);
+    for (const auto &young : std::exchange(m_young, {}))
+        ::close(young.first);
     QList<DaemonSocket *> sockets;
     for (const auto &[socket, c] : m_connections)
         if (!c.gone)
@@ -637,6 +839,7 @@ void DaemonListener::clientGone(DaemonSocket *socket)
 
 void DaemonListener::advance(DaemonSocket *socket)
 {
+    keepQueueShort();
     auto it = m_connections.find(socket);
     if (it == m_connections.end() || it->second.gone)
         return;
@@ -674,6 +877,8 @@ void DaemonListener::enqueue(DaemonSocket *socket, Connection &c)
 void DaemonListener::step()
 {
     m_stepPosted = false;
+    keepQueueShort();
+    announce();
     // While connections wait to be accepted, the rest of the queue gets a fifth of the
     // step: a halt among them is taken up and read all the sooner.
     pollfd waiting{int(socketDescriptor()), POLLIN, 0};
@@ -906,7 +1111,6 @@ void DaemonListener::noteUnsent(DaemonSocket *socket, Connection &c)
 {
     const qint64 now = c.gone ? 0 : socket->client()->bytesToWrite();
     m_unsentBytes += now - std::exchange(c.unsent, now);
-    m_freed.note(m_unsentBytes);
     if (m_unsentBytes > maxUnsentTotalBytes)
         shedUnsent();
 }
@@ -927,6 +1131,9 @@ void DaemonListener::shedUnsent()
                 close(socket, c, "answers not taken over the bound for all clients");
         }
     }
+    // Only here: handing memory back walks the whole heap and stands the thread still for
+    // a tenth of a second and more, far too often for every answer a crowd leaves behind.
+    FreedMemory::handBack();
 }
 
 void DaemonListener::refuse(DaemonSocket *socket, Connection &c, int status, const QByteArray &reason,

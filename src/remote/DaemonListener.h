@@ -35,7 +35,8 @@ class QTimer;
 // in order of arrival a step at a time. At the bound a connection that has sent nothing
 // makes room, then one idle between requests, and one with a request begun only when
 // neither is left; one with the token or a halt never does, and a new connection no room
-// can be made for is closed at once.
+// can be made for is closed at once. While the system holds many connections waiting at
+// the bound, those that bring no urgent request are closed as they are taken up.
 class DaemonListener : public QTcpServer {
     Q_OBJECT
 
@@ -73,6 +74,19 @@ public:
     static constexpr int stepMs = 10;
     // Bytes of a new connection looked at for an urgent request before it is opened.
     static constexpr int peekBytes = 2048;
+    // Connections the system may hold waiting to be accepted while the listener, at its
+    // bound, makes room for each one it takes up. Past it, room costs more than a crowd
+    // takes to connect again, and a line controller behind the crowd would wait for all of
+    // it: while more wait, a new connection whose first bytes hold a whole head of no
+    // urgent request, or that has sent nothing for judgeAfterMs, is closed at once, so the
+    // queue empties at the pace of taking up alone.
+    static constexpr int shedQueue = 64;
+    // A connection taken up from a deep queue without a whole head is closed only once
+    // its client has sent nothing for this long: a line controller sends its request as
+    // soon as its connect completes, and a queue taken up fast reaches it before that.
+    static constexpr int judgeAfterMs = 100;
+    // How often a deep queue is looked at besides the acceptor's own turns.
+    static constexpr int takeUpEveryMs = 2;
 
     // A request's head as the listener read it; header names in lower case.
     struct Head {
@@ -120,7 +134,11 @@ public:
     int maxConnections() const { return m_maxConnections; }
     void setMaxConnections(int count) { m_maxConnections = std::max(1, count); }
     // Connections held: those opened and those taken up to be opened next.
-    int connectionCount() const { return int(m_connections.size() + m_accepted.size()) - m_goneCount; }
+    int connectionCount() const
+    {
+        return int(m_connections.size() + m_accepted.size() + m_urgentTaken.size() + m_young.size()) -
+               m_goneCount;
+    }
 
     // A request being answered on another thread: nothing more is served on the
     // connection until release, and a client that goes meanwhile is reported after it.
@@ -180,6 +198,9 @@ private:
         // Something was read from it: before that, a connection whose bytes wait in the
         // system is no idle one, whatever its age.
         bool heard = false;
+        // The server has it: a connection it does not have yet is neither read nor
+        // closed before it is told.
+        bool announced = false;
         QElapsedTimer lastActivity;
         // Since the first byte of the head being read; invalid between requests.
         QElapsedTimer headStarted;
@@ -195,10 +216,32 @@ private:
     // Accepts one connection waiting; -1 with stop set when there is none or no
     // descriptor is left for it.
     int takeWaiting(bool &stop);
+    // Connections the system holds waiting to be accepted.
+    int waitingToBeAccepted() const;
+    // At the bound, while more than shedQueue wait: takes them up for forMs, closing at
+    // once those that bring no urgent request and making room for those that do.
+    void takeUpDeepQueue(qint64 forMs);
+    // Opens those taken up with an urgent request, and those taken up young that have
+    // sent or are old enough to judge.
+    void openUrgentTaken();
+    // What a read or a step does first: a deep queue not looked at for takeUpEveryMs is
+    // taken up now.
+    void keepQueueShort();
     // Whether the bytes a new connection's client sent hold a whole request head the run
     // queue would serve first, as far as a look at them without reading tells.
     bool bringsUrgent(int descriptor) const;
+    // What a new connection's first bytes hold: an urgent request, a whole head of one
+    // that is not (or the client gone), or no whole head yet.
+    enum class Look { Urgent, Plain, Unfinished };
+    Look lookAt(int descriptor) const;
+    // How long the client of a connection not read yet has sent nothing.
+    static qint64 waitedMs(int descriptor);
     DaemonSocket *open(int descriptor);
+    // Hands the server the connections opened since the last time, in one go. The
+    // server finds the listener that told it through the list of every connection it
+    // holds, so telling it of each connection alone costs as much as the connections
+    // held: thousands of times that, a crowd taken up at the bound.
+    void announce();
     // Reads what the client sent before the event loop would report it.
     void readNow(DaemonSocket *socket);
     // Closes the least recently active connection of the lowest rank below Kept, reading
@@ -262,7 +305,6 @@ private:
     qint64 m_bodyBytes = 0;
     qint64 m_bodyBudget = bodyBudgetBytes;
     qint64 m_unsentBytes = 0;
-    FreedMemory m_freed;
     int m_maxConnections;
     int m_goneCount = 0;
     // The run queue: urgent connections ahead of the rest, each in order of arrival.
@@ -273,6 +315,18 @@ private:
     // the bound.
     std::deque<int> m_accepted;
     bool m_openPosted = false;
+    // New connections closed at once while the system's queue was deep.
+    qint64 m_shed = 0;
+    // Taken up from a deep queue with an urgent request, their room made, to be opened.
+    std::deque<int> m_urgentTaken;
+    // Taken up from a deep queue before their clients could send, their room made, in
+    // order of arrival; opened once they have sent or are old enough to judge.
+    std::deque<std::pair<int, QElapsedTimer>> m_young;
+    bool m_youngLookPosted = false;
+    bool m_deepTaking = false;
+    QElapsedTimer m_sinceTakingUp;
+    // Opened and not handed to the server yet.
+    std::vector<DaemonSocket *> m_unannounced;
     // Open connections by rank, each least recently active first.
     Activity m_activity[ranks];
 };

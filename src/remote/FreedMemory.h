@@ -13,6 +13,9 @@ public:
 
     // The bytes held now; hands memory back once they fell by stepBytes from their most.
     void note(qint64 held);
+    // Hands what the allocator keeps free back to the system now. It walks the whole heap:
+    // a tenth of a second and more once clients made it large.
+    static void handBack();
 
 private:
     qint64 m_most = 0;

@@ -273,6 +273,7 @@ private slots:
     void crowdAtTheBoundLeavesTheTokenServed();
     void requestBegunOutlivesACrowdAtTheBound_data();
     void requestBegunOutlivesACrowdAtTheBound();
+    void turnedAwayHearsWhy();
 };
 
 void TstDaemonLimits::pipelinedRequestsLeaveHaltFree()
@@ -1432,6 +1433,37 @@ void TstDaemonLimits::requestBegunOutlivesACrowdAtTheBound()
     QVERIFY2(answer.startsWith("HTTP/1.1 200"),
              answer.isEmpty() ? "closed without an answer" : answer.constData());
     QCOMPARE(client.state(), QAbstractSocket::ConnectedState);
+}
+
+// At the bound, with every connection holding the token, a new one is not let in: its
+// client hears that the server is busy and when to ask again, not a silent close it could
+// take for an answer lost.
+void TstDaemonLimits::turnedAwayHearsWhy()
+{
+    constexpr int bound = 2;
+    RemoteWorld world("remote_token=s3cret\n", RemoteWorld::WithDaemon | RemoteWorld::WithModes);
+    QMetaObject::invokeMethod(
+        world.daemon, [&] { world.daemon->setMaxConnections(bound); }, Qt::BlockingQueuedConnection);
+    const QByteArray withToken(
+        "GET /active_id HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer s3cret\r\n\r\n");
+    QTcpSocket kept[bound];
+    for (QTcpSocket &socket : kept) {
+        QVERIFY(connectTo(socket, world.httpPort));
+        socket.write(withToken);
+        QVERIFY(readUntil(socket, "\r\n\r\n").startsWith("HTTP/1.1 200"));
+    }
+    QTcpSocket turned;
+    QVERIFY(connectTo(turned, world.httpPort));
+    turned.write("GET /active_id HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    const QByteArray answer = readUntilClosed(turned);
+    QVERIFY2(answer.startsWith("HTTP/1.1 503 Service Unavailable\r\n") &&
+                 answer.contains("\r\nRetry-After: 1\r\n"),
+             answer.constData());
+    // The clients with the token keep their connections and are served on.
+    for (QTcpSocket &socket : kept) {
+        socket.write(withToken);
+        QVERIFY(readUntil(socket, "\r\n\r\n").startsWith("HTTP/1.1 200"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TstDaemonLimits)
