@@ -658,13 +658,14 @@ public:
             [&tag](const QString &pocket) { return pocket.startsWith(tag + QStringLiteral("::")); });
     }
     // A run's start takes a full output for one the operator has exchanged, as the end of
-    // the run that filled it asked; a run cut short before it could ask is taken alike.
+    // the run that filled it asked (a run cut short before it could ask is taken alike):
+    // its count and its held pockets go with it.
     Ex startRun(Auto *run, int limitMs)
     {
         Io *output = campaignOutput(mode);
         if (mode != QLatin1String("tray") && output->useCap() && output->unoccupied() <= 0) {
-            writeExchanges(exchanges() << QStringLiteral("pending %1").arg(outputRows()));
             say(QStringLiteral("full %1").arg(output->ioTag()));
+            exchangeOutput();
         }
         return world.run(run, limitMs);
     }
