@@ -164,20 +164,21 @@ void TstRemoteWsFlood::floodsWithoutTheTokenWriteLittleLog_data()
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<QStringList>("kinds");
-    const QByteArray handshake("Upgrade: websocket\r\nConnection: Upgrade\r\n"
-                               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n");
-    QTest::newRow("foreign Origin")
-        << true
-        << "GET /?token=s3cret HTTP/1.1\r\nHost: 127.0.0.1\r\n" + handshake + "Origin: http://evil.example/" +
-               QByteArray(4000, 'o') + "\r\n\r\n"
-        << QByteArray("HTTP/1.1 403")
-        << QStringList{QStringLiteral("onOriginAuthenticationRequired"), QStringLiteral("ws refused")};
+    const QByteArray handshake(
+        "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n");
+    QTest::newRow("foreign Origin") << true
+                                    << "GET /?token=s3cret HTTP/1.1\r\nHost: 127.0.0.1\r\n" + handshake +
+                                           "Origin: http://evil.example/" + QByteArray(4000, 'o') + "\r\n\r\n"
+                                    << QByteArray("HTTP/1.1 403")
+                                    << QStringList{QStringLiteral("onOriginAuthenticationRequired"),
+                                                   QStringLiteral("ws refused")};
     QTest::newRow("wrong token") << true
                                  << "GET /?token=wrong HTTP/1.1\r\nHost: 127.0.0.1\r\n" + handshake + "\r\n"
                                  << QByteArray("HTTP/1.1 101") << QStringList{QStringLiteral("ws refused")};
     QTest::newRow("upgrade on the HTTP port")
-        << false << "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + handshake + "\r\n" << QByteArray("HTTP/1.1 400")
-        << QStringList{QStringLiteral("request refused")};
+        << false << "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + handshake + "\r\n"
+        << QByteArray("HTTP/1.1 400") << QStringList{QStringLiteral("request refused")};
 }
 
 void TstRemoteWsFlood::floodsWithoutTheTokenWriteLittleLog()
@@ -201,19 +202,19 @@ void TstRemoteWsFlood::floodsWithoutTheTokenWriteLittleLog()
         process.kill();
         process.waitForFinished(20000);
     });
-    const qint64 before = QFileInfo(inst.logPath()).size();
+    const qint64 before = inst.logBytes();
     const qsizetype linesBefore = inst.logLines().size();
     const int answered = flood(pushPort ? wsPort : httpPort, request, answer, floodMs);
-    const qint64 grown = QFileInfo(inst.logPath()).size() - before;
+    const qint64 grown = inst.logBytes() - before;
     const QStringList lines = inst.logLines().mid(linesBefore);
     qInfo() << answered << "answers," << grown << "bytes of log in" << lines.size() << "lines";
     // Without the bound each wrote one line or more; a loaded machine still sends a
     // thousand.
     QVERIFY2(answered >= 1000, qPrintable(QString::number(answered)));
     QVERIFY2(grown < 1000 * 1000, qPrintable(QStringLiteral("%1 bytes for %2 answers: %3")
-                                                  .arg(grown)
-                                                  .arg(answered)
-                                                  .arg(lines.mid(0, 20).join(QLatin1Char('\n')))));
+                                                 .arg(grown)
+                                                 .arg(answered)
+                                                 .arg(lines.mid(0, 20).join(QLatin1Char('\n')))));
     // A few lines each window, not one each time; what was held back is counted, and
     // about the client that caused it.
     QVERIFY2(lines.size() < 300, qPrintable(QString::number(lines.size())));
@@ -223,7 +224,8 @@ void TstRemoteWsFlood::floodsWithoutTheTokenWriteLittleLog()
     // The program still answers the token.
     QByteArray halt;
     QVERIFY2(haltAnswerMs(httpPort, 10000, "Authorization: Bearer s3cret\r\n", &halt) >= 0,
-             qPrintable(QString::fromLatin1(halt) + inst.logLines().mid(inst.logLines().size() - 20).join(QLatin1Char('\n'))));
+             qPrintable(QString::fromLatin1(halt) +
+                        inst.logLines().mid(inst.logLines().size() - 20).join(QLatin1Char('\n'))));
 }
 
 QTEST_GUILESS_MAIN(TstRemoteWsFlood)

@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -60,12 +61,34 @@ public:
             .filePath(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + ".log");
     }
 
+    // Every day's log, oldest first: a test that runs across midnight has its lines in two.
+    QStringList dayLogs() const
+    {
+        const QDir folder(logFolder());
+        QStringList paths;
+        for (const QString &name :
+             folder.entryList({QStringLiteral("????-??-??.log")}, QDir::Files, QDir::Name))
+            paths << folder.filePath(name);
+        return paths;
+    }
+
+    qint64 logBytes() const
+    {
+        qint64 bytes = 0;
+        for (const QString &path : dayLogs())
+            bytes += QFileInfo(path).size();
+        return bytes;
+    }
+
     QStringList logLines() const
     {
-        QFile file(logPath());
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QStringList lines;
+        for (const QString &path : dayLogs()) {
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly))
+                lines << QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        }
+        return lines;
     }
 
     QString log() const { return logLines().join(QLatin1Char('\n')); }
