@@ -9,7 +9,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -23,12 +22,7 @@ class TstReadmeFirstJob : public QObject {
 public:
     // The README's ports on a loopback of the test's own: the simulated machine the README
     // starts may be running on the host meanwhile.
-    static void initMain() { loopbackMissing() = PrivateLoopback::enter(); }
-    static QString &loopbackMissing()
-    {
-        static QString why;
-        return why;
-    }
+    static void initMain() { PrivateLoopback::forTest(); }
 
 private slots:
     void httpBlockRunsAsWritten();
@@ -62,14 +56,8 @@ void TstReadmeFirstJob::httpBlockRunsAsWritten()
     QVERIFY2(base.hasMatch(), qPrintable(block));
     const int port = base.captured(1).toInt();
     // Without a loopback of its own, a port held on the host leaves nothing to test.
-    if (!loopbackMissing().isEmpty())
-        for (const int used : {port, 8080, 8081, 8082}) {
-            QTcpServer probe;
-            if (!probe.listen(QHostAddress::LocalHost, quint16(used)))
-                QSKIP(qPrintable(QStringLiteral("port %1 is held by %2 (%3)")
-                                     .arg(used)
-                                     .arg(PrivateLoopback::holderOf(quint16(used)), loopbackMissing())));
-        }
+    if (const QString held = PrivateLoopback::heldPorts({quint16(port), 8080, 8081, 8082}); !held.isEmpty())
+        QSKIP(qPrintable(held));
 
     // The README's ".sim/" is this folder's: the block's relative paths find its log.
     QTemporaryDir dir;

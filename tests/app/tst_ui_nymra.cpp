@@ -17,12 +17,7 @@ class TstUiNymra : public QObject {
     Q_OBJECT
 
 public:
-    static void initMain() { loopbackMissing() = PrivateLoopback::enter(); }
-    static QString &loopbackMissing()
-    {
-        static QString why;
-        return why;
-    }
+    static void initMain() { PrivateLoopback::forTest(); }
 
 private slots:
     void initTestCase();
@@ -49,12 +44,8 @@ private:
 void TstUiNymra::initTestCase()
 {
     // Without a loopback of its own, a port held on the host leaves nothing to test.
-    if (!loopbackMissing().isEmpty()) {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 8080))
-            QSKIP(qPrintable(QStringLiteral("port 8080 is held by %1 (%2)")
-                                 .arg(PrivateLoopback::holderOf(8080), loopbackMissing())));
-    }
+    if (const QString held = PrivateLoopback::heldPorts({8080}); !held.isEmpty())
+        QSKIP(qPrintable(held));
     // The user's configuration folder, of this test alone.
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     ui = std::make_unique<UiWorld>();
@@ -210,9 +201,10 @@ void TstUiNymra::portTakenIsSaid()
     setVisible(true);
     QQuickItem *said = ui->shown(QStringLiteral("nymra.notListening"));
     QVERIFY(said);
-    QCOMPARE(said->property("text").toString(),
-             QStringLiteral("Not listening on port 8080: The bound address is already in use. Another program "
-                            "holds the port; close it, then open this window again."));
+    QCOMPARE(
+        said->property("text").toString(),
+        QStringLiteral("Not listening on port 8080: The bound address is already in use. Another program "
+                       "holds the port; close it, then open this window again."));
     QVERIFY(!ui->item(QStringLiteral("nymra.listening"))->property("checked").toBool());
     ui->screenshots(QStringLiteral("portTaken"));
     setVisible(false);

@@ -27,12 +27,7 @@ class TstNymra : public QObject {
 public:
     // The default port is the simulator's on every machine, the simulated one beside the
     // test included: the test serves it on a loopback of its own.
-    static void initMain() { loopbackMissing() = PrivateLoopback::enter(); }
-    static QString &loopbackMissing()
-    {
-        static QString why;
-        return why;
-    }
+    static void initMain() { PrivateLoopback::forTest(); }
 
 private slots:
     void initTestCase();
@@ -298,12 +293,7 @@ void TstNymra::secondInstanceFailsToListen()
 // and say who holds it.
 static QString defaultPortHeld()
 {
-    QTcpServer probe;
-    if (probe.listen(QHostAddress::LocalHost, Nymra::defaultPort))
-        return QString();
-    return QStringLiteral("port %1 is held by %2 (%3)")
-        .arg(Nymra::defaultPort)
-        .arg(PrivateLoopback::holderOf(Nymra::defaultPort), TstNymra::loopbackMissing());
+    return PrivateLoopback::heldPorts({Nymra::defaultPort});
 }
 
 void TstNymra::defaultPortOnLoopback()

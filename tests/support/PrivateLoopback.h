@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <QTcpServer>
 
 #include <fcntl.h>
 #include <net/if.h>
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <initializer_list>
 #include <cstring>
 
 namespace PrivateLoopback {
@@ -121,6 +123,33 @@ inline QString holderOf(quint16 port)
         }
     }
     return QStringLiteral("a program this user cannot see");
+}
+
+// Why the process has no loopback of its own, as forTest() found it; empty when it has.
+inline QString &missing()
+{
+    static QString why;
+    return why;
+}
+
+// From a test's initMain, before the application or any thread exists.
+inline void forTest()
+{
+    missing() = enter();
+}
+
+// Empty when these ports can be served here (on a loopback of the process's own, or free
+// on the host); else why not, with the program that holds one, for the test's skip.
+inline QString heldPorts(std::initializer_list<quint16> ports)
+{
+    if (missing().isEmpty())
+        return QString();
+    for (const quint16 port : ports) {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, port))
+            return QStringLiteral("port %1 is held by %2 (%3)").arg(port).arg(holderOf(port), missing());
+    }
+    return QString();
 }
 
 } // namespace PrivateLoopback
