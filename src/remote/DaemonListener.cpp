@@ -3,6 +3,7 @@
 #include "DaemonSocket.h"
 #include "core/Ex.h"
 
+#include <QMetaMethod>
 #include <QSignalBlocker>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -621,7 +622,9 @@ void DaemonListener::announce()
     for (DaemonSocket *socket : std::exchange(m_unannounced, {}))
         if (auto it = m_connections.find(socket); it != m_connections.end())
             it->second.announced = true;
-    QMetaObject::invokeMethod(this, "pendingConnectionAvailable", Qt::DirectConnection);
+    // The server listens to this signal, which only the server class may emit itself.
+    static const QMetaMethod available = QMetaMethod::fromSignal(&QTcpServer::pendingConnectionAvailable);
+    available.invoke(this, Qt::DirectConnection);
     emit newConnection();
 }
 
