@@ -33,6 +33,8 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstring>
+#include <spawn.h>
 #include <cstdio>
 #include <sys/wait.h>
 #include <thread>
@@ -45,6 +47,36 @@ constexpr int limitMs = 10000;
 const QByteArray token("Authorization: Bearer s3cret\r\n");
 const QByteArray halt = "GET /halt HTTP/1.1\r\nHost: 127.0.0.1\r\n" + token + "\r\n";
 const QByteArray activeId = "GET /active_id HTTP/1.1\r\nHost: 127.0.0.1\r\n" + token + "\r\n";
+
+// The crowds one after the other: name and what each client does.
+std::vector<std::pair<const char *, Crowd>> crowdKinds()
+{
+    const QByteArray pages =
+        QByteArray("GET /jquery-3.7.1.min.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").repeated(30);
+    return {
+        {"idle", Crowd{{}, {}, 0, false, true}},
+        {"reconnecting", Crowd{{}, {}, 0, true, true}},
+        {"never reading", Crowd{pages, {}, 0, false, true}},
+        {"halt prefixes", Crowd{"GET /halt HTTP/1.1\r\n", "X-Wait: 1\r\n", 2000, true, true}},
+    };
+}
+
+// The crowd runs in a process started afresh from this program, not forked from it: a
+// fork of the whole machine (some 300 MB) would make the machine's next write to each of
+// its pages a fault, a copy and a flush on every processor, and the server would stand
+// still for a third of a second at each crowd's start, for what a crowd on other machines
+// never costs it.
+pid_t spawnCrowd(quint16 port, int count, int kind, int done)
+{
+    const QByteArray args[] = {"bench_halt_crowd", "--crowd", QByteArray::number(port),
+                               QByteArray::number(count), QByteArray::number(kind),
+                               QByteArray::number(done)};
+    char *argv[std::size(args) + 1] = {};
+    for (size_t i = 0; i < std::size(args); ++i)
+        argv[i] = const_cast<char *>(args[i].constData());
+    pid_t pid = -1;
+    return posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, environ) == 0 ? pid : -1;
+}
 
 struct Times {
     std::vector<qint64> ms;
@@ -143,23 +175,23 @@ struct Bench {
     // their own.
     void crowds(const char *fresh, const QByteArray &request)
     {
-        const QByteArray pages =
-            QByteArray("GET /jquery-3.7.1.min.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").repeated(30);
-        const std::pair<const char *, Crowd> kinds[] = {
-            {"idle", Crowd{{}, {}, 0, false, true}},
-            {"reconnecting", Crowd{{}, {}, 0, true, true}},
-            {"never reading", Crowd{pages, {}, 0, false, true}},
-            {"halt prefixes", Crowd{"GET /halt HTTP/1.1\r\n", "X-Wait: 1\r\n", 2000, true, true}},
-        };
-        for (const auto &[name, crowd] : kinds) {
+        const auto kinds = crowdKinds();
+        for (int kind = 0; kind < int(kinds.size()); ++kind) {
+            const char *name = kinds[size_t(kind)].first;
             mostHeld = 0;
             mostDescriptors = 0;
             const int partsBefore = parts;
             int done[2];
             if (pipe(done) != 0)
                 return;
-            const pid_t child = crowdClients(quint16(port), count, crowd, done[1]);
+            const pid_t child = spawnCrowd(quint16(port), count, kind, done[1]);
             ::close(done[1]);
+            if (child <= 0) {
+                std::printf("%s: the crowd could not be started\n", name);
+                ++beyondBound;
+                ::close(done[0]);
+                return;
+            }
             Times connectingFresh, connectingPolls, heldFresh, heldPolls, connects;
             bool connected = false;
             QElapsedTimer since;
@@ -201,6 +233,11 @@ struct Bench {
 
 int main(int argc, char *argv[])
 {
+    if (argc == 6 && std::strcmp(argv[1], "--crowd") == 0) {
+        const auto kinds = crowdKinds();
+        const int kind = std::clamp(atoi(argv[4]), 0, int(kinds.size()) - 1);
+        runCrowd(quint16(atoi(argv[2])), std::max(1, atoi(argv[3])), kinds[size_t(kind)].second, atoi(argv[5]));
+    }
     QGuiApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("x.info=false\nx.debug=false"));
     Bench bench;

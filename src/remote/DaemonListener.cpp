@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -297,6 +298,9 @@ DaemonListener::~DaemonListener()
     // The sockets report their end to this object; they go while it is whole.
     delete std::exchange(m_acceptor, nullptr);
     QTcpServer::close();
+    delete std::exchange(m_unopenedNotifier, nullptr);
+    if (m_unopenedWatch >= 0)
+        ::close(std::exchange(m_unopenedWatch, -1));
     for (const int descriptor : std::exchange(m_accepted, {}))
         ::close(descriptor);
     for (const int descriptor : std::exchange(m_urgentTaken, {}))
@@ -318,6 +322,11 @@ bool DaemonListener::startListening(const QHostAddress &address, quint16 port)
         return false;
     m_acceptor = new QSocketNotifier(socketDescriptor(), QSocketNotifier::Read, this);
     connect(m_acceptor, &QSocketNotifier::activated, this, &DaemonListener::acceptWaiting);
+    m_unopenedWatch = ::epoll_create1(EPOLL_CLOEXEC);
+    if (m_unopenedWatch >= 0) {
+        m_unopenedNotifier = new QSocketNotifier(m_unopenedWatch, QSocketNotifier::Read, this);
+        connect(m_unopenedNotifier, &QSocketNotifier::activated, this, &DaemonListener::lookAtUnopened);
+    }
     return true;
 }
 
@@ -365,6 +374,12 @@ int DaemonListener::waitingToBeAccepted() const
     if (::getsockopt(int(socketDescriptor()), IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
         return 0;
     return int(info.tcpi_unacked);
+}
+
+bool DaemonListener::backlogDeep() const
+{
+    const int waiting = waitingToBeAccepted();
+    return waiting > shedQueue || (waiting > 0 && int(m_accepted.size()) > openingQueue);
 }
 
 DaemonListener::Look DaemonListener::lookAt(int descriptor) const
@@ -432,19 +447,26 @@ void DaemonListener::acceptWaiting()
             // Those taken up hold their room already and are opened first: room is made
             // among open connections. Room is made only for a connection that is there:
             // the bound is never passed, not even for the moment between accepting one
-            // and closing another.
+            // and closing another. But a line controller behind a crowd taken up in one
+            // go would wait for all of it to be opened: while the crowd's backlog is deep,
+            // what waits is taken up and looked at meanwhile.
+            pollfd waiting{listening, POLLIN, 0};
+            const bool more = ::poll(&waiting, 1, 0) == 1;
+            if (more && backlogDeep()) {
+                takeUpDeepQueue(stepMs - spent.elapsed());
+                if (!m_accepted.empty()) {
+                    open(m_accepted.front());
+                    m_accepted.pop_front();
+                }
+                continue;
+            }
             if (!m_accepted.empty()) {
                 open(m_accepted.front());
                 m_accepted.pop_front();
                 continue;
             }
-            pollfd waiting{listening, POLLIN, 0};
-            if (::poll(&waiting, 1, 0) != 1)
+            if (!more)
                 break;
-            if (waitingToBeAccepted() > shedQueue) {
-                takeUpDeepQueue(stepMs - spent.elapsed());
-                continue;
-            }
             full = !makeRoom();
         }
         const int descriptor = takeWaiting(stop);
@@ -459,9 +481,10 @@ void DaemonListener::acceptWaiting()
             turnAway(descriptor);
             continue;
         }
-        if (!bringsUrgent(descriptor))
+        if (!bringsUrgent(descriptor)) {
             m_accepted.push_back(descriptor);
-        else if (DaemonSocket *socket = open(descriptor))
+            watchUnopened(descriptor, Unopened::Accepted);
+        } else if (DaemonSocket *socket = open(descriptor))
             readNow(socket);
     }
     QElapsedTimer opening;
@@ -489,7 +512,7 @@ void DaemonListener::takeUpDeepQueue(qint64 forMs)
     spent.start();
     bool stop = false;
     while (m_acceptor && !stop && spent.elapsed() < forMs && connectionCount() >= m_maxConnections &&
-           waitingToBeAccepted() > shedQueue) {
+           backlogDeep()) {
         const int descriptor = takeWaiting(stop);
         if (descriptor < 0)
             break;
@@ -505,6 +528,7 @@ void DaemonListener::takeUpDeepQueue(qint64 forMs)
             QElapsedTimer taken;
             taken.start();
             m_young.push_back({descriptor, taken});
+            watchUnopened(descriptor, Unopened::Young);
             continue;
         }
         if (look != Look::Urgent) {
@@ -566,6 +590,57 @@ void DaemonListener::openUrgentTaken()
                            });
 }
 
+void DaemonListener::watchUnopened(int descriptor, Unopened kind)
+{
+    if (m_unopenedWatch < 0)
+        return;
+    // Edge-triggered: told once for each arrival, and a connection that has sent before
+    // it is watched is told at once.
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLET;
+    event.data.u64 = (quint64(kind) << 32) | quint32(descriptor);
+    ::epoll_ctl(m_unopenedWatch, EPOLL_CTL_ADD, descriptor, &event);
+}
+
+void DaemonListener::lookAtUnopened()
+{
+    if (m_unopenedWatch < 0)
+        return;
+    bool youngSent = false;
+    epoll_event events[64];
+    for (;;) {
+        const int count = ::epoll_wait(m_unopenedWatch, events, 64, 0);
+        if (count <= 0)
+            break;
+        for (int i = 0; i < count; ++i) {
+            const auto kind = Unopened(events[i].data.u64 >> 32);
+            const int descriptor = int(quint32(events[i].data.u64));
+            if (kind == Unopened::Young) {
+                youngSent = true;
+                continue;
+            }
+            // Opened only while it is still waiting: serving the one before may have
+            // opened or closed it, and its number may name another connection by now.
+            if (!bringsUrgent(descriptor))
+                continue;
+            const auto at = std::find(m_accepted.begin(), m_accepted.end(), descriptor);
+            if (at == m_accepted.end())
+                continue;
+            m_accepted.erase(at);
+            if (DaemonSocket *socket = open(descriptor))
+                readNow(socket);
+        }
+        if (count < 64)
+            break;
+    }
+    if (youngSent)
+        openUrgentTaken();
+    else
+        announce();
+    if (!m_urgentQueue.empty())
+        step();
+}
+
 void DaemonListener::keepQueueShort()
 {
     // The event loop may take long to come round to the acceptor while thousands of
@@ -574,7 +649,7 @@ void DaemonListener::keepQueueShort()
     if (m_deepTaking || !m_sinceTakingUp.isValid() || m_sinceTakingUp.elapsed() < takeUpEveryMs)
         return;
     m_sinceTakingUp.start();
-    if (m_acceptor && connectionCount() >= m_maxConnections && waitingToBeAccepted() > shedQueue)
+    if (m_acceptor && connectionCount() >= m_maxConnections && backlogDeep())
         takeUpDeepQueue(stepMs / 5);
     if (!m_urgentTaken.empty() || !m_young.empty())
         openUrgentTaken();
@@ -582,6 +657,8 @@ void DaemonListener::keepQueueShort()
 
 DaemonSocket *DaemonListener::open(int descriptor)
 {
+    if (m_unopenedWatch >= 0)
+        ::epoll_ctl(m_unopenedWatch, EPOLL_CTL_DEL, descriptor, nullptr);
     auto *client = new QTcpSocket;
     if (!client->setSocketDescriptor(descriptor)) {
         delete client;
@@ -628,6 +705,13 @@ void DaemonListener::announce()
     emit newConnection();
 }
 
+bool DaemonListener::hasUnread(DaemonSocket *socket)
+{
+    int waiting = 0;
+    return socket->client()->bytesAvailable() > 0 ||
+           (::ioctl(int(socket->client()->socketDescriptor()), FIONREAD, &waiting) == 0 && waiting > 0);
+}
+
 void DaemonListener::readNow(DaemonSocket *socket)
 {
     announce();
@@ -639,22 +723,28 @@ bool DaemonListener::makeRoom()
 {
     for (int rank = Silent; rank < Kept; ++rank) {
         Activity &activity = m_activity[rank];
-        while (!activity.empty()) {
-            DaemonSocket *socket = activity.front();
+        int reads = 0;
+        int looked = 0;
+        for (auto at = activity.begin(); at != activity.end() && looked < roomScan; ++looked) {
+            DaemonSocket *socket = *at;
             Connection &c = m_connections.at(socket);
             if (!c.announced)
                 announce();
-            // Bytes waiting unread may begin a request, bring a halt or the token: read
-            // first, and the connection is judged by them. Once per connection at most.
-            if (!c.heard) {
-                c.heard = true;
-                int waiting = 0;
-                if (socket->client()->bytesAvailable() > 0 ||
-                    (::ioctl(int(socket->client()->socketDescriptor()), FIONREAD, &waiting) == 0 &&
-                     waiting > 0)) {
+            // Bytes waiting unread begin a request (a halt or the token among them): such
+            // a connection is read and judged by them, not closed as one that sent nothing.
+            // A crowd's connections opened in one go all have them; a few are read here
+            // and the rest are passed over, read as their turn comes, so that making room
+            // for one connection does not read thousands.
+            if (rank < Begun && hasUnread(socket)) {
+                if (reads++ < roomReads) {
                     readNow(socket);
-                    continue;
+                    // Reading may have moved or closed any of them: looked at again from
+                    // the front.
+                    at = activity.begin();
+                } else {
+                    ++at;
                 }
+                continue;
             }
             close(socket, c,
                   rank == Begun ? "connection limit reached, a request begun closed"
@@ -792,6 +882,9 @@ void DaemonListener::closeAll()
     announce();
     delete std::exchange(m_acceptor, nullptr);
     QTcpServer::close();
+    delete std::exchange(m_unopenedNotifier, nullptr);
+    if (m_unopenedWatch >= 0)
+        ::close(std::exchange(m_unopenedWatch, -1));
     for (const int descriptor : std::exchange(m_accepted, {}))
         ::close(descriptor);
     for (const int descriptor : std::exchange(m_urgentTaken, {}))
@@ -948,7 +1041,6 @@ void DaemonListener::fill(DaemonSocket *socket, Connection &c)
             // thousands of connections that sent a line.
             c.inbox = client->read(std::min(readChunkBytes, client->bytesAvailable()));
             c.inboxAt = 0;
-            c.heard = true;
         }
         frame(socket, c);
         if (c.state == Connection::Drain && c.remaining <= 0 && c.answeredRefusal && c.ready.isEmpty()) {
@@ -1134,8 +1226,9 @@ void DaemonListener::shedUnsent()
                 close(socket, c, "answers not taken over the bound for all clients");
         }
     }
-    // Only here: handing memory back walks the whole heap and stands the thread still for
-    // a tenth of a second and more, far too often for every answer a crowd leaves behind.
+    // Only here, and spaced out: handing memory back stands the thread still for a tenth
+    // of a second and more, and a crowd that never reads brings the answers it holds back
+    // over the bound as fast as they are shed.
     FreedMemory::handBack();
 }
 

@@ -81,12 +81,21 @@ public:
     // urgent request, or that has sent nothing for judgeAfterMs, is closed at once, so the
     // queue empties at the pace of taking up alone.
     static constexpr int shedQueue = 64;
+    // Connections taken up and not opened yet past which one still in the system's queue
+    // behind them, a line controller's, would wait a tenth of a second and more for them to
+    // be opened before it is even looked at: the queue is then taken up as a deep one.
+    static constexpr int openingQueue = 512;
     // A connection taken up from a deep queue without a whole head is closed only once
     // its client has sent nothing for this long: a line controller sends its request as
     // soon as its connect completes, and a queue taken up fast reaches it before that.
     static constexpr int judgeAfterMs = 100;
     // How often a deep queue is looked at besides the acceptor's own turns.
     static constexpr int takeUpEveryMs = 2;
+    // Making room for one connection looks at this many of a rank's least recently active
+    // connections for one that sent nothing unread, reading at most roomReads of those
+    // that did.
+    static constexpr int roomScan = 64;
+    static constexpr int roomReads = 4;
 
     // A request's head as the listener read it; header names in lower case.
     struct Head {
@@ -195,9 +204,6 @@ private:
         bool closing = false;
         bool answeredRefusal = false;
         bool queued = false;
-        // Something was read from it: before that, a connection whose bytes wait in the
-        // system is no idle one, whatever its age.
-        bool heard = false;
         // The server has it: a connection it does not have yet is neither read nor
         // closed before it is told.
         bool announced = false;
@@ -218,6 +224,9 @@ private:
     int takeWaiting(bool &stop);
     // Connections the system holds waiting to be accepted.
     int waitingToBeAccepted() const;
+    // More than shedQueue wait in the system's queue, or any wait there behind more than
+    // openingQueue taken up and not opened yet.
+    bool backlogDeep() const;
     // At the bound, while more than shedQueue wait: takes them up for forMs, closing at
     // once those that bring no urgent request and making room for those that do.
     void takeUpDeepQueue(qint64 forMs);
@@ -227,6 +236,10 @@ private:
     // What a read or a step does first: a deep queue not looked at for takeUpEveryMs is
     // taken up now.
     void keepQueueShort();
+    enum class Unopened : quint64 { Accepted, Young };
+    void watchUnopened(int descriptor, Unopened kind);
+    // Looks at the unopened connections that sent since the last look.
+    void lookAtUnopened();
     // Whether the bytes a new connection's client sent hold a whole request head the run
     // queue would serve first, as far as a look at them without reading tells.
     bool bringsUrgent(int descriptor) const;
@@ -243,6 +256,7 @@ private:
     // held: thousands of times that, a crowd taken up at the bound.
     void announce();
     // Reads what the client sent before the event loop would report it.
+    static bool hasUnread(DaemonSocket *socket);
     void readNow(DaemonSocket *socket);
     // Closes the least recently active connection of the lowest rank below Kept, reading
     // first one whose bytes wait unread; false when there is none.
@@ -323,6 +337,11 @@ private:
     // order of arrival; opened once they have sent or are old enough to judge.
     std::deque<std::pair<int, QElapsedTimer>> m_young;
     bool m_youngLookPosted = false;
+    // The connections taken up and not opened (in m_accepted or m_young), watched for
+    // what their clients send: one that brings an urgent request is opened at once, not
+    // after the thousands of a crowd taken up before it.
+    int m_unopenedWatch = -1;
+    QSocketNotifier *m_unopenedNotifier = nullptr;
     bool m_deepTaking = false;
     QElapsedTimer m_sinceTakingUp;
     // Opened and not handed to the server yet.

@@ -4,6 +4,7 @@
 
 #include "NeverReadingClients.h"
 #include "RemoteWorld.h"
+#include "remote/FreedMemory.h"
 #include "remote/LogThrottle.h"
 
 #include <QDeadlineTimer>
@@ -274,6 +275,7 @@ private slots:
     void requestBegunOutlivesACrowdAtTheBound_data();
     void requestBegunOutlivesACrowdAtTheBound();
     void turnedAwayHearsWhy();
+    void memoryHandedBackSpacedOut();
 };
 
 void TstDaemonLimits::pipelinedRequestsLeaveHaltFree()
@@ -579,11 +581,12 @@ void TstDaemonLimits::webSocketClientThatNeverReadsIsDropped()
     const int dropped = world.log.count(QStringLiteral("ws client dropped"), QtWarningMsg);
     QVERIFY2(dropped <= LogThrottle::warningsPerWindow, qPrintable(QString::number(dropped)));
     sockets.clear();
-    // What the dropped clients left unread is handed back, not kept for the next flood.
+    // What the dropped clients left unread is handed back, not kept for the next flood:
+    // at once, or once the spacing since the last time is up.
     QTRY_VERIFY2_WITH_TIMEOUT(
         residentKb() - before < 20 * 1024,
         qPrintable(QStringLiteral("%1 KiB after, %2 KiB at most").arg(residentKb() - before).arg(mostKb)),
-        10000);
+        int(FreedMemory::spacingMs) + 10000);
     // Told, not judged: what the flood held at its most.
     std::fprintf(stderr, "%d clients: grown by %lld KiB at most\n", clients, static_cast<long long>(mostKb));
 }
@@ -1464,6 +1467,28 @@ void TstDaemonLimits::turnedAwayHearsWhy()
         socket.write(withToken);
         QVERIFY(readUntil(socket, "\r\n\r\n").startsWith("HTTP/1.1 200"));
     }
+}
+
+
+// Handing memory back stands the asking thread still; a crowd that fills and frees without
+// pause asks for it again and again. However often asked, it is done at most once a spacing,
+// and what was asked meanwhile is done once the spacing is up.
+void TstDaemonLimits::memoryHandedBackSpacedOut()
+{
+    const int before = FreedMemory::handedBack();
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 50; ++i)
+        FreedMemory::handBack();
+    QVERIFY(FreedMemory::handedBack() - before <= 1);
+    QTRY_VERIFY_WITH_TIMEOUT(FreedMemory::handedBack() - before >= 1, FreedMemory::spacingMs + 5000);
+    const int first = FreedMemory::handedBack();
+    // Asked for after the one just done: waits its spacing, then is done.
+    FreedMemory::handBack();
+    QTest::qWait(200);
+    QCOMPARE(FreedMemory::handedBack(), first);
+    QTRY_COMPARE_WITH_TIMEOUT(FreedMemory::handedBack(), first + 1, FreedMemory::spacingMs + 5000);
+    QVERIFY(FreedMemory::handedBack() - before <= 2);
 }
 
 QTEST_GUILESS_MAIN(TstDaemonLimits)

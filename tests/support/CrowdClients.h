@@ -32,14 +32,11 @@ struct Crowd {
     bool ownAddresses = true;
 };
 
-// A child process with count clients of the crowd on port on loopback; it writes a byte to
-// done once each has connected and sent its opening, and ends with its parent. Only
-// system calls run in the child.
-inline pid_t crowdClients(quint16 port, int count, const Crowd &crowd, int done)
+// The crowd's clients, run in a process of their own: count clients of the crowd on port on
+// loopback; it writes a byte to done once each has connected and sent its opening, and ends
+// with its parent. Only system calls run here.
+[[noreturn]] inline void runCrowd(quint16 port, int count, const Crowd &crowd, int done)
 {
-    const pid_t pid = fork();
-    if (pid != 0)
-        return pid;
     for (int fd = 3; fd < 65536; ++fd)
         if (fd != done)
             ::close(fd);
@@ -103,6 +100,15 @@ inline pid_t crowdClients(quint16 port, int count, const Crowd &crowd, int done)
                          MSG_NOSIGNAL | MSG_DONTWAIT);
         }
     }
+}
+
+// The crowd in a child process forked from this one.
+inline pid_t crowdClients(quint16 port, int count, const Crowd &crowd, int done)
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+        runCrowd(port, count, crowd, done);
+    return pid;
 }
 
 // The inodes of the sockets process pid holds.
