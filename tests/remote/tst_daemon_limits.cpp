@@ -1123,22 +1123,26 @@ void TstDaemonLimits::haltAnsweredAheadOfACrowdConnecting_data()
     QTest::addColumn<QByteArray>("ahead");
     QTest::addColumn<QByteArray>("behind");
     QTest::addColumn<QByteArray>("behindStatus");
+    // Behind is a request opened at once too: the first is to be answered no later than it.
+    QTest::addColumn<bool>("behindUrgent");
     const QByteArray halt("GET /halt HTTP/1.1\r\nHost: 127.0.0.1\r\n");
     QTest::newRow("no token set: a halt, a plain request")
         << QByteArray() << halt + "\r\n"
-        << QByteArray("GET /active_id HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << QByteArray("HTTP/1.1 200");
-    // The look at a connection's first bytes reads a head as its reader will.
-    QTest::newRow("no token set: a halt with bare line feeds, a plain request")
-        << QByteArray() << QByteArray("GET /halt HTTP/1.1\nHost: 127.0.0.1\n\n")
-        << QByteArray("GET /active_id HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << QByteArray("HTTP/1.1 200");
-    QTest::newRow("no token set: a halt after blank lines, a plain request")
-        << QByteArray() << "\r\n\r\n" + halt + "\r\n"
-        << QByteArray("GET /active_id HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << QByteArray("HTTP/1.1 200");
+        << QByteArray("GET /active_id HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << QByteArray("HTTP/1.1 200")
+        << false;
+    // The look at a connection's first bytes reads a head as its reader will: a halt it
+    // did not know for one would be opened after the crowd, behind a plain halt sent later.
+    QTest::newRow("no token set: a halt with bare line feeds, a halt")
+        << QByteArray() << QByteArray("GET /halt HTTP/1.1\nHost: 127.0.0.1\n\n") << halt + "\r\n"
+        << QByteArray("HTTP/1.1 200") << true;
+    QTest::newRow("no token set: a halt after blank lines, a halt")
+        << QByteArray() << "\r\n\r\n" + halt + "\r\n" << halt + "\r\n" << QByteArray("HTTP/1.1 200")
+        << true;
     // A halt without the token gets no turn ahead of the crowd, however it looks.
     QTest::newRow("token set: a halt with it, one without")
         << QByteArray("s3cret") << halt + "Authorization: Bearer s3cret\r\n\r\n"
         << halt + "\r\n"
-        << QByteArray("HTTP/1.1 401");
+        << QByteArray("HTTP/1.1 401") << false;
 }
 
 // A crowd that connects at once waits in the system's queue for the server to take it up,
@@ -1151,6 +1155,7 @@ void TstDaemonLimits::haltAnsweredAheadOfACrowdConnecting()
     QFETCH(QByteArray, ahead);
     QFETCH(QByteArray, behind);
     QFETCH(QByteArray, behindStatus);
+    QFETCH(bool, behindUrgent);
     rlimit saved{};
     QVERIFY(getrlimit(RLIMIT_NOFILE, &saved) == 0);
     rlimit raised = saved;
@@ -1238,7 +1243,7 @@ void TstDaemonLimits::haltAnsweredAheadOfACrowdConnecting()
     // Told, not judged: the times of this machine.
     std::fprintf(stderr, "first %lld ms, second %lld ms after the server went on, %d clients\n",
                  static_cast<long long>(ms[0]), static_cast<long long>(ms[1]), clients);
-    QVERIFY2(ms[0] * 4 < ms[1] && ms[0] < 10000,
+    QVERIFY2((behindUrgent ? ms[0] <= ms[1] : ms[0] * 4 < ms[1]) && ms[0] < 10000,
              qPrintable(QStringLiteral("first %1 ms, second %2 ms").arg(ms[0]).arg(ms[1])));
 }
 
