@@ -39,14 +39,15 @@ public:
     // before): its move under way is settled with it, also when its pocket has been
     // exchanged or reset since, so the checkpoint shows the part where its row says and no
     // kill after it puts the part back on its nozzle. Other moves stay under way; while
-    // one of them has reached its destination unrecorded the stored row is kept as it is.
+    // one of them has happened unrecorded (its destination holds the part, or, for a
+    // medium's pocket, its nozzle no longer does) the stored row is kept as it is.
     static void writeSettled(int part);
     // Where parts are changed outside the moves (an exchange, a medium's reset, the
     // operator's start pocket, a map posted): kept as a move's record is. The parts placed
     // whose records were refused are counted first, as the next start would count them,
     // and their moves settled with them. Moves under way keep their form, the holders
-    // before them; while one has reached its destination its record follows at once and
-    // keeps the change with it. On the records thread.
+    // before them; while one has happened (as for writeSettled) its record follows at once
+    // and keeps the change with it. On the records thread.
     static void writeChanged();
     // writeChanged on the records thread, waited for (a failure goes to the error list),
     // after the held pockets a medium gave back are dropped. On any thread but one the
