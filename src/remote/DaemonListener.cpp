@@ -452,19 +452,15 @@ void DaemonListener::acceptWaiting()
             // what waits is taken up and looked at meanwhile.
             pollfd waiting{listening, POLLIN, 0};
             const bool more = ::poll(&waiting, 1, 0) == 1;
-            if (more && backlogDeep()) {
+            const bool deep = more && backlogDeep();
+            if (deep)
                 takeUpDeepQueue(stepMs - spent.elapsed());
-                if (!m_accepted.empty()) {
-                    open(m_accepted.front());
-                    m_accepted.pop_front();
-                }
-                continue;
-            }
             if (!m_accepted.empty()) {
-                open(m_accepted.front());
-                m_accepted.pop_front();
+                openFirstAccepted();
                 continue;
             }
+            if (deep)
+                continue;
             if (!more)
                 break;
             full = !makeRoom();
@@ -489,11 +485,8 @@ void DaemonListener::acceptWaiting()
     }
     QElapsedTimer opening;
     opening.start();
-    while (!m_accepted.empty() && opening.elapsed() < stepMs) {
-        const int descriptor = m_accepted.front();
-        m_accepted.pop_front();
-        open(descriptor);
-    }
+    while (!m_accepted.empty() && opening.elapsed() < stepMs)
+        openFirstAccepted();
     announce();
     // Served after those opened in this turn: they came no later than the urgent request,
     // and are no less recently active when room is to be made.
@@ -655,6 +648,13 @@ void DaemonListener::keepQueueShort()
         openUrgentTaken();
 }
 
+void DaemonListener::openFirstAccepted()
+{
+    const int descriptor = m_accepted.front();
+    m_accepted.pop_front();
+    open(descriptor);
+}
+
 DaemonSocket *DaemonListener::open(int descriptor)
 {
     if (m_unopenedWatch >= 0)
@@ -724,8 +724,7 @@ bool DaemonListener::makeRoom()
     for (int rank = Silent; rank < Kept; ++rank) {
         Activity &activity = m_activity[rank];
         int reads = 0;
-        int looked = 0;
-        for (auto at = activity.begin(); at != activity.end() && looked < roomScan; ++looked) {
+        for (auto at = activity.begin(); at != activity.end();) {
             DaemonSocket *socket = *at;
             Connection &c = m_connections.at(socket);
             if (!c.announced)
@@ -733,8 +732,9 @@ bool DaemonListener::makeRoom()
             // Bytes waiting unread begin a request (a halt or the token among them): such
             // a connection is read and judged by them, not closed as one that sent nothing.
             // A crowd's connections opened in one go all have them; a few are read here
-            // and the rest are passed over, read as their turn comes, so that making room
-            // for one connection does not read thousands.
+            // and the rest are passed over (looking costs a microsecond, reading a hundred
+            // and more), read as their turn comes, so that making room for one connection
+            // does not read thousands.
             if (rank < Begun && hasUnread(socket)) {
                 if (reads++ < roomReads) {
                     readNow(socket);

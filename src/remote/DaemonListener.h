@@ -91,10 +91,8 @@ public:
     static constexpr int judgeAfterMs = 100;
     // How often a deep queue is looked at besides the acceptor's own turns.
     static constexpr int takeUpEveryMs = 2;
-    // Making room for one connection looks at this many of a rank's least recently active
-    // connections for one that sent nothing unread, reading at most roomReads of those
-    // that did.
-    static constexpr int roomScan = 64;
+    // Making room for one connection reads at most this many of the connections with bytes
+    // unread that it passes on its way to one that sent nothing.
     static constexpr int roomReads = 4;
 
     // A request's head as the listener read it; header names in lower case.
@@ -249,17 +247,21 @@ private:
     Look lookAt(int descriptor) const;
     // How long the client of a connection not read yet has sent nothing.
     static qint64 waitedMs(int descriptor);
+    // Opens the connection taken up longest ago.
+    void openFirstAccepted();
     DaemonSocket *open(int descriptor);
     // Hands the server the connections opened since the last time, in one go. The
     // server finds the listener that told it through the list of every connection it
     // holds, so telling it of each connection alone costs as much as the connections
     // held: thousands of times that, a crowd taken up at the bound.
     void announce();
-    // Reads what the client sent before the event loop would report it.
+    // Whether the client sent bytes not read yet (held by the socket or the system).
     static bool hasUnread(DaemonSocket *socket);
+    // Reads what the client sent before the event loop would report it.
     void readNow(DaemonSocket *socket);
-    // Closes the least recently active connection of the lowest rank below Kept, reading
-    // first one whose bytes wait unread; false when there is none.
+    // Closes the least recently active connection of the lowest rank below Kept that has
+    // nothing unread (those with bytes unread are read instead, at most roomReads of them,
+    // or passed over); then the oldest young one that has sent nothing; false when there is none.
     bool makeRoom();
     // Reads on and puts the connection in the run queue where it has a request to serve:
     // what a read, an answer taken and a request released do.
