@@ -2,6 +2,7 @@
 
 #include "Daemon.h"
 #include "RemoteSnapshot.h"
+#include "core/LifeCycle.h"
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
 #include "media/Io.h"
@@ -173,6 +174,9 @@ void applyOptions(const QJsonObject &options, const QHttpServerRequest &request)
     option->setProp(options);
     emit option->updated();
     OptionRoutes::logPeerChanges(before, request);
+    // Stored before the answer: what a client was told is set survives a kill right after.
+    if (MachineLifeCycle *lifeCycle = machineLifeCycle)
+        lifeCycle->storeConfirmed();
 }
 
 QString queryItems(const QHttpServerRequest &request)
@@ -401,8 +405,8 @@ QHttpServerResponse releasePocket(const RouteCall &call)
     // A tag is short; anything longer or with control characters names no pocket.
     if (tag.isEmpty() || tag.size() > 64 ||
         std::any_of(tag.cbegin(), tag.cend(), [](QChar c) { return c.category() == QChar::Other_Control; }))
-        return Daemon::badRequest({{QStringLiteral("error"), QStringLiteral("bad pocket")},
-                                   {QStringLiteral("example"), example}});
+        return Daemon::badRequest(
+            {{QStringLiteral("error"), QStringLiteral("bad pocket")}, {QStringLiteral("example"), example}});
     DataParcelsModel *parcels = objectRegistry.dataParcelsModel;
     if (!parcels)
         return Daemon::jsonAnswer({{QStringLiteral("error"), QStringLiteral("no parcel store")}},
