@@ -136,6 +136,27 @@ bool placeInFirstEmpty(RunRecords &records, Io *io, Nozzle *nozzle, Parcel *parc
     return false;
 }
 
+// A part without a record (a conversion's) into the first empty cell of io: no record
+// says where it went and no scope counts it, but the checkpoint keeps it there; false
+// when no cell took it.
+bool placeUnrecorded(RunRecords &records, Io *io, Nozzle *nozzle, const std::function<void()> &turn)
+{
+    for (Cell *cell : io->ioCells()) {
+        if (!cell->isEmpty())
+            continue;
+        turn();
+        if (placeInto(io, cell, nozzle) != 0)
+            continue;
+        qCInfo(lcX) << "part without a record (discard) ng to" << cell->cellLongTag() << "with nozzle"
+                    << nozzle->nozzleId();
+        cell->setPayload(nozzle->takePayload());
+        io->afterCellPlace(nozzle->nozzleId(), cell->cellIdx());
+        records.checkpoint();
+        return true;
+    }
+    return false;
+}
+
 // Every held part that wants takes goes onto the media, medium after medium; a part
 // no cell takes stays on its nozzle.
 void placeHeld(const QList<Io *> &media, const char *exchangeWarning, bool pass,
@@ -202,8 +223,9 @@ void AutoProg::_outPlaceToNg(bool passedToo)
 
 void AutoProg::discard(Nozzle *nozzle)
 {
+    const bool unrecorded = nozzle->payloadId() == 0;
     Parcel *parcel = recordOf(nozzle);
-    if (!parcel)
+    if (!parcel && !unrecorded)
         return;
     // Asked before anything moves: a part placed but not counted would be lost to the
     // records.
@@ -214,8 +236,9 @@ void AutoProg::discard(Nozzle *nozzle)
     };
     for (Io *reject : ioNgList()) {
         awaitReady(reject, "_ng is exchanging.");
-        if (placeInFirstEmpty(
-                records, reject, nozzle, parcel, false, [&] { turnTo(nozzle, reject->placeAngle()); }, log))
+        const auto turn = [&] { turnTo(nozzle, reject->placeAngle()); };
+        if (unrecorded ? placeUnrecorded(records, reject, nozzle, turn)
+                       : placeInFirstEmpty(records, reject, nozzle, parcel, false, turn, log))
             return;
     }
     // Every reject place is taken: the part stays on its nozzle for the reject placing.
