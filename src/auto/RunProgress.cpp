@@ -56,7 +56,12 @@ QString heldBy(const Holder *holder, const QString &place, bool onNozzle)
 
 RunProgress::RunProgress(QString where) : m_where(std::move(where))
 {
-    const auto poke = [this] { wake(); };
+    // Counts a change the resting run must look at, and wakes it.
+    const auto poke = [waker = m_waker] {
+        QMutexLocker lock(&waker->lock);
+        ++waker->wakes;
+        waker->wake.wakeAll();
+    };
     if (ActiveObject *active = objectRegistry.activeObject)
         m_wakers << QObject::connect(active, &ActiveObject::isHaltingChanged, poke)
                  << QObject::connect(active, &ActiveObject::isStoppingChanged, poke);
@@ -99,10 +104,10 @@ void RunProgress::endPass(const std::function<QString()> &why)
                      .arg(limit / 1000)
                      .arg(why()),
                  {{QStringLiteral("stalledMs"), m_sinceProgress.elapsed()}});
-    QMutexLocker lock(&m_lock);
-    if (m_wakes != m_before.wakes || (active && (active->isHalting() || active->isStopping())))
+    QMutexLocker lock(&m_waker->lock);
+    if (m_waker->wakes != m_before.wakes || (active && (active->isHalting() || active->isStopping())))
         return;
-    m_wake.wait(&m_lock, restMs);
+    m_waker->wake.wait(&m_waker->lock, restMs);
 }
 
 bool RunProgress::somethingWorks()
@@ -164,8 +169,8 @@ RunProgress::Mark RunProgress::mark() const
 {
     Mark mark;
     {
-        QMutexLocker lock(&m_lock);
-        mark.wakes = m_wakes;
+        QMutexLocker lock(&m_waker->lock);
+        mark.wakes = m_waker->wakes;
     }
     for (const Nozzle *nozzle : std::as_const(nozzleList))
         mark.held << nozzle->payloadId();
@@ -173,11 +178,4 @@ RunProgress::Mark RunProgress::mark() const
         for (const Socket *socket : device->socketList())
             mark.held << socket->payloadId();
     return mark;
-}
-
-void RunProgress::wake()
-{
-    QMutexLocker lock(&m_lock);
-    ++m_wakes;
-    m_wake.wakeAll();
 }

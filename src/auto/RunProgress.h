@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QWaitCondition>
 #include <functional>
+#include <memory>
 
 // The pace of a run's passes, shared by the production, clearing and conversion loops.
 // A pass that moves nothing meets no wait a halt would end, so each pass begins by
@@ -54,14 +55,18 @@ private:
         QList<int> held;
     };
     Mark mark() const;
-    // Counts a change the resting run must look at and wakes it; from any thread.
-    void wake();
+
+    // What the wakers (on any thread) count and wake: shared with them, so one that is
+    // still being called as the run ends finds it there.
+    struct Waker {
+        QMutex lock;
+        QWaitCondition wake;
+        quint64 wakes = 0;
+    };
 
     const QString m_where;
     Mark m_before;
     QElapsedTimer m_sinceProgress;
+    const std::shared_ptr<Waker> m_waker = std::make_shared<Waker>();
     QList<QMetaObject::Connection> m_wakers;
-    mutable QMutex m_lock;
-    QWaitCondition m_wake;
-    quint64 m_wakes = 0;
 };
