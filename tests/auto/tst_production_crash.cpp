@@ -1560,6 +1560,17 @@ QString campaignOf(quint32 seed, int *lives = nullptr)
         return true;
     };
     QString previousMaps;
+    // A conversion's maps at a start are those the idle life before it said it left.
+    const auto checkMaps = [&previousMaps](LifeResult &life) {
+        const QString maps = life.lines.filter(QRegularExpression(QStringLiteral("^maps "))).value(0);
+        if (!previousMaps.isEmpty() && maps != QStringLiteral("maps ") + previousMaps)
+            life.lines << QStringLiteral("violation after the kill %1, left %2").arg(maps, previousMaps);
+    };
+    const auto failure = [&](const QString &where) {
+        return QStringLiteral("seed %1 (%2, %3): replay with TOVRA_CRASH_SEED=%1\n%4")
+            .arg(seed)
+            .arg(mode, where, report.join(QLatin1Char('\n')));
+    };
     LifeResult previousLife;
     // The lives between the others come from a generator of their own: a seed's other
     // lives stay what they were before there were any.
@@ -1581,9 +1592,7 @@ QString campaignOf(quint32 seed, int *lives = nullptr)
                                   last ? 0 : int(random.bounded(3000)))
                         : runLife(dir.path(), mode, QStringLiteral("run"), param, QStringLiteral("running"),
                                   int(random.bounded(500, 8000)));
-            const QString maps = life.lines.filter(QRegularExpression(QStringLiteral("^maps "))).value(0);
-            if (!previousMaps.isEmpty() && maps != QStringLiteral("maps ") + previousMaps)
-                life.lines << QStringLiteral("violation after the kill %1, left %2").arg(maps, previousMaps);
+            checkMaps(life);
             previousMaps =
                 idle ? life.lines.filter(QRegularExpression(QStringLiteral("^left "))).value(0).mid(5)
                      : QString();
@@ -1623,11 +1632,7 @@ QString campaignOf(quint32 seed, int *lives = nullptr)
         noteLife(life);
         previousLife = life;
         if (failed(life))
-            return QStringLiteral("seed %1 (%2, life %3): replay with TOVRA_CRASH_SEED=%1\n%4")
-                .arg(seed)
-                .arg(mode)
-                .arg(n)
-                .arg(report.join(QLatin1Char('\n')));
+            return failure(QStringLiteral("life %1").arg(n));
         const QString between = last ? QString() : extraLifeOf(mode, int(extra.bounded(4)));
         if (between.isEmpty())
             continue;
@@ -1638,9 +1643,7 @@ QString campaignOf(quint32 seed, int *lives = nullptr)
                                ? runLife(dir.path(), mode, between, extraParam, QStringLiteral("idle"), 0)
                                : runLife(dir.path(), mode, between, extraParam);
         if (mode == QLatin1String("conv")) {
-            const QString maps = added.lines.filter(QRegularExpression(QStringLiteral("^maps "))).value(0);
-            if (!previousMaps.isEmpty() && maps != QStringLiteral("maps ") + previousMaps)
-                added.lines << QStringLiteral("violation after the kill %1, left %2").arg(maps, previousMaps);
+            checkMaps(added);
             previousMaps.clear();
         } else {
             checkHeldBetween(added, previousLife);
@@ -1649,11 +1652,7 @@ QString campaignOf(quint32 seed, int *lives = nullptr)
         noteLife(added);
         previousLife = added;
         if (failed(added))
-            return QStringLiteral("seed %1 (%2, %3 after life %4): replay with TOVRA_CRASH_SEED=%1\n%5")
-                .arg(seed)
-                .arg(mode, between)
-                .arg(n)
-                .arg(report.join(QLatin1Char('\n')));
+            return failure(QStringLiteral("%1 after life %2").arg(between).arg(n));
     }
     // And the start after the last one.
     LifeResult after = runLife(dir.path(), mode, QStringLiteral("check"), 0);
@@ -1661,10 +1660,7 @@ QString campaignOf(quint32 seed, int *lives = nullptr)
         checkHeldBetween(after, previousLife);
     checkJobKept(after, previousLife);
     if (failed(after))
-        return QStringLiteral("seed %1 (%2, after the last life): replay with TOVRA_CRASH_SEED=%1\n%3")
-            .arg(seed)
-            .arg(mode)
-            .arg(report.join(QLatin1Char('\n')));
+        return failure(QStringLiteral("after the last life"));
     noteLife(after);
     say(QStringLiteral("seed %1 (%2) lives: %3").arg(seed).arg(mode, ran.join(QStringLiteral(", "))));
     if (lives)
