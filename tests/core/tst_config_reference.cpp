@@ -8,10 +8,12 @@
 #include "MachineWorld.h"
 #include "app/AccountsBringUp.h"
 #include "core/ConfigKeys.h"
+#include "core/UnsafeVariables.h"
 
 // docs/configuration.md lists every key of config.ini. The machine is brought up as the
 // program brings it up, and the keys it asks for are held against the page's tables:
-// a key read without its row, or a row no code reads, fails.
+// a key read without its row, or a row no code reads, fails. Its table of fault-injection
+// and safety-bypass variables is the list the start's warning names.
 class TstConfigReference : public QObject {
     Q_OBJECT
 
@@ -19,8 +21,10 @@ private slots:
     void initTestCase();
     void pageListsEveryKeyTheMachineReads();
     void pageListsNoKeyTheMachineDoesNotRead();
+    void faultTableIsWhatTheStartWarnsOf();
 
 private:
+    static QStringList pageLines();
     // "[section] key" for each key row of the page.
     static QSet<QString> pageKeys();
     // The same form for what the configuration was asked; axis groups folded into one.
@@ -29,16 +33,22 @@ private:
     std::unique_ptr<MachineWorld> world;
 };
 
-QSet<QString> TstConfigReference::pageKeys()
+QStringList TstConfigReference::pageLines()
 {
     QFile page(QStringLiteral(HANDLER_SOURCE_DIR "/docs/configuration.md"));
     if (!page.open(QIODevice::ReadOnly | QIODevice::Text))
         qFatal("docs/configuration.md cannot be read");
+    return QString::fromUtf8(page.readAll()).split(QLatin1Char('\n'));
+}
+
+QSet<QString> TstConfigReference::pageKeys()
+{
     // | `key` | `[section]`[, `[section]`] | ...
-    static const QRegularExpression row(QStringLiteral(R"(^\|\s*`([^`]+)`\s*\|\s*((?:`\[[^\]]+\]`[,\s]*)+)\|)"));
+    static const QRegularExpression row(
+        QStringLiteral(R"(^\|\s*`([^`]+)`\s*\|\s*((?:`\[[^\]]+\]`[,\s]*)+)\|)"));
     static const QRegularExpression section(QStringLiteral(R"(`\[([^\]]+)\]`)"));
     QSet<QString> keys;
-    const QStringList lines = QString::fromUtf8(page.readAll()).split(QLatin1Char('\n'));
+    const QStringList lines = pageLines();
     for (const QString &line : lines) {
         const QRegularExpressionMatch match = row.match(line);
         if (!match.hasMatch())
@@ -111,6 +121,30 @@ void TstConfigReference::pageListsNoKeyTheMachineDoesNotRead()
     if (!stray.isEmpty())
         QFAIL(qPrintable(QStringLiteral("in docs/configuration.md, read by no code: ") +
                          stray.join(QStringLiteral(", "))));
+}
+
+// Every variable the table under "Tests and fault injection" names (a row may name
+// several) is one the start warns of, and the other way round.
+void TstConfigReference::faultTableIsWhatTheStartWarnsOf()
+{
+    const QStringList lines = pageLines();
+    const qsizetype heading = lines.indexOf(QStringLiteral("### Tests and fault injection"));
+    QVERIFY2(heading >= 0, "docs/configuration.md has no table of fault-injection variables");
+    static const QRegularExpression quoted(QStringLiteral("`([^`]+)`"));
+    QStringList page;
+    qsizetype at = heading + 1;
+    while (at < lines.size() && !lines.at(at).startsWith(QLatin1Char('|')))
+        ++at;
+    // The head and its rule first.
+    for (at += 2; at < lines.size() && lines.at(at).startsWith(QLatin1Char('|')); ++at) {
+        const QString first = lines.at(at).section(QLatin1Char('|'), 1, 1);
+        for (auto it = quoted.globalMatch(first); it.hasNext();)
+            page << it.next().captured(1);
+    }
+    QStringList warned = UnsafeVariables::names();
+    page.sort();
+    warned.sort();
+    QCOMPARE(page, warned);
 }
 
 QTEST_MAIN(TstConfigReference)
