@@ -1,6 +1,7 @@
 #include "app/WindowStack.h"
 
 #include <QGuiApplication>
+#include <QScreen>
 #include <QWindow>
 
 #include <xcb/xcb.h>
@@ -52,6 +53,34 @@ xcb_window_t windowOf(QObject *object)
 
 // ICCCM's iconic state of WM_STATE.
 constexpr quint32 iconicState = 3;
+
+// Raises its window at the window's first exposure, then goes. One a window: the window
+// says it has one.
+class RaiseWhenExposed : public QObject {
+public:
+    static constexpr char mark[] = "_tovra_raiseWhenExposed";
+
+    explicit RaiseWhenExposed(QWindow *window) : QObject(window), m_window(window)
+    {
+        window->setProperty(mark, true);
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Expose && m_window->isExposed()) {
+            m_window->removeEventFilter(this);
+            m_window->setProperty(mark, QVariant());
+            m_window->raise();
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWindow *m_window;
+};
 
 } // namespace
 
@@ -182,4 +211,25 @@ void WindowStack::belongToGroup(QObject *window) const
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32,
                         1, &root);
     xcb_flush(connection);
+}
+
+void WindowStack::raise(QObject *object) const
+{
+    auto *window = qobject_cast<QWindow *>(object);
+    if (!window)
+        return;
+    window->raise();
+    // A second showing before the first exposure needs no other watcher.
+    if (!window->isExposed() && !window->property(RaiseWhenExposed::mark).toBool())
+        new RaiseWhenExposed(window);
+}
+
+QRect WindowStack::screenRoom(QObject *object) const
+{
+    const QString platform = qGuiApp ? QGuiApplication::platformName() : QString();
+    if (platform.isEmpty() || platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return {};
+    auto *window = qobject_cast<QWindow *>(object);
+    QScreen *screen = window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
 }
