@@ -35,6 +35,8 @@ private slots:
     void minimisingAWindowLeavesTheMainWindow();
     void windowOpensWhollyOnTheScreen_data();
     void windowOpensWhollyOnTheScreen();
+    void minimisingTheMainWindow_data();
+    void minimisingTheMainWindow();
     void cleanupTestCase();
 
 private:
@@ -306,6 +308,74 @@ void TstUiX11Minimise::windowOpensWhollyOnTheScreen()
     for (const QString &name : names + QStringList{exceptionName})
         emit objectRegistry.activeObject->windowHide(name);
     QVERIFY(ui->waitFor([&] { return !exception->isVisible() && !frameViewable(exception); }));
+}
+
+void TstUiX11Minimise::minimisingTheMainWindow_data()
+{
+    QTest::addColumn<VirtualDisplay::Manager>("manager");
+    QTest::addColumn<bool>("windowsStay");
+    QTest::addColumn<bool>("minimisedComesBack");
+    QTest::newRow("openbox") << VirtualDisplay::Manager::Openbox << true << true;
+    QTest::newRow("icewm") << VirtualDisplay::Manager::Icewm << false << false;
+    QTest::newRow("jwm") << VirtualDisplay::Manager::Jwm << false << true;
+}
+
+// What the development page says of minimising the main window, manager by manager: its
+// windows go with it, or (openbox, where they belong to the group) stay on the screen
+// meanwhile; the manager's own way back (a task bar, openbox's window list: the request
+// both make) brings the main window back with its windows, and on some managers a window
+// the operator had minimised as well.
+void TstUiX11Minimise::minimisingTheMainWindow()
+{
+    QFETCH(VirtualDisplay::Manager, manager);
+    QFETCH(bool, windowsStay);
+    QFETCH(bool, minimisedComesBack);
+    const auto windowNamed = [&](const QString &name) {
+        return qobject_cast<QQuickWindow *>(ui->find(name));
+    };
+    QQuickWindow *shown = windowNamed(QStringLiteral("windowException"));
+    QQuickWindow *put = windowNamed(QStringLiteral("windowSession"));
+    for (const char *name : {"windowException", "windowSession"})
+        emit objectRegistry.activeObject->windowHide(QLatin1String(name));
+    QVERIFY(ui->waitFor([&] { return !shown->isVisible() && !put->isVisible(); }));
+    if (!display.useManager(manager) && !display.missing.isEmpty())
+        QSKIP(qPrintable(display.missing));
+    QVERIFY2(display.error.isEmpty(), qPrintable(display.error));
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    if (stack.iconified(ui->window))
+        stack.deiconify(ui->window);
+    QVERIFY2(ui->waitFor([&] { return mainOnScreen(); }, 30000),
+             "the manager did not take the main window on");
+    for (const char *name : {"windowException", "windowSession"})
+        emit objectRegistry.activeObject->windowShow(QLatin1String(name));
+    QVERIFY(ui->waitFor([&] { return inFrontOfTheMain(shown) && inFrontOfTheMain(put); }, 30000));
+    askToIconify(put);
+    QVERIFY(ui->waitFor([&] { return state(put) == iconicState; }, 30000));
+
+    askToIconify(ui->window);
+    // The manager writes the main window's state before its windows'.
+    QVERIFY(
+        ui->waitFor([&] { return state(ui->window) == iconicState && !frameViewable(ui->window); }, 30000));
+    const bool stayed = !ui->waitFor([&] { return !frameViewable(shown); }, windowsStay ? 2000 : 30000);
+    shootScreen(QStringLiteral("main-minimised-") + tag);
+    QCOMPARE(stayed, windowsStay);
+    QCOMPARE(state(shown), windowsStay ? normalState : iconicState);
+
+    stack.deiconify(ui->window);
+    QVERIFY(ui->waitFor([&] { return mainOnScreen() && inFrontOfTheMain(shown); }, 30000));
+    const bool cameBack =
+        ui->waitFor([&] { return state(put) == normalState; }, minimisedComesBack ? 30000 : 2000);
+    shootScreen(QStringLiteral("main-restored-") + tag);
+    QCOMPARE(cameBack, minimisedComesBack);
+
+    if (!cameBack) {
+        put->showNormal();
+        stack.deiconify(put);
+        QVERIFY(ui->waitFor([&] { return state(put) == normalState; }, 30000));
+    }
+    for (const char *name : {"windowException", "windowSession"})
+        emit objectRegistry.activeObject->windowHide(QLatin1String(name));
+    QVERIFY(ui->waitFor([&] { return !frameViewable(shown) && !frameViewable(put); }));
 }
 
 void TstUiX11Minimise::cleanupTestCase()
