@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include <xcb/xcb.h>
@@ -54,8 +55,8 @@ xcb_window_t windowOf(QObject *object)
 // ICCCM's iconic state of WM_STATE.
 constexpr quint32 iconicState = 3;
 
-// Raises its window at the window's first exposure, then goes. One a window: the window
-// says it has one.
+// Raises its window after the window's first exposure, then goes. One a window: the
+// window says it has one.
 class RaiseWhenExposed : public QObject {
 public:
     static constexpr char mark[] = "_tovra_raiseWhenExposed";
@@ -72,7 +73,10 @@ protected:
         if (watched == m_window && event->type() == QEvent::Expose && m_window->isExposed()) {
             m_window->removeEventFilter(this);
             m_window->setProperty(mark, QVariant());
-            m_window->raise();
+            // Once the platform is done with the exposure: a raise from within it reaches
+            // openbox before the window is settled there, and another window shown just
+            // before would stay over it.
+            QTimer::singleShot(0, m_window, [window = m_window] { window->raise(); });
             deleteLater();
         }
         return false;

@@ -35,6 +35,8 @@ private slots:
     void minimisingAWindowLeavesTheMainWindow();
     void windowOpensWhollyOnTheScreen_data();
     void windowOpensWhollyOnTheScreen();
+    void windowsOpenedTogetherStackInOrder_data();
+    void windowsOpenedTogetherStackInOrder();
     void minimisingTheMainWindow_data();
     void minimisingTheMainWindow();
     void cleanupTestCase();
@@ -308,6 +310,52 @@ void TstUiX11Minimise::windowOpensWhollyOnTheScreen()
     for (const QString &name : names + QStringList{exceptionName})
         emit objectRegistry.activeObject->windowHide(name);
     QVERIFY(ui->waitFor([&] { return !exception->isVisible() && !frameViewable(exception); }));
+}
+
+void TstUiX11Minimise::windowsOpenedTogetherStackInOrder_data()
+{
+    QTest::addColumn<VirtualDisplay::Manager>("manager");
+    QTest::newRow("openbox") << VirtualDisplay::Manager::Openbox;
+    QTest::newRow("icewm") << VirtualDisplay::Manager::Icewm;
+    QTest::newRow("jwm") << VirtualDisplay::Manager::Jwm;
+}
+
+// A job's end opens the session window and, right after, the exception window with
+// "Job done.": the one opened last stands in front, under every manager.
+void TstUiX11Minimise::windowsOpenedTogetherStackInOrder()
+{
+    QFETCH(VirtualDisplay::Manager, manager);
+    const auto windowNamed = [&](const QString &name) {
+        return qobject_cast<QQuickWindow *>(ui->find(name));
+    };
+    QQuickWindow *session = windowNamed(QStringLiteral("windowSession"));
+    QQuickWindow *exception = windowNamed(QStringLiteral("windowException"));
+    for (const char *name : {"windowException", "windowSession"})
+        emit objectRegistry.activeObject->windowHide(QLatin1String(name));
+    QVERIFY(ui->waitFor([&] { return !frameViewable(session) && !frameViewable(exception); }));
+    if (!display.useManager(manager) && !display.missing.isEmpty())
+        QSKIP(qPrintable(display.missing));
+    QVERIFY2(display.error.isEmpty(), qPrintable(display.error));
+    if (stack.iconified(ui->window))
+        stack.deiconify(ui->window);
+    QVERIFY2(ui->waitFor([&] { return mainOnScreen(); }, 30000),
+             "the manager did not take the main window on");
+
+    emit objectRegistry.activeObject->windowShow(QStringLiteral("windowSession"));
+    objectRegistry.xray->onErrorFound(
+        exMake(Exx::EX_AUTO_JOB_DONE, QStringLiteral("Job done."), {}, __FILE__, __LINE__));
+    QVERIFY(ui->waitFor([&] { return inFrontOfTheMain(session) && inFrontOfTheMain(exception); }, 30000));
+    // The manager may restack for a while after taking the windows on.
+    QVERIFY2(
+        ui->waitFor([&] { return level(exception) > level(session); }, 30000),
+        qPrintable(QStringLiteral("session %1, exception %2").arg(level(session)).arg(level(exception))));
+    shootScreen(QStringLiteral("job-done-") + QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY2(
+        level(exception) > level(session),
+        qPrintable(QStringLiteral("session %1, exception %2").arg(level(session)).arg(level(exception))));
+    for (const char *name : {"windowException", "windowSession"})
+        emit objectRegistry.activeObject->windowHide(QLatin1String(name));
+    QVERIFY(ui->waitFor([&] { return !frameViewable(session) && !frameViewable(exception); }));
 }
 
 void TstUiX11Minimise::minimisingTheMainWindow_data()
