@@ -181,17 +181,18 @@ void WindowStack::deiconify(QObject *window) const
     xcb_flush(connection);
 }
 
-bool WindowStack::iconifiesFamilies() const
+namespace {
+
+// The name the running window manager gives itself on its check window (EWMH); empty
+// without one (a manager that went leaves the root's property naming a window gone).
+QByteArray managerName(xcb_connection_t *connection)
 {
-    xcb_connection_t *connection = x11Connection();
-    if (!connection)
-        return false;
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     const xcb_atom_t check = atomNamed(connection, "_NET_SUPPORTING_WM_CHECK");
     std::unique_ptr<xcb_get_property_reply_t, FreeReply> named(xcb_get_property_reply(
         connection, xcb_get_property(connection, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr));
     if (!named || xcb_get_property_value_length(named.get()) != 4)
-        return false;
+        return {};
     const xcb_window_t manager = *static_cast<const xcb_window_t *>(xcb_get_property_value(named.get()));
     std::unique_ptr<xcb_get_property_reply_t, FreeReply> name(
         xcb_get_property_reply(connection,
@@ -199,10 +200,17 @@ bool WindowStack::iconifiesFamilies() const
                                                 atomNamed(connection, "UTF8_STRING"), 0, 64),
                                nullptr));
     if (!name)
-        return false;
-    const QByteArray text(static_cast<const char *>(xcb_get_property_value(name.get())),
-                          xcb_get_property_value_length(name.get()));
-    return text.compare("Openbox", Qt::CaseInsensitive) == 0;
+        return {};
+    return QByteArray(static_cast<const char *>(xcb_get_property_value(name.get())),
+                      xcb_get_property_value_length(name.get()));
+}
+
+} // namespace
+
+bool WindowStack::iconifiesFamilies() const
+{
+    xcb_connection_t *connection = x11Connection();
+    return connection && managerName(connection).compare("Openbox", Qt::CaseInsensitive) == 0;
 }
 
 void WindowStack::belongToGroup(QObject *window) const
@@ -223,8 +231,11 @@ void WindowStack::raise(QObject *object) const
     if (!window)
         return;
     window->raise();
-    // A second showing before the first exposure needs no other watcher.
-    if (!window->isExposed() && !window->property(RaiseWhenExposed::mark).toBool())
+    // Without a window manager the X server stacks the window as asked, at once. A second
+    // showing before the first exposure needs no other watcher.
+    xcb_connection_t *connection = x11Connection();
+    if (connection && !window->isExposed() && !window->property(RaiseWhenExposed::mark).toBool() &&
+        !managerName(connection).isEmpty())
         new RaiseWhenExposed(window);
 }
 

@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include "FakeImv.h"
+#include "FaultVariablesPage.h"
 #include "Installation.h"
 
 #include <csignal>
@@ -54,24 +55,13 @@ std::pair<int, QByteArray> ask(QNetworkAccessManager &client, int port, const QB
     return answer;
 }
 
-// The variables the table "Tests and fault injection" of the configuration page names.
+// The variables the configuration page lists as fault injection or safety bypass.
 QStringList faultVariablesOfThePage()
 {
     QFile page(QStringLiteral(HANDLER_SOURCE_DIR "/docs/configuration.md"));
     if (!page.open(QIODevice::ReadOnly | QIODevice::Text))
         return {};
-    const QStringList lines = QString::fromUtf8(page.readAll()).split(QLatin1Char('\n'));
-    qsizetype at = lines.indexOf(QStringLiteral("### Tests and fault injection"));
-    if (at < 0)
-        return {};
-    while (at < lines.size() && !lines.at(at).startsWith(QLatin1Char('|')))
-        ++at;
-    static const QRegularExpression quoted(QStringLiteral("`([^`]+)`"));
-    QStringList names;
-    for (at += 2; at < lines.size() && lines.at(at).startsWith(QLatin1Char('|')); ++at)
-        for (auto it = quoted.globalMatch(lines.at(at).section(QLatin1Char('|'), 1, 1)); it.hasNext();)
-            names << it.next().captured(1);
-    return names;
+    return faultVariablesOnPage(QString::fromUtf8(page.readAll()).split(QLatin1Char('\n')));
 }
 
 } // namespace

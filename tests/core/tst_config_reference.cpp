@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QTest>
 
+#include "FaultVariablesPage.h"
 #include "MachineWorld.h"
 #include "app/AccountsBringUp.h"
 #include "core/ConfigKeys.h"
@@ -127,20 +128,8 @@ void TstConfigReference::pageListsNoKeyTheMachineDoesNotRead()
 // several) is one the start warns of, and the other way round.
 void TstConfigReference::faultTableIsWhatTheStartWarnsOf()
 {
-    const QStringList lines = pageLines();
-    const qsizetype heading = lines.indexOf(QStringLiteral("### Tests and fault injection"));
-    QVERIFY2(heading >= 0, "docs/configuration.md has no table of fault-injection variables");
-    static const QRegularExpression quoted(QStringLiteral("`([^`]+)`"));
-    QStringList page;
-    qsizetype at = heading + 1;
-    while (at < lines.size() && !lines.at(at).startsWith(QLatin1Char('|')))
-        ++at;
-    // The head and its rule first.
-    for (at += 2; at < lines.size() && lines.at(at).startsWith(QLatin1Char('|')); ++at) {
-        const QString first = lines.at(at).section(QLatin1Char('|'), 1, 1);
-        for (auto it = quoted.globalMatch(first); it.hasNext();)
-            page << it.next().captured(1);
-    }
+    QStringList page = faultVariablesOnPage(pageLines());
+    QVERIFY2(!page.isEmpty(), "docs/configuration.md has no table of fault-injection variables");
     QStringList warned = UnsafeVariables::names();
     page.sort();
     warned.sort();
