@@ -1878,6 +1878,9 @@ void TstProductionCrash::faultCampaign_data()
     // A place into the reel whose record is refused, then settled by a start that is
     // killed: the part is on the tape, which has stepped on, and its move is settled.
     QTest::newRow("settled place into a reel that stepped on") << quint32(732129);
+    // A conversion killed as it carries a part: the next start names the part without a
+    // record, production is refused, and the clearing puts the part into the reject tray.
+    QTest::newRow("conversion killed carrying a part") << quint32(900003);
 }
 
 void TstProductionCrash::faultCampaign()
