@@ -80,11 +80,11 @@ int newRecord()
 
 // What the invariants look at, read from the machine objects themselves.
 struct State {
-    QMap<int, QStringList> places;          // recorded part -> every holder it stands in
-    QStringList held;                       // held pockets, sorted
-    QMap<QString, QList<int>> pockets;      // medium -> its pockets' parts in ioCells order
+    QMap<int, QStringList> places;               // recorded part -> every holder it stands in
+    QStringList held;                            // held pockets, sorted
+    QMap<QString, QList<int>> pockets;           // medium -> its pockets' parts in ioCells order
     QMap<QString, QList<QPair<int, int>>> fills; // output -> (count, cap) per tube or reel
-    QMap<QString, int> shapes;              // tube feeder -> cellNo; tray -> rows * 1000 + columns
+    QMap<QString, int> shapes;                   // tube feeder -> cellNo; tray -> rows * 1000 + columns
 
     static State read()
     {
@@ -300,8 +300,10 @@ private:
     QList<int> recorded(const QJsonObject &snapshot) const
     {
         QList<int> ids;
-        for (const QJsonValue parcel :
-             snapshot.value(QStringLiteral("dataParcelsModel")).toObject().value(QStringLiteral("parcels")).toArray())
+        for (const QJsonValue parcel : snapshot.value(QStringLiteral("dataParcelsModel"))
+                                           .toObject()
+                                           .value(QStringLiteral("parcels"))
+                                           .toArray())
             ids << parcel.toObject().value(QStringLiteral("parcel_id")).toInt();
         return ids;
     }
@@ -418,7 +420,8 @@ private:
                 }
             }
             for (const QString &tag : trays) {
-                const QJsonArray cells = sectionOf(snapshot, body, tag).value(QStringLiteral("cells")).toArray();
+                const QJsonArray cells =
+                    sectionOf(snapshot, body, tag).value(QStringLiteral("cells")).toArray();
                 for (int i = 0; i < cells.size(); ++i)
                     if (cells.at(i).toInt() > 0 || cells.at(i).toInt() == Holder::Free)
                         (cells.at(i).toInt() > 0 ? parts : free) << Place{tag, {}, i, cells.at(i).toInt()};
@@ -458,13 +461,15 @@ private:
                 if (!keys.isEmpty())
                     held.append(QStringLiteral("%1::%2").arg(tag, pick(keys)));
             }
-            body.insert(QStringLiteral("dataParcelsModel"), QJsonObject{{QStringLiteral("heldPockets"), held}});
+            body.insert(QStringLiteral("dataParcelsModel"),
+                        QJsonObject{{QStringLiteral("heldPockets"), held}});
             break;
         }
         case 7: { // a tube's or the reel's count, or its capacity
             const QString tag = pick(outputs);
             QJsonObject section = sectionOf(snapshot, body, tag);
-            const QString key = tag == QLatin1String("TubeOut") ? QStringLiteral("tubes") : QStringLiteral("reels");
+            const QString key =
+                tag == QLatin1String("TubeOut") ? QStringLiteral("tubes") : QStringLiteral("reels");
             QJsonArray list = section.value(key).toArray();
             if (list.isEmpty())
                 break;
@@ -481,8 +486,8 @@ private:
             break;
         }
         case 8: { // a medium's capacity
-            const QString tag = pick(QStringList{QStringLiteral("TubeIn"), QStringLiteral("TubeOut"),
-                                                 QStringLiteral("ReelOut")});
+            const QString tag = pick(
+                QStringList{QStringLiteral("TubeIn"), QStringLiteral("TubeOut"), QStringLiteral("ReelOut")});
             QJsonObject section = sectionOf(snapshot, body, tag);
             section.insert(QStringLiteral("ioCap"), int(random.bounded(8)));
             body.insert(tag, section);
@@ -491,11 +496,13 @@ private:
         case 9: { // what names no pocket, or is no pocket's entry
             switch (random.bounded(3)) {
             case 0:
-                body.insert(QStringLiteral("TubeOut"), QJsonObject{{QStringLiteral("Cell9"),
-                                                                    QJsonObject{{QStringLiteral("payloadId"), -2}}}});
+                body.insert(
+                    QStringLiteral("TubeOut"),
+                    QJsonObject{{QStringLiteral("Cell9"), QJsonObject{{QStringLiteral("payloadId"), -2}}}});
                 break;
             case 1:
-                body.insert(QStringLiteral("ReelOut"), QJsonObject{{QStringLiteral("Cell1"), anyPart(snapshot)}});
+                body.insert(QStringLiteral("ReelOut"),
+                            QJsonObject{{QStringLiteral("Cell1"), anyPart(snapshot)}});
                 break;
             default:
                 body.insert(QStringLiteral("ReelOut"), QJsonObject{{QStringLiteral("cellNo"), 1}});
@@ -513,7 +520,7 @@ private:
 
 // The values body set that GET must show after a 200: every pocket's part, tray map,
 // size, number of tubes and count it gave; empty when all are shown.
-QStringList notShown(const QJsonObject &body, const QJsonObject &shown)
+QStringList notShown(const QJsonObject &body, const QJsonObject &shown, const QJsonObject &was)
 {
     QStringList missing;
     for (auto it = body.begin(); it != body.end(); ++it) {
@@ -522,28 +529,37 @@ QStringList notShown(const QJsonObject &body, const QJsonObject &shown)
             continue;
         const QJsonObject posted = it.value().toObject();
         const QJsonObject now = shown.value(tag).toObject();
+        const QJsonObject before = was.value(tag).toObject();
         for (auto entry = posted.begin(); entry != posted.end(); ++entry) {
             const QString path = tag + u'.' + entry.key();
+            // A mouth taken out of use may be named as it was; it is shown no more.
+            if (!now.contains(entry.key()) && before.value(entry.key()) == entry.value())
+                continue;
             if (entry.value().isObject() && entry.value().toObject().contains(QStringLiteral("payloadId"))) {
                 if (now.value(entry.key()).toObject().value(QStringLiteral("payloadId")) !=
                     entry.value().toObject().value(QStringLiteral("payloadId")))
                     missing << path;
-            } else if (entry.key() == QLatin1String("cellNo") || entry.key() == QLatin1String("RowsAndColumns") ||
+            } else if (entry.key() == QLatin1String("cellNo") ||
+                       entry.key() == QLatin1String("RowsAndColumns") ||
                        entry.key() == QLatin1String("cells")) {
                 if (now.value(entry.key()) != entry.value())
                     missing << path;
             } else if (entry.key() == QLatin1String("tubes") || entry.key() == QLatin1String("reels")) {
                 const QJsonArray list = entry.value().toArray();
                 const QJsonArray nowList = now.value(entry.key()).toArray();
+                const QJsonArray beforeList = before.value(entry.key()).toArray();
                 for (qsizetype i = 0; i < list.size(); ++i)
                     for (const char *key : {"count", "cap"})
-                        if (list.at(i).toObject().value(QLatin1String(key)) !=
-                            nowList.at(i).toObject().value(QLatin1String(key)))
+                        if (i >= nowList.size() && i < beforeList.size() && list.at(i) == beforeList.at(i))
+                            continue;
+                        else if (list.at(i).toObject().value(QLatin1String(key)) !=
+                                 nowList.at(i).toObject().value(QLatin1String(key)))
                             missing << QStringLiteral("%1.%2.%3").arg(path).arg(i).arg(QLatin1String(key));
             }
         }
     }
-    const QJsonValue held = body.value(QStringLiteral("dataParcelsModel")).toObject().value(QStringLiteral("heldPockets"));
+    const QJsonValue held =
+        body.value(QStringLiteral("dataParcelsModel")).toObject().value(QStringLiteral("heldPockets"));
     if (held.isArray()) {
         QStringList posted = held.toVariant().toStringList();
         QStringList now = shown.value(QStringLiteral("dataParcelsModel"))
@@ -555,9 +571,31 @@ QStringList notShown(const QJsonObject &body, const QJsonObject &shown)
         posted.removeDuplicates();
         now.sort();
         if (posted != now)
-            missing << QStringLiteral("dataParcelsModel.heldPockets");
+            missing << QStringLiteral("dataParcelsModel.heldPockets [%1] shown as [%2]")
+                           .arg(posted.join(u','), now.join(u','));
     }
     return missing;
+}
+
+// The members of the sections that differ, as "section.key".
+QString differences(const QJsonObject &before, const QJsonObject &after)
+{
+    QStringList keys;
+    for (auto it = after.begin(); it != after.end(); ++it) {
+        if (it.key() == QLatin1String("~") || before.value(it.key()) == it.value())
+            continue;
+        const QJsonObject was = before.value(it.key()).toObject();
+        const QJsonObject now = it.value().toObject();
+        for (auto member = now.begin(); member != now.end(); ++member)
+            if (was.value(member.key()) != member.value())
+                keys << QStringLiteral("%1.%2 %3 -> %4")
+                            .arg(it.key(), member.key(),
+                                 QString::fromUtf8(QJsonDocument(QJsonArray{was.value(member.key())})
+                                                       .toJson(QJsonDocument::Compact)),
+                                 QString::fromUtf8(QJsonDocument(QJsonArray{member.value()})
+                                                       .toJson(QJsonDocument::Compact)));
+    }
+    return keys.join(QStringLiteral("; "));
 }
 
 QJsonObject withoutTime(QJsonObject snapshot)
@@ -577,6 +615,8 @@ int runEditsChild(const QString &folder, quint32 seed, bool first)
 {
     MachineWorld machine(folder);
     machine.initializer->openUi();
+    for (QDeadlineTimer up(30000); machine.graph->daemon()->serverPort() == 0 && !up.hasExpired();)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     // SIGTERM as the program takes it: the close stores the snapshot.
     TerminationSignals term;
     QObject::connect(&term, &TerminationSignals::received, &term, [&machine] {
@@ -592,6 +632,7 @@ int runEditsChild(const QString &folder, quint32 seed, bool first)
         say(QStringLiteral("violation at start: %1").arg(found.join(QStringLiteral("; "))));
     Editor editor(seed);
     int applied = 0;
+    int refused = 0;
     for (int n = 0; n < editsPerLife; ++n) {
         const QJsonObject before = machine.getJson(QStringLiteral("/property"));
         const QJsonObject body = editor.edit(before);
@@ -601,9 +642,16 @@ int runEditsChild(const QString &folder, quint32 seed, bool first)
         const State now = State::read();
         QStringList found;
         if (status == 400) {
+            ++refused;
+            say(QStringLiteral("refusal %1")
+                    .arg(QJsonDocument::fromJson(answer).object().value(QStringLiteral("error")).toString()));
             if (withoutTime(after) != withoutTime(before))
-                found << QStringLiteral("refused, yet applied");
-            if (!QJsonDocument::fromJson(answer).object().value(QStringLiteral("error")).toString().contains(u'('))
+                found << QStringLiteral("refused, yet applied: %1").arg(differences(before, after));
+            if (!QJsonDocument::fromJson(answer)
+                     .object()
+                     .value(QStringLiteral("error"))
+                     .toString()
+                     .contains(u'('))
                 found << QStringLiteral("refused without naming a key: %1").arg(QString::fromUtf8(answer));
         } else if (status == 200) {
             ++applied;
@@ -614,7 +662,7 @@ int runEditsChild(const QString &folder, quint32 seed, bool first)
                     body.value(tag).toObject().contains(QStringLiteral("ioCap")))
                     countsGiven << tag;
             found << broken(state, now, countsGiven);
-            for (const QString &path : notShown(body, after))
+            for (const QString &path : notShown(body, after, before))
                 found << QStringLiteral("%1 answered 200, not applied").arg(path);
         } else {
             found << QStringLiteral("answered %1").arg(status);
@@ -624,13 +672,13 @@ int runEditsChild(const QString &folder, quint32 seed, bool first)
             say(QStringLiteral("violation edit %1 (%2): %3\n  body %4\n  answer %5")
                     .arg(n)
                     .arg(status)
-                    .arg(found.join(QStringLiteral("; ")), compact(body),
+                    .arg(found.join(QStringLiteral("; ")), compact(body).left(3000),
                          status == 200 ? QStringLiteral("the snapshot") : QString::fromUtf8(answer)));
             break;
         }
         state = now;
     }
-    say(QStringLiteral("applied %1").arg(applied));
+    say(QStringLiteral("applied %1 refused %2").arg(applied).arg(refused));
     say(QStringLiteral("left %1").arg(State::read().text()));
     say(QStringLiteral("idle"));
     for (;;)
@@ -688,8 +736,13 @@ QString campaignOf(quint32 seed)
         if (found.isEmpty())
             history << QStringLiteral("violation the start said nothing");
         else if (!left.isEmpty() && found != left)
-            history << QStringLiteral("violation the start found %1, the life before left %2").arg(found, left);
+            history
+                << QStringLiteral("violation the start found %1, the life before left %2").arg(found, left);
         left = lines.filter(QRegularExpression(QStringLiteral("^left "))).value(0).mid(5);
+        if (qEnvironmentVariableIsSet("TOVRA_EDITS_VERBOSE"))
+            for (const QString &line :
+                 lines.filter(QRegularExpression(QStringLiteral("^(refusal|applied) "))))
+                say(line);
         if (!history.filter(QRegularExpression(QStringLiteral("^violation "))).isEmpty())
             return QStringLiteral("seed %1: replay with TOVRA_EDITS_SEED=%1\n%2")
                 .arg(seed)
