@@ -99,6 +99,7 @@ Medium fromSection(const QString &tag, const QJsonObject &section, const MediaCo
     }
     for (qsizetype i = 0; i < m.fills.size(); ++i)
         m.fillCauses.append(QString());
+    m.fillsGiven.fill(false, m.fills.size());
     return m;
 }
 
@@ -124,7 +125,13 @@ QString takeFill(Medium &m, qsizetype i, const QJsonValue &entry, const QString 
     const std::optional<int> cap = whole(entry.toObject().value(QStringLiteral("cap")));
     if (!count || !cap)
         return named(QStringLiteral("bad count"), path, QStringLiteral("count and cap together"));
+    // The machine's own count and capacity, read back with the rest of a section, are
+    // no count given: a part posted with them counts as a place does.
     const bool counted = *count != m.fills.at(i).count;
+    if (!counted && *cap == m.fills.at(i).cap)
+        return {};
+    // Changed, the count is the body's own: no part posted counts into it.
+    m.fillsGiven[i] = true;
     m.fills[i] = {*count, *cap};
     m.fillCauses[i] = path + (counted ? QStringLiteral(".count") : QStringLiteral(".cap"));
     return {};
@@ -269,9 +276,7 @@ void countPostedParts(Medium &after, const Medium &before, QJsonObject &counts)
         const int was = i < before.pockets.size() ? before.pockets.at(i).part : Holder::Free;
         const int change = int(isPart(pocket.part)) - int(isPart(was));
         const qsizetype fill = after.shape == Shape::Tubes ? i : 0;
-        const QString given = QStringLiteral("%1.%2").arg(
-            after.tag, after.shape == Shape::Tubes ? QStringLiteral("tubes") : QStringLiteral("reels"));
-        if (change == 0 || fill >= after.fills.size() || after.fillCauses.at(fill).startsWith(given))
+        if (change == 0 || fill >= after.fills.size() || after.fillsGiven.at(fill))
             continue;
         after.fills[fill].count += change;
         after.fillCauses[fill] = after.pathOf(i);

@@ -65,8 +65,10 @@ struct Medium {
     // A tray's in row-major order, a tube feeder's all eight, the others' in use.
     QList<Pocket> pockets;
     QList<Fill> fills;
-    // Per fill, the body's key path that changed it or brought it into use.
+    // Per fill, the body's key path that changed it or brought it into use, and whether
+    // the body gave it.
     QStringList fillCauses;
+    QList<bool> fillsGiven;
     QString shapeCause;
 
     int inUse() const;

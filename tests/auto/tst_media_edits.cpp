@@ -548,9 +548,11 @@ QStringList notShown(const QJsonObject &body, const QJsonObject &shown, const QJ
                 const QJsonArray list = entry.value().toArray();
                 const QJsonArray nowList = now.value(entry.key()).toArray();
                 const QJsonArray beforeList = before.value(entry.key()).toArray();
+                // A count read back as it was is no count given: a part posted with it
+                // counts into its output.
                 for (qsizetype i = 0; i < list.size(); ++i)
                     for (const char *key : {"count", "cap"})
-                        if (i >= nowList.size() && i < beforeList.size() && list.at(i) == beforeList.at(i))
+                        if (i < beforeList.size() && list.at(i) == beforeList.at(i))
                             continue;
                         else if (list.at(i).toObject().value(QLatin1String(key)) !=
                                  nowList.at(i).toObject().value(QLatin1String(key)))
@@ -655,12 +657,16 @@ int runEditsChild(const QString &folder, quint32 seed, bool first)
                 found << QStringLiteral("refused without naming a key: %1").arg(QString::fromUtf8(answer));
         } else if (status == 200) {
             ++applied;
+            // The outputs whose counts or capacity the body changed itself.
             QStringList countsGiven;
-            for (const QString &tag : outputs)
-                if (body.value(tag).toObject().contains(QStringLiteral("tubes")) ||
-                    body.value(tag).toObject().contains(QStringLiteral("reels")) ||
-                    body.value(tag).toObject().contains(QStringLiteral("ioCap")))
-                    countsGiven << tag;
+            for (const QString &tag : outputs) {
+                const QJsonObject posted = body.value(tag).toObject();
+                const QJsonObject was = before.value(tag).toObject();
+                for (const char *key : {"tubes", "reels", "ioCap"})
+                    if (posted.contains(QLatin1String(key)) &&
+                        posted.value(QLatin1String(key)) != was.value(QLatin1String(key)))
+                        countsGiven << tag;
+            }
             found << broken(state, now, countsGiven);
             for (const QString &path : notShown(body, after, before))
                 found << QStringLiteral("%1 answered 200, not applied").arg(path);
