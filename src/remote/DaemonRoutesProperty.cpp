@@ -225,18 +225,11 @@ QHttpServerResponse setProperty(const RouteCall &call)
                                                  current.isEmpty() ? MediaCopy::Unseen() : unseenMedia());
     if (!copy.refusal.isEmpty())
         return refused(copy.refusal, call);
-    if (const QString stray = SnapshotParts::firstStrayPart(snapshot, current, holders, copy);
-        !stray.isEmpty())
-        return refused(stray, call);
-    // The check of the loaded machine would keep one of the two and free the other.
-    if (const QString twice = SnapshotParts::firstRepeatedPart(snapshot, current, holders, copy);
-        !twice.isEmpty())
-        return refused(twice, call);
-    // A part a pocket held that the body puts nowhere else would be in no holder while
-    // its row names the pocket.
-    if (const QString dropped = SnapshotParts::firstDroppedPart(snapshot, current, holders, copy);
-        !dropped.isEmpty())
-        return refused(dropped, call);
+    // A part that would name no parcel, stand in two places (the check of the loaded
+    // machine would keep one and free the other) or be dropped from its pocket.
+    if (const QString misplaced = SnapshotParts::firstMisplacedPart(snapshot, current, holders, copy);
+        !misplaced.isEmpty())
+        return refused(misplaced, call);
     if (const QString broken = MediaCopy::firstBroken(copy); !broken.isEmpty())
         return refused(broken, call);
     if (const QString problem =

@@ -128,6 +128,103 @@ Views viewsOf(const QJsonObject &body, const QJsonObject &current, const Snapsho
     return views;
 }
 
+QString repeatedPart(const Views &views)
+{
+    // Where each id stands once body is applied, in key order.
+    QMap<int, QStringList> places;
+    for (auto it = views.after.begin(); it != views.after.end(); ++it)
+        if (const std::optional<int> id = partId(it.value()))
+            places[*id] << it.key();
+    for (auto it = places.begin(); it != places.end(); ++it) {
+        const QStringList &paths = it.value();
+        if (paths.size() < 2)
+            continue;
+        // Named by a place body changes first: what the machine holds as it is passes.
+        const auto changed = [&](const QString &path) {
+            return views.posted.contains(path) && partId(views.held.value(path)) != it.key();
+        };
+        const auto first = std::find_if(paths.begin(), paths.end(), changed);
+        if (first == paths.end())
+            continue;
+        const QString other = *first == paths.first() ? paths.at(1) : paths.first();
+        return refusal(QStringLiteral("%1, %2").arg(*first, other),
+                       QStringLiteral("%1 would stand in two places").arg(it.key()));
+    }
+    return {};
+}
+
+QString droppedPart(const QJsonObject &current, const MediaCopy::Copy &copy, const Views &views)
+{
+    const QList<int> recordIds = parcelIds(current.value(parcelsSection).toObject().value(parcelsKey));
+    const QSet<int> recorded(recordIds.begin(), recordIds.end());
+    QSet<int> kept;
+    for (auto it = views.after.begin(); it != views.after.end(); ++it)
+        if (const std::optional<int> id = partId(it.value()))
+            kept.insert(*id);
+    // The parts a pocket held that stand nowhere once body is applied, by the key that
+    // took them out: the first such key names the refusal.
+    QString cause;
+    QList<int> dropped;
+    for (qsizetype m = 0; m < copy.before.size(); ++m) {
+        const MediaCopy::Medium &before = copy.before.at(m);
+        const MediaCopy::Medium &after = copy.after.at(m);
+        for (const MediaCopy::Pocket &pocket : before.pockets) {
+            const int id = pocket.part;
+            if (!pocket.inUse || id < 1 || !recorded.contains(id) || kept.contains(id))
+                continue;
+            const MediaCopy::Pocket *now = after.pocket(pocket.tag);
+            QString by = now && now->inUse ? now->cause : after.shapeCause;
+            if (by.isEmpty())
+                by = after.tag;
+            if (cause.isEmpty())
+                cause = by;
+            if (by == cause && !dropped.contains(id))
+                dropped << id;
+        }
+    }
+    if (dropped.isEmpty())
+        return {};
+    std::sort(dropped.begin(), dropped.end());
+    QStringList ids;
+    for (const int id : std::as_const(dropped))
+        ids << QString::number(id);
+    return refusal(cause, QStringLiteral("%1 would be dropped").arg(ids.join(QStringLiteral(", "))));
+}
+
+QString strayPart(const QJsonObject &body, const QJsonObject &current, const Views &views)
+{
+    // The records the machine holds, in the order its parcels section lists them.
+    const QList<int> records = parcelIds(current.value(parcelsSection).toObject().value(parcelsKey));
+    const QSet<int> recorded(records.begin(), records.end());
+    // A parcels section replaces the records whole; one that is no list leaves none.
+    const QJsonObject parcelsBody = body.value(parcelsSection).toObject();
+    const bool replaced = parcelsBody.contains(parcelsKey);
+    const QList<int> broughtIds = replaced ? parcelIds(parcelsBody.value(parcelsKey)) : records;
+    const QSet<int> kept(broughtIds.begin(), broughtIds.end());
+
+    for (auto it = views.after.begin(); it != views.after.end(); ++it) {
+        const std::optional<int> id = partId(it.value());
+        if (!id || kept.contains(*id))
+            continue;
+        const QString &path = it.key();
+        if (views.posted.contains(path) && partId(views.held.value(path)) != id)
+            return refusal(path, QStringLiteral("%1 names no parcel").arg(*id));
+        // Held already without its parcel: the machine's own state, taken back as it is.
+        if (!recorded.contains(*id))
+            continue;
+        // The parcels brought leave the part out: the entry that stood for it, where the
+        // same place now brings an id of no record (a renumbering), else the whole list.
+        const qsizetype at = records.indexOf(*id);
+        const QString entry =
+            at < broughtIds.size() && broughtIds.at(at) > 0 && !recorded.contains(broughtIds.at(at))
+                ? QStringLiteral("%1.%2.%3.parcel_id").arg(parcelsSection, parcelsKey).arg(at)
+                : QStringLiteral("%1.%2").arg(parcelsSection, parcelsKey);
+        return refusal(entry,
+                       QStringLiteral("%1 held at %2 would have no parcel").arg(*id).arg(outsideText(path)));
+    }
+    return {};
+}
+
 } // namespace
 
 namespace SnapshotParts {
@@ -174,107 +271,34 @@ QStringList sectionsToRead(const QJsonObject &body, const QStringList &known, co
     return keys;
 }
 
+QString firstStrayPart(const QJsonObject &body, const QJsonObject &current, const Holders &where,
+                       const MediaCopy::Copy &copy)
+{
+    return strayPart(body, current, viewsOf(body, current, where, copy));
+}
+
 QString firstRepeatedPart(const QJsonObject &body, const QJsonObject &current, const Holders &where,
                           const MediaCopy::Copy &copy)
 {
-    const Views views = viewsOf(body, current, where, copy);
-    // Where each id stands once body is applied, in key order.
-    QMap<int, QStringList> places;
-    for (auto it = views.after.begin(); it != views.after.end(); ++it)
-        if (const std::optional<int> id = partId(it.value()))
-            places[*id] << it.key();
-    for (auto it = places.begin(); it != places.end(); ++it) {
-        const QStringList &paths = it.value();
-        if (paths.size() < 2)
-            continue;
-        // Named by a place body changes first: what the machine holds as it is passes.
-        const auto changed = [&](const QString &path) {
-            return views.posted.contains(path) && partId(views.held.value(path)) != it.key();
-        };
-        const auto first = std::find_if(paths.begin(), paths.end(), changed);
-        if (first == paths.end())
-            continue;
-        const QString other = *first == paths.first() ? paths.at(1) : paths.first();
-        return refusal(QStringLiteral("%1, %2").arg(*first, other),
-                       QStringLiteral("%1 would stand in two places").arg(it.key()));
-    }
-    return {};
+    return repeatedPart(viewsOf(body, current, where, copy));
 }
 
 QString firstDroppedPart(const QJsonObject &body, const QJsonObject &current, const Holders &where,
                          const MediaCopy::Copy &copy)
 {
-    const QList<int> recordIds = parcelIds(current.value(parcelsSection).toObject().value(parcelsKey));
-    const QSet<int> recorded(recordIds.begin(), recordIds.end());
-    QSet<int> kept;
-    const Views views = viewsOf(body, current, where, copy);
-    for (auto it = views.after.begin(); it != views.after.end(); ++it)
-        if (const std::optional<int> id = partId(it.value()))
-            kept.insert(*id);
-    // The parts a pocket held that stand nowhere once body is applied, by the key that
-    // took them out: the first such key names the refusal.
-    QString cause;
-    QList<int> dropped;
-    for (qsizetype m = 0; m < copy.before.size(); ++m) {
-        const MediaCopy::Medium &before = copy.before.at(m);
-        const MediaCopy::Medium &after = copy.after.at(m);
-        for (const MediaCopy::Pocket &pocket : before.pockets) {
-            const int id = pocket.part;
-            if (!pocket.inUse || id < 1 || !recorded.contains(id) || kept.contains(id))
-                continue;
-            const MediaCopy::Pocket *now = after.pocket(pocket.tag);
-            QString by = now && now->inUse ? now->cause : after.shapeCause;
-            if (by.isEmpty())
-                by = after.tag;
-            if (cause.isEmpty())
-                cause = by;
-            if (by == cause && !dropped.contains(id))
-                dropped << id;
-        }
-    }
-    if (dropped.isEmpty())
-        return {};
-    std::sort(dropped.begin(), dropped.end());
-    QStringList ids;
-    for (const int id : std::as_const(dropped))
-        ids << QString::number(id);
-    return refusal(cause, QStringLiteral("%1 would be dropped").arg(ids.join(QStringLiteral(", "))));
+    return droppedPart(current, copy, viewsOf(body, current, where, copy));
 }
 
-QString firstStrayPart(const QJsonObject &body, const QJsonObject &current, const Holders &where,
-                       const MediaCopy::Copy &copy)
+QString firstMisplacedPart(const QJsonObject &body, const QJsonObject &current, const Holders &where,
+                           const MediaCopy::Copy &copy)
 {
+    // Where every holder stands is found once for the three.
     const Views views = viewsOf(body, current, where, copy);
-    // The records the machine holds, in the order its parcels section lists them.
-    const QList<int> records = parcelIds(current.value(parcelsSection).toObject().value(parcelsKey));
-    const QSet<int> recorded(records.begin(), records.end());
-    // A parcels section replaces the records whole; one that is no list leaves none.
-    const QJsonObject parcelsBody = body.value(parcelsSection).toObject();
-    const bool replaced = parcelsBody.contains(parcelsKey);
-    const QList<int> broughtIds = replaced ? parcelIds(parcelsBody.value(parcelsKey)) : records;
-    const QSet<int> kept(broughtIds.begin(), broughtIds.end());
-
-    for (auto it = views.after.begin(); it != views.after.end(); ++it) {
-        const std::optional<int> id = partId(it.value());
-        if (!id || kept.contains(*id))
-            continue;
-        const QString &path = it.key();
-        if (views.posted.contains(path) && partId(views.held.value(path)) != id)
-            return refusal(path, QStringLiteral("%1 names no parcel").arg(*id));
-        // Held already without its parcel: the machine's own state, taken back as it is.
-        if (!recorded.contains(*id))
-            continue;
-        // The parcels brought leave the part out: the entry that stood for it, where the
-        // same place now brings an id of no record (a renumbering), else the whole list.
-        const qsizetype at = records.indexOf(*id);
-        const QString entry =
-            at < broughtIds.size() && broughtIds.at(at) > 0 && !recorded.contains(broughtIds.at(at))
-                ? QStringLiteral("%1.%2.%3.parcel_id").arg(parcelsSection, parcelsKey).arg(at)
-                : QStringLiteral("%1.%2").arg(parcelsSection, parcelsKey);
-        return refusal(entry,
-                       QStringLiteral("%1 held at %2 would have no parcel").arg(*id).arg(outsideText(path)));
-    }
-    return {};
+    if (QString refusal = strayPart(body, current, views); !refusal.isEmpty())
+        return refusal;
+    if (QString refusal = repeatedPart(views); !refusal.isEmpty())
+        return refusal;
+    return droppedPart(current, copy, views);
 }
 
 } // namespace SnapshotParts

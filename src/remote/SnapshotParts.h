@@ -64,4 +64,10 @@ QString firstRepeatedPart(const QJsonObject &body, const QJsonObject &current, c
 QString firstDroppedPart(const QJsonObject &body, const QJsonObject &current, const Holders &where,
                          const MediaCopy::Copy &copy);
 
+// The three above in their order (a part that names no parcel, one in two places, one
+// dropped), where the holders stand found once for them: the first refusal, empty when
+// none.
+QString firstMisplacedPart(const QJsonObject &body, const QJsonObject &current, const Holders &where,
+                           const MediaCopy::Copy &copy);
+
 } // namespace SnapshotParts
