@@ -745,10 +745,12 @@ QString campaignOf(quint32 seed)
             history
                 << QStringLiteral("violation the start found %1, the life before left %2").arg(found, left);
         left = lines.filter(QRegularExpression(QStringLiteral("^left "))).value(0).mid(5);
-        if (qEnvironmentVariableIsSet("TOVRA_EDITS_VERBOSE"))
+        if (qEnvironmentVariableIsSet("TOVRA_EDITS_VERBOSE")) {
             for (const QString &line :
                  lines.filter(QRegularExpression(QStringLiteral("^(refusal|applied) "))))
                 say(line);
+            say(QStringLiteral("ended by %1").arg(term ? QStringLiteral("SIGTERM") : QStringLiteral("kill")));
+        }
         if (!history.filter(QRegularExpression(QStringLiteral("^violation "))).isEmpty())
             return QStringLiteral("seed %1: replay with TOVRA_EDITS_SEED=%1\n%2")
                 .arg(seed)
