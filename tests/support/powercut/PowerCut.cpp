@@ -255,8 +255,10 @@ NameAt nameOf(const State &s, int dirfd, const char *path)
 }
 
 // What a name held before it changes: kept aside by a link of the journal's own, or
-// noted as absent. A folder kept under the name cannot be kept aside: not noted.
-void journalName(State &s, const NameAt &at)
+// noted as absent. A folder cannot be linked: one removed is noted to be made again
+// (empty; its names come back with their own records), one renamed is not noted (the
+// program renames no folder).
+void noteName(State &s, const NameAt &at, bool removal)
 {
     if (at.folder.empty())
         return;
@@ -268,8 +270,11 @@ void journalName(State &s, const NameAt &at)
         append(s, head, at.folder, at.name);
         return;
     }
-    if (S_ISDIR(st.st_mode))
+    if (S_ISDIR(st.st_mode)) {
+        if (removal)
+            append(s, head, at.folder, at.name, folderMark);
         return;
+    }
     const std::string saved = "n-" + std::to_string(s.seq);
     REAL(link);
     if (real_link(path.c_str(), (s.journal + "/" + saved).c_str()) != 0)
@@ -278,7 +283,8 @@ void journalName(State &s, const NameAt &at)
 }
 
 template <typename Change>
-auto changeNames(std::initializer_list<std::pair<int, const char *>> names, Change change)
+auto changeNames(std::initializer_list<std::pair<int, const char *>> names, Change change,
+                 bool removal = false)
 {
     if (!active())
         return change();
@@ -286,7 +292,7 @@ auto changeNames(std::initializer_list<std::pair<int, const char *>> names, Chan
     std::lock_guard<std::mutex> guard(s.lock);
     journaling = true;
     for (const auto &[dirfd, path] : names)
-        journalName(s, nameOf(s, dirfd, path));
+        noteName(s, nameOf(s, dirfd, path), removal);
     journaling = false;
     return change();
 }
@@ -346,7 +352,7 @@ void beforeOpen(int dirfd, const char *path, int flags)
         struct stat st;
         if (::stat(full.c_str(), &st) != 0) {
             if (flags & O_CREAT)
-                journalName(s, at);
+                noteName(s, at, false);
         } else if ((flags & O_TRUNC) && S_ISREG(st.st_mode) && (flags & O_ACCMODE) != O_RDONLY) {
             const int fd = rawOpen(full.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd >= 0) {
@@ -600,13 +606,22 @@ EXPORT int linkat(int fromDir, const char *from, int toDir, const char *to, int 
 EXPORT int unlink(const char *path)
 {
     REAL(unlink);
-    return changeNames({{AT_FDCWD, path}}, [&] { return real_unlink(path); });
+    return changeNames(
+        {{AT_FDCWD, path}}, [&] { return real_unlink(path); }, true);
 }
 
 EXPORT int unlinkat(int dirfd, const char *path, int flags)
 {
     REAL(unlinkat);
-    return changeNames({{dirfd, path}}, [&] { return real_unlinkat(dirfd, path, flags); });
+    return changeNames(
+        {{dirfd, path}}, [&] { return real_unlinkat(dirfd, path, flags); }, true);
+}
+
+EXPORT int rmdir(const char *path)
+{
+    REAL(rmdir);
+    return changeNames(
+        {{AT_FDCWD, path}}, [&] { return real_rmdir(path); }, true);
 }
 
 EXPORT int mkdir(const char *path, mode_t mode)

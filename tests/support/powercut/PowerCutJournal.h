@@ -35,6 +35,8 @@ constexpr const char *rootVariable = "TOVRA_POWER_CUT_ROOT";
 // outside the program keeps (a test's notes of what it did) survives every cut.
 constexpr const char *spareVariable = "TOVRA_POWER_CUT_SPARE";
 constexpr const char *journalName = "journal";
+// In a name's record in place of the link to what it held: a folder.
+constexpr const char *folderMark = "/";
 
 enum Type : uint8_t {
     Write = 'W',      // bytes [offset, offset + length) of a file were overwritten or added
@@ -190,6 +192,8 @@ inline int rollBack(const std::string &journal, std::string *error)
             const std::string path = it->folder + "/" + it->name;
             if (it->saved.empty()) {
                 removeTree(path);
+            } else if (it->saved == folderMark) {
+                ::mkdir(path.c_str(), 0755);
             } else if (::rename((journal + "/" + it->saved).c_str(), path.c_str()) != 0) {
                 *error = path + " not put back: " + std::strerror(errno);
                 return -1;
