@@ -6,6 +6,7 @@
 #include "PowerCut.h"
 #include "SessionsDb.h"
 
+#include "core/DurableFile.h"
 #include "records/Databases.h"
 
 #include <QCoreApplication>
@@ -60,6 +61,20 @@ void act(const QString &folder, const QString &scenario)
         save.open(QIODevice::WriteOnly);
         save.write(after);
         save.commit();
+    } else if (scenario.startsWith(QLatin1String("durably"))) {
+        // As the program replaces its snapshot and label files, and makes its folders.
+        QString path = QString::fromLocal8Bit(file);
+        if (scenario.endsWith(QLatin1String("folder made"))) {
+            path = folder + QStringLiteral("/made/below/file");
+            if (!DurableFile::makeFolder(folder + QStringLiteral("/made/below")).isEmpty())
+                qFatal("folder not made");
+        }
+        QSaveFile save(path);
+        save.open(QIODevice::WriteOnly);
+        save.write(after);
+        if (!DurableFile::syncContents(save).isEmpty() || !save.commit() ||
+            !DurableFile::syncFolderOf(path).isEmpty())
+            qFatal("not stored");
     } else if (scenario == QLatin1String("emptied")) {
         QFile plain(QString::fromLocal8Bit(file));
         plain.open(QIODevice::WriteOnly | QIODevice::Truncate);
@@ -132,19 +147,25 @@ private slots:
 void TstPowerCut::keepsOnlyWhatWasSynced_data()
 {
     QTest::addColumn<QString>("scenario");
+    QTest::addColumn<QString>("path");
     QTest::addColumn<QByteArray>("found");
-    QTest::newRow("overwritten") << QStringLiteral("overwrite") << before;
-    QTest::newRow("overwritten, synced") << QStringLiteral("overwrite, synced") << after;
-    QTest::newRow("emptied on open") << QStringLiteral("emptied") << before;
-    QTest::newRow("renamed over") << QStringLiteral("rename") << before;
-    QTest::newRow("renamed over, folder synced") << QStringLiteral("rename, folder synced") << after;
+    const QString file = QStringLiteral("file");
+    QTest::newRow("overwritten") << QStringLiteral("overwrite") << file << before;
+    QTest::newRow("overwritten, synced") << QStringLiteral("overwrite, synced") << file << after;
+    QTest::newRow("emptied on open") << QStringLiteral("emptied") << file << before;
+    QTest::newRow("renamed over") << QStringLiteral("rename") << file << before;
+    QTest::newRow("renamed over, folder synced") << QStringLiteral("rename, folder synced") << file << after;
     // Qt's replace-by-rename syncs the contents, never the folder.
-    QTest::newRow("QSaveFile") << QStringLiteral("QSaveFile") << before;
+    QTest::newRow("QSaveFile") << QStringLiteral("QSaveFile") << file << before;
+    QTest::newRow("replaced durably") << QStringLiteral("durably") << file << after;
+    QTest::newRow("replaced durably in a folder made")
+        << QStringLiteral("durably, in a folder made") << QStringLiteral("made/below/file") << after;
 }
 
 void TstPowerCut::keepsOnlyWhatWasSynced()
 {
     QFETCH(QString, scenario);
+    QFETCH(QString, path);
     QFETCH(QByteArray, found);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -154,7 +175,7 @@ void TstPowerCut::keepsOnlyWhatWasSynced()
     PowerCut cut(dir.path());
     const QString failed = cutAfter(cut, dir.path(), scenario);
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    QCOMPARE(contentsOf(file.fileName()), found);
+    QCOMPARE(contentsOf(dir.filePath(path)), found);
     // Nothing but the file: a name made aside is taken back with the rename.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("file")});
 }
