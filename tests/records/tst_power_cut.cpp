@@ -119,8 +119,6 @@ QString cutAfter(PowerCut &cut, const QString &folder, const QString &scenario)
     if (!out.contains("done\n"))
         return QStringLiteral("child did not do its part: ") +
                QString::fromLocal8Bit(child.readAllStandardError());
-    if (!cut.journaled())
-        return QStringLiteral("child journaled nothing: not armed");
     QString error;
     if (cut.cut(&error) < 0)
         return QStringLiteral("cut failed: ") + error;

@@ -37,21 +37,17 @@ public:
 
     // After the child has ended (killed): its unsynced changes taken back, newest first,
     // and a fresh journal for the next child. The changes taken back; -1 with error set
-    // when the journal could not be applied.
+    // when the journal could not be applied, or holds nothing: a child that changed
+    // nothing under the folder was not armed.
     int cut(QString *error)
     {
         std::string why;
-        const int undone = powercut::rollBack(journal->path().toStdString(), &why);
-        *error = QString::fromStdString(why);
+        const bool journaled = QFile(journal->filePath(QLatin1String(powercut::journalName))).size() > 0;
+        const int undone = journaled ? powercut::rollBack(journal->path().toStdString(), &why) : -1;
+        *error = journaled ? QString::fromStdString(why)
+                           : QStringLiteral("nothing journaled: the child was not armed");
         fresh();
         return undone;
-    }
-
-    // Whether the last child journaled anything: a child that never tracked a change was
-    // not armed.
-    bool journaled() const
-    {
-        return QFile(journal->filePath(QLatin1String(powercut::journalName))).size() > 0;
     }
 
 private:
