@@ -54,7 +54,11 @@ QString DurableFile::makeFolder(const QString &folder)
     if (above != path)
         if (const QString cause = makeFolder(above); !cause.isEmpty())
             return cause;
-    if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0 && errno != EEXIST)
-        return systemCause();
+    // Made meanwhile by another is as good; a file in its place is not.
+    if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0) {
+        const int error = errno;
+        if (error != EEXIST || !QFileInfo(path).isDir())
+            return QString::fromLocal8Bit(std::strerror(error));
+    }
     return syncFolder(above);
 }
