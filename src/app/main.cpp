@@ -254,6 +254,10 @@ int main(int argc, char *argv[])
         CriticalBox::show(configErrorTitle, configError->brief());
         return configErrorExit;
     }
+    // What the configuration took otherwise than written reached the console only, being
+    // read before the day log took messages: the day log is where the operator looks.
+    for (const QString &line : config->readingWarnings())
+        qCWarning(lcX).noquote() << line;
     // Test-only fault injection and safety bypasses never run unnoticed.
     UnsafeVariables::warnIfAnySet();
 
