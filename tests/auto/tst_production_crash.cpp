@@ -28,7 +28,9 @@
 // rows of the output and GET /job agree; no passed part lies in the reject tray; no part
 // went into a pocket held by a cut-short move and every held pocket keeps its mark until
 // it is released or its medium reset; a conversion's counter equals what the maps show,
-// and the maps come back as they were left. Some lives end in SIGTERM (a clean close)
+// and the maps come back as they were left. Idle at each start a line controller posts
+// the media's shape and pockets: what would lose a part, a held mark or a count is
+// refused with nothing changed. Some lives end in SIGTERM (a clean close)
 // in place of a kill; a life may keep the pockets held at its start, store the machine
 // while idle with them (POST /property of its own state, POST /options) and be ended so,
 // and the parent checks that a held mark leaves only by a release or its medium's reset.
@@ -50,14 +52,25 @@
 // Every medium keeps its parts, held pockets and fill counts through a clean close, an
 // idle store followed by a kill, and a kill after places alike.
 //
+// Half the campaign's lives, however they end, end in a power cut (tests/support/
+// PowerCut.h): what the program had not synced is lost, and the start after it must find
+// all of the above as after a kill. A ledger of what the machine physically did, which no
+// cut takes back (MachineLedger.h), checks the outputs against the world: no part taken
+// from a place it had emptied or put into a place that holds one, no reel or tube beyond
+// its capacity, and at each start every part the machine moved where the ledger has it,
+// or named, or counted in the output it went into.
+//
 // A change made while idle after a refused record (an exchange, a medium's reset) is kept
 // with the refused part's count: a kill right after it loses neither.
 
+#include "MachineLedger.h"
+#include "PowerCut.h"
 #include "ProductionRuns.h"
 #include "app/TerminationSignals.h"
 #include "core/XRay.h"
 #include "media/Cell.h"
 #include "media/Parcel.h"
+#include "media/PocketWatch.h"
 #include "media/Conv.h"
 #include "media/Reel.h"
 #include "media/ReelIn.h"
@@ -243,12 +256,16 @@ void holdPocket(Cell *cell)
 const QString namingText = QStringLiteral("Parts left in sockets or on nozzles by an interrupted run");
 const QString movesText = QStringLiteral("Moves under way when the program stopped");
 QtMessageHandler logHandler = nullptr;
+// What the log named at this start.
+QString loggedNaming;
 
 // The log's naming line, echoed where the parent reads it.
 void echoNaming(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (message.contains(namingText) || message.contains(movesText))
+    if (message.contains(namingText) || message.contains(movesText)) {
         say(QStringLiteral("log %1").arg(message));
+        loggedNaming += message;
+    }
     if (logHandler)
         logHandler(type, context, message);
 }
@@ -552,11 +569,11 @@ void unlockSessions()
 class CampaignLife {
 public:
     CampaignLife(ProductionWorld &world, const QString &mode, quint32 param = 0)
-        : world(world), mode(mode), param(param)
+        : world(world), mode(mode), param(param), ledger(world.machine->root + QStringLiteral("/world"))
     {
     }
 
-    // What must hold at every start, whatever killed the one before.
+    // What must hold at every start, whatever ended the one before.
     void checkAtStart()
     {
         checkOnePlacePerPart();
@@ -564,6 +581,14 @@ public:
         if (mode != QLatin1String("conv")) {
             checkCounts();
             checkMedia();
+            // Where the machine put the parts, as the ledger has it, against what came back.
+            const auto recorded = [this](int part) {
+                const QStringList output =
+                    world.column(QStringLiteral("select output from parcel where parcel_id = %1").arg(part));
+                return output.isEmpty() ? -1 : output.first().toInt();
+            };
+            for (const QString &found : ledger.checkStart(loggedNaming, recorded))
+                violation(found);
         }
         const int rejectedGood = world
                                      .column(QStringLiteral("select count(*) from parcel where code = 0 and "
@@ -662,6 +687,7 @@ public:
     {
         writeExchanges(exchanges() << QStringLiteral("pending %1").arg(outputRows()));
         const QString tag = campaignOutput(mode)->ioTag();
+        ledger.emptied(tag);
         say(QStringLiteral("exchange %1").arg(tag));
         // Its reset at the next start frees its held pockets.
         QMutexLocker lock(&heldLock);
@@ -791,6 +817,10 @@ public:
             for (const QJsonValue move : moves) {
                 const QString to = move[QStringLiteral("to")].toString();
                 const int part = move[QStringLiteral("part")].toInt();
+                if (mode != QLatin1String("conv"))
+                    for (const QString &found :
+                         ledger.moved(part, move[QStringLiteral("from")].toString(), to))
+                        violation(found);
                 {
                     QMutexLocker lock(&heldLock);
                     if (tracked.contains(to))
@@ -840,6 +870,7 @@ public:
     // The operator empties the reject tray: its pockets are no longer held.
     void emptyRejectTray()
     {
+        ledger.emptied(objectRegistry.trayNG->ioTag());
         objectRegistry.trayNG->ioReset();
         say(QStringLiteral("reset %1").arg(objectRegistry.trayNG->ioTag()));
         {
@@ -857,6 +888,8 @@ public:
             QTest::qWait(50);
         const QString refusal = objectRegistry.dataParcelsModel->releasePocket(tag);
         say(QStringLiteral("released %1 [%2]").arg(tag, refusal));
+        if (refusal.isEmpty())
+            ledger.released(tag);
         QMutexLocker lock(&heldLock);
         tracked.remove(tag);
     }
@@ -1039,10 +1072,97 @@ public:
         return ended;
     }
 
+    // A line controller's posts of the media's shape and pockets while idle: those that
+    // would lose a part, a held mark or a count (a held pocket freed by its id, the held
+    // marks of an older backup, an output's tubes taken out of use while they hold parts,
+    // an output tray made smaller than its parts, entries that name no pocket) are
+    // refused with nothing changed; the media read back, and a tube taken into use and
+    // out again, are taken. The start after the kill finds all of it as it was left.
+    void postShapesAndPockets()
+    {
+        const QString before = mediaState();
+        const QJsonObject snapshot = world.machine->getJson(QStringLiteral("/property"));
+        const QStringList held = objectRegistry.dataParcelsModel->heldPockets();
+        QList<QJsonObject> refused{
+            {{QStringLiteral("ReelOut"), QJsonObject{{QStringLiteral("Cell1"), 7}}}},
+            {{QStringLiteral("TubeOut"),
+              QJsonObject{{QStringLiteral("Cell9"), QJsonObject{{QStringLiteral("payloadId"), -2}}}}}},
+        };
+        for (const QString &tag : held) {
+            const QString medium = tag.section(QStringLiteral("::"), 0, 0);
+            if (qobject_cast<Tray *>(mediumNamed(medium)))
+                continue;
+            refused << QJsonObject{{medium, QJsonObject{{tag.section(QStringLiteral("::"), 1),
+                                                         QJsonObject{{QStringLiteral("payloadId"), -2}}}}}};
+        }
+        if (!held.isEmpty())
+            refused << QJsonObject{
+                {QStringLiteral("dataParcelsModel"),
+                 QJsonObject{{QStringLiteral("heldPockets"), QJsonArray::fromStringList(held.mid(1))}}}};
+        Io *output = campaignOutput(mode);
+        const QList<Cell *> pockets = output->ioCells();
+        // Taken out of use, a tube's mouth would lose its part or its mark, a tube its count.
+        const bool beyondFirst = std::any_of(pockets.cbegin() + 1, pockets.cend(), [](const Cell *cell) {
+            return cell->isRegistered() || PocketWatch::isHeld(cell);
+        });
+        const QJsonArray counts = fillOf(output);
+        bool counted = false;
+        for (qsizetype i = 1; i < counts.size(); ++i)
+            counted = counted || counts.at(i).toInt() > 0;
+        if (mode == QLatin1String("tube") && (beyondFirst || counted))
+            refused << QJsonObject{{output->ioTag(), QJsonObject{{QStringLiteral("cellNo"), 1}}}};
+        if (mode == QLatin1String("tray") &&
+            std::any_of(pockets.cbegin(), pockets.cend(), [](const Cell *cell) {
+                return cell->isRegistered() && objectRegistry.dataParcelsModel->contains(cell->payloadId());
+            }))
+            refused << QJsonObject{
+                {output->ioTag(), QJsonObject{{QStringLiteral("RowsAndColumns"), QJsonArray{1, 1}},
+                                              {QStringLiteral("cells"), QJsonArray{Holder::Free}}}}};
+        QStringList answers;
+        for (const QJsonObject &body : std::as_const(refused)) {
+            const int status = postProperty(world, body);
+            answers << QString::number(status);
+            if (status != 400 || mediaState() != before)
+                violation(QStringLiteral("post %1 answered %2, the media %3")
+                              .arg(QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)))
+                              .arg(status)
+                              .arg(mediaState() == before ? QStringLiteral("unchanged")
+                                                          : QStringLiteral("now ") + mediaState()));
+        }
+        QJsonObject readBack;
+        for (Io *io : ioList())
+            readBack.insert(io->ioTag(), snapshot.value(io->ioTag()));
+        QList<QJsonObject> taken{readBack};
+        if (mode == QLatin1String("tube"))
+            taken << QJsonObject{{output->ioTag(), QJsonObject{{QStringLiteral("cellNo"), 5}}}}
+                  << QJsonObject{{output->ioTag(), QJsonObject{{QStringLiteral("cellNo"), 4}}}};
+        for (const QJsonObject &body : std::as_const(taken)) {
+            const int status = postProperty(world, body);
+            answers << QString::number(status);
+            if (status != 200)
+                violation(QStringLiteral("post %1 answered %2")
+                              .arg(QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)))
+                              .arg(status));
+        }
+        if (mediaState() != before)
+            violation(QStringLiteral("media changed by posts that change nothing: %1, were %2")
+                          .arg(mediaState(), before));
+        say(QStringLiteral("shapes %1").arg(answers.join(u' ')));
+    }
+
+    static Io *mediumNamed(const QString &tag)
+    {
+        for (Io *io : ioList())
+            if (io->ioTag() == tag)
+                return io;
+        return nullptr;
+    }
+
     ProductionWorld &world;
     const QString mode;
     const quint32 param;
     int haltAfterMs = -1;
+    MachineLedger ledger;
     QMutex heldLock;
     QSet<QString> tracked;
     bool stopAtOutput = false;
@@ -1328,6 +1448,7 @@ int runCampaignChild(const QString &folder, const QString &mode, const QString &
     if (mode.startsWith(QStringLiteral("owed-")))
         return runOwedChild(folder, mode.mid(5), action, param);
     const bool first = !QFile::exists(folder + QStringLiteral("/sessions.db"));
+    logHandler = qInstallMessageHandler(echoNaming);
     ProductionWorld world(0.1, {}, folder);
     TermClose term(world);
     TermClose::current = &term;
@@ -1338,6 +1459,7 @@ int runCampaignChild(const QString &folder, const QString &mode, const QString &
         return runConversionLife(world, life, first, action);
 
     life.prepare(first);
+    life.postShapesAndPockets();
     // With pockets held the machine is stored while idle; a life the parent ends may keep
     // them held, ended so.
     if (!objectRegistry.dataParcelsModel->heldPockets().isEmpty()) {
@@ -1414,12 +1536,18 @@ struct LifeResult {
 };
 
 // Runs one life; killAfter: where the parent kills it (a line's prefix and the
-// milliseconds after it), none when it is not killed by the parent.
+// milliseconds after it), none when it is not killed by the parent. With a power cut,
+// however the life ended, the power goes off then: what it did not sync is lost.
 LifeResult runLife(const QString &folder, const QString &mode, const QString &action, quint32 param,
-                   const QString &killAfterLine = {}, int killAfterMs = 0, int signal = SIGKILL)
+                   const QString &killAfterLine = {}, int killAfterMs = 0, int signal = SIGKILL,
+                   PowerCut *cut = nullptr)
 {
     QProcess child;
-    startQuietChild(child, {QLatin1String(campaignArgument), folder, mode, action, QString::number(param)});
+    QProcessEnvironment armed;
+    if (cut)
+        cut->arm(armed);
+    startQuietChild(child, {QLatin1String(campaignArgument), folder, mode, action, QString::number(param)},
+                    armed);
     LifeResult result;
     if (!child.waitForStarted(30000)) {
         result.lines << QStringLiteral("violation child did not start");
@@ -1432,14 +1560,15 @@ LifeResult runLife(const QString &folder, const QString &mode, const QString &ac
                            [&prefix](const QString &line) { return line.startsWith(prefix); });
     };
     // Heads the life in a failure's report: what it was asked to do and how it was ended.
-    result.lines << QStringLiteral("life %1%2")
-                        .arg(action, killAfterLine.isEmpty()
-                                         ? QString()
-                                         : QStringLiteral(", %1 %2 ms after \"%3\"")
-                                               .arg(signal == SIGTERM ? QStringLiteral("SIGTERM")
-                                                                      : QStringLiteral("kill"))
-                                               .arg(killAfterMs)
-                                               .arg(killAfterLine));
+    result.lines << QStringLiteral("life %1%2%3")
+                        .arg(action,
+                             killAfterLine.isEmpty() ? QString()
+                                                     : QStringLiteral(", %1 %2 ms after \"%3\"")
+                                                           .arg(signal == SIGTERM ? QStringLiteral("SIGTERM")
+                                                                                  : QStringLiteral("kill"))
+                                                           .arg(killAfterMs)
+                                                           .arg(killAfterLine),
+                             cut ? QStringLiteral(", then the power cut") : QString());
     QDeadlineTimer limit(900000);
     bool killed = false;
     while (child.state() != QProcess::NotRunning && !limit.hasExpired()) {
@@ -1467,6 +1596,12 @@ LifeResult runLife(const QString &folder, const QString &mode, const QString &ac
     child.waitForFinished(30000);
     readLines();
     result.errors = QString::fromUtf8(child.readAllStandardError());
+    if (cut) {
+        QString error;
+        const int undone = cut->cut(&error);
+        result.lines << (undone < 0 ? QStringLiteral("violation power cut failed: %1").arg(error)
+                                    : QStringLiteral("power cut: %1 changes lost").arg(undone));
+    }
     // Kept with the folder: each life's warnings, after its lines.
     if (qEnvironmentVariableIsSet("TOVRA_CRASH_KEEP")) {
         QFile kept(folder + QStringLiteral("/lives.log"));
@@ -1572,6 +1707,11 @@ QString campaignOf(quint32 seed, int *lives = nullptr)
             .arg(mode, where, report.join(QLatin1Char('\n')));
     };
     LifeResult previousLife;
+    // Half the lives, however they end, end in a power cut. Drawn apart from the lives'
+    // own choices, which stay as the seed made them before cuts were drawn.
+    PowerCut power(dir.path(),
+                   {QStringLiteral("exchanges"), QStringLiteral("world"), QStringLiteral("lives.log")});
+    QRandomGenerator cuts(seed ^ 0x9e3779b9u);
     // The lives between the others come from a generator of their own: a seed's other
     // lives stay what they were before there were any.
     QRandomGenerator extra(seed ^ 0x5bd1e995u);
@@ -1585,19 +1725,20 @@ QString campaignOf(quint32 seed, int *lives = nullptr)
         const bool last = n == kills;
         LifeResult life;
         const quint32 param = random.generate();
+        PowerCut *cut = cuts.bounded(2) == 0 ? &power : nullptr;
         if (mode == QLatin1String("conv")) {
             // Killed while idle after the conversion's closing exchange, or in its middle.
             const bool idle = last || random.bounded(3) != 0;
             life = idle ? runLife(dir.path(), mode, QStringLiteral("idle"), param, QStringLiteral("idle"),
-                                  last ? 0 : int(random.bounded(3000)))
+                                  last ? 0 : int(random.bounded(3000)), SIGKILL, cut)
                         : runLife(dir.path(), mode, QStringLiteral("run"), param, QStringLiteral("running"),
-                                  int(random.bounded(500, 8000)));
+                                  int(random.bounded(500, 8000)), SIGKILL, cut);
             checkMaps(life);
             previousMaps =
                 idle ? life.lines.filter(QRegularExpression(QStringLiteral("^left "))).value(0).mid(5)
                      : QString();
         } else if (last) {
-            life = runLife(dir.path(), mode, QStringLiteral("finish"), param);
+            life = runLife(dir.path(), mode, QStringLiteral("finish"), param, {}, 0, SIGKILL, cut);
             if (!life.lines.contains(QStringLiteral("ended Job done.")))
                 life.lines << QStringLiteral("violation the job was not done");
         } else {
@@ -1605,18 +1746,18 @@ QString campaignOf(quint32 seed, int *lives = nullptr)
             const int kind = int(random.bounded(mode == QLatin1String("tray") ? 3 : 4));
             const bool term = kind == 3 || (kind == 2 && mode == QLatin1String("tray"));
             if (n == 0 && mode != QLatin1String("tray"))
-                life = runLife(dir.path(), mode, QStringLiteral("stop"), param);
+                life = runLife(dir.path(), mode, QStringLiteral("stop"), param, {}, 0, SIGKILL, cut);
             else if (kind == 0)
                 life = runLife(dir.path(), mode, QStringLiteral("refuse"), param, QStringLiteral("settled "),
-                               QList<int>{0, 30, 600}.at(int(param % 3)));
+                               QList<int>{0, 30, 600}.at(int(param % 3)), SIGKILL, cut);
             else if (kind == 1)
                 life = runLife(dir.path(), mode, QStringLiteral("run"), param, QStringLiteral("running"),
-                               int(random.bounded(500, 12000)));
+                               int(random.bounded(500, 12000)), SIGKILL, cut);
             else if (term)
                 life = runLife(dir.path(), mode, QStringLiteral("term"), param, QStringLiteral("running"),
-                               int(random.bounded(500, 12000)), SIGTERM);
+                               int(random.bounded(500, 12000)), SIGTERM, cut);
             else
-                life = runLife(dir.path(), mode, QStringLiteral("stop"), param);
+                life = runLife(dir.path(), mode, QStringLiteral("stop"), param, {}, 0, SIGKILL, cut);
             if (life.lines.contains(QStringLiteral("terminating")) &&
                 (life.crashed || life.exitCode != 0 || !life.lines.contains(QStringLiteral("closed"))))
                 life.lines << QStringLiteral("violation SIGTERM did not close the program (exit %1%2)")
@@ -1637,11 +1778,11 @@ QString campaignOf(quint32 seed, int *lives = nullptr)
         if (between.isEmpty())
             continue;
         const quint32 extraParam = extra.generate();
-        LifeResult added = between == QLatin1String("job") ? runLife(dir.path(), mode, between, extraParam,
-                                                                     QStringLiteral("posted job "), 0)
-                           : between == QLatin1String("halt")
-                               ? runLife(dir.path(), mode, between, extraParam, QStringLiteral("idle"), 0)
-                               : runLife(dir.path(), mode, between, extraParam);
+        PowerCut *extraCut = extra.bounded(2) == 0 ? &power : nullptr;
+        const QString killAfter = between == QLatin1String("job")    ? QStringLiteral("posted job ")
+                                  : between == QLatin1String("halt") ? QStringLiteral("idle")
+                                                                     : QString();
+        LifeResult added = runLife(dir.path(), mode, between, extraParam, killAfter, 0, SIGKILL, extraCut);
         if (mode == QLatin1String("conv")) {
             checkMaps(added);
             previousMaps.clear();
@@ -1760,26 +1901,37 @@ void TstProductionCrash::mediaKeepTheirState_data()
 {
     QTest::addColumn<QString>("output");
     QTest::addColumn<QString>("ending");
+    QTest::addColumn<bool>("powerCut");
     for (const QString output : {QStringLiteral("reel"), QStringLiteral("tube")})
         for (const QString ending :
              {QStringLiteral("term"), QStringLiteral("store"), QStringLiteral("place")})
             QTest::newRow(qPrintable(QStringLiteral("%1 output, %2").arg(output, ending)))
-                << output << ending;
+                << output << ending << false;
+    // The power off right after: the close's store, the idle store's and the places'
+    // records are on the disk.
+    QTest::newRow("reel output, term, then a power cut")
+        << QStringLiteral("reel") << QStringLiteral("term") << true;
+    QTest::newRow("tube output, store, then a power cut")
+        << QStringLiteral("tube") << QStringLiteral("store") << true;
+    QTest::newRow("reel output, place, then a power cut")
+        << QStringLiteral("reel") << QStringLiteral("place") << true;
 }
 
 // Trays, reels and tubes, inputs and outputs: their parts, held pockets and fill counts
 // come back as they were after a clean close, an idle store and a kill, and a kill after
-// places alike.
+// places alike, also when the power goes off then.
 void TstProductionCrash::mediaKeepTheirState()
 {
     QFETCH(QString, output);
     QFETCH(QString, ending);
+    QFETCH(bool, powerCut);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
+    PowerCut power(dir.path(), {QStringLiteral("lives.log")});
     const bool term = ending == QLatin1String("term");
-    const LifeResult life =
-        runLife(dir.path(), QStringLiteral("keep-") + output, ending, 0,
-                term ? QStringLiteral("waiting") : QStringLiteral("idle"), 0, term ? SIGTERM : SIGKILL);
+    const LifeResult life = runLife(dir.path(), QStringLiteral("keep-") + output, ending, 0,
+                                    term ? QStringLiteral("waiting") : QStringLiteral("idle"), 0,
+                                    term ? SIGTERM : SIGKILL, powerCut ? &power : nullptr);
     const QString state = life.lines.filter(QRegularExpression(QStringLiteral("^state "))).value(0);
     QVERIFY2(!state.isEmpty() && life.lines.contains(QStringLiteral("ended Job done.")),
              qPrintable(life.lines.join('\n')));
@@ -1790,6 +1942,11 @@ void TstProductionCrash::mediaKeepTheirState()
         QVERIFY(life.crashed);
     if (ending == QLatin1String("store"))
         QVERIFY2(life.lines.contains(QStringLiteral("stored 200 200")), qPrintable(life.lines.join('\n')));
+    if (powerCut)
+        QVERIFY2(
+            life.lines.filter(QRegularExpression(QStringLiteral("^power cut: \\d+ changes lost$"))).size() ==
+                1,
+            qPrintable(life.lines.join('\n')));
     const LifeResult after =
         runLife(dir.path(), QStringLiteral("keep-") + output, QStringLiteral("check"), 0);
     const QString found = after.lines.filter(QRegularExpression(QStringLiteral("^state "))).value(0);
