@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QJsonArray>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -382,7 +383,11 @@ void DataParcelsModel::onNewParcelId()
         parcel->setIsDirty(true);
         seq = ++m_mapSeq;
     }
-    publish([this, parcel, seq] {
+    // A recovery served before this may have released the parcel (replaced by the record
+    // it read back); the rows then come from its map, not from this one.
+    publish([this, parcel = QPointer<Parcel>(parcel), seq] {
+        if (!parcel)
+            return;
         if (!parcel->parent())
             parcel->setParent(this);
         // A newer map already shown holds the parcel when it is still in the store.
