@@ -1018,7 +1018,7 @@ void TstDaemonLimits::answersNeverReadStayBounded()
             unsent = now;
             QTest::qWait(1000);
         }
-        QVERIFY2(unsent <= DaemonListener::maxUnsentTotalBytes, qPrintable(QString::number(unsent)));
+        QVERIFY2(unsent <= ListenerLimits::unsentAllBytes, qPrintable(QString::number(unsent)));
         QList<qint64> haltMs;
         for (int i = 0; i < 5; ++i) {
             const auto [status, ms] = timedRequest(world.httpPort, halt);
@@ -1111,7 +1111,7 @@ void TstDaemonLimits::authorisedAnswerOutlivesTheCrowd()
     }
     QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.left(200).constData());
     QCOMPARE(answer.size() - answer.indexOf("\r\n\r\n") - 4, wholeSnapshot.size());
-    QVERIFY2(onDaemon(world.daemon, &Daemon::unsentBytes) <= DaemonListener::maxUnsentTotalBytes,
+    QVERIFY2(onDaemon(world.daemon, &Daemon::unsentBytes) <= ListenerLimits::unsentAllBytes,
              qPrintable(QString::number(onDaemon(world.daemon, &Daemon::unsentBytes))));
 }
 
