@@ -343,8 +343,9 @@ void Doorway::turnAway(int descriptor)
 
 void Doorway::sayBusy(int descriptor)
 {
-    char sink[4096];
-    for (int round = 0; round < 16 && ::recv(descriptor, sink, sizeof sink, MSG_DONTWAIT) > 0; ++round) {
+    // Dropped by the system without a copy: what the client sent is not wanted.
+    for (int round = 0; round < 4 && ::recv(descriptor, nullptr, 1 << 20, MSG_DONTWAIT | MSG_TRUNC) > 0;
+         ++round) {
     }
     const QByteArray &answer = HeadReader::busyAnswer();
     [[maybe_unused]] const ssize_t sent =

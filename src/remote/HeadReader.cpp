@@ -57,9 +57,14 @@ QList<QByteArray> linesOf(QByteArrayView text)
     return lines;
 }
 
+// Whether bytes hold what (in lower case) in any case; a look at a crowd's bytes makes no copy.
 bool mentions(QByteArrayView bytes, QByteArrayView what)
 {
-    return QByteArrayView(bytes.toByteArray().toLower()).indexOf(what) >= 0;
+    for (qsizetype at = 0; at + what.size() <= bytes.size(); ++at)
+        if (QChar::toLower(uchar(bytes[at])) == uchar(what[0]) &&
+            qstrnicmp(bytes.data() + at, what.size(), what.data(), what.size()) == 0)
+            return true;
+    return false;
 }
 
 } // namespace
