@@ -1,7 +1,9 @@
 #include "DaemonListener.h"
 
+#include "ClientStream.h"
 #include "DaemonSocket.h"
 #include "FreedMemory.h"
+#include "StreamWatch.h"
 #include "core/Ex.h"
 
 #include <QMetaMethod>
@@ -27,7 +29,8 @@ int connectionLimit()
 DaemonListener::DaemonListener(Admit admit, QObject *parent)
     : QTcpServer(parent), m_table(connectionLimit()), m_framer(admit, m_connections, *this),
       m_queue(new RunQueue(m_connections, m_framer, *this, this)),
-      m_doorway(new Doorway(m_table, std::move(admit), m_warnings, *this, this)), m_sweep(new QTimer(this))
+      m_doorway(new Doorway(m_table, std::move(admit), m_warnings, *this, this)),
+      m_streams(new StreamWatch(this)), m_sweep(new QTimer(this))
 {
     connect(m_sweep, &QTimer::timeout, this, &DaemonListener::sweep);
     m_sweep->start(1000);
@@ -54,7 +57,7 @@ bool DaemonListener::startListening(const QHostAddress &address, quint16 port)
     setListenBacklogSize(ListenerLimits::listenBacklog);
     if (!listen(address, port))
         return false;
-    if (!m_doorway->start(int(socketDescriptor())))
+    if (!m_streams->isValid() || !m_doorway->start(int(socketDescriptor())))
         qCWarning(lcX) << "connections not opened yet cannot be watched:" << qt_error_string(errno);
     return true;
 }
@@ -73,24 +76,16 @@ void DaemonListener::setHeadTimeout(int ms)
 
 DaemonSocket *DaemonListener::open(int descriptor, ConnectionTable::Id id)
 {
-    auto *client = new QTcpSocket;
-    if (!client->setSocketDescriptor(descriptor)) {
-        delete client;
-        ::close(descriptor);
-        return nullptr;
-    }
-    // The client's bytes stay in the kernel until they are wanted.
-    client->setReadBufferSize(ListenerLimits::readChunkBytes);
-    client->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, ListenerLimits::sendBufferBytes);
+    auto *client = new ClientStream(descriptor, ListenerLimits::sendBufferBytes, *m_streams);
     auto *socket = new DaemonSocket(client, this);
     socket->onDestroyed = [this](DaemonSocket *gone) { forget(gone); };
     ListenerConnection &c = m_connections[socket];
     c.id = id;
     c.lastActivity.start();
     m_byId[id] = socket;
-    connect(client, &QTcpSocket::readyRead, this, [this, socket] { advance(socket); });
-    connect(client, &QTcpSocket::bytesWritten, this, [this, socket] { answersTaken(socket); });
-    connect(client, &QTcpSocket::disconnected, this, [this, socket] { clientGone(socket); });
+    connect(client, &ClientStream::readyRead, this, [this, socket] { advance(socket); });
+    connect(client, &ClientStream::bytesWritten, this, [this, socket] { answersTaken(socket); });
+    connect(client, &ClientStream::disconnected, this, [this, socket] { clientGone(socket); });
     {
         const QSignalBlocker quiet(this);
         addPendingConnection(socket);
@@ -102,8 +97,9 @@ DaemonSocket *DaemonListener::open(int descriptor, ConnectionTable::Id id)
 void DaemonListener::opened(const std::vector<DaemonSocket *> &urgent)
 {
     announce();
+    // Read now, not once the event loop has gone round what a crowd has sent.
     for (DaemonSocket *socket : urgent)
-        readNow(socket);
+        advance(socket);
 }
 
 void DaemonListener::closeForRoom(ConnectionTable::Id id, bool answered)
@@ -118,11 +114,9 @@ void DaemonListener::closeForRoom(ConnectionTable::Id id, bool answered)
     if (!c.announced)
         announce();
     // Its own answers all went out already: the 503 follows them, never cuts into one.
-    QTcpSocket *client = socket->client();
-    if (answered && client->bytesToWrite() == 0) {
-        client->readAll();
-        Doorway::sayBusy(int(client->socketDescriptor()));
-    }
+    ClientStream *client = socket->client();
+    if (answered && client->bytesToWrite() == 0 && client->descriptor() >= 0)
+        Doorway::sayBusy(client->descriptor());
     close(socket, c, nullptr);
 }
 
@@ -137,13 +131,6 @@ void DaemonListener::announce()
     static const QMetaMethod available = QMetaMethod::fromSignal(&QTcpServer::pendingConnectionAvailable);
     available.invoke(this, Qt::DirectConnection);
     emit newConnection();
-}
-
-void DaemonListener::readNow(DaemonSocket *socket)
-{
-    announce();
-    socket->client()->waitForReadyRead(0);
-    advance(socket);
 }
 
 void DaemonListener::advance(DaemonSocket *socket)
@@ -163,8 +150,12 @@ void DaemonListener::advance(DaemonSocket *socket)
 
 void DaemonListener::rank(ListenerConnection &c)
 {
-    if (!c.gone && m_table.holds(c.id))
-        m_table.setRank(c.id, ConnectionTable::rankOf(c.holding()), m_doorway->now());
+    if (c.gone || !m_table.holds(c.id))
+        return;
+    m_table.setRank(c.id, ConnectionTable::rankOf(c.holding()), m_doorway->now());
+    // The token's is read ahead of the rest, as it is served ahead of them.
+    if (c.authorised && !std::exchange(c.readFirst, true))
+        m_byId.at(c.id)->client()->putFirst();
 }
 
 void DaemonListener::answersTaken(DaemonSocket *socket)
@@ -226,15 +217,15 @@ void DaemonListener::closeAll()
     }
 }
 
-bool DaemonListener::mayWarn(const QTcpSocket *client, const char *kind)
+bool DaemonListener::mayWarn(const DaemonSocket *socket, const char *kind)
 {
-    return m_warnings.allow(QLatin1String(kind), client->peerAddress().toString());
+    return m_warnings.allow(QLatin1String(kind), socket->peerAddress().toString());
 }
 
 void DaemonListener::close(DaemonSocket *socket, ListenerConnection &c, const char *why)
 {
-    if (why && mayWarn(socket->client(), why))
-        qCWarning(lcX).noquote() << "connection closed:" << why << socket->client()->peerAddress().toString();
+    if (why && mayWarn(socket, why))
+        qCWarning(lcX).noquote() << "connection closed:" << why << socket->peerAddress().toString();
     c.closing = true;
     m_framer.dropQueued(c);
     // Closed at once: the descriptor is free again for the next client.

@@ -14,6 +14,7 @@
 
 class DaemonSocket;
 class QTimer;
+class StreamWatch;
 
 // The listening socket of the HTTP server and the reader of every client connection. Each
 // byte a client sends is inspected once, and the server is handed one whole request at a
@@ -67,7 +68,7 @@ private:
     void opened(const std::vector<DaemonSocket *> &urgent) override;
     // RequestFramer::Host and RunQueue::Host
     void close(DaemonSocket *socket, ListenerConnection &c, const char *why) override;
-    bool mayWarn(const QTcpSocket *client, const char *kind) override;
+    bool mayWarn(const DaemonSocket *socket, const char *kind) override;
     void advance(DaemonSocket *socket) override;
     bool doorBusy() override { return m_doorway->busy(); }
     void doorTurnIfDue() override { m_doorway->turnIfDue(); }
@@ -83,8 +84,6 @@ private:
     // telling it of each connection alone costs as much as the connections held: thousands
     // of times that, a crowd let in at the bound.
     void announce();
-    // Reads what the client sent before the event loop would report it.
-    void readNow(DaemonSocket *socket);
     void answersTaken(DaemonSocket *socket);
     void clientGone(DaemonSocket *socket);
     void forget(DaemonSocket *socket);
@@ -97,6 +96,8 @@ private:
     RequestFramer m_framer;
     RunQueue *m_queue;
     Doorway *m_doorway;
+    // Every open connection's descriptor, watched as one by the event loop.
+    StreamWatch *m_streams;
     QTimer *m_sweep;
     int m_idleMs = ListenerLimits::idleMs;
     int m_headMs = ListenerLimits::headMs;

@@ -42,7 +42,8 @@ struct ListenerConnection {
     // The token's: a request of its came with the token, or a whole line of a head begun
     // carried it. Served ahead of those without, never closed for room.
     bool authorised = false;
-    bool urgent = false; // the request being assembled
+    bool urgent = false;    // the request being assembled
+    bool readFirst = false; // its stream is read ahead of the others
     // Since the head of the body being read; invalid outside one.
     QElapsedTimer bodyStarted;
     qint64 bodyMs = 0;

@@ -1,5 +1,6 @@
 #include "RequestFramer.h"
 
+#include "ClientStream.h"
 #include "DaemonSocket.h"
 #include "core/Ex.h"
 
@@ -12,7 +13,7 @@ RequestFramer::RequestFramer(Admit admit, ListenerConnections &connections, Host
 
 void RequestFramer::fill(DaemonSocket *socket, ListenerConnection &c)
 {
-    QTcpSocket *client = socket->client();
+    ClientStream *client = socket->client();
     while (!c.gone && !c.closing) {
         if (c.ready.size() > ListenerLimits::requestsAhead)
             return m_host.close(socket, c, "too many requests ahead of their answers");
@@ -124,7 +125,7 @@ void RequestFramer::headComplete(DaemonSocket *socket, ListenerConnection &c)
     c.closeAfter = read.closeAfter;
     const Verdict verdict = m_admit ? m_admit(head) : Verdict{};
     if (head.length > verdict.cap) {
-        if (m_host.mayWarn(socket->client(), "body too large"))
+        if (m_host.mayWarn(socket, "body too large"))
             qCWarning(lcX).noquote() << "body too large:" << head.length << "bytes for"
                                      << outsideText(head.method + ' ' + head.path) << "limit" << verdict.cap;
         refuse(socket, c, 413);
@@ -150,7 +151,7 @@ void RequestFramer::headComplete(DaemonSocket *socket, ListenerConnection &c)
                           .arg(m_bodyBudget);
     }
     if (refusal.status != 0) {
-        if (m_host.mayWarn(socket->client(), "request refused"))
+        if (m_host.mayWarn(socket, "request refused"))
             qCWarning(lcX).noquote() << "request refused:" << outsideText(head.method + ' ' + head.path)
                                      << refusal.why;
         // Answered in the request's turn; its body is read past without being kept.
@@ -203,9 +204,9 @@ bool RequestFramer::makeBodyRoom(const DaemonSocket *asking, qint64 need)
 void RequestFramer::refuse(DaemonSocket *socket, ListenerConnection &c, int status, const QByteArray &body)
 {
     const QByteArray reason = HeadReader::reasonOf(status);
-    if (m_host.mayWarn(socket->client(), "request refused"))
+    if (m_host.mayWarn(socket, "request refused"))
         qCWarning(lcX).noquote() << "request refused:" << status << reason
-                                 << socket->client()->peerAddress().toString();
+                                 << socket->peerAddress().toString();
     // Whatever follows on the connection is never served; answers to requests before
     // this one still go out first.
     c.state = ListenerConnection::Drain;

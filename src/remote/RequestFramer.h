@@ -4,8 +4,6 @@
 #include "ListenerConnection.h"
 #include "ListenerLimits.h"
 
-class QTcpSocket;
-
 // Frames what a client sends into requests: each head is judged (framing, size, access)
 // before any body byte is kept, each body is counted against the budget all connections
 // share, and a request is queued on its connection whole, rebuilt from what was judged, or
@@ -16,7 +14,7 @@ public:
     public:
         virtual void close(DaemonSocket *socket, ListenerConnection &c, const char *why) = 0;
         // Warnings of one kind about one client are limited to a few per window.
-        virtual bool mayWarn(const QTcpSocket *client, const char *kind) = 0;
+        virtual bool mayWarn(const DaemonSocket *socket, const char *kind) = 0;
 
     protected:
         ~Host() = default;

@@ -1,5 +1,6 @@
 #include "RunQueue.h"
 
+#include "ClientStream.h"
 #include "DaemonSocket.h"
 #include "ListenerLimits.h"
 #include "RequestFramer.h"
@@ -120,7 +121,7 @@ void RunQueue::endAfterAnswer(DaemonSocket *socket, ListenerConnection &c)
 
 void RunQueue::deliver(DaemonSocket *socket, ListenerConnection &c, PendingRequest pending)
 {
-    QTcpSocket *client = socket->client();
+    ClientStream *client = socket->client();
     if (!pending.answer.isEmpty()) {
         client->write(pending.answer);
         if (!pending.closeAfter)
@@ -136,7 +137,7 @@ void RunQueue::deliver(DaemonSocket *socket, ListenerConnection &c, PendingReque
         // Meanwhile the client is told that nothing more comes.
         client->flush();
         if (client->bytesToWrite() == 0)
-            ::shutdown(int(client->socketDescriptor()), SHUT_WR);
+            ::shutdown(client->descriptor(), SHUT_WR);
         QTimer::singleShot(ListenerLimits::drainMs, client, [client] { client->disconnectFromHost(); });
         return;
     }
