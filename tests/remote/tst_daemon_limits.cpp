@@ -1502,9 +1502,27 @@ void TstDaemonLimits::requestBegunOutlivesACrowdAtTheBound()
             deepest = std::max(deepest, acceptQueue(world.httpPort));
             poll(nullptr, 0, 20);
         }
+        // As a client that asks once, its request sent as it connects: the server's thread
+        // waits meanwhile, so that the connection is not taken up before its request is there
+        // (on a loaded machine the client's thread can pause between the two for longer than
+        // the crowd takes to fill every place). Its answer is read, and its connection closed.
         Row row{fresh, "fresh GET", get(fresh), {}, kind == 0 || token};
+        QSemaphore holding;
+        QSemaphore gate;
+        QMetaObject::invokeMethod(
+            world.daemon,
+            [&] {
+                holding.release();
+                gate.tryAcquire(1, 20000);
+            },
+            Qt::QueuedConnection);
+        QVERIFY(holding.tryAcquire(1, 20000));
         row.fd = connectTo(world.httpPort, 10000);
-        QVERIFY(sendAll(row.fd, row.before));
+        const bool sent = sendAll(row.fd, row.before);
+        gate.release();
+        QVERIFY(sent);
+        row.status = answerOf(row.fd);
+        ::close(std::exchange(row.fd, -1));
         rows.push_back(row);
     }
     for (Row &row : rows)
@@ -1512,7 +1530,8 @@ void TstDaemonLimits::requestBegunOutlivesACrowdAtTheBound()
     letGo.dismiss();
     heldGate.release(2);
     for (Row &row : rows)
-        row.status = answerOf(row.fd);
+        if (row.status < 0)
+            row.status = answerOf(row.fd);
     // Told, not judged: how deep the system's queue was, and who was answered what.
     QStringList told;
     for (const Row &row : rows)
