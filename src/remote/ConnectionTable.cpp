@@ -19,6 +19,12 @@ ConnectionTable::Rank ConnectionTable::rankOf(const Holding &h)
     return h.sent ? Rank::Begun : Rank::Silent;
 }
 
+const char *ConnectionTable::rankName(Rank rank)
+{
+    static const char *names[rankCount] = {"silent", "served", "begun", "whole", "answering", "kept"};
+    return names[size_t(rank)];
+}
+
 ConnectionTable::ConnectionTable(int bound) : m_bound(std::max(1, bound)) {}
 
 void ConnectionTable::setBound(int bound)

@@ -50,6 +50,8 @@ public:
         bool halt = false;      // a halt that may halt waits to be served
     };
     static Rank rankOf(const Holding &holding);
+    // For the log: "silent", "served", "begun", "whole", "answering" or "kept".
+    static const char *rankName(Rank rank);
 
     struct Room {
         enum class Kind : quint8 { Admit, Replace, TurnAway };

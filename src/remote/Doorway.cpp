@@ -223,8 +223,8 @@ void Doorway::evict(const ConnectionTable::Room &room)
     if (room.kind != ConnectionTable::Room::Kind::Replace)
         return;
     if (m_warnings.allow(QStringLiteral("connection closed for room"), QString()))
-        qCWarning(lcX).noquote() << "connection limit reached: a connection closed for a new one, rank"
-                                 << int(room.victimRank);
+        qCWarning(lcX).noquote() << "connection limit reached: a connection closed for a new one, one"
+                                 << ConnectionTable::rankName(room.victimRank);
     const auto it = m_waiting.find(room.victim);
     if (it == m_waiting.end())
         return m_host.closeForRoom(room.victim, room.victimAnswered());
