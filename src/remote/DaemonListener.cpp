@@ -33,6 +33,10 @@ DaemonListener::DaemonListener(Admit admit, QObject *parent)
       m_streams(new StreamWatch(this)), m_sweep(new QTimer(this))
 {
     connect(m_sweep, &QTimer::timeout, this, &DaemonListener::sweep);
+    // While connections wait at the door, reading those let in gets the share serving them
+    // gets: a line controller behind a crowd in the system's queue is taken up all the sooner.
+    m_streams->setShare(
+        [this] { return m_doorway->busy() ? ListenerLimits::plainShareMs : ListenerLimits::stepMs; });
     m_sweep->start(1000);
     // The toolkit's own accepting takes every connection waiting at once and knows no
     // bound: it never takes one, the doorway does.

@@ -71,8 +71,8 @@ struct ListenerLimits {
     // One step of the run queue, or of taking up and opening connections, before the event
     // loop reads what came meanwhile (a halt among it).
     static constexpr int stepMs = 10;
-    // Of a step, what requests that are not urgent get while connections wait to be taken
-    // up or opened.
+    // Of a step, what requests that are not urgent get, and what reading connections other
+    // than the token's gets, while connections wait to be taken up or opened.
     static constexpr int plainShareMs = 2;
     // While thousands of connections are read and served, the system's queue of connections
     // not accepted is looked at this often, not only in the acceptor's own turns.

@@ -89,14 +89,15 @@ void StreamWatch::runLater()
 
 void StreamWatch::dispatch()
 {
-    // A step's time at most: what is ready beyond it stays ready in the system for the next
-    // pass, after the event loop has served what came meanwhile (a halt among it).
+    // A share of a step at most: what is ready beyond it stays ready in the system for the
+    // next pass, after the event loop has served what came meanwhile (a halt among it).
+    const int share = m_share ? m_share() : ListenerLimits::stepMs;
     QElapsedTimer spent;
     spent.start();
     do {
         while (handle(m_first) == batch) {
         }
-    } while (handle(m_epoll) == batch && spent.elapsed() < ListenerLimits::stepMs);
+    } while (handle(m_epoll) == batch && spent.elapsed() < share);
 }
 
 int StreamWatch::handle(int epoll)

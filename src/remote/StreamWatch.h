@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -29,6 +30,8 @@ public:
     // Answers written are sent together once the event loop comes round, as many requests'
     // answers as were made meanwhile, and signals due from inside a call are sent from there.
     void later(ClientStream *stream);
+    // How long a pass may read those not read first, asked at each pass.
+    void setShare(std::function<int()> ms) { m_share = std::move(ms); }
 
 private:
     void dispatch();
@@ -47,5 +50,6 @@ private:
     };
     std::unordered_map<quint64, Watched> m_streams;
     std::vector<quint64> m_later;
+    std::function<int()> m_share;
     bool m_laterPosted = false;
 };
