@@ -10,10 +10,6 @@
 
 namespace {
 
-// Past this much sent from the front of the queue, the rest moves to the front: a client
-// that takes its answers slowly does not keep what it took.
-constexpr qsizetype compactAt = 256 * 1024;
-
 void addressOf(int descriptor, bool peer, QHostAddress &address, quint16 &port)
 {
     sockaddr_storage storage{};
@@ -105,7 +101,8 @@ qint64 ClientStream::send()
     if (m_outAt == m_out.size()) {
         m_out.clear(); // and its memory, at once
         m_outAt = 0;
-    } else if (m_outAt > compactAt) {
+    } else if (m_outAt > m_out.size() / 2) {
+        // A client that takes its answers slowly does not keep what it took.
         m_out.remove(0, m_outAt);
         m_outAt = 0;
     }

@@ -188,11 +188,7 @@ void Doorway::judge(Id id, std::vector<DaemonSocket *> &urgent)
         if (m_warnings.allow(QStringLiteral("connection limit"), QString()))
             qCWarning(lcX).noquote() << "connection limit reached: a request begun at the door turned away,"
                                      << m_turnedAway << "so far; bound" << m_table.bound();
-        unwatch(it->second);
-        turnAway(it->second.descriptor);
-        m_waiting.erase(it);
-        m_table.leave(id);
-        return;
+        return release(it, true);
     }
     evict(room);
     m_table.setRank(id, rankOfLook(look), now());
@@ -228,13 +224,7 @@ void Doorway::evict(const ConnectionTable::Room &room)
     const auto it = m_waiting.find(room.victim);
     if (it == m_waiting.end())
         return m_host.closeForRoom(room.victim, room.victimAnswered());
-    unwatch(it->second);
-    if (room.victimAnswered())
-        turnAway(it->second.descriptor);
-    else
-        ::close(it->second.descriptor);
-    m_waiting.erase(it);
-    m_table.leave(room.victim);
+    release(it, room.victimAnswered());
 }
 
 void Doorway::admitted(Id id, HeadReader::Look look, std::vector<DaemonSocket *> &urgent)
@@ -316,13 +306,18 @@ void Doorway::unwatch(Waiting &waiting)
 
 void Doorway::drop(Id id)
 {
-    const auto it = m_waiting.find(id);
-    if (it == m_waiting.end())
-        return;
-    unwatch(it->second);
+    if (const auto it = m_waiting.find(id); it != m_waiting.end())
+        release(it, false);
+}
+
+void Doorway::release(std::map<Id, Waiting>::iterator it, bool busy)
+{
+    // Closing the descriptor ends its watch as well: the watch holds no other.
+    if (busy)
+        sayBusy(it->second.descriptor);
     ::close(it->second.descriptor);
+    m_table.leave(it->first);
     m_waiting.erase(it);
-    m_table.leave(id);
 }
 
 void Doorway::sweep(qint64 idleMs)

@@ -91,6 +91,8 @@ private:
     void openQueued(qint64 forMs);
     void unwatch(Waiting &waiting);
     void drop(Id id);
+    // Closes one not opened, with a 503 first when busy.
+    void release(std::map<Id, Waiting>::iterator it, bool busy);
     // A 503 and the close.
     static void turnAway(int descriptor);
 
