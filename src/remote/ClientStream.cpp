@@ -63,15 +63,6 @@ QByteArray ClientStream::read(qint64 most)
     return {};
 }
 
-void ClientStream::skipAll()
-{
-    char sink[4096];
-    for (int round = 0;
-         m_descriptor >= 0 && round < 16 && ::recv(m_descriptor, sink, sizeof sink, MSG_DONTWAIT) > 0;
-         ++round) {
-    }
-}
-
 qint64 ClientStream::write(const char *data, qint64 size)
 {
     if (!isOpen())

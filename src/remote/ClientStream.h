@@ -28,8 +28,6 @@ public:
     // What the client sent that was not read yet.
     qint64 bytesAvailable() const;
     QByteArray read(qint64 most);
-    // Reads and drops what the client sent so far.
-    void skipAll();
 
     // Queued behind what waits already; sent once the event loop comes round, or by flush.
     qint64 write(const char *data, qint64 size);

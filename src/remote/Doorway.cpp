@@ -6,6 +6,7 @@
 
 #include <QSocketNotifier>
 #include <QTimer>
+#include <limits>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
@@ -97,13 +98,12 @@ void Doorway::turn(qint64 forMs)
         if (errno == EINTR || errno == ECONNABORTED)
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            // No descriptor left (the rest of the program holds them): tried again a little
-            // later rather than at once and without end.
             if (m_warnings.allow(QStringLiteral("accept failed"), QString()))
                 qCWarning(lcX).noquote()
                     << "accept failed:" << qt_error_string(errno) << "connections held" << m_table.held();
             m_acceptor->setEnabled(false);
-            QTimer::singleShot(250, m_acceptor, [notifier = m_acceptor] { notifier->setEnabled(true); });
+            QTimer::singleShot(ListenerLimits::acceptPauseMs, m_acceptor,
+                               [notifier = m_acceptor] { notifier->setEnabled(true); });
         }
         break;
     }
@@ -338,10 +338,10 @@ void Doorway::turnAway(int descriptor)
 
 void Doorway::sayBusy(int descriptor)
 {
-    // Dropped by the system without a copy: what the client sent is not wanted.
-    for (int round = 0; round < 4 && ::recv(descriptor, nullptr, 1 << 20, MSG_DONTWAIT | MSG_TRUNC) > 0;
-         ++round) {
-    }
+    // Dropped by the system without a copy, all it holds at once: what the client sent is
+    // not wanted.
+    [[maybe_unused]] const ssize_t dropped =
+        ::recv(descriptor, nullptr, size_t(std::numeric_limits<int>::max()), MSG_DONTWAIT | MSG_TRUNC);
     const QByteArray &answer = HeadReader::busyAnswer();
     [[maybe_unused]] const ssize_t sent =
         ::send(descriptor, answer.constData(), size_t(answer.size()), MSG_DONTWAIT | MSG_NOSIGNAL);

@@ -16,6 +16,9 @@ struct ListenerLimits {
     // otherwise make it drop a line controller's connect, whose client tries again only a
     // second later.
     static constexpr int listenBacklog = 4096;
+    // With no descriptor left in the program (the rest of it holds them), taking up pauses
+    // this long rather than trying again at once and without end.
+    static constexpr int acceptPauseMs = 250;
     // Bytes of a new connection looked at before it is let in.
     static constexpr int peekBytes = 4096;
     // Places at the bound kept for connections being judged and for the token and halts: an
