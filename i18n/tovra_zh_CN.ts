@@ -1093,6 +1093,14 @@
         <source>bad target: (%1, %2);</source>
         <translation>目标位置错误：(%1, %2)；</translation>
     </message>
+    <message>
+        <source>bad speed limit: %1 %2 %3 (%4);</source>
+        <translation>速度上限错误：%1 %2 %3（配置 %4）；</translation>
+    </message>
+    <message>
+        <source>bad speed ratio: %1 %2 %3 (%4);</source>
+        <translation>速度比例错误：%1 %2 %3（配置 %4）；</translation>
+    </message>
 </context>
 <context>
     <name>HeightProbeWindow</name>

@@ -245,18 +245,59 @@ void Initializer::onNewIoConfig()
     _newIo();
 }
 
+QString Initializer::resetHard()
+{
+    // A reset refused because the machine is closed has nothing to say here.
+    m_resetRefusal.clear();
+    onHardReset();
+    return m_resetRefusal;
+}
+
+QString Initializer::resetSoft()
+{
+    m_resetRefusal.clear();
+    onSoftReset();
+    return m_resetRefusal;
+}
+
+bool Initializer::refusedWhileBusy(const char *what)
+{
+    const std::optional<int> busy = machineBusyId();
+    m_resetRefusal = busy ? machineBusyText(*busy) : QString();
+    if (busy)
+        qCWarning(lcX).noquote() << what << "refused:" << m_resetRefusal;
+    return busy.has_value();
+}
+
+// Nobody halts the run here, unlike the window's reset: one that goes on past the wait
+// would go on with the media, sockets and counts the reset took from under it.
 void Initializer::onHardReset()
 {
-    if (hopped(&Initializer::hardReset, "hard reset") || refusedAfterClose("hard reset"))
+    if (hopped(&Initializer::hardReset, "hard reset"))
         return;
-    XRAY_CATCH(_wait(); _store(); _hardReset(); _newIo(); _store());
+    m_resetRefusal.clear();
+    if (refusedAfterClose("hard reset"))
+        return;
+    XRAY_CATCH(_wait(); if (!refusedWhileBusy("hard reset")) {
+        _store();
+        _hardReset();
+        _newIo();
+        _store();
+    });
 }
 
 void Initializer::onSoftReset()
 {
-    if (hopped(&Initializer::softReset, "soft reset") || refusedAfterClose("soft reset"))
+    if (hopped(&Initializer::softReset, "soft reset"))
         return;
-    XRAY_CATCH(_wait(); _store(); _softReset(); _store());
+    m_resetRefusal.clear();
+    if (refusedAfterClose("soft reset"))
+        return;
+    XRAY_CATCH(_wait(); if (!refusedWhileBusy("soft reset")) {
+        _store();
+        _softReset();
+        _store();
+    });
 }
 
 void Initializer::init()

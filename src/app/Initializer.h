@@ -53,8 +53,8 @@ public:
     // there for the components, then reads them on the user-interface thread.
     QJsonObject prop();
 
-    void resetHard() override { onHardReset(); }
-    void resetSoft() override { onSoftReset(); }
+    QString resetHard() override;
+    QString resetSoft() override;
     QString applySnapshot(const QJsonObject &snapshot) override { return setProp(snapshot); }
     void projectLeaving() override { onNewProjectStarted(); }
     void projectEntered() override { onNewProjectFinished(); }
@@ -116,6 +116,9 @@ private:
     void open();
     void close();
     void _wait();
+    // After the wait of a reset asked from outside: true (and the refusal kept for the
+    // caller) when a run or a unit's job still goes.
+    bool refusedWhileBusy(const char *what);
     void _hardReset();
     void _softReset();
     void _newIo();
@@ -174,6 +177,9 @@ private:
     bool m_checkpointTaken = false;
     std::atomic<bool> m_mainLoopGone{false};
     std::atomic<bool> m_closeNotStored{false};
+    // The refusal of the last reset asked from outside, written on the user-interface
+    // thread before the caller's blocking hop returns.
+    QString m_resetRefusal;
     // The first load of the snapshot has run (whatever it found): from then on the
     // components hold the machine's state, not their factory values.
     std::atomic<bool> m_loaded{false};

@@ -2,6 +2,7 @@
 #include "LabelFile.h"
 
 #include "core/ActiveObject.h"
+#include "core/DurableFile.h"
 #include "core/Ex.h"
 #include "core/LifeCycle.h"
 #include "core/MachineSnapshot.h"
@@ -85,7 +86,9 @@ bool Initializer::_store(bool clearCheckpoint)
     _snapshotStore(json);
     json.insert(timeKey, now());
     // Written aside and renamed over the old file: a store cut short by a crash leaves
-    // the previous snapshot whole.
+    // the previous snapshot whole. The contents are on the disk before the rename, and the
+    // rename before the checkpoint goes: a power cut finds the old snapshot with its
+    // checkpoint, or the new one.
     QSaveFile file(m_snapshotPath);
     if (!file.open(QIODevice::WriteOnly)) {
         qCCritical(lcX) << "snapshot not stored:" << m_snapshotPath << file.errorString();
@@ -103,10 +106,18 @@ bool Initializer::_store(bool clearCheckpoint)
         else
             done += written;
     }
-    if (cause.isEmpty() && !file.flush())
-        cause = file.errorString();
+    if (cause.isEmpty())
+        cause = DurableFile::syncContents(file);
     if (cause.isEmpty() && file.commit()) {
         m_snapshotOwned = true;
+        // Renamed, but kept by a power cut only once the folder is synced: until then the
+        // checkpoint stays, as it does for a store that failed.
+        if (const QString unsynced = DurableFile::syncFolderOf(m_snapshotPath); !unsynced.isEmpty()) {
+            qCCritical(lcX).noquote()
+                << QStringLiteral("snapshot not stored: %1 not synced into its folder: %2")
+                       .arg(m_snapshotPath, unsynced);
+            return false;
+        }
         // The snapshot now holds every part where it is. A checkpoint left behind would
         // be taken at the next start over this snapshot, the parts it names as
         // interrupted: a store that cannot remove it has not stored what a start reads.
@@ -226,8 +237,14 @@ void Initializer::_labelStore()
         return;
     }
     file.write(QJsonDocument(json).toJson(QJsonDocument::Indented));
-    if (!file.commit())
-        qCWarning(lcX) << "label file not stored:" << path << file.errorString();
+    // On the disk, contents and name, before the reload goes on to the next label.
+    QString cause = DurableFile::syncContents(file);
+    if (cause.isEmpty() && !file.commit())
+        cause = file.errorString();
+    if (cause.isEmpty())
+        cause = DurableFile::syncFolderOf(path);
+    if (!cause.isEmpty())
+        qCWarning(lcX) << "label file not stored:" << path << cause;
 }
 
 void Initializer::_labelLoad()

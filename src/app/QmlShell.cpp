@@ -2,6 +2,7 @@
 
 #include "app/CriticalBox.h"
 #include "core/Ex.h"
+#include "core/UnsafeVariables.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr char mainWindowVariable[] = "TOVRA_TEST_MAIN_WINDOW";
+constexpr const char *mainWindowVariable = UnsafeVariables::testMainWindow;
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/UnsafeVariables.h"
+
 #include <QString>
 
 // Lets one copy of the program run per machine. The running copy binds a socket to an
@@ -9,7 +11,7 @@
 class SingleInstanceGuard {
 public:
     // The variable that moves the name, for tests that start several copies at once.
-    static constexpr char nameVariable[] = "TOVRA_TEST_GUARD_NAME";
+    static constexpr const char *nameVariable = UnsafeVariables::testGuardName;
 
     explicit SingleInstanceGuard(const QString &key);
     ~SingleInstanceGuard();

@@ -1,6 +1,8 @@
 #include "app/WindowStack.h"
 
 #include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include <xcb/xcb.h>
@@ -52,6 +54,37 @@ xcb_window_t windowOf(QObject *object)
 
 // ICCCM's iconic state of WM_STATE.
 constexpr quint32 iconicState = 3;
+
+// Raises its window after the window's first exposure, then goes. One a window: the
+// window says it has one.
+class RaiseWhenExposed : public QObject {
+public:
+    static constexpr char mark[] = "_tovra_raiseWhenExposed";
+
+    explicit RaiseWhenExposed(QWindow *window) : QObject(window), m_window(window)
+    {
+        window->setProperty(mark, true);
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Expose && m_window->isExposed()) {
+            m_window->removeEventFilter(this);
+            m_window->setProperty(mark, QVariant());
+            // Once the platform is done with the exposure: a raise from within it reaches
+            // openbox before the window is settled there, and another window shown just
+            // before would stay over it.
+            QTimer::singleShot(0, m_window, [window = m_window] { window->raise(); });
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWindow *m_window;
+};
 
 } // namespace
 
@@ -148,17 +181,18 @@ void WindowStack::deiconify(QObject *window) const
     xcb_flush(connection);
 }
 
-bool WindowStack::iconifiesFamilies() const
+namespace {
+
+// The name the running window manager gives itself on its check window (EWMH); empty
+// without one (a manager that went leaves the root's property naming a window gone).
+QByteArray managerName(xcb_connection_t *connection)
 {
-    xcb_connection_t *connection = x11Connection();
-    if (!connection)
-        return false;
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     const xcb_atom_t check = atomNamed(connection, "_NET_SUPPORTING_WM_CHECK");
     std::unique_ptr<xcb_get_property_reply_t, FreeReply> named(xcb_get_property_reply(
         connection, xcb_get_property(connection, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr));
     if (!named || xcb_get_property_value_length(named.get()) != 4)
-        return false;
+        return {};
     const xcb_window_t manager = *static_cast<const xcb_window_t *>(xcb_get_property_value(named.get()));
     std::unique_ptr<xcb_get_property_reply_t, FreeReply> name(
         xcb_get_property_reply(connection,
@@ -166,10 +200,17 @@ bool WindowStack::iconifiesFamilies() const
                                                 atomNamed(connection, "UTF8_STRING"), 0, 64),
                                nullptr));
     if (!name)
-        return false;
-    const QByteArray text(static_cast<const char *>(xcb_get_property_value(name.get())),
-                          xcb_get_property_value_length(name.get()));
-    return text.compare("Openbox", Qt::CaseInsensitive) == 0;
+        return {};
+    return QByteArray(static_cast<const char *>(xcb_get_property_value(name.get())),
+                      xcb_get_property_value_length(name.get()));
+}
+
+} // namespace
+
+bool WindowStack::iconifiesFamilies() const
+{
+    xcb_connection_t *connection = x11Connection();
+    return connection && managerName(connection).compare("Openbox", Qt::CaseInsensitive) == 0;
 }
 
 void WindowStack::belongToGroup(QObject *window) const
@@ -182,4 +223,28 @@ void WindowStack::belongToGroup(QObject *window) const
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32,
                         1, &root);
     xcb_flush(connection);
+}
+
+void WindowStack::raise(QObject *object) const
+{
+    auto *window = qobject_cast<QWindow *>(object);
+    if (!window)
+        return;
+    window->raise();
+    // Without a window manager the X server stacks the window as asked, at once. A second
+    // showing before the first exposure needs no other watcher.
+    xcb_connection_t *connection = x11Connection();
+    if (connection && !window->isExposed() && !window->property(RaiseWhenExposed::mark).toBool() &&
+        !managerName(connection).isEmpty())
+        new RaiseWhenExposed(window);
+}
+
+QRect WindowStack::screenRoom(QObject *object) const
+{
+    const QString platform = qGuiApp ? QGuiApplication::platformName() : QString();
+    if (platform.isEmpty() || platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return {};
+    auto *window = qobject_cast<QWindow *>(object);
+    QScreen *screen = window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
 }

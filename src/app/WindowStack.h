@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QRect>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -39,4 +40,13 @@ public:
     // transient for the root window), once the platform has shown it. Such a manager keeps
     // it above the group's other windows as well, and iconifies it alone.
     Q_INVOKABLE void belongToGroup(QObject *window) const;
+    // Raises the window, and under a window manager once more when it is first on the
+    // screen: a manager that takes a window on after the request was made stacks it as it
+    // likes (openbox puts one that is not to take the keyboard below the others), so a
+    // window an error opens would stay behind the windows open before it.
+    Q_INVOKABLE void raise(QObject *window) const;
+    // The part of the window's screen that windows may take (without the panels a window
+    // manager keeps); empty where the platform shows no screen (offscreen), whose windows
+    // may lie anywhere.
+    Q_INVOKABLE QRect screenRoom(QObject *window) const;
 };

@@ -17,6 +17,7 @@
 #include "core/About.h"
 #include "core/ActiveObject.h"
 #include "core/Config.h"
+#include "core/DurableFile.h"
 #include "core/LifeCycle.h"
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
@@ -188,14 +189,15 @@ int main(int argc, char *argv[])
     auto *about = new QmlEdge<About>;
     objectRegistry.about = about;
 
+    // Made so that a power cut right after keeps them, and what is stored in them.
     const QString pathLib = sys->pathLib();
-    if (!QDir(pathLib).exists() && !QDir().mkpath(pathLib)) {
+    if (!DurableFile::makeFolder(pathLib).isEmpty()) {
         CriticalBox::show(QStringLiteral("Fail to create lib path"),
                           QStringLiteral("Fail to create lib path: %1.").arg(pathLib));
         return -1;
     }
     const QString pathTags = QDir(pathLib).filePath(QStringLiteral("tags"));
-    if (!QDir(pathTags).exists() && !QDir().mkpath(pathTags)) {
+    if (!DurableFile::makeFolder(pathTags).isEmpty()) {
         CriticalBox::show(QStringLiteral("Fail to create lib / tags path"),
                           QStringLiteral("Fail to create lib path: %1 / tags.").arg(pathLib));
         return -1;
@@ -252,6 +254,10 @@ int main(int argc, char *argv[])
         CriticalBox::show(configErrorTitle, configError->brief());
         return configErrorExit;
     }
+    // What the configuration took otherwise than written reached the console only, being
+    // read before the day log took messages: the day log is where the operator looks.
+    for (const QString &line : config->readingWarnings())
+        qCWarning(lcX).noquote() << line;
     // Test-only fault injection and safety bypasses never run unnoticed.
     UnsafeVariables::warnIfAnySet();
 

@@ -6,6 +6,7 @@
 #include "Int32.h"
 
 #include <QCoreApplication>
+#include <QHostAddress>
 #include <QMutexLocker>
 #include <algorithm>
 #include <cmath>
@@ -17,7 +18,7 @@ QString variableName(const QString &key)
     return QStringLiteral("tovra_%1").arg(key);
 }
 
-QString tripleText(const QString &a, const QString &b, const QString &c)
+QString joinTriple(const QString &a, const QString &b, const QString &c)
 {
     return QStringLiteral("%1 %2 %3").arg(a, b, c);
 }
@@ -40,21 +41,32 @@ float limitMember(const QString &text)
 
 // A speed ratio member is a fraction of full speed: one that is not finite reads as 0,
 // one outside 0..1 is clamped into it, so no ratio can raise a speed past its limit.
-double ratioMember(const QString &key, const QString &text)
+// warning says so (a member that is no number at all is the caller's to name).
+double ratioMember(const QString &key, const QString &text, QString &warning)
 {
     const double value = text.toDouble();
     if (!std::isfinite(value)) {
-        qCWarning(lcX).noquote()
-            << QStringLiteral("speed ratio %1 (%2) is not a number, read as 0").arg(key, text);
+        warning = QStringLiteral("speed ratio %1 (%2) is not a number, read as 0").arg(key, text);
         return 0.0;
     }
     if (value < 0.0 || value > 1.0) {
         const double clamped = std::clamp(value, 0.0, 1.0);
-        qCWarning(lcX).noquote() << QStringLiteral("speed ratio %1 (%2) is outside 0 to 1, read as %3")
-                                        .arg(key, text, shortest(clamped));
+        warning = QStringLiteral("speed ratio %1 (%2) is outside 0 to 1, read as %3")
+                      .arg(key, text, shortest(clamped));
         return clamped;
     }
     return value;
+}
+
+// Whether every member reads as a number of its kind. One that does not is taken as 0
+// without an error; the start names it, so that the line to correct can be found.
+template <typename Parse> bool allNumbers(const QStringList &parts, Parse parse)
+{
+    return std::all_of(parts.cbegin(), parts.cend(), [&](const QString &part) {
+        bool ok = false;
+        parse(part, &ok);
+        return ok;
+    });
 }
 
 } // namespace
@@ -70,6 +82,16 @@ Config::Config(const QString &path, QObject *parent) : QObject(parent), m_ini(pa
     CONFIG_ENV_KEYS(CONFIG_READ)
 #undef CONFIG_READ
     m_isAutoTestEnabled = loadBool(QStringLiteral("is_autotest_enabled"), false);
+    // The remote interface's keys are the program's own, and one that does not read would
+    // leave the machine with no remote interface and nothing but a log line: it ends the
+    // start as a malformed speed does.
+    m_remoteHttpPort = loadPort(QStringLiteral("remote_http_port"), 8081);
+    m_remoteWsPort = loadPort(QStringLiteral("remote_ws_port"), 8082);
+    if (const QString host = m_remoteHost.trimmed();
+        host != QLatin1String("*") && host.compare(QLatin1String("any"), Qt::CaseInsensitive) != 0 &&
+        QHostAddress(host).isNull())
+        EX_THROW(Exx::EX_CONFIG,
+                 tr("Option error (%1) (%2)").arg(QStringLiteral("remote_host"), m_remoteHost));
 
     QMutexLocker locker(&m_settingsMutex);
     if (m_ini.contains(QString(), QStringLiteral("log_days_to_keep")))
@@ -128,29 +150,78 @@ QStringList Config::triple(const QString &key, const QString &text) const
     const QStringList parts = text.split(QLatin1Char(' '), Qt::KeepEmptyParts);
     if (parts.size() != 3)
         EX_THROW(Exx::EX_CONFIG, tr("Option error (%1) (%2)").arg(key, text));
+    QMutexLocker locker(&m_valueMutex);
+    m_tripleTexts.insert(key, text);
     return parts;
+}
+
+void Config::warn(const QString &line) const
+{
+    qCWarning(lcX).noquote() << line;
+    QMutexLocker locker(&m_valueMutex);
+    m_readingWarnings << line;
+}
+
+QString Config::tripleText(const QString &key) const
+{
+    QMutexLocker locker(&m_valueMutex);
+    return m_tripleTexts.value(key);
+}
+
+QStringList Config::readingWarnings() const
+{
+    QMutexLocker locker(&m_valueMutex);
+    return m_readingWarnings;
+}
+
+int Config::loadPort(const QString &key, int def) const
+{
+    const QString text = loadValue(key, QString::number(def));
+    bool ok = false;
+    const int port = text.trimmed().toInt(&ok);
+    if (!ok || port < 0 || port > 65535)
+        EX_THROW(Exx::EX_CONFIG, tr("Option error (%1) (%2)").arg(key, text));
+    return port;
 }
 
 SpeedPattern Config::loadSpeedPattern(const QString &key, const SpeedPattern &def) const
 {
     const QString text = loadValue(
-        key, tripleText(QString::number(def.vel()), QString::number(def.acc()), QString::number(def.dec())));
+        key, joinTriple(QString::number(def.vel()), QString::number(def.acc()), QString::number(def.dec())));
     const QStringList parts = triple(key, text);
-    return SpeedPattern(parts[0].toInt(), parts[1].toInt(), parts[2].toInt());
+    const SpeedPattern pattern(parts[0].toInt(), parts[1].toInt(), parts[2].toInt());
+    if (!allNumbers(parts, [](const QString &part, bool *ok) { part.toInt(ok); }))
+        warn(QStringLiteral("speed limit %1 (%2) is read as %3 %4 %5: a member that is not a whole number "
+                            "reads as 0, and a move at a limit of 0 is refused")
+                 .arg(key, text)
+                 .arg(pattern.vel())
+                 .arg(pattern.acc())
+                 .arg(pattern.dec()));
+    return pattern;
 }
 
 SpeedRatio Config::loadSpeedRatio(const QString &key, const SpeedRatio &def) const
 {
     const QString text =
-        loadValue(key, tripleText(shortest(def.vel()), shortest(def.acc()), shortest(def.dec())));
+        loadValue(key, joinTriple(shortest(def.vel()), shortest(def.acc()), shortest(def.dec())));
     const QStringList parts = triple(key, text);
-    return SpeedRatio(ratioMember(key, parts[0]), ratioMember(key, parts[1]), ratioMember(key, parts[2]));
+    QString warnings[3];
+    const SpeedRatio ratio(ratioMember(key, parts[0], warnings[0]), ratioMember(key, parts[1], warnings[1]),
+                           ratioMember(key, parts[2], warnings[2]));
+    for (const QString &line : warnings)
+        if (!line.isEmpty())
+            warn(line);
+    if (!allNumbers(parts, [](const QString &part, bool *ok) { part.toDouble(ok); }))
+        warn(QStringLiteral("speed ratio %1 (%2) is read as %3 %4 %5: a member that is not a number reads "
+                            "as 0, and a move at a ratio of 0 is refused")
+                 .arg(key, text, shortest(ratio.vel()), shortest(ratio.acc()), shortest(ratio.dec())));
+    return ratio;
 }
 
 QVector3D Config::loadVector3D(const QString &key, const QVector3D &def) const
 {
     const QString text =
-        loadValue(key, tripleText(QString::number(def.x(), 'g', 6), QString::number(def.y(), 'g', 6),
+        loadValue(key, joinTriple(QString::number(def.x(), 'g', 6), QString::number(def.y(), 'g', 6),
                                   QString::number(def.z(), 'g', 6)));
     const QStringList parts = triple(key, text);
     return QVector3D(limitMember(parts[0]), limitMember(parts[1]), limitMember(parts[2]));

@@ -5,6 +5,7 @@
 #include "SpeedPattern.h"
 #include "SpeedRatio.h"
 
+#include <QHash>
 #include <QMutex>
 #include <QObject>
 #include <QPoint>
@@ -182,7 +183,9 @@ class Config : public QObject {
     // clang-format on
 
 public:
-    // Reads the whole file once; throws EX_CONFIG on a malformed speed or vector triple.
+    // Reads the whole file once; throws EX_CONFIG "Option error (<key>) (<text>)" on a
+    // malformed speed or vector triple and on a remote interface's address or port that
+    // does not read as one.
     explicit Config(const QString &path, QObject *parent = nullptr);
 
 #define CONFIG_GETTER(type, name, key, def)                                                                  \
@@ -216,6 +219,14 @@ public:
     double board_f(const QString &group, const QString &key, double def);
     // The matcher choice of a vision scene, or "default".
     QString cvAlgo(const QString &scene);
+
+    // The text a speed, ratio or vector key was read from (the variable's, the file's or
+    // the default's); empty for any other key.
+    QString tripleText(const QString &key) const;
+    // What the reading took otherwise than written (a member that is not a number read as
+    // 0, a ratio clamped), one line each, in the order read. The configuration is read
+    // before the day log takes messages: the start writes these there once it does.
+    QStringList readingWarnings() const;
 
     // The value of a top-level key: the variable "tovra_<key>" when it exists (even
     // empty), else the file's value, else the default.
@@ -281,6 +292,10 @@ private:
     QString settingText(const QString &key, const QString &def = QString()) const;
     // The three members of a blank-separated triple; throws EX_CONFIG unless exactly three.
     QStringList triple(const QString &key, const QString &text) const;
+    // Logged now (the console) and kept for the day log.
+    void warn(const QString &line) const;
+    // A port of the remote interface: a whole number 0-65535, else EX_CONFIG.
+    int loadPort(const QString &key, int def) const;
 
     QString load(const QString &key, const QString &def) const
     {
@@ -327,5 +342,7 @@ private:
     mutable QMutex m_valueMutex;
     QString m_lang = QStringLiteral("system");
     QString m_endUser;
+    mutable QHash<QString, QString> m_tripleTexts;
+    mutable QStringList m_readingWarnings;
     std::atomic<bool> m_isAutoTestEnabled = false;
 };

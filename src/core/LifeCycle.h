@@ -14,8 +14,11 @@ class MachineLifeCycle {
 public:
     virtual ~MachineLifeCycle() = default;
 
-    virtual void resetHard() = 0;
-    virtual void resetSoft() = 0;
+    // A reset asked from outside waits for a running run to end, as the close does; one
+    // that still runs then (or a unit's job) is not reset under: the answer is the refusal
+    // ("machine busy (<id>)"), empty when the reset ran.
+    virtual QString resetHard() = 0;
+    virtual QString resetSoft() = 0;
     // Applies a snapshot object, every section or none; the answer is the refusal, empty
     // when it was applied.
     virtual QString applySnapshot(const QJsonObject &snapshot) = 0;

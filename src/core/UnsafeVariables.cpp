@@ -2,22 +2,22 @@
 
 #include "Ex.h"
 
-namespace {
-const char *const names[] = {
-    "UNSAFE_PROBE",
-    "xyto_random_throw",
-    "tovra_random_pick_from_cells_fail",
-    "tovra_random_pick_from_sockets_fail",
-    "TOVRA_NOCVTO",
-};
-} // namespace
+QStringList UnsafeVariables::names()
+{
+    QStringList all;
+    for (const char *name :
+         {unsafeProbe, randomMoveFailure, randomCellPickFailure, randomSocketPickFailure, noVisionTimeout,
+          testMainWindow, testGuardName, fakeImvDevices, fakeImvFail, fakeImvSensor})
+        all << QLatin1String(name);
+    return all;
+}
 
 QStringList UnsafeVariables::set()
 {
     QStringList found;
-    for (const char *name : names)
-        if (const QString value = qEnvironmentVariable(name); !value.isEmpty())
-            found << QStringLiteral("%1=%2").arg(QLatin1String(name), value.left(64));
+    for (const QString &name : names())
+        if (const QString value = qEnvironmentVariable(name.toLatin1().constData()); !value.isEmpty())
+            found << QStringLiteral("%1=%2").arg(name, value.left(64));
     return found;
 }
 

@@ -1,6 +1,7 @@
 #include "driver/AdlinkInternal.h"
 
 #include "core/ActiveObject.h"
+#include "core/UnsafeVariables.h"
 #include "core/XRay.h"
 
 #include <QElapsedTimer>
@@ -27,7 +28,7 @@ constexpr qint32 xyReturnSpeed = 100000;
 // Only this exact value skips the servo-on pauses.
 bool readUnsafeProbe()
 {
-    return qgetenv("UNSAFE_PROBE") == "TRUE";
+    return qgetenv(UnsafeVariables::unsafeProbe) == "TRUE";
 }
 
 } // namespace

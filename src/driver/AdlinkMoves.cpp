@@ -3,6 +3,7 @@
 #include "core/ActiveObject.h"
 #include "core/EnterLeaveGuard.h"
 #include "core/Int32.h"
+#include "core/UnsafeVariables.h"
 #include "core/XRay.h"
 
 #include <QCoreApplication>
@@ -436,7 +437,7 @@ void commandMove(Adlink &adlink, qint32 axis, qint32 pos, qint32 acc, qint32 vel
 // The injected failure of gantry moves, for exercising the callers' error paths.
 void maybeRandomThrow()
 {
-    const QString text = qEnvironmentVariable("xyto_random_throw");
+    const QString text = qEnvironmentVariable(UnsafeVariables::randomMoveFailure);
     if (text.isEmpty())
         return;
     bool ok = false;
@@ -444,8 +445,9 @@ void maybeRandomThrow()
     if (!ok)
         value = 0;
     if (value > QRandomGenerator::global()->generateDouble())
-        EX_THROW(Exx::EX_RANDOM, QCoreApplication::translate("Adlink", "Random error"),
-                 {{QStringLiteral("xyto_random_throw"), text}, {QStringLiteral("value"), value}});
+        EX_THROW(
+            Exx::EX_RANDOM, QCoreApplication::translate("Adlink", "Random error"),
+            {{QLatin1String(UnsafeVariables::randomMoveFailure), text}, {QStringLiteral("value"), value}});
 }
 
 } // namespace

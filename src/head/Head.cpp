@@ -161,8 +161,9 @@ void Head::ioLoad(const QJsonObject &json)
 std::tuple<SpeedPattern, SpeedPattern> Head::spXY() const
 {
     const Config &c = config();
-    return {MoveArgs::atOptionLevel(c.spXLimit(), {c.srXCrawl(), c.srXLow(), c.srXMedium(), c.srXHigh()}),
-            MoveArgs::atOptionLevel(c.spYLimit(), {c.srYCrawl(), c.srYLow(), c.srYMedium(), c.srYHigh()})};
+    return {
+        MoveArgs::atOptionLevel(c.spXLimit(), {c.srXCrawl(), c.srXLow(), c.srXMedium(), c.srXHigh()}, "x"),
+        MoveArgs::atOptionLevel(c.spYLimit(), {c.srYCrawl(), c.srYLow(), c.srYMedium(), c.srYHigh()}, "y")};
 }
 
 QPointF Head::nozzleXY(QPointF xy, int nozzleId) const

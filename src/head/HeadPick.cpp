@@ -3,6 +3,7 @@
 #include "core/Ex.h"
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
+#include "core/UnsafeVariables.h"
 #include "device/Socket.h"
 #include "driver/Adlink.h"
 #include "head/Nozzle.h"
@@ -26,9 +27,9 @@ struct Head::PickPlaceTimes {
         if (sockets)
             return {o.socketPickGap(),         o.socketPickStableTime(),
                     o.socketPlaceGap(),        o.socketPlacePuffTime(),
-                    o.socketPlaceStableTime(), "tovra_random_pick_from_sockets_fail"};
+                    o.socketPlaceStableTime(), UnsafeVariables::randomSocketPickFailure};
         return {o.slotPickGap(),       o.slotPickStableTime(),  o.slotPlaceGap(),
-                o.slotPlacePuffTime(), o.slotPlaceStableTime(), "tovra_random_pick_from_cells_fail"};
+                o.slotPlacePuffTime(), o.slotPlaceStableTime(), UnsafeVariables::randomCellPickFailure};
     }
 };
 

@@ -20,8 +20,11 @@ public:
 
     // limit at the level of Option speed. A level outside 0..3 is EX_GENERIC
     // "bad option: speed == <level>;"; a configured pattern that is not positive or a
-    // ratio outside (0, 1] is EX_CONFIG.
-    static SpeedPattern atOptionLevel(const SpeedPattern &limit, const Ratios &ratios);
+    // ratio outside (0, 1] is EX_CONFIG. With the axis ("x", "y", "z" or "u") the refusal
+    // names the configuration's key and the text it was read from, so that the operator
+    // finds the line to correct: words read as 0 without an error at start.
+    static SpeedPattern atOptionLevel(const SpeedPattern &limit, const Ratios &ratios,
+                                      const char *axis = nullptr);
     // pattern scaled by (ratio, ratio, ratio); a ratio outside (0, 1] is EX_GENERIC.
     static SpeedPattern scaled(SpeedPattern pattern, double ratio);
 

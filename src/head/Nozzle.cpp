@@ -221,13 +221,13 @@ QColor Nozzle::cellColor() const
 SpeedPattern Nozzle::spZ() const
 {
     const Config &c = config();
-    return MoveArgs::atOptionLevel(c.spZLimit(), {c.srZCrawl(), c.srZLow(), c.srZMedium(), c.srZHigh()});
+    return MoveArgs::atOptionLevel(c.spZLimit(), {c.srZCrawl(), c.srZLow(), c.srZMedium(), c.srZHigh()}, "z");
 }
 
 SpeedPattern Nozzle::spU() const
 {
     const Config &c = config();
-    return MoveArgs::atOptionLevel(c.spULimit(), {c.srUCrawl(), c.srULow(), c.srUMedium(), c.srUHigh()});
+    return MoveArgs::atOptionLevel(c.spULimit(), {c.srUCrawl(), c.srULow(), c.srUMedium(), c.srUHigh()}, "u");
 }
 
 int Nozzle::zTo(double mm)

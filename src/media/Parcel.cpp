@@ -2,6 +2,7 @@
 
 #include "core/ActiveObject.h"
 #include "core/ObjectRegistry.h"
+#include "core/UnsafeVariables.h"
 #include "device/Device.h"
 #include "device/Socket.h"
 #include "media/Cell.h"
@@ -131,7 +132,7 @@ void Parcel::waitCvSocketDone() const
                                      .arg(m_inNozzleId)
                                      .arg(cvSocketStatus());
             // The operator may switch the limit off and let a slow vision job finish.
-            if (qEnvironmentVariable("TOVRA_NOCVTO") != QLatin1String("OFF"))
+            if (qEnvironmentVariable(UnsafeVariables::noVisionTimeout) != QLatin1String("OFF"))
                 EX_THROW(Exx::EX_GENERIC, text);
             qCCritical(lcX).noquote() << text;
         }

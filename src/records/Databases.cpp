@@ -74,6 +74,14 @@ QSqlDatabase withWait(QSqlDatabase db, int wanted)
     return db;
 }
 
+// A commit is on the disk before it returns: the log is synced with every commit, not
+// only at its checkpoints, so a power cut keeps every row a kill keeps. The machine moves
+// on a part only once the commit that records it has returned.
+void makeDurable(QSqlDatabase &db)
+{
+    exec(db, QStringLiteral("PRAGMA synchronous=FULL"));
+}
+
 void dropCopy(const QString &name)
 {
     QSqlDatabase::database(name, false).close();
@@ -99,10 +107,9 @@ Databases::Outcome Databases::open(const QString &connection, const QString &fil
     }
 
     if (connection == sessions) {
-        // Readers (reports, a customer's sqlite3) never block the counters' writer, and a
-        // killed program keeps every committed row.
+        // Readers (reports, a customer's sqlite3) never block the counters' writer.
         exec(db, QStringLiteral("PRAGMA journal_mode=WAL"));
-        exec(db, QStringLiteral("PRAGMA synchronous=NORMAL"));
+        makeDurable(db);
     }
 
     QFile sql(script);
@@ -142,7 +149,7 @@ QSqlDatabase Databases::sessionsHere(int waitMs)
         qCCritical(lcX) << "sessions.db not opened for" << here->objectName() << db.lastError().text();
         return db;
     }
-    exec(db, QStringLiteral("PRAGMA synchronous=NORMAL"));
+    makeDurable(db);
     threadCopy = {name, opening};
     withWait(db, waitMs);
     QObject::connect(

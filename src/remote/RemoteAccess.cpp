@@ -10,16 +10,6 @@
 
 namespace {
 
-bool parsePort(const QString &text, quint16 &port)
-{
-    bool ok = false;
-    const int value = text.trimmed().toInt(&ok);
-    if (!ok || value < 0 || value > 65535)
-        return false;
-    port = quint16(value);
-    return true;
-}
-
 // The host of a Host header ("name", "name:port", "[v6]:port"), lower case.
 QString hostOfHeader(const QByteArray &header)
 {
@@ -41,30 +31,19 @@ bool sameBytes(const QByteArray &a, const QByteArray &b)
 
 RemoteAccess::RemoteAccess(const Config *config)
 {
-    const QString host = config
-                             ? config->loadValue(QStringLiteral("remote_host"), QStringLiteral("127.0.0.1"))
-                             : QStringLiteral("127.0.0.1");
-    const QString http = config
-                             ? config->loadValue(QStringLiteral("remote_http_port"), QStringLiteral("8081"))
-                             : QStringLiteral("8081");
-    const QString ws = config ? config->loadValue(QStringLiteral("remote_ws_port"), QStringLiteral("8082"))
-                              : QStringLiteral("8082");
-    if (config)
+    // The configuration refused an address or port that does not read as one.
+    const QString host = config ? config->remoteHost() : QStringLiteral("127.0.0.1");
+    if (config) {
+        m_httpPort = quint16(config->remoteHttpPort());
+        m_wsPort = quint16(config->remoteWsPort());
         m_token = config->remoteToken().toUtf8();
+    }
     const QString trimmed = host.trimmed();
     if (trimmed == QLatin1String("*") || trimmed.compare(QLatin1String("any"), Qt::CaseInsensitive) == 0)
         m_listen = QHostAddress(QHostAddress::Any);
     else if (!m_listen.setAddress(trimmed)) {
         m_valid = false;
         m_problem = QStringLiteral("bad remote_host: %1").arg(outsideText(host));
-    }
-    if (!parsePort(http, m_httpPort)) {
-        m_valid = false;
-        m_problem = QStringLiteral("bad remote_http_port: %1").arg(outsideText(http));
-    }
-    if (!parsePort(ws, m_wsPort)) {
-        m_valid = false;
-        m_problem = QStringLiteral("bad remote_ws_port: %1").arg(outsideText(ws));
     }
 }
 

@@ -15,8 +15,9 @@ bool sameBytes(const QByteArray &a, const QByteArray &b);
 // in the operator's browser from starting or halting the machine.
 class RemoteAccess {
 public:
-    // Read from the configuration (defaults without one). A listen address or port that
-    // does not parse leaves the access invalid; the servers then do not listen.
+    // Read from the configuration (defaults without one), which ends the start on an
+    // address or port that does not read as one. An address that does not parse all the
+    // same leaves the access invalid; the servers then do not listen.
     explicit RemoteAccess(const Config *config);
 
     bool isValid() const { return m_valid; }

@@ -10,11 +10,13 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTcpSocket>
 #include <QTest>
 #include <QtConcurrent>
+#include <thread>
 
 #include "MachineWorld.h"
 #include "records/HolderCheckpoint.h"
@@ -527,14 +529,21 @@ void TstInitializer::resetRoutesAnswerAfterTheResetRan_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("speedAfter");
-    QTest::newRow("soft") << "/action/soft_reset" << 42;
-    QTest::newRow("hard") << "/action/hard_reset" << 0;
+    QTest::addColumn<QString>("run");
+    QTest::newRow("soft") << "/action/soft_reset" << 42 << "none";
+    QTest::newRow("hard") << "/action/hard_reset" << 0 << "none";
+    // A run under way is waited for, and the reset runs once it has ended.
+    QTest::newRow("hard after a run") << "/action/hard_reset" << 0 << "ends";
+    // One that still goes after the wait is not reset under: nothing changes.
+    QTest::newRow("hard beside a run") << "/action/hard_reset" << 42 << "goes on";
+    QTest::newRow("soft beside a run") << "/action/soft_reset" << 42 << "goes on";
 }
 
 void TstInitializer::resetRoutesAnswerAfterTheResetRan()
 {
     QFETCH(QString, path);
     QFETCH(int, speedAfter);
+    QFETCH(QString, run);
     Option *option = objectRegistry.option;
     option->setSpeed(42);
     QFile::remove(world->snapshotPath());
@@ -542,6 +551,24 @@ void TstInitializer::resetRoutesAnswerAfterTheResetRan()
     // The server starts listening once its thread runs.
     QTRY_VERIFY_WITH_TIMEOUT(world->graph->daemon()->serverPort() > 0, 10000);
     const quint16 port = world->graph->daemon()->serverPort();
+    ActiveObject *active = objectRegistry.activeObject;
+    // A run's thread as the run framework keeps it: registered, the activity a run's,
+    // then the activity it ends in and unregistered.
+    QSemaphore running;
+    std::thread runThread;
+    if (run == QLatin1String("ends")) {
+        runThread = std::thread([active, &running] {
+            active->registerCurrentThread(ActiveObject::ACT_AUTOPROG);
+            active->setActiveId(ActiveObject::ACT_AUTOPROG);
+            running.release();
+            QThread::msleep(600);
+            active->setActiveId(ActiveObject::ACT_ERROR);
+            active->unregisterCurrentThread(ActiveObject::ACT_AUTOPROG);
+        });
+        QVERIFY(running.tryAcquire(1, 10000));
+    } else if (run == QLatin1String("goes on")) {
+        active->setActiveId(ActiveObject::ACT_AUTOPROG);
+    }
 
     // The client waits on a thread of its own: the reset needs this thread's events.
     const QString snapshot = world->snapshotPath();
@@ -566,6 +593,18 @@ void TstInitializer::resetRoutesAnswerAfterTheResetRan()
         // What the answer found done when it arrived.
         return text + (QFile::exists(snapshot) ? "\nstored" : "\nnot stored");
     }));
+    if (runThread.joinable())
+        runThread.join();
+    const bool refused = run == QLatin1String("goes on");
+    active->setActiveId(ActiveObject::ACT_IDLE);
+    if (refused) {
+        QVERIFY2(answer.startsWith("HTTP/1.1 409"), answer.constData());
+        QVERIFY2(answer.contains("{\"error\":\"machine busy (900)\"}"), answer.constData());
+        QVERIFY2(answer.endsWith("\nnot stored"), answer.constData());
+        QCOMPARE(updated.count(), 0);
+        QCOMPARE(option->speed(), 42);
+        return;
+    }
     QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.constData());
     QVERIFY2(answer.contains("\r\n\r\n{}"), answer.constData());
     QVERIFY2(answer.endsWith("\nstored"), answer.constData());
@@ -638,8 +677,8 @@ void TstInitializer::propertyRouteAnswersTheStoredSections()
 
     // The checkpoint keeps its own stored form, with the snapshot's places in it.
     const QJsonObject holders = HolderCheckpoint::capture();
-    QCOMPARE(holders.keys(),
-             (QStringList{"at", "cells", "counts", "heldPockets", "nozzles", "parcels", "scopes", "sockets"}));
+    QCOMPARE(holders.keys(), (QStringList{"at", "cells", "counts", "heldPockets", "nozzles", "parcels",
+                                          "scopes", "sockets"}));
     for (qsizetype i = 0; i < nozzleList.size(); ++i)
         QCOMPARE(holders.value("nozzles").toArray().at(i).toInt(),
                  stored.value(nozzleList.at(i)->nozzleTag()).toObject().value("payloadId").toInt());

@@ -15,7 +15,9 @@
 // The README's first job over HTTP, pasted as a newcomer pastes it: the block is taken
 // from the README as it stands and run by bash beside the simulated machine, which
 // scripts/sim-machine.sh starts as run-sim.sh does, on the README's ports, in a fresh
-// data folder. The block must end with the job's counts and "Job done." from the log.
+// data folder, once the README's own check says the machine is idle. The block must end
+// with the job's counts and "Job done." from the log, and every member of the job's
+// answer is explained on the route page.
 class TstReadmeFirstJob : public QObject {
     Q_OBJECT
 
@@ -28,15 +30,19 @@ private slots:
     void httpBlockRunsAsWritten();
 
 private:
+    static QString readme();
     static QString httpBlock();
 };
 
+QString TstReadmeFirstJob::readme()
+{
+    QFile file(QStringLiteral(HANDLER_SOURCE_DIR "/README.md"));
+    return file.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
 QString TstReadmeFirstJob::httpBlock()
 {
-    QFile readme(QStringLiteral(HANDLER_SOURCE_DIR "/README.md"));
-    if (!readme.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
-    const QString text = QString::fromUtf8(readme.readAll());
+    const QString text = readme();
     const qsizetype section = text.indexOf(QLatin1String("**The same over HTTP**"));
     if (section < 0)
         return {};
@@ -78,19 +84,20 @@ void TstReadmeFirstJob::httpBlockRunsAsWritten()
     QVERIFY(machine.waitForStarted(30000));
     const auto machineOutput = [&machine] { return QString::fromLocal8Bit(machine.readAll().right(6000)); };
 
-    // The newcomer pastes the block once the window shows "idle [0]".
-    QNetworkAccessManager client;
-    const auto activeId = [&] {
-        QNetworkReply *reply =
-            client.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/active_id").arg(port))));
-        QSignalSpy finished(reply, &QNetworkReply::finished);
-        if (!reply->isFinished())
-            finished.wait(10000);
-        const int id = QJsonDocument::fromJson(reply->readAll()).object().value("activeId").toInt(-99);
-        reply->deleteLater();
-        return id;
+    // The newcomer pastes the block once the README's check says the machine is idle:
+    // "`curl -s <url>` answers `<answer>`" before the block.
+    const QString text = readme();
+    static const QRegularExpression check(QStringLiteral("`(curl -s [^`]+/active_id)` answers\\s+`([^`]+)`"));
+    const QRegularExpressionMatch idle =
+        check.match(text.mid(text.indexOf(QLatin1String("**The same over HTTP**"))));
+    QVERIFY2(idle.hasMatch(), "README.md gives no check that the machine is idle before the block");
+    const auto answered = [&] {
+        QProcess curl;
+        curl.start(QStringLiteral("bash"), {QStringLiteral("-c"), idle.captured(1)});
+        curl.waitForFinished(15000);
+        return QString::fromUtf8(curl.readAllStandardOutput()).trimmed();
     };
-    QTRY_VERIFY2_WITH_TIMEOUT(activeId() == 0 || machine.state() == QProcess::NotRunning,
+    QTRY_VERIFY2_WITH_TIMEOUT(answered() == idle.captured(2) || machine.state() == QProcess::NotRunning,
                               "the machine did not come up idle", 120000);
     QVERIFY2(machine.state() == QProcess::Running, qPrintable(machineOutput()));
 
@@ -122,6 +129,20 @@ void TstReadmeFirstJob::httpBlockRunsAsWritten()
     QVERIFY2(job.value("name") == QLatin1String("demo"), qPrintable(out));
     // The job counts passed parts only ("is_total":false): it is done at its quantity.
     QVERIFY2(job.value("qty").toInt() == 8 && job.value("pass").toInt() == 8, qPrintable(out));
+    // The route page's row of GET /job names every member, a unit's counters included.
+    QFile routes(QStringLiteral(HANDLER_SOURCE_DIR "/docs/remote.md"));
+    QVERIFY(routes.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString jobRow = QString::fromUtf8(routes.readAll())
+                               .split(QLatin1Char('\n'))
+                               .filter(QRegularExpression(QStringLiteral(R"(^\| GET \| `/job` \|)")))
+                               .value(0);
+    QStringList members = job.keys();
+    const QJsonObject unit = job.value("counter").toObject().value("D0").toObject();
+    QVERIFY2(!unit.isEmpty(), qPrintable(out));
+    members += unit.keys();
+    for (const QString &member : std::as_const(members))
+        QVERIFY2(jobRow.contains(QLatin1Char('`') + member + QLatin1Char('`')),
+                 qPrintable(member + QStringLiteral(" is not explained in: ") + jobRow));
 
     QVERIFY2(closed, qPrintable(machineLines));
     QCOMPARE(machine.exitStatus(), QProcess::NormalExit);

@@ -2,8 +2,11 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -13,6 +16,7 @@
 #include <QTest>
 
 #include "FakeImv.h"
+#include "FaultVariablesPage.h"
 #include "Installation.h"
 
 #include <csignal>
@@ -35,6 +39,31 @@ void useFakeSdk(Installation &inst, const QString &library, const QString &devic
                        "fast_forward=1\nremote_http_port=0\nremote_ws_port=0\n"));
 }
 
+// The answer's status and body of one request to the program, 0 when none came.
+std::pair<int, QByteArray> ask(QNetworkAccessManager &client, int port, const QByteArray &method,
+                               const QString &path, const QByteArray &body = {})
+{
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+    QNetworkReply *reply = client.sendCustomRequest(request, method, body);
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    if (!reply->isFinished())
+        finished.wait(30000);
+    const std::pair answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                           reply->readAll()};
+    reply->deleteLater();
+    return answer;
+}
+
+// The variables the configuration page lists as fault injection or safety bypass.
+QStringList faultVariablesOfThePage()
+{
+    QFile page(QStringLiteral(HANDLER_SOURCE_DIR "/docs/configuration.md"));
+    if (!page.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    return faultVariablesOnPage(QString::fromUtf8(page.readAll()).split(QLatin1Char('\n')));
+}
+
 } // namespace
 
 class TstStartup : public QObject {
@@ -49,6 +78,8 @@ private slots:
     void startupFailuresEndTheProgram();
     void malformedValueEndsTheStartWithItsName_data();
     void malformedValueEndsTheStartWithItsName();
+    void speedOfWordsNamedInTheDayLogAndTheRefusal();
+    void everyFaultVariableOfThePageIsNamed();
     void missingTemporaryFolderIsMade();
     void databasesAtStartup();
     void remoteInterfaceServesTheRunningProgram();
@@ -255,24 +286,33 @@ void TstStartup::startupFailuresEndTheProgram()
 
 void TstStartup::malformedValueEndsTheStartWithItsName_data()
 {
+    QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
     QTest::addColumn<bool>("dayLog");
-    QTest::newRow("two numbers") << "2000000 2400000" << true;
-    QTest::newRow("four numbers") << "1 2 3 4" << true;
-    QTest::newRow("two numbers, no day log") << "2000000 2400000" << false;
+    QTest::newRow("two numbers") << "sp_x_limit"
+                                 << "2000000 2400000" << true;
+    QTest::newRow("four numbers") << "sp_x_limit"
+                                  << "1 2 3 4" << true;
+    QTest::newRow("two numbers, no day log") << "sp_x_limit"
+                                             << "2000000 2400000" << false;
+    // The program's own key: no remote interface at all would follow.
+    QTest::newRow("port of letters") << "remote_http_port"
+                                     << "80x1" << true;
 }
 
-// A speed value that is no three numbers ends the start with its key and value, on the
-// console, in the box and in the day log, with an exit status of its own: no abort.
+// A speed value that is no three numbers, or a port that is no port, ends the start with
+// its key and value, on the console, in the box and in the day log, with an exit status of
+// its own: no abort.
 void TstStartup::malformedValueEndsTheStartWithItsName()
 {
+    QFETCH(QString, key);
     QFETCH(QString, value);
     QFETCH(bool, dayLog);
     Installation inst;
     inst.writeConfig(
         QStringLiteral("[General]\nshimmed_card=true\ncamera_lower_use=Fake\ncamera_upper_use=Fake\n"
-                       "log_days_to_keep=7\nsp_x_limit=%1\n")
-            .arg(value));
+                       "log_days_to_keep=7\n%1=%2\n")
+            .arg(key, value));
     if (!dayLog)
         QVERIFY(QDir().mkpath(inst.logPath()));
     QProcess process;
@@ -286,7 +326,7 @@ void TstStartup::malformedValueEndsTheStartWithItsName()
     const QString err = QString::fromUtf8(process.readAllStandardError());
     QVERIFY2(process.exitStatus() == QProcess::NormalExit, qPrintable(err));
     QCOMPARE(process.exitCode(), 4);
-    const QString message = QStringLiteral("Option error (sp_x_limit) (%1)").arg(value);
+    const QString message = QStringLiteral("Option error (%1) (%2)").arg(key, value);
     QVERIFY2(err.contains(message), qPrintable(err));
     QVERIFY2(!err.contains(QStringLiteral("Terminated")), qPrintable(err));
     // The box: in the day log when there is one, else on the console with the rest.
@@ -300,6 +340,82 @@ void TstStartup::malformedValueEndsTheStartWithItsName()
         QVERIFY2(err.contains(box), qPrintable(err));
         QVERIFY(QFileInfo(inst.logPath()).isDir());
     }
+}
+
+// A speed value of words starts the machine, reading as 0; the day log says so at start,
+// and the run's first move that would use it is refused naming the key and its text.
+void TstStartup::speedOfWordsNamedInTheDayLogAndTheRefusal()
+{
+    Installation inst;
+    inst.writeConfig(
+        QStringLiteral("[General]\nshimmed_card=true\ncamera_lower_use=Fake\ncamera_upper_use=Fake\n"
+                       "fast_forward=1\nremote_http_port=0\nremote_ws_port=0\nsp_x_limit=fast fast fast\n"));
+    QProcess process;
+    inst.start(process);
+    const int port = inst.servingPorts().first;
+    QVERIFY2(port > 0, qPrintable(inst.log().right(4000)));
+    const QString warning = QStringLiteral("speed limit sp_x_limit (fast fast fast) is read as 0 0 0");
+    const auto warnedInTheDayLog = [&] {
+        for (const QString &line : inst.logLines())
+            if (line.contains(QLatin1String("<Warni>")) && line.contains(warning))
+                return true;
+        return false;
+    };
+    QVERIFY2(warnedInTheDayLog(), qPrintable(inst.log().left(8000)));
+
+    // The README's first job, as its HTTP block sends it.
+    QNetworkAccessManager client;
+    QTRY_COMPARE_WITH_TIMEOUT(ask(client, port, "GET", QStringLiteral("/active_id")).second,
+                              QByteArray(R"({"activeId":0})"), 60000);
+    for (const char *path : {"/option?name=autoCvForInpick&value=false",
+                             "/option?name=emptyVisualCheck&value=false", "/machine/disable?4&5&6&7"})
+        QCOMPARE(ask(client, port, "POST", QLatin1String(path)).first, 200);
+    QCOMPARE(ask(client, port, "POST", QStringLiteral("/job"), R"({"name":"demo","qty":8,"is_total":false})")
+                 .first,
+             200);
+    const auto started = ask(client, port, "POST", QStringLiteral("/start/auto_prog"));
+    QVERIFY2(started.second.contains(R"("ack":true)"), started.second.constData());
+    QTRY_COMPARE_WITH_TIMEOUT(ask(client, port, "GET", QStringLiteral("/active_id")).second,
+                              QByteArray(R"({"activeId":4})"), 60000);
+    const QString refusal = QStringLiteral("bad speed limit: 0 0 0 (sp_x_limit=fast fast fast);");
+    QVERIFY2(inst.log().contains(refusal), qPrintable(inst.log().right(8000)));
+    process.terminate();
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+}
+
+// Every variable the configuration page lists as fault injection or safety bypass, set
+// to a value that changes nothing here, is named by the start's warning in the day log.
+void TstStartup::everyFaultVariableOfThePageIsNamed()
+{
+    const QStringList names = faultVariablesOfThePage();
+    QVERIFY2(names.size() >= 10, qPrintable(names.join(QStringLiteral(", "))));
+    Installation inst;
+    const QMap<QString, QString> harmless{
+        {QStringLiteral("UNSAFE_PROBE"), QStringLiteral("TRUE")},
+        {QStringLiteral("TOVRA_NOCVTO"), QStringLiteral("OFF")},
+        {QStringLiteral("TOVRA_TEST_MAIN_WINDOW"), QStringLiteral(":/qt/qml/tovra/content/Main.qml")},
+        {QStringLiteral("TOVRA_TEST_GUARD_NAME"), inst.env.value(QStringLiteral("TOVRA_TEST_GUARD_NAME"))},
+    };
+    for (const QString &name : names)
+        inst.env.insert(name, harmless.value(name, QStringLiteral("0")));
+    QProcess process;
+    inst.start(process);
+    QTRY_COMPARE_WITH_TIMEOUT(inst.countInLog(QStringLiteral("app exec get")), 1, 30000);
+    QStringList warnings;
+    for (const QString &line : inst.logLines())
+        if (line.contains(QLatin1String("<Warni>")) &&
+            line.contains(QLatin1String(" > fault-injection or safety-bypass variables are set: ")))
+            warnings << line;
+    QCOMPARE(warnings.size(), 1);
+    for (const QString &name : names) {
+        const QString named = name + QLatin1Char('=') + inst.env.value(name).left(64);
+        QVERIFY2(warnings.first().contains(named),
+                 qPrintable(named + QStringLiteral(" in ") + warnings.first()));
+    }
+    process.terminate();
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
 }
 
 void TstStartup::missingTemporaryFolderIsMade()

@@ -3,12 +3,14 @@
 // program's windows. Whatever the manager makes of the request (one iconifies the window
 // alone, another would take its whole family along), the main window stays on the
 // screen, the secondary window stays above it, and the Window menu brings the window back
-// in front.
+// in front. A window the machine opens while many are open and some minimised opens with
+// its frame wholly on the screen.
 #include "UiWorld.h"
 #include "VirtualDisplay.h"
 
 #include "app/WindowStack.h"
 #include "core/ActiveObject.h"
+#include "core/XRay.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -31,6 +33,12 @@ private slots:
     void initTestCase();
     void minimisingAWindowLeavesTheMainWindow_data();
     void minimisingAWindowLeavesTheMainWindow();
+    void windowOpensWhollyOnTheScreen_data();
+    void windowOpensWhollyOnTheScreen();
+    void windowsOpenedTogetherStackInOrder_data();
+    void windowsOpenedTogetherStackInOrder();
+    void minimisingTheMainWindow_data();
+    void minimisingTheMainWindow();
     void cleanupTestCase();
 
 private:
@@ -43,6 +51,31 @@ private:
     static bool frameViewable(QWindow *window)
     {
         return VirtualDisplay::frameViewable(x11(), xcb_window_t(window->winId()));
+    }
+    // The outermost frame of the window (the manager's, title bar and all) on the screen.
+    static QRect frameOnScreen(QWindow *window)
+    {
+        xcb_window_t current = xcb_window_t(window->winId());
+        for (int depth = 0; depth < 16; ++depth) {
+            xcb_query_tree_reply_t *tree =
+                xcb_query_tree_reply(x11(), xcb_query_tree(x11(), current), nullptr);
+            const bool top = !tree || tree->parent == tree->root;
+            if (tree && !top)
+                current = tree->parent;
+            std::free(tree);
+            if (top)
+                break;
+        }
+        xcb_get_geometry_reply_t *geometry =
+            xcb_get_geometry_reply(x11(), xcb_get_geometry(x11(), current), nullptr);
+        QRect frame;
+        if (geometry) {
+            const int border = geometry->border_width;
+            frame =
+                QRect(geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border);
+        }
+        std::free(geometry);
+        return frame;
     }
     bool mainOnScreen() const
     {
@@ -94,6 +127,7 @@ void TstUiX11Minimise::initTestCase()
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
     QVERIFY(stack.known());
     wmState = x11Atom("WM_STATE");
+    qputenv("tovra_is_cpk_enabled", "true");
     ui = std::make_unique<UiWorld>();
     QVERIFY(ui->window);
     QVERIFY(QTest::qWaitForWindowExposed(ui->window));
@@ -169,6 +203,227 @@ void TstUiX11Minimise::minimisingAWindowLeavesTheMainWindow()
 
     emit objectRegistry.activeObject->windowHide(QStringLiteral("windowException"));
     QVERIFY(ui->waitFor([&] { return !shown->isVisible() && !frameViewable(shown); }));
+}
+
+void TstUiX11Minimise::windowOpensWhollyOnTheScreen_data()
+{
+    QTest::addColumn<VirtualDisplay::Manager>("manager");
+    QTest::newRow("openbox") << VirtualDisplay::Manager::Openbox;
+    QTest::newRow("icewm") << VirtualDisplay::Manager::Icewm;
+    QTest::newRow("jwm") << VirtualDisplay::Manager::Jwm;
+}
+
+// The CPK window and six more open, two of them minimised, and the machine reports an
+// error: the exception window comes in front of them all with its frame, its Clear and
+// its Close on the screen. Each window opened meanwhile did so too.
+void TstUiX11Minimise::windowOpensWhollyOnTheScreen()
+{
+    QFETCH(VirtualDisplay::Manager, manager);
+    const QStringList names{QStringLiteral("windowCpk"),     QStringLiteral("windowJob"),
+                            QStringLiteral("windowSession"), QStringLiteral("windowProject"),
+                            QStringLiteral("windowOptions"), QStringLiteral("windowIoConf"),
+                            QStringLiteral("windowParcels")};
+    const QStringList minimised{QStringLiteral("windowJob"), QStringLiteral("windowOptions")};
+    const QString exceptionName = QStringLiteral("windowException");
+    const auto windowNamed = [&](const QString &name) {
+        return qobject_cast<QQuickWindow *>(ui->find(name));
+    };
+    for (const QString &name : names + QStringList{exceptionName}) {
+        QVERIFY2(windowNamed(name), qPrintable(name));
+        emit objectRegistry.activeObject->windowHide(name);
+    }
+    QVERIFY(ui->waitFor([&] {
+        return std::none_of(names.cbegin(), names.cend(), [&](const QString &name) {
+            return windowNamed(name)->isVisible() || frameViewable(windowNamed(name));
+        });
+    }));
+    if (!display.useManager(manager) && !display.missing.isEmpty())
+        QSKIP(qPrintable(display.missing));
+    QVERIFY2(display.error.isEmpty(), qPrintable(display.error));
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    if (stack.iconified(ui->window))
+        stack.deiconify(ui->window);
+    QVERIFY2(ui->waitFor([&] { return mainOnScreen(); }, 30000),
+             "the manager did not take the main window on");
+
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const auto onScreen = [&](QQuickWindow *window) {
+        const QRect frame = frameOnScreen(window);
+        return frame.isValid() && screen.contains(frame);
+    };
+    for (const QString &name : names) {
+        QQuickWindow *window = windowNamed(name);
+        emit objectRegistry.activeObject->windowShow(name);
+        QVERIFY2(ui->waitFor([&] { return inFrontOfTheMain(window); }, 30000), qPrintable(name));
+        QVERIFY2(onScreen(window), qPrintable(QStringLiteral("%1's frame at %2, %3 %4x%5")
+                                                  .arg(name)
+                                                  .arg(frameOnScreen(window).x())
+                                                  .arg(frameOnScreen(window).y())
+                                                  .arg(frameOnScreen(window).width())
+                                                  .arg(frameOnScreen(window).height())));
+    }
+    for (const QString &name : minimised) {
+        askToIconify(windowNamed(name));
+        QVERIFY2(ui->waitFor([&] { return state(windowNamed(name)) == iconicState; }, 30000),
+                 qPrintable(name));
+    }
+    QVERIFY(mainOnScreen());
+
+    objectRegistry.xray->onErrorFound(
+        exMake(Exx::EX_GENERIC, QStringLiteral("No such folder to export to"), {}, __FILE__, __LINE__));
+    QQuickWindow *exception = windowNamed(exceptionName);
+    // In front of every window open before it too: a manager that takes a window on after
+    // it was raised would have stacked it below them.
+    const auto inFrontOfAll = [&] {
+        return inFrontOfTheMain(exception) &&
+               std::all_of(names.cbegin(), names.cend(), [&](const QString &name) {
+                   return minimised.contains(name) || level(windowNamed(name)) < level(exception);
+               });
+    };
+    QVERIFY2(ui->waitFor(inFrontOfAll, 30000), qPrintable([&] {
+                 QStringList levels;
+                 for (const QString &name : names + QStringList{exceptionName})
+                     levels << QStringLiteral("%1 %2").arg(name).arg(level(windowNamed(name)));
+                 return levels.join(QStringLiteral(", "));
+             }()));
+    shootScreen(QStringLiteral("exception-") + tag);
+    const QRect frame = frameOnScreen(exception);
+    QVERIFY2(screen.contains(frame), qPrintable(QStringLiteral("the exception window's frame at %1, %2 %3x%4")
+                                                    .arg(frame.x())
+                                                    .arg(frame.y())
+                                                    .arg(frame.width())
+                                                    .arg(frame.height())));
+    for (const char *button : {"exception.btnClear", "exception.btnClose"}) {
+        QQuickItem *item = ui->item(QLatin1String(button));
+        QVERIFY2(item, button);
+        const QRectF at(item->mapToGlobal(QPointF(0, 0)), item->size());
+        QVERIFY2(QRectF(screen).contains(at), button);
+    }
+
+    // The next row's windows open as normal ones.
+    for (const QString &name : minimised) {
+        windowNamed(name)->showNormal();
+        stack.deiconify(windowNamed(name));
+        QVERIFY2(ui->waitFor([&] { return state(windowNamed(name)) == normalState; }, 30000),
+                 qPrintable(name));
+    }
+    for (const QString &name : names + QStringList{exceptionName})
+        emit objectRegistry.activeObject->windowHide(name);
+    QVERIFY(ui->waitFor([&] { return !exception->isVisible() && !frameViewable(exception); }));
+}
+
+void TstUiX11Minimise::windowsOpenedTogetherStackInOrder_data()
+{
+    QTest::addColumn<VirtualDisplay::Manager>("manager");
+    QTest::newRow("openbox") << VirtualDisplay::Manager::Openbox;
+    QTest::newRow("icewm") << VirtualDisplay::Manager::Icewm;
+    QTest::newRow("jwm") << VirtualDisplay::Manager::Jwm;
+}
+
+// A job's end opens the session window and, right after, the exception window with
+// "Job done.": the one opened last stands in front, under every manager.
+void TstUiX11Minimise::windowsOpenedTogetherStackInOrder()
+{
+    QFETCH(VirtualDisplay::Manager, manager);
+    const auto windowNamed = [&](const QString &name) {
+        return qobject_cast<QQuickWindow *>(ui->find(name));
+    };
+    QQuickWindow *session = windowNamed(QStringLiteral("windowSession"));
+    QQuickWindow *exception = windowNamed(QStringLiteral("windowException"));
+    for (const char *name : {"windowException", "windowSession"})
+        emit objectRegistry.activeObject->windowHide(QLatin1String(name));
+    QVERIFY(ui->waitFor([&] { return !frameViewable(session) && !frameViewable(exception); }));
+    if (!display.useManager(manager) && !display.missing.isEmpty())
+        QSKIP(qPrintable(display.missing));
+    QVERIFY2(display.error.isEmpty(), qPrintable(display.error));
+    if (stack.iconified(ui->window))
+        stack.deiconify(ui->window);
+    QVERIFY2(ui->waitFor([&] { return mainOnScreen(); }, 30000),
+             "the manager did not take the main window on");
+
+    emit objectRegistry.activeObject->windowShow(QStringLiteral("windowSession"));
+    objectRegistry.xray->onErrorFound(
+        exMake(Exx::EX_AUTO_JOB_DONE, QStringLiteral("Job done."), {}, __FILE__, __LINE__));
+    QVERIFY(ui->waitFor([&] { return inFrontOfTheMain(session) && inFrontOfTheMain(exception); }, 30000));
+    // The manager may restack for a while after taking the windows on.
+    QVERIFY2(
+        ui->waitFor([&] { return level(exception) > level(session); }, 30000),
+        qPrintable(QStringLiteral("session %1, exception %2").arg(level(session)).arg(level(exception))));
+    shootScreen(QStringLiteral("job-done-") + QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY2(
+        level(exception) > level(session),
+        qPrintable(QStringLiteral("session %1, exception %2").arg(level(session)).arg(level(exception))));
+    for (const char *name : {"windowException", "windowSession"})
+        emit objectRegistry.activeObject->windowHide(QLatin1String(name));
+    QVERIFY(ui->waitFor([&] { return !frameViewable(session) && !frameViewable(exception); }));
+}
+
+void TstUiX11Minimise::minimisingTheMainWindow_data()
+{
+    QTest::addColumn<VirtualDisplay::Manager>("manager");
+    QTest::addColumn<bool>("windowsStay");
+    QTest::addColumn<bool>("minimisedComesBack");
+    QTest::newRow("openbox") << VirtualDisplay::Manager::Openbox << true << true;
+    QTest::newRow("icewm") << VirtualDisplay::Manager::Icewm << false << false;
+    QTest::newRow("jwm") << VirtualDisplay::Manager::Jwm << false << true;
+}
+
+// What the development page says of minimising the main window, manager by manager: its
+// windows go with it, or (openbox, where they belong to the group) stay on the screen
+// meanwhile; the manager's own way back (a task bar, openbox's window list: the request
+// both make) brings the main window back with its windows, and on some managers a window
+// the operator had minimised as well.
+void TstUiX11Minimise::minimisingTheMainWindow()
+{
+    QFETCH(VirtualDisplay::Manager, manager);
+    QFETCH(bool, windowsStay);
+    QFETCH(bool, minimisedComesBack);
+    const auto windowNamed = [&](const QString &name) {
+        return qobject_cast<QQuickWindow *>(ui->find(name));
+    };
+    QQuickWindow *shown = windowNamed(QStringLiteral("windowException"));
+    QQuickWindow *put = windowNamed(QStringLiteral("windowSession"));
+    for (const char *name : {"windowException", "windowSession"})
+        emit objectRegistry.activeObject->windowHide(QLatin1String(name));
+    QVERIFY(ui->waitFor([&] { return !shown->isVisible() && !put->isVisible(); }));
+    if (!display.useManager(manager) && !display.missing.isEmpty())
+        QSKIP(qPrintable(display.missing));
+    QVERIFY2(display.error.isEmpty(), qPrintable(display.error));
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    if (stack.iconified(ui->window))
+        stack.deiconify(ui->window);
+    QVERIFY2(ui->waitFor([&] { return mainOnScreen(); }, 30000),
+             "the manager did not take the main window on");
+    for (const char *name : {"windowException", "windowSession"})
+        emit objectRegistry.activeObject->windowShow(QLatin1String(name));
+    QVERIFY(ui->waitFor([&] { return inFrontOfTheMain(shown) && inFrontOfTheMain(put); }, 30000));
+    askToIconify(put);
+    QVERIFY(ui->waitFor([&] { return state(put) == iconicState; }, 30000));
+
+    askToIconify(ui->window);
+    // The manager writes the main window's state before its windows'.
+    QVERIFY(
+        ui->waitFor([&] { return state(ui->window) == iconicState && !frameViewable(ui->window); }, 30000));
+    const bool stayed = !ui->waitFor([&] { return !frameViewable(shown); }, windowsStay ? 2000 : 30000);
+    shootScreen(QStringLiteral("main-minimised-") + tag);
+    QCOMPARE(stayed, windowsStay);
+    QCOMPARE(state(shown), windowsStay ? normalState : iconicState);
+
+    stack.deiconify(ui->window);
+    QVERIFY(ui->waitFor([&] { return mainOnScreen() && inFrontOfTheMain(shown); }, 30000));
+    const bool cameBack =
+        ui->waitFor([&] { return state(put) == normalState; }, minimisedComesBack ? 30000 : 2000);
+    shootScreen(QStringLiteral("main-restored-") + tag);
+    QCOMPARE(cameBack, minimisedComesBack);
+
+    if (!cameBack) {
+        put->showNormal();
+        stack.deiconify(put);
+        QVERIFY(ui->waitFor([&] { return state(put) == normalState; }, 30000));
+    }
+    for (const char *name : {"windowException", "windowSession"})
+        emit objectRegistry.activeObject->windowHide(QLatin1String(name));
+    QVERIFY(ui->waitFor([&] { return !frameViewable(shown) && !frameViewable(put); }));
 }
 
 void TstUiX11Minimise::cleanupTestCase()

@@ -41,9 +41,19 @@
 // Every medium keeps its parts, held pockets and fill counts through a clean close, an
 // idle store followed by a kill, and a kill after places alike.
 //
+// Half the campaign's lives, however they end, end in a power cut (tests/support/
+// PowerCut.h): what the program had not synced is lost, and the start after it must find
+// all of the above as after a kill. A ledger of what the machine physically did, which no
+// cut takes back (MachineLedger.h), checks the outputs against the world: no part taken
+// from a place it had emptied or put into a place that holds one, no reel or tube beyond
+// its capacity, and at each start every part the machine moved where the ledger has it,
+// or named, or counted in the output it went into.
+//
 // A change made while idle after a refused record (an exchange, a medium's reset) is kept
 // with the refused part's count: a kill right after it loses neither.
 
+#include "MachineLedger.h"
+#include "PowerCut.h"
 #include "ProductionWorld.h"
 #include "app/TerminationSignals.h"
 #include "core/XRay.h"
@@ -233,12 +243,16 @@ void holdPocket(Cell *cell)
 const QString namingText = QStringLiteral("Parts left in sockets or on nozzles by an interrupted run");
 const QString movesText = QStringLiteral("Moves under way when the program stopped");
 QtMessageHandler logHandler = nullptr;
+// What the log named at this start.
+QString loggedNaming;
 
 // The log's naming line, echoed where the parent reads it.
 void echoNaming(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (message.contains(namingText) || message.contains(movesText))
+    if (message.contains(namingText) || message.contains(movesText)) {
         say(QStringLiteral("log %1").arg(message));
+        loggedNaming += message;
+    }
     if (logHandler)
         logHandler(type, context, message);
 }
@@ -542,17 +556,25 @@ void unlockSessions()
 class CampaignLife {
 public:
     CampaignLife(ProductionWorld &world, const QString &mode, quint32 param = 0)
-        : world(world), mode(mode), param(param)
+        : world(world), mode(mode), param(param), ledger(world.machine->root + QStringLiteral("/world"))
     {
     }
 
-    // What must hold at every start, whatever killed the one before.
+    // What must hold at every start, whatever ended the one before.
     void checkAtStart()
     {
         checkOnePlacePerPart();
         if (mode != QLatin1String("conv")) {
             checkCounts();
             checkMedia();
+            // Where the machine put the parts, as the ledger has it, against what came back.
+            const auto recorded = [this](int part) {
+                const QStringList output =
+                    world.column(QStringLiteral("select output from parcel where parcel_id = %1").arg(part));
+                return output.isEmpty() ? -1 : output.first().toInt();
+            };
+            for (const QString &found : ledger.checkStart(loggedNaming, recorded))
+                violation(found);
         }
         const int rejectedGood = world
                                      .column(QStringLiteral("select count(*) from parcel where code = 0 and "
@@ -651,6 +673,7 @@ public:
     {
         writeExchanges(exchanges() << QStringLiteral("pending %1").arg(outputRows()));
         const QString tag = campaignOutput(mode)->ioTag();
+        ledger.emptied(tag);
         say(QStringLiteral("exchange %1").arg(tag));
         // Its reset at the next start frees its held pockets.
         QMutexLocker lock(&heldLock);
@@ -780,6 +803,10 @@ public:
             for (const QJsonValue move : moves) {
                 const QString to = move[QStringLiteral("to")].toString();
                 const int part = move[QStringLiteral("part")].toInt();
+                if (mode != QLatin1String("conv"))
+                    for (const QString &found :
+                         ledger.moved(part, move[QStringLiteral("from")].toString(), to))
+                        violation(found);
                 {
                     QMutexLocker lock(&heldLock);
                     if (tracked.contains(to))
@@ -829,6 +856,7 @@ public:
     // The operator empties the reject tray: its pockets are no longer held.
     void emptyRejectTray()
     {
+        ledger.emptied(objectRegistry.trayNG->ioTag());
         objectRegistry.trayNG->ioReset();
         say(QStringLiteral("reset %1").arg(objectRegistry.trayNG->ioTag()));
         {
@@ -846,6 +874,8 @@ public:
             QTest::qWait(50);
         const QString refusal = objectRegistry.dataParcelsModel->releasePocket(tag);
         say(QStringLiteral("released %1 [%2]").arg(tag, refusal));
+        if (refusal.isEmpty())
+            ledger.released(tag);
         QMutexLocker lock(&heldLock);
         tracked.remove(tag);
     }
@@ -940,6 +970,7 @@ public:
     ProductionWorld &world;
     const QString mode;
     const quint32 param;
+    MachineLedger ledger;
     QMutex heldLock;
     QSet<QString> tracked;
     bool stopAtOutput = false;
@@ -1144,6 +1175,7 @@ int runCampaignChild(const QString &folder, const QString &mode, const QString &
     if (mode.startsWith(QStringLiteral("owed-")))
         return runOwedChild(folder, mode.mid(5), action, param);
     const bool first = !QFile::exists(folder + QStringLiteral("/sessions.db"));
+    logHandler = qInstallMessageHandler(echoNaming);
     ProductionWorld world(0.1, {}, folder);
     TermClose term(world);
     TermClose::current = &term;
@@ -1225,12 +1257,18 @@ struct LifeResult {
 };
 
 // Runs one life; killAfter: where the parent kills it (a line's prefix and the
-// milliseconds after it), none when it is not killed by the parent.
+// milliseconds after it), none when it is not killed by the parent. With a power cut,
+// however the life ended, the power goes off then: what it did not sync is lost.
 LifeResult runLife(const QString &folder, const QString &mode, const QString &action, quint32 param,
-                   const QString &killAfterLine = {}, int killAfterMs = 0, int signal = SIGKILL)
+                   const QString &killAfterLine = {}, int killAfterMs = 0, int signal = SIGKILL,
+                   PowerCut *cut = nullptr)
 {
     QProcess child;
-    startQuietChild(child, {QLatin1String(campaignArgument), folder, mode, action, QString::number(param)});
+    QProcessEnvironment armed;
+    if (cut)
+        cut->arm(armed);
+    startQuietChild(child, {QLatin1String(campaignArgument), folder, mode, action, QString::number(param)},
+                    armed);
     LifeResult result;
     if (!child.waitForStarted(30000)) {
         result.lines << QStringLiteral("violation child did not start");
@@ -1243,14 +1281,15 @@ LifeResult runLife(const QString &folder, const QString &mode, const QString &ac
                            [&prefix](const QString &line) { return line.startsWith(prefix); });
     };
     // Heads the life in a failure's report: what it was asked to do and how it was ended.
-    result.lines << QStringLiteral("life %1%2")
-                        .arg(action, killAfterLine.isEmpty()
-                                         ? QString()
-                                         : QStringLiteral(", %1 %2 ms after \"%3\"")
-                                               .arg(signal == SIGTERM ? QStringLiteral("SIGTERM")
-                                                                      : QStringLiteral("kill"))
-                                               .arg(killAfterMs)
-                                               .arg(killAfterLine));
+    result.lines << QStringLiteral("life %1%2%3")
+                        .arg(action,
+                             killAfterLine.isEmpty() ? QString()
+                                                     : QStringLiteral(", %1 %2 ms after \"%3\"")
+                                                           .arg(signal == SIGTERM ? QStringLiteral("SIGTERM")
+                                                                                  : QStringLiteral("kill"))
+                                                           .arg(killAfterMs)
+                                                           .arg(killAfterLine),
+                             cut ? QStringLiteral(", then the power cut") : QString());
     QDeadlineTimer limit(900000);
     bool killed = false;
     while (child.state() != QProcess::NotRunning && !limit.hasExpired()) {
@@ -1278,6 +1317,12 @@ LifeResult runLife(const QString &folder, const QString &mode, const QString &ac
     child.waitForFinished(30000);
     readLines();
     result.errors = QString::fromUtf8(child.readAllStandardError());
+    if (cut) {
+        QString error;
+        const int undone = cut->cut(&error);
+        result.lines << (undone < 0 ? QStringLiteral("violation power cut failed: %1").arg(error)
+                                    : QStringLiteral("power cut: %1 changes lost").arg(undone));
+    }
     // Kept with the folder: each life's warnings, after its lines.
     if (qEnvironmentVariableIsSet("TOVRA_CRASH_KEEP")) {
         QFile kept(folder + QStringLiteral("/lives.log"));
@@ -1350,18 +1395,24 @@ QString campaignOf(quint32 seed, int *lives = nullptr)
     };
     QString previousMaps;
     LifeResult previousLife;
+    // Half the lives, however they end, end in a power cut. Drawn apart from the lives'
+    // own choices, which stay as the seed made them before cuts were drawn.
+    PowerCut power(dir.path(),
+                   {QStringLiteral("exchanges"), QStringLiteral("world"), QStringLiteral("lives.log")});
+    QRandomGenerator cuts(seed ^ 0x9e3779b9u);
     const int kills = 2 + int(random.bounded(2));
     for (int n = 0; n <= kills; ++n) {
         const bool last = n == kills;
         LifeResult life;
         const quint32 param = random.generate();
+        PowerCut *cut = cuts.bounded(2) == 0 ? &power : nullptr;
         if (mode == QLatin1String("conv")) {
             // Killed while idle after the conversion's closing exchange, or in its middle.
             const bool idle = last || random.bounded(3) != 0;
             life = idle ? runLife(dir.path(), mode, QStringLiteral("idle"), param, QStringLiteral("idle"),
-                                  last ? 0 : int(random.bounded(3000)))
+                                  last ? 0 : int(random.bounded(3000)), SIGKILL, cut)
                         : runLife(dir.path(), mode, QStringLiteral("run"), param, QStringLiteral("running"),
-                                  int(random.bounded(500, 8000)));
+                                  int(random.bounded(500, 8000)), SIGKILL, cut);
             const QString maps = life.lines.filter(QRegularExpression(QStringLiteral("^maps "))).value(0);
             if (!previousMaps.isEmpty() && maps != QStringLiteral("maps ") + previousMaps)
                 life.lines << QStringLiteral("violation after the kill %1, left %2").arg(maps, previousMaps);
@@ -1369,7 +1420,7 @@ QString campaignOf(quint32 seed, int *lives = nullptr)
                 idle ? life.lines.filter(QRegularExpression(QStringLiteral("^left "))).value(0).mid(5)
                      : QString();
         } else if (last) {
-            life = runLife(dir.path(), mode, QStringLiteral("finish"), param);
+            life = runLife(dir.path(), mode, QStringLiteral("finish"), param, {}, 0, SIGKILL, cut);
             if (!life.lines.contains(QStringLiteral("ended Job done.")))
                 life.lines << QStringLiteral("violation the job was not done");
         } else {
@@ -1377,18 +1428,18 @@ QString campaignOf(quint32 seed, int *lives = nullptr)
             const int kind = int(random.bounded(mode == QLatin1String("tray") ? 3 : 4));
             const bool term = kind == 3 || (kind == 2 && mode == QLatin1String("tray"));
             if (n == 0 && mode != QLatin1String("tray"))
-                life = runLife(dir.path(), mode, QStringLiteral("stop"), param);
+                life = runLife(dir.path(), mode, QStringLiteral("stop"), param, {}, 0, SIGKILL, cut);
             else if (kind == 0)
                 life = runLife(dir.path(), mode, QStringLiteral("refuse"), param, QStringLiteral("settled "),
-                               QList<int>{0, 30, 600}.at(int(param % 3)));
+                               QList<int>{0, 30, 600}.at(int(param % 3)), SIGKILL, cut);
             else if (kind == 1)
                 life = runLife(dir.path(), mode, QStringLiteral("run"), param, QStringLiteral("running"),
-                               int(random.bounded(500, 12000)));
+                               int(random.bounded(500, 12000)), SIGKILL, cut);
             else if (term)
                 life = runLife(dir.path(), mode, QStringLiteral("term"), param, QStringLiteral("running"),
-                               int(random.bounded(500, 12000)), SIGTERM);
+                               int(random.bounded(500, 12000)), SIGTERM, cut);
             else
-                life = runLife(dir.path(), mode, QStringLiteral("stop"), param);
+                life = runLife(dir.path(), mode, QStringLiteral("stop"), param, {}, 0, SIGKILL, cut);
             if (life.lines.contains(QStringLiteral("terminating")) &&
                 (life.crashed || life.exitCode != 0 || !life.lines.contains(QStringLiteral("closed"))))
                 life.lines << QStringLiteral("violation SIGTERM did not close the program (exit %1%2)")
@@ -1514,26 +1565,37 @@ void TstProductionCrash::mediaKeepTheirState_data()
 {
     QTest::addColumn<QString>("output");
     QTest::addColumn<QString>("ending");
+    QTest::addColumn<bool>("powerCut");
     for (const QString output : {QStringLiteral("reel"), QStringLiteral("tube")})
         for (const QString ending :
              {QStringLiteral("term"), QStringLiteral("store"), QStringLiteral("place")})
             QTest::newRow(qPrintable(QStringLiteral("%1 output, %2").arg(output, ending)))
-                << output << ending;
+                << output << ending << false;
+    // The power off right after: the close's store, the idle store's and the places'
+    // records are on the disk.
+    QTest::newRow("reel output, term, then a power cut")
+        << QStringLiteral("reel") << QStringLiteral("term") << true;
+    QTest::newRow("tube output, store, then a power cut")
+        << QStringLiteral("tube") << QStringLiteral("store") << true;
+    QTest::newRow("reel output, place, then a power cut")
+        << QStringLiteral("reel") << QStringLiteral("place") << true;
 }
 
 // Trays, reels and tubes, inputs and outputs: their parts, held pockets and fill counts
 // come back as they were after a clean close, an idle store and a kill, and a kill after
-// places alike.
+// places alike, also when the power goes off then.
 void TstProductionCrash::mediaKeepTheirState()
 {
     QFETCH(QString, output);
     QFETCH(QString, ending);
+    QFETCH(bool, powerCut);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
+    PowerCut power(dir.path(), {QStringLiteral("lives.log")});
     const bool term = ending == QLatin1String("term");
-    const LifeResult life =
-        runLife(dir.path(), QStringLiteral("keep-") + output, ending, 0,
-                term ? QStringLiteral("waiting") : QStringLiteral("idle"), 0, term ? SIGTERM : SIGKILL);
+    const LifeResult life = runLife(dir.path(), QStringLiteral("keep-") + output, ending, 0,
+                                    term ? QStringLiteral("waiting") : QStringLiteral("idle"), 0,
+                                    term ? SIGTERM : SIGKILL, powerCut ? &power : nullptr);
     const QString state = life.lines.filter(QRegularExpression(QStringLiteral("^state "))).value(0);
     QVERIFY2(!state.isEmpty() && life.lines.contains(QStringLiteral("ended Job done.")),
              qPrintable(life.lines.join('\n')));
@@ -1544,6 +1606,11 @@ void TstProductionCrash::mediaKeepTheirState()
         QVERIFY(life.crashed);
     if (ending == QLatin1String("store"))
         QVERIFY2(life.lines.contains(QStringLiteral("stored 200 200")), qPrintable(life.lines.join('\n')));
+    if (powerCut)
+        QVERIFY2(
+            life.lines.filter(QRegularExpression(QStringLiteral("^power cut: \\d+ changes lost$"))).size() ==
+                1,
+            qPrintable(life.lines.join('\n')));
     const LifeResult after =
         runLife(dir.path(), QStringLiteral("keep-") + output, QStringLiteral("check"), 0);
     const QString found = after.lines.filter(QRegularExpression(QStringLiteral("^state "))).value(0);

@@ -63,8 +63,10 @@ private slots:
     void booleanAndIntegerText();
     void triples_data();
     void triples();
-    void malformedTriple_data();
-    void malformedTriple();
+    void malformedValue_data();
+    void malformedValue();
+    void valuesReadOtherwiseAreKeptForTheDayLog_data();
+    void valuesReadOtherwiseAreKeptForTheDayLog();
     void board();
     void cvAlgo();
     void setLang();
@@ -198,8 +200,8 @@ void TstConfig::groupKeysInFileOrder()
              "Omega=6\n");
     const ConfigIni ini(iniPath());
     const QString group = QStringLiteral("下相机");
-    QCOMPARE(ini.keys(group), (QStringList{QStringLiteral("Width"), QStringLiteral("Gain"), QStringLiteral("Alpha"),
-                                           QStringLiteral("Omega")}));
+    QCOMPARE(ini.keys(group), (QStringList{QStringLiteral("Width"), QStringLiteral("Gain"),
+                                           QStringLiteral("Alpha"), QStringLiteral("Omega")}));
     QCOMPARE(ini.text(group, QStringLiteral("Gain")), QStringLiteral("5"));
     QCOMPARE(ini.keys(QString()), QStringList{QStringLiteral("z")});
     QCOMPARE(ini.keys(QStringLiteral("missing")), QStringList());
@@ -338,7 +340,7 @@ void TstConfig::triples()
     QCOMPARE(config.sysNegLimit(), QVector3D(-1.5f, -2, -3));
 }
 
-void TstConfig::malformedTriple_data()
+void TstConfig::malformedValue_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QByteArray>("value");
@@ -348,9 +350,15 @@ void TstConfig::malformedTriple_data()
     QTest::newRow("empty variable") << "sp_x_limit" << QByteArray("") << true;
     QTest::newRow("ratio of four") << "sr_u_high" << QByteArray("1 1 1 1") << true;
     QTest::newRow("vector") << "axes_pos_limit" << QByteArray("1,2,3") << false;
+    // The remote interface's keys have no default to fall back on.
+    QTest::newRow("port of letters") << "remote_http_port" << QByteArray("80x1") << false;
+    QTest::newRow("port past range") << "remote_ws_port" << QByteArray("70000") << true;
+    QTest::newRow("negative port") << "remote_http_port" << QByteArray("-1") << false;
+    QTest::newRow("empty port variable") << "remote_ws_port" << QByteArray("") << true;
+    QTest::newRow("host no address") << "remote_host" << QByteArray("not-an-address") << false;
 }
 
-void TstConfig::malformedTriple()
+void TstConfig::malformedValue()
 {
     QFETCH(QString, key);
     QFETCH(QByteArray, value);
@@ -361,6 +369,51 @@ void TstConfig::malformedTriple()
         writeIni(key.toUtf8() + '=' + value + '\n');
     QCOMPARE(constructionError(),
              QStringLiteral("Option error (%1) (%2)").arg(key, QString::fromUtf8(value)));
+}
+
+// A speed value read otherwise than written goes on, and says so in a line that names its
+// key and text; the start writes these lines into the day log.
+void TstConfig::valuesReadOtherwiseAreKeptForTheDayLog_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QStringList>("warnings");
+    QTest::newRow("limit of words")
+        << "sp_x_limit" << QByteArray("fast fast fast")
+        << QStringList{
+               "speed limit sp_x_limit (fast fast fast) is read as 0 0 0: a member that is not a whole "
+               "number reads as 0, and a move at a limit of 0 is refused"};
+    QTest::newRow("one word in a limit")
+        << "sp_z_limit" << QByteArray("2000000 fast 2400000")
+        << QStringList{"speed limit sp_z_limit (2000000 fast 2400000) is read as 2000000 0 2400000: a member "
+                       "that is not a whole number reads as 0, and a move at a limit of 0 is refused"};
+    QTest::newRow("ratio of words")
+        << "sr_x_high" << QByteArray("fast fast fast")
+        << QStringList{"speed ratio sr_x_high (fast fast fast) is read as 0 0 0: a member that is not a "
+                       "number reads as 0, and a move at a ratio of 0 is refused"};
+    QTest::newRow("ratio clamped and a word")
+        << "sr_u_low" << QByteArray("1.5 nan x")
+        << QStringList{
+               "speed ratio sr_u_low (1.5) is outside 0 to 1, read as 1",
+               "speed ratio sr_u_low (nan) is not a number, read as 0",
+               "speed ratio sr_u_low (1.5 nan x) is read as 1 0 0: a member that is not a number reads "
+               "as 0, and a move at a ratio of 0 is refused"};
+    QTest::newRow("numbers") << "sp_x_limit" << QByteArray("1 2 3") << QStringList();
+}
+
+void TstConfig::valuesReadOtherwiseAreKeptForTheDayLog()
+{
+    QFETCH(QString, key);
+    QFETCH(QByteArray, value);
+    QFETCH(QStringList, warnings);
+    writeIni(key.toUtf8() + '=' + value + "\nsr_y_low=0.5 0.25 0.125\n");
+    Config config(iniPath());
+    QCOMPARE(config.readingWarnings(), warnings);
+    QCOMPARE(config.tripleText(key), QString::fromUtf8(value));
+    // The defaults are texts read too; a key that is no triple has none.
+    QCOMPARE(config.tripleText(QStringLiteral("sr_y_low")), QStringLiteral("0.5 0.25 0.125"));
+    QCOMPARE(config.tripleText(QStringLiteral("sr_z_crawl")), QStringLiteral("0.1 0.1 0.1"));
+    QCOMPARE(config.tripleText(QStringLiteral("quick_io")), QString());
 }
 
 void TstConfig::board()

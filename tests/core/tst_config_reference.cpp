@@ -5,13 +5,16 @@
 #include <QSet>
 #include <QTest>
 
+#include "FaultVariablesPage.h"
 #include "MachineWorld.h"
 #include "app/AccountsBringUp.h"
 #include "core/ConfigKeys.h"
+#include "core/UnsafeVariables.h"
 
 // docs/configuration.md lists every key of config.ini. The machine is brought up as the
 // program brings it up, and the keys it asks for are held against the page's tables:
-// a key read without its row, or a row no code reads, fails.
+// a key read without its row, or a row no code reads, fails. Its table of fault-injection
+// and safety-bypass variables is the list the start's warning names.
 class TstConfigReference : public QObject {
     Q_OBJECT
 
@@ -19,8 +22,10 @@ private slots:
     void initTestCase();
     void pageListsEveryKeyTheMachineReads();
     void pageListsNoKeyTheMachineDoesNotRead();
+    void faultTableIsWhatTheStartWarnsOf();
 
 private:
+    static QStringList pageLines();
     // "[section] key" for each key row of the page.
     static QSet<QString> pageKeys();
     // The same form for what the configuration was asked; axis groups folded into one.
@@ -29,16 +34,22 @@ private:
     std::unique_ptr<MachineWorld> world;
 };
 
-QSet<QString> TstConfigReference::pageKeys()
+QStringList TstConfigReference::pageLines()
 {
     QFile page(QStringLiteral(HANDLER_SOURCE_DIR "/docs/configuration.md"));
     if (!page.open(QIODevice::ReadOnly | QIODevice::Text))
         qFatal("docs/configuration.md cannot be read");
+    return QString::fromUtf8(page.readAll()).split(QLatin1Char('\n'));
+}
+
+QSet<QString> TstConfigReference::pageKeys()
+{
     // | `key` | `[section]`[, `[section]`] | ...
-    static const QRegularExpression row(QStringLiteral(R"(^\|\s*`([^`]+)`\s*\|\s*((?:`\[[^\]]+\]`[,\s]*)+)\|)"));
+    static const QRegularExpression row(
+        QStringLiteral(R"(^\|\s*`([^`]+)`\s*\|\s*((?:`\[[^\]]+\]`[,\s]*)+)\|)"));
     static const QRegularExpression section(QStringLiteral(R"(`\[([^\]]+)\]`)"));
     QSet<QString> keys;
-    const QStringList lines = QString::fromUtf8(page.readAll()).split(QLatin1Char('\n'));
+    const QStringList lines = pageLines();
     for (const QString &line : lines) {
         const QRegularExpressionMatch match = row.match(line);
         if (!match.hasMatch())
@@ -111,6 +122,18 @@ void TstConfigReference::pageListsNoKeyTheMachineDoesNotRead()
     if (!stray.isEmpty())
         QFAIL(qPrintable(QStringLiteral("in docs/configuration.md, read by no code: ") +
                          stray.join(QStringLiteral(", "))));
+}
+
+// Every variable the table under "Tests and fault injection" names (a row may name
+// several) is one the start warns of, and the other way round.
+void TstConfigReference::faultTableIsWhatTheStartWarnsOf()
+{
+    QStringList page = faultVariablesOnPage(pageLines());
+    QVERIFY2(!page.isEmpty(), "docs/configuration.md has no table of fault-injection variables");
+    QStringList warned = UnsafeVariables::names();
+    page.sort();
+    warned.sort();
+    QCOMPARE(page, warned);
 }
 
 QTEST_MAIN(TstConfigReference)

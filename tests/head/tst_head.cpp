@@ -30,6 +30,8 @@ private slots:
     void perMoveRatios();
     void refusedBeforeAnythingMoves_data();
     void refusedBeforeAnythingMoves();
+    void configuredWordsNamedInTheRefusal_data();
+    void configuredWordsNamedInTheRefusal();
     void geometry_data();
     void geometry();
     void relativeMovesStartFromTheCommand();
@@ -215,6 +217,55 @@ void TstHead::refusedBeforeAnythingMoves()
     world->option->setSpeed(0);
     QCOMPARE(head.cameraTo(QPointF(2, 3)), 0);
     QCOMPARE(xyCmdPulses(), QPoint(800, 2400));
+}
+
+// A speed value of words reads as 0 and the machine starts; a move that would use it is
+// refused naming the key and the text, the line of config.ini to correct.
+void TstHead::configuredWordsNamedInTheRefusal_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<int>("speed");
+    QTest::addColumn<QString>("move");
+    QTest::addColumn<QString>("brief");
+    QTest::newRow("X limit") << QByteArray("sp_x_limit=fast fast fast\n") << 0 << "cameraTo"
+                             << "bad speed limit: 0 0 0 (sp_x_limit=fast fast fast);";
+    QTest::newRow("X ratio at high") << QByteArray("sr_x_high=fast fast fast\n") << 3 << "cameraTo"
+                                     << "bad speed ratio: 0 0 0 (sr_x_high=fast fast fast);";
+    QTest::newRow("X ratio, another level") << QByteArray("sr_x_high=fast fast fast\n") << 2 << "cameraTo"
+                                            << "";
+    QTest::newRow("Y ratio of one word at crawl")
+        << QByteArray("sr_y_crawl=0.1 slow 0.1\n") << 0 << "cameraTo"
+        << "bad speed ratio: 0.1 0 0.1 (sr_y_crawl=0.1 slow 0.1);";
+    QTest::newRow("Z limit") << QByteArray("sp_z_limit=2000000 fast 2400000\n") << 1 << "zTo"
+                             << "bad speed limit: 2000000 0 2400000 (sp_z_limit=2000000 fast 2400000);";
+    QTest::newRow("U ratio") << QByteArray("sr_u_medium=x y z\n") << 2 << "uTo"
+                             << "bad speed ratio: 0 0 0 (sr_u_medium=x y z);";
+}
+
+void TstHead::configuredWordsNamedInTheRefusal()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(int, speed);
+    QFETCH(QString, move);
+    QFETCH(QString, brief);
+    ScopedConfig words(world->sim, "shimmed_ratio=0.01\n" + ini);
+    world->option->setSpeed(speed);
+    const std::map<QString, std::function<void()>> moves{
+        {"cameraTo", [&] { world->head->cameraTo(QPointF(1, 1)); }},
+        {"zTo", [&] { world->nozzle(1).zToW(1); }},
+        {"uTo", [&] { world->nozzle(2).uToW(5); }},
+    };
+    if (brief.isEmpty()) {
+        moves.at(move)();
+        return;
+    }
+    shimTest::startRecording();
+    const Ex ex = catchEx(moves.at(move));
+    const QList<shimTest::Call> calls = shimTest::stopRecording();
+    QCOMPARE(ex.brief(), brief);
+    QCOMPARE(int(ex.error()), int(Exx::EX_CONFIG));
+    for (const shimTest::Call &call : calls)
+        QVERIFY2(!QByteArray(call.name).contains("move"), call.name);
 }
 
 void TstHead::geometry_data()

@@ -201,7 +201,7 @@ void TstDatabases::sessionsIsWriteAheadLogged()
 {
     SessionsDb sessions;
     QCOMPARE(sessions.column("PRAGMA journal_mode"), QStringList{"wal"});
-    QCOMPARE(sessions.column("PRAGMA synchronous"), QStringList{"1"});
+    QCOMPARE(sessions.column("PRAGMA synchronous"), QStringList{"2"});
 
     // After a truncating checkpoint the database file alone holds the row.
     QVERIFY(QSqlQuery(sessions.db()).exec("insert into job9 (name, pass) values ('J', 7)"));

@@ -439,12 +439,8 @@ void TstDaemon::portTakenIsLoggedAndTheProgramGoesOn()
         QVERIFY(!world.ws->isListening());
         world.ws->broadcastNewConf();
     }
-    for (const QByteArray bad : {"70000", "-1", "80a", ""}) {
-        RemoteWorld world("remote_http_port=" + bad + "\n", RemoteWorld::WithDaemon);
-        QCOMPARE(world.log.count(QStringLiteral("failed to listen on port"), QtCriticalMsg), 1);
-    }
-    RemoteWorld world("remote_host=not-an-address\n", RemoteWorld::WithDaemon);
-    QCOMPARE(world.log.count(QStringLiteral("failed to listen on port"), QtCriticalMsg), 1);
+    // An address or port that does not read as one ends the start instead (the
+    // configuration's test).
 }
 
 void TstDaemon::webSocketUpgradeOnTheHttpPortIsClosed()

@@ -399,6 +399,14 @@ void TstDaemonLimits::pipelinedRequestsAreAnsweredInOrder()
 void TstDaemonLimits::tooManyRequestsAheadCloseTheConnection()
 {
     RemoteWorld world({}, RemoteWorld::WithDaemon, laneRoutes);
+    // Sent ahead while none is held, any number waits its turn in the connection.
+    QTcpSocket deep;
+    QVERIFY(connectTo(deep, world.httpPort));
+    deep.write(QByteArray("GET /fast HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").repeated(1000));
+    QCOMPARE(readUntil(deep, "HTTP/1.1 200", 1000).count("HTTP/1.1 200"), 1000);
+    QCOMPARE(deep.state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(world.log.count(QStringLiteral("connection closed: too many requests ahead"), QtWarningMsg), 0);
+
     QTcpSocket socket;
     QVERIFY(connectTo(socket, world.httpPort));
     socket.write("GET /slow HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");

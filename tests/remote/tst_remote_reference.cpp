@@ -250,6 +250,21 @@ void TstRemoteReference::badBodiesAnswerWhatThePageSays()
     QTRY_VERIFY_WITH_TIMEOUT(
         send("GET", QStringLiteral("/active_id"), {}).json().value("activeId").toInt(-9) == 0, 60000);
 
+    // Every member the job's answer has is explained in its row.
+    QStringList jobRow;
+    for (const QString &line : lines)
+        if (const QStringList cells = cellsOf(line); cells.size() >= 5 &&
+                                                     cells.at(0) == QLatin1String("GET") &&
+                                                     quoted(cells.at(1)) == QLatin1String("/job"))
+            for (auto it = QRegularExpression(QStringLiteral("`([^`]+)`")).globalMatch(cells.at(4));
+                 it.hasNext();)
+                jobRow << it.next().captured(1);
+    const QJsonObject job = send("GET", QStringLiteral("/job"), {}).json();
+    QVERIFY(!job.isEmpty());
+    for (const QString &key : job.keys())
+        QVERIFY2(jobRow.contains(key), qPrintable(QStringLiteral("GET /job answers \"%1\"; its row says %2")
+                                                      .arg(key, jobRow.join(QStringLiteral(", ")))));
+
     QStringList wrong;
     for (const Case &c : std::as_const(cases)) {
         const HttpAnswer answer = send("POST", c.path, c.body);

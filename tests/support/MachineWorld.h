@@ -13,6 +13,7 @@
 #include "card/Aps.h"
 #include "core/ActiveObject.h"
 #include "core/Config.h"
+#include "core/DurableFile.h"
 #include "core/LifeCycle.h"
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
@@ -41,7 +42,8 @@ public:
     {
         qputenv("TOVRA_HEADLESS_BOXES", "1");
         QThreadPool::globalInstance()->setMaxThreadCount(40);
-        QDir().mkpath(libraryFolder());
+        // As the program makes it: kept by a power cut right after.
+        DurableFile::makeFolder(libraryFolder());
         QFile ini(QDir(root).filePath(QStringLiteral("config.ini")));
         ini.open(QIODevice::WriteOnly);
         ini.write(

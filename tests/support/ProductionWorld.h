@@ -34,12 +34,15 @@
 #include <memory>
 
 // Starts this test program again as a child with the given arguments, offscreen and
-// without the info and debug log, for the cases that kill a machine and bring it back.
-inline void startQuietChild(QProcess &child, const QStringList &arguments)
+// without the info and debug log, for the cases that kill a machine and bring it back;
+// extra: more of its environment.
+inline void startQuietChild(QProcess &child, const QStringList &arguments,
+                            const QProcessEnvironment &extra = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("x.info=false\nx.debug=false"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(extra);
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), arguments);
 }
@@ -65,8 +68,9 @@ inline QStringList stacksOf(qint64 pid)
 {
     QProcess debugger;
     debugger.setProcessChannelMode(QProcess::MergedChannels);
-    debugger.start(QStringLiteral("gdb"), {QStringLiteral("-batch"), QStringLiteral("-p"), QString::number(pid),
-                                           QStringLiteral("-ex"), QStringLiteral("thread apply all bt 30")});
+    debugger.start(QStringLiteral("gdb"),
+                   {QStringLiteral("-batch"), QStringLiteral("-p"), QString::number(pid),
+                    QStringLiteral("-ex"), QStringLiteral("thread apply all bt 30")});
     if (!debugger.waitForFinished(120000))
         return {};
     return QString::fromUtf8(debugger.readAll()).split(QLatin1Char('\n'));

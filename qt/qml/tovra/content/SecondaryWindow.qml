@@ -53,15 +53,19 @@ ApplicationWindow {
     function overlaps(a, b) {
         return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height
     }
+    // The windows on the screen beside this one: a minimised window is no obstacle, it
+    // neither covers another's buttons nor has its own covered.
+    function obstacles() {
+        const others = root.host ? (root.host.secondaryWindows || []) : []
+        return others.filter(other => other !== root && other.visible
+                             && !(other.iconified ? other.iconified() : other.visibility === Window.Minimized))
+    }
     // How many button bands the window at x, y would cover or leave covered, and how many
     // windows it would stand on, their title bars hidden below its own.
-    function conflicts(x, y) {
+    function conflicts(x, y, others) {
         let count = 0
         const mine = Qt.rect(x, y, root.width, root.height)
-        const others = root.host ? (root.host.secondaryWindows || []) : []
         for (const other of others) {
-            if (other === root || !other.visible)
-                continue
             if (Math.abs(other.x - x) < root.titleBarRoom && Math.abs(other.y - y) < root.titleBarRoom)
                 count += 1
             const theirs = Qt.rect(other.x, other.y, other.width, other.height)
@@ -73,8 +77,10 @@ ApplicationWindow {
         return count
     }
     // The platform draws a window's title bar above the window and tells nothing of its
-    // height: a window keeps this much room above it.
+    // height: a window keeps this much room above it, and this much for the frame's
+    // other edges.
     readonly property int titleBarRoom: 40
+    readonly property int frameRoom: 8
     // Where the main window's bars (menu bar and tool bar) end, on the screen: no window
     // opens over them, which would hide the tool bar's captions.
     function hostBarsBottom(host) {
@@ -88,7 +94,9 @@ ApplicationWindow {
     // Centred over the main window below its bars, or stepped off it diagonally, up-left
     // first, until no window that is open covers another's buttons or stands on another.
     // Where the main window leaves no room for steps, the window cascades down-right off
-    // the centre by a title bar, past the main window's edges if need be.
+    // the centre by a title bar, past the main window's edges if need be, but never past
+    // the screen's: its frame (title bar and buttons) stays wholly on the screen, whatever
+    // else is open or minimised.
     function placeOverHost() {
         const host = root.host
         if (!host)
@@ -99,17 +107,24 @@ ApplicationWindow {
                            host.x + host.width - root.width)
         const cy = clampTo(top + Math.round((host.y + host.height - top - root.height) / 2), top,
                            host.y + host.height - root.height)
+        // Where the platform shows no screen (offscreen), the main window is all there is.
+        const room = windowStack.screenRoom(host)
+        const onScreen = place => room.width <= 0 ? place : {
+            "x": clampTo(place.x, room.x + root.frameRoom, room.x + room.width - root.width - root.frameRoom),
+            "y": clampTo(place.y, room.y + root.titleBarRoom, room.y + room.height - root.height - root.frameRoom)
+        }
         const places = []
         for (const step of [0, -1, 1, -2, 2, -3, 3])
-            places.push({ "x": clampTo(cx + step * 100, host.x, host.x + host.width - root.width),
-                          "y": clampTo(cy + step * 80, top, host.y + host.height - root.height) })
+            places.push(onScreen({ "x": clampTo(cx + step * 100, host.x, host.x + host.width - root.width),
+                                   "y": clampTo(cy + step * 80, top, host.y + host.height - root.height) }))
         for (let step = 1; step <= 6; ++step)
-            places.push({ "x": cx + step * root.titleBarRoom, "y": cy + step * root.titleBarRoom })
+            places.push(onScreen({ "x": cx + step * root.titleBarRoom, "y": cy + step * root.titleBarRoom }))
+        const others = obstacles()
         let best = null
         for (const place of places) {
             const x = place.x
             const y = place.y
-            const count = conflicts(x, y)
+            const count = conflicts(x, y, others)
             if (best === null || count < best.count)
                 best = { "x": x, "y": y, "count": count }
             if (count === 0)
@@ -203,7 +218,7 @@ ApplicationWindow {
         root._q_showWithoutActivating = false
         // The offscreen platform keeps no stacking order: its raise only warns.
         if (Qt.platform.pluginName !== "offscreen")
-            root.raise()
+            windowStack.raise(root)
         if (activate)
             root.requestActivate()
         root.lifted()

@@ -1,0 +1,210 @@
+// A power cut simulated for a child program (tests/support/PowerCut.h): what the child
+// synced is found after the cut, what it only wrote or renamed is not. First the cut
+// itself against plain file calls, then what the records and the files a store replaces
+// keep when the power fails right after the program has gone on.
+
+#include "PowerCut.h"
+#include "SessionsDb.h"
+
+#include "core/DurableFile.h"
+#include "records/Databases.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QSaveFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const char *childArgument = "--cut-child";
+const QByteArray before = "old contents";
+const QByteArray after = "new contents, longer";
+
+void writeAll(int fd, const QByteArray &bytes)
+{
+    if (::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size())
+        qFatal("not written");
+}
+
+// What a child does before its power is cut; "file" in folder holds `before` at its start.
+void act(const QString &folder, const QString &scenario)
+{
+    const QByteArray file = QFile::encodeName(folder + QStringLiteral("/file"));
+    const QByteArray aside = file + ".new";
+    if (scenario.startsWith(QLatin1String("overwrite"))) {
+        const int fd = ::open(file.constData(), O_WRONLY);
+        writeAll(fd, after);
+        if (scenario.endsWith(QLatin1String("synced")))
+            ::fdatasync(fd);
+        ::close(fd);
+    } else if (scenario.startsWith(QLatin1String("rename"))) {
+        const int fd = ::open(aside.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        writeAll(fd, after);
+        ::fdatasync(fd);
+        ::close(fd);
+        ::rename(aside.constData(), file.constData());
+        if (scenario.endsWith(QLatin1String("folder synced"))) {
+            const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+            ::fsync(dir);
+            ::close(dir);
+        }
+    } else if (scenario == QLatin1String("QSaveFile")) {
+        QSaveFile save(QString::fromLocal8Bit(file));
+        save.open(QIODevice::WriteOnly);
+        save.write(after);
+        save.commit();
+    } else if (scenario.startsWith(QLatin1String("durably"))) {
+        // As the program replaces its snapshot and label files, and makes its folders.
+        QString path = QString::fromLocal8Bit(file);
+        if (scenario.endsWith(QLatin1String("folder made"))) {
+            path = folder + QStringLiteral("/made/below/file");
+            if (!DurableFile::makeFolder(folder + QStringLiteral("/made/below")).isEmpty())
+                qFatal("folder not made");
+        }
+        QSaveFile save(path);
+        save.open(QIODevice::WriteOnly);
+        save.write(after);
+        if (!DurableFile::syncContents(save).isEmpty() || !save.commit() ||
+            !DurableFile::syncFolderOf(path).isEmpty())
+            qFatal("not stored");
+    } else if (scenario == QLatin1String("emptied")) {
+        QFile plain(QString::fromLocal8Bit(file));
+        plain.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        plain.close();
+    } else if (scenario == QLatin1String("records")) {
+        // The program's own connection, as it opens it at start, and a committed row.
+        Databases::open(Databases::sessions, folder + QStringLiteral("/sessions.db"),
+                        QStringLiteral(":/assets/sessions.sql"));
+        QSqlQuery query(Databases::sessionsHere());
+        if (!query.exec(QStringLiteral("insert into job9 (name, pass) values ('cut', 7)")))
+            qFatal("row not committed");
+    }
+}
+
+int runChild(const QString &folder, const QString &scenario)
+{
+    act(folder, scenario);
+    std::printf("done\n");
+    std::fflush(stdout);
+    // The parent cuts the power: this process is killed wherever it is.
+    QThread::sleep(60);
+    return 0;
+}
+
+// Runs the child armed, kills it once it has done its part, and cuts the power.
+QString cutAfter(PowerCut &cut, const QString &folder, const QString &scenario)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    cut.arm(env);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QLatin1String(childArgument), folder, scenario});
+    QByteArray out;
+    for (QDeadlineTimer limit(60000); !out.contains("done\n") && !limit.hasExpired();) {
+        child.waitForReadyRead(100);
+        out += child.readAllStandardOutput();
+        if (child.state() == QProcess::NotRunning)
+            break;
+    }
+    child.kill();
+    child.waitForFinished(30000);
+    if (!out.contains("done\n"))
+        return QStringLiteral("child did not do its part: ") +
+               QString::fromLocal8Bit(child.readAllStandardError());
+    QString error;
+    if (cut.cut(&error) < 0)
+        return QStringLiteral("cut failed: ") + error;
+    return {};
+}
+
+QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(absent)");
+}
+
+} // namespace
+
+class TstPowerCut : public QObject {
+    Q_OBJECT
+
+private slots:
+    void keepsOnlyWhatWasSynced_data();
+    void keepsOnlyWhatWasSynced();
+    void committedRecordOutlivesACut();
+};
+
+void TstPowerCut::keepsOnlyWhatWasSynced_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("found");
+    const QString file = QStringLiteral("file");
+    QTest::newRow("overwritten") << QStringLiteral("overwrite") << file << before;
+    QTest::newRow("overwritten, synced") << QStringLiteral("overwrite, synced") << file << after;
+    QTest::newRow("emptied on open") << QStringLiteral("emptied") << file << before;
+    QTest::newRow("renamed over") << QStringLiteral("rename") << file << before;
+    QTest::newRow("renamed over, folder synced") << QStringLiteral("rename, folder synced") << file << after;
+    // Qt's replace-by-rename syncs the contents, never the folder.
+    QTest::newRow("QSaveFile") << QStringLiteral("QSaveFile") << file << before;
+    QTest::newRow("replaced durably") << QStringLiteral("durably") << file << after;
+    QTest::newRow("replaced durably in a folder made")
+        << QStringLiteral("durably, in a folder made") << QStringLiteral("made/below/file") << after;
+}
+
+void TstPowerCut::keepsOnlyWhatWasSynced()
+{
+    QFETCH(QString, scenario);
+    QFETCH(QString, path);
+    QFETCH(QByteArray, found);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("file")));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(before) == before.size());
+    file.close();
+    PowerCut cut(dir.path());
+    const QString failed = cutAfter(cut, dir.path(), scenario);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QCOMPARE(contentsOf(dir.filePath(path)), found);
+    // Nothing but the file: a name made aside is taken back with the rename.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("file")});
+}
+
+// A row the program committed is there after a cut: the write-ahead log was synced with
+// the commit, and the log's name in the folder with it.
+void TstPowerCut::committedRecordOutlivesACut()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // Made by an earlier start that closed.
+    {
+        SessionsDb made(dir.path());
+    }
+    PowerCut cut(dir.path());
+    const QString failed = cutAfter(cut, dir.path(), QStringLiteral("records"));
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    SessionsDb found(dir.path());
+    QCOMPARE(found.column(QStringLiteral("pragma integrity_check")), QStringList{QStringLiteral("ok")});
+    QCOMPARE(found.column(QStringLiteral("select pass from job9 where name = 'cut'")),
+             QStringList{QStringLiteral("7")});
+}
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc >= 4 && qstrcmp(argv[1], childArgument) == 0)
+        return runChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    TstPowerCut test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_power_cut.moc"
