@@ -157,8 +157,9 @@ QJsonObject Nymra::replyOpinfo(int unit) const
 {
     Q_UNUSED(unit);
     QJsonArray results;
+    const quint32 failing = m_failingSites.load();
     for (int i = 0; i < sites(); ++i)
-        results.append(0);
+        results.append(i < 32 && (failing & (1u << i)) ? 1 : 0);
     return QJsonObject{{QStringLiteral("opinfo"), results}};
 }
 

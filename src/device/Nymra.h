@@ -112,16 +112,34 @@ public:
     // The port it listens on; 0 when it does not listen.
     quint16 serverPort() const;
     // The port it was made for, and why it does not listen there (empty when it does).
-    int port() const { return m_port; }
-    QString listenError() const { return m_listenError; }
+    int port() const
+    {
+        return m_port;
+    }
+    QString listenError() const
+    {
+        return m_listenError;
+    }
     // The is_empty replies of this unit (-1: of none) lack their key, as those of a
     // unit that is not well.
-    void setBadIsEmptyUnit(int unit) { m_badIsEmptyUnit.store(unit); }
+    void setBadIsEmptyUnit(int unit)
+    {
+        m_badIsEmptyUnit.store(unit);
+    }
     // With count > 0 the first count units that run take turns: a run of one of them is
     // done only once all others but one (at least one) have started a run after it, as
     // when the gantry serves every unit before it comes back, whatever the programming
     // time. 0 ends every run held so.
-    void setTurns(int count) { m_turns.store(count); }
+    void setTurns(int count)
+    {
+        m_turns.store(count);
+    }
+    // The sites (a bit per site) whose opinfo reply is the failure code 1 in place of
+    // 0; none by default, as the interface's simulator answers.
+    void setFailingSites(quint32 mask)
+    {
+        m_failingSites.store(mask);
+    }
 
     QJsonObject replyConf() const;
     QJsonObject replyRun(int unit, int run);
@@ -189,6 +207,7 @@ private:
     QTcpServer *tcpServer = nullptr;
     QMap<int, QDateTime> runStart;
     std::atomic<int> m_turns{0};
+    std::atomic<quint32> m_failingSites{0};
     // Each unit's last run by its place in the order of all runs, from 1.
     QMap<int, quint64> runNumber;
     quint64 runCount = 0;

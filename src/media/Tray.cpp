@@ -144,25 +144,31 @@ QList<Cell *> Tray::reCells() const
 
 QList<Cell *> Tray::orderOf(int dir) const
 {
-    const int rows = m_builtRows;
-    const int columns = m_builtColumns;
-    const auto at = [&](int r, int j) { return m_grid.at(r * columns + j); };
+    QList<Cell *> order;
+    order.reserve(m_grid.size());
+    for (const int i : pickOrder(m_builtRows, m_builtColumns, dir))
+        order.append(m_grid.at(i));
+    return order;
+}
+
+QList<int> Tray::pickOrder(int rows, int columns, int dir)
+{
     // Columns first for 0 to 3, rows first for 4 to 7; which ends the loops start from.
     const bool columnsOuter = dir >= 0 && dir <= 3;
     const bool rowsDown = !(dir == 1 || dir == 3 || dir == 6 || dir == 7);
     const bool columnsRight = !(dir == 0 || dir == 1 || dir == 5 || dir == 7);
-    QList<Cell *> order;
-    order.reserve(m_grid.size());
+    QList<int> order;
+    order.reserve(qsizetype(rows) * columns);
     const auto row = [&](int i) { return rowsDown ? i : rows - 1 - i; };
     const auto column = [&](int i) { return columnsRight ? i : columns - 1 - i; };
     if (columnsOuter) {
         for (int j = 0; j < columns; ++j)
             for (int r = 0; r < rows; ++r)
-                order.append(at(row(r), column(j)));
+                order.append(row(r) * columns + column(j));
     } else {
         for (int r = 0; r < rows; ++r)
             for (int j = 0; j < columns; ++j)
-                order.append(at(row(r), column(j)));
+                order.append(row(r) * columns + column(j));
     }
     return order;
 }

@@ -100,6 +100,9 @@ public:
     int trayColumns() const { return m_trayColumns; }
     void setTrayColumns(int columns);
     QSize traySize() const { return QSize(m_trayColumns, m_trayRows); }
+    // The pockets of a rows by columns grid in the pick order of dir, each as its
+    // row-major index: the order of "cells" in the snapshot.
+    static QList<int> pickOrder(int rows, int columns, int dir);
     void setTraySize(QSize size);
     bool isOnline() const { return m_isOnline.load(); }
     void setIsOnline(bool value);

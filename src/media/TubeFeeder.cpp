@@ -139,7 +139,6 @@ void TubeFeeder::setFillCounts(const QList<int> &counts)
 
 int TubeFeeder::ioLoad(const QJsonObject &in)
 {
-    Io::ioLoad(in);
     // Counts are whole parts within their tube's capacity: a count below 0 or above the
     // capacity would let the run take or put parts the tube does not have or hold.
     if (in.contains(QStringLiteral("ioCap")))
@@ -150,6 +149,9 @@ int TubeFeeder::ioLoad(const QJsonObject &in)
         if (const std::optional<int> no =
                 sectionWhole(in.value(QStringLiteral("cellNo")), 1, mouthCount, QStringLiteral("cellNo")))
             setCellNo(*no);
+    // The mouths' places after their number: a section that takes tubes into use teaches
+    // their mouths too.
+    Io::ioLoad(in);
     const QJsonValue list = in.value(QStringLiteral("tubes"));
     if (list.isArray()) {
         const QJsonArray entries = list.toArray();

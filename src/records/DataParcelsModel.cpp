@@ -971,6 +971,8 @@ int DataParcelsModel::ioSnapshotLoad(const QJsonObject &section)
         for (const QJsonValue tag : section.value(QStringLiteral("heldPockets")).toArray())
             if (tag.isString())
                 tags << tag.toString();
+        // A pocket is held once, however often a list names it.
+        tags.removeDuplicates();
         setHeldPockets(tags);
     }
     return ioLoad(section);

@@ -2,6 +2,8 @@
 
 #include "Daemon.h"
 #include "RemoteSnapshot.h"
+#include "core/ActiveObject.h"
+#include "core/LifeCycle.h"
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
 #include "media/Io.h"
@@ -12,6 +14,7 @@
 #include <QHttpServerRequest>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMutexLocker>
 #include <QMetaEnum>
 #include <QUrlQuery>
 #include <algorithm>
@@ -164,6 +167,30 @@ QJsonObject allOptions()
 
 // Applies options from a client and tells the programmer-unit clients and the 3D pin
 // client to take their host and port again.
+const QStringList roleKeys{QStringLiteral("ioAux"), QStringLiteral("ioInput"), QStringLiteral("ioOutput"),
+                           QStringLiteral("ioNg")};
+
+// The media roles are what a run picks from, places into and rejects into: one changed
+// in its middle leaves failed parts on their nozzles with no reject medium, or puts them
+// among the passed ones, so a role is changed from outside only while no run goes. A
+// value equal to the one held changes nothing and passes. The caller holds startMutex,
+// so no run starts between this answer and the change.
+std::optional<QHttpServerResponse> rolesBusy(const QJsonObject &options, const QHttpServerRequest &request)
+{
+    const std::optional<int> busy = machineBusyId();
+    if (!busy)
+        return std::nullopt;
+    const QJsonObject all = allOptions();
+    for (const QString &key : roleKeys)
+        if (options.contains(key) && options.value(key).toDouble() != all.value(key).toDouble()) {
+            if (Daemon::mayWarn("roles refused", request))
+                qCWarning(lcX).noquote() << "media roles refused:" << machineBusyText(*busy) << "from"
+                                         << request.remoteAddress().toString();
+            return Daemon::jsonAnswer({{QStringLiteral("error"), machineBusyText(*busy)}}, Status::Conflict);
+        }
+    return std::nullopt;
+}
+
 void applyOptions(const QJsonObject &options, const QHttpServerRequest &request)
 {
     Option *option = objectRegistry.option;
@@ -316,7 +343,12 @@ QHttpServerResponse setOptions(const RouteCall &call)
     const QJsonObject options = doc.object();
     if (const QString problem = outOfRange(options); !problem.isEmpty())
         return rangeRefusal(problem, call.request);
-    applyOptions(options, call.request);
+    {
+        QMutexLocker start(&startMutex);
+        if (std::optional<QHttpServerResponse> busy = rolesBusy(options, call.request))
+            return std::move(*busy);
+        applyOptions(options, call.request);
+    }
     return Daemon::jsonAnswer(allOptions());
 }
 
@@ -350,7 +382,12 @@ QHttpServerResponse setOption(const RouteCall &call)
     const QJsonObject options{{name, converted(value, all.value(name))}};
     if (const QString problem = outOfRange(options); !problem.isEmpty())
         return rangeRefusal(problem, call.request);
-    applyOptions(options, call.request);
+    {
+        QMutexLocker start(&startMutex);
+        if (std::optional<QHttpServerResponse> busy = rolesBusy(options, call.request))
+            return std::move(*busy);
+        applyOptions(options, call.request);
+    }
     return oneOption(name);
 }
 
@@ -382,6 +419,13 @@ QHttpServerResponse setIo(const RouteCall &call)
                  {QStringLiteral("example"), example}});
     }
     if (Option *option = objectRegistry.option) {
+        QMutexLocker start(&startMutex);
+        const QJsonObject roles{{QStringLiteral("ioAux"), types[0]},
+                                {QStringLiteral("ioInput"), types[1]},
+                                {QStringLiteral("ioOutput"), types[2]},
+                                {QStringLiteral("ioNg"), types[3]}};
+        if (std::optional<QHttpServerResponse> busy = rolesBusy(roles, call.request))
+            return std::move(*busy);
         option->setIoAux(types[0]);
         option->setIoInput(types[1]);
         option->setIoOutput(types[2]);
@@ -401,8 +445,8 @@ QHttpServerResponse releasePocket(const RouteCall &call)
     // A tag is short; anything longer or with control characters names no pocket.
     if (tag.isEmpty() || tag.size() > 64 ||
         std::any_of(tag.cbegin(), tag.cend(), [](QChar c) { return c.category() == QChar::Other_Control; }))
-        return Daemon::badRequest({{QStringLiteral("error"), QStringLiteral("bad pocket")},
-                                   {QStringLiteral("example"), example}});
+        return Daemon::badRequest(
+            {{QStringLiteral("error"), QStringLiteral("bad pocket")}, {QStringLiteral("example"), example}});
     DataParcelsModel *parcels = objectRegistry.dataParcelsModel;
     if (!parcels)
         return Daemon::jsonAnswer({{QStringLiteral("error"), QStringLiteral("no parcel store")}},

@@ -2,6 +2,7 @@
 
 #include "Daemon.h"
 #include "DaemonRoutesOptions.h"
+#include "MediaCopy.h"
 #include "RemoteSnapshot.h"
 #include "SnapshotParts.h"
 #include "SnapshotRanges.h"
@@ -132,6 +133,16 @@ std::optional<QHttpServerResponse> notLoadedAnswer()
     return answer;
 }
 
+// The tube mouths out of use, read where the media live; none when that thread does not
+// answer in time (a post that takes them into use then finds them free and empty).
+MediaCopy::Unseen unseenMedia()
+{
+    auto unseen = std::make_shared<MediaCopy::Unseen>();
+    if (!runOnUiThread([unseen] { *unseen = MediaCopy::unseen(); }, uiHopLimitMs))
+        return {};
+    return *unseen;
+}
+
 QHttpServerResponse medium(Io *ObjectRegistry::*slot)
 {
     if (std::optional<QHttpServerResponse> refusal = notLoadedAnswer())
@@ -208,18 +219,19 @@ QHttpServerResponse setProperty(const RouteCall &call)
     const QJsonObject current = keys.isEmpty() ? QJsonObject() : remoteSections(keys);
     if (const QString misfit = SnapshotRanges::firstMisfit(snapshot, current, travel()); !misfit.isEmpty())
         return refused(misfit, call);
-    if (const QString stray = SnapshotParts::firstStrayPart(snapshot, current, holders); !stray.isEmpty())
-        return refused(stray, call);
-    // The check of the loaded machine would keep one of the two and free the other.
-    const QMap<QString, int> outside = SnapshotParts::partsOutsideSnapshot(current);
-    if (const QString twice = SnapshotParts::firstRepeatedPart(snapshot, current, holders, outside);
-        !twice.isEmpty())
-        return refused(twice, call);
-    // A tray rebuilt empties: parts it holds that the body puts nowhere else would be in
-    // no holder while their rows name the tray.
-    if (const QString dropped = SnapshotParts::firstDroppedPart(snapshot, current, holders, outside);
-        !dropped.isEmpty())
-        return refused(dropped, call);
+    // A change of the media's shape or pockets is made on a copy of them first, as their
+    // loaders would make it, and applied only when it keeps what a run keeps.
+    const MediaCopy::Copy copy = MediaCopy::make(snapshot, current, MediaCopy::machineKinds(),
+                                                 current.isEmpty() ? MediaCopy::Unseen() : unseenMedia());
+    if (!copy.refusal.isEmpty())
+        return refused(copy.refusal, call);
+    // A part that would name no parcel, stand in two places (the check of the loaded
+    // machine would keep one and free the other) or be dropped from its pocket.
+    if (const QString misplaced = SnapshotParts::firstMisplacedPart(snapshot, current, holders, copy);
+        !misplaced.isEmpty())
+        return refused(misplaced, call);
+    if (const QString broken = MediaCopy::firstBroken(copy); !broken.isEmpty())
+        return refused(broken, call);
     if (const QString problem =
             OptionRoutes::outOfRange(changedOptions(snapshot.value(QStringLiteral("option")).toObject(),
                                                     current.value(QStringLiteral("option")).toObject()));
@@ -239,7 +251,7 @@ QHttpServerResponse setProperty(const RouteCall &call)
                                         QStringLiteral("unknown section (%1)").arg(outsideText(it.key()))}});
         }
     const QJsonObject peersBefore = OptionRoutes::peerSettings();
-    if (const QString refusal = remoteSetProp(snapshot); !refusal.isEmpty())
+    if (const QString refusal = remoteSetProp(MediaCopy::withCounts(snapshot, copy)); !refusal.isEmpty())
         return busyAnswer(refusal, call);
     OptionRoutes::logPeerChanges(peersBefore, call.request);
     return Daemon::jsonAnswer(remoteProp());

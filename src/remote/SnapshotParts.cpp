@@ -7,6 +7,7 @@
 #include "media/Cell.h"
 #include "media/Io.h"
 #include "media/Tray.h"
+#include "MediaCopy.h"
 
 #include <QJsonArray>
 #include <QList>
@@ -43,8 +44,15 @@ std::optional<int> partId(const QJsonValue &value)
 // Each holder's value in a snapshot, by its key path.
 using Places = QMap<QString, QJsonValue>;
 
-Places holdersOf(const QJsonObject &snapshot, const SnapshotParts::Holders &where)
+// The holders of a snapshot but the media's pockets, which the copy of the media gives:
+// the nozzles, the units' sockets, a tray's corners and the sections of media the copy
+// does not hold (the 3D pin station).
+Places holdersOf(const QJsonObject &snapshot, const SnapshotParts::Holders &where,
+                 const MediaCopy::Copy &copy)
 {
+    QStringList copied;
+    for (const MediaCopy::Medium &medium : copy.before)
+        copied << medium.tag;
     Places out;
     const auto take = [&out](const QString &path, const QJsonObject &entry) {
         if (entry.contains(payloadKey))
@@ -59,20 +67,21 @@ Places holdersOf(const QJsonObject &snapshot, const SnapshotParts::Holders &wher
             const QJsonArray sockets = section.value(QStringLiteral("Sockets")).toArray();
             for (qsizetype i = 0; i < sockets.size(); ++i)
                 take(QStringLiteral("%1.Sockets.%2").arg(key).arg(i), sockets.at(i).toObject());
-        } else if (where.media.contains(key)) {
-            // A medium's pockets stand under their own keys; a tray lists them all in
-            // "cells" as well.
+        } else if (where.media.contains(key) && (!copied.contains(key) || where.trays.contains(key))) {
+            // A tray's entries are its corners; its pockets are its map.
             for (auto pocket = section.begin(); pocket != section.end(); ++pocket)
                 if (pocket.value().isObject())
                     take(key + u'.' + pocket.key(), pocket.value().toObject());
-            if (where.trays.contains(key)) {
-                const QJsonArray cells = section.value(QStringLiteral("cells")).toArray();
-                for (qsizetype i = 0; i < cells.size(); ++i)
-                    out.insert(QStringLiteral("%1.cells.%2").arg(key).arg(i), cells.at(i));
-            }
         }
     }
     return out;
+}
+
+Places withPockets(Places places, const QMap<QString, int> &pockets)
+{
+    for (auto it = pockets.begin(); it != pockets.end(); ++it)
+        places.insert(it.key(), it.value());
+    return places;
 }
 
 // The ids of a parcels section in its order; 0 for an entry that names none.
@@ -89,39 +98,131 @@ QString refusal(const QString &path, const QString &why)
     return QStringLiteral("bad part (%1): %2").arg(outsideText(path), why);
 }
 
-const QString sizeKey = QStringLiteral("RowsAndColumns");
-const QString cellsKey = QStringLiteral("cells");
+// Where the holders stand as the machine holds them, once body is applied over them,
+// and which of them body sets.
+struct Views {
+    Places held;
+    Places after;
+    Places posted;
+};
 
-// The trays body gives a size: each is rebuilt empty and takes only "cells" of its new size.
-QStringList rebuiltTrays(const QJsonObject &body, const SnapshotParts::Holders &where)
+Views viewsOf(const QJsonObject &body, const QJsonObject &current, const SnapshotParts::Holders &where,
+              const MediaCopy::Copy &copy)
 {
-    QStringList trays;
-    for (const QString &tray : where.trays)
-        if (body.value(tray).toObject().contains(sizeKey))
-            trays << tray;
-    return trays;
+    Views views;
+    const Places others = holdersOf(current, where, copy);
+    views.held = withPockets(others, MediaCopy::pocketsOf(copy.before));
+    views.posted = holdersOf(body, where, copy);
+    views.after = others;
+    for (auto it = views.posted.begin(); it != views.posted.end(); ++it)
+        views.after.insert(it.key(), it.value());
+    views.after = withPockets(views.after, MediaCopy::pocketsOf(copy.after));
+    for (const MediaCopy::Medium &medium : copy.after) {
+        const QStringList paths = medium.paths();
+        for (qsizetype i = 0; i < medium.pockets.size(); ++i) {
+            const MediaCopy::Pocket &pocket = medium.pockets.at(i);
+            if (pocket.inUse && !pocket.cause.isEmpty() && pocket.cause != medium.shapeCause)
+                views.posted.insert(paths.at(i), pocket.part);
+        }
+    }
+    return views;
 }
 
-// Every holder's value once body is applied over what the machine holds (current).
-Places afterApplied(const QJsonObject &body, const QJsonObject &current, const SnapshotParts::Holders &where)
+QString repeatedPart(const Views &views)
 {
-    Places after = holdersOf(current, where);
-    const Places posted = holdersOf(body, where);
-    for (auto it = posted.begin(); it != posted.end(); ++it)
-        after.insert(it.key(), it.value());
-    for (const QString &tray : rebuiltTrays(body, where)) {
-        const QJsonObject section = body.value(tray).toObject();
-        const QJsonArray size = section.value(sizeKey).toArray();
-        const qsizetype pockets = qsizetype(size.at(0).toInt()) * size.at(1).toInt();
-        const QString prefix = tray + u'.';
-        for (auto it = after.begin(); it != after.end();)
-            it = it.key().startsWith(prefix) ? after.erase(it) : std::next(it);
-        const QJsonArray cells = section.value(cellsKey).toArray();
-        if (cells.size() == pockets)
-            for (qsizetype i = 0; i < cells.size(); ++i)
-                after.insert(QStringLiteral("%1.%2.%3").arg(tray, cellsKey).arg(i), cells.at(i));
+    // Where each id stands once body is applied, in key order.
+    QMap<int, QStringList> places;
+    for (auto it = views.after.begin(); it != views.after.end(); ++it)
+        if (const std::optional<int> id = partId(it.value()))
+            places[*id] << it.key();
+    for (auto it = places.begin(); it != places.end(); ++it) {
+        const QStringList &paths = it.value();
+        if (paths.size() < 2)
+            continue;
+        // Named by a place body changes first: what the machine holds as it is passes.
+        const auto changed = [&](const QString &path) {
+            return views.posted.contains(path) && partId(views.held.value(path)) != it.key();
+        };
+        const auto first = std::find_if(paths.begin(), paths.end(), changed);
+        if (first == paths.end())
+            continue;
+        const QString other = *first == paths.first() ? paths.at(1) : paths.first();
+        return refusal(QStringLiteral("%1, %2").arg(*first, other),
+                       QStringLiteral("%1 would stand in two places").arg(it.key()));
     }
-    return after;
+    return {};
+}
+
+QString droppedPart(const QJsonObject &current, const MediaCopy::Copy &copy, const Views &views)
+{
+    const QList<int> recordIds = parcelIds(current.value(parcelsSection).toObject().value(parcelsKey));
+    const QSet<int> recorded(recordIds.begin(), recordIds.end());
+    QSet<int> kept;
+    for (auto it = views.after.begin(); it != views.after.end(); ++it)
+        if (const std::optional<int> id = partId(it.value()))
+            kept.insert(*id);
+    // The parts a pocket held that stand nowhere once body is applied, by the key that
+    // took them out: the first such key names the refusal.
+    QString cause;
+    QList<int> dropped;
+    for (qsizetype m = 0; m < copy.before.size(); ++m) {
+        const MediaCopy::Medium &before = copy.before.at(m);
+        const MediaCopy::Medium &after = copy.after.at(m);
+        for (const MediaCopy::Pocket &pocket : before.pockets) {
+            const int id = pocket.part;
+            if (!pocket.inUse || id < 1 || !recorded.contains(id) || kept.contains(id))
+                continue;
+            const MediaCopy::Pocket *now = after.pocket(pocket.tag);
+            QString by = now && now->inUse ? now->cause : after.shapeCause;
+            if (by.isEmpty())
+                by = after.tag;
+            if (cause.isEmpty())
+                cause = by;
+            if (by == cause && !dropped.contains(id))
+                dropped << id;
+        }
+    }
+    if (dropped.isEmpty())
+        return {};
+    std::sort(dropped.begin(), dropped.end());
+    QStringList ids;
+    for (const int id : std::as_const(dropped))
+        ids << QString::number(id);
+    return refusal(cause, QStringLiteral("%1 would be dropped").arg(ids.join(QStringLiteral(", "))));
+}
+
+QString strayPart(const QJsonObject &body, const QJsonObject &current, const Views &views)
+{
+    // The records the machine holds, in the order its parcels section lists them.
+    const QList<int> records = parcelIds(current.value(parcelsSection).toObject().value(parcelsKey));
+    const QSet<int> recorded(records.begin(), records.end());
+    // A parcels section replaces the records whole; one that is no list leaves none.
+    const QJsonObject parcelsBody = body.value(parcelsSection).toObject();
+    const bool replaced = parcelsBody.contains(parcelsKey);
+    const QList<int> broughtIds = replaced ? parcelIds(parcelsBody.value(parcelsKey)) : records;
+    const QSet<int> kept(broughtIds.begin(), broughtIds.end());
+
+    for (auto it = views.after.begin(); it != views.after.end(); ++it) {
+        const std::optional<int> id = partId(it.value());
+        if (!id || kept.contains(*id))
+            continue;
+        const QString &path = it.key();
+        if (views.posted.contains(path) && partId(views.held.value(path)) != id)
+            return refusal(path, QStringLiteral("%1 names no parcel").arg(*id));
+        // Held already without its parcel: the machine's own state, taken back as it is.
+        if (!recorded.contains(*id))
+            continue;
+        // The parcels brought leave the part out: the entry that stood for it, where the
+        // same place now brings an id of no record (a renumbering), else the whole list.
+        const qsizetype at = records.indexOf(*id);
+        const QString entry =
+            at < broughtIds.size() && broughtIds.at(at) > 0 && !recorded.contains(broughtIds.at(at))
+                ? QStringLiteral("%1.%2.%3.parcel_id").arg(parcelsSection, parcelsKey).arg(at)
+                : QStringLiteral("%1.%2").arg(parcelsSection, parcelsKey);
+        return refusal(entry,
+                       QStringLiteral("%1 held at %2 would have no parcel").arg(*id).arg(outsideText(path)));
+    }
+    return {};
 }
 
 } // namespace
@@ -148,9 +249,20 @@ Holders machineHolders()
 
 QStringList sectionsToRead(const QJsonObject &body, const QStringList &known, const Holders &where)
 {
-    const bool replacesParcels = body.value(parcelsSection).toObject().contains(parcelsKey);
-    // A tray given a size is rebuilt: where its parts go is checked against them all.
-    if (!replacesParcels && rebuiltTrays(body, where).isEmpty() && holdersOf(body, where).isEmpty())
+    // A nozzle's or a socket's part, any of a medium's keys (its shape, its pockets, its
+    // counts) or the records: where every part stands is checked against them all.
+    bool reads = body.contains(parcelsSection);
+    for (auto it = body.begin(); it != body.end() && !reads; ++it) {
+        const QJsonObject section = it.value().toObject();
+        if (where.media.contains(it.key()))
+            reads = true;
+        else if (where.nozzles.contains(it.key()))
+            reads = section.contains(payloadKey);
+        else if (where.units.contains(it.key()))
+            for (const QJsonValue socket : section.value(QStringLiteral("Sockets")).toArray())
+                reads = reads || socket.toObject().contains(payloadKey);
+    }
+    if (!reads)
         return {};
     QStringList keys;
     for (const QString &key : known)
@@ -159,127 +271,34 @@ QStringList sectionsToRead(const QJsonObject &body, const QStringList &known, co
     return keys;
 }
 
-QMap<QString, int> partsOutsideSnapshot(const QJsonObject &current)
+QString firstStrayPart(const QJsonObject &body, const QJsonObject &current, const Holders &where,
+                       const MediaCopy::Copy &copy)
 {
-    QMap<QString, int> parts;
-    for (Io *io : ioList()) {
-        // A tray's pockets are its "cells".
-        if (qobject_cast<Tray *>(io))
-            continue;
-        const QJsonObject section = current.value(io->ioTag()).toObject();
-        for (const Cell *cell : io->ioCells())
-            if (cell->isRegistered() && !section.value(cell->cellShortTag()).toObject().contains(payloadKey))
-                parts.insert(cell->cellLongTag(), cell->payloadId());
-    }
-    return parts;
+    return strayPart(body, current, viewsOf(body, current, where, copy));
 }
 
 QString firstRepeatedPart(const QJsonObject &body, const QJsonObject &current, const Holders &where,
-                          const QMap<QString, int> &outside)
+                          const MediaCopy::Copy &copy)
 {
-    const Places posted = holdersOf(body, where);
-    const Places held = holdersOf(current, where);
-    const Places after = afterApplied(body, current, where);
-    // Where each id stands once body is applied, in key order.
-    QMap<int, QStringList> places;
-    for (auto it = after.begin(); it != after.end(); ++it)
-        if (const std::optional<int> id = partId(it.value()))
-            places[*id] << it.key();
-    for (auto it = outside.begin(); it != outside.end(); ++it)
-        if (it.value() > 0)
-            places[it.value()] << it.key();
-    for (auto it = places.begin(); it != places.end(); ++it) {
-        const QStringList &paths = it.value();
-        if (paths.size() < 2)
-            continue;
-        // Named by a place body changes first: what the machine holds as it is passes.
-        const auto changed = [&](const QString &path) {
-            return posted.contains(path) && partId(held.value(path)) != it.key();
-        };
-        const auto first = std::find_if(paths.begin(), paths.end(), changed);
-        if (first == paths.end())
-            continue;
-        const QString other = *first == paths.first() ? paths.at(1) : paths.first();
-        return refusal(QStringLiteral("%1, %2").arg(*first, other),
-                       QStringLiteral("%1 would stand in two places").arg(it.key()));
-    }
-    return {};
+    return repeatedPart(viewsOf(body, current, where, copy));
 }
 
 QString firstDroppedPart(const QJsonObject &body, const QJsonObject &current, const Holders &where,
-                         const QMap<QString, int> &outside)
+                         const MediaCopy::Copy &copy)
 {
-    const QStringList rebuilt = rebuiltTrays(body, where);
-    if (rebuilt.isEmpty())
-        return {};
-    const QList<int> recordIds = parcelIds(current.value(parcelsSection).toObject().value(parcelsKey));
-    const QSet<int> recorded(recordIds.begin(), recordIds.end());
-    const Places after = afterApplied(body, current, where);
-    QSet<int> kept;
-    for (auto it = after.begin(); it != after.end(); ++it)
-        if (const std::optional<int> id = partId(it.value()))
-            kept.insert(*id);
-    for (const int id : outside)
-        kept.insert(id);
-    for (const QString &tray : rebuilt) {
-        // A full map of the new size names every pocket's part itself: one it leaves out
-        // is freed as a nozzle or socket posted empty is, not dropped by the size.
-        const QJsonObject section = body.value(tray).toObject();
-        const QJsonArray size = section.value(sizeKey).toArray();
-        if (section.value(cellsKey).toArray().size() == qsizetype(size.at(0).toInt()) * size.at(1).toInt())
-            continue;
-        QList<int> dropped;
-        for (const QJsonValue value : current.value(tray).toObject().value(cellsKey).toArray())
-            if (const std::optional<int> id = partId(value);
-                id && recorded.contains(*id) && !kept.contains(*id) && !dropped.contains(*id))
-                dropped << *id;
-        if (dropped.isEmpty())
-            continue;
-        std::sort(dropped.begin(), dropped.end());
-        QStringList ids;
-        for (const int id : std::as_const(dropped))
-            ids << QString::number(id);
-        return refusal(QStringLiteral("%1.%2").arg(tray, sizeKey),
-                       QStringLiteral("%1 would be dropped").arg(ids.join(QStringLiteral(", "))));
-    }
-    return {};
+    return droppedPart(current, copy, viewsOf(body, current, where, copy));
 }
 
-QString firstStrayPart(const QJsonObject &body, const QJsonObject &current, const Holders &where)
+QString firstMisplacedPart(const QJsonObject &body, const QJsonObject &current, const Holders &where,
+                           const MediaCopy::Copy &copy)
 {
-    const Places posted = holdersOf(body, where);
-    const Places held = holdersOf(current, where);
-    // The records the machine holds, in the order its parcels section lists them.
-    const QList<int> records = parcelIds(current.value(parcelsSection).toObject().value(parcelsKey));
-    const QSet<int> recorded(records.begin(), records.end());
-    // A parcels section replaces the records whole; one that is no list leaves none.
-    const QJsonObject parcelsBody = body.value(parcelsSection).toObject();
-    const bool replaced = parcelsBody.contains(parcelsKey);
-    const QList<int> broughtIds = replaced ? parcelIds(parcelsBody.value(parcelsKey)) : records;
-    const QSet<int> kept(broughtIds.begin(), broughtIds.end());
-
-    const Places after = afterApplied(body, current, where);
-    for (auto it = after.begin(); it != after.end(); ++it) {
-        const std::optional<int> id = partId(it.value());
-        if (!id || kept.contains(*id))
-            continue;
-        const QString &path = it.key();
-        if (posted.contains(path) && partId(held.value(path)) != id)
-            return refusal(path, QStringLiteral("%1 names no parcel").arg(*id));
-        // Held already without its parcel: the machine's own state, taken back as it is.
-        if (!recorded.contains(*id))
-            continue;
-        // The parcels brought leave the part out: the entry that stood for it, where the
-        // same place now brings an id of no record (a renumbering), else the whole list.
-        const qsizetype at = records.indexOf(*id);
-        const QString entry =
-            at < broughtIds.size() && broughtIds.at(at) > 0 && !recorded.contains(broughtIds.at(at))
-                ? QStringLiteral("%1.%2.%3.parcel_id").arg(parcelsSection, parcelsKey).arg(at)
-                : QStringLiteral("%1.%2").arg(parcelsSection, parcelsKey);
-        return refusal(entry,
-                       QStringLiteral("%1 held at %2 would have no parcel").arg(*id).arg(outsideText(path)));
-    }
-    return {};
+    // Where every holder stands is found once for the three.
+    const Views views = viewsOf(body, current, where, copy);
+    if (QString refusal = strayPart(body, current, views); !refusal.isEmpty())
+        return refusal;
+    if (QString refusal = repeatedPart(views); !refusal.isEmpty())
+        return refusal;
+    return droppedPart(current, copy, views);
 }
 
 } // namespace SnapshotParts

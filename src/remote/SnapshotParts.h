@@ -5,6 +5,10 @@
 #include <QString>
 #include <QStringList>
 
+namespace MediaCopy {
+struct Copy;
+}
+
 // The part ids of a machine snapshot that a client writes: every id above 0 a holder (a
 // nozzle, a unit's socket, a medium's pocket) is left with names a parcel of the records
 // the machine will hold, those it holds now or those the same snapshot's "parcels" bring
@@ -27,39 +31,43 @@ struct Holders {
 Holders machineHolders();
 
 // The sections the check of body has to read as the machine holds them, from those of
-// the machine (known): every holder's and the parcels' when body writes any of them or
-// gives a tray a size, none otherwise.
+// the machine (known): every holder's and the parcels' when body writes a nozzle's or a
+// socket's part, any medium's section or the parcel store's, none otherwise.
 QStringList sectionsToRead(const QJsonObject &body, const QStringList &known, const Holders &where);
+
+// The media's pockets before and after body come from copy (MediaCopy::make of the same
+// body over current); current holds the sections of sectionsToRead as the machine holds
+// them.
 
 // The first holder of body (a snapshot, whole or in part, its values within their
 // ranges) whose part would name no parcel once body is applied, as the refusal naming
 // its key path: "bad part (Nozzle0.payloadId): 777777 names no parcel", or, when the
 // parcels body brings leave out (or renumber) a part a holder keeps, "bad part
 // (dataParcelsModel.parcels.2.parcel_id): 15 held at Nozzle0.payloadId would have no
-// parcel". current holds the sections of sectionsToRead as the machine holds them. A
-// part the machine already holds without its parcel, left as it is, passes: a snapshot
-// the machine answered is taken back. Empty when every part has its parcel.
-QString firstStrayPart(const QJsonObject &body, const QJsonObject &current, const Holders &where);
-
-// The parts the machine holds in pockets its snapshot does not carry (a reel's, a
-// tube's), by the pocket's tag; current as for firstStrayPart.
-QMap<QString, int> partsOutsideSnapshot(const QJsonObject &current);
+// parcel". A part the machine already holds without its parcel, left as it is, passes:
+// a snapshot the machine answered is taken back. Empty when every part has its parcel.
+QString firstStrayPart(const QJsonObject &body, const QJsonObject &current, const Holders &where,
+                       const MediaCopy::Copy &copy);
 
 // The first part id that body would leave in two holders, within body or with one the
-// machine holds (current, as for firstStrayPart, and outside, those the snapshot does
-// not carry), as the refusal naming both: "bad part (Nozzle0.payloadId, TrayM.cells.4):
-// 17 would stand in two places". What the machine holds already, left as it is, passes.
-// Empty when every part stands in one.
+// machine holds (a pocket a body takes into use included), as the refusal naming both:
+// "bad part (Nozzle0.payloadId, TrayM.cells.4): 17 would stand in two places". What the
+// machine holds already, left as it is, passes. Empty when every part stands in one.
 QString firstRepeatedPart(const QJsonObject &body, const QJsonObject &current, const Holders &where,
-                          const QMap<QString, int> &outside = {});
+                          const MediaCopy::Copy &copy);
 
-// The first tray whose new size in body would drop parts it holds (a tray rebuilt to a
-// size starts empty, and takes "cells" only of its new size) that body puts in no other
-// holder, as the refusal naming the size's key path and the parts: "bad part
-// (TrayM.RowsAndColumns): 3, 4 would be dropped". current as for firstStrayPart; ids
-// the machine holds outside the snapshot (outside) count as put elsewhere; a tray given a
-// full map of its new size drops nothing. Empty when no recorded part would be dropped.
+// The first recorded part a medium's pocket holds that body would leave in no holder (a
+// tray rebuilt to a size or given a map without it, a tube taken out of use with its
+// part, a pocket posted free) and put nowhere else, as the refusal naming the key that
+// took it out and the parts it so drops: "bad part (TrayM.RowsAndColumns): 3, 4 would be
+// dropped". Empty when no recorded part would be dropped.
 QString firstDroppedPart(const QJsonObject &body, const QJsonObject &current, const Holders &where,
-                         const QMap<QString, int> &outside = {});
+                         const MediaCopy::Copy &copy);
+
+// The three above in their order (a part that names no parcel, one in two places, one
+// dropped), where the holders stand found once for them: the first refusal, empty when
+// none.
+QString firstMisplacedPart(const QJsonObject &body, const QJsonObject &current, const Holders &where,
+                           const MediaCopy::Copy &copy);
 
 } // namespace SnapshotParts

@@ -145,6 +145,8 @@ struct HeldParts {
     int pocket = 0;
     int loose = 0;
     QString pocketPath;
+    // A pocket of TrayA that holds no part.
+    QString freePocketPath;
     // The status of posting the snapshot with these parts back as it was answered.
     int takenBack = 0;
     // The index of each part's record in the snapshot's parcels.
@@ -175,6 +177,8 @@ const HeldParts &heldParts()
     for (qsizetype i = 0; i < cells.size(); ++i)
         if (cells.at(i).toInt() == parts.pocket)
             parts.pocketPath = QStringLiteral("TrayA.cells.%1").arg(i);
+        else if (cells.at(i).toInt() == Holder::Free)
+            parts.freePocketPath = QStringLiteral("TrayA.cells.%1").arg(i);
     // The machine's own answer with the parts is taken back, and stored.
     parts.takenBack = request("POST", "/property", text(held)).status;
     return parts;
@@ -492,7 +496,8 @@ void TstPropertyValues::partIdsThatNameNoRecordPass_data()
     QTest::newRow("part without record on a nozzle") << "Nozzle0.payloadId" << 0 << false;
     QTest::newRow("socket freed") << "D0.Sockets.0.payloadId" << -2 << false;
     QTest::newRow("part without record in a socket") << "D0.Sockets.1.payloadId" << 0 << false;
-    QTest::newRow("unpicked pocket") << parts.pocketPath << 0 << false;
+    // A free pocket: a recorded part's pocket keeps it until a move, a release or a reset.
+    QTest::newRow("unpicked pocket") << parts.freePocketPath << 0 << false;
     QTest::newRow("record no holder carries") << "Nozzle1.payloadId" << parts.loose << false;
     // value: how far beyond the next id the record lies.
     QTest::newRow("record the same body brings") << "Nozzle3.payloadId" << 5 << true;
@@ -505,6 +510,7 @@ void TstPropertyValues::partIdsThatNameNoRecordPass()
     QFETCH(QString, path);
     QFETCH(int, value);
     QFETCH(bool, brought);
+    QVERIFY(!path.isEmpty());
     QCOMPARE(heldParts().takenBack, 200);
     const QJsonObject before = snapshot();
     const int nextId = before.value("dataParcelsModel").toObject().value("nextId").toInt();

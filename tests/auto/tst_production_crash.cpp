@@ -28,7 +28,9 @@
 // rows of the output and GET /job agree; no passed part lies in the reject tray; no part
 // went into a pocket held by a cut-short move and every held pocket keeps its mark until
 // it is released or its medium reset; a conversion's counter equals what the maps show,
-// and the maps come back as they were left. Some lives end in SIGTERM (a clean close)
+// and the maps come back as they were left. Idle at each start a line controller posts
+// the media's shape and pockets: what would lose a part, a held mark or a count is
+// refused with nothing changed. Some lives end in SIGTERM (a clean close)
 // in place of a kill; a life may keep the pockets held at its start, store the machine
 // while idle with them (POST /property of its own state, POST /options) and be ended so,
 // and the parent checks that a held mark leaves only by a release or its medium's reset.
@@ -59,6 +61,7 @@
 #include "core/XRay.h"
 #include "media/Cell.h"
 #include "media/Parcel.h"
+#include "media/PocketWatch.h"
 #include "media/Conv.h"
 #include "media/Reel.h"
 #include "media/ReelIn.h"
@@ -967,6 +970,92 @@ public:
         checkOnePlacePerPart();
     }
 
+    // A line controller's posts of the media's shape and pockets while idle: those that
+    // would lose a part, a held mark or a count (a held pocket freed by its id, the held
+    // marks of an older backup, an output's tubes taken out of use while they hold parts,
+    // an output tray made smaller than its parts, entries that name no pocket) are
+    // refused with nothing changed; the media read back, and a tube taken into use and
+    // out again, are taken. The start after the kill finds all of it as it was left.
+    void postShapesAndPockets()
+    {
+        const QString before = mediaState();
+        const QJsonObject snapshot = world.machine->getJson(QStringLiteral("/property"));
+        const QStringList held = objectRegistry.dataParcelsModel->heldPockets();
+        QList<QJsonObject> refused{
+            {{QStringLiteral("ReelOut"), QJsonObject{{QStringLiteral("Cell1"), 7}}}},
+            {{QStringLiteral("TubeOut"),
+              QJsonObject{{QStringLiteral("Cell9"), QJsonObject{{QStringLiteral("payloadId"), -2}}}}}},
+        };
+        for (const QString &tag : held) {
+            const QString medium = tag.section(QStringLiteral("::"), 0, 0);
+            if (qobject_cast<Tray *>(mediumNamed(medium)))
+                continue;
+            refused << QJsonObject{{medium, QJsonObject{{tag.section(QStringLiteral("::"), 1),
+                                                         QJsonObject{{QStringLiteral("payloadId"), -2}}}}}};
+        }
+        if (!held.isEmpty())
+            refused << QJsonObject{
+                {QStringLiteral("dataParcelsModel"),
+                 QJsonObject{{QStringLiteral("heldPockets"), QJsonArray::fromStringList(held.mid(1))}}}};
+        Io *output = campaignOutput(mode);
+        const QList<Cell *> pockets = output->ioCells();
+        // Taken out of use, a tube's mouth would lose its part or its mark, a tube its count.
+        const bool beyondFirst = std::any_of(pockets.cbegin() + 1, pockets.cend(), [](const Cell *cell) {
+            return cell->isRegistered() || PocketWatch::isHeld(cell);
+        });
+        const QJsonArray counts = fillOf(output);
+        bool counted = false;
+        for (qsizetype i = 1; i < counts.size(); ++i)
+            counted = counted || counts.at(i).toInt() > 0;
+        if (mode == QLatin1String("tube") && (beyondFirst || counted))
+            refused << QJsonObject{{output->ioTag(), QJsonObject{{QStringLiteral("cellNo"), 1}}}};
+        if (mode == QLatin1String("tray") &&
+            std::any_of(pockets.cbegin(), pockets.cend(), [](const Cell *cell) {
+                return cell->isRegistered() && objectRegistry.dataParcelsModel->contains(cell->payloadId());
+            }))
+            refused << QJsonObject{
+                {output->ioTag(), QJsonObject{{QStringLiteral("RowsAndColumns"), QJsonArray{1, 1}},
+                                              {QStringLiteral("cells"), QJsonArray{Holder::Free}}}}};
+        QStringList answers;
+        for (const QJsonObject &body : std::as_const(refused)) {
+            const int status = postProperty(world, body);
+            answers << QString::number(status);
+            if (status != 400 || mediaState() != before)
+                violation(QStringLiteral("post %1 answered %2, the media %3")
+                              .arg(QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)))
+                              .arg(status)
+                              .arg(mediaState() == before ? QStringLiteral("unchanged")
+                                                          : QStringLiteral("now ") + mediaState()));
+        }
+        QJsonObject readBack;
+        for (Io *io : ioList())
+            readBack.insert(io->ioTag(), snapshot.value(io->ioTag()));
+        QList<QJsonObject> taken{readBack};
+        if (mode == QLatin1String("tube"))
+            taken << QJsonObject{{output->ioTag(), QJsonObject{{QStringLiteral("cellNo"), 5}}}}
+                  << QJsonObject{{output->ioTag(), QJsonObject{{QStringLiteral("cellNo"), 4}}}};
+        for (const QJsonObject &body : std::as_const(taken)) {
+            const int status = postProperty(world, body);
+            answers << QString::number(status);
+            if (status != 200)
+                violation(QStringLiteral("post %1 answered %2")
+                              .arg(QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)))
+                              .arg(status));
+        }
+        if (mediaState() != before)
+            violation(QStringLiteral("media changed by posts that change nothing: %1, were %2")
+                          .arg(mediaState(), before));
+        say(QStringLiteral("shapes %1").arg(answers.join(u' ')));
+    }
+
+    static Io *mediumNamed(const QString &tag)
+    {
+        for (Io *io : ioList())
+            if (io->ioTag() == tag)
+                return io;
+        return nullptr;
+    }
+
     ProductionWorld &world;
     const QString mode;
     const quint32 param;
@@ -1186,6 +1275,7 @@ int runCampaignChild(const QString &folder, const QString &mode, const QString &
         return runConversionLife(world, life, first, action);
 
     life.prepare(first);
+    life.postShapesAndPockets();
     // With pockets held the machine is stored while idle; a life the parent ends may keep
     // them held, ended so.
     if (!objectRegistry.dataParcelsModel->heldPockets().isEmpty()) {

@@ -1,6 +1,7 @@
 // Machine state written from outside while a production run works with it: a tray size,
-// a whole snapshot and a unit's section posted mid-run are refused and the run ends with
-// every part counted once and in its place; idle, the same bodies apply. A job posted
+// a whole snapshot, a unit's section and the media roles posted mid-run are refused and
+// the run ends with every part counted once and in its place; idle, the same bodies
+// apply. A job posted
 // again and again during a run (the same one, or two taking turns) neither ends the run
 // before its quantity nor lowers a stored count. And production starts the machine
 // refuses: answered so on every route and button, with the reason, before the activity
@@ -10,6 +11,7 @@
 #include "core/LifeCycle.h"
 #include "core/XRay.h"
 #include "media/Cell.h"
+#include "media/Tray.h"
 #include "records/DataParcelsModel.h"
 #include "records/Session.h"
 #include "remote/Daemon.h"
@@ -46,6 +48,7 @@ private slots:
     void writesRefusedMidRunAppliedIdle();
     void jobPostedDuringRunKeepsItsCounts_data();
     void jobPostedDuringRunKeepsItsCounts();
+    void rolesRefusedMidRun();
 
 private:
     Answer http(const QByteArray &method, const QString &path, const QByteArray &body = {})
@@ -322,6 +325,76 @@ void TstSnapshotUnderRun::jobPostedDuringRunKeepsItsCounts()
                  .value(0)
                  .toInt(),
              jobsPass);
+}
+
+// The media roles posted from outside in the middle of a production run in which parts
+// fail are refused, whichever route brings them: changed there,
+// reject none left the failed parts on their nozzles and the run standing, and reject
+// the output tray put them among the passed ones. The same roles posted as they are pass;
+// idle, a change applies.
+void TstSnapshotUnderRun::rolesRefusedMidRun()
+{
+    // The parts the cases before left in the sockets go out first.
+    QCOMPARE(world->run(objectRegistry.autoClear, runLimitMs).brief(), QStringLiteral("Clearing Done."));
+    world->prepare(QStringLiteral("ROLES"), 8);
+    Option &option = *objectRegistry.option;
+    option.setStopAtFailInRow(false);
+    option.setStopAtFailInRowOnDevice(false);
+    objectRegistry.trayNG->ioReset();
+    world->units->setFailingSites(0b0001);
+    const QByteArray rolesNow = R"({"input_type":2,"output_type":2,"aux_type":1,"ng_type":7})";
+    const QByteArray rejectNone = R"({"input_type":2,"output_type":2,"aux_type":0,"ng_type":0})";
+    const QList<QPair<QString, QByteArray>> changes{
+        {QStringLiteral("/io"), rejectNone},
+        {QStringLiteral("/io"), R"({"input_type":2,"output_type":2,"aux_type":1,"ng_type":2})"},
+        {QStringLiteral("/options"), R"({"ioNg":0,"speed":0})"},
+        {QStringLiteral("/option?name=ioAux&value=0"), {}},
+    };
+    QList<Answer> midRun;
+    Answer same;
+    const Ex ex = world->run(objectRegistry.autoProg, runLimitMs, [&] {
+        if (!midRun.isEmpty() || objectRegistry.job->fail() < 1)
+            return;
+        for (const auto &[path, body] : changes)
+            midRun << http("POST", path, body);
+        same = http("POST", "/io", rolesNow);
+        // The parts still to come pass: the reject tray is not filled up.
+        world->units->setFailingSites(0);
+    });
+    world->units->setFailingSites(0);
+    option.setStopAtFailInRow(true);
+    option.setStopAtFailInRowOnDevice(true);
+
+    QCOMPARE(midRun.size(), changes.size());
+    for (const Answer &answer : std::as_const(midRun)) {
+        QCOMPARE(answer.status, 409);
+        QCOMPARE(answer.json, QJsonObject({{"error", "machine busy (900)"}}));
+    }
+    QCOMPARE(same.status, 200);
+    QCOMPARE(option.ioNg(), int(Io::IOTRAYNG));
+    QCOMPARE(option.ioAux(), int(Io::IOTRAYA));
+    QCOMPARE(ex.brief(), QStringLiteral("Job done."));
+    QVERIFY(objectRegistry.job->fail() >= 1);
+    // Every failed part in the reject tray, every passed one in the output.
+    const QString session = objectRegistry.session->name();
+    const auto count = [&](const QString &where) {
+        return world
+            ->column(QStringLiteral("select count(*) from parcel where session_name = '%1' and %2")
+                         .arg(session, where))
+            .value(0)
+            .toInt();
+    };
+    QCOMPARE(count(QStringLiteral("code > 0 and output = %1").arg(int(Io::IOIDTRAYNG))),
+             objectRegistry.job->fail());
+    QCOMPARE(count(QStringLiteral("code > 0 and output <> %1").arg(int(Io::IOIDTRAYNG))), 0);
+    QCOMPARE(count(QStringLiteral("code = 0 and output <> %1").arg(int(Io::IOIDTRAYM))), 0);
+
+    // Idle, once the units have let go of their sockets, the roles change.
+    QTRY_COMPARE_WITH_TIMEOUT(unitJobsRunning.load(), 0, 20000);
+    QCOMPARE(http("POST", "/io", rejectNone).status, 200);
+    QCOMPARE(option.ioNg(), int(Io::IONONE));
+    QCOMPARE(http("POST", "/io", rolesNow).status, 200);
+    QCOMPARE(option.ioNg(), int(Io::IOTRAYNG));
 }
 
 int main(int argc, char *argv[])

@@ -6,10 +6,13 @@
 #include "core/About.h"
 #include "core/LifeCycle.h"
 #include "core/Sys.h"
+#include "media/Reel.h"
 #include "media/ReelOut.h"
+#include "media/Tube.h"
 #include "media/TubeOut.h"
 #include "records/SnapshotService.h"
 #include "remote/DaemonRoutesProperty.h"
+#include "remote/MediaCopy.h"
 #include "remote/SnapshotParts.h"
 #include "remote/SnapshotRanges.h"
 #include "vision/Snr.h"
@@ -55,7 +58,8 @@ struct PropertyWorld {
 
 // The same with the real trays, a reel output of four pockets and a tube output of four
 // mouths, over records of parts 1-4: TrayM (2 by 2) holds 1 and 2, ReelOut's Cell0 3 and
-// TubeOut's Cell1 4.
+// TubeOut's Cell1 4. The outputs count what was put into them: the reel 1 of 5; the tubes,
+// 3 each, hold 3 (full), 1, 2 and 1. TubeOut's Cell2 and ReelOut's Cell2 are held.
 struct PocketWorld {
     PocketWorld()
     {
@@ -70,6 +74,12 @@ struct PocketWorld {
             io->newIo();
         }
         tubeOut.setCellNo(4);
+        tubeOut.setIoCap(3);
+        tubeOut.setUseCap(true);
+        tubeOut.ioReset();
+        reelOut.setIoCap(5);
+        reelOut.setUseCap(true);
+        reelOut.ioReset();
         media.m.setTraySize(QSize(2, 2));
         for (int i = 0; i < 4; ++i)
             parts << media.addParcel();
@@ -80,7 +90,31 @@ struct PocketWorld {
         tray.at(0)->setPayloadId(parts.at(0));
         tray.at(1)->setPayloadId(parts.at(1));
         reelOut.ioCells().at(0)->setPayloadId(parts.at(2));
+        reelOut.reel()->setCount(1);
         tubeOut.ioCells().at(1)->setPayloadId(parts.at(3));
+        const QList<int> counts{3, 1, 2, 1};
+        for (int i = 0; i < counts.size(); ++i)
+            tubeOut.tube(i)->setCount(counts.at(i));
+        tubeOut.cell(0)->setPayloadId(Holder::Unavailable);
+        for (Cell *held : {tubeOut.cell(2), reelOut.ioCells().at(2)})
+            held->setPayloadId(Holder::Unavailable);
+        media.parcels.setHeldPockets({"TubeOut::Cell2", "ReelOut::Cell2"});
+    }
+    // The held pockets as the parcel store answers them, sorted.
+    QStringList held()
+    {
+        QStringList tags = media.parcels.heldPockets();
+        tags.sort();
+        return tags;
+    }
+    // The outputs' counts: "TubeOut 3,1,2,0 ReelOut 1".
+    QString fills()
+    {
+        QStringList tubes;
+        for (const Tube *tube : tubeOut.tubes())
+            tubes << QString::number(tube->count());
+        return QStringLiteral("TubeOut %1 ReelOut %2")
+            .arg(tubes.join(u','), QString::number(reelOut.reel()->count()));
     }
     ~PocketWorld()
     {
@@ -143,6 +177,8 @@ private slots:
     void onePlacePerPart();
     void pocketPartsWholeOrNotAtAll_data();
     void pocketPartsWholeOrNotAtAll();
+    void shapeAndPocketEditsKeepWhatARunKeeps_data();
+    void shapeAndPocketEditsKeepWhatARunKeeps();
 };
 
 void TstPropertyRoutes::aboutAnswersEveryMethodAlike()
@@ -724,18 +760,32 @@ void TstPropertyRoutes::partIdsAgainstTheRecords_data()
 namespace {
 
 // Nozzle0 holds 5, D1's second socket 7, TrayM's third pocket 9 and ReelOut's Cell1 3;
-// Nozzle1 holds 40, whose record is gone already.
+// Nozzle1 holds 40, whose record is gone already. TubeOut has two mouths in use; its
+// third, out of use, holds 11.
 const char *const heldParts = R"({"Nozzle0":{"payloadId":5,"ordX":1},"Nozzle1":{"payloadId":40},)"
                               R"("D1":{"Sockets":[{"payloadId":-2},{"payloadId":7}]},)"
                               R"("TrayM":{"cells":[0,-2,9],"Cell0":{"payloadId":0}},)"
                               R"("ReelOut":{"Cell0":{"payloadId":-2},"Cell1":{"payloadId":3}},)"
+                              R"("TubeOut":{"cellNo":2,"Cell0":{"payloadId":-2},"Cell1":{"payloadId":-2},)"
+                              R"("tubes":[{"count":0,"cap":5},{"count":0,"cap":5}]},)"
                               R"("dataParcelsModel":{"parcels":[{"parcel_id":3},{"parcel_id":5},)"
                               R"({"parcel_id":7},{"parcel_id":9},{"parcel_id":11}],"nextId":12}})";
 
 // Where that machine holds parts, written out here as the check must find them.
 SnapshotParts::Holders heldPlaces()
 {
-    return {{"Nozzle0", "Nozzle1"}, {"D1"}, {"TrayM", "ReelOut"}, {"TrayM"}};
+    return {{"Nozzle0", "Nozzle1"}, {"D1"}, {"TrayM", "ReelOut", "TubeOut"}, {"TrayM"}};
+}
+
+// The media of that machine before and after body, its tubes out of use as they stand.
+MediaCopy::Copy copyOf(const QJsonObject &body, const QJsonObject &current,
+                       const SnapshotParts::Holders &where)
+{
+    MediaCopy::Unseen unseen;
+    unseen.mouths.insert("TubeOut", {-2, -2, 11, -2, -2, -2, -2, -2});
+    unseen.tubes.insert("TubeOut", QList<MediaCopy::Fill>(8, MediaCopy::Fill{0, 5}));
+    return MediaCopy::make(
+        body, current, {where.media, where.trays, {"TubeOut"}, {"ReelOut"}, {"TubeOut", "ReelOut"}}, unseen);
 }
 
 } // namespace
@@ -756,7 +806,8 @@ void TstPropertyRoutes::partIdsAgainstTheRecords()
                  snapshot, {"option", "Nozzle0", "Nozzle1", "D1", "TrayM", "head", "job", "dataParcelsModel"},
                  where),
              read);
-    QCOMPARE(SnapshotParts::firstStrayPart(snapshot, current, where), misfit);
+    QCOMPARE(SnapshotParts::firstStrayPart(snapshot, current, where, copyOf(snapshot, current, where)),
+             misfit);
 }
 
 void TstPropertyRoutes::onePlacePerPart_data()
@@ -780,9 +831,10 @@ void TstPropertyRoutes::onePlacePerPart_data()
     QTest::newRow("against the machine: a reel's pocket")
         << QByteArray(R"({"ReelOut":{"Cell0":{"payloadId":5}}})")
         << "bad part (ReelOut.Cell0.payloadId, Nozzle0.payloadId): 5 would stand in two places";
-    QTest::newRow("against a pocket the snapshot does not carry")
-        << QByteArray(R"({"Nozzle1":{"payloadId":11}})")
-        << "bad part (Nozzle1.payloadId, TubeOut::Cell2): 11 would stand in two places";
+    QTest::newRow("against a mouth the body takes into use")
+        << QByteArray(R"({"Nozzle1":{"payloadId":11},"TubeOut":{"cellNo":3}})")
+        << "bad part (Nozzle1.payloadId, TubeOut.Cell2.payloadId): 11 would stand in two places";
+    QTest::newRow("a mouth out of use") << QByteArray(R"({"Nozzle1":{"payloadId":11}})") << QString();
     QTest::newRow("within the body")
         << QByteArray(R"({"Nozzle0":{"payloadId":11},"D1":{"Sockets":[{"payloadId":11},{"payloadId":7}]}})")
         << "bad part (D1.Sockets.0.payloadId, Nozzle0.payloadId): 11 would stand in two places";
@@ -795,10 +847,10 @@ void TstPropertyRoutes::onePlacePerPart()
     QFETCH(QByteArray, body);
     QFETCH(QString, refusal);
     const QJsonObject snapshot = QJsonDocument::fromJson(body).object();
-    QCOMPARE(
-        SnapshotParts::firstRepeatedPart(snapshot, obj(heldParts), heldPlaces(), {{"TubeOut::Cell2", 11}}),
-        refusal);
-    QCOMPARE(SnapshotParts::firstStrayPart(snapshot, obj(heldParts), heldPlaces()), QString());
+    const MediaCopy::Copy copy = copyOf(snapshot, obj(heldParts), heldPlaces());
+    QCOMPARE(copy.refusal, QString());
+    QCOMPARE(SnapshotParts::firstRepeatedPart(snapshot, obj(heldParts), heldPlaces(), copy), refusal);
+    QCOMPARE(SnapshotParts::firstStrayPart(snapshot, obj(heldParts), heldPlaces(), copy), QString());
 }
 
 void TstPropertyRoutes::pocketPartsWholeOrNotAtAll_data()
@@ -865,6 +917,120 @@ void TstPropertyRoutes::pocketPartsWholeOrNotAtAll()
             QCOMPARE(
                 shown.value(io->ioTag()).toObject().value(cell->cellShortTag()).toObject().value("payloadId"),
                 QJsonValue(cell->payloadId()));
+}
+
+void TstPropertyRoutes::shapeAndPocketEditsKeepWhatARunKeeps_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("fills");
+    const QString parts = "1@TrayM::0:0 2@TrayM::0:1 3@ReelOut::Cell0 4@TubeOut::Cell1";
+    const QString counts = "TubeOut 3,1,2,1 ReelOut 1";
+    const QString held = "stays held until it is released or its medium is reset";
+    // Tubes taken out of use: a held mouth, parts counted in a tube, a part in a mouth.
+    QTest::newRow("fewer tubes than a held mouth")
+        << QByteArray(R"({"TubeOut":{"cellNo":2}})")
+        << "bad held pocket (TubeOut.cellNo): TubeOut::Cell2 " + held << parts << counts;
+    QTest::newRow("fewer tubes than the tubes holding parts")
+        << QByteArray(R"({"TubeOut":{"cellNo":3}})")
+        << "bad count (TubeOut.cellNo): TubeOut::Tube3 would leave 1 part uncounted" << parts << counts;
+    QTest::newRow("fewer tubes than a part in a mouth")
+        << QByteArray(R"({"TubeOut":{"cellNo":1}})") << "bad part (TubeOut.cellNo): 4 would be dropped"
+        << parts << counts;
+    QTest::newRow("a number of pockets the reel output does not take")
+        << QByteArray(R"({"ReelOut":{"cellNo":1}})") << "unknown key (ReelOut.cellNo)" << parts << counts;
+    // A tray given a full map of a size: the parts it leaves out are dropped all the same.
+    QTest::newRow("tray resized with a full map that drops its parts")
+        << QByteArray(R"({"TrayM":{"RowsAndColumns":[2,2],"cells":[-2,-2,-2,-2]}})")
+        << "bad part (TrayM.cells.0): 1 would be dropped" << parts << counts;
+    QTest::newRow("tray resized with a full map that keeps its parts")
+        << QByteArray(R"({"TrayM":{"RowsAndColumns":[1,3],"cells":[2,-2,1]}})") << QString()
+        << "1@TrayM::0:2 2@TrayM::0:0 3@ReelOut::Cell0 4@TubeOut::Cell1" << counts;
+    // A held pocket stays held until it is released or its medium reset.
+    QTest::newRow("held pocket freed by a part id")
+        << QByteArray(R"({"ReelOut":{"Cell2":{"payloadId":-2}}})")
+        << "bad held pocket (ReelOut.Cell2.payloadId): ReelOut::Cell2 " + held << parts << counts;
+    QTest::newRow("held pocket filled")
+        << QByteArray(R"({"TrayM":{"cells":[-2,2,-2,-2]},"TubeOut":{"Cell2":{"payloadId":1}}})")
+        << "bad held pocket (TubeOut.Cell2.payloadId): TubeOut::Cell2 " + held << parts << counts;
+    QTest::newRow("held marks of an older backup")
+        << QByteArray(R"({"dataParcelsModel":{"heldPockets":["TubeOut::Cell2"]}})")
+        << "bad held pocket (dataParcelsModel.heldPockets): ReelOut::Cell2 " + held << parts << counts;
+    QTest::newRow("a held mark for a pocket that is not unavailable")
+        << QByteArray(
+               R"({"dataParcelsModel":{"heldPockets":["TubeOut::Cell2","ReelOut::Cell2","ReelOut::Cell1"]}})")
+        << "bad held pocket (dataParcelsModel.heldPockets.2): ReelOut::Cell1 is no unavailable pocket in use"
+        << parts << counts;
+    // A part posted into an output counts into it, as a place does; one taken out, out.
+    QTest::newRow("part posted into a tube mouth")
+        << QByteArray(R"({"TrayM":{"cells":[-2,2,-2,-2]},"TubeOut":{"Cell3":{"payloadId":1}}})") << QString()
+        << "1@TubeOut::Cell3 2@TrayM::0:1 3@ReelOut::Cell0 4@TubeOut::Cell1"
+        << "TubeOut 3,1,2,2 ReelOut 1";
+    QTest::newRow("part posted into a reel pocket")
+        << QByteArray(R"({"TrayM":{"cells":[-2,2,-2,-2]},"ReelOut":{"Cell1":{"payloadId":1}}})") << QString()
+        << "1@ReelOut::Cell1 2@TrayM::0:1 3@ReelOut::Cell0 4@TubeOut::Cell1"
+        << "TubeOut 3,1,2,1 ReelOut 2";
+    QTest::newRow("part taken out of a tube mouth")
+        << QByteArray(R"({"TrayM":{"cells":[1,2,4,-2]},"TubeOut":{"Cell1":{"payloadId":-2}}})") << QString()
+        << "1@TrayM::0:0 2@TrayM::0:1 3@ReelOut::Cell0 4@TrayM::1:0"
+        << "TubeOut 3,0,2,1 ReelOut 1";
+    QTest::newRow("part posted into a full tube")
+        << QByteArray(R"({"TrayM":{"cells":[-2,2,-2,-2]},"TubeOut":{"Cell0":{"payloadId":1}}})")
+        << "bad count (TubeOut.Cell0.payloadId): TubeOut::Tube0 would hold 4 of 3" << parts << counts;
+    QTest::newRow("counts posted with the part they count")
+        << QByteArray(
+               R"({"TrayM":{"cells":[-2,2,-2,-2]},"TubeOut":{"Cell3":{"payloadId":1},)"
+               R"("tubes":[{"count":3,"cap":3},{"count":1,"cap":3},{"count":2,"cap":3},{"count":3,"cap":3}]}})")
+        << QString() << "1@TubeOut::Cell3 2@TrayM::0:1 3@ReelOut::Cell0 4@TubeOut::Cell1"
+        << "TubeOut 3,1,2,3 ReelOut 1";
+    QTest::newRow("count below the part standing in its mouth")
+        << QByteArray(R"({"TubeOut":{"tubes":[{"count":3,"cap":3},{"count":0,"cap":3}]}})")
+        << "bad count (TubeOut.tubes.1.count): TubeOut::Tube1 counts 0 with 1 part standing in its pocket"
+        << parts << counts;
+    QTest::newRow("capacity below a count")
+        << QByteArray(R"({"TubeOut":{"ioCap":1}})")
+        << "bad count (TubeOut.ioCap): TubeOut::Tube0 would hold 3 of 1" << parts << counts;
+    // Entries that would do nothing.
+    QTest::newRow("pocket given a number, not its entry")
+        << QByteArray(R"({"ReelOut":{"Cell1":7}})")
+        << R"(bad pocket (ReelOut.Cell1): an object such as {"payloadId":7})" << parts << counts;
+    QTest::newRow("no such mouth") << QByteArray(R"({"TubeOut":{"Cell9":{"payloadId":-2}}})")
+                                   << "bad pocket (TubeOut.Cell9): no such pocket in use" << parts << counts;
+    QTest::newRow("a tube out of use counted")
+        << QByteArray(R"({"TubeOut":{"cellNo":4,"tubes":[{"count":3,"cap":3},{"count":1,"cap":3},)"
+                      R"({"count":2,"cap":3},{"count":1,"cap":3},{"count":0,"cap":3}]}})")
+        << "bad count (TubeOut.tubes.4): no such tube in use" << parts << counts;
+}
+
+// A change of a medium's shape or pockets from outside is applied whole only when every
+// recorded part stays in one holder, every held pocket stays held and every output counts
+// the parts standing in it within its capacity; else 400 names the key and nothing is
+// applied, the snapshot as it was.
+void TstPropertyRoutes::shapeAndPocketEditsKeepWhatARunKeeps()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, error);
+    QFETCH(QString, where);
+    QFETCH(QString, fills);
+    PocketWorld world;
+    const QStringList held = world.held();
+    QCOMPARE(held, QStringList({"ReelOut::Cell2", "TubeOut::Cell2"}));
+    QCOMPARE(world.fills(), "TubeOut 3,1,2,1 ReelOut 1");
+    QJsonObject before = world.remote.http("GET", "/property").json();
+    const HttpAnswer answer = world.remote.http("POST", "/property", body);
+    QCOMPARE(answer.json().value("error").toString(), error);
+    QCOMPARE(answer.status, error.isEmpty() ? 200 : 400);
+    QCOMPARE(world.where(), where);
+    QCOMPARE(world.fills(), fills);
+    QCOMPARE(world.held(), held);
+    QCOMPARE(world.tubeOut.cellNo(), 4);
+    if (!error.isEmpty()) {
+        QJsonObject after = world.remote.http("GET", "/property").json();
+        before.remove("~");
+        after.remove("~");
+        QCOMPARE(after, before);
+    }
 }
 
 QTEST_MAIN(TstPropertyRoutes)

@@ -1,0 +1,113 @@
+#include "MediaCopy.h"
+#include "MediaCopyInternal.h"
+
+// The copy judged: held pockets kept held, fill counts within their capacities and, in an
+// output, counting the parts standing in its pockets.
+
+namespace {
+
+using MediaCopy::Fill;
+using MediaCopy::Medium;
+using MediaCopy::Pocket;
+using Shape = Medium::Shape;
+using namespace MediaCopy::internal;
+
+const Medium *mediumOf(const QList<Medium> &media, const QString &pocketTag)
+{
+    const QString tag = pocketTag.section(QStringLiteral("::"), 0, 0);
+    for (const Medium &m : media)
+        if (m.tag == tag)
+            return &m;
+    return nullptr;
+}
+
+QString fillTag(const Medium &m, qsizetype i)
+{
+    return m.shape == Shape::Tubes ? QStringLiteral("%1::Tube%2").arg(m.tag).arg(i)
+                                   : QStringLiteral("%1::Reel%2").arg(m.tag).arg(i);
+}
+
+QString brokenHold(const MediaCopy::Copy &copy)
+{
+    const QString list = QStringLiteral("%1.%2").arg(parcelsSection, heldKey);
+    for (const QString &tag : copy.heldBefore) {
+        const Medium *m = mediumOf(copy.after, tag);
+        const Pocket *pocket = m ? m->pocket(tag) : nullptr;
+        QString cause;
+        if (!pocket || !pocket->inUse)
+            cause = m ? m->shapeCause : QString();
+        else if (pocket->part != Holder::Unavailable)
+            cause = pocket->cause;
+        else if (!copy.heldAfter.contains(tag))
+            cause = list;
+        if (!cause.isEmpty())
+            return named(QStringLiteral("bad held pocket"), cause,
+                         QStringLiteral("%1 %2").arg(tag, stillHeld));
+    }
+    for (qsizetype i = 0; i < copy.heldAfter.size(); ++i) {
+        const QString &tag = copy.heldAfter.at(i);
+        if (copy.heldBefore.contains(tag))
+            continue;
+        const Medium *m = mediumOf(copy.after, tag);
+        const Pocket *pocket = m ? m->pocket(tag) : nullptr;
+        if (!pocket || !pocket->inUse || pocket->part != Holder::Unavailable)
+            return named(QStringLiteral("bad held pocket"), QStringLiteral("%1.%2").arg(list).arg(i),
+                         QStringLiteral("%1 is no unavailable pocket in use").arg(outsideText(tag)));
+    }
+    return {};
+}
+
+QString brokenCount(const Medium &after, const Medium &before)
+{
+    for (qsizetype i = 0; i < after.fills.size(); ++i) {
+        const Fill fill = after.fills.at(i);
+        const bool tube = after.shape == Shape::Tubes;
+        if (tube && !after.pockets.at(i).inUse) {
+            // A tube taken out of use is no longer counted: the parts in it would be lost.
+            if (after.output && before.pockets.at(i).inUse && fill.count > 0)
+                return named(QStringLiteral("bad count"), after.shapeCause,
+                             QStringLiteral("%1 would leave %2 uncounted")
+                                 .arg(fillTag(after, i), partsText(fill.count)));
+            continue;
+        }
+        const QString &cause = after.fillCauses.at(i);
+        if (cause.isEmpty())
+            continue;
+        if (fill.count < 0 || fill.count > fill.cap)
+            return named(QStringLiteral("bad count"), cause,
+                         QStringLiteral("%1 would hold %2 of %3")
+                             .arg(fillTag(after, i))
+                             .arg(fill.count)
+                             .arg(fill.cap));
+        if (!after.output || !after.useCap)
+            continue;
+        int standing = 0;
+        for (qsizetype p = 0; p < after.pockets.size(); ++p)
+            if ((!tube || p == i) && after.pockets.at(p).inUse && isPart(after.pockets.at(p).part))
+                ++standing;
+        if (fill.count < standing)
+            return named(QStringLiteral("bad count"), cause,
+                         QStringLiteral("%1 counts %2 with %3 standing in its %4")
+                             .arg(fillTag(after, i))
+                             .arg(fill.count)
+                             .arg(partsText(standing),
+                                  standing == 1 ? QStringLiteral("pocket") : QStringLiteral("pockets")));
+    }
+    return {};
+}
+
+} // namespace
+
+namespace MediaCopy {
+
+QString firstBroken(const Copy &copy)
+{
+    if (const QString held = brokenHold(copy); !held.isEmpty())
+        return held;
+    for (qsizetype i = 0; i < copy.after.size(); ++i)
+        if (const QString count = brokenCount(copy.after.at(i), copy.before.at(i)); !count.isEmpty())
+            return count;
+    return {};
+}
+
+} // namespace MediaCopy
