@@ -18,7 +18,9 @@
 // descriptors the process held against its file limit.
 //
 // Exits 1 when any authorised request went unanswered within 10 s or waited past 500 ms
-// (its connect included: the line controller waits for both).
+// (its connect included: the line controller waits for both). Says how many connects the
+// system dropped meanwhile (its queue of connections not accepted full: the client tries
+// again a second later), which no listener reaches.
 //
 //   QT_QPA_PLATFORM=offscreen bench_halt_crowd [clients (5000)] [file limit (1024)] [parts (400)]
 //   e.g. 5000 1024, 20000 4096, 20000 20000
@@ -86,6 +88,9 @@ struct Times {
 // Rows of authorised requests that went unanswered or waited past the bound; the bench
 // fails when there is any.
 std::atomic<int> beyondBound{0};
+// Connects that took the second a client waits before it tries again.
+constexpr qint64 retriedMs = 1000;
+std::atomic<int> droppedConnects{0};
 
 // judged: an authorised request's answer, which must come within the bound; a connect's
 // own time is told, not judged (the system's queue decides it).
@@ -128,6 +133,8 @@ qint64 timedFresh(int port, const QByteArray &request, Times *connecting = nullp
     QElapsedTimer clock;
     clock.start();
     const int fd = connectTo(port, limitMs);
+    if (clock.elapsed() >= retriedMs)
+        ++droppedConnects;
     if (connecting)
         note(*connecting, fd < 0 ? -1 : clock.elapsed());
     const bool answered = ask(fd, request) == 200;
@@ -306,7 +313,8 @@ int main(int argc, char *argv[])
     watching = false;
     watcher.join();
     ::close(bench.poller);
-    std::printf("%d rows beyond the bound of %lld ms or with requests unanswered\n", beyondBound.load(),
-                static_cast<long long>(boundMs));
+    std::printf("%d rows beyond the bound of %lld ms or with requests unanswered; %d connects the system "
+                "dropped, each answered a second and more late\n",
+                beyondBound.load(), static_cast<long long>(boundMs), droppedConnects.load());
     return beyondBound > 0 ? 1 : 0;
 }

@@ -78,7 +78,7 @@ Daemon::~Daemon()
 
 void Daemon::start()
 {
-    tcpServer = new DaemonListener([this](const DaemonListener::Head &head) { return admit(head); }, this);
+    tcpServer = new DaemonListener([this](const RequestHead &head) { return admit(head); }, this);
     tcpServer->setIdleTimeout(m_idleMs);
     tcpServer->setHeadTimeout(m_headMs);
     tcpServer->setBodyBudget(m_bodyBudget);
@@ -179,9 +179,9 @@ qint64 Daemon::unsentBytes() const
     return tcpServer ? tcpServer->unsentBytes() : 0;
 }
 
-DaemonListener::Verdict Daemon::admit(const DaemonListener::Head &head) const
+Verdict Daemon::admit(const RequestHead &head) const
 {
-    DaemonListener::Verdict verdict;
+    Verdict verdict;
     // The rule that will answer decides; a request no rule takes keeps the usual limit.
     verdict.cap = -1;
     for (const Route &route : m_routes)

@@ -88,7 +88,7 @@ public slots:
 
 private:
     // The access rules and the body size limit, decided from a request's head.
-    DaemonListener::Verdict admit(const DaemonListener::Head &head) const;
+    Verdict admit(const RequestHead &head) const;
     void addRoute(const Route &route);
     void serve(const Route &route, const QString &arg, const QHttpServerRequest &request,
                QHttpServerResponder &&responder);
@@ -103,8 +103,8 @@ private:
     // The routes that wait (resets, snapshot reads, programmer-unit calls) run here, one
     // at a time, so that threadDaemon stays free for halt and stop.
     QThreadPool m_waitingLane;
-    int m_idleMs = DaemonListener::defaultIdleMs;
-    int m_headMs = DaemonListener::defaultHeadMs;
-    qint64 m_bodyBudget = DaemonListener::bodyBudgetBytes;
+    int m_idleMs = ListenerLimits::idleMs;
+    int m_headMs = ListenerLimits::headMs;
+    qint64 m_bodyBudget = ListenerLimits::bodyBudgetBytes;
     int m_maxConnections = 0; // 0: the listener's own
 };

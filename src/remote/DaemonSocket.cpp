@@ -1,9 +1,11 @@
 #include "DaemonSocket.h"
 
+#include "ClientStream.h"
+
 #include <QMetaMethod>
 #include <cstring>
 
-DaemonSocket::DaemonSocket(QTcpSocket *client, QObject *parent) : QTcpSocket(parent), m_client(client)
+DaemonSocket::DaemonSocket(ClientStream *client, QObject *parent) : QTcpSocket(parent), m_client(client)
 {
     client->setParent(this);
     setPeerAddress(client->peerAddress());
@@ -60,7 +62,7 @@ qint64 DaemonSocket::bytesToWrite() const
 
 void DaemonSocket::disconnectFromHost()
 {
-    // The client's socket sends what is still queued before it closes; the server hears
+    // The client's stream sends what is still queued before it closes; the server hears
     // of the end through markDisconnected.
     m_client->disconnectFromHost();
 }
@@ -80,7 +82,7 @@ qint64 DaemonSocket::readData(char *data, qint64 maxSize)
 
 qint64 DaemonSocket::writeData(const char *data, qint64 size)
 {
-    if (m_client->state() != QAbstractSocket::ConnectedState)
+    if (!m_client->isOpen())
         return -1;
     return m_client->write(data, size);
 }

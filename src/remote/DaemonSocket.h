@@ -4,20 +4,22 @@
 #include <QTcpSocket>
 #include <functional>
 
+class ClientStream;
+
 // The HTTP server's side of one client connection. The server reads from and writes
-// to this socket; the listener owns the client's own socket, frames its bytes into
+// to this socket; the listener owns the client's stream, frames its bytes into
 // requests and hands them over one whole request at a time, so the server never sees
 // a request the listener has refused, nor more than one request ahead of its answer.
-// Answers go straight out through the client's socket.
+// Answers go straight out through the client's stream.
 class DaemonSocket : public QTcpSocket {
     Q_OBJECT
 
 public:
     // Takes client over (as a child); the server sees its addresses.
-    DaemonSocket(QTcpSocket *client, QObject *parent);
+    DaemonSocket(ClientStream *client, QObject *parent);
     ~DaemonSocket() override;
 
-    QTcpSocket *client() const { return m_client; }
+    ClientStream *client() const { return m_client; }
     // One whole request for the server; it is read in the readyRead emitted here.
     void feed(QByteArray request);
     // The credentials of the request being served. The server never sees them, so that
@@ -41,7 +43,7 @@ protected:
     qint64 writeData(const char *data, qint64 size) override;
 
 private:
-    QTcpSocket *m_client;
+    ClientStream *m_client;
     QByteArray m_pending;
     QByteArray m_authorization;
 };

@@ -12,7 +12,9 @@
 #include <QFile>
 #include <QTimer>
 #include <QLoggingCategory>
+#include <QHttpServerRequest>
 #include <QMutex>
+#include <QSet>
 #include <QSemaphore>
 #include <QTcpSocket>
 #include <QScopeGuard>
@@ -74,20 +76,38 @@ const std::array<Route, 2> laneRoutes{{
 
 QSemaphore heldEntered;
 QSemaphore heldGate;
+// The rows of the crowd table whose requests reached their routes.
+QMutex appliedLock;
+QSet<int> appliedRows;
 
-QHttpServerResponse heldRoute(const RouteCall &)
+void applied(const RouteCall &call)
 {
+    const QMutexLocker locked(&appliedLock);
+    appliedRows.insert(call.request.query().queryItemValue(QStringLiteral("row")).toInt());
+}
+
+QHttpServerResponse heldRoute(const RouteCall &call)
+{
+    applied(call);
     heldEntered.release();
     heldGate.tryAcquire(1, 60000);
     return Daemon::jsonAnswer({{QStringLiteral("held"), true}});
 }
 
+QHttpServerResponse appliedRoute(const RouteCall &call)
+{
+    applied(call);
+    return Daemon::jsonAnswer({{QStringLiteral("fast"), true}});
+}
+
 // Named as the routes a line controller uses; the two that wait for the interface thread
-// are held there until the test lets them go.
-const std::array<Route, 3> begunRoutes{{
+// are held there until the test lets them go. The page is open to all, as the home page's
+// script is, and larger than what the system buffers for a client that does not read it.
+const std::array<Route, 4> begunRoutes{{
     {1, RouteMethod::Post, "/job", "test", &heldRoute, RouteLane::Waiting, Daemon::maxBodyBytes},
-    {2, RouteMethod::Get, "/property", "test", &heldRoute, RouteLane::Waiting, Daemon::maxBodyBytes},
-    {3, RouteMethod::Any, "/fast", "test", &fastRoute, RouteLane::Inline, Daemon::maxBodyBytes},
+    {2, RouteMethod::Post, "/property", "test", &heldRoute, RouteLane::Waiting, Daemon::maxBodyBytes},
+    {3, RouteMethod::Any, "/fast", "test", &appliedRoute, RouteLane::Inline, Daemon::maxBodyBytes},
+    {4, RouteMethod::Get, "/jquery-3.7.1.min.js", "test", &openPageRoute, RouteLane::Inline, 4096},
 }};
 
 // Resident memory of this process, in KiB.
@@ -205,6 +225,22 @@ QPair<int, qint64> timedRequest(quint16 port, const QByteArray &request)
     socket.write(request);
     const QByteArray answer = readUntil(socket, "\r\n\r\n", 1, 10000);
     return {answer.mid(9, 3).toInt(), clock.elapsed()};
+}
+
+// Connections the system holds waiting to be accepted on port (in this process's namespace).
+int acceptQueue(quint16 port)
+{
+    QFile table(QStringLiteral("/proc/self/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray local = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        // Local address, state (0A: listening) and the queues, "sent:received".
+        if (fields.size() > 4 && fields[1].endsWith(local) && fields[3] == "0A")
+            return int(fields[4].split(':').value(1).toInt(nullptr, 16));
+    }
+    return -1;
 }
 
 int connectionCount(Daemon *daemon)
@@ -1026,7 +1062,7 @@ void TstDaemonLimits::answersNeverReadStayBounded()
             unsent = now;
             QTest::qWait(1000);
         }
-        QVERIFY2(unsent <= DaemonListener::maxUnsentTotalBytes, qPrintable(QString::number(unsent)));
+        QVERIFY2(unsent <= ListenerLimits::unsentAllBytes, qPrintable(QString::number(unsent)));
         QList<qint64> haltMs;
         for (int i = 0; i < 5; ++i) {
             const auto [status, ms] = timedRequest(world.httpPort, halt);
@@ -1119,7 +1155,7 @@ void TstDaemonLimits::authorisedAnswerOutlivesTheCrowd()
     }
     QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.left(200).constData());
     QCOMPARE(answer.size() - answer.indexOf("\r\n\r\n") - 4, wholeSnapshot.size());
-    QVERIFY2(onDaemon(world.daemon, &Daemon::unsentBytes) <= DaemonListener::maxUnsentTotalBytes,
+    QVERIFY2(onDaemon(world.daemon, &Daemon::unsentBytes) <= ListenerLimits::unsentAllBytes,
              qPrintable(QString::number(onDaemon(world.daemon, &Daemon::unsentBytes))));
 }
 
@@ -1144,8 +1180,9 @@ void TstDaemonLimits::haltAnsweredAheadOfACrowdConnecting_data()
         << QByteArray() << QByteArray("GET /halt HTTP/1.1\nHost: 127.0.0.1\n\n") << halt + "\r\n"
         << QByteArray("HTTP/1.1 200") << true;
     QTest::newRow("no token set: a halt after blank lines, a halt")
-        << QByteArray() << "\r\n\r\n" + halt + "\r\n" << halt + "\r\n" << QByteArray("HTTP/1.1 200")
-        << true;
+        << QByteArray() << "\r\n\r\n" + halt + "\r\n"
+        << halt + "\r\n"
+        << QByteArray("HTTP/1.1 200") << true;
     // A halt without the token gets no turn ahead of the crowd, however it looks.
     QTest::newRow("token set: a halt with it, one without")
         << QByteArray("s3cret") << halt + "Authorization: Bearer s3cret\r\n\r\n"
@@ -1348,70 +1385,112 @@ void TstDaemonLimits::crowdAtTheBoundLeavesTheTokenServed()
 
 void TstDaemonLimits::requestBegunOutlivesACrowdAtTheBound_data()
 {
+    QTest::addColumn<int>("kind"); // 0 silent, reconnecting; 1 trickling heads, reconnecting; 2 never reading
+    QTest::addColumn<int>("extra"); // the crowd: the bound and this many more; 0: five times the bound
     QTest::addColumn<bool>("token");
-    // Sent before the crowd comes, and after it is there; the answer is read after that.
-    QTest::addColumn<QByteArray>("before");
-    QTest::addColumn<QByteArray>("after");
-    // The crowd's clients connect again once closed.
-    QTest::addColumn<bool>("reconnecting");
-    const QByteArray host("Host: 127.0.0.1\r\n");
-    const QByteArray bearer("Authorization: Bearer s3cret\r\n");
-    const QByteArray job = "POST /job HTTP/1.1\r\n" + host + "Content-Length: 13\r\n\r\n{\"qty\":10000}";
-    const QByteArray property = "GET /property HTTP/1.1\r\n" + host + "\r\n";
-    const QByteArray fast = "GET /fast HTTP/1.1\r\n" + host + "\r\n";
-    const struct {
-        const char *name;
-        bool token;
-        QByteArray before;
-        QByteArray after;
-    } cases[] = {
-        {"job held for the interface thread", false, job, {}},
-        {"property held for the interface thread", false, property, {}},
-        {"head in two parts", false, "GET /fast HTTP/1.1\r\n", host + "\r\n"},
-        {"head in two parts, the token in the first", true, "GET /fast HTTP/1.1\r\n" + bearer, host + "\r\n"},
-        {"body in two parts", false, "POST /fast HTTP/1.1\r\n" + host + "Content-Length: 10\r\n\r\n01234",
-         "56789"},
-        // Served once before the crowd, asked again after it.
-        {"served keep-alive connection", false, fast, fast},
-    };
-    for (const auto &row : cases) {
-        for (const bool reconnecting : {false, true})
-            QTest::addRow("%s, %s crowd", row.name, reconnecting ? "reconnecting" : "silent")
-                << row.token << row.before << row.after << reconnecting;
-    }
+    const char *kinds[] = {"silent, reconnecting", "trickling heads, reconnecting", "never reading"};
+    for (int kind = 0; kind < 3; ++kind)
+        for (const int extra : {150, 0})
+            for (const bool token : {false, true})
+                QTest::addRow("%s, %s, %s", kinds[kind], extra ? "bound + 150" : "five times the bound",
+                              token ? "token set" : "no token")
+                    << kind << extra << token;
 }
 
-// A request begun is never closed to make room while a connection that sent nothing could
-// be, nor is a client served before that waits for its next request: whatever crowd of
-// silent clients fills the bound, each is answered.
+// A crowd far past the bound fills the system's queue of connections waiting to be accepted,
+// and the doorway turns newcomers away or lets them in for others as fast as they connect.
+// Beside it, what a line controller sends is answered, or answered 503 and not applied: no
+// request is applied without its answer, and none is closed without a word. A silent crowd
+// shuts none of it out, and nothing carrying the token is ever turned away.
 void TstDaemonLimits::requestBegunOutlivesACrowdAtTheBound()
 {
+    QFETCH(int, kind);
+    QFETCH(int, extra);
     QFETCH(bool, token);
-    QFETCH(QByteArray, before);
-    QFETCH(QByteArray, after);
-    QFETCH(bool, reconnecting);
-    constexpr int bound = 12;
+    constexpr int bound = 64;
+    const int crowdSize = extra ? bound + extra : 5 * bound;
     RemoteWorld world(token ? "remote_token=s3cret\n" : QByteArray(), RemoteWorld::WithDaemon, begunRoutes);
     QMetaObject::invokeMethod(
         world.daemon, [&] { world.daemon->setMaxConnections(bound); }, Qt::BlockingQueuedConnection);
-    QTcpSocket client;
-    QVERIFY(connectTo(client, world.httpPort));
-    client.write(before);
-    QVERIFY(client.waitForBytesWritten(10000));
-    if (before == after)
-        QVERIFY(readUntil(client, "\r\n\r\n").startsWith("HTTP/1.1 200"));
-    const bool held = before.contains("/job") || before.contains("/property");
-    if (held)
-        QVERIFY(heldEntered.tryAcquire(1, 10000));
-    auto letGo = qScopeGuard([&] {
-        if (held)
-            heldGate.release();
+    {
+        const QMutexLocker locked(&appliedLock);
+        appliedRows.clear();
+    }
+    const QByteArray host("Host: 127.0.0.1\r\n");
+    const QByteArray bearer = token ? QByteArray("Authorization: Bearer s3cret\r\n") : QByteArray();
+    const auto get = [&](int row) {
+        return "GET /fast?row=" + QByteArray::number(row) + " HTTP/1.1\r\n" + host + bearer + "\r\n";
+    };
+    const auto post = [&](const char *path, int row) {
+        return "POST " + QByteArray(path) + "?row=" + QByteArray::number(row) + " HTTP/1.1\r\n" + host +
+               bearer + "Content-Length: 2\r\n\r\n{}";
+    };
+    struct Row {
+        int number; // the row its route records as applied
+        const char *name;
+        QByteArray before; // sent before the crowd comes
+        QByteArray after;  // sent once it is there
+        bool strict;       // must be answered 200 whatever the crowd
+        int fd = -1;
+        int status = -1;
+    };
+    // Rows 1 to 6 begin before the crowd; 7 to 9 are fresh connections while it is there.
+    std::vector<Row> rows{
+        {1, "kept-alive GET", get(100), get(1), true},
+        {2, "POST /property held", post("/property", 2), {}, true},
+        {3, "POST /job held", post("/job", 3), {}, true},
+        {4, "head in two parts", "GET /fast?row=4 HTTP/1.1\r\n" + bearer, host + "\r\n", token},
+        {5, "body in two parts",
+         "POST /fast?row=5 HTTP/1.1\r\n" + host + bearer + "Content-Length: 10\r\n\r\n01234", "56789", token},
+    };
+    if (token)
+        rows.push_back({6, "head in two parts, the token in the second", "GET /fast?row=6 HTTP/1.1\r\n",
+                        host + bearer + "\r\n", false});
+    const auto answerOf = [](int fd) {
+        QByteArray answer;
+        char chunk[4096];
+        for (;;) {
+            if (const qsizetype end = answer.indexOf("\r\n\r\n"); end >= 0) {
+                const qsizetype at = answer.toLower().indexOf("content-length:");
+                const qsizetype length =
+                    at < 0 ? 0 : answer.mid(at + 15, answer.indexOf('\r', at) - at - 15).trimmed().toInt();
+                if (answer.size() >= end + 4 + length)
+                    return answer.mid(9, 3).toInt();
+            }
+            const ssize_t got = recv(fd, chunk, sizeof chunk, 0);
+            if (got <= 0)
+                return 0; // closed (or no answer within the limit)
+            answer.append(chunk, got);
+        }
+    };
+    const auto sendAll = [](int fd, const QByteArray &bytes) {
+        return fd >= 0 && send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+    };
+    const auto closeRows = qScopeGuard([&] {
+        for (const Row &row : rows)
+            ::close(row.fd);
     });
+    for (Row &row : rows) {
+        row.fd = connectTo(world.httpPort, 10000);
+        QVERIFY(sendAll(row.fd, row.before));
+    }
+    QCOMPARE(answerOf(rows[0].fd), 200);
+    QVERIFY(heldEntered.tryAcquire(1, 10000));
+    auto letGo = qScopeGuard([&] { heldGate.release(2); });
+
+    Crowd crowd;
+    if (kind == 0)
+        crowd = Crowd{{}, {}, 0, true};
+    else if (kind == 1)
+        crowd = Crowd{"GET /fast HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ", "a", 200, true};
+    else
+        crowd = Crowd{QByteArray("GET /jquery-3.7.1.min.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").repeated(30),
+                      {},
+                      0,
+                      true};
     int done[2];
     QVERIFY(pipe(done) == 0);
-    Crowd silent;
-    silent.reconnect = reconnecting;
-    const pid_t child = crowdClients(world.httpPort, bound * 3, silent, done[1]);
+    const pid_t child = crowdClients(world.httpPort, crowdSize, crowd, done[1]);
     QVERIFY(child > 0);
     ::close(done[1]);
     const auto stop = qScopeGuard([child, done] {
@@ -1420,35 +1499,68 @@ void TstDaemonLimits::requestBegunOutlivesACrowdAtTheBound()
         ::close(done[0]);
     });
     pollfd connected{done[0], POLLIN, 0};
-    QVERIFY(poll(&connected, 1, 30000) == 1);
-    // The crowd fills the bound (and, reconnecting, goes on making room) for a while, as a
-    // slow client pauses between the parts of its request.
-    QDeadlineTimer full(20000);
-    while (connectionCount(world.daemon) < bound && !full.hasExpired())
-        poll(nullptr, 0, 10);
-    QDeadlineTimer pause(1000);
-    while (!pause.hasExpired())
-        poll(nullptr, 0, int(pause.remainingTime()));
-    QVERIFY(connectionCount(world.daemon) <= bound);
+    QVERIFY(poll(&connected, 1, 60000) == 1);
+    // The crowd goes on for a second and more, as a slow client pauses between the parts of
+    // its request; meanwhile fresh requests come, and what the port holds is watched.
+    int mostHeld = 0;
+    int deepest = 0;
+    for (int fresh = 7; fresh <= 9; ++fresh) {
+        for (int look = 0; look < 10; ++look) {
+            mostHeld = std::max(mostHeld, connectionCount(world.daemon));
+            deepest = std::max(deepest, acceptQueue(world.httpPort));
+            poll(nullptr, 0, 20);
+        }
+        // As a client that asks once, its request sent as it connects: the server's thread
+        // waits meanwhile, so that the connection is not taken up before its request is there
+        // (on a loaded machine the client's thread can pause between the two for longer than
+        // the crowd takes to fill every place). Its answer is read, and its connection closed.
+        Row row{fresh, "fresh GET", get(fresh), {}, kind == 0 || token};
+        QSemaphore holding;
+        QSemaphore gate;
+        QMetaObject::invokeMethod(
+            world.daemon,
+            [&] {
+                holding.release();
+                gate.tryAcquire(1, 20000);
+            },
+            Qt::QueuedConnection);
+        QVERIFY(holding.tryAcquire(1, 20000));
+        row.fd = connectTo(world.httpPort, 10000);
+        const bool sent = sendAll(row.fd, row.before);
+        gate.release();
+        QVERIFY(sent);
+        row.status = answerOf(row.fd);
+        ::close(std::exchange(row.fd, -1));
+        rows.push_back(row);
+    }
+    for (Row &row : rows)
+        QVERIFY(row.after.isEmpty() || sendAll(row.fd, row.after));
     letGo.dismiss();
-    if (held)
-        heldGate.release();
-    // A connection closed meanwhile shows as no answer.
-    if (!after.isEmpty()) {
-        client.write(after);
-        client.waitForBytesWritten(10000);
+    heldGate.release(2);
+    for (Row &row : rows)
+        if (row.status < 0)
+            row.status = answerOf(row.fd);
+    // Told, not judged: how deep the system's queue was, and who was answered what.
+    QStringList told;
+    for (const Row &row : rows)
+        told << QStringLiteral("%1 %2").arg(row.number).arg(row.status);
+    std::fprintf(stderr, "crowd of %d: the system's queue %d deep at most, %d connections held at most; %s\n",
+                 crowdSize, deepest, mostHeld, qPrintable(told.join(QStringLiteral(", "))));
+    QVERIFY2(mostHeld <= bound, qPrintable(QString::number(mostHeld)));
+    const QSet<int> rowsApplied = [] {
+        const QMutexLocker locked(&appliedLock);
+        return appliedRows;
+    }();
+    for (const Row &row : rows) {
+        const bool wasApplied = rowsApplied.contains(row.number);
+        const QString what = QStringLiteral("%1: answered %2, %3")
+                                 .arg(QLatin1String(row.name))
+                                 .arg(row.status)
+                                 .arg(wasApplied ? QStringLiteral("applied") : QStringLiteral("not applied"));
+        QVERIFY2(row.status == 200 || row.status == 503, qPrintable(what));
+        QVERIFY2((row.status == 200) == wasApplied, qPrintable(what));
+        QVERIFY2(!row.strict || row.status == 200, qPrintable(what));
     }
-    QByteArray answer;
-    QDeadlineTimer limit(20000);
-    while (!answer.contains("\r\n\r\n") && client.state() == QAbstractSocket::ConnectedState &&
-           !limit.hasExpired()) {
-        client.waitForReadyRead(50);
-        answer += client.readAll();
-    }
-    answer += client.readAll();
-    QVERIFY2(answer.startsWith("HTTP/1.1 200"),
-             answer.isEmpty() ? "closed without an answer" : answer.constData());
-    QCOMPARE(client.state(), QAbstractSocket::ConnectedState);
 }
 
 // At the bound, with every connection holding the token, a new one is not let in: its
@@ -1481,7 +1593,6 @@ void TstDaemonLimits::turnedAwayHearsWhy()
         QVERIFY(readUntil(socket, "\r\n\r\n").startsWith("HTTP/1.1 200"));
     }
 }
-
 
 // Handing memory back stands the asking thread still; a crowd that fills and frees without
 // pause asks for it again and again. However often asked, it is done at most once a spacing,

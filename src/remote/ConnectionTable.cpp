@@ -1,0 +1,139 @@
+#include "ConnectionTable.h"
+
+#include <algorithm>
+
+ConnectionTable::Rank ConnectionTable::rankOf(const Holding &h)
+{
+    if (h.token || h.halt)
+        return Rank::Kept;
+    if (h.held)
+        return Rank::Whole;
+    if (h.answering)
+        return Rank::Answering;
+    if (h.whole)
+        return Rank::Whole;
+    if (h.begun)
+        return Rank::Begun;
+    if (h.served)
+        return Rank::Served;
+    return h.sent ? Rank::Begun : Rank::Silent;
+}
+
+const char *ConnectionTable::rankName(Rank rank)
+{
+    static const char *names[rankCount] = {"silent", "served", "begun", "whole", "answering", "kept"};
+    return names[size_t(rank)];
+}
+
+ConnectionTable::ConnectionTable(int bound) : m_bound(std::max(1, bound)) {}
+
+void ConnectionTable::setBound(int bound)
+{
+    m_bound = std::max(1, bound);
+}
+
+int ConnectionTable::doorPlaces() const
+{
+    return std::min(ListenerLimits::doorPlacesMost, m_bound / 8);
+}
+
+ConnectionTable::Rank ConnectionTable::rank(Id id) const
+{
+    return m_entries.at(id).rank;
+}
+
+void ConnectionTable::enter(Id id, Rank rank, qint64 nowMs)
+{
+    auto &members = m_members[size_t(rank)];
+    m_entries[id] = Entry{rank, members.insert(members.end(), id), nowMs};
+}
+
+void ConnectionTable::setRank(Id id, Rank rank, qint64 nowMs)
+{
+    Entry &entry = m_entries.at(id);
+    if (entry.rank == rank)
+        return;
+    auto &to = m_members[size_t(rank)];
+    to.splice(to.end(), m_members[size_t(entry.rank)], entry.place);
+    entry.rank = rank;
+    entry.since = nowMs;
+}
+
+void ConnectionTable::taken(Id id, qint64 nowMs)
+{
+    Entry &entry = m_entries.at(id);
+    if (entry.rank != Rank::Answering)
+        return;
+    auto &members = m_members[size_t(Rank::Answering)];
+    members.splice(members.end(), members, entry.place);
+    entry.since = nowMs;
+}
+
+void ConnectionTable::leave(Id id)
+{
+    const auto it = m_entries.find(id);
+    if (it == m_entries.end())
+        return;
+    m_members[size_t(it->second.rank)].erase(it->second.place);
+    m_entries.erase(it);
+}
+
+bool ConnectionTable::stalled(Id id, qint64 nowMs) const
+{
+    const Entry &entry = m_entries.at(id);
+    return entry.rank == Rank::Answering && nowMs - entry.since >= stallMs;
+}
+
+std::optional<ConnectionTable::Id> ConnectionTable::first(Rank rank, std::optional<Id> self) const
+{
+    for (const Id id : m_members[size_t(rank)])
+        if (id != self)
+            return id;
+    return std::nullopt;
+}
+
+std::optional<ConnectionTable::Id> ConnectionTable::firstStalled(qint64 nowMs) const
+{
+    // Answering connections are in the order their clients last took answers.
+    const auto &answering = m_members[size_t(Rank::Answering)];
+    if (!answering.empty() && stalled(answering.front(), nowMs))
+        return answering.front();
+    return std::nullopt;
+}
+
+ConnectionTable::Room ConnectionTable::room(Newcomer newcomer, qint64 nowMs, std::optional<Id> self) const
+{
+    using Kind = Room::Kind;
+    // A connection judged by its first bytes is judged as a newcomer whose place is free.
+    const int held = this->held() - (self ? 1 : 0);
+    const auto without = [&](Rank rank) { return count(rank) - (self && this->rank(*self) == rank ? 1 : 0); };
+    const int sent = held - without(Rank::Silent) - without(Rank::Kept);
+    const bool full = held >= m_bound;
+    const bool atDoor = sent >= m_bound - doorPlaces();
+    const auto replace = [&](std::initializer_list<Rank> order) -> Room {
+        for (const Rank rank : order) {
+            if (rank == Rank::Answering) {
+                if (const auto victim = firstStalled(nowMs); victim && victim != self)
+                    return {Kind::Replace, *victim, rank};
+            } else if (const auto victim = first(rank, self)) {
+                return {Kind::Replace, *victim, rank};
+            }
+        }
+        return {Kind::TurnAway};
+    };
+    switch (newcomer) {
+    case Newcomer::Nothing:
+        return full ? replace({Rank::Silent}) : Room{};
+    case Newcomer::Partial:
+        if (atDoor)
+            return {Kind::TurnAway};
+        return full ? replace({Rank::Silent}) : Room{};
+    case Newcomer::Whole:
+        if (atDoor)
+            return replace({Rank::Answering, Rank::Begun});
+        return full ? replace({Rank::Silent, Rank::Answering, Rank::Begun}) : Room{};
+    case Newcomer::Privileged:
+        break;
+    }
+    return full ? replace({Rank::Silent, Rank::Answering, Rank::Served, Rank::Begun}) : Room{};
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "ListenerLimits.h"
+
+#include <QtGlobal>
+#include <array>
+#include <list>
+#include <optional>
+#include <unordered_map>
+
+// The connections the HTTP port holds, each with its rank, and the one rule that decides
+// who gives up room for a new one. No sockets here: the listener tells the table what each
+// connection holds and asks it, for each newcomer, whether it is let in, and for whom.
+//
+// Ranks, in the order they give up room (each in the order its members entered it):
+//   Silent     taken up, no byte of a request sent yet
+//   Served     served before, idle between requests
+//   Begun      a request's head or body still arriving
+//   Whole      a request read whole: ready, held for another thread, being applied
+//   Answering  answers written that the client has not taken yet; stalled once it has
+//              taken nothing of them for stallMs (a client that never reads)
+//   Kept       the token's (while one is set), or a halt to serve: never closed for room
+// Whole, Kept and an Answering connection that is not stalled are never closed for room.
+//
+// Newcomers, by what their bytes hold when they are judged, and whom they may close:
+//   Nothing, Partial   a Silent one only; turned away before any begun or served one goes
+//   Whole              Silent, a stalled one, Begun; never a served client's connection
+//   Privileged         Silent, a stalled one, Served, Begun
+// The last doorPlaces() places are the door's: those that are not the token's or a halt's
+// and have sent something hold the rest, so that a crowd holding every other place cannot
+// turn away a client whose request is a moment behind its connect. A request begun never
+// passes into them; a whole one takes them only from a stalled or begun connection.
+class ConnectionTable {
+public:
+    using Id = quint64;
+    enum class Rank : quint8 { Silent, Served, Begun, Whole, Answering, Kept };
+    static constexpr int rankCount = 6;
+    enum class Newcomer : quint8 { Nothing, Partial, Whole, Privileged };
+    static constexpr qint64 stallMs = ListenerLimits::stallMs;
+
+    // What a connection holds, as the listener knows it; the rank follows from it.
+    struct Holding {
+        bool sent = false;      // a byte of a request has come
+        bool begun = false;     // a request's head or body is arriving
+        bool whole = false;     // a request read whole waits to be served or is applied
+        bool held = false;      // a request is answered on another thread
+        bool answering = false; // answers written and not taken whole by the client
+        bool served = false;    // a request of its was served before
+        bool token = false;     // the token's: a request with it, or a whole line of it
+        bool halt = false;      // a halt that may halt waits to be served
+    };
+    static Rank rankOf(const Holding &holding);
+    // For the log: "silent", "served", "begun", "whole", "answering" or "kept".
+    static const char *rankName(Rank rank);
+
+    struct Room {
+        enum class Kind : quint8 { Admit, Replace, TurnAway };
+        Kind kind = Kind::Admit;
+        Id victim = 0;
+        Rank victimRank = Rank::Silent;
+        // The victim hears 503 before it is closed; a stalled one, whose client takes
+        // nothing, is closed without a word in the middle of an answer.
+        bool victimAnswered() const { return victimRank != Rank::Answering; }
+    };
+
+    explicit ConnectionTable(int bound = 1);
+    void setBound(int bound);
+    int bound() const { return m_bound; }
+    int doorPlaces() const;
+    int held() const { return int(m_entries.size()); }
+    int count(Rank rank) const { return int(m_members[size_t(rank)].size()); }
+    bool holds(Id id) const { return m_entries.count(id) != 0; }
+    Rank rank(Id id) const;
+    const std::list<Id> &members(Rank rank) const { return m_members[size_t(rank)]; }
+
+    void enter(Id id, Rank rank, qint64 nowMs);
+    // A new rank puts the connection at the end of its members; the same keeps its place.
+    void setRank(Id id, Rank rank, qint64 nowMs);
+    // An answering connection's client took some of its answers.
+    void taken(Id id, qint64 nowMs);
+    void leave(Id id);
+    bool stalled(Id id, qint64 nowMs) const;
+
+    // Whether a newcomer is let in, and whom it replaces. self: a Silent connection judged
+    // by its first bytes, which keeps its own place when let in and loses it when not.
+    Room room(Newcomer newcomer, qint64 nowMs, std::optional<Id> self = std::nullopt) const;
+
+private:
+    struct Entry {
+        Rank rank;
+        std::list<Id>::iterator place;
+        qint64 since; // entered its rank, or last took answers
+    };
+    std::optional<Id> first(Rank rank, std::optional<Id> self) const;
+    std::optional<Id> firstStalled(qint64 nowMs) const;
+
+    int m_bound;
+    std::unordered_map<Id, Entry> m_entries;
+    std::array<std::list<Id>, rankCount> m_members;
+};

@@ -1,0 +1,348 @@
+#include "Doorway.h"
+
+#include "ListenerLimits.h"
+#include "LogThrottle.h"
+#include "core/Ex.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+#include <limits>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+ConnectionTable::Rank rankOfLook(HeadReader::Look look)
+{
+    switch (look) {
+    case HeadReader::Look::Nothing:
+        return ConnectionTable::Rank::Silent;
+    case HeadReader::Look::Partial:
+        return ConnectionTable::Rank::Begun;
+    case HeadReader::Look::Whole:
+        return ConnectionTable::Rank::Whole;
+    case HeadReader::Look::Privileged:
+        break;
+    }
+    return ConnectionTable::Rank::Kept;
+}
+
+ConnectionTable::Newcomer newcomerOf(HeadReader::Look look)
+{
+    return ConnectionTable::Newcomer(int(look));
+}
+
+} // namespace
+
+Doorway::Doorway(ConnectionTable &table, Admit admit, LogThrottle &warnings, Host &host, QObject *parent)
+    : QObject(parent), m_table(table), m_admit(std::move(admit)), m_warnings(warnings), m_host(host)
+{
+    m_clock.start();
+    m_sinceTurn.start();
+}
+
+Doorway::~Doorway()
+{
+    stop();
+}
+
+bool Doorway::start(int listening)
+{
+    m_listening = listening;
+    m_acceptor = new QSocketNotifier(listening, QSocketNotifier::Read, this);
+    connect(m_acceptor, &QSocketNotifier::activated, this, [this] { turn(ListenerLimits::stepMs); });
+    m_watch = ::epoll_create1(EPOLL_CLOEXEC);
+    if (m_watch < 0)
+        return false;
+    m_watchNotifier = new QSocketNotifier(m_watch, QSocketNotifier::Read, this);
+    connect(m_watchNotifier, &QSocketNotifier::activated, this, &Doorway::lookAtWatched);
+    return true;
+}
+
+void Doorway::stop()
+{
+    delete std::exchange(m_acceptor, nullptr);
+    delete std::exchange(m_watchNotifier, nullptr);
+    if (m_watch >= 0)
+        ::close(std::exchange(m_watch, -1));
+    for (const auto &[id, waiting] : std::exchange(m_waiting, {})) {
+        ::close(waiting.descriptor);
+        m_table.leave(id);
+    }
+    m_toOpen.clear();
+    m_toLook.clear();
+}
+
+void Doorway::turn(qint64 forMs)
+{
+    if (m_turning || !m_acceptor)
+        return;
+    m_turning = true;
+    m_turnPosted = false;
+    m_sinceTurn.start();
+    std::vector<DaemonSocket *> urgent;
+    QElapsedTimer spent;
+    spent.start();
+    // Taking up costs a few microseconds, opening a hundred and more: what waits is taken
+    // up and judged first, so that a halt or the token behind a crowd that connected just
+    // before it is served at once, and those let in are opened after.
+    while (spent.elapsed() < forMs) {
+        const int descriptor = ::accept4(m_listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (descriptor >= 0) {
+            takeUp(descriptor, urgent);
+            continue;
+        }
+        if (errno == EINTR || errno == ECONNABORTED)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            if (m_warnings.allow(QStringLiteral("accept failed"), QString()))
+                qCWarning(lcX).noquote()
+                    << "accept failed:" << qt_error_string(errno) << "connections held" << m_table.held();
+            m_acceptor->setEnabled(false);
+            QTimer::singleShot(ListenerLimits::acceptPauseMs, m_acceptor,
+                               [notifier = m_acceptor] { notifier->setEnabled(true); });
+        }
+        break;
+    }
+    for (const Id id : std::exchange(m_toLook, {}))
+        judge(id, urgent);
+    openQueued(std::max<qint64>(1, forMs - spent.elapsed()));
+    m_host.opened(urgent);
+    m_turning = false;
+    m_sinceTurn.start();
+    if (!m_toOpen.empty() && !std::exchange(m_turnPosted, true))
+        QMetaObject::invokeMethod(
+            this, [this] { turn(ListenerLimits::stepMs); }, Qt::QueuedConnection);
+}
+
+void Doorway::turnIfDue()
+{
+    if (m_turning || !m_acceptor || m_sinceTurn.elapsed() < ListenerLimits::takeUpEveryMs)
+        return;
+    turn(ListenerLimits::takeUpEveryMs);
+}
+
+bool Doorway::busy() const
+{
+    if (!m_toOpen.empty())
+        return true;
+    pollfd waiting{m_listening, POLLIN, 0};
+    return m_acceptor && ::poll(&waiting, 1, 0) == 1;
+}
+
+HeadReader::Look Doorway::lookAt(int descriptor, bool &gone) const
+{
+    char bytes[ListenerLimits::peekBytes];
+    const ssize_t got = ::recv(descriptor, bytes, sizeof bytes, MSG_PEEK | MSG_DONTWAIT);
+    gone = got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    if (got <= 0)
+        return HeadReader::Look::Nothing;
+    return HeadReader::look(QByteArrayView(bytes, got), m_admit);
+}
+
+void Doorway::takeUp(int descriptor, std::vector<DaemonSocket *> &urgent)
+{
+    bool gone = false;
+    const HeadReader::Look look = lookAt(descriptor, gone);
+    if (gone) {
+        ::close(descriptor);
+        return;
+    }
+    const ConnectionTable::Room room = decide(newcomerOf(look), std::nullopt);
+    if (room.kind == ConnectionTable::Room::Kind::TurnAway) {
+        ++m_turnedAway;
+        if (m_warnings.allow(QStringLiteral("connection limit"), QString()))
+            qCWarning(lcX).noquote() << "connection limit reached: new connections turned away at once,"
+                                     << m_turnedAway << "so far; bound" << m_table.bound();
+        turnAway(descriptor);
+        return;
+    }
+    evict(room);
+    const Id id = ++m_next;
+    Waiting &waiting = m_waiting[id];
+    waiting.descriptor = descriptor;
+    waiting.taken.start();
+    m_table.enter(id, rankOfLook(look), now());
+    admitted(id, look, urgent);
+}
+
+void Doorway::judge(Id id, std::vector<DaemonSocket *> &urgent)
+{
+    const auto it = m_waiting.find(id);
+    if (it == m_waiting.end() || !it->second.watched)
+        return;
+    bool gone = false;
+    const HeadReader::Look look = lookAt(it->second.descriptor, gone);
+    if (gone)
+        return drop(id);
+    if (look == HeadReader::Look::Nothing) {
+        m_table.setRank(id, ConnectionTable::Rank::Silent, now());
+        return;
+    }
+    const ConnectionTable::Room room = decide(newcomerOf(look), id);
+    if (room.kind == ConnectionTable::Room::Kind::TurnAway) {
+        ++m_turnedAway;
+        if (m_warnings.allow(QStringLiteral("connection limit"), QString()))
+            qCWarning(lcX).noquote() << "connection limit reached: a request begun at the door turned away,"
+                                     << m_turnedAway << "so far; bound" << m_table.bound();
+        return release(it, true);
+    }
+    evict(room);
+    m_table.setRank(id, rankOfLook(look), now());
+    admitted(id, look, urgent);
+}
+
+ConnectionTable::Room Doorway::decide(Newcomer newcomer, std::optional<Id> self)
+{
+    for (;;) {
+        const ConnectionTable::Room room = m_table.room(newcomer, now(), self);
+        if (room.kind != ConnectionTable::Room::Kind::Replace ||
+            room.victimRank != ConnectionTable::Rank::Silent)
+            return room;
+        const auto victim = m_waiting.find(room.victim);
+        int unread = 0;
+        if (victim == m_waiting.end() || ::ioctl(victim->second.descriptor, FIONREAD, &unread) != 0 ||
+            unread == 0)
+            return room;
+        // Its bytes came since it was last looked at: it counts as begun until it is judged
+        // by them, after this newcomer.
+        m_table.setRank(room.victim, ConnectionTable::Rank::Begun, now());
+        m_toLook.push_back(room.victim);
+    }
+}
+
+void Doorway::evict(const ConnectionTable::Room &room)
+{
+    if (room.kind != ConnectionTable::Room::Kind::Replace)
+        return;
+    if (m_warnings.allow(QStringLiteral("connection closed for room"), QString()))
+        qCWarning(lcX).noquote() << "connection limit reached: a connection closed for a new one, one"
+                                 << ConnectionTable::rankName(room.victimRank);
+    const auto it = m_waiting.find(room.victim);
+    if (it == m_waiting.end())
+        return m_host.closeForRoom(room.victim, room.victimAnswered());
+    release(it, room.victimAnswered());
+}
+
+void Doorway::admitted(Id id, HeadReader::Look look, std::vector<DaemonSocket *> &urgent)
+{
+    Waiting &waiting = m_waiting.at(id);
+    if (look == HeadReader::Look::Nothing) {
+        if (waiting.watched || m_watch < 0)
+            return;
+        // Edge-triggered: told once for each arrival, and at once for bytes that came
+        // before the watch.
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLET;
+        event.data.u64 = id;
+        waiting.watched = ::epoll_ctl(m_watch, EPOLL_CTL_ADD, waiting.descriptor, &event) == 0;
+        return;
+    }
+    unwatch(waiting);
+    if (look != HeadReader::Look::Privileged) {
+        m_toOpen.push_back(id);
+        return;
+    }
+    const int descriptor = waiting.descriptor;
+    m_waiting.erase(id);
+    if (DaemonSocket *socket = m_host.open(descriptor, id))
+        urgent.push_back(socket);
+    else
+        m_table.leave(id);
+}
+
+void Doorway::lookAtWatched()
+{
+    if (m_watch < 0)
+        return;
+    epoll_event events[64];
+    for (;;) {
+        const int count = ::epoll_wait(m_watch, events, 64, 0);
+        for (int i = 0; i < count; ++i)
+            m_toLook.push_back(events[i].data.u64);
+        if (count < 64)
+            break;
+    }
+    if (m_turning || m_toLook.empty())
+        return;
+    m_turning = true;
+    std::vector<DaemonSocket *> urgent;
+    for (const Id id : std::exchange(m_toLook, {}))
+        judge(id, urgent);
+    openQueued(ListenerLimits::stepMs);
+    m_host.opened(urgent);
+    m_turning = false;
+    if (!m_toOpen.empty() && !std::exchange(m_turnPosted, true))
+        QMetaObject::invokeMethod(
+            this, [this] { turn(ListenerLimits::stepMs); }, Qt::QueuedConnection);
+}
+
+void Doorway::openQueued(qint64 forMs)
+{
+    QElapsedTimer spent;
+    spent.start();
+    while (!m_toOpen.empty() && spent.elapsed() < forMs) {
+        const Id id = m_toOpen.front();
+        m_toOpen.pop_front();
+        // Closed for room meanwhile, or opened already.
+        const auto it = m_waiting.find(id);
+        if (it == m_waiting.end() || it->second.watched)
+            continue;
+        const int descriptor = it->second.descriptor;
+        m_waiting.erase(it);
+        if (!m_host.open(descriptor, id))
+            m_table.leave(id);
+    }
+}
+
+void Doorway::unwatch(Waiting &waiting)
+{
+    if (std::exchange(waiting.watched, false) && m_watch >= 0)
+        ::epoll_ctl(m_watch, EPOLL_CTL_DEL, waiting.descriptor, nullptr);
+}
+
+void Doorway::drop(Id id)
+{
+    if (const auto it = m_waiting.find(id); it != m_waiting.end())
+        release(it, false);
+}
+
+void Doorway::release(std::map<Id, Waiting>::iterator it, bool busy)
+{
+    // Closing the descriptor ends its watch as well: the watch holds no other.
+    if (busy)
+        sayBusy(it->second.descriptor);
+    ::close(it->second.descriptor);
+    m_table.leave(it->first);
+    m_waiting.erase(it);
+}
+
+void Doorway::sweep(qint64 idleMs)
+{
+    std::vector<Id> idle;
+    for (const auto &[id, waiting] : m_waiting)
+        if (waiting.watched && waiting.taken.elapsed() > idleMs)
+            idle.push_back(id);
+    for (const Id id : idle)
+        drop(id);
+}
+
+void Doorway::turnAway(int descriptor)
+{
+    sayBusy(descriptor);
+    ::close(descriptor);
+}
+
+void Doorway::sayBusy(int descriptor)
+{
+    // Dropped by the system without a copy, all it holds at once: what the client sent is
+    // not wanted.
+    [[maybe_unused]] const ssize_t dropped =
+        ::recv(descriptor, nullptr, size_t(std::numeric_limits<int>::max()), MSG_DONTWAIT | MSG_TRUNC);
+    const QByteArray &answer = HeadReader::busyAnswer();
+    [[maybe_unused]] const ssize_t sent =
+        ::send(descriptor, answer.constData(), size_t(answer.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+}

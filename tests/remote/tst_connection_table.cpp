@@ -1,0 +1,433 @@
+// The rule for room at the HTTP port's bound, alone: random sequences of what clients do
+// (connect with nothing, part of a head, a whole request, the token or a halt; send the
+// rest; be served, held, answered; take their answers or not; go; connect again; time
+// passing) drive the connection table as the listener does, and after every event what
+// it decided is checked against what each connection holds, as this model knows it.
+
+#include "remote/ConnectionTable.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+#include <map>
+
+namespace {
+
+using Table = ConnectionTable;
+using Id = Table::Id;
+using Newcomer = Table::Newcomer;
+using Rank = Table::Rank;
+
+// One connection as its client and the listener know it.
+struct Conn {
+    Table::Holding h;
+    int kind = -1;
+    qint64 since = 0; // entered its kind; for answers waiting, last took some
+};
+
+// What a connection holds, told from its holding by this model, not by the table.
+enum Kind { KSilent, KServed, KBegun, KAnswering, KOther };
+// The classes the outcomes speak of.
+enum Klass { Silent, Served, Begun, Protected, Stalled };
+
+const char *klassName(int k)
+{
+    static const char *names[] = {"silent", "served", "begun", "protected", "stalled"};
+    return names[k];
+}
+
+const char *newcomerName(Newcomer n)
+{
+    static const char *names[] = {"nothing", "partial", "whole", "privileged"};
+    return names[int(n)];
+}
+
+int kindOf(const Table::Holding &h)
+{
+    if (h.token || h.halt || h.held || h.whole)
+        return KOther;
+    if (h.answering)
+        return KAnswering;
+    if (h.begun || (h.sent && !h.served))
+        return KBegun;
+    return h.served ? KServed : KSilent;
+}
+
+class Campaign {
+public:
+    Campaign(quint32 seed, bool token) : m_random(seed), m_seed(seed), m_token(token)
+    {
+        m_table.setBound(2 + int(m_random.bounded(40)));
+    }
+
+    // Empty while every decision kept the rule; else what broke it.
+    QString run(int events)
+    {
+        for (int i = 0; i < events && m_failure.isEmpty(); ++i) {
+            m_event = i;
+            step();
+            checkTable();
+        }
+        return m_failure;
+    }
+
+private:
+    int klassOf(const Conn &c) const
+    {
+        switch (kindOf(c.h)) {
+        case KSilent:
+            return Silent;
+        case KServed:
+            return Served;
+        case KBegun:
+            return Begun;
+        case KAnswering:
+            return m_now - c.since >= Table::stallMs ? Stalled : Protected;
+        default:
+            return Protected;
+        }
+    }
+
+    void fail(const QString &what)
+    {
+        if (m_failure.isEmpty())
+            m_failure = QStringLiteral("seed %1, %2, bound %3, event %4: %5")
+                            .arg(m_seed)
+                            .arg(m_token ? QStringLiteral("token set") : QStringLiteral("no token"))
+                            .arg(m_table.bound())
+                            .arg(m_event)
+                            .arg(what);
+    }
+
+    // The rank the listener gives it, and its kind as the model sees it, both kept up.
+    void update(Id id)
+    {
+        Conn &c = m_conns.at(id);
+        if (const int kind = kindOf(c.h); kind != c.kind) {
+            c.kind = kind;
+            c.since = m_now;
+        }
+        m_table.setRank(id, Table::rankOf(c.h), m_now);
+    }
+
+    // What a newcomer of this kind holds once let in.
+    Table::Holding holdingOf(Newcomer look)
+    {
+        Table::Holding h;
+        if (look == Newcomer::Nothing)
+            return h;
+        h.sent = true;
+        const bool whole = look == Newcomer::Whole || m_random.bounded(2) == 0;
+        (whole ? h.whole : h.begun) = true;
+        if (look == Newcomer::Privileged) {
+            if (m_token) {
+                h.token = true;
+            } else {
+                h.halt = true;
+                h.whole = true;
+                h.begun = false;
+            }
+        }
+        return h;
+    }
+
+    Newcomer randomLook()
+    {
+        const int r = int(m_random.bounded(100));
+        return r < 45   ? Newcomer::Nothing
+               : r < 70 ? Newcomer::Partial
+               : r < 90 ? Newcomer::Whole
+                        : Newcomer::Privileged;
+    }
+
+    // Checks one decision against the outcomes, before it is carried out.
+    void judge(const Table::Room &room, Newcomer look, std::optional<Id> self)
+    {
+        using Kind = Table::Room::Kind;
+        const QString who = QStringLiteral("a newcomer with %1").arg(QLatin1String(newcomerName(look)));
+        const int held = int(m_conns.size()) - (self ? 1 : 0);
+        const bool full = held >= m_table.bound();
+        // Places of connections that sent something and are neither the token's nor a halt's;
+        // the rest of the bound is the door's.
+        int others = 0;
+        int of[5] = {};
+        for (const auto &[id, c] : m_conns) {
+            if (id == self)
+                continue;
+            others += c.h.sent && !c.h.token && !c.h.halt;
+            ++of[klassOf(c)];
+        }
+        const bool atDoor = others >= m_table.bound() - m_table.doorPlaces();
+        if (room.kind == Kind::Replace) {
+            if (room.victim == self || !m_conns.count(room.victim))
+                return fail(who + QStringLiteral(" replaces no other connection held"));
+            const Conn &victim = m_conns.at(room.victim);
+            const int k = klassOf(victim);
+            if (k == Protected)
+                return fail(who + QStringLiteral(" closes a connection with a request read whole, answers "
+                                                 "being taken, the token or a halt"));
+            if ((look == Newcomer::Nothing || look == Newcomer::Partial) && k != Silent)
+                return fail(who + QStringLiteral(" closes a %1 connection").arg(QLatin1String(klassName(k))));
+            if (look == Newcomer::Whole && k == Served)
+                return fail(who + QStringLiteral(" closes a served client's kept connection"));
+            if (room.victimAnswered() != (k != Stalled))
+                return fail(who + QStringLiteral(" closes a %1 connection %2")
+                                      .arg(QLatin1String(klassName(k)),
+                                           room.victimAnswered() ? QStringLiteral("with a 503")
+                                                                 : QStringLiteral("without a 503")));
+            // Never the newest of its kind: the one that has been so longest.
+            for (const auto &[id, c] : m_conns)
+                if (id != room.victim && id != self && klassOf(c) == k && c.since < victim.since)
+                    return fail(who + QStringLiteral(" closes a %1 connection while an older one is held")
+                                          .arg(QLatin1String(klassName(k))));
+        }
+        // Whom the newcomer may close, first to last: a silent one before anyone else, and
+        // nobody at all for one with no whole request.
+        std::vector<int> order;
+        switch (look) {
+        case Newcomer::Nothing:
+        case Newcomer::Partial:
+            order = {Silent};
+            break;
+        case Newcomer::Whole:
+            order = atDoor ? std::vector<int>{Stalled, Begun} : std::vector<int>{Silent, Stalled, Begun};
+            break;
+        case Newcomer::Privileged:
+            order = {Silent, Stalled, Served, Begun};
+            break;
+        }
+        Kind expected = Kind::Admit;
+        int victimKlass = -1;
+        if (look == Newcomer::Partial && atDoor) {
+            expected = Kind::TurnAway;
+        } else if (full || (look == Newcomer::Whole && atDoor)) {
+            expected = Kind::TurnAway;
+            for (const int k : order)
+                if (of[k] > 0) {
+                    expected = Kind::Replace;
+                    victimKlass = k;
+                    break;
+                }
+        }
+        static const char *kinds[] = {"let in", "let in for another", "turned away"};
+        if (room.kind != expected)
+            return fail(who +
+                        QStringLiteral(" %1, not %2 (%3 held: %4 silent, %5 served, %6 begun, %7 "
+                                       "stalled, %8 protected)")
+                            .arg(QLatin1String(kinds[int(room.kind)]), QLatin1String(kinds[int(expected)]))
+                            .arg(held)
+                            .arg(of[Silent])
+                            .arg(of[Served])
+                            .arg(of[Begun])
+                            .arg(of[Stalled])
+                            .arg(of[Protected]));
+        if (room.kind == Kind::Replace && klassOf(m_conns.at(room.victim)) != victimKlass)
+            fail(who + QStringLiteral(" closes a %1 connection while a %2 one is held")
+                           .arg(QLatin1String(klassName(klassOf(m_conns.at(room.victim)))),
+                                QLatin1String(klassName(victimKlass))));
+    }
+
+    void closeForRoom(Id id)
+    {
+        m_table.leave(id);
+        m_conns.erase(id);
+        ++m_closed;
+    }
+
+    void admit(Newcomer look)
+    {
+        const Table::Room room = m_table.room(look, m_now);
+        judge(room, look, std::nullopt);
+        if (room.kind == Table::Room::Kind::TurnAway)
+            return;
+        if (room.kind == Table::Room::Kind::Replace)
+            closeForRoom(room.victim);
+        const Id id = ++m_next;
+        Conn &c = m_conns[id];
+        c.h = holdingOf(look);
+        c.kind = kindOf(c.h);
+        c.since = m_now;
+        m_table.enter(id, Table::rankOf(c.h), m_now);
+    }
+
+    // A silent connection's first bytes come.
+    void firstBytes(Id id)
+    {
+        const Newcomer look = Newcomer(1 + m_random.bounded(3));
+        const Table::Room room = m_table.room(look, m_now, id);
+        judge(room, look, id);
+        if (room.kind == Table::Room::Kind::TurnAway)
+            return closeForRoom(id);
+        if (room.kind == Table::Room::Kind::Replace)
+            closeForRoom(room.victim);
+        m_conns.at(id).h = holdingOf(look);
+        update(id);
+    }
+
+    template <class Pick> std::optional<Id> any(Pick pick)
+    {
+        std::vector<Id> ids;
+        for (const auto &[id, c] : m_conns)
+            if (pick(c.h))
+                ids.push_back(id);
+        if (ids.empty())
+            return std::nullopt;
+        return ids[m_random.bounded(quint32(ids.size()))];
+    }
+
+    void step()
+    {
+        switch (m_random.bounded(11)) {
+        case 0:
+        case 1:
+        case 2: // a newcomer, or a client closed before that connects again
+            return admit(randomLook());
+        case 3:
+            if (const auto id = any([](const auto &h) { return !h.sent; }))
+                firstBytes(*id);
+            return;
+        case 4: // the rest of a head or body; its token line may be among it
+            if (const auto id = any([](const auto &h) { return h.begun; })) {
+                Conn &c = m_conns.at(*id);
+                c.h.begun = false;
+                c.h.whole = true;
+                c.h.token = c.h.token || (m_token && m_random.bounded(4) == 0);
+                update(*id);
+            }
+            return;
+        case 5: // served: held for another thread, or answered
+            if (const auto id = any([](const auto &h) { return h.whole && !h.held; })) {
+                Conn &c = m_conns.at(*id);
+                c.h.whole = false;
+                c.h.halt = false;
+                c.h.served = true;
+                (m_random.bounded(3) == 0 ? c.h.held : c.h.answering) = true;
+                update(*id);
+            }
+            return;
+        case 6: // an answer held on another thread is written
+            if (const auto id = any([](const auto &h) { return h.held; })) {
+                Conn &c = m_conns.at(*id);
+                c.h.held = false;
+                c.h.answering = true;
+                update(*id);
+            }
+            return;
+        case 7: // the client takes some of its answers, or all of them
+            if (const auto id = any([](const auto &h) { return h.answering && !h.held; })) {
+                Conn &c = m_conns.at(*id);
+                if (m_random.bounded(2) == 0) {
+                    c.h.answering = false;
+                } else if (c.kind == KAnswering) {
+                    c.since = m_now;
+                    m_table.taken(*id, m_now);
+                }
+                update(*id);
+            }
+            return;
+        case 8: // a served client asks again, in part or whole
+            if (const auto id = any([](const auto &h) {
+                    return h.served && !h.begun && !h.whole && !h.held && !h.answering;
+                })) {
+                Conn &c = m_conns.at(*id);
+                (m_random.bounded(2) == 0 ? c.h.begun : c.h.whole) = true;
+                c.h.halt = !m_token && c.h.whole && m_random.bounded(5) == 0;
+                update(*id);
+            }
+            return;
+        case 9: // a client goes
+            if (const auto id = any([](const auto &) { return true; })) {
+                m_table.leave(*id);
+                m_conns.erase(*id);
+            }
+            return;
+        default: // time passes; answers not taken stall
+            m_now += m_random.bounded(700);
+            for (auto &[id, c] : m_conns)
+                update(id);
+            return;
+        }
+    }
+
+    void checkTable()
+    {
+        if (m_table.held() != int(m_conns.size()))
+            fail(QStringLiteral("the table holds %1, the model %2").arg(m_table.held()).arg(m_conns.size()));
+        if (m_table.held() > m_table.bound())
+            fail(QStringLiteral("%1 held past the bound").arg(m_table.held()));
+    }
+
+    QRandomGenerator m_random;
+    quint32 m_seed;
+    bool m_token;
+    Table m_table;
+    std::map<Id, Conn> m_conns;
+    Id m_next = 0;
+    qint64 m_now = 0;
+    int m_event = 0;
+    int m_closed = 0;
+    QString m_failure;
+};
+
+} // namespace
+
+class TstConnectionTable : public QObject {
+    Q_OBJECT
+
+private slots:
+    void randomSequencesKeepTheRule();
+    void reconnectingCrowd_data();
+    void reconnectingCrowd();
+};
+
+void TstConnectionTable::randomSequencesKeepTheRule()
+{
+    // A seed given in the environment replays one failure.
+    const QByteArray given = qgetenv("ROOM_SEED");
+    const quint32 first = given.isEmpty() ? QRandomGenerator::global()->generate() : given.toUInt();
+    const int runs = given.isEmpty() ? 300 : 1;
+    for (int run = 0; run < runs; ++run) {
+        const quint32 seed = first + quint32(run);
+        for (const bool token : {false, true}) {
+            const QString failure = Campaign(seed, token).run(3000);
+            QVERIFY2(failure.isEmpty(),
+                     qPrintable(failure + QStringLiteral(" (replay: ROOM_SEED=%1)").arg(seed)));
+        }
+    }
+}
+
+void TstConnectionTable::reconnectingCrowd_data()
+{
+    QTest::addColumn<int>("crowdRank");
+    QTest::addColumn<int>("newcomer");
+    QTest::addColumn<bool>("letIn");
+    // A bound of 16 (two door places) full of one kind of connection, all held longer than
+    // a client takes to stall.
+    QTest::newRow("silent crowd, a client with nothing yet")
+        << int(Rank::Silent) << int(Newcomer::Nothing) << true;
+    QTest::newRow("silent crowd, a whole request") << int(Rank::Silent) << int(Newcomer::Whole) << true;
+    QTest::newRow("trickling crowd, one more trickling")
+        << int(Rank::Begun) << int(Newcomer::Partial) << false;
+    QTest::newRow("trickling crowd, a whole request") << int(Rank::Begun) << int(Newcomer::Whole) << true;
+    QTest::newRow("served clients, a whole request") << int(Rank::Served) << int(Newcomer::Whole) << false;
+    QTest::newRow("served clients, the token") << int(Rank::Served) << int(Newcomer::Privileged) << true;
+    QTest::newRow("never reading, a whole request") << int(Rank::Answering) << int(Newcomer::Whole) << true;
+    QTest::newRow("requests read whole, the token") << int(Rank::Whole) << int(Newcomer::Privileged) << false;
+}
+
+// What a crowd of one kind filling the bound leaves a newcomer.
+void TstConnectionTable::reconnectingCrowd()
+{
+    QFETCH(int, crowdRank);
+    QFETCH(int, newcomer);
+    QFETCH(bool, letIn);
+    Table table(16);
+    for (Id id = 1; id <= 16; ++id)
+        table.enter(id, Rank(crowdRank), 0);
+    const Table::Room room = table.room(Newcomer(newcomer), Table::stallMs);
+    QCOMPARE(room.kind != Table::Room::Kind::TurnAway, letIn);
+    if (letIn)
+        QCOMPARE(room.victim, Id(1));
+}
+
+QTEST_GUILESS_MAIN(TstConnectionTable)
+#include "tst_connection_table.moc"
