@@ -416,6 +416,18 @@
         <source>Pick failed at cell: %1, with nozzle: %2.</source>
         <translation>取料失败：%1，%2。</translation>
     </message>
+    <message>
+        <source>conversion pass</source>
+        <translation>转料循环</translation>
+    </message>
+    <message>
+        <source>%1 has %2 parts to pick</source>
+        <translation>%1 有 %2 颗芯片可取</translation>
+    </message>
+    <message>
+        <source>%1 has %2 free places</source>
+        <translation>%1 有 %2 个空位</translation>
+    </message>
 </context>
 <context>
     <name>AutoConvBar</name>
@@ -561,6 +573,26 @@
     <message>
         <source>The output has no room left for the passed parts on the nozzles while pocket %1 is held: a move into it was cut short. Check %1 and take out any part in it, then release it (Release %1 on the production page, or POST /io/release with {&quot;pocket&quot;:&quot;%2&quot;}) and start again.</source>
         <translation>料穴 %1 被占用时，输出已没有空位放吸嘴上的合格芯片：一次放入该料穴的搬运被中断。请检查 %1 并取出其中的芯片，然后释放它（生产页面上的“释放 %1”，或以 {&quot;pocket&quot;:&quot;%2&quot;} 调用 POST /io/release），再重新开始。</translation>
+    </message>
+    <message>
+        <source>clearing pass</source>
+        <translation>清料循环</translation>
+    </message>
+    <message>
+        <source>production pass</source>
+        <translation>生产循环</translation>
+    </message>
+    <message>
+        <source>nothing is left to pick in %1</source>
+        <translation>%1 中已无芯片可取</translation>
+    </message>
+    <message>
+        <source>no part is in the machine</source>
+        <translation>机器中没有芯片</translation>
+    </message>
+    <message>
+        <source>Parts without a record (a conversion&apos;s) are left in %1: run a clearing, which puts them into the reject tray, or a reset first.</source>
+        <translation>%1 中留有无记录的芯片（转料留下的）：请先清料（会将其放入不良料盘）或复位。</translation>
     </message>
 </context>
 <context>
@@ -1158,6 +1190,10 @@
     <message>
         <source>Run a clearing before the next production run.</source>
         <translation>下次生产前请先清料。</translation>
+    </message>
+    <message>
+        <source>a part without a record in %1</source>
+        <translation>%1 中的无记录芯片</translation>
     </message>
 </context>
 <context>
@@ -3038,6 +3074,41 @@
     <message>
         <source>Copy</source>
         <translation>复制</translation>
+    </message>
+</context>
+<context>
+    <name>RunProgress</name>
+    <message>
+        <source>%1 holds a part without a record</source>
+        <translation>%1 上有一颗无记录的芯片</translation>
+    </message>
+    <message>
+        <source>%1 holds part %2, meant for %3, which is switched off</source>
+        <translation>%1 上有芯片 %2，应放入 %3，但该位置已停用</translation>
+    </message>
+    <message>
+        <source>%1 holds part %2, meant for %3</source>
+        <translation>%1 上有芯片 %2，应放入 %3</translation>
+    </message>
+    <message>
+        <source>%1 holds part %2</source>
+        <translation>%1 上有芯片 %2</translation>
+    </message>
+    <message>
+        <source>User Halting, aborted at (%01)</source>
+        <translation>用户中止，已在 (%01) 处终止</translation>
+    </message>
+    <message>
+        <source>The run has moved no part for %1 s while no unit&apos;s job ran and no medium was exchanged, and ends: %2.</source>
+        <translation>运行已有 %1 秒未搬运任何芯片，期间没有烧录器作业，也没有更换料盘、料带或料管，运行结束：%2。</translation>
+    </message>
+    <message>
+        <source>%1 reads as programming, with no job of it running</source>
+        <translation>%1 显示正在烧录，但没有其作业在运行</translation>
+    </message>
+    <message>
+        <source>%1 reads as checking its sockets, with no job of it running</source>
+        <translation>%1 显示正在检查烧录座，但没有其作业在运行</translation>
     </message>
 </context>
 <context>

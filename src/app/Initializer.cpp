@@ -133,7 +133,7 @@ void Initializer::closeUi()
     qCInfo(lcX) << "close - ui";
     if (refusedAfterClose("close"))
         return;
-    XRAY_CATCH(_wait(); _store(); close());
+    XRAY_CATCH(_wait(); HolderCheckpoint::setSealed(true); _store(); close());
 }
 
 void Initializer::waitUi()
@@ -322,6 +322,9 @@ void Initializer::uninit()
         XRAY_CATCH(parcels->onRecordsThread([parcels] { parcels->settleOwed(); }));
     // Set first: a store that throws has not stored either.
     m_closeNotStored = true;
+    // From here the snapshot holds every part: a delayed step of a medium or a run that
+    // outlived the wait for it writes no checkpoint the next start would take for a kill.
+    HolderCheckpoint::setSealed(true);
     m_closeNotStored = !_store();
     QCoreApplication::processEvents();
     close();
@@ -532,6 +535,25 @@ void Initializer::storeChanges()
     // A move under way whose record never came is kept in the checkpoint until the
     // close settles it: a kill meanwhile still names both of its places.
     XRAY_CATCH(_store(!machineBusyId().has_value() && !HolderCheckpoint::hasUnresolved()));
+}
+
+void Initializer::storeConfirmed()
+{
+    if (QThread::currentThread() != thread()) {
+        if (m_mainLoopGone.load() || m_closed.load())
+            return;
+        QMetaObject::invokeMethod(
+            this, [this] { storeConfirmed(); }, Qt::BlockingQueuedConnection);
+        return;
+    }
+    if (refusedAfterClose("confirmed store"))
+        return;
+    storeChanges();
+    // A checkpoint the store kept (a run under way, a move whose record never came) is
+    // what a restart reads the scopes from: it names the new ones too.
+    if (machineBusyId() || HolderCheckpoint::hasUnresolved())
+        if (DataParcelsModel *parcels = objectRegistry.dataParcelsModel)
+            XRAY_CATCH(parcels->onRecordsThread([] { HolderCheckpoint::keepScopes(); }));
 }
 
 void Initializer::watchChanges()

@@ -56,6 +56,7 @@ public:
     QString resetHard() override;
     QString resetSoft() override;
     QString applySnapshot(const QJsonObject &snapshot) override { return setProp(snapshot); }
+    void storeConfirmed() override;
     void projectLeaving() override { onNewProjectStarted(); }
     void projectEntered() override { onNewProjectFinished(); }
     QString notLoaded() const override;

@@ -162,6 +162,8 @@ void Initializer::_load()
     // A fresh installation has no snapshot, yet its media still take their roles from
     // the options; without them the first run would find no input.
     _newIo();
+    // A close before this one sealed the checkpoint; this start keeps it again.
+    HolderCheckpoint::setSealed(false);
     // After the roles: a medium's new roles refill its cells.
     if (!std::exchange(m_checkpointTaken, true)) {
         XRAY_CATCH(HolderCheckpoint::recover());

@@ -1,5 +1,6 @@
 #include "AutoConv.h"
 #include "MediumReady.h"
+#include "RunProgress.h"
 #include "RunRecords.h"
 
 #include "core/EnterLeaveGuard.h"
@@ -139,7 +140,9 @@ void AutoConv::_start()
 
 void AutoConv::_loop()
 {
+    RunProgress progress(tr("conversion pass"));
     do {
+        progress.beginPass();
         for (Io *io : ioList())
             io->cacheIsUsed();
         for (Device *device : std::as_const(deviceList))
@@ -166,7 +169,18 @@ void AutoConv::_loop()
         _outPlace();
         for (Io *io : outputs)
             io->endOutPlace();
+        progress.endPass([] { return _stallReason(); });
     } while (!stopping());
+}
+
+QString AutoConv::_stallReason()
+{
+    QStringList why = RunProgress::partsHeld(false);
+    for (Io *io : ioInputList())
+        why << tr("%1 has %2 parts to pick").arg(io->ioName()).arg(io->remnant());
+    for (Io *io : ioOutputList())
+        why << tr("%1 has %2 free places").arg(io->ioName()).arg(io->unoccupied());
+    return why.join(QStringLiteral("; "));
 }
 
 void AutoConv::_willThrow()

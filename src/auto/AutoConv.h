@@ -26,6 +26,9 @@ private:
     void _willThrow();
     void _inPick();
     void _outPlace();
+    // What holds a conversion that gets nowhere: the parts on the nozzles, what the
+    // inputs have to pick and the outputs room for.
+    static QString _stallReason();
 
     // Swaps a used-up or full medium; a feeder that cannot swap by itself ends the run.
     static void exchange(Io *io);

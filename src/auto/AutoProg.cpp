@@ -22,7 +22,7 @@ void AutoProg::_afterRun()
     // nozzle stays there, and the operator is told where, and what brings it out.
     // Parts of an interrupted earlier run are named by the start's refusal, which
     // forbids the Start this note would offer.
-    if (m_mode != Clearing && !RunRecords::get().leftBehind().isEmpty())
+    if (m_mode != Clearing && (!RunRecords::get().leftBehind().isEmpty() || !_unrecordedPlaces().isEmpty()))
         return;
     notePartsLeft(m_endedWith);
 }
@@ -36,8 +36,9 @@ void AutoProg::notePartsLeft(Exx::EX_ERROR endedWith)
     int count = 0;
     for (Device *device : std::as_const(deviceList)) {
         QJsonArray ids;
+        // A part without a record is listed as 0.
         for (const Socket *socket : device->socketList())
-            if (socket->isRegistered())
+            if (socket->isLoaded())
                 ids.append(socket->payloadId());
         if (ids.isEmpty())
             continue;
@@ -46,7 +47,7 @@ void AutoProg::notePartsLeft(Exx::EX_ERROR endedWith)
         attached.insert(device->ioTag(), ids);
     }
     for (const Nozzle *nozzle : std::as_const(nozzleList)) {
-        if (!nozzle->isRegistered())
+        if (!nozzle->isLoaded())
             continue;
         ++count;
         places << nozzle->nozzleName();
@@ -66,7 +67,8 @@ void AutoProg::notePartsLeft(Exx::EX_ERROR endedWith)
                                 "says what frees it.")
                                  .arg(count)
                                  .arg(where);
-    else if (!RunRecords::get().leftBehind().isEmpty() || !_uncheckedPlaces().isEmpty())
+    else if (!RunRecords::get().leftBehind().isEmpty() || !_uncheckedPlaces().isEmpty() ||
+             !_unrecordedPlaces().isEmpty())
         brief = count == 1 ? tr("1 part remains in %1: Clear takes it out.").arg(where)
                            : tr("%1 parts remain in %2: Clear takes them out.").arg(count).arg(where);
     else

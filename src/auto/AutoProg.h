@@ -4,10 +4,8 @@
 
 #include <QJsonObject>
 #include <QList>
-#include <QMutex>
 #include <QPointF>
 #include <QString>
-#include <QWaitCondition>
 #include <functional>
 
 class Ack;
@@ -60,6 +58,9 @@ private:
     // The nozzles and sockets (as the screen names them) a move may have left a part in
     // without its record: nothing goes onto or into them until they are checked.
     static QStringList _uncheckedPlaces();
+    // The nozzles and sockets (as the screen names them) that hold a part without a
+    // record: production waits until a clearing has put them away.
+    static QStringList _unrecordedPlaces();
     // Main loop and end conditions.
     void _swing();
     void _anyThrow();
@@ -132,16 +133,9 @@ private:
     // Each unit's socket counters of the session, cleared as they are read.
     QJsonObject _takeSessionCounters();
     void _cacheUseFlags();
-    // What a pass may change: the wake-ups seen and the parts on nozzles and in sockets.
-    struct PassMark {
-        quint64 wakes = 0;
-        QList<int> held;
-    };
-    PassMark _passMark() const;
-    // Counts a change a resting run must look at and wakes it; callable from any thread.
-    void _wakeRun();
-    // Waits a little when the pass since before moved nothing.
-    void _restIfIdle(const PassMark &before);
+    // What holds a run that gets nowhere: the parts on nozzles and in sockets and where
+    // they were meant for, units that read busy with no job, inputs with nothing to pick.
+    QString _stallReason() const;
 
     // Helpers and state of the media exchanges.
     friend class TstAutoExchange;
@@ -191,8 +185,4 @@ private:
     SiteRun m_siteRun;
     // What the last run ended with (none for a stop), for the note of parts left.
     Exx::EX_ERROR m_endedWith = Exx::EX_NONERROR;
-    // The idle wait of the main loop; the wakers run on any thread.
-    mutable QMutex m_wakeLock;
-    QWaitCondition m_wake;
-    quint64 m_wakes = 0;
 };

@@ -5,6 +5,7 @@
 
 #include "core/EnterLeaveGuard.h"
 #include "core/Ex.h"
+#include "core/HaltSleep.h"
 #include "core/ObjectRegistry.h"
 #include "core/XRay.h"
 #include "core/Option.h"
@@ -169,7 +170,8 @@ void AutoProg::_inPickFromInput()
         return;
     }
     qCInfo(lcX) << "wait, io is empty.";
-    QThread::msleep(1000);
+    // The next pass sees a halt at its start.
+    sleepUnlessHalted(1000);
 }
 
 void AutoProg::_inPickFromAux()

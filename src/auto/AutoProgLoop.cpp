@@ -1,6 +1,7 @@
 // The main loop and its end conditions.
 #include "AutoProg.h"
 
+#include "RunProgress.h"
 #include "RunRecords.h"
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
@@ -12,7 +13,6 @@
 #include "vision/XImage.h"
 
 #include <QJsonArray>
-#include <QScopeGuard>
 #include <algorithm>
 
 void AutoProg::_swing()
@@ -22,20 +22,9 @@ void AutoProg::_swing()
         EX_THROW(Exx::EX_AUTO_LOGIC, QStringLiteral("no vision hub"));
     Option &option = *objectRegistry.option;
     ActiveObject &active = *objectRegistry.activeObject;
-    // A pass that moves nothing rests until something may have changed, so the run
-    // does not spin a core while the units program.
-    QList<QMetaObject::Connection> wakers;
-    const auto wake = [this] { _wakeRun(); };
-    wakers << connect(&active, &ActiveObject::isHaltingChanged, this, wake, Qt::DirectConnection)
-           << connect(&active, &ActiveObject::isStoppingChanged, this, wake, Qt::DirectConnection);
-    for (Device *device : std::as_const(deviceList))
-        wakers << connect(device, &Device::deviceStatusChanged, this, wake, Qt::DirectConnection);
-    const auto unhook = qScopeGuard([&wakers] {
-        for (const QMetaObject::Connection &waker : std::as_const(wakers))
-            disconnect(waker);
-    });
+    RunProgress progress(m_mode == Clearing ? tr("clearing pass") : tr("production pass"));
     do {
-        const PassMark before = _passMark();
+        progress.beginPass();
         autoCv = option.autoCvForInpick();
         const Snrr::SNR scene = autoCv ? Snrr::SNR_ONTHEFLYR : Snrr::SNR_NONE;
         if (vision->snrName() != scene)
@@ -53,8 +42,10 @@ void AutoProg::_swing()
         qCDebug(lcX) << "current device queue" << _deviceQueueNames();
 
         if (m_mode == Clearing) {
+            // A part without a record (a conversion's) goes to the reject tray as a
+            // recorded one does, uncounted.
             for (Nozzle *nozzle : std::as_const(nozzleList))
-                if (nozzle->isRegistered())
+                if (nozzle->isLoaded())
                     discard(nozzle);
         } else {
             _inFromInput();
@@ -65,8 +56,25 @@ void AutoProg::_swing()
                             [](const Nozzle *n) { return n->isRegistered(); }))
                 __sortDevices();
         }
-        _restIfIdle(before);
+        progress.endPass([this] { return _stallReason(); });
     } while (!active.isStopping());
+}
+
+QString AutoProg::_stallReason() const
+{
+    QStringList held = RunProgress::partsHeld();
+    held << RunProgress::unitsWithoutJob();
+    if (held.isEmpty()) {
+        QStringList empty;
+        for (Io *io : ioCurrentInputList())
+            if (io->remnant() <= 0)
+                empty << io->ioName();
+        if (!empty.isEmpty())
+            held << tr("nothing is left to pick in %1").arg(empty.join(QStringLiteral(", ")));
+    }
+    if (held.isEmpty())
+        held << tr("no part is in the machine");
+    return held.join(QStringLiteral("; "));
 }
 
 QList<Cell *> AutoProg::_heldOutputPockets()
@@ -106,42 +114,6 @@ void AutoProg::_throwHeldOutput(const QList<Cell *> &held, bool onNozzles)
              {{QStringLiteral("heldPockets"), QJsonArray::fromStringList(tags)}});
 }
 
-AutoProg::PassMark AutoProg::_passMark() const
-{
-    PassMark mark;
-    {
-        QMutexLocker lock(&m_wakeLock);
-        mark.wakes = m_wakes;
-    }
-    for (const Nozzle *nozzle : std::as_const(nozzleList))
-        mark.held << nozzle->payloadId();
-    for (Device *device : std::as_const(deviceList))
-        for (const Socket *socket : device->socketList())
-            mark.held << socket->payloadId();
-    return mark;
-}
-
-void AutoProg::_wakeRun()
-{
-    QMutexLocker lock(&m_wakeLock);
-    ++m_wakes;
-    m_wake.wakeAll();
-}
-
-void AutoProg::_restIfIdle(const PassMark &before)
-{
-    // Nothing went anywhere and no unit changed its state: the next pass would do the
-    // same. A halt, a stop or a unit's change wakes the run; the bound keeps what no
-    // signal announces (a medium's exchange, a door) within a short look.
-    constexpr unsigned long idleLimitMs = 20;
-    const PassMark now = _passMark();
-    const ActiveObject &active = *objectRegistry.activeObject;
-    QMutexLocker lock(&m_wakeLock);
-    if (now.held != before.held || m_wakes != before.wakes || active.isHalting() || active.isStopping())
-        return;
-    m_wake.wait(&m_wakeLock, idleLimitMs);
-}
-
 void AutoProg::_cacheUseFlags()
 {
     // Switching anything on or off during a run takes effect at the next pass, never in
@@ -179,23 +151,28 @@ void AutoProg::_anyThrow()
         EX_THROW(Exx::EX_AUTO_NO_NOZZLE, tr("No used nozzle."));
 
     int inSockets = 0;
+    // Parts without a record (a conversion's) only a clearing meets: production is not
+    // started while one is in the machine.
+    int unrecordedInSockets = 0;
     int unavailable = 0;
     for (Device *device : std::as_const(deviceQueue)) {
         const QList<Socket *> sockets = device->ioCells();
         inSockets += int(std::count_if(sockets.cbegin(), sockets.cend(),
                                        [](const Socket *s) { return s->isRegistered(); }));
+        unrecordedInSockets += int(std::count_if(sockets.cbegin(), sockets.cend(),
+                                                 [](const Socket *s) { return s->payloadId() == 0; }));
         const bool anySocketUsed =
             std::any_of(sockets.cbegin(), sockets.cend(), [](const Socket *s) { return s->isUsedCached(); });
         if (!device->isUsedCached() || !anySocketUsed)
             ++unavailable;
     }
     // A part still in a socket keeps the run going until it is out, whatever is off.
-    if (inSockets == 0 && unavailable == deviceQueue.size())
+    if (inSockets == 0 && unrecordedInSockets == 0 && unavailable == deviceQueue.size())
         EX_THROW(Exx::EX_GENERIC, tr("No available device."));
 
-    if (m_mode == Clearing && inSockets == 0 &&
-        std::none_of(nozzleList.cbegin(), nozzleList.cend(),
-                     [](const Nozzle *n) { return n->isRegistered(); }))
+    // Done once no part is left, with a record or without one.
+    if (m_mode == Clearing && inSockets == 0 && unrecordedInSockets == 0 &&
+        std::none_of(nozzleList.cbegin(), nozzleList.cend(), [](const Nozzle *n) { return n->isLoaded(); }))
         EX_THROW(Exx::EX_AUTO_CLEARING_DONE, QStringLiteral("Clearing Done."));
 
     int free = 0;

@@ -203,10 +203,13 @@ void AutoProg::_outPickFromDevice()
             if (!takesPart(nozzle))
                 continue;
             for (Socket *socket : sockets) {
-                if (!holdsBurnt(socket) || !nozzle->isEmpty())
+                // A clearing also takes out a part without a record (put there from
+                // outside): it goes to the reject tray, whatever room the output has.
+                const bool unrecorded = m_mode == Clearing && socket->payloadId() == 0;
+                if ((!holdsBurnt(socket) && !unrecorded) || !nozzle->isEmpty())
                     continue;
-                const int quota = canWeOutPickAnyIc();
-                if (option.autoMultiPick() > 1 && quota > 1 && _canTwinPick(socket, nozzle)) {
+                const int quota = unrecorded ? 1 : canWeOutPickAnyIc();
+                if (!unrecorded && option.autoMultiPick() > 1 && quota > 1 && _canTwinPick(socket, nozzle)) {
                     Nozzle *nextNozzle = nozzleList.at(nozzle->nozzleId() + 1);
                     Socket *nextSocket = sockets.at(socket->socketIdx() + 1);
                     if (std::exchange(firstTurn, false))

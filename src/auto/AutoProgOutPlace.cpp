@@ -119,9 +119,9 @@ bool pin3dWanted()
 using PlaceLog = std::function<void(const Nozzle *, const Cell *, const Parcel *)>;
 
 // The nozzle's part into the first empty cell of io that takes it, turned by turn just
-// before each try; false when no cell took it.
-bool placeInFirstEmpty(RunRecords &records, Io *io, Nozzle *nozzle, Parcel *parcel, bool pass,
-                       const std::function<void()> &turn, const PlaceLog &log)
+// before each try; placed then keeps where it went. False when no cell took it.
+bool placeInFirstEmpty(Io *io, Nozzle *nozzle, const std::function<void()> &turn,
+                       const std::function<void(Cell *)> &placed)
 {
     for (Cell *cell : io->ioCells()) {
         if (!cell->isEmpty())
@@ -129,11 +129,33 @@ bool placeInFirstEmpty(RunRecords &records, Io *io, Nozzle *nozzle, Parcel *parc
         turn();
         if (placeInto(io, cell, nozzle) != 0)
             continue;
-        log(nozzle, cell, parcel);
-        recordFinalPlace(records, io, cell, nozzle, parcel, pass);
+        placed(cell);
         return true;
     }
     return false;
+}
+
+// A recorded part's place: logged, then its record and counts.
+std::function<void(Cell *)> recorded(RunRecords &records, Io *io, Nozzle *nozzle, Parcel *parcel, bool pass,
+                                     const PlaceLog &log)
+{
+    return [&records, io, nozzle, parcel, pass, log](Cell *cell) {
+        log(nozzle, cell, parcel);
+        recordFinalPlace(records, io, cell, nozzle, parcel, pass);
+    };
+}
+
+// A part without a record (a conversion's): no record says where it went and no scope
+// counts it, but the checkpoint keeps it there.
+std::function<void(Cell *)> unrecorded(RunRecords &records, Io *io, Nozzle *nozzle)
+{
+    return [&records, io, nozzle](Cell *cell) {
+        qCInfo(lcX) << "part without a record (discard) ng to" << cell->cellLongTag() << "with nozzle"
+                    << nozzle->nozzleId();
+        cell->setPayload(nozzle->takePayload());
+        io->afterCellPlace(nozzle->nozzleId(), cell->cellIdx());
+        records.checkpoint();
+    };
 }
 
 // Every held part that wants takes goes onto the media, medium after medium; a part
@@ -154,8 +176,8 @@ void placeHeld(const QList<Io *> &media, const char *exchangeWarning, bool pass,
             if (!parcel || !wants(nozzle, parcel))
                 continue;
             placeInFirstEmpty(
-                records, io, nozzle, parcel, pass, [&] { turnForPlace(nozzle, io->placeAngle(), firstTurn); },
-                log);
+                io, nozzle, [&] { turnForPlace(nozzle, io->placeAngle(), firstTurn); },
+                recorded(records, io, nozzle, parcel, pass, log));
         }
     }
 }
@@ -202,8 +224,9 @@ void AutoProg::_outPlaceToNg(bool passedToo)
 
 void AutoProg::discard(Nozzle *nozzle)
 {
+    const bool withoutRecord = nozzle->payloadId() == 0;
     Parcel *parcel = recordOf(nozzle);
-    if (!parcel)
+    if (!parcel && !withoutRecord)
         return;
     // Asked before anything moves: a part placed but not counted would be lost to the
     // records.
@@ -215,7 +238,9 @@ void AutoProg::discard(Nozzle *nozzle)
     for (Io *reject : ioNgList()) {
         awaitReady(reject, "_ng is exchanging.");
         if (placeInFirstEmpty(
-                records, reject, nozzle, parcel, false, [&] { turnTo(nozzle, reject->placeAngle()); }, log))
+                reject, nozzle, [&] { turnTo(nozzle, reject->placeAngle()); },
+                withoutRecord ? unrecorded(records, reject, nozzle)
+                              : recorded(records, reject, nozzle, parcel, false, log)))
             return;
     }
     // Every reject place is taken: the part stays on its nozzle for the reject placing.

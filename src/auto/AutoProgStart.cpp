@@ -56,6 +56,13 @@ QString AutoProg::startRefusal() const
                   "clearing or reset first.")
             .arg(ids.join(QStringLiteral(", ")));
     }
+    // A part without a record (a conversion's, on a nozzle or in a socket) would stay
+    // where it is and keep the place from production for good: a clearing puts it into
+    // the reject tray.
+    if (const QStringList places = _unrecordedPlaces(); !places.isEmpty())
+        return tr("Parts without a record (a conversion's) are left in %1: run a clearing, which puts "
+                  "them into the reject tray, or a reset first.")
+            .arg(places.join(QStringLiteral(", ")));
     // A nozzle or socket a move may have reached without its record (the program
     // stopped, or the database refused the part's row) may hold the part: nothing is
     // picked onto or placed into it until it has been checked.
@@ -81,6 +88,19 @@ QStringList AutoProg::_uncheckedPlaces()
             if (socket->payloadId() == Holder::Unavailable)
                 unchecked << socket->cellLongName();
     return unchecked;
+}
+
+QStringList AutoProg::_unrecordedPlaces()
+{
+    QStringList places;
+    for (const Nozzle *nozzle : std::as_const(nozzleList))
+        if (nozzle->payloadId() == 0)
+            places << nozzle->nozzleName();
+    for (const Device *unit : std::as_const(deviceList))
+        for (const Socket *socket : unit->socketList())
+            if (socket->payloadId() == 0)
+                places << socket->cellLongName();
+    return places;
 }
 
 void AutoProg::_start()

@@ -22,6 +22,9 @@ public:
     // Applies a snapshot object, every section or none; the answer is the refusal, empty
     // when it was applied.
     virtual QString applySnapshot(const QJsonObject &snapshot) = 0;
+    // Stores the snapshot now: what a client is answered it has set (a scope, an option)
+    // survives a kill right after the answer. A failure is logged and goes to the error list.
+    virtual void storeConfirmed() = 0;
     // A project reload leaves the outgoing label (its file is stored) and, once the new
     // label and mode are set, enters the new one (its file is loaded).
     virtual void projectLeaving() = 0;

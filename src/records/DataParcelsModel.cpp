@@ -785,6 +785,20 @@ void DataParcelsModel::recover(const QJsonArray &records, const QSet<int> &held)
     }
 }
 
+void DataParcelsModel::storeRecovered(const QList<int> &ids)
+{
+    onRecordsThread([this, &ids] {
+        for (const int id : ids) {
+            {
+                QReadLocker lock(&m_lock);
+                if (m_owed.contains(id) || !m_parcels.contains(id))
+                    continue;
+            }
+            syncLocked(id);
+        }
+    });
+}
+
 QList<int> DataParcelsModel::leftBehind() const
 {
     QReadLocker lock(&m_lock);

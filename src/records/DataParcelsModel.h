@@ -89,6 +89,10 @@ public:
     // it holds and each id of held from its row, which replaces the snapshot's copy; an
     // id of held with neither is logged. On the model's thread.
     void recover(const QJsonArray &records, const QSet<int> &held);
+    // Writes the rows of these parts as their records stand (what recover took from a
+    // checkpoint), but of those that owe their count, whose rows go with it. Through
+    // onRecordsThread; the first failure throws.
+    void storeRecovered(const QList<int> &ids);
 
     // The parts an interrupted run left in sockets or on nozzles, named at start; a
     // production run is refused until a clearing run or a reset has dealt with them.

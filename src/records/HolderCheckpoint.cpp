@@ -45,6 +45,17 @@ const QString heldKey = QStringLiteral("heldPockets");
 // A row of the key-value table the schema has always had: the checkpoint needs no
 // table of its own.
 const QString rowName = QStringLiteral("holders");
+// Held while a row is written, so the close's seal waits for a write under way.
+QMutex rowLock;
+bool sealed = false;
+
+// Under rowLock.
+bool refusedAsSealed()
+{
+    if (sealed)
+        qCWarning(lcX) << "holder checkpoint not written: the close has stored the snapshot";
+    return sealed;
+}
 
 QSqlDatabase sessions()
 {
@@ -95,6 +106,16 @@ QList<Statistics *> scopes()
 
 const QString scopeKeys[] = {QStringLiteral("job"), QStringLiteral("project"), QStringLiteral("session")};
 
+QJsonObject scopeNames()
+{
+    QJsonObject names;
+    const QList<Statistics *> all = scopes();
+    for (qsizetype i = 0; i < all.size(); ++i)
+        if (all.at(i))
+            names.insert(scopeKeys[i], all.at(i)->name());
+    return names;
+}
+
 // The holder a checkpoint names by its tag, or none.
 Holder *holderTagged(const QString &tag)
 {
@@ -115,6 +136,7 @@ Holder *holderTagged(const QString &tag)
 // The texts of the recovery's report: the operator reads them translated, with the
 // places by the screen's names; the log keeps them as written, with the tags.
 const char *const partInText = QT_TRANSLATE_NOOP("HolderCheckpoint", "%1 in %2");
+const char *const unrecordedInText = QT_TRANSLATE_NOOP("HolderCheckpoint", "a part without a record in %1");
 const char *const partMovedText = QT_TRANSLATE_NOOP("HolderCheckpoint", "part %1 from %2 to %3");
 const char *const partsLeftText =
     QT_TRANSLATE_NOOP("HolderCheckpoint", "Parts left in sockets or on nozzles by an interrupted run: %1.");
@@ -188,8 +210,37 @@ QJsonObject HolderCheckpoint::capture()
     return state;
 }
 
+void HolderCheckpoint::setSealed(bool on)
+{
+    QMutexLocker lock(&rowLock);
+    sealed = on;
+}
+
+bool HolderCheckpoint::storeRow(const QJsonObject &state)
+{
+    QMutexLocker lock(&rowLock);
+    if (refusedAsSealed())
+        return false;
+    QSqlQuery query(sessions());
+    if (!query.prepare(
+            QStringLiteral("insert or replace into property (name, value) values (:name, :value);")))
+        failed(query, "prepared");
+    query.bindValue(QStringLiteral(":name"), rowName);
+    query.bindValue(QStringLiteral(":value"),
+                    QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact)));
+    if (!query.exec())
+        failed(query, "written");
+    return true;
+}
+
 void HolderCheckpoint::write(const QJsonObject &state)
 {
+    {
+        // Not even a record's step is taken once the close has sealed the checkpoint.
+        QMutexLocker lock(&rowLock);
+        if (refusedAsSealed())
+            return;
+    }
     const bool underWay = state.contains(movesKey);
     QJsonArray done;
     if (!underWay) {
@@ -200,15 +251,8 @@ void HolderCheckpoint::write(const QJsonObject &state)
     }
     if (!done.isEmpty() && recordStep)
         recordStep(done);
-    QSqlQuery query(sessions());
-    if (!query.prepare(
-            QStringLiteral("insert or replace into property (name, value) values (:name, :value);")))
-        failed(query, "prepared");
-    query.bindValue(QStringLiteral(":name"), rowName);
-    query.bindValue(QStringLiteral(":value"),
-                    QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact)));
-    if (!query.exec())
-        failed(query, "written");
+    if (!storeRow(state))
+        return;
     // Only a stored row changes what a restart finds: moves whose record failed stay
     // under way.
     QMutexLocker lock(&pendingLock);
@@ -317,6 +361,15 @@ void HolderCheckpoint::keepChange()
     // A pocket its medium gave back is no longer offered for release.
     parcels->setHeldPockets(parcels->heldPockets());
     XRAY_CATCH(parcels->onRecordsThread([] { writeChanged(); }));
+}
+
+void HolderCheckpoint::keepScopes()
+{
+    std::optional<QJsonObject> row = read();
+    if (!row)
+        return;
+    row->insert(QStringLiteral("scopes"), scopeNames());
+    storeRow(*row);
 }
 
 void HolderCheckpoint::setRecordStep(RecordStep step)
@@ -500,6 +553,13 @@ QString HolderCheckpoint::recover()
     QStringList namedLogged;
     QList<int> left;
     const auto leftIn = [&](const Holder *holder, const QString &tag, const QString &name) {
+        // A conversion's part has no record to mark: it is named, and production waits
+        // for the clearing that puts it away as it waits for the recorded ones.
+        if (holder->payloadId() == 0) {
+            named << QCoreApplication::translate("HolderCheckpoint", unrecordedInText).arg(name);
+            namedLogged << QString::fromLatin1(unrecordedInText).arg(tag);
+            return;
+        }
         if (!holder->isRegistered())
             return;
         inHolders.insert(holder->payloadId());
@@ -524,6 +584,15 @@ QString HolderCheckpoint::recover()
             parcel->setRetCode(interruptedCode);
     }
     parcels->setLeftBehind(left);
+    // The rows of parts already picked still say what their first write said, without
+    // a source: they get what the checkpoint holds of each, so a reader of the records
+    // after a crash sees where every picked part came from. A part that owes its count
+    // is written with it, as before.
+    QList<int> carried;
+    for (const QJsonValue record : state.value(QStringLiteral("parcels")).toArray())
+        if (const int id = record[QStringLiteral("parcel_id")].toInt(); id > 0)
+            carried << id;
+    XRAY_CATCH(parcels->storeRecovered(carried));
     if (named.isEmpty() && moves.isEmpty())
         return {};
     Said said;

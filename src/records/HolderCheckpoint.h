@@ -53,6 +53,15 @@ public:
     // after the held pockets a medium gave back are dropped. On any thread but one the
     // records thread waits for.
     static void keepChange();
+    // The scopes' names in the stored checkpoint, when there is one, brought up to those
+    // in use: a restart takes the scopes from it, and a job confirmed from outside while a
+    // run goes (or a move's record is missing) is the one it must find. The holders stay
+    // as the checkpoint has them. On the records thread.
+    static void keepScopes();
+    // From the close's store of the snapshot on, no checkpoint is written: the snapshot
+    // holds every part, and a row written after it would make the next start take the
+    // close for a kill. The start lifts the seal.
+    static void setSealed(bool on);
     // Before parts move between holders: the checkpoint with the moves under way, each
     // {"part", "from", "to"} by the holders' tags. The next write without them is the
     // moves' record.
@@ -90,4 +99,8 @@ public:
     // nozzle), in the interface's language, for the operator's texts; the tag itself when
     // no place has it. The log, the routes and the stored rows keep the tags.
     static QString screenName(const QString &tag);
+
+private:
+    // The row as it is given, unless sealed (false then); EX_SQLITE_PARCEL on a failure.
+    static bool storeRow(const QJsonObject &state);
 };

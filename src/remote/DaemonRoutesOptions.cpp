@@ -200,6 +200,9 @@ void applyOptions(const QJsonObject &options, const QHttpServerRequest &request)
     option->setProp(options);
     emit option->updated();
     OptionRoutes::logPeerChanges(before, request);
+    // Stored before the answer: what a client was told is set survives a kill right after.
+    if (MachineLifeCycle *lifeCycle = machineLifeCycle)
+        lifeCycle->storeConfirmed();
 }
 
 QString queryItems(const QHttpServerRequest &request)

@@ -3,6 +3,7 @@
 #include "Daemon.h"
 #include "core/Ex.h"
 #include "core/Int32.h"
+#include "core/LifeCycle.h"
 #include "core/ObjectRegistry.h"
 #include "core/Sys.h"
 #include "media/Conv.h"
@@ -88,8 +89,14 @@ QHttpServerResponse configure(Statistics *scope, const RouteCall &call)
     }
     if (!scope)
         EX_THROW(Exx::EX_GENERIC, QStringLiteral("No scope."));
+    const QVariantMap before = scope->conf();
     // Thrown failures become the 500 answer in the daemon.
     scope->newConfig(body);
+    // Stored before the answer, as a property or an option is: a controller told its job
+    // is taken finds it again after a kill right after the answer. The same job posted
+    // again is no change, and stores nothing.
+    if (MachineLifeCycle *lifeCycle = machineLifeCycle; lifeCycle && scope->conf() != before)
+        lifeCycle->storeConfirmed();
     return Daemon::jsonAnswer(record(scope));
 }
 

@@ -35,6 +35,7 @@
 #include "media/Cell.h"
 #include "media/Conv.h"
 #include "media/Io.h"
+#include "media/Parcel.h"
 #include "media/Tube.h"
 #include "media/TubeFeeder.h"
 #include "head/Head.h"
@@ -311,7 +312,10 @@ private slots:
     void damagedSessionsDbStillLoadsTheSnapshot();
     void unreadableSnapshotIsNeverOverwritten();
     void nozzlePartAndPartsLeftTravelWithTheSnapshot();
+    void checkpointGivesPickedRowsTheirSourceAndNamesUnrecordedParts();
     void uninitStoresClosesAndRefusesLaterResets();
+    void nothingWritesTheCheckpointAfterTheClose_data();
+    void nothingWritesTheCheckpointAfterTheClose();
 
 private:
     std::unique_ptr<MachineWorld> world;
@@ -929,6 +933,48 @@ void TstInitializer::nozzlePartAndPartsLeftTravelWithTheSnapshot()
     QCOMPARE(parcels.leftBehind(), QList<int>());
 }
 
+// The start after a kill takes the parts on their way from the checkpoint: a part picked
+// before the kill gets, in its row, the source the checkpoint holds (its row had none yet),
+// and a part without a record on a nozzle or in a socket (a conversion's) is named with
+// the recorded ones, by the places the screen shows.
+void TstInitializer::checkpointGivesPickedRowsTheirSourceAndNamesUnrecordedParts()
+{
+    DataParcelsModel &parcels = *objectRegistry.dataParcelsModel;
+    const int id = parcels.newParcel();
+    Parcel *parcel = parcels.parcel(id);
+    const QDateTime picked = QDateTime::currentDateTime().addSecs(-5);
+    parcel->setIdIn(Io::IOIDTRAYM);
+    parcel->setIdInCell(7);
+    parcel->setPickAt(picked);
+    Nozzle *carrier = nozzleList.at(0);
+    carrier->setPayload(id);
+    Holder *unrecorded[] = {nozzleList.at(1), deviceList.at(2)->socketList().at(3)};
+    for (Holder *holder : unrecorded)
+        holder->setPayloadId(0);
+    // The new record's row reaches the list before the restart replaces the record.
+    QCoreApplication::processEvents();
+    HolderCheckpoint::write(HolderCheckpoint::capture());
+    const auto cleanUp = qScopeGuard([&] {
+        carrier->takePayload();
+        for (Holder *holder : unrecorded)
+            holder->takePayload();
+        parcels.setLeftBehind({});
+        HolderCheckpoint::clear();
+    });
+
+    const QString named = HolderCheckpoint::recover();
+    for (const QString place :
+         {QStringLiteral("Nozzle1"), QStringLiteral("Nozzle2"), QStringLiteral("D3::Socket4")})
+        QVERIFY2(named.contains(place), qPrintable(named));
+    QCOMPARE(
+        world->sessions.column(
+            QStringLiteral("select input || ',' || input_cell || ',' || (pick_at is not null) from parcel "
+                           "where parcel_id = %1")
+                .arg(id)),
+        QStringList{QStringLiteral("%1,7,1").arg(int(Io::IOIDTRAYM))});
+    QCOMPARE(nozzleList.at(1)->payloadId(), 0);
+}
+
 void TstInitializer::uninitStoresClosesAndRefusesLaterResets()
 {
     // Last: the machine stays closed.
@@ -948,6 +994,29 @@ void TstInitializer::uninitStoresClosesAndRefusesLaterResets()
     QCOMPARE(objectRegistry.option->speed(), 64);
     QVERIFY(!QFile::exists(world->snapshotPath()));
     QCOMPARE(log.count("machine closed:", QtWarningMsg), 1);
+}
+
+void TstInitializer::nothingWritesTheCheckpointAfterTheClose_data()
+{
+    QTest::addColumn<QString>("writer");
+    // A run still going when the close gave up waiting for it, and a medium whose
+    // delayed step (a part sliding into its tube) falls due while the close goes on.
+    QTest::newRow("a run's record") << QStringLiteral("run");
+    QTest::newRow("a medium's change") << QStringLiteral("medium");
+}
+
+// The close stored the snapshot, which holds every part, and removed the checkpoint: a
+// row written after it would make the next start take the close for a kill.
+void TstInitializer::nothingWritesTheCheckpointAfterTheClose()
+{
+    QFETCH(QString, writer);
+    QVERIFY(!HolderCheckpoint::read());
+    const auto rowGone = qScopeGuard([] { HolderCheckpoint::clear(); });
+    if (writer == QLatin1String("run"))
+        HolderCheckpoint::writeNow();
+    else
+        HolderCheckpoint::keepChange();
+    QVERIFY(!HolderCheckpoint::read());
 }
 
 int main(int argc, char *argv[])

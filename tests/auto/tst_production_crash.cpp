@@ -40,6 +40,15 @@
 // records put into that medium. CI runs the fixed seeds; TOVRA_CRASH_SEEDS=n runs n more
 // (from TOVRA_CRASH_SEED when given), each failure naming its seed.
 //
+// Between those lives come, now and then, lives of their own (from a generator of their
+// own, so a seed's other lives stay as they were): a conversion killed as it carries parts
+// without a record on its nozzles, which the next start names and production refuses until
+// a clearing has put them into the reject tray; a run halted at a random moment, which must
+// end within a bound; a job posted while idle and the program killed as soon as it is
+// answered, which the next start must have. Every run the campaign starts moves a part or
+// ends with a reason within a bound, and every part a start finds picked has the source its
+// record holds in its row.
+//
 // Every medium keeps its parts, held pockets and fill counts through a clean close, an
 // idle store followed by a kill, and a kill after places alike.
 //
@@ -56,7 +65,7 @@
 
 #include "MachineLedger.h"
 #include "PowerCut.h"
-#include "ProductionWorld.h"
+#include "ProductionRuns.h"
 #include "app/TerminationSignals.h"
 #include "core/XRay.h"
 #include "media/Cell.h"
@@ -88,6 +97,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
+#include <QThread>
 #include <QElapsedTimer>
 
 #include <cmath>
@@ -567,6 +577,7 @@ public:
     void checkAtStart()
     {
         checkOnePlacePerPart();
+        checkRestart();
         if (mode != QLatin1String("conv")) {
             checkCounts();
             checkMedia();
@@ -693,7 +704,7 @@ public:
             say(QStringLiteral("full %1").arg(output->ioTag()));
             exchangeOutput();
         }
-        return world.run(run, limitMs);
+        return watchedRun(run, limitMs);
     }
     static bool asksExchange(const Ex &ended)
     {
@@ -970,6 +981,97 @@ public:
         checkOnePlacePerPart();
     }
 
+    // ---- What a restart brings back of the runs, and whether a started run goes on ----
+
+    // The parts the start found on nozzles and in sockets: each picked part's row holds
+    // the source its record has, and a part without a record is named in the error list
+    // by its place. The job the last life posted is the one in use.
+    void checkRestart()
+    {
+        DataParcelsModel &parcels = *objectRegistry.dataParcelsModel;
+        QStringList shown;
+        const XRay &sink = *objectRegistry.xray;
+        for (int row = 0; row < sink.rowCount(); ++row)
+            shown << sink.data(sink.index(row), XRay::BriefRole).toString();
+        const auto check = [&](const Holder *holder, const QString &place) {
+            if (holder->payloadId() == 0 &&
+                !shown.join(QLatin1Char('\n'))
+                     .contains(QStringLiteral("a part without a record in ") + place))
+                violation(QStringLiteral("part without a record in %1 not named at start").arg(place));
+            const Parcel *parcel = holder->isRegistered() && parcels.contains(holder->payloadId())
+                                       ? parcels.parcel(holder->payloadId())
+                                       : nullptr;
+            if (!parcel || !parcel->pickAt().isValid())
+                return;
+            const QString want = QStringLiteral("%1,%2,1").arg(parcel->idIn()).arg(parcel->idInCell());
+            const QString row =
+                world
+                    .column(
+                        QStringLiteral("select input || ',' || input_cell || ',' || (pick_at is not null) "
+                                       "from parcel where parcel_id = %1")
+                            .arg(parcel->parcelId()))
+                    .value(0);
+            if (row != want)
+                violation(QStringLiteral("part %1 in %2 was picked from %3, its row says %4")
+                              .arg(parcel->parcelId())
+                              .arg(place, want, row));
+        };
+        for (const Nozzle *nozzle : std::as_const(nozzleList))
+            check(nozzle, nozzle->nozzleName());
+        for (const Device *unit : std::as_const(deviceList))
+            for (const Socket *socket : unit->socketList())
+                check(socket, socket->cellLongName());
+        say(QStringLiteral("restored job %1 %2")
+                .arg(objectRegistry.job->name())
+                .arg(objectRegistry.job->qty()));
+    }
+
+    // A started run moves a part or ends with a reason within livenessMs; a halt asked
+    // haltAfterMs into the first run watched so ends it within haltEndMs.
+    static constexpr int livenessMs = 90000;
+    static constexpr int haltEndMs = 20000;
+    Ex watchedRun(Auto *run, int limitMs, const std::function<void()> &meanwhile = {})
+    {
+        const auto held = [] {
+            QList<int> ids;
+            for (const Holder *holder : socketsAndNozzles())
+                ids << holder->payloadId();
+            return ids;
+        };
+        const QList<int> before = held();
+        const int haltAt = std::exchange(haltAfterMs, -1);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 haltedAt = -1;
+        bool moved = false;
+        bool stuck = false;
+        ActiveObject &active = *objectRegistry.activeObject;
+        const Ex ended = world.run(run, limitMs, [&] {
+            moved = moved || held() != before;
+            if (!moved && !stuck && clock.elapsed() > livenessMs) {
+                stuck = true;
+                violation(QStringLiteral("a started run moved no part and did not end within %1 s")
+                              .arg(livenessMs / 1000));
+            }
+            if (haltAt >= 0 && haltedAt < 0 && clock.elapsed() >= haltAt) {
+                haltedAt = clock.elapsed();
+                say(QStringLiteral("halting"));
+                active.haltUi();
+            }
+            if (meanwhile)
+                meanwhile();
+        });
+        if (haltedAt >= 0) {
+            const qint64 took = clock.elapsed() - haltedAt;
+            say(QStringLiteral("halted %1").arg(ended.brief()));
+            if (took > haltEndMs)
+                violation(QStringLiteral("the halt ended the run after %1 ms").arg(took));
+        }
+        if (ended.brief().isEmpty() && !active.isStopping())
+            violation(QStringLiteral("a run ended without a reason"));
+        return ended;
+    }
+
     // A line controller's posts of the media's shape and pockets while idle: those that
     // would lose a part, a held mark or a count (a held pocket freed by its id, the held
     // marks of an older backup, an output's tubes taken out of use while they hold parts,
@@ -1059,6 +1161,7 @@ public:
     ProductionWorld &world;
     const QString mode;
     const quint32 param;
+    int haltAfterMs = -1;
     MachineLedger ledger;
     QMutex heldLock;
     QSet<QString> tracked;
@@ -1077,6 +1180,78 @@ int idleUntilKilled()
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         closeIfTerminated();
     }
+    return 0;
+}
+
+// ---- Parts without a record, jobs posted and halts, between the lives ----
+
+QList<Nozzle *> carrying()
+{
+    QList<Nozzle *> loaded;
+    for (Nozzle *nozzle : std::as_const(nozzleList))
+        if (nozzle->isLoaded())
+            loaded << nozzle;
+    return loaded;
+}
+
+// Killed as a conversion carries parts, once the checkpoint has them on the nozzles.
+void killWhileCarrying()
+{
+    if (carrying().isEmpty())
+        return;
+    const std::optional<QJsonObject> row = HolderCheckpoint::read();
+    if (!row)
+        return;
+    const QJsonArray nozzles = row->value(QStringLiteral("nozzles")).toArray();
+    if (std::none_of(nozzles.cbegin(), nozzles.cend(),
+                     [](const QJsonValue &id) { return id.toInt(-2) >= 0; }))
+        return;
+    say(QStringLiteral("carrying %1").arg(carrying().size()));
+    ::raise(SIGKILL);
+}
+
+// Production is refused naming every nozzle that carries a part without a record; the
+// clearing puts those parts into the emptied reject tray and ends done.
+void clearCarriedParts(ProductionWorld &world, CampaignLife &life)
+{
+    QStringList places;
+    for (const Nozzle *nozzle : carrying())
+        if (nozzle->payloadId() == 0)
+            places << nozzle->nozzleName();
+    if (places.isEmpty())
+        return;
+    const Ex refused = world.run(objectRegistry.autoProg, 60000);
+    say(QStringLiteral("refused %1").arg(refused.brief()));
+    for (const QString &place : std::as_const(places))
+        if (!refused.brief().contains(place))
+            violation(QStringLiteral("production not refused naming %1: %2").arg(place, refused.brief()));
+    Io *reject = objectRegistry.trayNG;
+    reject->ioReset();
+    const Ex cleared = life.watchedRun(objectRegistry.autoClear, 300000);
+    int rejected = 0;
+    for (const Cell *cell : reject->ioCells())
+        rejected += cell->payloadId() == 0 ? 1 : 0;
+    say(QStringLiteral("cleared %1 %2").arg(cleared.brief()).arg(rejected));
+    if (cleared.error() != Exx::EX_AUTO_CLEARING_DONE || !carrying().isEmpty() || rejected != places.size())
+        violation(QStringLiteral("the clearing of %1 ended \"%2\" with %3 in the reject tray")
+                      .arg(places.join(QLatin1Char(',')), cleared.brief())
+                      .arg(rejected));
+}
+
+// Idle, a line controller posts a new job; the parent kills as soon as it is answered, and
+// the next start must have it. No event is served after the answer: what is on disk then
+// was stored before it.
+int postJobAndStay(ProductionWorld &world, quint32 param)
+{
+    const QString name = QStringLiteral("posted-job-%1").arg(param % 1000);
+    const int qty = 5 + int(param % 20);
+    const int status = postTo(
+        world, QStringLiteral("/job"),
+        {{QStringLiteral("name"), name}, {QStringLiteral("qty"), qty}, {QStringLiteral("is_total"), false}});
+    say(QStringLiteral("posted job %1 %2 %3").arg(status).arg(name).arg(qty));
+    if (status != 200)
+        violation(QStringLiteral("POST /job answered %1").arg(status));
+    QThread::sleep(30);
     return 0;
 }
 
@@ -1101,12 +1276,21 @@ int runConversionLife(ProductionWorld &world, CampaignLife &life, bool first, co
     }
     if (action == QLatin1String("check"))
         return 0;
+    // Parts a conversion killed as it carried them left on the nozzles: production waits
+    // for a clearing, which puts them into the reject tray; else the conversion places them.
+    if (life.param % 2 == 0)
+        clearCarriedParts(world, life);
     Conv &counter = *objectRegistry.conv;
     counter.setCount(0);
     counter.setQuantity(convQty);
     const int before = loadedIn(output);
+    if (action == QLatin1String("halt"))
+        life.haltAfterMs = 300 + int(life.param % 4000);
     say(QStringLiteral("running"));
-    const Ex ended = world.run(objectRegistry.autoConv, 300000);
+    const Ex ended = life.watchedRun(objectRegistry.autoConv, 300000, [&action] {
+        if (action == QLatin1String("carry"))
+            killWhileCarrying();
+    });
     say(QStringLiteral("ended %1").arg(ended.brief()));
     QDeadlineTimer exchanged(60000);
     while (input->isExchanging() && !exchanged.hasExpired())
@@ -1119,7 +1303,7 @@ int runConversionLife(ProductionWorld &world, CampaignLife &life, bool first, co
     if (action == QLatin1String("reset"))
         output->ioReset();
     say(QStringLiteral("left %1 %2").arg(loadedIn(input)).arg(loadedIn(output)));
-    return action == QLatin1String("run") ? 0 : idleUntilKilled();
+    return action == QLatin1String("run") || action == QLatin1String("carry") ? 0 : idleUntilKilled();
 }
 
 const QString keepJob = QStringLiteral("keep-job");
@@ -1298,6 +1482,10 @@ int runCampaignChild(const QString &folder, const QString &mode, const QString &
     life.postPartIds();
     if (action == QLatin1String("check"))
         return 0;
+    if (action == QLatin1String("job"))
+        return postJobAndStay(world, param);
+    if (action == QLatin1String("halt"))
+        life.haltAfterMs = 500 + int(param % 8000);
     if (action == QLatin1String("stop")) {
         // At the place into the output's second pocket or a later one (its first for a tube).
         life.stopAtOutput = true;
@@ -1311,7 +1499,8 @@ int runCampaignChild(const QString &folder, const QString &mode, const QString &
     closeIfTerminated();
     life.checkHeldKept();
     // A clean close is asked for whenever the parent chooses: after the job, while idle.
-    if (action == QLatin1String("term"))
+    // A halted life is killed while idle.
+    if (action == QLatin1String("term") || action == QLatin1String("halt"))
         return idleUntilKilled();
     if (action != QLatin1String("refuse") || life.refused == 0)
         return ended.error() == Exx::EX_AUTO_JOB_DONE ? 0 : 3;
@@ -1453,6 +1642,28 @@ void checkHeldBetween(LifeResult &life, const LifeResult &before)
     }
 }
 
+// The job a life posted just before its kill is the one the next start has.
+void checkJobKept(LifeResult &life, const LifeResult &before)
+{
+    const QString prefix = QStringLiteral("posted job 200 ");
+    const QString posted = before.lines.filter(QRegularExpression(QStringLiteral("^") + prefix)).value(0);
+    if (posted.isEmpty())
+        return;
+    const QString restored = QStringLiteral("restored job ") + posted.mid(prefix.size());
+    if (!life.lines.contains(restored))
+        life.lines
+            << QStringLiteral("violation the job answered before the kill was lost: no \"%1\"").arg(restored);
+}
+
+// A life of its own between two others, now and then: a conversion killed as it carries
+// parts, or halted; a production halted, or idle when a job is posted just before a kill.
+QString extraLifeOf(const QString &mode, int draw)
+{
+    if (mode == QLatin1String("conv"))
+        return draw < 2 ? QStringLiteral("carry") : draw == 2 ? QStringLiteral("halt") : QString();
+    return draw == 0 ? QStringLiteral("job") : draw == 1 ? QStringLiteral("halt") : QString();
+}
+
 const QStringList campaignModes = {QStringLiteral("tray"), QStringLiteral("reel"), QStringLiteral("tube"),
                                    QStringLiteral("conv")};
 
@@ -1484,12 +1695,31 @@ QString campaignOf(quint32 seed, int *lives = nullptr)
         return true;
     };
     QString previousMaps;
+    // A conversion's maps at a start are those the idle life before it said it left.
+    const auto checkMaps = [&previousMaps](LifeResult &life) {
+        const QString maps = life.lines.filter(QRegularExpression(QStringLiteral("^maps "))).value(0);
+        if (!previousMaps.isEmpty() && maps != QStringLiteral("maps ") + previousMaps)
+            life.lines << QStringLiteral("violation after the kill %1, left %2").arg(maps, previousMaps);
+    };
+    const auto failure = [&](const QString &where) {
+        return QStringLiteral("seed %1 (%2, %3): replay with TOVRA_CRASH_SEED=%1\n%4")
+            .arg(seed)
+            .arg(mode, where, report.join(QLatin1Char('\n')));
+    };
     LifeResult previousLife;
     // Half the lives, however they end, end in a power cut. Drawn apart from the lives'
     // own choices, which stay as the seed made them before cuts were drawn.
     PowerCut power(dir.path(),
                    {QStringLiteral("exchanges"), QStringLiteral("world"), QStringLiteral("lives.log")});
     QRandomGenerator cuts(seed ^ 0x9e3779b9u);
+    // The lives between the others come from a generator of their own: a seed's other
+    // lives stay what they were before there were any.
+    QRandomGenerator extra(seed ^ 0x5bd1e995u);
+    // What each life was asked to do, for the seed's line.
+    QStringList ran;
+    const auto noteLife = [&ran](const LifeResult &life) {
+        ran << life.lines.value(0).section(QLatin1Char(' '), 1, 1).remove(QLatin1Char(','));
+    };
     const int kills = 2 + int(random.bounded(2));
     for (int n = 0; n <= kills; ++n) {
         const bool last = n == kills;
@@ -1503,9 +1733,7 @@ QString campaignOf(quint32 seed, int *lives = nullptr)
                                   last ? 0 : int(random.bounded(3000)), SIGKILL, cut)
                         : runLife(dir.path(), mode, QStringLiteral("run"), param, QStringLiteral("running"),
                                   int(random.bounded(500, 8000)), SIGKILL, cut);
-            const QString maps = life.lines.filter(QRegularExpression(QStringLiteral("^maps "))).value(0);
-            if (!previousMaps.isEmpty() && maps != QStringLiteral("maps ") + previousMaps)
-                life.lines << QStringLiteral("violation after the kill %1, left %2").arg(maps, previousMaps);
+            checkMaps(life);
             previousMaps =
                 idle ? life.lines.filter(QRegularExpression(QStringLiteral("^left "))).value(0).mid(5)
                      : QString();
@@ -1541,25 +1769,43 @@ QString campaignOf(quint32 seed, int *lives = nullptr)
         }
         if (mode != QLatin1String("conv"))
             checkHeldBetween(life, previousLife);
+        checkJobKept(life, previousLife);
+        noteLife(life);
         previousLife = life;
         if (failed(life))
-            return QStringLiteral("seed %1 (%2, life %3): replay with TOVRA_CRASH_SEED=%1\n%4")
-                .arg(seed)
-                .arg(mode)
-                .arg(n)
-                .arg(report.join(QLatin1Char('\n')));
+            return failure(QStringLiteral("life %1").arg(n));
+        const QString between = last ? QString() : extraLifeOf(mode, int(extra.bounded(4)));
+        if (between.isEmpty())
+            continue;
+        const quint32 extraParam = extra.generate();
+        PowerCut *extraCut = extra.bounded(2) == 0 ? &power : nullptr;
+        const QString killAfter = between == QLatin1String("job")    ? QStringLiteral("posted job ")
+                                  : between == QLatin1String("halt") ? QStringLiteral("idle")
+                                                                     : QString();
+        LifeResult added = runLife(dir.path(), mode, between, extraParam, killAfter, 0, SIGKILL, extraCut);
+        if (mode == QLatin1String("conv")) {
+            checkMaps(added);
+            previousMaps.clear();
+        } else {
+            checkHeldBetween(added, previousLife);
+        }
+        checkJobKept(added, previousLife);
+        noteLife(added);
+        previousLife = added;
+        if (failed(added))
+            return failure(QStringLiteral("%1 after life %2").arg(between).arg(n));
     }
     // And the start after the last one.
     LifeResult after = runLife(dir.path(), mode, QStringLiteral("check"), 0);
     if (mode != QLatin1String("conv"))
         checkHeldBetween(after, previousLife);
+    checkJobKept(after, previousLife);
     if (failed(after))
-        return QStringLiteral("seed %1 (%2, after the last life): replay with TOVRA_CRASH_SEED=%1\n%3")
-            .arg(seed)
-            .arg(mode)
-            .arg(report.join(QLatin1Char('\n')));
+        return failure(QStringLiteral("after the last life"));
+    noteLife(after);
+    say(QStringLiteral("seed %1 (%2) lives: %3").arg(seed).arg(mode, ran.join(QStringLiteral(", "))));
     if (lives)
-        *lives = kills + 2;
+        *lives = int(ran.size());
     return {};
 }
 
@@ -1789,6 +2035,9 @@ void TstProductionCrash::faultCampaign_data()
     // A place into the reel whose record is refused, then settled by a start that is
     // killed: the part is on the tape, which has stepped on, and its move is settled.
     QTest::newRow("settled place into a reel that stepped on") << quint32(732129);
+    // A conversion killed as it carries a part: the next start names the part without a
+    // record, production is refused, and the clearing puts the part into the reject tray.
+    QTest::newRow("conversion killed carrying a part") << quint32(900003);
 }
 
 void TstProductionCrash::faultCampaign()

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 
 #include <cstdio>
 
@@ -83,6 +84,17 @@ int runSettingsChild(const QString &folder, const QString &step)
         say(QStringLiteral("reset"));
         awaitKill();
     }
+    if (step == QLatin1String("post")) {
+        // A line controller's job and option, each answered; the kill follows at once.
+        const int job =
+            world.machine->post(QStringLiteral("/job"), R"({"name":"posted-job","qty":33,"is_total":false})");
+        const int options = world.machine->post(QStringLiteral("/options"), R"({"maxFailInRow":5})");
+        say(QStringLiteral("posted %1 %2").arg(job).arg(options));
+        // No event is served any more: what is on disk now is what was stored before the
+        // answers.
+        for (;;)
+            QThread::sleep(1);
+    }
     return 0;
 }
 
@@ -112,7 +124,9 @@ void TstProductionKilledSettings::settingsAndResetsOutliveAKill()
         // The change made during the run; the run's parts are left where the kill found them.
         {"reset", "found 9 off run-job", "reset"},
         // A hard reset takes every part out and every setting back to the factory's.
-        {"report", "found 4 on", nullptr},
+        {"post", "found 4 on", "posted 200 200"},
+        // What the line controller was answered was stored before the answer.
+        {"report", "found 5 on posted-job", nullptr},
     };
     for (const Step &step : steps) {
         QProcess child;

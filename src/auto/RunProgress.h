@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QMetaObject>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QWaitCondition>
+#include <functional>
+#include <memory>
+
+// The pace of a run's passes, shared by the production, clearing and conversion loops.
+// A pass that moves nothing meets no wait a halt would end, so each pass begins by
+// looking at the halt request. A pass that moved no part rests until a halt, a stop or a
+// unit's change wakes it (or a short look has passed) rather than going round at once.
+// And a run whose passes have moved no part for the stall limit while no unit's job ran
+// and no medium was exchanged or stepped on cannot get further by itself: it ends, with
+// its mode's account of what holds it.
+class RunProgress {
+public:
+    static constexpr qint64 defaultStallLimitMs = 30000;
+
+    // where: the place a halt names, as the operator reads it.
+    explicit RunProgress(QString where);
+    ~RunProgress();
+    RunProgress(const RunProgress &) = delete;
+    RunProgress &operator=(const RunProgress &) = delete;
+
+    // EX_USER_HALT while the machine halts; otherwise marks where the pass starts from.
+    void beginPass();
+    // After the pass: when it moved no part, EX_GENERIC naming why() once the run has got
+    // nowhere for the stall limit, else a rest.
+    void endPass(const std::function<QString()> &why);
+
+    // Whether anything the run waits for is under way: a unit's job on the pool, a medium
+    // being exchanged or stepping on.
+    static bool somethingWorks();
+    // Every nozzle (and socket, with sockets) that holds a part, as the screen names
+    // them: "Nozzle1 holds part 12, meant for D2::Socket3", "D1::Socket2 holds a part
+    // without a record".
+    static QStringList partsHeld(bool sockets = true);
+    // The units whose status says they program or check their sockets while no job of
+    // theirs runs.
+    static QStringList unitsWithoutJob();
+
+    // Shortened by tests only.
+    static void setStallLimitMs(qint64 ms);
+    static qint64 stallLimitMs();
+
+private:
+    // What a pass may change: the wake-ups seen and the parts on nozzles and in sockets.
+    struct Mark {
+        quint64 wakes = 0;
+        QList<int> held;
+    };
+    Mark mark() const;
+
+    // What the wakers (on any thread) count and wake: shared with them, so one that is
+    // still being called as the run ends finds it there.
+    struct Waker {
+        QMutex lock;
+        QWaitCondition wake;
+        quint64 wakes = 0;
+    };
+
+    const QString m_where;
+    Mark m_before;
+    QElapsedTimer m_sinceProgress;
+    const std::shared_ptr<Waker> m_waker = std::make_shared<Waker>();
+    QList<QMetaObject::Connection> m_wakers;
+};
