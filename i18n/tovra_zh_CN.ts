@@ -3356,6 +3356,22 @@
         <source>Cell%1</source>
         <translation>穴位%1</translation>
     </message>
+    <message>
+        <source>%1 Cell Number: a whole number from 1 to %2</source>
+        <translation>%1 穴位数：1 到 %2 之间的整数</translation>
+    </message>
+    <message>
+        <source>%1 Cell Number: at least %2 while %3 is held; release it or reset %1 first</source>
+        <translation>%1 穴位数：%3 被占用时至少为 %2；请先释放它或复位 %1</translation>
+    </message>
+    <message>
+        <source>%1 Cell Number: at least %2 while part %3 is in %4</source>
+        <translation>%1 穴位数：芯片 %3 在 %4 中时至少为 %2</translation>
+    </message>
+    <message>
+        <source>%1 Cell Number: at least %2 while %3 holds placed parts (count %4); reset %1 first</source>
+        <translation>%1 穴位数：%3 中有已放入的芯片（计数 %4）时至少为 %2；请先复位 %1</translation>
+    </message>
 </context>
 <context>
     <name>TubeIn</name>

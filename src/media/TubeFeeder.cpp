@@ -4,6 +4,8 @@
 #include "PocketParts.h"
 #include "PocketWatch.h"
 #include "Tube.h"
+#include "core/ObjectRegistry.h"
+#include "core/XRay.h"
 
 #include <QJsonArray>
 #include <QThreadPool>
@@ -14,6 +16,8 @@ TubeFeeder::TubeFeeder(const QString &tag, const QString &name, QObject *parent)
     for (int i = 0; i < mouthCount; ++i) {
         m_cells << new Cell(this, i, QStringLiteral("Cell%1").arg(i), tr("Cell%1").arg(i + 1), nullptr);
         m_tubes << new Tube(this, unsigned(i), nullptr);
+        // A tube that no load or reset has reached holds what the feeder's tubes hold.
+        m_tubes.last()->setCap(m_ioCap);
     }
     connect(this, &TubeFeeder::cellNoChanged, this, &Io::snapshotChanged);
     connect(this, &TubeFeeder::ioCapChanged, this, &Io::snapshotChanged);
@@ -39,15 +43,67 @@ void TubeFeeder::setCellNo(int v)
 {
     if (v == m_cellNo)
         return;
+    if (const QString refusal = cellNoRefusal(v); !refusal.isEmpty()) {
+        const int kept = lastKeptMouth(v);
+        qCWarning(lcX).noquote() << ioTag() << "cellNo" << v << "refused, kept" << m_cellNo
+                                 << (kept >= 0 ? QStringLiteral("for %1").arg(cell(kept)->cellLongTag())
+                                               : QStringLiteral("out of range"));
+        const Ex ex = exMake(Exx::EX_GENERIC, refusal,
+                             {{QStringLiteral("medium"), ioTag()},
+                              {QStringLiteral("cellNo"), v},
+                              {QStringLiteral("kept"), m_cellNo},
+                              {QStringLiteral("pocket"), kept >= 0 ? cell(kept)->cellLongTag() : QString()}},
+                             __FILE__, __LINE__);
+        if (XRay *xray = objectRegistry.xray)
+            xray->onErrorFound(ex);
+        return;
+    }
     m_cellNo = v;
     emit cellNoChanged();
+}
+
+int TubeFeeder::lastKeptMouth(int v) const
+{
+    for (int i = m_cellNo - 1; i >= v && i >= 0; --i)
+        if (PocketWatch::isHeld(m_cells.at(i)) || m_cells.at(i)->isRegistered() ||
+            (countsPlacedParts() && m_tubes.at(i)->count() > 0))
+            return i;
+    return -1;
+}
+
+QString TubeFeeder::cellNoRefusal(int v) const
+{
+    if (v < 1 || v > mouthCount)
+        return tr("%1 Cell Number: a whole number from 1 to %2").arg(ioName()).arg(mouthCount);
+    const int i = lastKeptMouth(v);
+    if (i < 0)
+        return {};
+    // The highest mouth that keeps its tube names the fewest tubes the feeder can work.
+    const Cell *mouth = m_cells.at(i);
+    if (PocketWatch::isHeld(mouth))
+        return tr("%1 Cell Number: at least %2 while %3 is held; release it or reset %1 first")
+            .arg(ioName())
+            .arg(i + 1)
+            .arg(mouth->cellLongName());
+    if (mouth->isRegistered())
+        return tr("%1 Cell Number: at least %2 while part %3 is in %4")
+            .arg(ioName())
+            .arg(i + 1)
+            .arg(mouth->payloadId())
+            .arg(mouth->cellLongName());
+    const Tube *tube = m_tubes.at(i);
+    return tr("%1 Cell Number: at least %2 while %3 holds placed parts (count %4); reset %1 first")
+        .arg(ioName())
+        .arg(i + 1)
+        .arg(tube->tubeLongName())
+        .arg(tube->count());
 }
 
 void TubeFeeder::setIoCap(int v)
 {
     if (v == m_ioCap)
         return;
-    for (Tube *tube : tubes())
+    for (Tube *tube : std::as_const(m_tubes))
         tube->setCap(v);
     m_ioCap = v;
     emit ioCapChanged();
@@ -108,7 +164,7 @@ int TubeFeeder::ioStore(QJsonObject &out)
     out[QStringLiteral("ioCap")] = m_ioCap;
     out[QStringLiteral("cellNo")] = m_cellNo;
     QJsonArray list;
-    for (const Tube *tube : tubes())
+    for (const Tube *tube : std::as_const(m_tubes))
         list.append(
             QJsonObject{{QStringLiteral("count"), tube->count()}, {QStringLiteral("cap"), tube->cap()}});
     out[QStringLiteral("tubes")] = list;
@@ -124,7 +180,7 @@ int TubeFeeder::ioSnapshotStore(QJsonObject &out)
 
 int TubeFeeder::ioSnapshotLoad(const QJsonObject &in)
 {
-    ioLoad(in);
+    loadSettings(in, true);
     PocketParts::load(teachCells(), in);
     return 0;
 }
@@ -139,12 +195,21 @@ void TubeFeeder::setFillCounts(const QList<int> &counts)
 
 int TubeFeeder::ioLoad(const QJsonObject &in)
 {
-    // Counts are whole parts within their tube's capacity: a count below 0 or above the
-    // capacity would let the run take or put parts the tube does not have or hold.
+    loadSettings(in, false);
+    return 0;
+}
+
+void TubeFeeder::loadSettings(const QJsonObject &in, bool withTubes)
+{
     if (in.contains(QStringLiteral("ioCap")))
         if (const std::optional<int> cap =
                 sectionWhole(in.value(QStringLiteral("ioCap")), 0, maxCap, QStringLiteral("ioCap")))
             setIoCap(*cap);
+    // The counts after the feeder's capacity, which reaches every tube, and before the
+    // number of tubes: a section that empties a tube and takes it out of use in one go
+    // must find it empty when the number is checked.
+    if (withTubes)
+        loadTubes(in);
     if (in.contains(QStringLiteral("cellNo")))
         if (const std::optional<int> no =
                 sectionWhole(in.value(QStringLiteral("cellNo")), 1, mouthCount, QStringLiteral("cellNo")))
@@ -152,25 +217,30 @@ int TubeFeeder::ioLoad(const QJsonObject &in)
     // The mouths' places after their number: a section that takes tubes into use teaches
     // their mouths too.
     Io::ioLoad(in);
+}
+
+void TubeFeeder::loadTubes(const QJsonObject &in)
+{
     const QJsonValue list = in.value(QStringLiteral("tubes"));
-    if (list.isArray()) {
-        const QJsonArray entries = list.toArray();
-        for (Tube *tube : tubes()) {
-            if (tube->tubeIdx() >= entries.size())
-                continue;
-            // The count and the capacity go together: one that does not fit keeps both.
-            const QJsonObject entry = entries.at(tube->tubeIdx()).toObject();
-            const QString name = tube->tubeLongTag();
-            const std::optional<int> cap =
-                sectionWhole(entry.value(QStringLiteral("cap")), 0, maxCap, name + QStringLiteral(" cap"));
-            const std::optional<int> count = cap ? sectionWhole(entry.value(QStringLiteral("count")), 0, *cap,
-                                                                name + QStringLiteral(" count"))
-                                                 : std::nullopt;
-            if (!count)
-                continue;
-            tube->setCap(*cap);
-            tube->setCount(*count);
-        }
+    if (!list.isArray())
+        return;
+    const QJsonArray entries = list.toArray();
+    for (Tube *tube : std::as_const(m_tubes)) {
+        if (tube->tubeIdx() >= entries.size())
+            continue;
+        // Counts are whole parts within their tube's capacity: a count below 0 or above
+        // the capacity would let the run take or put parts the tube does not have or hold.
+        // The count and the capacity go together: one that does not fit keeps both.
+        const QJsonObject entry = entries.at(tube->tubeIdx()).toObject();
+        const QString name = tube->tubeLongTag();
+        const std::optional<int> cap =
+            sectionWhole(entry.value(QStringLiteral("cap")), 0, maxCap, name + QStringLiteral(" cap"));
+        const std::optional<int> count =
+            cap ? sectionWhole(entry.value(QStringLiteral("count")), 0, *cap, name + QStringLiteral(" count"))
+                : std::nullopt;
+        if (!count)
+            continue;
+        tube->setCap(*cap);
+        tube->setCount(*count);
     }
-    return 0;
 }

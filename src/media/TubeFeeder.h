@@ -9,8 +9,10 @@ class Cell;
 class Tube;
 
 // Up to eight tubes side by side, each with its mouth as a cell; cell i belongs to
-// tube i. Only the first cellNo mouths and tubes take part in a run. The input and the
-// output feeder differ in what a pick or a place does to a mouth after the settling time.
+// tube i. Only the first cellNo mouths and tubes take part in a run; the others keep
+// their counts, and every tube has the feeder's capacity unless its own was loaded, so a
+// tube taken back into use is as it was. The input and the output feeder differ in what
+// a pick or a place does to a mouth after the settling time.
 class TubeFeeder : public Io {
     Q_OBJECT
     Q_PROPERTY(int cellNo READ cellNo WRITE setCellNo NOTIFY cellNoChanged)
@@ -42,9 +44,16 @@ public:
     QList<Cell *> teachCells() override;
 
     int cellNo() const { return m_cellNo; }
+    // Refused (logged and told to the error list, nothing changed) when cellNoRefusal
+    // gives a reason, whoever sets it: the window, a label's file, the snapshot.
     void setCellNo(int v);
+    // Why the feeder cannot work v tubes, for the operator; empty when it can. A tube is
+    // taken out of use only with nothing the records keep at its mouth or in it: no
+    // held mark, no recorded part, and at the output no part counted in the tube. Out of
+    // use, none of them would be seen by a run, a store of the checkpoint or a reset.
+    Q_INVOKABLE QString cellNoRefusal(int v) const;
     int ioCap() const { return m_ioCap; }
-    // Every tube in use takes the new capacity; counts stay.
+    // Every tube, in use or not, takes the new capacity; counts stay.
     void setIoCap(int v);
 
     Cell *cell(int i) const { return m_cells.at(i); }
@@ -66,11 +75,14 @@ public:
     Tube *tube6() const { return tube(6); }
     Tube *tube7() const { return tube(7); }
 
-    // The settings form and each mouth's part: a held mouth and a part in it stay where
-    // they are whatever is stored or closed.
+    // The settings form with every tube's count and capacity ("tubes", all eight, those
+    // out of use too, so their counts outlast a restart), and each mouth's part: a held
+    // mouth and a part in it stay where they are whatever is stored or closed.
     int ioSnapshotStore(QJsonObject &out) override;
     int ioSnapshotLoad(const QJsonObject &in) override;
     int ioStore(QJsonObject &out) override;
+    // The settings alone (a label's file): the tubes' counts are the parts in them, the
+    // machine's as the parts in the mouths are, and only the snapshot brings them back.
     int ioLoad(const QJsonObject &in) override;
     // The counts of the tubes in use, in index order, as picks or places left them,
     // told to the views.
@@ -91,8 +103,16 @@ protected:
     // Over the tubes in use: the parts in them, and capacity minus parts.
     int countSum() const;
     int spaceSum() const;
+    // Whether a tube's count is of recorded parts placed into it (the output), which the
+    // records expect to find in a tube in use.
+    virtual bool countsPlacedParts() const { return false; }
 
 private:
+    // The highest mouth from v up that keeps its tube in use (see cellNoRefusal), else -1.
+    int lastKeptMouth(int v) const;
+    void loadSettings(const QJsonObject &in, bool withTubes);
+    void loadTubes(const QJsonObject &in);
+
     QList<Cell *> m_cells;
     QList<Tube *> m_tubes;
     int m_cellNo = mouthCount;

@@ -25,6 +25,9 @@ public:
     int hardReset() override;
     int ioReset() override;
 
+protected:
+    bool countsPlacedParts() const override { return true; }
+
 private:
     void emptyTubes();
 };

@@ -158,15 +158,15 @@ QString apply(Medium &m, const QJsonObject &posted, const QJsonObject &held)
 
     const QJsonValue ioCap = posted.value(QStringLiteral("ioCap"));
     if (const std::optional<int> cap = whole(ioCap); cap && *cap != m.ioCap && m.shape != Shape::Tray) {
-        // A feeder's capacity reaches the tubes in use before its number of tubes changes.
-        for (qsizetype i = 0; i < m.fills.size(); ++i)
-            if (m.shape == Shape::Reel || m.pockets.at(i).inUse) {
-                m.fills[i].cap = *cap;
-                // An input reel is refilled to its new capacity.
-                if (m.shape == Shape::Reel && !m.output)
-                    m.fills[i].count = *cap;
-                m.fillCauses[i] = at + QStringLiteral("ioCap");
-            }
+        // A feeder's capacity reaches all its tubes, those out of use too, before its
+        // number of tubes changes.
+        for (qsizetype i = 0; i < m.fills.size(); ++i) {
+            m.fills[i].cap = *cap;
+            // An input reel is refilled to its new capacity.
+            if (m.shape == Shape::Reel && !m.output)
+                m.fills[i].count = *cap;
+            m.fillCauses[i] = at + QStringLiteral("ioCap");
+        }
         m.ioCap = *cap;
     }
 

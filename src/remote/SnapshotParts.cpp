@@ -170,9 +170,12 @@ QString droppedPart(const QJsonObject &current, const MediaCopy::Copy &copy, con
         const MediaCopy::Medium &after = copy.after.at(m);
         for (const MediaCopy::Pocket &pocket : before.pockets) {
             const int id = pocket.part;
-            if (!pocket.inUse || id < 1 || !recorded.contains(id) || kept.contains(id))
-                continue;
             const MediaCopy::Pocket *now = after.pocket(pocket.tag);
+            // A tube's mouth taken out of use keeps what it holds: its tube leaves use only
+            // once its mouth is empty, wherever else the body puts the part.
+            const bool leftInMouth = now && !now->inUse && id > 0;
+            if (!pocket.inUse || id < 1 || ((!recorded.contains(id) || kept.contains(id)) && !leftInMouth))
+                continue;
             QString by = now && now->inUse ? now->cause : after.shapeCause;
             if (by.isEmpty())
                 by = after.tag;

@@ -36,6 +36,7 @@
 #include "media/Conv.h"
 #include "media/Io.h"
 #include "media/Parcel.h"
+#include "media/Tube.h"
 #include "media/TubeFeeder.h"
 #include "head/Head.h"
 #include "head/Nozzle.h"
@@ -139,6 +140,27 @@ XImage *hub()
     return dynamic_cast<XImage *>(objectRegistry.imageVision);
 }
 
+// Four tubes in use with these counts, then two: the last two leave use.
+void takeTubesOutOfUse(Io *io, const QList<int> &counts)
+{
+    auto *feeder = static_cast<TubeFeeder *>(io);
+    feeder->setCellNo(4);
+    feeder->ioReset();
+    for (int i = 0; i < counts.size(); ++i)
+        feeder->tube(i)->setCount(counts.at(i));
+    feeder->setCellNo(2);
+}
+
+// The number of tubes in use, then the first four tubes' counts and capacities.
+QString tubesText(Io *io)
+{
+    const auto *feeder = static_cast<TubeFeeder *>(io);
+    QString text = QString::number(feeder->cellNo()) + u':';
+    for (int i = 0; i < 4; ++i)
+        text += QStringLiteral(" %1/%2").arg(feeder->tube(i)->count()).arg(feeder->tube(i)->cap());
+    return text;
+}
+
 // One section as a window or a route changes it: the section's key, the change (it
 // answers what it set, as read()) and the value read back.
 struct TaughtSection {
@@ -200,6 +222,18 @@ const QList<TaughtSection> &taughtSections()
         {"tube capacity", "TubeIn",
          [](MachineWorld &) { static_cast<TubeFeeder *>(objectRegistry.tubeIn)->setIoCap(77); },
          [] { return QString::number(static_cast<TubeFeeder *>(objectRegistry.tubeIn)->ioCap()); }},
+        // Tubes taken out of use come back into use as they were: the input's parts left,
+        // the output's empty tubes with the feeder's capacity (the factory's here).
+        {"tubes out of use, input", "TubeIn",
+         [](MachineWorld &) {
+             takeTubesOutOfUse(objectRegistry.tubeIn, {5, 4, 3, 2});
+         },
+         [] { return tubesText(objectRegistry.tubeIn); }},
+        {"tubes out of use, output", "TubeOut",
+         [](MachineWorld &) {
+             takeTubesOutOfUse(objectRegistry.tubeOut, {2, 1, 0, 0});
+         },
+         [] { return tubesText(objectRegistry.tubeOut); }},
         {"3D pin", "pin3D",
          [](MachineWorld &) { objectRegistry.pin3D->teachCells().at(0)->setOrdXY(QPointF(500.5, 20.75)); },
          [] { return pointText(objectRegistry.pin3D->teachCells().at(0)->ordXY()); }},

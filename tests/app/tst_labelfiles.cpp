@@ -3,12 +3,15 @@
 // process options applied, the threshold rule, and a file that does not parse.
 #include "MachineWorld.h"
 #include "app/LabelFile.h"
+#include "media/Tube.h"
+#include "media/TubeOut.h"
 #include "records/Project.h"
 #include "vision/DataCpkModel.h"
 
 #include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -27,6 +30,7 @@ private slots:
     void firstSeenLabelOnlyResetsThreshold();
     void loadRefusedWhileAUnitJobRuns();
     void unparsableFileIsKeptAsideAndReported();
+    void fewerTubesOfALabelKeepTheTubesCounted();
 
 private:
     QString tags() const { return world->libraryFolder() + QStringLiteral("/tags"); }
@@ -202,6 +206,43 @@ void TstLabelFiles::unparsableFileIsKeptAsideAndReported()
     QCOMPARE(aside.size(), 1);
     QCOMPARE(objectRegistry.option->cvThreshold(), 1.0);
     QCOMPARE(objectRegistry.option->slotPickGap(), 9.0);
+}
+
+// A label's file sets a tube feeder's settings, not the parts in its tubes: a number of
+// tubes that would take a counted tube out of use is refused and said, the counts stay
+// the machine's, the label's other settings are taken.
+void TstLabelFiles::fewerTubesOfALabelKeepTheTubesCounted()
+{
+    auto *tubeOut = static_cast<TubeOut *>(objectRegistry.tubeOut);
+    const auto restore = qScopeGuard([tubeOut] {
+        tubeOut->ioReset();
+        tubeOut->setCellNo(8);
+        tubeOut->setPlaceAngle(0);
+    });
+    objectRegistry.project->setLabel(QStringLiteral("P6"));
+    tubeOut->setCellNo(2);
+    tubeOut->setIoCap(3);
+    tubeOut->ioReset();
+    tubeOut->setPlaceAngle(90);
+    world->initializer->onNewProjectStarted();
+
+    tubeOut->setCellNo(4);
+    tubeOut->setPlaceAngle(0);
+    tubeOut->tube(0)->setCount(2);
+    tubeOut->tube(3)->setCount(1);
+    QSignalSpy found(objectRegistry.xray, &XRay::errorFound);
+    world->initializer->onNewProjectFinished();
+    QCOMPARE(tubeOut->cellNo(), 4);
+    QCOMPARE(tubeOut->placeAngle(), 90.0);
+    QList<int> counts;
+    for (const Tube *tube : tubeOut->tubes())
+        counts << tube->count();
+    QCOMPARE(counts, (QList<int>{2, 0, 0, 1}));
+    QCOMPARE(found.count(), 1);
+    QCOMPARE(
+        found.at(0).at(0).value<Ex>().brief(),
+        QStringLiteral("TubeOut Cell Number: at least 4 while TubeOut::Tube4 holds placed parts (count 1); "
+                       "reset TubeOut first"));
 }
 
 QTEST_MAIN(TstLabelFiles)

@@ -7,10 +7,15 @@
 #include "core/ActiveObject.h"
 #include "core/Config.h"
 #include "core/Option.h"
+#include "media/Cell.h"
 #include "media/Io.h"
+#include "media/Tube.h"
+#include "media/TubeOut.h"
+#include "records/DataParcelsModel.h"
 
 #include <QScopeGuard>
 #include <QSize>
+#include <QThread>
 
 class TstUiIoConf : public QObject {
     Q_OBJECT
@@ -28,6 +33,8 @@ private slots:
     void confirmOnlyWhileIdle();
     void leavingWithoutConfirmWritesNothing_data();
     void leavingWithoutConfirmWritesNothing();
+    void fewerTubesThanTheRecordsKeep_data();
+    void fewerTubesThanTheRecordsKeep();
 
 private:
     QObject *window() const { return ui->find(QStringLiteral("windowIoConf")); }
@@ -309,6 +316,95 @@ void TstUiIoConf::leavingWithoutConfirmWritesNothing()
     QVERIFY(ui->waitFor([&] { return !window()->property("visible").toBool(); }));
     QCOMPARE(state(), before);
     QCOMPARE(log->count(QStringLiteral("newIo - ui"), QtInfoMsg), 0);
+}
+
+void TstUiIoConf::fewerTubesThanTheRecordsKeep_data()
+{
+    // What stands at TubeOut's fourth mouth or in its tube ("held", "part", "count"), the
+    // number of tubes chosen, the refusal shown, and the fewest tubes then taken.
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("held mouth")
+        << "held"
+        << "2"
+        << "TubeOut Cell Number: at least 4 while TubeOut::Cell4 is held; release it or "
+           "reset TubeOut first";
+    QTest::newRow("part in a mouth") << "part"
+                                     << "1"
+                                     << "TubeOut Cell Number: at least 4 while part %1 is in TubeOut::Cell4";
+    QTest::newRow("parts counted in a tube") << "count"
+                                             << "3"
+                                             << "TubeOut Cell Number: at least 4 while TubeOut::Tube4 holds "
+                                                "placed parts (count 2); reset TubeOut first";
+}
+
+// Fewer tubes than the mouths and tubes the records keep is refused at Confirm, named on
+// the error line, with nothing written; the fewest tubes the feeder can work is taken.
+void TstUiIoConf::fewerTubesThanTheRecordsKeep()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, chosen);
+    QFETCH(QString, refusal);
+    auto *tubeOut = static_cast<TubeOut *>(objectRegistry.tubeOut);
+    DataParcelsModel &parcels = *objectRegistry.dataParcelsModel;
+    tubeOut->setCellNo(5);
+    tubeOut->setIoCap(3);
+    tubeOut->ioReset();
+    const auto restore = qScopeGuard([&] {
+        parcels.setHeldPockets({});
+        tubeOut->ioReset();
+        tubeOut->setCellNo(8);
+        objectRegistry.tubeIn->setProperty("cellNo", 8);
+    });
+    Cell *mouth = tubeOut->cell(3);
+    int part = 0;
+    if (what == QLatin1String("held")) {
+        mouth->setPayloadId(Holder::Unavailable);
+        parcels.setHeldPockets({mouth->cellLongTag()});
+    } else if (what == QLatin1String("part")) {
+        // Placed and counted, its record made as a run makes it.
+        std::unique_ptr<QThread> worker(QThread::create([&] { part = parcels.newParcel(); }));
+        worker->start();
+        QVERIFY(ui->waitFor([&] { return worker->isFinished(); }));
+        QVERIFY(part > 0);
+        mouth->setPayload(part);
+        tubeOut->tube(3)->setCount(1);
+        refusal = refusal.arg(part);
+    } else {
+        tubeOut->tube(3)->setCount(2);
+    }
+    const int payload = mouth->payloadId();
+    const int count = tubeOut->tube(3)->count();
+    const QStringList held = parcels.heldPockets();
+    const QVariantList before = state();
+
+    show();
+    QVERIFY(ui->choose(QStringLiteral("ioConf.tubeOut.cell"), chosen));
+    // An edit beside it, written only with it.
+    QVERIFY(ui->choose(QStringLiteral("ioConf.tubeIn.cell"), QStringLiteral("6")));
+    QVERIFY(ui->click(QStringLiteral("ioConf.confirm")));
+    QTest::qWait(200);
+    QVERIFY(window()->property("visible").toBool());
+    QCOMPARE(ui->text(QStringLiteral("ioConf.error")), refusal);
+    QCOMPARE(state(), before);
+    QCOMPARE(tubeOut->cellNo(), 5);
+    QCOMPARE(mouth->payloadId(), payload);
+    QCOMPARE(tubeOut->tube(3)->count(), count);
+    QCOMPARE(parcels.heldPockets(), held);
+    QCOMPARE(log->count(QStringLiteral("newIo - ui"), QtInfoMsg), 0);
+    if (what == QLatin1String("held"))
+        ui->screenshots(QStringLiteral("fewer-tubes-refused"));
+
+    // The fewest the refusal names is taken, the fifth tube, empty, out of use.
+    QVERIFY(ui->choose(QStringLiteral("ioConf.tubeOut.cell"), QStringLiteral("4")));
+    QVERIFY(ui->click(QStringLiteral("ioConf.confirm")));
+    QVERIFY(ui->waitFor([&] { return !window()->property("visible").toBool(); }));
+    QCOMPARE(tubeOut->cellNo(), 4);
+    QCOMPARE(objectRegistry.tubeIn->property("cellNo").toInt(), 6);
+    QCOMPARE(mouth->payloadId(), payload);
+    QCOMPARE(tubeOut->tube(3)->count(), count);
+    QCOMPARE(parcels.heldPockets(), held);
 }
 
 QTEST_MAIN(TstUiIoConf)

@@ -130,7 +130,7 @@ void TstSectionCounts::sections()
         QVERIFY(!json.isEmpty());
         if (medium == QLatin1String("TubeIn")) {
             before = tubesText(tubeIn);
-            tubeIn.ioLoad(json);
+            tubeIn.ioSnapshotLoad(json);
             after = tubesText(tubeIn);
         } else if (medium == QLatin1String("ReelIn1")) {
             before = reelText(reelIn);

@@ -1,13 +1,16 @@
 // The tube feeders: delayed steps after picks and places, capacity tracking, missed
-// picks, resets, session start and the JSON form.
+// picks, resets, session start, the number of tubes in use and the JSON form.
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
+#include "core/XRay.h"
 #include "media/Cell.h"
+#include "media/PocketWatch.h"
 #include "media/Tube.h"
 #include "media/TubeIn.h"
 #include "media/TubeOut.h"
 
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -52,10 +55,13 @@ private slots:
     void outputFullAfterOnePlace();
     void missedPick();
     void stepForMouthTakenOutOfUseIsDropped();
+    void fewerTubes_data();
+    void fewerTubes();
     void resets();
     void setIoCapKeepsCounts();
     void sessionBegin();
     void jsonRoundTripAndBadEntries();
+    void tubesOutOfUseOutliveAStore();
 
 private:
     std::unique_ptr<Option> option;
@@ -86,7 +92,10 @@ void TstTube::names()
     QCOMPARE(in.cell3()->cellLongTag(), QStringLiteral("TubeIn::Cell3"));
     QCOMPARE(in.cell7()->ordXY(), QPointF(428, 300));
     QCOMPARE(in.cell7()->ordZ(), 2.0);
-    QCOMPARE(in.tube0()->cap(), 0);
+    // Before any load or reset a tube holds what the feeder's tubes hold.
+    QCOMPARE(in.tube0()->cap(), 100);
+    QCOMPARE(in.tube7()->cap(), 100);
+    QCOMPARE(in.tube0()->count(), 0);
     TubeOut out;
     QCOMPARE(out.ioId(), Io::IOIDTUBEOUT);
     QCOMPARE(out.ioType(), Io::IOTUBEOUT);
@@ -198,13 +207,109 @@ void TstTube::stepForMouthTakenOutOfUseIsDropped()
     pick(in, 6);
     place(out, 7, 9);
     in.setCellNo(2);
+    // The part placed and counted keeps its tube in use: its step runs.
     out.setCellNo(2);
+    QCOMPARE(out.cellNo(), 8);
     QTest::qWait(5 * settle);
     QCOMPARE(in.cell6()->payloadId(), -2);
-    QCOMPARE(out.cell7()->payloadId(), 9);
+    QCOMPARE(out.cell7()->payloadId(), -2);
+    QCOMPARE(out.tube7()->count(), 1);
     in.setCellNo(8);
     // The pick was counted with itself; only the mouth's showing of the next part is lost.
     QCOMPARE(in.tube6()->count(), 99);
+}
+
+void TstTube::fewerTubes_data()
+{
+    // A feeder of four tubes in use, capacity 3, told to work `wanted`: what stands in
+    // mouth `mouth` (a held mark -1, a part id, or nothing -2) and the count of its tube.
+    QTest::addColumn<bool>("output");
+    QTest::addColumn<int>("mouth");
+    QTest::addColumn<int>("held");
+    QTest::addColumn<int>("part");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("wanted");
+    QTest::addColumn<int>("cellNo");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("output, held mouth") << true << 2 << 1 << -1 << 0 << 2 << 4
+                                        << "TubeOut Cell Number: at least 3 while TubeOut::Cell3 is held; "
+                                           "release it or reset TubeOut first";
+    QTest::newRow("output, part in a mouth") << true << 3 << 0 << 21 << 1 << 1 << 4
+                                             << "TubeOut Cell Number: at least 4 while part 21 is in "
+                                                "TubeOut::Cell4";
+    QTest::newRow("output, parts counted in a tube")
+        << true << 2 << 0 << -2 << 2 << 2 << 4
+        << "TubeOut Cell Number: at least 3 while TubeOut::Tube3 holds placed parts (count 2); reset "
+           "TubeOut first";
+    QTest::newRow("output, fewer down to the tube holding parts")
+        << true << 2 << 0 << -2 << 2 << 3 << 3 << "";
+    QTest::newRow("output, empty and free tubes") << true << 3 << 0 << -2 << 0 << 1 << 1 << "";
+    QTest::newRow("input, held mouth") << false << 3 << 1 << -1 << 3 << 3 << 4
+                                       << "TubeIn Cell Number: at least 4 while TubeIn::Cell4 is held; "
+                                          "release it or reset TubeIn first";
+    QTest::newRow("input, picked part with its record")
+        << false << 1 << 0 << 8 << 3 << 1 << 4
+        << "TubeIn Cell Number: at least 2 while part 8 is in "
+           "TubeIn::Cell2";
+    // The parts left in an input tube are no records: the tube keeps its count out of use.
+    QTest::newRow("input, parts left in its tubes") << false << 3 << 0 << 0 << 3 << 1 << 1 << "";
+    QTest::newRow("none in use") << true << 3 << 0 << -2 << 0 << 0 << 4
+                                 << "TubeOut Cell Number: a whole number from 1 to 8";
+    QTest::newRow("more than there are")
+        << false << 3 << 0 << 0 << 3 << 9 << 4 << "TubeIn Cell Number: a whole number from 1 to 8";
+}
+
+// A tube leaves use only with nothing at its mouth or in it that the records keep: no
+// held mark, no recorded part, and at the output no counted part. Otherwise the number
+// stays, the operator is told why by the highest mouth that keeps its tube, and a raise
+// afterwards finds every tube as it was.
+void TstTube::fewerTubes()
+{
+    QFETCH(bool, output);
+    QFETCH(int, mouth);
+    QFETCH(int, held);
+    QFETCH(int, part);
+    QFETCH(int, count);
+    QFETCH(int, wanted);
+    QFETCH(int, cellNo);
+    QFETCH(QString, refusal);
+    TubeIn in;
+    TubeOut out;
+    TubeFeeder &feeder = output ? static_cast<TubeFeeder &>(out) : in;
+    feeder.setCellNo(4);
+    feeder.setIoCap(3);
+    feeder.ioReset();
+    // A held mouth is unavailable and named in the records' list.
+    QSet<const Cell *> heldMouths;
+    if (held)
+        heldMouths << feeder.cell(mouth);
+    PocketWatch::install([&heldMouths](const Cell *cell) { return heldMouths.contains(cell); }, [] {});
+    feeder.cell(mouth)->setPayload(part);
+    feeder.tube(mouth)->setCount(count);
+    // A lower tube holding parts, not in the way.
+    feeder.tube(0)->setCount(1);
+    XRay xray;
+    objectRegistry.xray = &xray;
+    const auto restore = qScopeGuard([] {
+        objectRegistry.xray = nullptr;
+        PocketWatch::install({}, {});
+    });
+    QSignalSpy changed(&feeder, &TubeFeeder::cellNoChanged);
+
+    QCOMPARE(feeder.cellNoRefusal(wanted), refusal);
+    feeder.setCellNo(wanted);
+    QCOMPARE(feeder.cellNo(), cellNo);
+    QCOMPARE(changed.count(), refusal.isEmpty() ? 1 : 0);
+    QCOMPARE(xray.rowCount(), refusal.isEmpty() ? 0 : 1);
+    if (!refusal.isEmpty())
+        QCOMPARE(xray.ex().brief(), refusal);
+    feeder.setCellNo(4);
+    QCOMPARE(feeder.cellNo(), 4);
+    QCOMPARE(feeder.cell(mouth)->payloadId(), part);
+    QCOMPARE(feeder.tube(mouth)->count(), count);
+    QCOMPARE(feeder.tube(0)->count(), 1);
+    for (Tube *tube : feeder.tubes())
+        QCOMPARE(tube->cap(), 3);
 }
 
 void TstTube::resets()
@@ -294,10 +399,10 @@ void TstTube::jsonRoundTripAndBadEntries()
     out.ioReset();
     out.tube2()->setCount(4);
     QJsonObject json;
-    out.ioStore(json);
-    QCOMPARE(json.value("tubes").toArray().size(), 3);
+    out.ioSnapshotStore(json);
+    QCOMPARE(json.value("tubes").toArray().size(), 8);
     TubeOut copy;
-    copy.ioLoad(json);
+    copy.ioSnapshotLoad(json);
     QCOMPARE(copy.cellNo(), 3);
     QCOMPARE(copy.ioCap(), 5);
     QCOMPARE(copy.tube2()->count(), 4);
@@ -309,7 +414,11 @@ void TstTube::jsonRoundTripAndBadEntries()
     QJsonObject three{
         {"tubes", QJsonArray{QJsonObject{{"count", 1}, {"cap", 2}}, "junk", QJsonObject{{"count", 3}}}},
         {"ioCap", "50"}};
+    // A label's file brings settings, never the parts in the tubes.
     in.ioLoad(three);
+    QCOMPARE(in.tube0()->count(), 100);
+    QCOMPARE(in.tube0()->cap(), 100);
+    in.ioSnapshotLoad(three);
     QCOMPARE(in.ioCap(), 100);
     QCOMPARE(in.tube0()->count(), 1);
     QCOMPARE(in.tube0()->cap(), 2);
@@ -322,6 +431,55 @@ void TstTube::jsonRoundTripAndBadEntries()
         QCOMPARE(in.tube(i)->count(), 100);
         QCOMPARE(in.tube(i)->cap(), 100);
     }
+}
+
+// Tubes taken out of use keep their counts through a store and a load (a restart), and
+// come back into use with the feeder's capacity, the factory's included.
+void TstTube::tubesOutOfUseOutliveAStore()
+{
+    TubeIn in;
+    in.setCellNo(4);
+    in.setIoCap(5);
+    in.ioReset();
+    const QList<int> left{5, 4, 3, 2};
+    for (int i = 0; i < left.size(); ++i)
+        in.tube(i)->setCount(left.at(i));
+    in.setCellNo(2);
+    TubeOut out;
+    out.setCellNo(4);
+    out.ioReset();
+    out.tube0()->setCount(2);
+    out.tube1()->setCount(1);
+    out.setCellNo(2);
+    QCOMPARE(out.cellNo(), 2);
+
+    QJsonObject inJson;
+    QJsonObject outJson;
+    in.ioSnapshotStore(inJson);
+    out.ioSnapshotStore(outJson);
+    TubeIn inAgain;
+    TubeOut outAgain;
+    inAgain.ioSnapshotLoad(inJson);
+    outAgain.ioSnapshotLoad(outJson);
+    QCOMPARE(inAgain.cellNo(), 2);
+    QCOMPARE(outAgain.cellNo(), 2);
+    inAgain.setCellNo(4);
+    outAgain.setCellNo(4);
+    const auto fills = [](TubeFeeder &feeder) {
+        QStringList list;
+        for (const Tube *tube : feeder.tubes())
+            list << QStringLiteral("%1/%2").arg(tube->count()).arg(tube->cap());
+        return list.join(u' ');
+    };
+    QCOMPARE(fills(inAgain), QStringLiteral("5/5 4/5 3/5 2/5"));
+    QCOMPARE(fills(outAgain), QStringLiteral("2/100 1/100 0/100 0/100"));
+    QCOMPARE(outAgain.unoccupied(), 397);
+
+    // A capacity set while tubes are out of use reaches them too.
+    outAgain.setCellNo(2);
+    outAgain.setIoCap(7);
+    outAgain.setCellNo(3);
+    QCOMPARE(fills(outAgain), QStringLiteral("2/7 1/7 0/7"));
 }
 
 QTEST_GUILESS_MAIN(TstTube)

@@ -9,6 +9,7 @@
 #include "media/Reel.h"
 #include "media/ReelOut.h"
 #include "media/Tube.h"
+#include "media/TubeIn.h"
 #include "media/TubeOut.h"
 #include "records/SnapshotService.h"
 #include "remote/DaemonRoutesProperty.h"
@@ -22,6 +23,7 @@
 
 #include <QBuffer>
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QTest>
 
 namespace {
@@ -179,6 +181,8 @@ private slots:
     void pocketPartsWholeOrNotAtAll();
     void shapeAndPocketEditsKeepWhatARunKeeps_data();
     void shapeAndPocketEditsKeepWhatARunKeeps();
+    void mouthTakenOutOfUseKeepsItsPart();
+    void tubeEmptiedAndTakenOutOfUseInOneBody();
 };
 
 void TstPropertyRoutes::aboutAnswersEveryMethodAlike()
@@ -999,7 +1003,7 @@ void TstPropertyRoutes::shapeAndPocketEditsKeepWhatARunKeeps_data()
                                    << "bad pocket (TubeOut.Cell9): no such pocket in use" << parts << counts;
     QTest::newRow("a tube out of use counted")
         << QByteArray(R"({"TubeOut":{"cellNo":4,"tubes":[{"count":3,"cap":3},{"count":1,"cap":3},)"
-                      R"({"count":2,"cap":3},{"count":1,"cap":3},{"count":0,"cap":3}]}})")
+                      R"({"count":2,"cap":3},{"count":1,"cap":3},{"count":1,"cap":3}]}})")
         << "bad count (TubeOut.tubes.4): no such tube in use" << parts << counts;
 }
 
@@ -1031,6 +1035,59 @@ void TstPropertyRoutes::shapeAndPocketEditsKeepWhatARunKeeps()
         after.remove("~");
         QCOMPARE(after, before);
     }
+}
+
+// A tube feeder takes a tube out of use only with its mouth empty, whatever else the body
+// does with the part: the feeder would refuse the number of tubes once the body's other
+// sections had placed the part elsewhere, leaving it in two places.
+void TstPropertyRoutes::mouthTakenOutOfUseKeepsItsPart()
+{
+    PocketWorld world;
+    TubeIn tubeIn;
+    objectRegistry.tubeIn = &tubeIn;
+    const auto unregister = qScopeGuard([] { objectRegistry.tubeIn = nullptr; });
+    tubeIn.newIo();
+    tubeIn.setCellNo(2);
+    tubeIn.ioReset();
+    // The part of a pick cut short, back in the mouth it came from.
+    const int part = world.media.addParcel();
+    tubeIn.cell(1)->setPayloadId(part);
+    const QString before = world.where();
+    const QByteArray body =
+        QStringLiteral(R"({"TrayM":{"cells":[1,2,%1,-2]},"TubeIn":{"cellNo":1}})").arg(part).toUtf8();
+    const HttpAnswer answer = world.remote.http("POST", "/property", body);
+    QCOMPARE(answer.status, 400);
+    QCOMPARE(answer.json().value("error").toString(),
+             QStringLiteral("bad part (TubeIn.cellNo): %1 would be dropped").arg(part));
+    QCOMPARE(tubeIn.cellNo(), 2);
+    QCOMPARE(world.where(), before);
+    // Emptied first, the tube leaves use.
+    QCOMPARE(
+        world.remote
+            .http("POST", "/property",
+                  QStringLiteral(R"({"TrayM":{"cells":[1,2,%1,-2]},"TubeIn":{"Cell1":{"payloadId":-2}}})")
+                      .arg(part)
+                      .toUtf8())
+            .status,
+        200);
+    QCOMPARE(world.remote.http("POST", "/property", R"({"TubeIn":{"cellNo":1}})").status, 200);
+    QCOMPARE(tubeIn.cellNo(), 1);
+}
+
+// A body that empties an output tube and takes it out of use is applied whole: the feeder
+// sees the tube empty when it is told its number of tubes, not the count it had before.
+void TstPropertyRoutes::tubeEmptiedAndTakenOutOfUseInOneBody()
+{
+    PocketWorld world;
+    QCOMPARE(world.fills(), "TubeOut 3,1,2,1 ReelOut 1");
+    const HttpAnswer answer = world.remote.http(
+        "POST", "/property",
+        R"({"TubeOut":{"cellNo":3,"tubes":[{"count":3,"cap":3},{"count":1,"cap":3},)"
+        R"({"count":2,"cap":3},{"count":0,"cap":3}]}})");
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(world.tubeOut.cellNo(), 3);
+    QCOMPARE(world.fills(), "TubeOut 3,1,2 ReelOut 1");
+    QCOMPARE(world.tubeOut.tube(3)->count(), 0);
 }
 
 QTEST_MAIN(TstPropertyRoutes)

@@ -181,14 +181,18 @@ Item {
     }
 
     // The problems of every field, the first named on the error line; none means the
-    // controls may be written.
+    // controls may be written. A tube feeder says itself whether it can work the number
+    // of tubes chosen: fewer would take a held mouth, a part or a counted tube out of use.
     function check() {
         const fields = [tray.pick, tray.place, tray.rows, tray.columns, trayNg.pick, trayNg.place, trayNg.rows,
                         trayNg.columns, tubeIn.orientation, tubeOut.orientation, reelIn.orientation,
                         reelOut.orientation, tubeIn.capacity, tubeOut.capacity, reelIn.capacity, reelOut.capacity]
-        const problems = fields.map(f => f.problem()).filter(p => p !== "")
-        error = problems.join("; ")
-        return problems.length === 0
+        const problems = fields.map(f => f.problem())
+        problems.push(UiTubeIn.cellNoRefusal(tubeIn.cell.currentIndex + 1),
+                      UiTubeOut.cellNoRefusal(tubeOut.cell.currentIndex + 1))
+        const found = problems.filter(p => p !== "")
+        error = found.join("; ")
+        return found.length === 0
     }
 
     function store() {
