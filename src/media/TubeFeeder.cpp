@@ -180,7 +180,8 @@ int TubeFeeder::ioSnapshotStore(QJsonObject &out)
 
 int TubeFeeder::ioSnapshotLoad(const QJsonObject &in)
 {
-    loadSettings(in, true);
+    ioLoad(in);
+    loadTubes(in);
     PocketParts::load(teachCells(), in);
     return 0;
 }
@@ -195,21 +196,10 @@ void TubeFeeder::setFillCounts(const QList<int> &counts)
 
 int TubeFeeder::ioLoad(const QJsonObject &in)
 {
-    loadSettings(in, false);
-    return 0;
-}
-
-void TubeFeeder::loadSettings(const QJsonObject &in, bool withTubes)
-{
     if (in.contains(QStringLiteral("ioCap")))
         if (const std::optional<int> cap =
                 sectionWhole(in.value(QStringLiteral("ioCap")), 0, maxCap, QStringLiteral("ioCap")))
             setIoCap(*cap);
-    // The counts after the feeder's capacity, which reaches every tube, and before the
-    // number of tubes: a section that empties a tube and takes it out of use in one go
-    // must find it empty when the number is checked.
-    if (withTubes)
-        loadTubes(in);
     if (in.contains(QStringLiteral("cellNo")))
         if (const std::optional<int> no =
                 sectionWhole(in.value(QStringLiteral("cellNo")), 1, mouthCount, QStringLiteral("cellNo")))
@@ -217,6 +207,7 @@ void TubeFeeder::loadSettings(const QJsonObject &in, bool withTubes)
     // The mouths' places after their number: a section that takes tubes into use teaches
     // their mouths too.
     Io::ioLoad(in);
+    return 0;
 }
 
 void TubeFeeder::loadTubes(const QJsonObject &in)

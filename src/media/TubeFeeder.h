@@ -110,7 +110,6 @@ protected:
 private:
     // The highest mouth from v up that keeps its tube in use (see cellNoRefusal), else -1.
     int lastKeptMouth(int v) const;
-    void loadSettings(const QJsonObject &in, bool withTubes);
     void loadTubes(const QJsonObject &in);
 
     QList<Cell *> m_cells;

@@ -182,7 +182,6 @@ private slots:
     void shapeAndPocketEditsKeepWhatARunKeeps_data();
     void shapeAndPocketEditsKeepWhatARunKeeps();
     void mouthTakenOutOfUseKeepsItsPart();
-    void tubeEmptiedAndTakenOutOfUseInOneBody();
 };
 
 void TstPropertyRoutes::aboutAnswersEveryMethodAlike()
@@ -1072,22 +1071,6 @@ void TstPropertyRoutes::mouthTakenOutOfUseKeepsItsPart()
         200);
     QCOMPARE(world.remote.http("POST", "/property", R"({"TubeIn":{"cellNo":1}})").status, 200);
     QCOMPARE(tubeIn.cellNo(), 1);
-}
-
-// A body that empties an output tube and takes it out of use is applied whole: the feeder
-// sees the tube empty when it is told its number of tubes, not the count it had before.
-void TstPropertyRoutes::tubeEmptiedAndTakenOutOfUseInOneBody()
-{
-    PocketWorld world;
-    QCOMPARE(world.fills(), "TubeOut 3,1,2,1 ReelOut 1");
-    const HttpAnswer answer = world.remote.http(
-        "POST", "/property",
-        R"({"TubeOut":{"cellNo":3,"tubes":[{"count":3,"cap":3},{"count":1,"cap":3},)"
-        R"({"count":2,"cap":3},{"count":0,"cap":3}]}})");
-    QCOMPARE(answer.status, 200);
-    QCOMPARE(world.tubeOut.cellNo(), 3);
-    QCOMPARE(world.fills(), "TubeOut 3,1,2 ReelOut 1");
-    QCOMPARE(world.tubeOut.tube(3)->count(), 0);
 }
 
 QTEST_MAIN(TstPropertyRoutes)
