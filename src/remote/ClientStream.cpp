@@ -120,15 +120,20 @@ void ClientStream::disconnectFromHost()
         finish();
 }
 
-void ClientStream::finish()
+void ClientStream::closeDescriptor()
 {
-    if (m_descriptor < 0)
-        return;
     m_watch.remove(m_key, m_descriptor);
     ::close(std::exchange(m_descriptor, -1));
     m_out.clear();
     m_outAt = 0;
     m_gone = true;
+}
+
+void ClientStream::finish()
+{
+    if (m_descriptor < 0)
+        return;
+    closeDescriptor();
     m_watch.later(this);
 }
 
@@ -136,12 +141,8 @@ void ClientStream::abort()
 {
     if (m_descriptor < 0)
         return;
-    m_watch.remove(m_key, m_descriptor);
-    ::close(std::exchange(m_descriptor, -1));
-    m_out.clear();
-    m_outAt = 0;
+    closeDescriptor();
     m_closing = true;
-    m_gone = true;
     m_goneReported = true;
 }
 

@@ -58,6 +58,8 @@ private:
     void runLater();
     qint64 send();
     void finish();
+    // Out of the watch and closed, unsent bytes dropped.
+    void closeDescriptor();
 
     int m_descriptor;
     StreamWatch &m_watch;
