@@ -127,6 +127,7 @@ Item {
         id: role
         property alias text: caption.text
         property alias box: box
+        property alias boxName: box.objectName
         signal chosen(var value)
         Label { id: caption }
         RoleCombo {
@@ -254,7 +255,7 @@ Item {
             Role {
                 id: ioInput
                 text: qsTr("Input")
-                box.objectName: "ioConf.ioInput"
+                boxName: "ioConf.ioInput"
                 onChosen: function (value) {
                     if (value === Io.IOTRAYX)
                         ioOutput.box.currentIndex = ioOutput.box.indexOfValue(Io.IOTRAYX)
@@ -263,7 +264,7 @@ Item {
             Role {
                 id: ioOutput
                 text: qsTr("Output")
-                box.objectName: "ioConf.ioOutput"
+                boxName: "ioConf.ioOutput"
                 onChosen: function (value) {
                     if (value === Io.IOTRAYX)
                         ioInput.box.currentIndex = ioInput.box.indexOfValue(Io.IOTRAYX)
@@ -272,12 +273,12 @@ Item {
             Role {
                 id: ioAux
                 text: qsTr("Auxilliary")
-                box.objectName: "ioConf.ioAux"
+                boxName: "ioConf.ioAux"
             }
             Role {
                 id: ioNg
                 text: qsTr("Ng")
-                box.objectName: "ioConf.ioNg"
+                boxName: "ioConf.ioNg"
             }
         }
         TrayBox {
