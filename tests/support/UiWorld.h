@@ -220,6 +220,26 @@ public:
             QTest::keyClick(static_cast<QWindow *>(item->window()), c.toLatin1());
     }
 
+    // Whether every folder list in the popup has shown its listing. A file dialog's list
+    // gives the keyboard to its first entry once the listing arrives, from another thread:
+    // a name being typed by then loses its keys to the list.
+    static bool folderListed(QQuickItem *popup)
+    {
+        for (QQuickItem *view : popup->findChildren<QQuickItem *>()) {
+            if (!view->inherits("QQuickItemView"))
+                continue;
+            const QObject *model = view->property("model").value<QObject *>();
+            const QVariant status = model ? model->property("status") : QVariant();
+            if (!status.isValid())
+                continue;
+            // 1 is Ready: listed, as opposed to not yet asked or still loading.
+            if (status.toInt() != 1 ||
+                (view->property("count").toInt() > 0 && !view->property("currentItem").value<QQuickItem *>()))
+                return false;
+        }
+        return true;
+    }
+
     // Replaces what a text field holds, as the operator does: into the field, all of it
     // selected, the text typed. A field in a popup waits for the popup to have opened, since
     // an opening popup takes the keyboard for itself. False when the field did not keep the
@@ -230,23 +250,43 @@ public:
             return false;
         for (QQuickItem *up = field; up; up = up->parentItem()) {
             QObject *popup = up->parent();
-            if (up->inherits("QQuickPopupItem") && popup
-                && !QTest::qWaitFor([popup] { return popup->property("opened").toBool(); }, 5000))
+            if (!up->inherits("QQuickPopupItem") || !popup)
+                continue;
+            if (!QTest::qWaitFor([popup] { return popup->property("opened").toBool(); }, 5000))
                 return false;
+            if (!QTest::qWaitFor([up] { return folderListed(up); }, 5000)) {
+                qWarning() << "retype: the dialog's folder was never listed";
+                return false;
+            }
         }
-        field->forceActiveFocus(Qt::MouseFocusReason);
-        if (!QTest::qWaitFor([field] { return field->hasActiveFocus(); }, 5000))
-            return false;
+        // A dialog may still move the keyboard once after it looks settled (a file list
+        // given its current entry): as the operator would, the field is taken again and
+        // the text typed anew, a few times at most.
         auto *window = static_cast<QWindow *>(field->window());
-        QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
-        const QString held = field->property("text").toString();
-        if (!held.isEmpty() && field->property("selectedText").toString() != held)
-            return false;
-        // Cleared first, so that an empty text replaces what was there too.
-        QTest::keyClick(window, Qt::Key_Backspace);
-        for (const QChar c : text)
-            QTest::keyClick(window, c.toLatin1());
-        return field->hasActiveFocus();
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            if (attempt > 1)
+                QTest::qWait(200);
+            field->forceActiveFocus(Qt::MouseFocusReason);
+            if (!QTest::qWaitFor([field] { return field->hasActiveFocus(); }, 5000)) {
+                qWarning() << "retype: the field never took the keyboard";
+                return false;
+            }
+            QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+            const QString held = field->property("text").toString();
+            if (!held.isEmpty() && field->property("selectedText").toString() != held) {
+                qWarning() << "retype: select all took" << field->property("selectedText") << "of" << held;
+                continue;
+            }
+            // Cleared first, so that an empty text replaces what was there too.
+            QTest::keyClick(window, Qt::Key_Backspace);
+            for (const QChar c : text)
+                QTest::keyClick(window, c.toLatin1());
+            // What the field made of the keys (a validator's refusal) is the caller's to judge.
+            if (field->hasActiveFocus())
+                return true;
+            qWarning() << "retype: the field lost the keyboard while typing, holding" << field->property("text");
+        }
+        return false;
     }
 
     // build/screenshots/<test>-<name>.png of every visible window, the main one as "main".
