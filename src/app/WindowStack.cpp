@@ -8,6 +8,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <cstdlib>
 #include <memory>
@@ -55,28 +56,26 @@ xcb_window_t windowOf(QObject *object)
 // ICCCM's iconic state of WM_STATE.
 constexpr quint32 iconicState = 3;
 
-// Raises its window after the window's first exposure, then goes. One a window: the
-// window says it has one.
-class RaiseWhenExposed : public QObject {
+// Does something once to its window at the window's next exposure, then goes: the manager
+// has taken the window on by then. One of a kind a window: the window carries the mark
+// while one waits.
+class AtExposure : public QObject {
 public:
-    static constexpr char mark[] = "_tovra_raiseWhenExposed";
-
-    explicit RaiseWhenExposed(QWindow *window) : QObject(window), m_window(window)
+    AtExposure(QWindow *window, const char *mark, std::function<void(QWindow *)> action)
+        : QObject(window), m_window(window), m_mark(mark), m_action(std::move(action))
     {
         window->setProperty(mark, true);
         window->installEventFilter(this);
     }
+    static bool waiting(QWindow *window, const char *mark) { return window->property(mark).toBool(); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (watched == m_window && event->type() == QEvent::Expose && m_window->isExposed()) {
             m_window->removeEventFilter(this);
-            m_window->setProperty(mark, QVariant());
-            // Once the platform is done with the exposure: a raise from within it reaches
-            // openbox before the window is settled there, and another window shown just
-            // before would stay over it.
-            QTimer::singleShot(0, m_window, [window = m_window] { window->raise(); });
+            m_window->setProperty(m_mark, QVariant());
+            m_action(m_window);
             deleteLater();
         }
         return false;
@@ -84,7 +83,24 @@ protected:
 
 private:
     QWindow *m_window;
+    const char *m_mark;
+    std::function<void(QWindow *)> m_action;
 };
+
+constexpr char raiseMark[] = "_tovra_raiseWhenExposed";
+constexpr char groupMark[] = "_tovra_groupWhenExposed";
+
+void writeTransientForRoot(QWindow *window)
+{
+    xcb_connection_t *connection = x11Connection();
+    const xcb_window_t id = windowOf(window);
+    if (!connection || id == XCB_NONE || !window->isVisible())
+        return;
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
+                        &root);
+    xcb_flush(connection);
+}
 
 } // namespace
 
@@ -213,16 +229,19 @@ bool WindowStack::iconifiesFamilies() const
     return connection && managerName(connection).compare("Openbox", Qt::CaseInsensitive) == 0;
 }
 
-void WindowStack::belongToGroup(QObject *window) const
+void WindowStack::belongToGroup(QObject *object) const
 {
-    xcb_connection_t *connection = x11Connection();
-    const xcb_window_t id = windowOf(window);
-    if (!connection || id == XCB_NONE)
+    auto *window = qobject_cast<QWindow *>(object);
+    if (!window || !x11Connection())
         return;
-    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32,
-                        1, &root);
-    xcb_flush(connection);
+    // A window tells of its showing before the platform maps it, and the platform writes
+    // WM_TRANSIENT_FOR (the main window) as it maps: written then, the group's would be
+    // overwritten. Written once the manager has taken the window on (it is exposed), it
+    // holds, and the manager reads it whatever it made of the window's first one.
+    if (window->isExposed())
+        writeTransientForRoot(window);
+    else if (!AtExposure::waiting(window, groupMark))
+        new AtExposure(window, groupMark, writeTransientForRoot);
 }
 
 void WindowStack::raise(QObject *object) const
@@ -234,9 +253,15 @@ void WindowStack::raise(QObject *object) const
     // Without a window manager the X server stacks the window as asked, at once. A second
     // showing before the first exposure needs no other watcher.
     xcb_connection_t *connection = x11Connection();
-    if (connection && !window->isExposed() && !window->property(RaiseWhenExposed::mark).toBool() &&
-        !managerName(connection).isEmpty())
-        new RaiseWhenExposed(window);
+    if (connection && !window->isExposed() && !AtExposure::waiting(window, raiseMark) &&
+        !managerName(connection).isEmpty()) {
+        // Once the platform is done with the exposure: a raise from within it reaches
+        // openbox before the window is settled there, and another window shown just
+        // before would stay over it.
+        new AtExposure(window, raiseMark, [](QWindow *exposed) {
+            QTimer::singleShot(0, exposed, [exposed] { exposed->raise(); });
+        });
+    }
 }
 
 QRect WindowStack::screenRoom(QObject *object) const

@@ -37,8 +37,9 @@ public:
     // (named on its check window). False where the platform tells nothing.
     Q_INVOKABLE bool iconifiesFamilies() const;
     // Names the window a transient of its group rather than of the main window (ICCCM's
-    // transient for the root window), once the platform has shown it. Such a manager keeps
-    // it above the group's other windows as well, and iconifies it alone.
+    // transient for the root window), once the window manager has taken the window on (at
+    // its exposure; at once when it is on the screen). Such a manager keeps it above the
+    // group's other windows as well, and iconifies it alone.
     Q_INVOKABLE void belongToGroup(QObject *window) const;
     // Raises the window, and under a window manager once more when it is first on the
     // screen: a manager that takes a window on after the request was made stacks it as it

@@ -81,10 +81,17 @@ private:
     {
         return state(ui->window) == normalState && frameViewable(ui->window) && ui->window->isExposed();
     }
+    // Under a manager that iconifies a transient's family, a window shown belongs to the
+    // group (is transient for the root window) before anyone could minimise it.
+    bool grouped(QWindow *window) const
+    {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x11())).data->root;
+        return !stack.iconifiesFamilies() || x11Property(window, XCB_ATOM_WM_TRANSIENT_FOR).value(0) == root;
+    }
     bool inFrontOfTheMain(QQuickWindow *shown) const
     {
         return shown->isVisible() && shown->isExposed() && state(shown) == normalState &&
-               level(shown) > level(ui->window);
+               level(shown) > level(ui->window) && grouped(shown);
     }
     // The request a title-bar button, a pager or a task bar makes of the manager
     // (ICCCM's WM_CHANGE_STATE to iconic).
