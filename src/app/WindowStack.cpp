@@ -102,6 +102,28 @@ void writeTransientForRoot(QWindow *window)
     xcb_flush(connection);
 }
 
+// The order the program raised its windows in: a window the manager exposes late is raised
+// then, and those raised after it go over it again. The manager may expose two windows
+// shown together in either order, and the one shown last must stay in front.
+qint64 raisedOrder = 0;
+constexpr char raisedOrderName[] = "_tovra_raisedOrder";
+
+void raiseInOrder(QWindow *exposed)
+{
+    const qint64 from = exposed->property(raisedOrderName).toLongLong();
+    QList<QWindow *> after;
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (window != exposed && window->isVisible() && window->property(raisedOrderName).toLongLong() > from)
+            after << window;
+    }
+    std::sort(after.begin(), after.end(), [](QWindow *a, QWindow *b) {
+        return a->property(raisedOrderName).toLongLong() < b->property(raisedOrderName).toLongLong();
+    });
+    exposed->raise();
+    for (QWindow *window : after)
+        window->raise();
+}
+
 } // namespace
 
 bool WindowStack::known() const
@@ -249,6 +271,7 @@ void WindowStack::raise(QObject *object) const
     auto *window = qobject_cast<QWindow *>(object);
     if (!window)
         return;
+    window->setProperty(raisedOrderName, ++raisedOrder);
     window->raise();
     // Without a window manager the X server stacks the window as asked, at once. A second
     // showing before the first exposure needs no other watcher.
@@ -259,7 +282,7 @@ void WindowStack::raise(QObject *object) const
         // openbox before the window is settled there, and another window shown just
         // before would stay over it.
         new AtExposure(window, raiseMark, [](QWindow *exposed) {
-            QTimer::singleShot(0, exposed, [exposed] { exposed->raise(); });
+            QTimer::singleShot(0, exposed, [exposed] { raiseInOrder(exposed); });
         });
     }
 }

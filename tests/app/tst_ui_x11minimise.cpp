@@ -262,12 +262,12 @@ void TstUiX11Minimise::windowOpensWhollyOnTheScreen()
         QQuickWindow *window = windowNamed(name);
         emit objectRegistry.activeObject->windowShow(name);
         QVERIFY2(ui->waitFor([&] { return inFrontOfTheMain(window); }, 30000), qPrintable(name));
-        QVERIFY2(onScreen(window), qPrintable(QStringLiteral("%1's frame at %2, %3 %4x%5")
+        QVERIFY2(onScreen(window), qPrintable(QStringLiteral("%1's frame at %2, %3 %4x%5 qt %6,%7 placed %8 own %9 main %10,%11 %12x%13")
                                                   .arg(name)
                                                   .arg(frameOnScreen(window).x())
                                                   .arg(frameOnScreen(window).y())
                                                   .arg(frameOnScreen(window).width())
-                                                  .arg(frameOnScreen(window).height())));
+                                                  .arg(frameOnScreen(window).height()).arg(window->x()).arg(window->y()).arg(window->property("placedAt").toPointF().x()).arg(window->property("ownPlace").toBool()).arg(ui->window->x()).arg(ui->window->y()).arg(ui->window->width()).arg(ui->window->height())));
     }
     for (const QString &name : minimised) {
         askToIconify(windowNamed(name));

@@ -42,40 +42,15 @@ public:
             missing = QStringLiteral("Xvfb is not installed: no X display to test on");
             return;
         }
-        int pipeFds[2];
-        if (pipe(pipeFds) != 0) {
-            error = QStringLiteral("no pipe for Xvfb's display number");
-            return;
-        }
-        const QByteArray fd = QByteArray::number(pipeFds[1]);
-        serverPid =
-            spawn(program,
-                  {"Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"},
-                  pipeFds[0]);
-        close(pipeFds[1]);
-        if (serverPid < 0) {
-            close(pipeFds[0]);
-            error = QStringLiteral("Xvfb could not be started");
-            return;
-        }
-        // The number comes once the display is ready, as one line.
-        QByteArray answer;
-        QDeadlineTimer deadline(30000);
-        while (!answer.contains('\n') && !deadline.hasExpired()) {
-            pollfd ready{pipeFds[0], POLLIN, 0};
-            if (poll(&ready, 1, int(qMax<qint64>(1, deadline.remainingTime()))) <= 0)
-                continue;
-            char buffer[32];
-            const ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
-            if (got <= 0)
-                break;
-            answer.append(buffer, got);
-        }
-        close(pipeFds[0]);
-        bool ok = false;
-        const int number = answer.trimmed().toInt(&ok);
-        if (!ok) {
-            error = QStringLiteral("Xvfb gave no display number within 30 s");
+        // Xvfb takes the first display number whose socket it can make, and locks it after:
+        // two starting at once in network namespaces of their own (whose sockets do not
+        // meet) may take the same one, and the later gives up. It is started again then.
+        int number = -1;
+        for (int attempt = 0; attempt < 5 && number < 0 && error.isEmpty(); ++attempt)
+            number = startServer(program);
+        if (number < 0) {
+            if (error.isEmpty())
+                error = QStringLiteral("Xvfb ended five times without giving a display number");
             return;
         }
         display = ":" + QByteArray::number(number);
@@ -162,6 +137,56 @@ public:
     }
 
 private:
+    // Starts Xvfb on a display number of its choosing: the number, or -1 when Xvfb ended
+    // without one (error says why when it is not worth another try).
+    int startServer(const QString &program)
+    {
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0) {
+            error = QStringLiteral("no pipe for Xvfb's display number");
+            return -1;
+        }
+        const QByteArray fd = QByteArray::number(pipeFds[1]);
+        serverPid =
+            spawn(program,
+                  {"Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"},
+                  pipeFds[0]);
+        close(pipeFds[1]);
+        if (serverPid < 0) {
+            close(pipeFds[0]);
+            error = QStringLiteral("Xvfb could not be started");
+            return -1;
+        }
+        // The number comes once the display is ready, as one line.
+        QByteArray answer;
+        bool ended = false;
+        QDeadlineTimer deadline(30000);
+        while (!answer.contains('\n') && !deadline.hasExpired()) {
+            pollfd ready{pipeFds[0], POLLIN, 0};
+            if (poll(&ready, 1, int(qMax<qint64>(1, deadline.remainingTime()))) <= 0)
+                continue;
+            char buffer[32];
+            const ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
+            if (got <= 0) {
+                ended = true;
+                break;
+            }
+            answer.append(buffer, got);
+        }
+        close(pipeFds[0]);
+        bool ok = false;
+        const int number = answer.trimmed().toInt(&ok);
+        if (ok)
+            return number;
+        kill(serverPid, SIGTERM);
+        int status = 0;
+        waitpid(serverPid, &status, 0);
+        serverPid = -1;
+        if (!ended)
+            error = QStringLiteral("Xvfb gave no display number within 30 s");
+        return -1;
+    }
+
     static pid_t spawn(const QString &program, std::initializer_list<const char *> arguments,
                        int closeInChild)
     {
