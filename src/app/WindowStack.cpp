@@ -1,5 +1,6 @@
 #include "app/WindowStack.h"
 
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -8,6 +9,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <cstring>
 #include <cstdlib>
@@ -97,31 +99,72 @@ void writeTransientForRoot(QWindow *window)
     if (!connection || id == XCB_NONE || !window->isVisible())
         return;
     xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
-                        &root);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32,
+                        1, &root);
     xcb_flush(connection);
 }
 
-// The order the program raised its windows in: a window the manager exposes late is raised
-// then, and those raised after it go over it again. The manager may expose two windows
-// shown together in either order, and the one shown last must stay in front.
+// The order the program raised its windows in, and when: a window the manager exposes late
+// is raised then, and the windows raised about the same time keep their order over it. The
+// manager may expose windows shown together in either order, or restack them once it has
+// taken them on, and the one shown last must stay in front.
 qint64 raisedOrder = 0;
 constexpr char raisedOrderName[] = "_tovra_raisedOrder";
+constexpr char raisedAtName[] = "_tovra_raisedAt";
+// Windows raised this close together count as shown together.
+constexpr qint64 togetherMs = 2000;
+// How often, and how far apart, the order is checked after an exposure.
+constexpr int orderChecks = 4;
+constexpr int orderCheckMs = 250;
 
+QList<QWindow *> shownTogether(QWindow *exposed)
+{
+    const qint64 at = exposed->property(raisedAtName).toLongLong();
+    QList<QWindow *> together;
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (window->isVisible() && window->property(raisedOrderName).isValid() &&
+            std::abs(window->property(raisedAtName).toLongLong() - at) <= togetherMs)
+            together << window;
+    }
+    std::sort(together.begin(), together.end(), [](QWindow *a, QWindow *b) {
+        return a->property(raisedOrderName).toLongLong() < b->property(raisedOrderName).toLongLong();
+    });
+    return together;
+}
+
+// Raises the window and, over it, those shown together with it after it.
 void raiseInOrder(QWindow *exposed)
 {
     const qint64 from = exposed->property(raisedOrderName).toLongLong();
-    QList<QWindow *> after;
-    for (QWindow *window : QGuiApplication::topLevelWindows()) {
-        if (window != exposed && window->isVisible() && window->property(raisedOrderName).toLongLong() > from)
-            after << window;
+    for (QWindow *window : shownTogether(exposed)) {
+        if (window == exposed || window->property(raisedOrderName).toLongLong() > from)
+            window->raise();
     }
-    std::sort(after.begin(), after.end(), [](QWindow *a, QWindow *b) {
-        return a->property(raisedOrderName).toLongLong() < b->property(raisedOrderName).toLongLong();
+}
+
+// Checks a while that the windows shown together stand in the order they were shown in,
+// and raises them in it again where the manager restacked them.
+void keepInOrder(QWindow *exposed, int checksLeft)
+{
+    if (checksLeft <= 0)
+        return;
+    QTimer::singleShot(orderCheckMs, exposed, [exposed, checksLeft] {
+        const QList<QWindow *> together = shownTogether(exposed);
+        QVariantList windows;
+        for (QWindow *window : together)
+            windows << QVariant::fromValue<QObject *>(window);
+        int below = -1;
+        bool inOrder = true;
+        for (const QVariant &level : WindowStack().levels(windows)) {
+            if (level.toInt() < 0)
+                continue;
+            inOrder = inOrder && level.toInt() > below;
+            below = level.toInt();
+        }
+        if (!inOrder)
+            raiseInOrder(together.first());
+        keepInOrder(exposed, checksLeft - 1);
     });
-    exposed->raise();
-    for (QWindow *window : after)
-        window->raise();
 }
 
 } // namespace
@@ -272,6 +315,7 @@ void WindowStack::raise(QObject *object) const
     if (!window)
         return;
     window->setProperty(raisedOrderName, ++raisedOrder);
+    window->setProperty(raisedAtName, QDateTime::currentMSecsSinceEpoch());
     window->raise();
     // Without a window manager the X server stacks the window as asked, at once. A second
     // showing before the first exposure needs no other watcher.
@@ -282,9 +326,28 @@ void WindowStack::raise(QObject *object) const
         // openbox before the window is settled there, and another window shown just
         // before would stay over it.
         new AtExposure(window, raiseMark, [](QWindow *exposed) {
-            QTimer::singleShot(0, exposed, [exposed] { raiseInOrder(exposed); });
+            QTimer::singleShot(0, exposed, [exposed] {
+                raiseInOrder(exposed);
+                keepInOrder(exposed, orderChecks);
+            });
         });
     }
+}
+
+void WindowStack::placeAt(QObject *object, int x, int y) const
+{
+    auto *window = qobject_cast<QWindow *>(object);
+    if (!window)
+        return;
+    window->setPosition(x, y);
+    xcb_connection_t *connection = x11Connection();
+    const xcb_window_t id = windowOf(window);
+    // Once on the screen, Qt's own request reaches the manager, which answers it.
+    if (!connection || id == XCB_NONE || window->isExposed())
+        return;
+    const uint32_t place[] = {uint32_t(x), uint32_t(y)};
+    xcb_configure_window(connection, id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
+    xcb_flush(connection);
 }
 
 QRect WindowStack::screenRoom(QObject *object) const

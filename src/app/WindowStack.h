@@ -46,6 +46,10 @@ public:
     // likes (openbox puts one that is not to take the keyboard below the others), so a
     // window an error opens would stay behind the windows open before it.
     Q_INVOKABLE void raise(QObject *window) const;
+    // Puts the window at x, y. A window about to be shown is put there on the X server
+    // even where Qt takes it to stand there already: a window manager that let the window
+    // go may have left it elsewhere, and Qt would send nothing.
+    Q_INVOKABLE void placeAt(QObject *window, int x, int y) const;
     // The part of the window's screen that windows may take (without the panels a window
     // manager keeps); empty where the platform shows no screen (offscreen), whose windows
     // may lie anywhere.

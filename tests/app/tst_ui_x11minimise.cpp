@@ -35,6 +35,8 @@ private slots:
     void minimisingAWindowLeavesTheMainWindow();
     void windowOpensWhollyOnTheScreen_data();
     void windowOpensWhollyOnTheScreen();
+    void windowMovedOffTheScreenComesBackOnIt_data();
+    void windowMovedOffTheScreenComesBackOnIt();
     void windowsOpenedTogetherStackInOrder_data();
     void windowsOpenedTogetherStackInOrder();
     void minimisingTheMainWindow_data();
@@ -262,12 +264,16 @@ void TstUiX11Minimise::windowOpensWhollyOnTheScreen()
         QQuickWindow *window = windowNamed(name);
         emit objectRegistry.activeObject->windowShow(name);
         QVERIFY2(ui->waitFor([&] { return inFrontOfTheMain(window); }, 30000), qPrintable(name));
-        QVERIFY2(onScreen(window), qPrintable(QStringLiteral("%1's frame at %2, %3 %4x%5 qt %6,%7 placed %8 own %9 main %10,%11 %12x%13")
-                                                  .arg(name)
-                                                  .arg(frameOnScreen(window).x())
-                                                  .arg(frameOnScreen(window).y())
-                                                  .arg(frameOnScreen(window).width())
-                                                  .arg(frameOnScreen(window).height()).arg(window->x()).arg(window->y()).arg(window->property("placedAt").toPointF().x()).arg(window->property("ownPlace").toBool()).arg(ui->window->x()).arg(ui->window->y()).arg(ui->window->width()).arg(ui->window->height())));
+        // The manager may move the frame a while after taking the window on.
+        QVERIFY2(ui->waitFor([&] { return onScreen(window); }, 5000),
+                 qPrintable(QStringLiteral("%1's frame at %2, %3 %4x%5 (the window at %6, %7)")
+                                .arg(name)
+                                .arg(frameOnScreen(window).x())
+                                .arg(frameOnScreen(window).y())
+                                .arg(frameOnScreen(window).width())
+                                .arg(frameOnScreen(window).height())
+                                .arg(window->x())
+                                .arg(window->y())));
     }
     for (const QString &name : minimised) {
         askToIconify(windowNamed(name));
@@ -294,6 +300,8 @@ void TstUiX11Minimise::windowOpensWhollyOnTheScreen()
                  return levels.join(QStringLiteral(", "));
              }()));
     shootScreen(QStringLiteral("exception-") + tag);
+    // The manager may move the frame a while after taking the window on.
+    ui->waitFor([&] { return screen.contains(frameOnScreen(exception)); }, 5000);
     const QRect frame = frameOnScreen(exception);
     QVERIFY2(screen.contains(frame), qPrintable(QStringLiteral("the exception window's frame at %1, %2 %3x%4")
                                                     .arg(frame.x())
@@ -317,6 +325,73 @@ void TstUiX11Minimise::windowOpensWhollyOnTheScreen()
     for (const QString &name : names + QStringList{exceptionName})
         emit objectRegistry.activeObject->windowHide(name);
     QVERIFY(ui->waitFor([&] { return !exception->isVisible() && !frameViewable(exception); }));
+}
+
+void TstUiX11Minimise::windowMovedOffTheScreenComesBackOnIt_data()
+{
+    QTest::addColumn<VirtualDisplay::Manager>("manager");
+    QTest::newRow("openbox") << VirtualDisplay::Manager::Openbox;
+    QTest::newRow("icewm") << VirtualDisplay::Manager::Icewm;
+    QTest::newRow("jwm") << VirtualDisplay::Manager::Jwm;
+}
+
+// The operator drags a window mostly off the screen (or the manager moves it there) and
+// closes it: it comes back as near as keeps its frame wholly on the screen, not re-placed
+// over the main window.
+void TstUiX11Minimise::windowMovedOffTheScreenComesBackOnIt()
+{
+    QFETCH(VirtualDisplay::Manager, manager);
+    auto *window = qobject_cast<QQuickWindow *>(ui->find(QStringLiteral("windowProject")));
+    QVERIFY(window);
+    emit objectRegistry.activeObject->windowHide(QStringLiteral("windowProject"));
+    QVERIFY(ui->waitFor([&] { return !window->isVisible() && !frameViewable(window); }));
+    if (!display.useManager(manager) && !display.missing.isEmpty())
+        QSKIP(qPrintable(display.missing));
+    QVERIFY2(display.error.isEmpty(), qPrintable(display.error));
+    if (stack.iconified(ui->window))
+        stack.deiconify(ui->window);
+    QVERIFY2(ui->waitFor([&] { return mainOnScreen(); }, 30000),
+             "the manager did not take the main window on");
+
+    emit objectRegistry.activeObject->windowShow(QStringLiteral("windowProject"));
+    QVERIFY(ui->waitFor([&] { return inFrontOfTheMain(window); }, 30000));
+    // The manager done with taking the window on (a frame that keeps its place a while).
+    QRect settled;
+    QVERIFY(ui->waitFor(
+        [&] {
+            const QRect now = frameOnScreen(window);
+            const bool still = now == settled;
+            settled = now;
+            return still && now.isValid();
+        },
+        30000));
+    window->setPosition(-700, -400);
+    // Moved as the manager has it, not only as Qt asked. Under load a manager may answer
+    // late, or not at all: then the window never left the screen, and only the frame's
+    // place at the next showing is checked.
+    const bool dragged = ui->waitFor(
+        [&] {
+            return frameOnScreen(window).x() < 0 && window->x() < 0 && !window->property("ownPlace").toBool();
+        },
+        10000);
+    emit objectRegistry.activeObject->windowHide(QStringLiteral("windowProject"));
+    QVERIFY(ui->waitFor([&] { return !window->isVisible() && !frameViewable(window); }));
+
+    emit objectRegistry.activeObject->windowShow(QStringLiteral("windowProject"));
+    QVERIFY(ui->waitFor([&] { return inFrontOfTheMain(window); }, 30000));
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY2(
+        ui->waitFor([&] { return screen.contains(frameOnScreen(window)); }, 5000),
+        qPrintable(
+            QStringLiteral("frame at %1, %2").arg(frameOnScreen(window).x()).arg(frameOnScreen(window).y())));
+    // Near the corner it was dragged to, not back in the middle.
+    if (dragged)
+        QVERIFY2(window->x() < room.x() + 100 && window->y() < room.y() + 100,
+                 qPrintable(QStringLiteral("at %1, %2").arg(window->x()).arg(window->y())));
+    shootScreen(QStringLiteral("moved-back-") + QString::fromLatin1(QTest::currentDataTag()));
+    emit objectRegistry.activeObject->windowHide(QStringLiteral("windowProject"));
+    QVERIFY(ui->waitFor([&] { return !window->isVisible() && !frameViewable(window); }));
 }
 
 void TstUiX11Minimise::windowsOpenedTogetherStackInOrder_data()

@@ -91,6 +91,21 @@ ApplicationWindow {
         }
         return bottom
     }
+    // Value within low..high; low where the range is empty.
+    function clampTo(value, low, high) {
+        return Math.max(low, Math.min(value, Math.max(low, high)))
+    }
+    // The nearest place to x, y where the window's frame (title bar and buttons) is wholly
+    // on the screen, clear of the manager's panels. Where the platform shows no screen
+    // (offscreen), the main window is all there is.
+    function onScreen(x, y) {
+        const room = windowStack.screenRoom(root.host || root)
+        if (room.width <= 0)
+            return Qt.point(x, y)
+        return Qt.point(clampTo(x, room.x + root.frameRoom, room.x + room.width - root.width - root.frameRoom),
+                        clampTo(y, room.y + root.titleBarRoom,
+                                room.y + room.height - root.height - root.frameRoom))
+    }
     // Centred over the main window below its bars, or stepped off it diagonally, up-left
     // first, until no window that is open covers another's buttons or stands on another.
     // Where the main window leaves no room for steps, the window cascades down-right off
@@ -101,24 +116,17 @@ ApplicationWindow {
         const host = root.host
         if (!host)
             return
-        const clampTo = (value, low, high) => Math.max(low, Math.min(value, Math.max(low, high)))
         const top = hostBarsBottom(host) + root.titleBarRoom
         const cx = clampTo(host.x + Math.round((host.width - root.width) / 2), host.x,
                            host.x + host.width - root.width)
         const cy = clampTo(top + Math.round((host.y + host.height - top - root.height) / 2), top,
                            host.y + host.height - root.height)
-        // Where the platform shows no screen (offscreen), the main window is all there is.
-        const room = windowStack.screenRoom(host)
-        const onScreen = place => room.width <= 0 ? place : {
-            "x": clampTo(place.x, room.x + root.frameRoom, room.x + room.width - root.width - root.frameRoom),
-            "y": clampTo(place.y, room.y + root.titleBarRoom, room.y + room.height - root.height - root.frameRoom)
-        }
         const places = []
         for (const step of [0, -1, 1, -2, 2, -3, 3])
-            places.push(onScreen({ "x": clampTo(cx + step * 100, host.x, host.x + host.width - root.width),
-                                   "y": clampTo(cy + step * 80, top, host.y + host.height - root.height) }))
+            places.push(root.onScreen(clampTo(cx + step * 100, host.x, host.x + host.width - root.width),
+                                      clampTo(cy + step * 80, top, host.y + host.height - root.height)))
         for (let step = 1; step <= 6; ++step)
-            places.push(onScreen({ "x": cx + step * root.titleBarRoom, "y": cy + step * root.titleBarRoom }))
+            places.push(root.onScreen(cx + step * root.titleBarRoom, cy + step * root.titleBarRoom))
         const others = obstacles()
         let best = null
         for (const place of places) {
@@ -131,8 +139,7 @@ ApplicationWindow {
                 break
         }
         root.placing = true
-        root.x = best.x
-        root.y = best.y
+        windowStack.placeAt(root, best.x, best.y)
         root.placing = false
         root.placedAt = Qt.point(best.x, best.y)
     }
@@ -143,9 +150,14 @@ ApplicationWindow {
         if (!root.visible)
             root.keptAt = Qt.point(root.x, root.y)
     }
+    // Where the window stands is kept while it is shown, not read at its hiding: under
+    // load the window may tell of its hiding while it still reads as shown, and of its
+    // showing again after.
     function noteMoved() {
-        if (root.ownPlace && root.visible && !root.placing
-                && (root.x !== root.placedAt.x || root.y !== root.placedAt.y))
+        if (!root.visible)
+            return
+        root.keptAt = Qt.point(root.x, root.y)
+        if (root.ownPlace && !root.placing && (root.x !== root.placedAt.x || root.y !== root.placedAt.y))
             root.ownPlace = false
     }
     onXChanged: root.noteMoved()
@@ -256,16 +268,20 @@ ApplicationWindow {
             windowStack.belongToGroup(root)
         if (root.restoreWhenShown && root.visible && root.visibility === Window.Minimized)
             root.showNormal()
-        if (!root.visible) {
-            root.keptAt = Qt.point(root.x, root.y)
-        } else if (!root.placed || root.ownPlace) {
+        // keptAt holds where the window stood shown: a manager that lets it go may move it.
+        if (!root.visible)
+            return
+        if (!root.placed || root.ownPlace) {
             root.placed = true
             root.ownPlace = true
             root.placeOverHost()
-        } else if (root.x !== root.keptAt.x || root.y !== root.keptAt.y) {
+        } else {
+            // Where the operator left it, or as near as keeps it on the screen: a window
+            // manager's own moves count as the operator's, and the screen may have
+            // changed since.
+            const back = root.onScreen(root.keptAt.x, root.keptAt.y)
             root.placing = true
-            root.x = root.keptAt.x
-            root.y = root.keptAt.y
+            windowStack.placeAt(root, back.x, back.y)
             root.placing = false
         }
     }
