@@ -1,6 +1,5 @@
 #include "app/WindowStack.h"
 
-#include <QDateTime>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -9,6 +8,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <cstring>
@@ -315,7 +315,9 @@ void WindowStack::raise(QObject *object) const
     if (!window)
         return;
     window->setProperty(raisedOrderName, ++raisedOrder);
-    window->setProperty(raisedAtName, QDateTime::currentMSecsSinceEpoch());
+    window->setProperty(raisedAtName, qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 std::chrono::steady_clock::now().time_since_epoch())
+                                                 .count()));
     window->raise();
     // Without a window manager the X server stacks the window as asked, at once. A second
     // showing before the first exposure needs no other watcher.

@@ -99,6 +99,18 @@ private:
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x11())).data->root;
         return !stack.iconifiesFamilies() || x11Property(window, XCB_ATOM_WM_TRANSIENT_FOR).value(0) == root;
     }
+    // The manager takes the display over and the main window on, normal and on the screen
+    // whatever a row before left: empty, or what failed (display.missing: not installed).
+    QString takeOver(VirtualDisplay::Manager manager)
+    {
+        if (!display.useManager(manager))
+            return display.error;
+        if (stack.iconified(ui->window))
+            stack.deiconify(ui->window);
+        if (!ui->waitFor([&] { return mainOnScreen(); }, 30000))
+            return QStringLiteral("the manager did not take the main window on");
+        return {};
+    }
     bool inFrontOfTheMain(QQuickWindow *shown) const
     {
         return shown->isVisible() && shown->isExposed() && state(shown) == normalState &&
@@ -171,14 +183,11 @@ void TstUiX11Minimise::minimisingAWindowLeavesTheMainWindow()
     // What a row before left (a failed one: both iconified) is not the next manager's start.
     emit objectRegistry.activeObject->windowHide(QStringLiteral("windowException"));
     QVERIFY(ui->waitFor([&] { return !shown->isVisible(); }));
-    if (!display.useManager(manager) && !display.missing.isEmpty())
+    const QString failed = takeOver(manager);
+    if (!display.missing.isEmpty())
         QSKIP(qPrintable(display.missing));
-    QVERIFY2(display.error.isEmpty(), qPrintable(display.error));
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
     const QString tag = QString::fromLatin1(QTest::currentDataTag());
-    if (stack.iconified(ui->window))
-        stack.deiconify(ui->window);
-    QVERIFY2(ui->waitFor([&] { return mainOnScreen(); }, 30000),
-             "the manager did not take the main window on");
     emit objectRegistry.activeObject->windowShow(QStringLiteral("windowException"));
     QVERIFY(ui->waitFor([&] { return inFrontOfTheMain(shown); }, 30000));
     shootScreen(QStringLiteral("shown-") + tag);
@@ -249,14 +258,11 @@ void TstUiX11Minimise::windowOpensWhollyOnTheScreen()
             return windowNamed(name)->isVisible() || frameViewable(windowNamed(name));
         });
     }));
-    if (!display.useManager(manager) && !display.missing.isEmpty())
+    const QString failed = takeOver(manager);
+    if (!display.missing.isEmpty())
         QSKIP(qPrintable(display.missing));
-    QVERIFY2(display.error.isEmpty(), qPrintable(display.error));
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
     const QString tag = QString::fromLatin1(QTest::currentDataTag());
-    if (stack.iconified(ui->window))
-        stack.deiconify(ui->window);
-    QVERIFY2(ui->waitFor([&] { return mainOnScreen(); }, 30000),
-             "the manager did not take the main window on");
 
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     const auto onScreen = [&](QQuickWindow *window) {
@@ -345,13 +351,10 @@ void TstUiX11Minimise::windowMovedOffTheScreenComesBackOnIt()
     QVERIFY(window);
     emit objectRegistry.activeObject->windowHide(QStringLiteral("windowProject"));
     QVERIFY(ui->waitFor([&] { return !window->isVisible() && !frameViewable(window); }));
-    if (!display.useManager(manager) && !display.missing.isEmpty())
+    const QString failed = takeOver(manager);
+    if (!display.missing.isEmpty())
         QSKIP(qPrintable(display.missing));
-    QVERIFY2(display.error.isEmpty(), qPrintable(display.error));
-    if (stack.iconified(ui->window))
-        stack.deiconify(ui->window);
-    QVERIFY2(ui->waitFor([&] { return mainOnScreen(); }, 30000),
-             "the manager did not take the main window on");
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
 
     emit objectRegistry.activeObject->windowShow(QStringLiteral("windowProject"));
     QVERIFY(ui->waitFor([&] { return inFrontOfTheMain(window); }, 30000));
@@ -402,13 +405,10 @@ void TstUiX11Minimise::windowsOpenedTogetherStackInOrder()
     for (const char *name : {"windowException", "windowSession"})
         emit objectRegistry.activeObject->windowHide(QLatin1String(name));
     QVERIFY(ui->waitFor([&] { return !frameViewable(session) && !frameViewable(exception); }));
-    if (!display.useManager(manager) && !display.missing.isEmpty())
+    const QString failed = takeOver(manager);
+    if (!display.missing.isEmpty())
         QSKIP(qPrintable(display.missing));
-    QVERIFY2(display.error.isEmpty(), qPrintable(display.error));
-    if (stack.iconified(ui->window))
-        stack.deiconify(ui->window);
-    QVERIFY2(ui->waitFor([&] { return mainOnScreen(); }, 30000),
-             "the manager did not take the main window on");
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
 
     emit objectRegistry.activeObject->windowShow(QStringLiteral("windowSession"));
     objectRegistry.xray->onErrorFound(
@@ -455,14 +455,11 @@ void TstUiX11Minimise::minimisingTheMainWindow()
     for (const char *name : {"windowException", "windowSession"})
         emit objectRegistry.activeObject->windowHide(QLatin1String(name));
     QVERIFY(ui->waitFor([&] { return !shown->isVisible() && !put->isVisible(); }));
-    if (!display.useManager(manager) && !display.missing.isEmpty())
+    const QString failed = takeOver(manager);
+    if (!display.missing.isEmpty())
         QSKIP(qPrintable(display.missing));
-    QVERIFY2(display.error.isEmpty(), qPrintable(display.error));
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
     const QString tag = QString::fromLatin1(QTest::currentDataTag());
-    if (stack.iconified(ui->window))
-        stack.deiconify(ui->window);
-    QVERIFY2(ui->waitFor([&] { return mainOnScreen(); }, 30000),
-             "the manager did not take the main window on");
     for (const char *name : {"windowException", "windowSession"})
         emit objectRegistry.activeObject->windowShow(QLatin1String(name));
     QVERIFY(ui->waitFor([&] { return inFrontOfTheMain(shown) && inFrontOfTheMain(put); }, 30000));
