@@ -6,6 +6,8 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 # Without these ccache refuses every compile that takes the precompiled header.
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+# Paths taken relative to the checkout, so that two checkouts share one cache.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 targets=()
 if [ $# -gt 0 ]; then targets=(--target "$@"); fi
