@@ -1,8 +1,8 @@
 #include "Daemon.h"
 
-#include "DaemonListener.h"
+#include "listener/DaemonListener.h"
 #include "DaemonRoutes.h"
-#include "DaemonSocket.h"
+#include "listener/DaemonSocket.h"
 #include "core/Ex.h"
 #include "core/ObjectRegistry.h"
 

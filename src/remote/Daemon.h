@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DaemonListener.h"
+#include "listener/DaemonListener.h"
 #include "DaemonRoutes.h"
 #include "RemoteAccess.h"
 #include "WebSocketHub.h"

@@ -4,7 +4,7 @@
 // passing) drive the connection table as the listener does, and after every event what
 // it decided is checked against what each connection holds, as this model knows it.
 
-#include "remote/ConnectionTable.h"
+#include "remote/listener/ConnectionTable.h"
 
 #include <QRandomGenerator>
 #include <QTest>

@@ -1,7 +1,7 @@
 // Request heads read without sockets: what a head is refused for, what the server is handed
 // in its place, and what a connection's first bytes hold for the room it may take.
 
-#include "remote/HeadReader.h"
+#include "remote/listener/HeadReader.h"
 
 #include <QTest>
 

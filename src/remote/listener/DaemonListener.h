@@ -5,7 +5,7 @@
 #include "HeadReader.h"
 #include "ListenerConnection.h"
 #include "ListenerLimits.h"
-#include "LogThrottle.h"
+#include "remote/LogThrottle.h"
 #include "RequestFramer.h"
 #include "RunQueue.h"
 

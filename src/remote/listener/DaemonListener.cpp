@@ -2,7 +2,7 @@
 
 #include "ClientStream.h"
 #include "DaemonSocket.h"
-#include "FreedMemory.h"
+#include "remote/FreedMemory.h"
 #include "StreamWatch.h"
 #include "core/Ex.h"
 

@@ -1,7 +1,7 @@
 #include "Doorway.h"
 
 #include "ListenerLimits.h"
-#include "LogThrottle.h"
+#include "remote/LogThrottle.h"
 #include "core/Ex.h"
 
 #include <QSocketNotifier>
