@@ -1,14 +1,18 @@
 // The rule for room at the HTTP port's bound, alone: random sequences of what clients do
-// (connect with nothing, part of a head, a whole request, the token or a halt; send the
-// rest; be served, held, answered; take their answers or not; go; connect again; time
-// passing) drive the connection table as the listener does, and after every event what
-// it decided is checked against what each connection holds, as this model knows it.
+// (connect with nothing, part of a head, a whole request, the token or a halt; be taken up
+// silent before their bytes; send the rest; be served, held, answered; take their answers or
+// not; go, or be ended by the server after an answer; connect again; time passing) drive the
+// connection table as the listener does, and after every event what it decided is checked
+// against what each connection holds, as this model knows it, and no connection that ended
+// is left in the table.
 
 #include "remote/listener/ConnectionTable.h"
 
 #include <QRandomGenerator>
 #include <QTest>
+#include <algorithm>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -226,10 +230,17 @@ private:
                                 QLatin1String(klassName(victimKlass))));
     }
 
-    void closeForRoom(Id id)
+    // However a connection ends, and whichever side ends it.
+    void end(Id id)
     {
         m_table.leave(id);
         m_conns.erase(id);
+        m_ended.push_back(id);
+    }
+
+    void closeForRoom(Id id)
+    {
+        end(id);
         ++m_closed;
     }
 
@@ -276,11 +287,21 @@ private:
 
     void step()
     {
-        switch (m_random.bounded(11)) {
+        switch (m_random.bounded(13)) {
         case 0:
         case 1:
         case 2: // a newcomer, or a client closed before that connects again
             return admit(randomLook());
+        case 11: // taken up silent, its bytes not there yet (the system's wait for them ran out)
+            return admit(Newcomer::Nothing);
+        case 12: // the server ends a connection after its answer (Connection: close)
+            if (const auto id = any([](const auto &h) { return h.answering || h.served; })) {
+                Conn &c = m_conns.at(*id);
+                c.h.answering = false;
+                update(*id);
+                end(*id);
+            }
+            return;
         case 3:
             if (const auto id = any([](const auto &h) { return !h.sent; }))
                 firstBytes(*id);
@@ -334,11 +355,9 @@ private:
                 update(*id);
             }
             return;
-        case 9: // a client goes
-            if (const auto id = any([](const auto &) { return true; })) {
-                m_table.leave(*id);
-                m_conns.erase(*id);
-            }
+        case 9: // a client goes, whatever its connection holds
+            if (const auto id = any([](const auto &) { return true; }))
+                end(*id);
             return;
         default: // time passes; answers not taken stall
             m_now += m_random.bounded(700);
@@ -354,6 +373,26 @@ private:
             fail(QStringLiteral("the table holds %1, the model %2").arg(m_table.held()).arg(m_conns.size()));
         if (m_table.held() > m_table.bound())
             fail(QStringLiteral("%1 held past the bound").arg(m_table.held()));
+        int ranked = 0;
+        for (int rank = 0; rank < Table::rankCount; ++rank)
+            ranked += m_table.count(Rank(rank));
+        if (ranked != m_table.held())
+            fail(QStringLiteral("the ranks count %1, the table %2").arg(ranked).arg(m_table.held()));
+        // Ids are never used twice: one that ended and is still held, or still among a rank's
+        // members, would keep a place no client has.
+        for (const Id id : m_ended) {
+            if (m_table.holds(id))
+                fail(QStringLiteral("connection %1 ended and is still held").arg(id));
+            for (int rank = 0; rank < Table::rankCount; ++rank) {
+                const auto &members = m_table.members(Rank(rank));
+                if (std::find(members.begin(), members.end(), id) != members.end())
+                    fail(QStringLiteral("connection %1 ended and is still %2")
+                             .arg(id)
+                             .arg(QLatin1String(Table::rankName(Rank(rank)))));
+            }
+        }
+        // Those checked once stay checked: each ends once.
+        m_ended.clear();
     }
 
     QRandomGenerator m_random;
@@ -365,6 +404,7 @@ private:
     qint64 m_now = 0;
     int m_event = 0;
     int m_closed = 0;
+    std::vector<Id> m_ended; // since the last check
     QString m_failure;
 };
 

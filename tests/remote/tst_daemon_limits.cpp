@@ -296,6 +296,8 @@ private slots:
     void badRequestsWriteLittleLog();
     void connectionClose_data();
     void connectionClose();
+    void endedConnectionsLeaveTheTable_data();
+    void endedConnectionsLeaveTheTable();
     void upgradeOnTheHttpPort_data();
     void upgradeOnTheHttpPort();
     void ignoredUpgradeIsAnsweredOnce_data();
@@ -870,6 +872,60 @@ void TstDaemonLimits::connectionClose()
     QVERIFY2(received.endsWith("}") || received.endsWith("\n"), received.constData());
     slowEntered.tryAcquire(slowEntered.available());
     slowGate.tryAcquire(slowGate.available());
+}
+
+void TstDaemonLimits::endedConnectionsLeaveTheTable_data()
+{
+    QTest::addColumn<bool>("token");
+    QTest::addColumn<QByteArray>("request");
+    // 0: the server ends the connection after its answer; 1: the client, once answered;
+    // 2: the client, before its answer comes.
+    QTest::addColumn<int>("ending");
+    const QByteArray bearer("Authorization: Bearer s3cret\r\n");
+    const QByteArray close("Connection: close\r\n");
+    const QByteArray halt("GET /halt HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    const QByteArray poll("GET /active_id HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    QTest::newRow("token set, halts with Connection: close") << true << halt + bearer + close + "\r\n" << 0;
+    QTest::newRow("token set, polls with Connection: close") << true << poll + bearer + close + "\r\n" << 0;
+    QTest::newRow("no token set, halts with Connection: close") << false << halt + close + "\r\n" << 0;
+    QTest::newRow("no token set, polls in HTTP/1.0")
+        << false << QByteArray("GET /active_id HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n") << 0;
+    QTest::newRow("token set, polls, the client ends once answered") << true << poll + bearer + "\r\n" << 1;
+    QTest::newRow("token set, halts, the client ends before its answer")
+        << true << halt + bearer + "\r\n" << 2;
+}
+
+// However a connection ends and whichever side ends it, it gives its place back at once:
+// clients three times the bound, each asking once as it connects, are all answered, the
+// table is empty once they have gone, and a halt finds room.
+void TstDaemonLimits::endedConnectionsLeaveTheTable()
+{
+    QFETCH(bool, token);
+    QFETCH(QByteArray, request);
+    QFETCH(int, ending);
+    constexpr int bound = 8;
+    RemoteWorld world(token ? "remote_token=s3cret\n" : QByteArray(),
+                      RemoteWorld::WithDaemon | RemoteWorld::WithModes);
+    world.bearer = token ? "s3cret" : "";
+    QMetaObject::invokeMethod(
+        world.daemon, [&] { world.daemon->setMaxConnections(bound); }, Qt::BlockingQueuedConnection);
+    for (int i = 0; i < 3 * bound; ++i) {
+        const int fd = ::connectTo(world.httpPort, 10000);
+        QVERIFY(fd >= 0);
+        const auto closeIt = qScopeGuard([fd] { ::close(fd); });
+        if (ending == 2) {
+            QCOMPARE(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
+            continue;
+        }
+        QCOMPARE(ask(fd, request), 200);
+        if (ending == 0) {
+            char byte;
+            QCOMPARE(::recv(fd, &byte, 1, 0), ssize_t(0)); // the server ended it
+        }
+    }
+    // The idle sweep would take 30 s.
+    QTRY_COMPARE_WITH_TIMEOUT(connectionCount(world.daemon), 0, 5000);
+    QCOMPARE(world.http("GET", "/halt").status, 200);
 }
 
 void TstDaemonLimits::upgradeOnTheHttpPort_data()

@@ -38,6 +38,7 @@ ClientStream::ClientStream(int descriptor, int sendBuffer, StreamWatch &watch, Q
 ClientStream::~ClientStream()
 {
     abort();
+    m_watch.forget(m_key);
 }
 
 qint64 ClientStream::bytesAvailable() const

@@ -215,10 +215,8 @@ void DaemonListener::closeAll()
     for (const auto &[socket, c] : m_connections)
         if (!c.gone)
             sockets.push_back(socket);
-    for (DaemonSocket *socket : sockets) {
-        socket->client()->abort();
+    for (DaemonSocket *socket : sockets)
         clientGone(socket);
-    }
 }
 
 bool DaemonListener::mayWarn(const DaemonSocket *socket, const char *kind)
@@ -231,27 +229,31 @@ void DaemonListener::close(DaemonSocket *socket, ListenerConnection &c, const ch
     if (why && mayWarn(socket, why))
         qCWarning(lcX).noquote() << "connection closed:" << why << socket->peerAddress().toString();
     c.closing = true;
-    m_framer.dropQueued(c);
     // Closed at once: the descriptor is free again for the next client.
-    socket->client()->abort();
-    clientGone(socket);
+    end(socket, c, true);
 }
 
 void DaemonListener::clientGone(DaemonSocket *socket)
 {
-    auto it = m_connections.find(socket);
-    if (it == m_connections.end() || it->second.gone)
+    if (auto it = m_connections.find(socket); it != m_connections.end())
+        end(socket, it->second, true);
+}
+
+void DaemonListener::end(DaemonSocket *socket, ListenerConnection &c, bool tellServer)
+{
+    if (std::exchange(c.gone, true))
         return;
-    ListenerConnection &c = it->second;
-    c.gone = true;
+    // Its descriptor is closed in the moment its place is given back, never after: the port
+    // holds no more descriptors than the table counts.
+    socket->client()->abort();
     m_table.leave(c.id);
     m_byId.erase(c.id);
     m_framer.dropQueued(c);
     // What it had not taken goes with its socket.
     m_queue->forgetUnsent(c);
     m_framer.forgetInbox(c);
-    // A request still answered on another thread keeps its connection until release.
-    if (!c.held)
+    // A request still answered on another thread keeps the server's socket until release.
+    if (tellServer && !c.held)
         socket->markDisconnected();
 }
 
@@ -267,11 +269,8 @@ void DaemonListener::forget(DaemonSocket *socket)
         m_queue->remove(socket);
     m_framer.dropQueued(c);
     m_framer.bodyDone(std::exchange(c.heldBudget, 0));
-    m_queue->forgetUnsent(c);
-    if (!c.gone) {
-        m_table.leave(c.id);
-        m_byId.erase(c.id);
-    }
+    // The server's socket is being destroyed: it hears of nothing more.
+    end(socket, c, false);
     std::erase(m_unannounced, socket);
     m_connections.erase(it);
 }

@@ -85,7 +85,14 @@ private:
     // of times that, a crowd let in at the bound.
     void announce();
     void answersTaken(DaemonSocket *socket);
+    // The client went, or the connection ended after its last answer.
     void clientGone(DaemonSocket *socket);
+    // The one way a connection ends, whichever side ends it and however (closed for room,
+    // for time or for answers not taken, after its last answer, by its client, at shut-down,
+    // or its socket destroyed): it leaves the table and every count at once. tellServer:
+    // the server hears of it, once no request of it is held.
+    void end(DaemonSocket *socket, ListenerConnection &c, bool tellServer);
+    // The server's socket is destroyed.
     void forget(DaemonSocket *socket);
     void sweep();
 

@@ -42,23 +42,31 @@ quint64 StreamWatch::add(ClientStream *stream, int descriptor)
     event.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
     event.data.u64 = key;
     if (m_epoll >= 0 && ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, descriptor, &event) == 0)
-        m_streams[key] = {stream, false};
+        m_streams[key] = {stream, false, true};
+    else
+        m_streams[key] = {stream, false, false};
     return key;
 }
 
 void StreamWatch::remove(quint64 key, int descriptor)
 {
+    // The stream stays known until it is destroyed: a connection closed after its last
+    // answer is told of its end from runLater, after its descriptor has left the watch.
     const auto it = m_streams.find(key);
-    if (it == m_streams.end())
+    if (it == m_streams.end() || !std::exchange(it->second.watched, false))
         return;
     ::epoll_ctl(it->second.first ? m_first : m_epoll, EPOLL_CTL_DEL, descriptor, nullptr);
-    m_streams.erase(it);
+}
+
+void StreamWatch::forget(quint64 key)
+{
+    m_streams.erase(key);
 }
 
 void StreamWatch::putFirst(quint64 key, int descriptor)
 {
     const auto it = m_streams.find(key);
-    if (it == m_streams.end() || it->second.first)
+    if (it == m_streams.end() || it->second.first || !it->second.watched)
         return;
     ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, descriptor, nullptr);
     // Added anew, it is told at once of what is ready already.
@@ -67,7 +75,7 @@ void StreamWatch::putFirst(quint64 key, int descriptor)
     event.data.u64 = key;
     it->second.first = ::epoll_ctl(m_first, EPOLL_CTL_ADD, descriptor, &event) == 0;
     if (!it->second.first)
-        ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, descriptor, &event);
+        it->second.watched = ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, descriptor, &event) == 0;
 }
 
 void StreamWatch::later(ClientStream *stream)
@@ -105,7 +113,8 @@ int StreamWatch::handle(int epoll)
     epoll_event events[batch];
     const int count = ::epoll_wait(epoll, events, batch, 0);
     for (int i = 0; i < count; ++i)
-        // A stream that went while an earlier one was handled has left the map.
+        // A stream destroyed while an earlier one was handled has left the map; one closed
+        // meanwhile ignores what its descriptor was told.
         if (const auto it = m_streams.find(events[i].data.u64); it != m_streams.end())
             it->second.stream->events(events[i].events);
     return count;

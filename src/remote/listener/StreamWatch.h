@@ -24,7 +24,10 @@ public:
     bool isValid() const { return m_epoll >= 0; }
     // Edge-triggered: told once for each arrival and each time room to send comes back.
     quint64 add(ClientStream *stream, int descriptor);
+    // Its descriptor is watched no more; what is due later for the stream still runs.
     void remove(quint64 key, int descriptor);
+    // The stream is gone: nothing runs for it any more.
+    void forget(quint64 key);
     // Watched with those read first from now on.
     void putFirst(quint64 key, int descriptor);
     // Answers written are sent together once the event loop comes round, as many requests'
@@ -47,6 +50,7 @@ private:
     struct Watched {
         ClientStream *stream;
         bool first;
+        bool watched; // its descriptor is in one of the watches
     };
     std::unordered_map<quint64, Watched> m_streams;
     std::vector<quint64> m_later;
