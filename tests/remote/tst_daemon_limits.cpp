@@ -658,6 +658,8 @@ void TstDaemonLimits::smuggledRequest_data()
     // The access check reads one of them; a route might read the other.
     QTest::newRow("two authorizations")
         << QByteArray("Authorization: Bearer s3cret\r\nAuthorization: Bearer other") << inner;
+    // The target names a host of its own, which HTTP puts before the Host header.
+    QTest::newRow("absolute form naming another host") << QByteArray("Authorization: Bearer s3cret") << inner;
 }
 
 void TstDaemonLimits::smuggledRequest()
@@ -665,9 +667,10 @@ void TstDaemonLimits::smuggledRequest()
     QFETCH(QByteArray, line);
     QFETCH(QByteArray, body);
     RemoteWorld world("remote_token=s3cret\n", RemoteWorld::WithDaemon | RemoteWorld::WithModes);
-    const QByteArray first = QByteArray(QTest::currentDataTag()) == "blank in the request line"
-                                 ? "GET  /favicon.ico HTTP/1.1\r\n"
-                                 : "GET /favicon.ico HTTP/1.1\r\n";
+    const QByteArray tag(QTest::currentDataTag());
+    const QByteArray first = tag == "blank in the request line"            ? "GET  /favicon.ico HTTP/1.1\r\n"
+                             : tag == "absolute form naming another host" ? "GET http://other.example/active_id HTTP/1.1\r\n"
+                                                                          : "GET /favicon.ico HTTP/1.1\r\n";
     QTcpSocket socket;
     QVERIFY(connectTo(socket, world.httpPort));
     socket.write(first + "Host: 127.0.0.1\r\n" + line + "\r\n\r\n" + body);

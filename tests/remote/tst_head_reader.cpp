@@ -89,6 +89,18 @@ void TstHeadReader::read_data()
                                        << false << QByteArray() << QByteArray();
     QTest::newRow("CONNECT") << QByteArray("CONNECT a:1 HTTP/1.1\r\n\r\n") << 400 << false << QByteArray()
                              << QByteArray();
+    // The target's own host would come before the Host header the access check reads.
+    QTest::newRow("absolute form") << "GET http://other.example/active_id HTTP/1.1\r\n" + host + "\r\n"
+                                   << 400 << false << QByteArray() << QByteArray();
+    QTest::newRow("absolute form naming this host")
+        << "GET http://127.0.0.1/active_id HTTP/1.1\r\n" + host + "\r\n" << 400 << false << QByteArray()
+        << QByteArray();
+    QTest::newRow("target without a slash") << "GET active_id HTTP/1.1\r\n" + host + "\r\n" << 400 << false
+                                            << QByteArray() << QByteArray();
+    QTest::newRow("asterisk of OPTIONS") << "OPTIONS * HTTP/1.1\r\n" + host + "\r\n" << 0 << false
+                                         << QByteArray("OPTIONS * HTTP/1.1\r\n") << QByteArray();
+    QTest::newRow("asterisk of GET") << "GET * HTTP/1.1\r\n" + host + "\r\n" << 400 << false << QByteArray()
+                                     << QByteArray();
 }
 
 void TstHeadReader::read()
@@ -152,6 +164,9 @@ void TstHeadReader::look_data()
     QTest::newRow("halt begun, no token set") << false << halt << int(Look::Partial);
     QTest::newRow("halt without the token") << true << halt + "\r\n" << int(Look::Whole);
     QTest::newRow("halt with the token") << true << halt + bearer + "\r\n" << int(Look::Privileged);
+    QTest::newRow("halt with the token, absolute form: refused whole")
+        << true << "GET http://other.example/halt HTTP/1.1\r\nHost: 127.0.0.1\r\n" + bearer + "\r\n"
+        << int(Look::Whole);
     QTest::newRow("token line, head not whole") << true << get + bearer << int(Look::Privileged);
     QTest::newRow("token line cut short") << true << get + bearer.chopped(3) << int(Look::Partial);
     QTest::newRow("wrong token") << true << get + "Authorization: Bearer s3cre\r\n" << int(Look::Partial);

@@ -92,6 +92,10 @@ HeadReader::Read HeadReader::read(const QByteArray &text)
     if (first.size() != 3 || !isToken(first[0]) || first[1].isEmpty() || !isFieldText(first[1], false) ||
         (first[2] != "HTTP/1.1" && first[2] != "HTTP/1.0"))
         return refused(400);
+    // A target in absolute form names its own host, which HTTP puts before the Host header
+    // the access check reads: only a path is served (and "*" for OPTIONS).
+    if (!first[1].startsWith('/') && !(first[1] == "*" && first[0] == "OPTIONS"))
+        return refused(400);
     RequestHead &head = read.head;
     head.method = first[0];
     head.path = first[1];
