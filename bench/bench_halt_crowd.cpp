@@ -1,7 +1,7 @@
 // A line controller with the token beside crowds of clients without it, each from an
 // address of its own (127.x.y.z), that come one after the other: idle ones, idle ones that
-// connect again when closed, ones that never read their answers, and ones trickling the
-// head of a halt. The server is the whole simulated machine's, in this process, its file
+// connect again when closed, ones that never read their answers, ones kept alive idle after
+// a request, and ones trickling the head of a halt. The server is the whole simulated machine's, in this process, its file
 // limit lowered so that each crowd passes the HTTP port's connection bound; the crowd
 // lives in a child.
 //
@@ -17,8 +17,12 @@
 // and slowest, those not answered, the most connections the port held against its bound and the most
 // descriptors the process held against its file limit.
 //
-// Exits 1 when any authorised request went unanswered within 10 s or waited past 500 ms
-// (its connect included: the line controller waits for both). Says how many connects the
+// Beside each crowd it also counts what a client without the token gets for a page open to
+// all, each request on a connection of its own: told, not judged.
+//
+// Exits 1 when any authorised request went unanswered within 10 s, waited past 500 ms
+// (its connect included: the line controller waits for both) or was answered 503. Its
+// clients send as they connect, never waiting for the server. Says how many connects the
 // system dropped meanwhile (its queue of connections not accepted full: the client tries
 // again a second later), which no listener reaches.
 //
@@ -59,6 +63,7 @@ std::vector<std::pair<const char *, Crowd>> crowdKinds()
         {"idle", Crowd{{}, {}, 0, false, true}},
         {"reconnecting", Crowd{{}, {}, 0, true, true}},
         {"never reading", Crowd{pages, {}, 0, false, true}},
+        {"kept alive", Crowd{"GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", {}, 0, false, true}},
         {"halt prefixes", Crowd{"GET /halt HTTP/1.1\r\n", "X-Wait: 1\r\n", 2000, true, true}},
     };
 }
@@ -88,6 +93,8 @@ struct Times {
 // Rows of authorised requests that went unanswered or waited past the bound; the bench
 // fails when there is any.
 std::atomic<int> beyondBound{0};
+// The token's requests answered 503: each is a fault, whatever its time.
+std::atomic<int> busyForToken{0};
 // Connects that took the second a client waits before it tries again.
 constexpr qint64 retriedMs = 1000;
 std::atomic<int> droppedConnects{0};
@@ -137,11 +144,35 @@ qint64 timedFresh(int port, const QByteArray &request, Times *connecting = nullp
         ++droppedConnects;
     if (connecting)
         note(*connecting, fd < 0 ? -1 : clock.elapsed());
-    const bool answered = ask(fd, request) == 200;
+    const int status = ask(fd, request);
+    if (status == 503)
+        ++busyForToken;
     if (fd >= 0)
         ::close(fd);
-    return answered ? clock.elapsed() : -1;
+    return status == 200 ? clock.elapsed() : -1;
 }
+
+// What a client without the token gets for a page open to all on a connection of its own,
+// its request sent as it connects: counted by status, told and not judged.
+struct Statuses {
+    int ok = 0;
+    int busy = 0;
+    int other = 0;
+    void ask(int port)
+    {
+        const QByteArray page("GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        const int fd = connectTo(port, limitMs);
+        const int status = ::ask(fd, page);
+        if (fd >= 0)
+            ::close(fd);
+        (status == 200 ? ok : status == 503 ? busy : other) += 1;
+    }
+    void report(const char *what) const
+    {
+        std::printf("  %-36s %d answered 200, %d 503, %d else (of %d)\n", what, ok, busy, other,
+                    ok + busy + other);
+    }
+};
 
 int openDescriptors()
 {
@@ -200,6 +231,7 @@ struct Bench {
                 return;
             }
             Times connectingFresh, connectingPolls, heldFresh, heldPolls, connects;
+            Statuses without;
             bool connected = false;
             QElapsedTimer since;
             while (!connected || since.elapsed() < 5000) {
@@ -212,6 +244,8 @@ struct Bench {
                 }
                 note(connected ? heldFresh : connectingFresh, timedFresh(port, request, &connects));
                 note(connected ? heldPolls : connectingPolls, timed(poller, activeId));
+                if (connected)
+                    without.ask(port);
                 QThread::msleep(connected ? 50 : 5);
             }
             std::printf("%s\n", name);
@@ -222,6 +256,7 @@ struct Bench {
             report("  of these, the connect alone", connects, false);
             report("poll while the crowd connects", connectingPolls);
             report("poll with the crowd there", heldPolls);
+            without.report("without the token, with the crowd there");
             std::printf("  connections held at most %d, bound %d; descriptors at most %d, file limit %llu\n",
                         mostHeld.load(), bound, mostDescriptors.load(),
                         static_cast<unsigned long long>(files));
@@ -313,8 +348,9 @@ int main(int argc, char *argv[])
     watching = false;
     watcher.join();
     ::close(bench.poller);
-    std::printf("%d rows beyond the bound of %lld ms or with requests unanswered; %d connects the system "
-                "dropped, each answered a second and more late\n",
-                beyondBound.load(), static_cast<long long>(boundMs), droppedConnects.load());
-    return beyondBound > 0 ? 1 : 0;
+    std::printf("%d rows beyond the bound of %lld ms or with requests unanswered; %d of the token's requests "
+                "answered 503; %d connects the system dropped, each answered a second and more late\n",
+                beyondBound.load(), static_cast<long long>(boundMs), busyForToken.load(),
+                droppedConnects.load());
+    return beyondBound > 0 || busyForToken > 0 ? 1 : 0;
 }

@@ -1444,16 +1444,21 @@ void TstDaemonLimits::crowdAtTheBoundLeavesTheTokenServed()
 
 void TstDaemonLimits::requestBegunOutlivesACrowdAtTheBound_data()
 {
-    QTest::addColumn<int>("kind"); // 0 silent, reconnecting; 1 trickling heads, reconnecting; 2 never reading
+    // 0 silent, reconnecting; 1 trickling heads, reconnecting; 2 never reading; 3 kept alive,
+    // idle after one request; 4 trickling the head of a halt, reconnecting
+    QTest::addColumn<int>("kind");
     QTest::addColumn<int>("extra"); // the crowd: the bound and this many more; 0: five times the bound
     QTest::addColumn<bool>("token");
-    const char *kinds[] = {"silent, reconnecting", "trickling heads, reconnecting", "never reading"};
-    for (int kind = 0; kind < 3; ++kind)
+    const char *kinds[] = {"silent, reconnecting", "trickling heads, reconnecting", "never reading",
+                           "kept alive", "halt prefixes"};
+    for (int kind = 0; kind < 5; ++kind)
         for (const int extra : {150, 0})
             for (const bool token : {false, true})
-                QTest::addRow("%s, %s, %s", kinds[kind], extra ? "bound + 150" : "five times the bound",
-                              token ? "token set" : "no token")
-                    << kind << extra << token;
+                // The newer crowds at one size: what they show is the token's fresh requests.
+                if (kind < 3 || (extra == 0 && token))
+                    QTest::addRow("%s, %s, %s", kinds[kind], extra ? "bound + 150" : "five times the bound",
+                                  token ? "token set" : "no token")
+                        << kind << extra << token;
 }
 
 // A crowd far past the bound fills the system's queue of connections waiting to be accepted,
@@ -1542,11 +1547,15 @@ void TstDaemonLimits::requestBegunOutlivesACrowdAtTheBound()
         crowd = Crowd{{}, {}, 0, true};
     else if (kind == 1)
         crowd = Crowd{"GET /fast HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ", "a", 200, true};
-    else
+    else if (kind == 2)
         crowd = Crowd{QByteArray("GET /jquery-3.7.1.min.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").repeated(30),
                       {},
                       0,
                       true};
+    else if (kind == 3)
+        crowd = Crowd{"GET /fast HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", {}, 0, true};
+    else
+        crowd = Crowd{"GET /halt HTTP/1.1\r\nHost: 127.0.0.1\r\n", "X-Wait: 1\r\n", 200, true};
     int done[2];
     QVERIFY(pipe(done) == 0);
     const pid_t child = crowdClients(world.httpPort, crowdSize, crowd, done[1]);
@@ -1569,25 +1578,12 @@ void TstDaemonLimits::requestBegunOutlivesACrowdAtTheBound()
             deepest = std::max(deepest, acceptQueue(world.httpPort));
             poll(nullptr, 0, 20);
         }
-        // As a client that asks once, its request sent as it connects: the server's thread
-        // waits meanwhile, so that the connection is not taken up before its request is there
-        // (on a loaded machine the client's thread can pause between the two for longer than
-        // the crowd takes to fill every place). Its answer is read, and its connection closed.
+        // As a client that asks once, its request sent as it connects, without waiting for
+        // the server: judged by the request, not by the moment between the two. Its answer is
+        // read, and its connection closed.
         Row row{fresh, "fresh GET", get(fresh), {}, kind == 0 || token};
-        QSemaphore holding;
-        QSemaphore gate;
-        QMetaObject::invokeMethod(
-            world.daemon,
-            [&] {
-                holding.release();
-                gate.tryAcquire(1, 20000);
-            },
-            Qt::QueuedConnection);
-        QVERIFY(holding.tryAcquire(1, 20000));
         row.fd = connectTo(world.httpPort, 10000);
-        const bool sent = sendAll(row.fd, row.before);
-        gate.release();
-        QVERIFY(sent);
+        QVERIFY(sendAll(row.fd, row.before));
         row.status = answerOf(row.fd);
         ::close(std::exchange(row.fd, -1));
         rows.push_back(row);

@@ -7,6 +7,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <limits>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
@@ -52,6 +54,14 @@ Doorway::~Doorway()
 bool Doorway::start(int listening)
 {
     m_listening = listening;
+    // The system holds a new connection until its first bytes come, and hands it over
+    // without them only once firstBytesS have passed: a client is judged by its request,
+    // never by the microseconds between its connect and its first write. Past the
+    // system's queue of connections being set up (listenBacklog) it hands them over at once.
+    const int firstBytes = ListenerLimits::firstBytesS;
+    if (::setsockopt(listening, IPPROTO_TCP, TCP_DEFER_ACCEPT, &firstBytes, sizeof firstBytes) != 0)
+        qCWarning(lcX).noquote() << "connections are taken up before their first bytes:"
+                                 << qt_error_string(errno);
     m_acceptor = new QSocketNotifier(listening, QSocketNotifier::Read, this);
     connect(m_acceptor, &QSocketNotifier::activated, this, [this] { turn(ListenerLimits::stepMs); });
     m_watch = ::epoll_create1(EPOLL_CLOEXEC);
@@ -90,6 +100,7 @@ void Doorway::turn(qint64 forMs)
     // up and judged first, so that a halt or the token behind a crowd that connected just
     // before it is served at once, and those let in are opened after.
     while (spent.elapsed() < forMs) {
+        judgeArrived(urgent);
         const int descriptor = ::accept4(m_listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (descriptor >= 0) {
             takeUp(descriptor, urgent);
@@ -107,8 +118,7 @@ void Doorway::turn(qint64 forMs)
         }
         break;
     }
-    for (const Id id : std::exchange(m_toLook, {}))
-        judge(id, urgent);
+    judgeArrived(urgent);
     openQueued(std::max<qint64>(1, forMs - spent.elapsed()));
     m_host.opened(urgent);
     m_turning = false;
@@ -207,9 +217,14 @@ ConnectionTable::Room Doorway::decide(Newcomer newcomer, std::optional<Id> self)
         if (victim == m_waiting.end() || ::ioctl(victim->second.descriptor, FIONREAD, &unread) != 0 ||
             unread == 0)
             return room;
-        // Its bytes came since it was last looked at: it counts as begun until it is judged
-        // by them, after this newcomer.
-        m_table.setRank(room.victim, ConnectionTable::Rank::Begun, now());
+        // Its bytes came a moment ago, since the watch was last read: it is ranked by them at
+        // once, so that this newcomer cannot close it for a silent one, and judged by them
+        // right after.
+        bool gone = false;
+        const HeadReader::Look look = lookAt(victim->second.descriptor, gone);
+        m_table.setRank(room.victim,
+                        look == HeadReader::Look::Nothing ? ConnectionTable::Rank::Begun : rankOfLook(look),
+                        now());
         m_toLook.push_back(room.victim);
     }
 }
@@ -254,24 +269,31 @@ void Doorway::admitted(Id id, HeadReader::Look look, std::vector<DaemonSocket *>
         m_table.leave(id);
 }
 
+void Doorway::judgeArrived(std::vector<DaemonSocket *> &urgent)
+{
+    if (m_watch >= 0) {
+        epoll_event events[64];
+        for (;;) {
+            const int count = ::epoll_wait(m_watch, events, 64, 0);
+            for (int i = 0; i < count; ++i)
+                m_toLook.push_back(events[i].data.u64);
+            if (count < 64)
+                break;
+        }
+    }
+    // Judging one can find another whose bytes came meanwhile.
+    while (!m_toLook.empty())
+        for (const Id id : std::exchange(m_toLook, {}))
+            judge(id, urgent);
+}
+
 void Doorway::lookAtWatched()
 {
-    if (m_watch < 0)
-        return;
-    epoll_event events[64];
-    for (;;) {
-        const int count = ::epoll_wait(m_watch, events, 64, 0);
-        for (int i = 0; i < count; ++i)
-            m_toLook.push_back(events[i].data.u64);
-        if (count < 64)
-            break;
-    }
-    if (m_turning || m_toLook.empty())
+    if (m_turning || m_watch < 0)
         return;
     m_turning = true;
     std::vector<DaemonSocket *> urgent;
-    for (const Id id : std::exchange(m_toLook, {}))
-        judge(id, urgent);
+    judgeArrived(urgent);
     openQueued(ListenerLimits::stepMs);
     m_host.opened(urgent);
     m_turning = false;

@@ -87,6 +87,9 @@ private:
     ConnectionTable::Room decide(Newcomer newcomer, std::optional<Id> self);
     void evict(const ConnectionTable::Room &room);
     void admitted(Id id, HeadReader::Look look, std::vector<DaemonSocket *> &urgent);
+    // Those waiting whose first bytes came are judged by them: at the start of every turn and
+    // before every connection taken up, so that none waits behind newcomers that came after.
+    void judgeArrived(std::vector<DaemonSocket *> &urgent);
     void lookAtWatched();
     void openQueued(qint64 forMs);
     void unwatch(Waiting &waiting);

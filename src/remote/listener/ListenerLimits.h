@@ -19,6 +19,10 @@ struct ListenerLimits {
     // With no descriptor left in the program (the rest of it holds them), taking up pauses
     // this long rather than trying again at once and without end.
     static constexpr int acceptPauseMs = 250;
+    // The system holds a new connection until its first bytes come, for at most about this
+    // long (it rounds up to its own resends of the connect's answer: 1, 3, 7, 15 s); then it
+    // is taken up without them, as silent.
+    static constexpr int firstBytesS = 3;
     // Bytes of a new connection looked at before it is let in.
     static constexpr int peekBytes = 4096;
     // Places at the bound kept for connections being judged and for the token and halts: an
