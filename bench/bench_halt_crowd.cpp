@@ -161,7 +161,8 @@ struct Statuses {
     void ask(int port)
     {
         const QByteArray page("GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-        const int fd = connectTo(port, limitMs);
+        // Not long: the token's requests are timed in the same loop.
+        const int fd = connectTo(port, 2000);
         const int status = ::ask(fd, page);
         if (fd >= 0)
             ::close(fd);
@@ -169,7 +170,7 @@ struct Statuses {
     }
     void report(const char *what) const
     {
-        std::printf("  %-36s %d answered 200, %d 503, %d else (of %d)\n", what, ok, busy, other,
+        std::printf("  %-36s %d answered 200, %d 503, %d closed or unanswered in 2 s (of %d)\n", what, ok, busy, other,
                     ok + busy + other);
     }
 };
