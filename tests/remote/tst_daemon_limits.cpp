@@ -6,6 +6,7 @@
 #include "RemoteWorld.h"
 #include "remote/FreedMemory.h"
 #include "remote/LogThrottle.h"
+#include "remote/listener/ListenerLimits.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -312,6 +313,8 @@ private slots:
     void crowdAtTheBoundLeavesTheTokenServed();
     void requestBegunOutlivesACrowdAtTheBound_data();
     void requestBegunOutlivesACrowdAtTheBound();
+    void pauseAfterTheConnectIsNoSilence_data();
+    void pauseAfterTheConnectIsNoSilence();
     void turnedAwayHearsWhy();
     void memoryHandedBackSpacedOut();
 };
@@ -1616,6 +1619,53 @@ void TstDaemonLimits::requestBegunOutlivesACrowdAtTheBound()
         QVERIFY2((row.status == 200) == wasApplied, qPrintable(what));
         QVERIFY2(!row.strict || row.status == 200, qPrintable(what));
     }
+}
+
+void TstDaemonLimits::pauseAfterTheConnectIsNoSilence_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("pauseMs"); // between the connect and the request
+    const QByteArray bearer("Authorization: Bearer s3cret\r\n");
+    const QByteArray poll = "GET /active_id HTTP/1.1\r\nHost: 127.0.0.1\r\n" + bearer + "\r\n";
+    const QByteArray halt = "GET /halt HTTP/1.1\r\nHost: 127.0.0.1\r\n" + bearer + "\r\n";
+    for (const int pause : {0, 300, 1500}) {
+        QTest::addRow("the token's poll, %d ms after the connect", pause) << poll << pause;
+        QTest::addRow("the token's halt, %d ms after the connect", pause) << halt << pause;
+    }
+}
+
+// Every place at the bound is held: the door's by the token's own kept connections, the
+// rest by clients without it served before and idle since, which only the token or a halt
+// may displace. A client with the token that connects and sends its request a moment later,
+// as a line controller's library may, is judged by that request, not by the pause.
+void TstDaemonLimits::pauseAfterTheConnectIsNoSilence()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, pauseMs);
+    constexpr int bound = 8;
+    constexpr int door = std::min(ListenerLimits::doorPlacesMost, bound / 8);
+    RemoteWorld world("remote_token=s3cret\n", RemoteWorld::WithDaemon | RemoteWorld::WithModes);
+    QMetaObject::invokeMethod(
+        world.daemon, [&] { world.daemon->setMaxConnections(bound); }, Qt::BlockingQueuedConnection);
+    std::vector<int> held;
+    const auto closeAll = qScopeGuard([&] {
+        for (const int fd : held)
+            ::close(fd);
+    });
+    for (int i = 0; i < bound; ++i) {
+        held.push_back(::connectTo(world.httpPort, 10000));
+        QCOMPARE(ask(held.back(), i < door ? QByteArray("GET /active_id HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                                         "Authorization: Bearer s3cret\r\n\r\n")
+                                           : QByteArray("GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")),
+                 200);
+    }
+    QCOMPARE(connectionCount(world.daemon), bound);
+    const int fd = ::connectTo(world.httpPort, 10000);
+    QVERIFY(fd >= 0);
+    const auto closeIt = qScopeGuard([fd] { ::close(fd); });
+    QTest::qWait(pauseMs);
+    QCOMPARE(ask(fd, request), 200);
+    QVERIFY(connectionCount(world.daemon) <= bound);
 }
 
 // At the bound, with every connection holding the token, a new one is not let in: its
