@@ -13,14 +13,16 @@ class DaemonSocket;
 class LogThrottle;
 class QSocketNotifier;
 
-// Where connections come in. The doorway takes up what waits in the system's queue, looks
+// Where connections come in. The system holds each new connection until its first bytes
+// come (or a few seconds pass); the doorway takes up what waits in the system's queue, looks
 // at each connection's first bytes, and asks the connection table whether it is let in and
 // for whom: the one it replaces is closed (with a 503 unless its client takes nothing), or
 // the newcomer is turned away with a 503 at once. Those let in wait in one place, unopened:
 // one that brings the token or a halt is opened and served at once; one that has sent part
 // or all of a request is opened in order of arrival, a turn at a time; one that has sent
-// nothing yet is watched and judged again when its first bytes come. Opening costs a hundred
-// times more than taking up, and a crowd that sends nothing is never opened at all.
+// nothing yet is watched and judged again when its first bytes come, before any newcomer.
+// Opening costs a hundred times more than taking up, and a crowd that sends nothing is
+// never opened at all.
 class Doorway : public QObject {
     Q_OBJECT
 
