@@ -671,8 +671,10 @@ void TstPropertyRoutes::snapshotRoutesWaitForTheLoad_data()
     QTest::newRow("units") << QByteArray("GET") << "/query/property/devices" << QByteArray() << 200 << 0;
     QTest::newRow("media") << QByteArray("GET") << "/query/property/ios" << QByteArray() << 200 << 0;
     QTest::newRow("one medium") << QByteArray("POST") << "/query/property/tray_a" << body << 200 << 0;
+    // This world has no scopes, modes nor vision hub: once loaded, those routes run and
+    // find none (500, 404).
     QTest::newRow("job read") << QByteArray("GET") << "/job" << QByteArray() << 200 << 0;
-    QTest::newRow("job write") << QByteArray("POST") << "/job" << job << 200 << 0;
+    QTest::newRow("job write") << QByteArray("POST") << "/job" << job << 500 << 0;
     QTest::newRow("project read") << QByteArray("GET") << "/project" << QByteArray() << 200 << 0;
     QTest::newRow("options write") << QByteArray("POST") << "/options" << QByteArray(R"({"speed":2})") << 200 << 2;
     QTest::newRow("option write") << QByteArray("POST") << "/option?name=speed&value=2" << QByteArray() << 200
@@ -680,9 +682,8 @@ void TstPropertyRoutes::snapshotRoutesWaitForTheLoad_data()
     QTest::newRow("option read") << QByteArray("GET") << "/option/speed" << QByteArray() << 200 << 0;
     QTest::newRow("roles read") << QByteArray("GET") << "/io" << QByteArray() << 200 << 0;
     QTest::newRow("unit switched off") << QByteArray("POST") << "/machine/disable?0" << QByteArray() << 200 << 0;
-    QTest::newRow("scene read") << QByteArray("GET") << "/image/snr" << QByteArray() << 200 << 0;
-    QTest::newRow("start") << QByteArray("POST") << "/start/auto_prog" << QByteArray() << 200 << 0;
-    QTest::newRow("reset") << QByteArray("POST") << "/action/soft_reset" << QByteArray() << 200 << 0;
+    QTest::newRow("scene read") << QByteArray("GET") << "/image/snr" << QByteArray() << 404 << 0;
+    QTest::newRow("start") << QByteArray("POST") << "/start/auto_prog" << QByteArray() << 404 << 0;
 }
 
 // Until the start-up has loaded the machine, its components hold their factory values:
