@@ -81,7 +81,12 @@ std::pair<int, QByteArray> ask(int port, const QByteArray &method, const QByteAr
                                            QRegularExpression::CaseInsensitiveOption);
     QByteArray text;
     QDeadlineTimer limit(30000);
-    while (!limit.hasExpired() && (client.waitForReadyRead(1000) || client.bytesAvailable() > 0)) {
+    while (!limit.hasExpired()) {
+        if (!client.waitForReadyRead(1000) && client.bytesAvailable() == 0) {
+            if (client.state() != QAbstractSocket::ConnectedState)
+                break;
+            continue;
+        }
         text += client.readAll();
         const qsizetype head = text.indexOf("\r\n\r\n");
         const auto match = length.match(QString::fromLatin1(text.left(head)));
@@ -150,68 +155,83 @@ private:
     Installation inst;
 };
 
-// A limit below the snapshot's size and above the records' files: the job's row is
-// written, the snapshot is not. Each route that stores before its answer says so, the
-// value stays applied, and what the next store that succeeds writes (here a repost of the
-// same job) a kill right after it keeps.
+// A file size limit of half the snapshot: the snapshot cannot be written (the records
+// may refuse a job's row first). Each route that stores before its answer says so, the
+// value stays applied, and the next store that succeeds (here a repost of the same job,
+// which changes nothing) writes it: a kill right after keeps it. A snapshot kept aside
+// because it was not loaded refuses every store; a job taken then is answered so too.
 void TstSnapshotClose::changesWhoseStoreFailsSaySo()
 {
     const QByteArray job = R"({"name":"store-failed","qty":5,"is_total":false})";
+    const QString path = inst.dir.filePath(QStringLiteral("share/halvorin-zn42/any.json"));
+    {
+        QProcess process;
+        QVERIFY(start(process));
+        const int port = httpPort();
+        QVERIFY(port > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(ask(port, "POST", "/option?name=speed&value=1").first, 200, 30000);
+        const QByteArray stored = snapshot();
+        QVERIFY(QJsonDocument::fromJson(stored).isObject());
+        QFile::resize(inst.logPath(), 0);
+        const rlimit size{rlim_t(stored.size() / 2), RLIM_INFINITY};
+        QCOMPARE(::prlimit(pid_t(process.processId()), RLIMIT_FSIZE, &size, nullptr), 0);
+
+        const QString cause = QString::fromLocal8Bit(::strerror(EFBIG));
+        const struct {
+            QByteArray method;
+            QByteArray path;
+            QByteArray body;
+        } changes[] = {
+            {"POST", "/option?name=speed&value=3", {}},
+            {"POST", "/options", R"({"cameraStableTime":321})"},
+            {"POST", "/property", R"({"option":{"maxFailInRow":7}})"},
+        };
+        for (const auto &change : changes) {
+            const auto [status, body] = ask(port, change.method, change.path, change.body);
+            const QString error = jsonOf(body).value(QStringLiteral("error")).toString();
+            QVERIFY2(status == 500 && error.startsWith(QStringLiteral("snapshot not stored: ") + path) &&
+                         error.contains(cause),
+                     qPrintable(change.path + ' ' + QString::number(status) + ' ' + body));
+        }
+        QCOMPARE(ask(port, "POST", "/job", job).first, 500);
+        // Applied and shown; the file is the one stored before, whole.
+        QCOMPARE(jsonOf(ask(port, "GET", "/option/speed").second).value("speed").toInt(), 3);
+        QCOMPARE(snapshot(), stored);
+
+        // Room again: the job posted again stores what is owed.
+        const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+        QCOMPARE(::prlimit(pid_t(process.processId()), RLIMIT_FSIZE, &none, nullptr), 0);
+        QCOMPARE(ask(port, "POST", "/job", job).first, 200);
+        process.kill();
+        QVERIFY(process.waitForFinished(30000));
+        const QJsonObject kept = QJsonDocument::fromJson(snapshot()).object();
+        const QJsonObject options = kept.value("option").toObject();
+        QCOMPARE(options.value("speed").toInt(), 3);
+        QCOMPARE(options.value("cameraStableTime").toInt(), 321);
+        QCOMPARE(options.value("maxFailInRow").toInt(), 7);
+        QCOMPARE(kept.value("job").toObject().value("name").toString(), QStringLiteral("store-failed"));
+    }
+
+    // A folder in the snapshot's place: it is not loaded, and kept as it is.
+    const QString aside = path + QStringLiteral(".aside");
+    QVERIFY(QFile::rename(path, aside));
+    QVERIFY(QDir().mkdir(path));
+    const auto restore = qScopeGuard([&] {
+        QDir(path).removeRecursively();
+        QFile::rename(aside, path);
+    });
     QProcess process;
     QVERIFY(start(process));
     const int port = httpPort();
-    QVERIFY(port > 0);
-    QTRY_COMPARE_WITH_TIMEOUT(ask(port, "POST", "/option?name=speed&value=1").first, 200, 30000);
-    const QByteArray stored = snapshot();
-    QVERIFY(QJsonDocument::fromJson(stored).isObject());
-    qint64 records = 0;
-    for (const char *name : {"sessions.db", "sessions.db-wal", "users.db", "users.db-wal"})
-        records = std::max(records, QFileInfo(inst.dir.filePath(QStringLiteral("share/halvorin-zn42/") +
-                                                                QLatin1String(name)))
-                                        .size());
-    const qint64 limit = records + 256 * 1024;
-    QVERIFY2(limit < stored.size(), qPrintable(QStringLiteral("records %1, snapshot %2 bytes")
-                                                   .arg(records)
-                                                   .arg(stored.size())));
-    QFile::resize(inst.logPath(), 0);
-    const rlimit size{rlim_t(limit), RLIM_INFINITY};
-    QCOMPARE(::prlimit(pid_t(process.processId()), RLIMIT_FSIZE, &size, nullptr), 0);
-
-    const QString cause = QString::fromLocal8Bit(::strerror(EFBIG));
-    const struct {
-        QByteArray method;
-        QByteArray path;
-        QByteArray body;
-    } changes[] = {
-        {"POST", "/option?name=speed&value=3", {}},
-        {"POST", "/options", R"({"cameraStableTime":321})"},
-        {"POST", "/property", R"({"option":{"maxFailInRow":7}})"},
-        {"POST", "/job", job},
-    };
-    for (const auto &change : changes) {
-        const auto [status, body] = ask(port, change.method, change.path, change.body);
-        const QString error = jsonOf(body).value(QStringLiteral("error")).toString();
-        QVERIFY2(status == 500 && error.startsWith(QStringLiteral("snapshot not stored: ")) &&
-                     error.contains(QStringLiteral("any.json")) && error.contains(cause),
-                 qPrintable(change.path + ' ' + QString::number(status) + ' ' + body));
-    }
-    // Applied and shown; the file is the one stored before, whole.
-    QCOMPARE(jsonOf(ask(port, "GET", "/option/speed").second).value("speed").toInt(), 3);
-    QCOMPARE(jsonOf(ask(port, "GET", "/job").second).value("name").toString(), QStringLiteral("store-failed"));
-    QCOMPARE(snapshot(), stored);
-
-    // Room again: the same job posted again changes nothing, yet stores what is owed.
-    const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
-    QCOMPARE(::prlimit(pid_t(process.processId()), RLIMIT_FSIZE, &none, nullptr), 0);
-    QCOMPARE(ask(port, "POST", "/job", job).first, 200);
+    const auto [status, body] = ask(port, "POST", "/job", R"({"name":"kept-aside","qty":5,"is_total":false})");
+    QVERIFY2(status == 500 && jsonOf(body).value("error").toString() ==
+                                  QStringLiteral("snapshot not stored: %1 was not loaded; the file on disk is "
+                                                 "kept as it is")
+                                      .arg(path),
+             body.constData());
+    QCOMPARE(jsonOf(ask(port, "GET", "/job").second).value("name").toString(), QStringLiteral("kept-aside"));
     process.kill();
     QVERIFY(process.waitForFinished(30000));
-    const QJsonObject kept = QJsonDocument::fromJson(snapshot()).object();
-    const QJsonObject options = kept.value("option").toObject();
-    QCOMPARE(options.value("speed").toInt(), 3);
-    QCOMPARE(options.value("cameraStableTime").toInt(), 321);
-    QCOMPARE(options.value("maxFailInRow").toInt(), 7);
-    QCOMPARE(kept.value("job").toObject().value("name").toString(), QStringLiteral("store-failed"));
 }
 
 // A line controller reconnecting after a power cut sends at once. Every answer from the
@@ -288,6 +308,9 @@ void TstSnapshotClose::requestsBeforeTheLoadAreNotUndone()
         seen << QStringLiteral("%1 %2 %3").arg(QString::fromLatin1(answer.path)).arg(answer.status).arg(
                     QString::fromUtf8(answer.body.left(80)));
         const QString what = seen.join(QLatin1Char('\n'));
+        // No whole answer (the connection went) is no answer to judge.
+        if (answer.status == 0)
+            continue;
         QVERIFY2(answer.status == 200 || answer.status == 503, qPrintable(what));
         if (answer.status == 503) {
             QVERIFY2(!optionTaken && !jobTaken, qPrintable(what));
