@@ -355,6 +355,10 @@
         <source>The records database cannot be written, nothing is started (%1).</source>
         <translation>记录数据库无法写入，未启动任何运行（%1）。</translation>
     </message>
+    <message>
+        <source>The machine snapshot cannot be stored, nothing is started (%1).</source>
+        <translation>机器快照无法保存，未启动任何运行（%1）。</translation>
+    </message>
 </context>
 <context>
     <name>AutoAuditImpl</name>

@@ -526,34 +526,48 @@ void Initializer::scheduleStore()
         m_storeSoon.start();
 }
 
-void Initializer::storeChanges()
+QString Initializer::storeChanges()
 {
     EntryRaiiObject_dyn trace(QStringLiteral("storeChanges"));
-    // A snapshot kept for the operator is said so at the close, not at every change.
-    if (m_closed.load() || (!m_snapshotOwned.load() && QFileInfo::exists(m_snapshotPath)))
-        return;
+    if (m_closed.load())
+        return QStringLiteral("machine closed");
+    // A snapshot kept for the operator is said so in the log at the close, not at every
+    // change; a client whose change it keeps from the file is told.
+    if (!m_snapshotOwned.load() && QFileInfo::exists(m_snapshotPath))
+        return QStringLiteral("snapshot not stored: %1 was not loaded; the file on disk is kept as it is")
+            .arg(m_snapshotPath);
     // A move under way whose record never came is kept in the checkpoint until the
     // close settles it: a kill meanwhile still names both of its places.
-    XRAY_CATCH(_store(!machineBusyId().has_value() && !HolderCheckpoint::hasUnresolved()));
+    bool stored = false;
+    m_storeFailure = QStringLiteral("snapshot not stored: the store failed");
+    XRAY_CATCH(stored = _store(!machineBusyId().has_value() && !HolderCheckpoint::hasUnresolved()));
+    return stored ? QString() : m_storeFailure;
 }
 
-void Initializer::storeConfirmed()
+QString Initializer::storeConfirmed(bool changed)
 {
     if (QThread::currentThread() != thread()) {
         if (m_mainLoopGone.load() || m_closed.load())
-            return;
+            return QStringLiteral("machine closed");
+        QString notStored;
         QMetaObject::invokeMethod(
-            this, [this] { storeConfirmed(); }, Qt::BlockingQueuedConnection);
-        return;
+            this, [this, changed, &notStored] { notStored = storeConfirmed(changed); },
+            Qt::BlockingQueuedConnection);
+        return notStored;
     }
     if (refusedAfterClose("confirmed store"))
-        return;
-    storeChanges();
+        return QStringLiteral("machine closed");
+    // A change the file has not taken yet is stored with the next confirmation, even one
+    // that changes nothing: a client repeating a request it was told failed is told the truth.
+    if (!changed && !m_storeOwed)
+        return {};
+    const QString notStored = storeChanges();
     // A checkpoint the store kept (a run under way, a move whose record never came) is
     // what a restart reads the scopes from: it names the new ones too.
     if (machineBusyId() || HolderCheckpoint::hasUnresolved())
         if (DataParcelsModel *parcels = objectRegistry.dataParcelsModel)
             XRAY_CATCH(parcels->onRecordsThread([] { HolderCheckpoint::keepScopes(); }));
+    return notStored;
 }
 
 void Initializer::watchChanges()

@@ -55,8 +55,9 @@ public:
 
     QString resetHard() override;
     QString resetSoft() override;
-    QString applySnapshot(const QJsonObject &snapshot) override { return setProp(snapshot); }
-    void storeConfirmed() override;
+    Applied applySnapshot(const QJsonObject &snapshot) override { return setProp(snapshot); }
+    QString storeConfirmed(bool changed) override;
+    QString storeRoomMissing() const override;
     void projectLeaving() override { onNewProjectStarted(); }
     void projectEntered() override { onNewProjectFinished(); }
     QString notLoaded() const override;
@@ -83,11 +84,16 @@ public slots:
     void onNewIoConfig();
     void onHardReset();
     void onSoftReset();
+
+public:
     // Applies a snapshot object, without the file: every section or none. Refused while
     // an automatic mode or a unit's job runs, and when a member is no snapshot section;
-    // the answer is the refusal, empty when the object was applied. From another thread
-    // it waits for the user-interface thread at most hopLimitMs to take the work up.
-    QString setProp(const QJsonObject &jsonObject);
+    // the answer holds the refusal, empty when the object was applied, and why its store
+    // failed. From another thread it waits for the user-interface thread at most
+    // hopLimitMs to take the work up. Not a slot: setPropS reaches it by its address.
+    Applied setProp(const QJsonObject &jsonObject);
+
+public slots:
     // The project label's own file: stored when a project is left, loaded when the next
     // one has its label and mode.
     void onNewProjectStarted();
@@ -131,8 +137,8 @@ private:
     bool _store(bool clearCheckpoint = true);
     // The store of a confirmed change: it does not wait for the components, and while
     // the machine is busy it leaves the holders' checkpoint, which is newer than any
-    // snapshot taken during a run.
-    void storeChanges();
+    // snapshot taken during a run. The answer is why nothing was stored, empty when it was.
+    QString storeChanges();
     // Connects every section's change to scheduleStore, once.
     void watchChanges();
     int _snapshotLoad(const QJsonObject &json);
@@ -178,6 +184,10 @@ private:
     bool m_checkpointTaken = false;
     std::atomic<bool> m_mainLoopGone{false};
     std::atomic<bool> m_closeNotStored{false};
+    // Why the last store failed, as logged; a change taken since the last store that
+    // succeeded is owed to the file. Both on the user-interface thread.
+    QString m_storeFailure;
+    bool m_storeOwed = false;
     // The refusal of the last reset asked from outside, written on the user-interface
     // thread before the caller's blocking hop returns.
     QString m_resetRefusal;

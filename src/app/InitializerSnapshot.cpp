@@ -29,7 +29,11 @@
 #include <QSaveFile>
 #include <QSemaphore>
 #include <QSqlDatabase>
+#include <QTemporaryFile>
 #include <QThread>
+
+#include <cstring>
+#include <fcntl.h>
 
 #include <memory>
 
@@ -82,6 +86,14 @@ bool Initializer::_store(bool clearCheckpoint)
     // snapshot names it once the checkpoint that did is removed.
     if (clearCheckpoint)
         XRAY_CATCH(HolderCheckpoint::markUnresolved());
+    // Owed until this store has written everything: a failure below, or an exception out
+    // of the components, leaves it so.
+    m_storeOwed = true;
+    const auto failed = [this](const QString &why) {
+        m_storeFailure = QStringLiteral("snapshot not stored: ") + why;
+        qCCritical(lcX).noquote() << m_storeFailure;
+        return false;
+    };
     QJsonObject json;
     _snapshotStore(json);
     json.insert(timeKey, now());
@@ -90,10 +102,8 @@ bool Initializer::_store(bool clearCheckpoint)
     // rename before the checkpoint goes: a power cut finds the old snapshot with its
     // checkpoint, or the new one.
     QSaveFile file(m_snapshotPath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCCritical(lcX) << "snapshot not stored:" << m_snapshotPath << file.errorString();
-        return false;
-    }
+    if (!file.open(QIODevice::WriteOnly))
+        return failed(QStringLiteral("%1: %2").arg(m_snapshotPath, file.errorString()));
     // The system's cause is taken where the write fails: once the commit has given up
     // on the file, the device only knows an unknown error. A write cut short (the disk
     // filled up during it) reports no error of its own: the next one meets the cause.
@@ -112,31 +122,28 @@ bool Initializer::_store(bool clearCheckpoint)
         m_snapshotOwned = true;
         // Renamed, but kept by a power cut only once the folder is synced: until then the
         // checkpoint stays, as it does for a store that failed.
-        if (const QString unsynced = DurableFile::syncFolderOf(m_snapshotPath); !unsynced.isEmpty()) {
-            qCCritical(lcX).noquote()
-                << QStringLiteral("snapshot not stored: %1 not synced into its folder: %2")
-                       .arg(m_snapshotPath, unsynced);
-            return false;
-        }
+        if (const QString unsynced = DurableFile::syncFolderOf(m_snapshotPath); !unsynced.isEmpty())
+            return failed(QStringLiteral("%1 not synced into its folder: %2").arg(m_snapshotPath, unsynced));
         // The snapshot now holds every part where it is. A checkpoint left behind would
         // be taken at the next start over this snapshot, the parts it names as
         // interrupted: a store that cannot remove it has not stored what a start reads.
         if (clearCheckpoint) {
             if (const QString cause = HolderCheckpoint::clear(); !cause.isEmpty()) {
-                qCCritical(lcX).noquote()
-                    << QStringLiteral("snapshot stored, but the holders' checkpoint in %1 could not be "
-                                      "removed: %2")
-                           .arg(Databases::sessionsHere().databaseName(), cause);
+                m_storeFailure = QStringLiteral("snapshot stored, but the holders' checkpoint in %1 could not "
+                                                "be removed: %2")
+                                     .arg(Databases::sessionsHere().databaseName(), cause);
+                qCCritical(lcX).noquote() << m_storeFailure;
                 return false;
             }
         }
+        m_storeOwed = false;
+        m_storeFailure.clear();
         return true;
     }
     if (cause.isEmpty())
         cause = file.errorString();
     file.cancelWriting();
-    qCCritical(lcX).noquote() << QStringLiteral("snapshot not stored: %1: %2").arg(m_snapshotPath, cause);
-    return false;
+    return failed(QStringLiteral("%1: %2").arg(m_snapshotPath, cause));
 }
 
 void Initializer::_load()
@@ -170,6 +177,21 @@ void Initializer::_load()
         _verify();
     }
     watchChanges();
+}
+
+QString Initializer::storeRoomMissing() const
+{
+    // The store writes the new snapshot beside the old one before the rename: room for one
+    // as large, and some more for what a run adds, is what it needs.
+    constexpr qint64 margin = 64 * 1024;
+    const qint64 size = QFileInfo(m_snapshotPath).size() + margin;
+    QTemporaryFile trial(m_snapshotPath + QStringLiteral(".room-XXXXXX"));
+    if (!trial.open())
+        return QStringLiteral("%1: %2").arg(trial.fileTemplate(), trial.errorString());
+    // Blocks reserved, not only a size set: a full disk or a file size limit refuses them.
+    if (const int error = ::posix_fallocate(trial.handle(), 0, size); error != 0)
+        return QStringLiteral("%1: %2").arg(trial.fileName(), QString::fromLocal8Bit(std::strerror(error)));
+    return {};
 }
 
 QString Initializer::notLoaded() const
@@ -343,19 +365,19 @@ QString Initializer::snapshotRefusal(const QJsonObject &json)
     return {};
 }
 
-QString Initializer::setProp(const QJsonObject &jsonObject)
+Initializer::Applied Initializer::setProp(const QJsonObject &jsonObject)
 {
     if (QThread::currentThread() != thread()) {
         if (m_mainLoopGone.load() || m_closed.load()) {
             qCWarning(lcX) << "machine closed: snapshot object refused";
-            return QStringLiteral("machine closed");
+            return {QStringLiteral("machine closed"), {}};
         }
         // Whoever claims the work first decides: the user-interface thread runs it, or
         // the caller gives up on it, so a late object is never applied behind a refusal.
         struct Hop {
             std::atomic<bool> claimed{false};
             QSemaphore done;
-            QString refusal;
+            Applied applied;
         };
         auto hop = std::make_shared<Hop>();
         QMetaObject::invokeMethod(
@@ -363,27 +385,27 @@ QString Initializer::setProp(const QJsonObject &jsonObject)
             [this, hop, jsonObject] {
                 if (hop->claimed.exchange(true))
                     return;
-                hop->refusal = setProp(jsonObject);
+                hop->applied = setProp(jsonObject);
                 hop->done.release();
             },
             Qt::QueuedConnection);
         if (!hop->done.tryAcquire(1, hopLimitMs)) {
             if (!hop->claimed.exchange(true)) {
                 qCWarning(lcX) << "snapshot object refused: the user-interface thread did not take it up";
-                return QStringLiteral("machine busy (user-interface thread)");
+                return {QStringLiteral("machine busy (user-interface thread)"), {}};
             }
             hop->done.acquire();
         }
-        return hop->refusal;
+        return hop->applied;
     }
     if (refusedAfterClose("snapshot object"))
-        return QStringLiteral("machine closed");
+        return {QStringLiteral("machine closed"), {}};
     QString refusal = snapshotRefusal(jsonObject);
     if (refusal.isEmpty()) {
         bool waited = false;
         XRAY_CATCH(_wait(); waited = true);
         if (!waited)
-            return QStringLiteral("snapshot not applied: the wait failed");
+            return {QStringLiteral("snapshot not applied: the wait failed"), {}};
         // The wait served events, so a run may have started meanwhile; none starts while
         // the sections are applied.
         QMutexLocker start(&startMutex);
@@ -393,12 +415,12 @@ QString Initializer::setProp(const QJsonObject &jsonObject)
             // Stored before the answer: what a client was told is taken survives a kill
             // right after it. A checkpoint kept for a move whose record never came is
             // what a restart reads: it takes the change too.
-            storeChanges();
+            const QString notStored = storeChanges();
             if (HolderCheckpoint::hasUnresolved())
                 XRAY_CATCH(HolderCheckpoint::keepChange());
-            return {};
+            return {{}, notStored};
         }
     }
     qCWarning(lcX).noquote() << "snapshot object refused:" << refusal;
-    return refusal;
+    return {refusal, {}};
 }

@@ -2,6 +2,7 @@
 
 #include "RunRecords.h"
 #include "core/Ex.h"
+#include "core/LifeCycle.h"
 #include "core/ObjectRegistry.h"
 #include "core/XRay.h"
 
@@ -55,6 +56,8 @@ qint32 Auto::tryStartWith(const std::function<void()> &accepted, bool withdrawRe
     // in the error list as the line controller does in the answer.
     QString why = needsRecords(m_id) ? recordsRefusal() : QString();
     if (why.isEmpty())
+        why = storeRefusal();
+    if (why.isEmpty())
         why = startRefusal();
     if (!why.isEmpty()) {
         qCWarning(lcX).noquote() << "start refused:" << why;
@@ -103,6 +106,15 @@ QString Auto::recordsRefusal()
         break;
     }
     return tr("The records database cannot be written, nothing is started (%1).").arg(where);
+}
+
+QString Auto::storeRefusal()
+{
+    const MachineLifeCycle *lifeCycle = machineLifeCycle;
+    const QString where = lifeCycle ? lifeCycle->storeRoomMissing() : QString();
+    if (where.isEmpty())
+        return {};
+    return tr("The machine snapshot cannot be stored, nothing is started (%1).").arg(where);
 }
 
 void Auto::onStart(int id)

@@ -41,9 +41,13 @@ protected:
     // it may. Runs on the caller's thread under startMutex.
     virtual QString startRefusal() const { return {}; }
     // Why a run that records may not start on the records as they are at this moment
-    // (a lock of another connection, or a file that cannot be written); empty when they
+    // (a lock of another connection, a file that cannot be written, a disk too full for a
+    // row: a trial row is committed to the disk and taken out again); empty when they
     // can be written or no records are installed.
     static QString recordsRefusal();
+    // Why the snapshot a run stores as it goes could not be written now (no room beside
+    // it for one as large); empty when it can, or no machine life cycle is installed.
+    static QString storeRefusal();
 
     // The mode's body, run on the mode's thread inside the catching convention.
     virtual void _start() = 0;

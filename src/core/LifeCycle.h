@@ -19,12 +19,23 @@ public:
     // ("machine busy (<id>)"), empty when the reset ran.
     virtual QString resetHard() = 0;
     virtual QString resetSoft() = 0;
-    // Applies a snapshot object, every section or none; the answer is the refusal, empty
-    // when it was applied.
-    virtual QString applySnapshot(const QJsonObject &snapshot) = 0;
+    // Applies a snapshot object, every section or none. refusal: nothing was applied, and
+    // why. notStored: it was applied, but the store that follows failed (as storeConfirmed).
+    struct Applied {
+        QString refusal;
+        QString notStored;
+    };
+    virtual Applied applySnapshot(const QJsonObject &snapshot) = 0;
     // Stores the snapshot now: what a client is answered it has set (a scope, an option)
-    // survives a kill right after the answer. A failure is logged and goes to the error list.
-    virtual void storeConfirmed() = 0;
+    // survives a kill right after the answer. Unchanged (changed false) stores only when
+    // a change taken before is still owed to the file. The answer is why the store
+    // failed ("snapshot not stored: ..."), logged too; empty when it is stored. What was
+    // taken stays applied and is written by the next store that succeeds.
+    virtual QString storeConfirmed(bool changed) = 0;
+    // Why a store now could not be written where the snapshot goes ("<file>: <cause>"):
+    // a trial file as large as the stored snapshot, with a margin, is given its room on
+    // the disk beside it and removed. Empty when it can. Callable from any thread.
+    virtual QString storeRoomMissing() const = 0;
     // A project reload leaves the outgoing label (its file is stored) and, once the new
     // label and mode are set, enters the new one (its file is loaded).
     virtual void projectLeaving() = 0;

@@ -917,14 +917,24 @@ RunRecords::Writability DataParcelsModel::writability() const
     if (!db.isOpen())
         return {Writability::Unwritable, db.databaseName(),
                 QCoreApplication::translate("Records", "DB (%1) is not open.").arg(Databases::sessions)};
+    // The trial row is written and taken out again in one transaction that is committed:
+    // a read-only file or a lock refuses the row, and a disk too full for it refuses the
+    // commit that puts it there. Nothing of it stays, not even its id.
     QSqlQuery probe(db);
     const bool began = probe.exec(QStringLiteral("savepoint writable;"));
-    const bool wrote = began && probe.exec(writeProbe);
-    const QSqlError error = probe.lastError();
+    bool wrote = began && probe.exec(writeProbe) &&
+                 probe.exec(QStringLiteral("delete from parcel where rowid = last_insert_rowid();"));
+    QSqlError error = probe.lastError();
     if (began) {
-        QSqlQuery undo(db);
-        undo.exec(QStringLiteral("rollback to writable;"));
-        undo.exec(QStringLiteral("release writable;"));
+        QSqlQuery end(db);
+        if (wrote && !end.exec(QStringLiteral("release writable;"))) {
+            wrote = false;
+            error = end.lastError();
+        }
+        if (!wrote) {
+            end.exec(QStringLiteral("rollback to writable;"));
+            end.exec(QStringLiteral("release writable;"));
+        }
     }
     if (wrote)
         return {};

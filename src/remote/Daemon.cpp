@@ -1,4 +1,5 @@
 #include "Daemon.h"
+#include "core/LifeCycle.h"
 
 #include "listener/DaemonListener.h"
 #include "DaemonRoutes.h"
@@ -279,6 +280,11 @@ QHttpServerResponse Daemon::call(const Route &route, const RouteCall &routeCall)
 {
     // No exception may leave a handler: it would unwind through the event loop.
     try {
+        // Asked when the handler runs, not when the request came: a waiting route queued
+        // before the load and run after it acts on the loaded machine.
+        if (route.needs == RouteNeeds::Loaded)
+            if (std::optional<QHttpServerResponse> refusal = notLoadedAnswer())
+                return std::move(*refusal);
         return route.handler(routeCall);
     } catch (...) {
         return failureAnswer();
@@ -323,6 +329,23 @@ void Daemon::onProcessTextMessage(QString message)
 QHttpServerResponse Daemon::jsonAnswer(const QJsonObject &obj, QHttpServerResponder::StatusCode status)
 {
     return QHttpServerResponse(obj, status);
+}
+
+std::optional<QHttpServerResponse> Daemon::notLoadedAnswer()
+{
+    const MachineLifeCycle *lifeCycle = machineLifeCycle;
+    const QString reason = lifeCycle ? lifeCycle->notLoaded() : QString();
+    if (reason.isEmpty())
+        return std::nullopt;
+    QHttpServerResponse answer = jsonAnswer({{QStringLiteral("error"), reason}},
+                                            QHttpServerResponder::StatusCode::ServiceUnavailable);
+    answer.setHeader("Retry-After", "1");
+    return answer;
+}
+
+QHttpServerResponse Daemon::notStoredAnswer(const QString &why)
+{
+    return jsonAnswer({{QStringLiteral("error"), why}}, QHttpServerResponder::StatusCode::InternalServerError);
 }
 
 QHttpServerResponse Daemon::badRequest(const QJsonObject &obj)

@@ -8,6 +8,7 @@
 #include <QHttpServerResponder>
 #include <QHttpServerResponse>
 #include <QThreadPool>
+#include <optional>
 #include <span>
 
 class QHttpServer;
@@ -59,6 +60,12 @@ public:
     static QHttpServerResponse
     jsonAnswer(const QJsonObject &obj,
                QHttpServerResponder::StatusCode status = QHttpServerResponder::StatusCode::Ok);
+    // 503 with the reason (Retry-After: 1) while the machine is not loaded or closed:
+    // what its components hold then is not the machine's state. None once it is loaded.
+    static std::optional<QHttpServerResponse> notLoadedAnswer();
+    // 500 naming the store that failed after a route took a change: the change stays
+    // applied and goes to the file with the next store that succeeds.
+    static QHttpServerResponse notStoredAnswer(const QString &why);
     // 400 with an example of a valid body (or an error object).
     static QHttpServerResponse badRequest(const QJsonObject &obj);
     // Parses the body as JSON; a body that does not parse is logged ("non-json-body:",

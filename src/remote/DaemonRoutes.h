@@ -24,6 +24,13 @@ enum class RouteMethod { Any, Get, Post };
 // for another thread or a peer) run on the daemon's waiting lane.
 enum class RouteLane { Inline, Waiting };
 
+// What a route needs of the machine before it answers. Loaded: it reads or changes what
+// the start-up loads from the snapshot (options, scopes, units' switches, media, vision,
+// the holders) or starts or resets the machine on it. Until the load the components hold
+// their factory values, so an answer would be untrue and a change undone by the load; after
+// the close they have let their parts go. Such a route answers 503 with the reason then.
+enum class RouteNeeds { Nothing, Loaded };
+
 struct Route {
     int no;
     RouteMethod method;
@@ -32,6 +39,7 @@ struct Route {
     RouteHandler handler; // nullptr: the family is not built yet (404, logged)
     RouteLane lane;
     qint64 maxBody;
+    RouteNeeds needs = RouteNeeds::Nothing;
 };
 
 // The 86 routes in the order they are registered; the first rule that accepts a

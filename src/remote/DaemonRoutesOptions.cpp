@@ -191,18 +191,19 @@ std::optional<QHttpServerResponse> rolesBusy(const QJsonObject &options, const Q
     return std::nullopt;
 }
 
-void applyOptions(const QJsonObject &options, const QHttpServerRequest &request)
+// The answer is why the store after the change failed, empty when it is stored.
+QString applyOptions(const QJsonObject &options, const QHttpServerRequest &request)
 {
     Option *option = objectRegistry.option;
     if (!option)
-        return;
+        return {};
     const QJsonObject before = OptionRoutes::peerSettings();
     option->setProp(options);
     emit option->updated();
     OptionRoutes::logPeerChanges(before, request);
     // Stored before the answer: what a client was told is set survives a kill right after.
-    if (MachineLifeCycle *lifeCycle = machineLifeCycle)
-        lifeCycle->storeConfirmed();
+    MachineLifeCycle *lifeCycle = machineLifeCycle;
+    return lifeCycle ? lifeCycle->storeConfirmed(true) : QString();
 }
 
 QString queryItems(const QHttpServerRequest &request)
@@ -346,12 +347,15 @@ QHttpServerResponse setOptions(const RouteCall &call)
     const QJsonObject options = doc.object();
     if (const QString problem = outOfRange(options); !problem.isEmpty())
         return rangeRefusal(problem, call.request);
+    QString notStored;
     {
         QMutexLocker start(&startMutex);
         if (std::optional<QHttpServerResponse> busy = rolesBusy(options, call.request))
             return std::move(*busy);
-        applyOptions(options, call.request);
+        notStored = applyOptions(options, call.request);
     }
+    if (!notStored.isEmpty())
+        return Daemon::notStoredAnswer(notStored);
     return Daemon::jsonAnswer(allOptions());
 }
 
@@ -385,12 +389,15 @@ QHttpServerResponse setOption(const RouteCall &call)
     const QJsonObject options{{name, converted(value, all.value(name))}};
     if (const QString problem = outOfRange(options); !problem.isEmpty())
         return rangeRefusal(problem, call.request);
+    QString notStored;
     {
         QMutexLocker start(&startMutex);
         if (std::optional<QHttpServerResponse> busy = rolesBusy(options, call.request))
             return std::move(*busy);
-        applyOptions(options, call.request);
+        notStored = applyOptions(options, call.request);
     }
+    if (!notStored.isEmpty())
+        return Daemon::notStoredAnswer(notStored);
     return oneOption(name);
 }
 

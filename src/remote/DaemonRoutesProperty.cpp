@@ -118,21 +118,6 @@ QHttpServerResponse busyAnswer(const QString &refusal, const RouteCall &call)
     return Daemon::jsonAnswer({{QStringLiteral("error"), refusal}}, Status::Conflict);
 }
 
-// Before the start-up has loaded the machine, and after its close, what the components
-// hold is not the machine's state: a backup taken then could never be restored. Answered
-// 503 with the reason, to be asked again.
-std::optional<QHttpServerResponse> notLoadedAnswer()
-{
-    const MachineLifeCycle *lifeCycle = machineLifeCycle;
-    const QString reason = lifeCycle ? lifeCycle->notLoaded() : QString();
-    if (reason.isEmpty())
-        return std::nullopt;
-    QHttpServerResponse answer =
-        Daemon::jsonAnswer({{QStringLiteral("error"), reason}}, Status::ServiceUnavailable);
-    answer.setHeader("Retry-After", "1");
-    return answer;
-}
-
 // The tube mouths out of use, read where the media live; none when that thread does not
 // answer in time (a post that takes them into use then finds them free and empty).
 MediaCopy::Unseen unseenMedia()
@@ -145,8 +130,6 @@ MediaCopy::Unseen unseenMedia()
 
 QHttpServerResponse medium(Io *ObjectRegistry::*slot)
 {
-    if (std::optional<QHttpServerResponse> refusal = notLoadedAnswer())
-        return std::move(*refusal);
     Io *io = objectRegistry.*slot;
     return Daemon::jsonAnswer(io ? remoteSection(io->ioTag()) : QJsonObject());
 }
@@ -186,15 +169,11 @@ QHttpServerResponse sys(const RouteCall &)
 
 QHttpServerResponse property(const RouteCall &)
 {
-    if (std::optional<QHttpServerResponse> refusal = notLoadedAnswer())
-        return std::move(*refusal);
     return Daemon::jsonAnswer(remoteProp());
 }
 
 QHttpServerResponse setProperty(const RouteCall &call)
 {
-    if (std::optional<QHttpServerResponse> refusal = notLoadedAnswer())
-        return std::move(*refusal);
     QJsonObject snapshot;
     if (!Daemon::readJsonBody(call.request, snapshot, Daemon::TopLevel::Object))
         return Daemon::badRequest({});
@@ -251,9 +230,12 @@ QHttpServerResponse setProperty(const RouteCall &call)
                                         QStringLiteral("unknown section (%1)").arg(outsideText(it.key()))}});
         }
     const QJsonObject peersBefore = OptionRoutes::peerSettings();
-    if (const QString refusal = remoteSetProp(MediaCopy::withCounts(snapshot, copy)); !refusal.isEmpty())
-        return busyAnswer(refusal, call);
+    const MachineLifeCycle::Applied applied = remoteSetProp(MediaCopy::withCounts(snapshot, copy));
+    if (!applied.refusal.isEmpty())
+        return busyAnswer(applied.refusal, call);
     OptionRoutes::logPeerChanges(peersBefore, call.request);
+    if (!applied.notStored.isEmpty())
+        return Daemon::notStoredAnswer(applied.notStored);
     return Daemon::jsonAnswer(remoteProp());
 }
 
@@ -311,8 +293,6 @@ QHttpServerResponse config(const RouteCall &call)
 
 QHttpServerResponse option(const RouteCall &)
 {
-    if (std::optional<QHttpServerResponse> refusal = notLoadedAnswer())
-        return std::move(*refusal);
     QJsonObject answer;
     if (const Option *o = objectRegistry.option)
         o->prop(answer);
@@ -321,8 +301,6 @@ QHttpServerResponse option(const RouteCall &)
 
 QHttpServerResponse devices(const RouteCall &)
 {
-    if (std::optional<QHttpServerResponse> refusal = notLoadedAnswer())
-        return std::move(*refusal);
     QJsonObject answer;
     for (Device *device : std::as_const(deviceList))
         answer.insert(device->ioTag(), remoteSection(device->ioTag()));
@@ -331,8 +309,6 @@ QHttpServerResponse devices(const RouteCall &)
 
 QHttpServerResponse ios(const RouteCall &)
 {
-    if (std::optional<QHttpServerResponse> refusal = notLoadedAnswer())
-        return std::move(*refusal);
     QJsonObject answer;
     for (Io *io : ioList())
         answer.insert(io->ioTag(), remoteSection(io->ioTag()));

@@ -94,9 +94,10 @@ QHttpServerResponse configure(Statistics *scope, const RouteCall &call)
     scope->newConfig(body);
     // Stored before the answer, as a property or an option is: a controller told its job
     // is taken finds it again after a kill right after the answer. The same job posted
-    // again is no change, and stores nothing.
-    if (MachineLifeCycle *lifeCycle = machineLifeCycle; lifeCycle && scope->conf() != before)
-        lifeCycle->storeConfirmed();
+    // again is no change, and stores nothing unless an earlier store failed.
+    if (MachineLifeCycle *lifeCycle = machineLifeCycle)
+        if (const QString notStored = lifeCycle->storeConfirmed(scope->conf() != before); !notStored.isEmpty())
+            return Daemon::notStoredAnswer(notStored);
     return Daemon::jsonAnswer(record(scope));
 }
 

@@ -43,14 +43,14 @@ QJsonObject remoteProp()
     return json;
 }
 
-QString remoteSetProp(const QJsonObject &snapshot)
+MachineLifeCycle::Applied remoteSetProp(const QJsonObject &snapshot)
 {
     // From this thread the life cycle carries the object over to the user-interface
     // thread, waiting a bounded time for it to be taken up.
     MachineLifeCycle *lifeCycle = machineLifeCycle;
     if (!lifeCycle) {
         qCWarning(lcX) << "no machine life cycle for a snapshot";
-        return QStringLiteral("no machine life cycle");
+        return {QStringLiteral("no machine life cycle"), {}};
     }
     return lifeCycle->applySnapshot(snapshot);
 }

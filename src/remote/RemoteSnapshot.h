@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/LifeCycle.h"
+
 #include <QJsonObject>
 #include <QStringList>
 #include <functional>
@@ -13,9 +15,9 @@
 QJsonObject remoteProp();
 // Applies a snapshot, whole or in part, on the user-interface thread: every section or
 // none; a section that is absent leaves its component as it was. The media re-derive
-// their roles afterwards. The answer is the refusal ("machine busy (900)"), empty when
-// the snapshot was applied.
-QString remoteSetProp(const QJsonObject &snapshot);
+// their roles afterwards. The answer holds the refusal ("machine busy (900)"), empty when
+// the snapshot was applied, and why the store after it failed, empty when it is stored.
+MachineLifeCycle::Applied remoteSetProp(const QJsonObject &snapshot);
 // The media re-derive their roles from the options, on the user-interface thread.
 void remoteNewIoConfig();
 

@@ -198,6 +198,26 @@ bool inside(std::optional<double> value, float min, float max)
     return value && *value >= double(min) && *value <= double(max);
 }
 
+bool isScalar(const QJsonValue &value)
+{
+    return value.isBool() || value.isDouble() || value.isString();
+}
+
+// What the machine's shape at a path no rule names asks of a value that differs from the
+// one held: the loaders read an object, an array or a single value where they hold one,
+// and skip anything else without a word. Empty when the value has the shape; nothing is
+// asked where the machine holds nothing (or null) there.
+QString shapeWanted(const QJsonValue &value, const QJsonValue &current)
+{
+    if (current.isObject() && !value.isObject())
+        return QStringLiteral("an object");
+    if (current.isArray() && !value.isArray())
+        return QStringLiteral("an array");
+    if (isScalar(current) && (value.isObject() || value.isArray()))
+        return QStringLiteral("a number, text or switch");
+    return {};
+}
+
 class Walk {
 public:
     explicit Walk(const SnapshotRanges::Travel &travel) : m_travel(travel) {}
@@ -210,6 +230,10 @@ public:
         if (const Rule *rule = ruleFor(m_path)) {
             m_misfit = check(*rule, value, current);
             return m_misfit.isEmpty();
+        }
+        if (const QString wanted = shapeWanted(value, current); !wanted.isEmpty()) {
+            m_misfit = QStringLiteral("bad shape (%1): %2").arg(pathText(), wanted);
+            return false;
         }
         if (value.isObject()) {
             const QJsonObject object = value.toObject();
@@ -286,13 +310,16 @@ private:
     }
 
     // The moves trust the taught places: x and y are checked together when either
-    // changes, z when it changes; the loaders read an absent entry as 0.
+    // changes, z when it changes. A place is as long as the one held (x, y and z of a
+    // pocket or socket, x and y of the head's reference).
     bool placeFits(const QJsonValue &value, const QJsonValue &current) const
     {
         if (!value.isArray())
             return false;
         const QJsonArray ord = value.toArray();
         const QJsonArray held = current.toArray();
+        if (current.isArray() && ord.size() != held.size())
+            return false;
         const auto changed = [&](qsizetype i) { return ord.at(i) != held.at(i); };
         if (changed(0) || changed(1)) {
             if (!inside(coordinate(ord, 0), m_travel.negative.x(), m_travel.positive.x()) ||
@@ -307,7 +334,7 @@ private:
     // The offset of nozzle 0 from the head's reference lies within the travel's span.
     bool offsetFits(const QJsonValue &value) const
     {
-        if (!value.isArray())
+        if (!value.isArray() || value.toArray().size() != 2)
             return false;
         const QJsonArray xy = value.toArray();
         const QVector3D span = m_travel.positive - m_travel.negative;

@@ -20,7 +20,10 @@ struct Travel {
 
 // The first value of body (a snapshot, whole or in part) that is not what its key takes
 // and differs from the value at the same key of current, as the refusal naming its key
-// path: "bad position (TrayA.Cell0.ord)", "bad angle (TrayA.pickAngle): -360 to 360".
+// path: "bad position (TrayA.Cell0.ord)", "bad angle (TrayA.pickAngle): -360 to 360",
+// "bad shape (TrayM.CellUL): an object" where no rule names the key and current holds
+// another shape there; a place or an offset of another length than the one held is a bad
+// position.
 // Empty when every value fits. The section "option" and the time "~" are not looked at.
 QString firstMisfit(const QJsonObject &body, const QJsonObject &current, const Travel &travel);
 

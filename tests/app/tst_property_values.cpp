@@ -317,6 +317,18 @@ void TstPropertyValues::valueOutOfItsRangeAppliesNothing_data()
                                    << "bad position (TrayM.Cell1.ord)";
     QTest::newRow("place not a list")
         << "ReelOut.Cell0.ord" << QByteArray("5") << "bad position (ReelOut.Cell0.ord)";
+    QTest::newRow("place of two") << "TrayM.CellUL.ord" << QByteArray("[1,2]") << "bad position (TrayM.CellUL.ord)";
+    QTest::newRow("reference of three")
+        << "head.RefOrd" << QByteArray("[1,2,3]") << "bad position (head.RefOrd)";
+    // The loaders skip a value of another shape without a word: the corner stays untaught.
+    QTest::newRow("corner a text") << "TrayM.CellUL" << QByteArray("\"text\"")
+                                   << "bad shape (TrayM.CellUL): an object";
+    QTest::newRow("corner a list") << "TrayM.CellUL" << QByteArray("[1,2,3]")
+                                   << "bad shape (TrayM.CellUL): an object";
+    QTest::newRow("corner a list far away") << "TrayM.CellUL" << QByteArray("[9999999,0,0]")
+                                            << "bad shape (TrayM.CellUL): an object";
+    QTest::newRow("pocket map an object") << "TrayA.cells" << QByteArray(R"({"0":1})")
+                                          << "bad shape (TrayA.cells): an array";
     QTest::newRow("head reference") << "head.RefOrd.1" << QByteArray("-1e9") << "bad position (head.RefOrd)";
     QTest::newRow("nozzle offset") << "head.Nozzle0Off.0" << QByteArray("1e9")
                                    << "bad position (head.Nozzle0Off)";

@@ -4,6 +4,10 @@
 // earlier snapshot whole and ends with 3; the next start, without the limit, closes
 // with 0 again. On a sessions.db the program may not write, the close ends with 0 when
 // no holders' checkpoint is there to remove, and with 3 when one is.
+// A change a client posts whose store fails (the same file size limit) is answered with
+// an error naming the store, stays applied and is stored by the next store that succeeds,
+// a repost of the same job included. Requests sent from the moment the port opens until
+// the snapshot is loaded are answered 503, or 200 and kept: none is undone by the load.
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -20,6 +24,12 @@
 #include "Installation.h"
 
 #include <QDirIterator>
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <atomic>
+#include <thread>
 
 #include <cerrno>
 #include <csignal>
@@ -56,12 +66,49 @@ bool execOn(const QString &file, const QString &statement)
     return done;
 }
 
+// One request over a connection of its own: the answer's status and body; 0 when the
+// port did not take it (not open yet) or no whole answer came.
+std::pair<int, QByteArray> ask(int port, const QByteArray &method, const QByteArray &path,
+                               const QByteArray &body = {})
+{
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, quint16(port));
+    if (!client.waitForConnected(2000))
+        return {0, {}};
+    client.write(method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
+                 "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    static const QRegularExpression length(QStringLiteral("Content-Length: (\\d+)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    QByteArray text;
+    QDeadlineTimer limit(30000);
+    while (!limit.hasExpired()) {
+        if (!client.waitForReadyRead(1000) && client.bytesAvailable() == 0) {
+            if (client.state() != QAbstractSocket::ConnectedState)
+                break;
+            continue;
+        }
+        text += client.readAll();
+        const qsizetype head = text.indexOf("\r\n\r\n");
+        const auto match = length.match(QString::fromLatin1(text.left(head)));
+        if (head >= 0 && match.hasMatch() && text.size() - head - 4 >= match.captured(1).toInt())
+            return {text.mid(9, 3).toInt(), text.mid(head + 4)};
+    }
+    return {0, text};
+}
+
+QJsonObject jsonOf(const QByteArray &body)
+{
+    return QJsonDocument::fromJson(body).object();
+}
+
 } // namespace
 
 class TstSnapshotClose : public QObject {
     Q_OBJECT
 
 private slots:
+    void changesWhoseStoreFailsSaySo();
+    void requestsBeforeTheLoadAreNotUndone();
     void closeThatCannotStoreExitsThree();
     void closeThatCannotRemoveTheCheckpointExitsThree();
     void closeOnReadOnlyRecords_data();
@@ -97,6 +144,8 @@ private:
         process.waitForFinished(10000);
         return false;
     }
+    // The HTTP port of the program started last, once its event loop runs.
+    int httpPort() const { return inst.servingPorts().first; }
     QByteArray snapshot() const
     {
         QFile file(inst.dir.filePath(QStringLiteral("share/halvorin-zn42/any.json")));
@@ -105,6 +154,184 @@ private:
 
     Installation inst;
 };
+
+// A file size limit of half the snapshot: the snapshot cannot be written (the records
+// may refuse a job's row first). Each route that stores before its answer says so, the
+// value stays applied, and the next store that succeeds (here a repost of the same job,
+// which changes nothing) writes it: a kill right after keeps it. A snapshot kept aside
+// because it was not loaded refuses every store; a job taken then is answered so too.
+void TstSnapshotClose::changesWhoseStoreFailsSaySo()
+{
+    const QByteArray job = R"({"name":"store-failed","qty":5,"is_total":false})";
+    const QString path = inst.dir.filePath(QStringLiteral("share/halvorin-zn42/any.json"));
+    {
+        QProcess process;
+        QVERIFY(start(process));
+        const int port = httpPort();
+        QVERIFY(port > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(ask(port, "POST", "/option?name=speed&value=1").first, 200, 30000);
+        const QByteArray stored = snapshot();
+        QVERIFY(QJsonDocument::fromJson(stored).isObject());
+        QFile::resize(inst.logPath(), 0);
+        const rlimit size{rlim_t(stored.size() / 2), RLIM_INFINITY};
+        QCOMPARE(::prlimit(pid_t(process.processId()), RLIMIT_FSIZE, &size, nullptr), 0);
+
+        const QString cause = QString::fromLocal8Bit(::strerror(EFBIG));
+        const struct {
+            QByteArray method;
+            QByteArray path;
+            QByteArray body;
+        } changes[] = {
+            {"POST", "/option?name=speed&value=3", {}},
+            {"POST", "/options", R"({"cameraStableTime":321})"},
+            {"POST", "/property", R"({"option":{"maxFailInRow":7}})"},
+        };
+        for (const auto &change : changes) {
+            const auto [status, body] = ask(port, change.method, change.path, change.body);
+            const QString error = jsonOf(body).value(QStringLiteral("error")).toString();
+            QVERIFY2(status == 500 && error.startsWith(QStringLiteral("snapshot not stored: ") + path) &&
+                         error.contains(cause),
+                     qPrintable(change.path + ' ' + QString::number(status) + ' ' + body));
+        }
+        QCOMPARE(ask(port, "POST", "/job", job).first, 500);
+        // Applied and shown; the file is the one stored before, whole.
+        QCOMPARE(jsonOf(ask(port, "GET", "/option/speed").second).value("speed").toInt(), 3);
+        QCOMPARE(snapshot(), stored);
+
+        // Room again: the job posted again stores what is owed.
+        const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+        QCOMPARE(::prlimit(pid_t(process.processId()), RLIMIT_FSIZE, &none, nullptr), 0);
+        QCOMPARE(ask(port, "POST", "/job", job).first, 200);
+        process.kill();
+        QVERIFY(process.waitForFinished(30000));
+        const QJsonObject kept = QJsonDocument::fromJson(snapshot()).object();
+        const QJsonObject options = kept.value("option").toObject();
+        QCOMPARE(options.value("speed").toInt(), 3);
+        QCOMPARE(options.value("cameraStableTime").toInt(), 321);
+        QCOMPARE(options.value("maxFailInRow").toInt(), 7);
+        QCOMPARE(kept.value("job").toObject().value("name").toString(), QStringLiteral("store-failed"));
+    }
+
+    // A folder in the snapshot's place: it is not loaded, and kept as it is.
+    const QString aside = path + QStringLiteral(".aside");
+    QVERIFY(QFile::rename(path, aside));
+    QVERIFY(QDir().mkdir(path));
+    const auto restore = qScopeGuard([&] {
+        QDir(path).removeRecursively();
+        QFile::rename(aside, path);
+    });
+    QProcess process;
+    QVERIFY(start(process));
+    const int port = httpPort();
+    const auto [status, body] = ask(port, "POST", "/job", R"({"name":"kept-aside","qty":5,"is_total":false})");
+    QVERIFY2(status == 500 && jsonOf(body).value("error").toString() ==
+                                  QStringLiteral("snapshot not stored: %1 was not loaded; the file on disk is "
+                                                 "kept as it is")
+                                      .arg(path),
+             body.constData());
+    QCOMPARE(jsonOf(ask(port, "GET", "/job").second).value("name").toString(), QStringLiteral("kept-aside"));
+    process.kill();
+    QVERIFY(process.waitForFinished(30000));
+}
+
+// A line controller reconnecting after a power cut sends at once. Every answer from the
+// port's opening on is 503, or 200 with what stays: the job it reads is the stored one or
+// the one it posted, never the factory's empty one, and a setting answered 200 is not
+// brought back by the load.
+void TstSnapshotClose::requestsBeforeTheLoadAreNotUndone()
+{
+    {
+        QProcess process;
+        QVERIFY(start(process));
+        const int port = httpPort();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            ask(port, "POST", "/job", R"({"name":"stored","qty":9,"is_total":false})").first, 200, 30000);
+        QCOMPARE(ask(port, "POST", "/option?name=cameraStableTime&value=100").first, 200);
+        QVERIFY(terminate(process));
+        QCOMPARE(process.exitCode(), 0);
+    }
+    QFile::resize(inst.logPath(), 0);
+    QProcess process;
+    inst.start(process);
+    QVERIFY(process.waitForStarted(30000));
+    // The port as soon as the log names it.
+    static const QRegularExpression daemonStarted(QStringLiteral(" > daemon started\\. \"127\\.0\\.0\\.1\" (\\d+)$"));
+    int port = 0;
+    QDeadlineTimer opened(60000);
+    while (port == 0 && !opened.hasExpired() && process.state() != QProcess::NotRunning) {
+        for (const QString &line : inst.logLines())
+            if (const auto match = daemonStarted.match(line); match.hasMatch())
+                port = match.captured(1).toInt();
+        if (port == 0)
+            QThread::usleep(500);
+    }
+    QVERIFY2(port > 0, qPrintable(inst.log().right(3000)));
+
+    // Requests one after another from here until a while after the load: what each asked
+    // and what it was answered.
+    struct Answer {
+        QByteArray path;
+        int status;
+        QByteArray body;
+    };
+    const struct {
+        QByteArray method;
+        QByteArray path;
+        QByteArray body;
+    } requests[] = {
+        {"GET", "/job", {}},
+        {"POST", "/option?name=cameraStableTime&value=777", {}},
+        {"GET", "/option/cameraStableTime", {}},
+        {"POST", "/job", R"({"name":"early-post","qty":9,"is_total":false})"},
+        {"GET", "/job", {}},
+    };
+    QList<Answer> answers;
+    std::thread client([&] {
+        int afterLoad = 0;
+        for (int i = 0; afterLoad < 10 && i < 5000; ++i) {
+            const auto &request = requests[i % std::size(requests)];
+            const auto [status, body] = ask(port, request.method, request.path, request.body);
+            answers.append({request.method + ' ' + request.path, status, body});
+            afterLoad += status == 200 ? 1 : 0;
+        }
+    });
+    // This thread serves nothing the client needs; it only waits.
+    client.join();
+    process.kill();
+    QVERIFY(process.waitForFinished(30000));
+
+    int early = 0;
+    bool optionTaken = false;
+    bool jobTaken = false;
+    QStringList seen;
+    for (const Answer &answer : std::as_const(answers)) {
+        seen << QStringLiteral("%1 %2 %3").arg(QString::fromLatin1(answer.path)).arg(answer.status).arg(
+                    QString::fromUtf8(answer.body.left(80)));
+        const QString what = seen.join(QLatin1Char('\n'));
+        // No whole answer (the connection went) is no answer to judge.
+        if (answer.status == 0)
+            continue;
+        QVERIFY2(answer.status == 200 || answer.status == 503, qPrintable(what));
+        if (answer.status == 503) {
+            QVERIFY2(!optionTaken && !jobTaken, qPrintable(what));
+            ++early;
+            continue;
+        }
+        const QJsonObject json = jsonOf(answer.body);
+        if (answer.path.startsWith("POST /option"))
+            optionTaken = true;
+        else if (answer.path.startsWith("POST /job"))
+            jobTaken = true;
+        else if (answer.path.startsWith("GET /option"))
+            QVERIFY2(json.value("cameraStableTime").toInt() == (optionTaken ? 777 : 100), qPrintable(what));
+        else
+            QVERIFY2(json.value("name").toString() == QLatin1String(jobTaken ? "early-post" : "stored") &&
+                         json.value("qty").toInt() == 9,
+                     qPrintable(what));
+    }
+    qInfo("%lld requests, %d answered 503 before the load", qlonglong(answers.size()), early);
+    QVERIFY(optionTaken && jobTaken);
+}
 
 void TstSnapshotClose::closeThatCannotStoreExitsThree()
 {

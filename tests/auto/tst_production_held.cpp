@@ -10,9 +10,10 @@
 // - the database refusing the record of a part just lifted onto a nozzle: the run ends
 //   with the database's words, the nozzle stays to be checked across a close and a
 //   restart, and production is refused naming it until a clearing;
-// - sessions.db that the program's user may not write: every run start, directly and
-//   through each start route, is refused naming the database before anything moves,
-//   while homing and a manual move go on;
+// - sessions.db that the program's user may not write, and a disk too full for a row
+//   (a file size limit of 0 on the child, which a full disk gives alike): every run
+//   start, directly and through each start route, is refused naming the database before
+//   anything moves or any output is switched, while homing and a manual move go on;
 // - sessions.db locked by another connection while the machine opens its records: while
 //   the lock lasts a start answers at once that it is locked, and once it is released
 //   production and clearing start.
@@ -21,6 +22,7 @@
 #include "auto/AutoVision.h"
 #include "auto/RunRecords.h"
 #include "card/Aps.h"
+#include "card/Shim.h"
 #include "core/LifeCycle.h"
 #include "core/XRay.h"
 #include "media/Cell.h"
@@ -46,6 +48,7 @@
 #include <cstdio>
 #include <grp.h>
 #include <optional>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -247,13 +250,33 @@ QList<qint32> axisPositions()
     return positions;
 }
 
-int childUnwritable(const QString &folder)
+// Calls that switch an output of the cards.
+int outputsSwitched(const QList<shimTest::Call> &calls)
+{
+    int switched = 0;
+    for (const shimTest::Call &call : calls) {
+        const QLatin1String name(call.name);
+        switched += name.contains(QLatin1String("output")) && !name.contains(QLatin1String("get")) ? 1 : 0;
+    }
+    return switched;
+}
+
+// full: no file may grow from here on, as on a disk without a free byte.
+int childUnwritable(const QString &folder, bool full)
 {
     ProductionWorld world(0.1, {}, folder);
     world.prepare(jobName, jobQty, false);
+    if (full) {
+        // A write past the limit then fails with its cause instead of ending the process.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit none{0, RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_FSIZE, &none) != 0)
+            qFatal("no file size limit");
+    }
     const int activeBefore = objectRegistry.activeObject->activeId();
     const int nextId = objectRegistry.dataParcelsModel->nextParcelId();
     const QList<qint32> before = axisPositions();
+    shimTest::startRecording();
     const int started = objectRegistry.autoProg->tryStart();
     say(QStringLiteral("start %1 %2").arg(started).arg(Auto::lastRefusal()));
     for (const auto &[path, body] : startRoutes) {
@@ -266,6 +289,7 @@ int childUnwritable(const QString &folder)
     const int taught = vision ? vision->startCell(objectRegistry.trayM->ioCells().value(0)) : 99;
     say(QStringLiteral("teach %1 %2").arg(taught).arg(Auto::lastRefusal()));
     QTest::qWait(500);
+    say(QStringLiteral("outputs %1").arg(outputsSwitched(shimTest::stopRecording())));
     say(QStringLiteral("active %1 %2 ids %3")
             .arg(activeBefore)
             .arg(objectRegistry.activeObject->activeId())
@@ -388,6 +412,7 @@ void TstProductionHeld::heldPartsSurvive_data()
     QTest::newRow("kill during an output place") << QStringLiteral("place");
     QTest::newRow("write refused right after a pick") << QStringLiteral("pick");
     QTest::newRow("records database not writable") << QStringLiteral("unwritable");
+    QTest::newRow("a disk too full for the row") << QStringLiteral("full");
     QTest::newRow("records database locked during start-up") << QStringLiteral("locked");
 }
 
@@ -497,18 +522,22 @@ void TstProductionHeld::heldPartsSurvive()
 
     // Written by this process, then read-only to the child: as root the child gives up
     // root for a user the file does not let write; otherwise the file loses its write bits.
+    // On a full disk the child limits itself once its machine is up.
     {
         SessionsDb made(folder);
         QCOMPARE(made.outcome, Databases::Opened);
     }
     const QString file = folder + QStringLiteral("/sessions.db");
-    const bool root = ::geteuid() == 0;
-    QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7777)));
-    QVERIFY(QFile::setPermissions(file, root ? QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                   QFileDevice::ReadGroup | QFileDevice::ReadOther
-                                             : QFileDevice::ReadOwner | QFileDevice::ReadGroup |
-                                                   QFileDevice::ReadOther));
-    const QStringList lines = runChild(QStringLiteral("unwritable"), folder, root);
+    const bool full = kind == QLatin1String("full");
+    const bool root = ::geteuid() == 0 && !full;
+    if (!full) {
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7777)));
+        QVERIFY(QFile::setPermissions(file, root ? QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                       QFileDevice::ReadGroup | QFileDevice::ReadOther
+                                                 : QFileDevice::ReadOwner | QFileDevice::ReadGroup |
+                                                       QFileDevice::ReadOther));
+    }
+    const QStringList lines = runChild(kind, folder, root);
     const QString all = lines.join('\n');
     const QString refusal = QStringLiteral("The records database cannot be written, nothing is started");
     const QString start = lineOf(lines, QStringLiteral("start "));
@@ -530,7 +559,9 @@ void TstProductionHeld::heldPartsSurvive()
     }
     QVERIFY2(lineOf(lines, QStringLiteral("teach ")).startsWith(QStringLiteral("-2 ") + refusal),
              qPrintable(all));
-    // Nothing moved: the activity stayed, no part was taken up and no axis went anywhere.
+    // Nothing moved: the activity stayed, no part was taken up, no output was switched and
+    // no axis went anywhere.
+    QCOMPARE(lineOf(lines, QStringLiteral("outputs ")), QStringLiteral("0"));
     QCOMPARE(active.at(0), active.at(1));
     QCOMPARE(active.at(3), QStringLiteral("0"));
     QCOMPARE(lineOf(lines, QStringLiteral("moved ")), QStringLiteral("no"));
@@ -551,8 +582,8 @@ int main(int argc, char *argv[])
             return childRefusedPick(folder);
         if (kind == QLatin1String("after-pick"))
             return childAfterRefusedPick(folder);
-        if (kind == QLatin1String("unwritable"))
-            return childUnwritable(folder);
+        if (kind == QLatin1String("unwritable") || kind == QLatin1String("full"))
+            return childUnwritable(folder, kind == QLatin1String("full"));
         if (kind == QLatin1String("locked"))
             return childLocked(folder);
         return 2;

@@ -378,7 +378,7 @@ void TstPropertyRoutes::snapshotWriteRefusedWhileBusy()
     QCOMPARE(world.media.trayA.cell(0)->ordXY(), QPointF(0, 0));
     // The life-cycle object refuses by itself too, for every writer.
     world.remote.active.setActiveId(ActiveObject::ACT_AUTOCONV);
-    QCOMPARE(world.initializer.setProp(QJsonDocument::fromJson(body).object()),
+    QCOMPARE(world.initializer.setProp(QJsonDocument::fromJson(body).object()).refusal,
              QStringLiteral("machine busy (901)"));
     QCOMPARE(world.option.speed(), 0);
 
@@ -658,15 +658,32 @@ void TstPropertyRoutes::snapshotRoutesWaitForTheLoad_data()
     QTest::addColumn<QByteArray>("method");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QByteArray>("body");
+    // What the route answers once the machine is loaded, and the speed it leaves.
+    QTest::addColumn<int>("loadedStatus");
+    QTest::addColumn<int>("speedAfter");
     const QByteArray body = R"({"option":{"speed":2}})";
-    QTest::newRow("read") << QByteArray("GET") << "/property" << QByteArray();
-    QTest::newRow("write") << QByteArray("POST") << "/property" << body;
-    QTest::newRow("write not json") << QByteArray("POST") << "/property" << QByteArray("{x");
-    QTest::newRow("query") << QByteArray("PUT") << "/query/property" << body;
-    QTest::newRow("options") << QByteArray("GET") << "/query/property/option" << QByteArray();
-    QTest::newRow("units") << QByteArray("GET") << "/query/property/devices" << QByteArray();
-    QTest::newRow("media") << QByteArray("GET") << "/query/property/ios" << QByteArray();
-    QTest::newRow("one medium") << QByteArray("POST") << "/query/property/tray_a" << body;
+    const QByteArray job = R"({"name":"early","qty":5,"is_total":false})";
+    QTest::newRow("read") << QByteArray("GET") << "/property" << QByteArray() << 200 << 0;
+    QTest::newRow("write") << QByteArray("POST") << "/property" << body << 200 << 2;
+    QTest::newRow("write not json") << QByteArray("POST") << "/property" << QByteArray("{x") << 400 << 0;
+    QTest::newRow("query") << QByteArray("PUT") << "/query/property" << body << 200 << 0;
+    QTest::newRow("options") << QByteArray("GET") << "/query/property/option" << QByteArray() << 200 << 0;
+    QTest::newRow("units") << QByteArray("GET") << "/query/property/devices" << QByteArray() << 200 << 0;
+    QTest::newRow("media") << QByteArray("GET") << "/query/property/ios" << QByteArray() << 200 << 0;
+    QTest::newRow("one medium") << QByteArray("POST") << "/query/property/tray_a" << body << 200 << 0;
+    // This world has no scopes, modes nor vision hub: once loaded, those routes run and
+    // find none (500, 404).
+    QTest::newRow("job read") << QByteArray("GET") << "/job" << QByteArray() << 200 << 0;
+    QTest::newRow("job write") << QByteArray("POST") << "/job" << job << 500 << 0;
+    QTest::newRow("project read") << QByteArray("GET") << "/project" << QByteArray() << 200 << 0;
+    QTest::newRow("options write") << QByteArray("POST") << "/options" << QByteArray(R"({"speed":2})") << 200 << 2;
+    QTest::newRow("option write") << QByteArray("POST") << "/option?name=speed&value=2" << QByteArray() << 200
+                                  << 2;
+    QTest::newRow("option read") << QByteArray("GET") << "/option/speed" << QByteArray() << 200 << 0;
+    QTest::newRow("roles read") << QByteArray("GET") << "/io" << QByteArray() << 200 << 0;
+    QTest::newRow("unit switched off") << QByteArray("POST") << "/machine/disable?0" << QByteArray() << 200 << 0;
+    QTest::newRow("scene read") << QByteArray("GET") << "/image/snr" << QByteArray() << 404 << 0;
+    QTest::newRow("start") << QByteArray("POST") << "/start/auto_prog" << QByteArray() << 404 << 0;
 }
 
 // Until the start-up has loaded the machine, its components hold their factory values:
@@ -676,6 +693,8 @@ void TstPropertyRoutes::snapshotRoutesWaitForTheLoad()
     QFETCH(QByteArray, method);
     QFETCH(QString, path);
     QFETCH(QByteArray, body);
+    QFETCH(int, loadedStatus);
+    QFETCH(int, speedAfter);
     PropertyWorld world(PropertyWorld::NotLoaded);
     world.media.trayA.cell(0)->setOrdXY(QPointF(3, 4));
 
@@ -696,13 +715,12 @@ void TstPropertyRoutes::snapshotRoutesWaitForTheLoad()
 
     world.initializer.openUi();
     const HttpAnswer loaded = world.remote.http(method, path, body);
-    QCOMPARE(loaded.status, body == "{x" ? 400 : 200);
+    QVERIFY2(loaded.status == loadedStatus, loaded.body.constData());
     if (loaded.status == 200 &&
         (path == QLatin1String("/property") || path == QLatin1String("/query/property")))
         QCOMPARE(loaded.json().value("TrayA").toObject().value("Cell0").toObject().value("ord").toArray(),
                  QJsonDocument::fromJson("[3, 4, 0]").array());
-    QCOMPARE(world.option.speed(),
-             method == "POST" && path == QLatin1String("/property") && body != "{x" ? 2 : 0);
+    QCOMPARE(world.option.speed(), speedAfter);
 
     // Once closed, the components have let their parts' records go.
     world.initializer.uninitUi();

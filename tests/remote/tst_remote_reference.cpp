@@ -174,7 +174,7 @@ void TstRemoteReference::badBodiesAnswerWhatThePageSays()
         lines.indexOf(QRegularExpression(QStringLiteral(R"(\|\s*Route\s*\|\s*Good body\s*\|.*)")));
     QVERIFY2(header >= 0, "docs/remote.md has no table of bad values in a body");
     const QStringList columns = cellsOf(lines.at(header));
-    QCOMPARE(columns.size(), 7);
+    QCOMPARE(columns.size(), 8);
     struct Bad {
         QString name;
         QByteArray text; // a JSON value for the member, or the whole body when raw
