@@ -836,6 +836,10 @@
         <translation>选项错误 (%1) (%2)</translation>
     </message>
     <message>
+        <source>Option error (%1) (%2): the HTTP routes and the push channel need a port each</source>
+        <translation>选项错误 (%1) (%2)：HTTP 接口和推送通道各需一个端口</translation>
+    </message>
+    <message>
         <source>bad entry: %1, %2, %3.</source>
         <translation>配置项错误：%1, %2, %3。</translation>
     </message>
@@ -930,8 +934,8 @@
         <translation>D%1</translation>
     </message>
     <message>
-        <source>is_empty.length(%1) != ioCells().length(%2)</source>
-        <translation>is_empty.length(%1) != ioCells().length(%2)</translation>
+        <source>Programmer %1 answered %2 sockets (is_empty), the machine has %3 for it.</source>
+        <translation>烧录器 %1 应答了 %2 个烧录座 (is_empty)，本机为它设有 %3 个。</translation>
     </message>
     <message>
         <source>ICINSOCKET</source>
@@ -942,16 +946,16 @@
         <translation>烧录座中有芯片：%01。</translation>
     </message>
     <message>
-        <source>ready.length(%1) != ioCells().length(%2)</source>
-        <translation>ready.length(%1) != ioCells().length(%2)</translation>
+        <source>Programmer %1 answered %2 sockets (ready_to_run), the machine has %3 for it.</source>
+        <translation>烧录器 %1 应答了 %2 个烧录座 (ready_to_run)，本机为它设有 %3 个。</translation>
     </message>
     <message>
         <source>Failed to run.</source>
         <translation>运行失败。</translation>
     </message>
     <message>
-        <source>info.length(%1) != ioCells().length(%2)</source>
-        <translation>info.length(%1) != ioCells().length(%2)</translation>
+        <source>Programmer %1 answered %2 sockets (opinfo), the machine has %3 for it.</source>
+        <translation>烧录器 %1 应答了 %2 个烧录座 (opinfo)，本机为它设有 %3 个。</translation>
     </message>
     <message>
         <source>User Halting, aborted at (%1)</source>
@@ -1871,6 +1875,30 @@
         <source>Right</source>
         <translation>右</translation>
     </message>
+    <message>
+        <source>Offset X</source>
+        <translation>X 偏差</translation>
+    </message>
+    <message>
+        <source>Offset Y</source>
+        <translation>Y 偏差</translation>
+    </message>
+    <message>
+        <source>Offset angle</source>
+        <translation>角度偏差</translation>
+    </message>
+    <message>
+        <source>Result</source>
+        <translation>结果</translation>
+    </message>
+    <message>
+        <source>Found</source>
+        <translation>已识别</translation>
+    </message>
+    <message>
+        <source>Not found</source>
+        <translation>未识别</translation>
+    </message>
 </context>
 <context>
     <name>OnTheFlyWindow</name>
@@ -2161,6 +2189,18 @@
         <source>alarmBuzz</source>
         <translation>报警蜂鸣</translation>
     </message>
+    <message>
+        <source>ReelIn</source>
+        <translation>编带进料</translation>
+    </message>
+    <message>
+        <source>Multipick X error</source>
+        <translation>多吸嘴取料 X 误差</translation>
+    </message>
+    <message>
+        <source>Multipick Y error</source>
+        <translation>多吸嘴取料 Y 误差</translation>
+    </message>
 </context>
 <context>
     <name>OptionsWindow</name>
@@ -2174,6 +2214,29 @@
     <message>
         <source>User Halting, aborted at (%01)</source>
         <translation>用户中止，已在 (%01) 处终止</translation>
+    </message>
+</context>
+<context>
+    <name>ParcelsReportFilterModel</name>
+    <message>
+        <source>Part ID</source>
+        <translation>芯片编号</translation>
+    </message>
+    <message>
+        <source>Code</source>
+        <translation>结果码</translation>
+    </message>
+    <message>
+        <source>Programmer</source>
+        <translation>烧录器</translation>
+    </message>
+    <message>
+        <source>Socket</source>
+        <translation>烧录座</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>时间</translation>
     </message>
 </context>
 <context>
@@ -2305,6 +2368,10 @@
     <message>
         <source>Pick an IC from default Device/Socket with default Nozzle, and use it to create template for InPick vision calibration.</source>
         <translation>用默认吸嘴从默认烧录器/烧录座取一颗芯片，用它制作取料视觉校准的模板。</translation>
+    </message>
+    <message>
+        <source>In-pick vision</source>
+        <translation>取料视觉校正</translation>
     </message>
 </context>
 <context>

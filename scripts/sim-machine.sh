@@ -33,14 +33,17 @@ fi
 # them anything. A copy already serving the port is used as it is.
 units_port=8080
 units_pid=
-"$build_dir/sim-units" --port "$units_port" &
+# The port answering tells nothing of who holds it: the simulator's own line tells that
+# it serves, its exit that something else holds the port.
+units_said="$root/tmp/sim-units.out"
+"$build_dir/sim-units" --port "$units_port" >"$units_said" &
 units_pid=$!
-port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$units_port") 2>/dev/null; }
 for _ in $(seq 1 300); do
-  port_open && break
+  grep -q "^sim-units: programmer units" "$units_said" && break
   kill -0 "$units_pid" 2>/dev/null || break
   sleep 0.1
 done
+cat "$units_said"
 if ! kill -0 "$units_pid" 2>/dev/null; then
   units_rc=0
   wait "$units_pid" || units_rc=$?

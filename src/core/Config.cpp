@@ -87,6 +87,13 @@ Config::Config(const QString &path, QObject *parent) : QObject(parent), m_ini(pa
     // start as a malformed speed does.
     m_remoteHttpPort = loadPort(QStringLiteral("remote_http_port"), 8081);
     m_remoteWsPort = loadPort(QStringLiteral("remote_ws_port"), 8082);
+    // One port for both would go to the push channel, and no route would answer. A port
+    // another program holds is known only when listening, and the program runs on then.
+    if (m_remoteHttpPort != 0 && m_remoteHttpPort == m_remoteWsPort)
+        EX_THROW(Exx::EX_CONFIG,
+                 tr("Option error (%1) (%2): the HTTP routes and the push channel need a port each")
+                     .arg(QStringLiteral("remote_http_port, remote_ws_port"))
+                     .arg(m_remoteHttpPort));
     if (const QString host = m_remoteHost.trimmed();
         host != QLatin1String("*") && host.compare(QLatin1String("any"), Qt::CaseInsensitive) != 0 &&
         QHostAddress(host).isNull())

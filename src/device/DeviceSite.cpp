@@ -129,7 +129,10 @@ void Device::__is_empty__()
                           << "mask" << mask << bits(result);
     if (result.size() != cells.size())
         EX_THROW(Exx::EX_DEVICE_BADRES,
-                 tr("is_empty.length(%1) != ioCells().length(%2)").arg(result.size()).arg(cells.size()),
+                 tr("Programmer %1 answered %2 sockets (is_empty), the machine has %3 for it.")
+                     .arg(ioName())
+                     .arg(result.size())
+                     .arg(cells.size()),
                  {{"is_empty", bits(result)}, {"cell_no", int(cells.size())}});
 
     QStringList occupied;
@@ -177,7 +180,10 @@ void Device::__readyToRun__()
         const QList<Socket *> cells = ioCells();
         if (result.size() != cells.size())
             EX_THROW(Exx::EX_DEVICE_BADRES,
-                     tr("ready.length(%1) != ioCells().length(%2)").arg(result.size()).arg(cells.size()),
+                     tr("Programmer %1 answered %2 sockets (ready_to_run), the machine has %3 for it.")
+                         .arg(ioName())
+                         .arg(result.size())
+                         .arg(cells.size()),
                      {{"info", bits(result)}, {"cell_no", int(cells.size())}});
 
         int notReady = 0;
@@ -279,7 +285,10 @@ void Device::__update__(const QList<int> &info)
     const QList<Socket *> cells = ioCells();
     if (info.size() != cells.size())
         EX_THROW(Exx::EX_DEVICE_BADRES,
-                 tr("info.length(%1) != ioCells().length(%2)").arg(info.size()).arg(cells.size()),
+                 tr("Programmer %1 answered %2 sockets (opinfo), the machine has %3 for it.")
+                     .arg(ioName())
+                     .arg(info.size())
+                     .arg(cells.size()),
                  {{"info", codes(info)}, {"cell_no", int(cells.size())}});
     for (Socket *s : cells) {
         if (!s->isRegistered())

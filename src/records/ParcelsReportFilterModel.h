@@ -7,7 +7,7 @@
 #include <QtQml/qqmlregistration.h>
 
 // The parcel report's columns that the records window shows: parcel_id, code, device,
-// socket and ts, in the table's order; every row.
+// socket and ts, in the table's order, headed in the interface's words; every row.
 class ParcelsReportFilterModel : public QSortFilterProxyModel {
     Q_OBJECT
     QML_ELEMENT
@@ -19,6 +19,7 @@ public:
 
     ParcelsReportModel *parcels() const { return m_parcels; }
     void setParcels(ParcelsReportModel *parcels);
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 signals:
     void parcelsChanged();

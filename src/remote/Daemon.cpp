@@ -93,7 +93,8 @@ void Daemon::start()
         // Qt's own messages are held back in the log handler; what it counted is told here.
         LogThrottle::library().sweep();
     });
-    sweep->start(LogThrottle::windowMs);
+    // Often, so that what a window held back is told as the window ends.
+    sweep->start(1000);
     httpServer = new QHttpServer(this);
     for (const Route &route : m_routes)
         addRoute(route);

@@ -90,14 +90,13 @@ bool LogThrottle::allowIn(const QString &kind, const QString &client, QStringLis
 
 void LogThrottle::sweep()
 {
-    // A window is kept a while past its end, so that a client that goes on at once is
-    // counted in the next one and not reported line by line.
-    constexpr int keptMs = 6 * windowMs;
+    // A window over tells what it held back now: a client that stops does not come back
+    // to have its count written. One that goes on opens a window afresh as it would have.
     QList<std::pair<QString, Window>> over;
     {
         QMutexLocker lock(&m_lock);
         for (auto it = m_windows.begin(); it != m_windows.end();) {
-            if (it->started.elapsed() > keptMs) {
+            if (it->started.elapsed() > windowMs) {
                 if (it->dropped > 0)
                     over.append({it.key(), *it});
                 it = m_windows.erase(it);

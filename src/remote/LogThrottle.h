@@ -29,7 +29,8 @@ public:
     // As allow, for the message handler itself, which cannot log through Qt while it
     // writes: the lines counting what windows just over held back are handed back instead.
     bool allow(const QString &kind, const QString &client, QStringList &dropped);
-    // Reports and forgets what windows over for a while still counted.
+    // Reports what the windows now over held back, and forgets them; called every second
+    // or so, so that a client that stops has its count written as its window ends.
     void sweep();
     void clear();
 

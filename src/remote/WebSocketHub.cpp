@@ -145,11 +145,13 @@ void WebSocketHub::timerEvent(QTimerEvent *event)
             if (!dropIfBacklogged(client))
                 unsent += client->bytesToWrite();
         m_freed.note(unsent);
+        // Here and not at the time's tick, which may be seconds apart: what a window held
+        // back is told as the window ends.
+        m_warnings.sweep();
         return;
     }
     if (event->timerId() != m_timerId)
         return QObject::timerEvent(event);
-    m_warnings.sweep();
     emit broadcast(QJsonObject{{QStringLiteral("time"), timeText(QDateTime::currentDateTime())}});
 }
 

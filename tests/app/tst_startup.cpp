@@ -286,33 +286,35 @@ void TstStartup::startupFailuresEndTheProgram()
 
 void TstStartup::malformedValueEndsTheStartWithItsName_data()
 {
-    QTest::addColumn<QString>("key");
-    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("lines");
+    QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("dayLog");
-    QTest::newRow("two numbers") << "sp_x_limit"
-                                 << "2000000 2400000" << true;
-    QTest::newRow("four numbers") << "sp_x_limit"
-                                  << "1 2 3 4" << true;
-    QTest::newRow("two numbers, no day log") << "sp_x_limit"
-                                             << "2000000 2400000" << false;
-    // The program's own key: no remote interface at all would follow.
-    QTest::newRow("port of letters") << "remote_http_port"
-                                     << "80x1" << true;
+    const QString speed = QStringLiteral("Option error (sp_x_limit) (%1)");
+    QTest::newRow("two numbers") << "sp_x_limit=2000000 2400000\n" << speed.arg("2000000 2400000") << true;
+    QTest::newRow("four numbers") << "sp_x_limit=1 2 3 4\n" << speed.arg("1 2 3 4") << true;
+    QTest::newRow("two numbers, no day log") << "sp_x_limit=2000000 2400000\n"
+                                             << speed.arg("2000000 2400000") << false;
+    // The program's own keys: no remote interface at all would follow.
+    QTest::newRow("port of letters") << "remote_http_port=80x1\n"
+                                     << "Option error (remote_http_port) (80x1)" << true;
+    // The push channel would take the port, and no route would answer.
+    QTest::newRow("one port for both") << "remote_http_port=9000\nremote_ws_port=9000\n"
+                                       << "Option error (remote_http_port, remote_ws_port) (9000)" << true;
 }
 
-// A speed value that is no three numbers, or a port that is no port, ends the start with
-// its key and value, on the console, in the box and in the day log, with an exit status of
-// its own: no abort.
+// A speed value that is no three numbers, a port that is no port, or one port for both
+// remote keys ends the start with its keys and value, on the console, in the box and in the day log, with an
+// exit status of its own: no abort.
 void TstStartup::malformedValueEndsTheStartWithItsName()
 {
-    QFETCH(QString, key);
-    QFETCH(QString, value);
+    QFETCH(QString, lines);
+    QFETCH(QString, message);
     QFETCH(bool, dayLog);
     Installation inst;
     inst.writeConfig(
         QStringLiteral("[General]\nshimmed_card=true\ncamera_lower_use=Fake\ncamera_upper_use=Fake\n"
-                       "log_days_to_keep=7\n%1=%2\n")
-            .arg(key, value));
+                       "log_days_to_keep=7\n") +
+        lines);
     if (!dayLog)
         QVERIFY(QDir().mkpath(inst.logPath()));
     QProcess process;
@@ -326,7 +328,6 @@ void TstStartup::malformedValueEndsTheStartWithItsName()
     const QString err = QString::fromUtf8(process.readAllStandardError());
     QVERIFY2(process.exitStatus() == QProcess::NormalExit, qPrintable(err));
     QCOMPARE(process.exitCode(), 4);
-    const QString message = QStringLiteral("Option error (%1) (%2)").arg(key, value);
     QVERIFY2(err.contains(message), qPrintable(err));
     QVERIFY2(!err.contains(QStringLiteral("Terminated")), qPrintable(err));
     // The box: in the day log when there is one, else on the console with the rest.

@@ -42,6 +42,30 @@ private:
         field->setProperty("text", QString());
         UiWorld::type(field, text);
     }
+    // An error line stands right under the last field it is about, over the same column.
+    void underField(const QString &error, const QString &field)
+    {
+        QQuickItem *line = ui->item(error);
+        QQuickItem *above = ui->item(field);
+        QVERIFY(line && above);
+        const QRectF lineRect = line->mapRectToScene(QRectF(0, 0, line->width(), line->height()));
+        const QRectF fieldRect = above->mapRectToScene(QRectF(0, 0, above->width(), above->height()));
+        const QString where = QStringLiteral("%1 at %2,%3 %4x%5, %6 at %7,%8 %9x%10")
+                                  .arg(error)
+                                  .arg(lineRect.x())
+                                  .arg(lineRect.y())
+                                  .arg(lineRect.width())
+                                  .arg(lineRect.height())
+                                  .arg(field)
+                                  .arg(fieldRect.x())
+                                  .arg(fieldRect.y())
+                                  .arg(fieldRect.width())
+                                  .arg(fieldRect.height());
+        QVERIFY2(lineRect.top() >= fieldRect.bottom() && lineRect.top() - fieldRect.bottom() <= 40,
+                 qPrintable(where));
+        QVERIFY2(lineRect.left() < fieldRect.right() && lineRect.right() > fieldRect.left(),
+                 qPrintable(where));
+    }
     void pressReturn(const QString &name)
     {
         QQuickItem *field = ui->item(name);
@@ -129,6 +153,7 @@ void TstUiAccounts::loginCoversTheWindowUntilItSucceeds()
     UiWorld::type(ui->item(QStringLiteral("login.password")), QStringLiteral("wrong"));
     QVERIFY(ui->click(QStringLiteral("login.login")));
     QCOMPARE(text(QStringLiteral("login.errMsg")), QStringLiteral("Failed to login."));
+    underField(QStringLiteral("login.errMsg"), QStringLiteral("login.password"));
     QVERIFY(visible(QStringLiteral("popupLogin")));
     QVERIFY(!users()->user());
     QCOMPARE(text(QStringLiteral("login.userName")), QStringLiteral("admin"));
@@ -167,6 +192,7 @@ void TstUiAccounts::adminPassword()
     typeInto(QStringLiteral("adminPassword.repeat"), QStringLiteral("n3w one"));
     QVERIFY(ui->click(QStringLiteral("adminPassword.set")));
     QCOMPARE(text(QStringLiteral("adminPassword.errMsg")), QStringLiteral("Failed to authenticate."));
+    underField(QStringLiteral("adminPassword.errMsg"), QStringLiteral("adminPassword.repeat"));
     QCOMPARE(ui->usersDb->hashOf(QStringLiteral("admin")), stored);
     ui->screenshots(QStringLiteral("adminPassword"));
 

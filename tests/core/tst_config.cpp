@@ -65,6 +65,8 @@ private slots:
     void triples();
     void malformedValue_data();
     void malformedValue();
+    void onePortForBothRemoteKeys_data();
+    void onePortForBothRemoteKeys();
     void valuesReadOtherwiseAreKeptForTheDayLog_data();
     void valuesReadOtherwiseAreKeptForTheDayLog();
     void board();
@@ -369,6 +371,44 @@ void TstConfig::malformedValue()
         writeIni(key.toUtf8() + '=' + value + '\n');
     QCOMPARE(constructionError(),
              QStringLiteral("Option error (%1) (%2)").arg(key, QString::fromUtf8(value)));
+}
+
+void TstConfig::onePortForBothRemoteKeys_data()
+{
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<QByteArray>("httpVariable");
+    QTest::addColumn<QByteArray>("wsVariable");
+    QTest::addColumn<QString>("clash");
+    const QString clash = QStringLiteral("Option error (remote_http_port, remote_ws_port) (%1): the HTTP "
+                                         "routes and the push channel need a port each");
+    QTest::newRow("both in the file") << QByteArray("remote_http_port=9000\nremote_ws_port=9000\n")
+                                      << QByteArray() << QByteArray() << clash.arg(9000);
+    QTest::newRow("written otherwise") << QByteArray("remote_http_port= 9000\nremote_ws_port=09000\n")
+                                       << QByteArray() << QByteArray() << clash.arg(9000);
+    QTest::newRow("variable onto the file's")
+        << QByteArray("remote_ws_port=9000\n") << QByteArray("9000") << QByteArray() << clash.arg(9000);
+    QTest::newRow("variable onto the default")
+        << QByteArray() << QByteArray() << QByteArray("8081") << clash.arg(8081);
+    // Each picks a free port of its own.
+    QTest::newRow("both 0") << QByteArray("remote_http_port=0\nremote_ws_port=0\n") << QByteArray()
+                            << QByteArray() << QString();
+    QTest::newRow("variable moves one off") << QByteArray("remote_http_port=9000\nremote_ws_port=9000\n")
+                                            << QByteArray() << QByteArray("9001") << QString();
+}
+
+// Both remote keys naming one port end the start, wherever each value comes from.
+void TstConfig::onePortForBothRemoteKeys()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(QByteArray, httpVariable);
+    QFETCH(QByteArray, wsVariable);
+    QFETCH(QString, clash);
+    if (!httpVariable.isEmpty())
+        setVariable(QStringLiteral("tovra_remote_http_port"), httpVariable);
+    if (!wsVariable.isEmpty())
+        setVariable(QStringLiteral("tovra_remote_ws_port"), wsVariable);
+    writeIni(lines);
+    QCOMPARE(constructionError(), clash);
 }
 
 // A speed value read otherwise than written goes on, and says so in a line that names its

@@ -3,12 +3,15 @@
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "FaultVariablesPage.h"
 #include "MachineWorld.h"
 #include "app/AccountsBringUp.h"
+#include "core/Config.h"
 #include "core/ConfigKeys.h"
+#include "core/Ex.h"
 #include "core/UnsafeVariables.h"
 
 // docs/configuration.md lists every key of config.ini. The machine is brought up as the
@@ -23,6 +26,8 @@ private slots:
     void pageListsEveryKeyTheMachineReads();
     void pageListsNoKeyTheMachineDoesNotRead();
     void faultTableIsWhatTheStartWarnsOf();
+    void remoteKeysRowsQuoteTheirRefusals_data();
+    void remoteKeysRowsQuoteTheirRefusals();
 
 private:
     static QStringList pageLines();
@@ -134,6 +139,38 @@ void TstConfigReference::faultTableIsWhatTheStartWarnsOf()
     page.sort();
     warned.sort();
     QCOMPARE(page, warned);
+}
+
+void TstConfigReference::remoteKeysRowsQuoteTheirRefusals_data()
+{
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("port of letters") << QByteArray("remote_http_port=80x1\n") << "remote_http_port";
+    QTest::newRow("one port for both")
+        << QByteArray("remote_http_port=9000\nremote_ws_port=9000\n") << "remote_ws_port";
+}
+
+// The key's row quotes the refusal that ends the start as the program words it.
+void TstConfigReference::remoteKeysRowsQuoteTheirRefusals()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(QString, key);
+    QTemporaryDir dir;
+    QFile ini(dir.filePath(QStringLiteral("config.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[General]\n" + lines);
+    ini.close();
+    QString refusal;
+    try {
+        Config config(ini.fileName());
+    } catch (const Ex &ex) {
+        refusal = ex.brief();
+    }
+    QVERIFY(!refusal.isEmpty());
+    const QString row =
+        pageLines().filter(QRegularExpression(QStringLiteral("^\\| `%1` \\|").arg(key))).value(0);
+    QVERIFY2(row.contains(QLatin1Char('"') + refusal + QLatin1Char('"')),
+             qPrintable(refusal + QStringLiteral(" in ") + row));
 }
 
 QTEST_MAIN(TstConfigReference)

@@ -292,7 +292,8 @@ void TstReportModels::filterShowsFiveColumnsAndEveryRow()
     QStringList headers;
     for (int column = 0; column < shown.columnCount(); ++column)
         headers << shown.headerData(column, Qt::Horizontal).toString();
-    QCOMPARE(headers, (QStringList{"parcel_id", "code", "device", "socket", "ts"}));
+    // Headed in the interface's words (the stored names are parcel_id, code, device, socket, ts).
+    QCOMPARE(headers, (QStringList{"Part ID", "Code", "Programmer", "Socket", "Time"}));
     QCOMPARE(shown.rowCount(), parcels.rowCount());
     QCOMPARE(shown.data(shown.index(parcels.rowCount() - 1, 0)).toInt(), parcels.rowCount());
     QCOMPARE(shown.data(shown.index(0, 4)).toString(), QStringLiteral("2026-03-01 12:00:00"));

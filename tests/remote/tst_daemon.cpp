@@ -427,13 +427,18 @@ void TstDaemon::openListenWarns()
 
 void TstDaemon::portTakenIsLoggedAndTheProgramGoesOn()
 {
-    QTcpServer taken;
-    QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
-    const QByteArray port = QByteArray::number(taken.serverPort());
+    // Two ports another program holds (one port for both keys ends the start instead).
+    QTcpServer takenHttp;
+    QTcpServer takenWs;
+    QVERIFY(takenHttp.listen(QHostAddress::LocalHost, 0));
+    QVERIFY(takenWs.listen(QHostAddress::LocalHost, 0));
+    const QByteArray httpPort = QByteArray::number(takenHttp.serverPort());
+    const QByteArray wsPort = QByteArray::number(takenWs.serverPort());
     {
-        RemoteWorld world("remote_http_port=" + port + "\nremote_ws_port=" + port + "\n",
+        RemoteWorld world("remote_http_port=" + httpPort + "\nremote_ws_port=" + wsPort + "\n",
                           RemoteWorld::WithDaemon | RemoteWorld::WithWs);
-        QCOMPARE(world.log.count(QStringLiteral("failed to listen on port ") + port, QtCriticalMsg), 2);
+        for (const QByteArray &port : {httpPort, wsPort})
+            QCOMPARE(world.log.count(QStringLiteral("failed to listen on port ") + port, QtCriticalMsg), 1);
         QCOMPARE(world.log.count(QStringLiteral("daemon started."), QtInfoMsg), 0);
         QCOMPARE(world.log.count(QStringLiteral("ws started."), QtInfoMsg), 0);
         QVERIFY(!world.ws->isListening());

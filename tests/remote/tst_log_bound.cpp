@@ -103,6 +103,7 @@ private slots:
     void refusedClientsFromManyAddresses();
     void authorisedRoutineRequests_data();
     void authorisedRoutineRequests();
+    void countOfAClientThatStopsIsWritten();
 };
 
 void TstLogBound::refusedClientsFromManyAddresses_data()
@@ -240,3 +241,35 @@ void TstLogBound::authorisedRoutineRequests()
 
 QTEST_MAIN(TstLogBound)
 #include "tst_log_bound.moc"
+
+// A client past its bound that then stops has what was not logged counted as its window
+// ends, without coming back; one that comes back later has it counted once.
+void TstLogBound::countOfAClientThatStopsIsWritten()
+{
+    RemoteWorld world({}, RemoteWorld::WithDaemon);
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("remote.log"));
+    const auto written = [&logPath] {
+        QFile file(logPath);
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    };
+    LogFileCapture capture(logPath);
+    QLoggingCategory::setFilterRules(QStringLiteral("x.debug=false"));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    constexpr int past = 5;
+    for (int i = 0; i < LogThrottle::warningsPerWindow + past; ++i)
+        QCOMPARE(world.http("POST", "/page/switch/Nowhere", QByteArray("")).status, 200);
+    QCOMPARE(written().count("page switch: no such page"), LogThrottle::warningsPerWindow);
+    const QByteArray count =
+        QByteArray::number(past) + " more warnings about 127.0.0.1 (unknown page) not logged";
+    QVERIFY(!written().contains("not logged"));
+    // The daemon's sweep runs every second: a generous bound past the window's end.
+    QTRY_VERIFY_WITH_TIMEOUT(written().contains(count), LogThrottle::windowMs + 10000);
+    QVERIFY2(elapsed.elapsed() >= LogThrottle::windowMs, qPrintable(QString::number(elapsed.elapsed())));
+    QCOMPARE(world.http("POST", "/page/switch/Nowhere", QByteArray("")).status, 200);
+    QTRY_COMPARE_WITH_TIMEOUT(written().count("page switch: no such page"),
+                              LogThrottle::warningsPerWindow + 1, 10000);
+    QCOMPARE(written().count("not logged"), 1);
+}

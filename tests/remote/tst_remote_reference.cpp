@@ -8,10 +8,10 @@
 #include "RemoteWorld.h"
 
 // docs/remote.md has a row for every route: its method, path and whether the token is
-// needed. The rows are held against the table of rules the server registers and against
-// what a running server with a token answers a client without it. Its table of bad values
-// in a body is sent to the real program as written there, and every answer must carry
-// the code the page gives.
+// needed, and names the routes that wait for the machine. The rows are held against the table of rules the
+// server registers and against what a running server with a token answers a client without it. Its table of
+// bad values in a body is sent to the real program as written there, and every answer must carry the code the
+// page gives.
 class TstRemoteReference : public QObject {
     Q_OBJECT
 
@@ -19,6 +19,7 @@ private slots:
     void pageListsExactlyTheRegisteredRoutes();
     void tokenColumnIsWhatTheServerAsks();
     void badBodiesAnswerWhatThePageSays();
+    void waitingRoutesAreThoseThatWait();
 
 private:
     struct Row {
@@ -124,6 +125,37 @@ void TstRemoteReference::pageListsExactlyTheRegisteredRoutes()
                          unknown.join(QStringLiteral(", "))));
     QCOMPARE(documented.size(), QSet<QString>(documented.cbegin(), documented.cend()).size());
     QCOMPARE(documented.size(), registered.size());
+}
+
+// The page's list of routes that wait for the machine (one at a time, behind each other)
+// is the routes the server serves on its waiting lane, no more and no fewer.
+void TstRemoteReference::waitingRoutesAreThoseThatWait()
+{
+    const QStringList lines = pageLines();
+    const qsizetype from = lines.indexOf(QStringLiteral("<!-- BEGIN waiting routes -->"));
+    const qsizetype to = lines.indexOf(QStringLiteral("<!-- END waiting routes -->"));
+    QVERIFY2(from >= 0 && to > from, "docs/remote.md has no list of the routes that wait");
+    static const QRegularExpression named(QStringLiteral("`((?:GET|POST|ANY) /[^`\\s]+)`"));
+    QSet<QString> documented;
+    for (const QString &line : lines.mid(from + 1, to - from - 1))
+        for (const QRegularExpressionMatch &match : named.globalMatch(line))
+            documented.insert(match.captured(1));
+    QSet<QString> waiting;
+    for (const Route &route : daemonRoutes) {
+        if (route.lane != RouteLane::Waiting)
+            continue;
+        const QString method = route.method == RouteMethod::Get    ? QStringLiteral("GET")
+                               : route.method == RouteMethod::Post ? QStringLiteral("POST")
+                                                                   : QStringLiteral("ANY");
+        waiting.insert(method + QLatin1Char(' ') + QLatin1String(route.path));
+    }
+    QStringList missing = (waiting - documented).values();
+    QStringList extra = (documented - waiting).values();
+    missing.sort();
+    extra.sort();
+    QVERIFY2(missing.isEmpty(),
+             qPrintable(QStringLiteral("waiting, not in the list: ") + missing.join(", ")));
+    QVERIFY2(extra.isEmpty(), qPrintable(QStringLiteral("in the list, not waiting: ") + extra.join(", ")));
 }
 
 void TstRemoteReference::tokenColumnIsWhatTheServerAsks()

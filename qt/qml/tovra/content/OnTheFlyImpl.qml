@@ -17,7 +17,7 @@ Item {
         property var value
         spacing: 10
         Label {
-            width: 60
+            width: 100
             text: parent.caption
         }
         Label {
@@ -70,10 +70,10 @@ Item {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: root.nozzles[column.index].offX
                 }
-                Figure { caption: "diff_x"; value: view.diffX }
-                Figure { caption: "diff_y"; value: view.diffY }
-                Figure { caption: "diff_a"; value: view.diffA }
-                Figure { caption: "result"; value: view.diffR }
+                Figure { caption: qsTr("Offset X"); value: view.diffX }
+                Figure { caption: qsTr("Offset Y"); value: view.diffY }
+                Figure { caption: qsTr("Offset angle"); value: view.diffA }
+                Figure { caption: qsTr("Result"); value: view.diffR ? qsTr("Found") : qsTr("Not found") }
             }
         }
     }

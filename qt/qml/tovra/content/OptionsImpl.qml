@@ -264,7 +264,7 @@ ColumnLayout {
                 }
             }
             Group {
-                title: "ReelIn"
+                title: qsTr("ReelIn")
                 GridLayout {
                     columns: 3
                     Caption { text: qsTr("Pick interval") }
@@ -288,10 +288,10 @@ ColumnLayout {
                     CheckedSpin { id: skipReadyCheckBox; objectName: "options.skipReadyCheck"; Layout.columnSpan: 2 }
                     Caption { text: qsTr("Automatic Multipick") }
                     CheckedSpin { id: autoMultiPickBox; objectName: "options.autoMultiPick"; from: 1; to: 2; Layout.columnSpan: 2 }
-                    Caption { text: "multiPickXError" }
+                    Caption { text: qsTr("Multipick X error") }
                     CheckedSpin { id: multiPickXErrorBox; objectName: "options.multiPickXError"; from: 0; to: 100; scale: 10 }
                     Unit { text: "mm" }
-                    Caption { text: "multiPickYError" }
+                    Caption { text: qsTr("Multipick Y error") }
                     CheckedSpin { id: multiPickYErrorBox; objectName: "options.multiPickYError"; from: 0; to: 100; scale: 10 }
                     Unit { text: "mm" }
                     CheckBox { id: autoStartProbeBox; objectName: "options.autoStartProbe"; text: qsTr("Auto-Start Probe"); Layout.columnSpan: 3 }

@@ -73,17 +73,20 @@ FormPopup {
                     Keys.onReturnPressed: root.login()
                 }
             }
+            // Right under the fields it is about, where the eyes are.
+            Label {
+                objectName: "login.errMsg"
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                color: "red"
+                text: root.errMsg
+            }
             Button {
                 objectName: "login.login"
                 text: qsTr("Login")
                 onClicked: root.login()
             }
             Item { Layout.fillHeight: true }
-            Label {
-                objectName: "login.errMsg"
-                color: "red"
-                text: root.errMsg
-            }
         }
     }
 }

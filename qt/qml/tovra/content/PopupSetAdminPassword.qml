@@ -65,6 +65,13 @@ FormPopup {
                 objectName: "adminPassword.repeat"
                 echoMode: TextInput.Password
             }
+            // Right under the fields it is about, where the eyes are.
+            Item { implicitWidth: 1 }
+            Label {
+                objectName: "adminPassword.errMsg"
+                color: "red"
+                text: root.errMsg
+            }
         }
         Button {
             objectName: "adminPassword.set"
@@ -72,10 +79,5 @@ FormPopup {
             onClicked: root.set()
         }
         Item { Layout.fillHeight: true }
-        Label {
-            objectName: "adminPassword.errMsg"
-            color: "red"
-            text: root.errMsg
-        }
     }
 }

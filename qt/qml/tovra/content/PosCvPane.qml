@@ -9,7 +9,7 @@ TeachBox {
     id: root
     property int activeId
     property int currentActiveId
-    property string long_name: "Cv::Inpick"
+    property string long_name: qsTr("In-pick vision")
     property alias btnNozzleTo: btnNozzleTo
     property alias btnPick: btnPick
     property alias btnPlace: btnPlace
