@@ -1,15 +1,14 @@
 #include "app/WindowStack.h"
 
+#include "app/WindowOrder.h"
+
 #include <QGuiApplication>
 #include <QScreen>
-#include <QTimer>
 #include <QWindow>
 
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <functional>
 #include <cstring>
 #include <cstdlib>
@@ -89,7 +88,6 @@ private:
     std::function<void(QWindow *)> m_action;
 };
 
-constexpr char raiseMark[] = "_tovra_raiseWhenExposed";
 constexpr char groupMark[] = "_tovra_groupWhenExposed";
 
 void writeTransientForRoot(QWindow *window)
@@ -104,74 +102,16 @@ void writeTransientForRoot(QWindow *window)
     xcb_flush(connection);
 }
 
-// The order the program raised its windows in, and when: a window the manager exposes late
-// is raised then, and the windows raised about the same time keep their order over it. The
-// manager may expose windows shown together in either order, or restack them once it has
-// taken them on, and the one shown last must stay in front.
-qint64 raisedOrder = 0;
-constexpr char raisedOrderName[] = "_tovra_raisedOrder";
-constexpr char raisedAtName[] = "_tovra_raisedAt";
-// Windows raised this close together count as shown together.
-constexpr qint64 togetherMs = 2000;
-// How often, and how far apart, the order is checked after an exposure.
-constexpr int orderChecks = 4;
-constexpr int orderCheckMs = 250;
-
-QList<QWindow *> shownTogether(QWindow *exposed)
-{
-    const qint64 at = exposed->property(raisedAtName).toLongLong();
-    QList<QWindow *> together;
-    for (QWindow *window : QGuiApplication::topLevelWindows()) {
-        if (window->isVisible() && window->property(raisedOrderName).isValid() &&
-            std::abs(window->property(raisedAtName).toLongLong() - at) <= togetherMs)
-            together << window;
-    }
-    std::sort(together.begin(), together.end(), [](QWindow *a, QWindow *b) {
-        return a->property(raisedOrderName).toLongLong() < b->property(raisedOrderName).toLongLong();
-    });
-    return together;
-}
-
-// Raises the window and, over it, those shown together with it after it.
-void raiseInOrder(QWindow *exposed)
-{
-    const qint64 from = exposed->property(raisedOrderName).toLongLong();
-    for (QWindow *window : shownTogether(exposed)) {
-        if (window == exposed || window->property(raisedOrderName).toLongLong() > from)
-            window->raise();
-    }
-}
-
-// Checks a while that the windows shown together stand in the order they were shown in,
-// and raises them in it again where the manager restacked them.
-void keepInOrder(QWindow *exposed, int checksLeft)
-{
-    if (checksLeft <= 0)
-        return;
-    QTimer::singleShot(orderCheckMs, exposed, [exposed, checksLeft] {
-        const QList<QWindow *> together = shownTogether(exposed);
-        QVariantList windows;
-        for (QWindow *window : together)
-            windows << QVariant::fromValue<QObject *>(window);
-        int below = -1;
-        bool inOrder = true;
-        for (const QVariant &level : WindowStack().levels(windows)) {
-            if (level.toInt() < 0)
-                continue;
-            inOrder = inOrder && level.toInt() > below;
-            below = level.toInt();
-        }
-        if (!inOrder)
-            raiseInOrder(together.first());
-        keepInOrder(exposed, checksLeft - 1);
-    });
-}
-
 } // namespace
 
 bool WindowStack::known() const
 {
     return x11Connection() != nullptr;
+}
+
+xcb_connection_t *WindowStack::connection()
+{
+    return x11Connection();
 }
 
 QVariantList WindowStack::levels(const QVariantList &windows) const
@@ -294,6 +234,12 @@ bool WindowStack::iconifiesFamilies() const
     return connection && managerName(connection).compare("Openbox", Qt::CaseInsensitive) == 0;
 }
 
+bool WindowStack::managed() const
+{
+    xcb_connection_t *connection = x11Connection();
+    return connection && !managerName(connection).isEmpty();
+}
+
 void WindowStack::belongToGroup(QObject *object) const
 {
     auto *window = qobject_cast<QWindow *>(object);
@@ -314,26 +260,70 @@ void WindowStack::raise(QObject *object) const
     auto *window = qobject_cast<QWindow *>(object);
     if (!window)
         return;
-    window->setProperty(raisedOrderName, ++raisedOrder);
-    window->setProperty(raisedAtName, qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                 std::chrono::steady_clock::now().time_since_epoch())
-                                                 .count()));
     window->raise();
-    // Without a window manager the X server stacks the window as asked, at once. A second
-    // showing before the first exposure needs no other watcher.
-    xcb_connection_t *connection = x11Connection();
-    if (connection && !window->isExposed() && !AtExposure::waiting(window, raiseMark) &&
-        !managerName(connection).isEmpty()) {
-        // Once the platform is done with the exposure: a raise from within it reaches
-        // openbox before the window is settled there, and another window shown just
-        // before would stay over it.
-        new AtExposure(window, raiseMark, [](QWindow *exposed) {
-            QTimer::singleShot(0, exposed, [exposed] {
-                raiseInOrder(exposed);
-                keepInOrder(exposed, orderChecks);
-            });
-        });
+    // A manager that takes the window on later stacks it as it likes: the keeper of the
+    // order raises it again then.
+    if (WindowOrder *order = WindowOrder::instance())
+        order->raised(window);
+}
+
+namespace {
+
+// Gives a window that refused the keyboard the keyboard at the operator's press into it.
+class KeyboardAtPress : public QObject {
+public:
+    explicit KeyboardAtPress(QWindow *window) : QObject(window), m_window(window)
+    {
+        setObjectName(QLatin1String(name));
+        window->installEventFilter(this);
     }
+    static KeyboardAtPress *of(QWindow *window)
+    {
+        return window->findChild<KeyboardAtPress *>(QLatin1String(name), Qt::FindDirectChildrenOnly);
+    }
+    // The window takes the keyboard again as any other: the filter goes.
+    void release()
+    {
+        m_window->removeEventFilter(this);
+        m_window->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+        deleteLater();
+        setObjectName(QString());
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin ||
+                                    event->type() == QEvent::TabletPress)) {
+            release();
+            m_window->requestActivate();
+        }
+        return false;
+    }
+
+private:
+    static constexpr char name[] = "_tovra_keyboardAtPress";
+    QWindow *m_window;
+};
+
+} // namespace
+
+void WindowStack::withholdKeyboard(QObject *object, bool withheld) const
+{
+    auto *window = qobject_cast<QWindow *>(object);
+    if (!window || !x11Connection())
+        return;
+    KeyboardAtPress *waiting = KeyboardAtPress::of(window);
+    if (!withheld) {
+        if (waiting)
+            waiting->release();
+        return;
+    }
+    // The window with the keyboard keeps it.
+    if (waiting || QGuiApplication::focusWindow() == window)
+        return;
+    window->setFlag(Qt::WindowDoesNotAcceptFocus, true);
+    new KeyboardAtPress(window);
 }
 
 void WindowStack::placeAt(QObject *object, int x, int y) const

@@ -5,6 +5,8 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+struct xcb_connection_t;
+
 // How the platform stacks the program's windows on the screen, where it tells it: on X11
 // the X server's order of the screen's top windows (a window manager's frames included).
 // What stands in front there is what the operator sees, whatever the program raised last:
@@ -21,6 +23,8 @@ public:
     using QObject::QObject;
 
     bool known() const;
+    // Qt's own connection to the X server; null off X11.
+    static xcb_connection_t *connection();
     // The level of each window on the screen, counted from the bottom; -1 for one the
     // platform has not made yet, for anything else than a window, and for all where the
     // order is not known.
@@ -36,16 +40,23 @@ public:
     // with it, the main window included, whichever of them is minimised: openbox does
     // (named on its check window). False where the platform tells nothing.
     Q_INVOKABLE bool iconifiesFamilies() const;
+    // Whether a window manager runs (names itself on its check window): without one the
+    // X server stacks the windows as the program asks, and nothing else restacks them.
+    bool managed() const;
     // Names the window a transient of its group rather than of the main window (ICCCM's
     // transient for the root window), once the window manager has taken the window on (at
     // its exposure; at once when it is on the screen). Such a manager keeps it above the
     // group's other windows as well, and iconifies it alone.
     Q_INVOKABLE void belongToGroup(QObject *window) const;
-    // Raises the window, and under a window manager once more when it is first on the
-    // screen: a manager that takes a window on after the request was made stacks it as it
-    // likes (openbox puts one that is not to take the keyboard below the others), so a
-    // window an error opens would stay behind the windows open before it.
+    // Raises the window over the program's others, and keeps it there (WindowOrder)
+    // whatever the window manager makes of the request or of a click into the main window.
     Q_INVOKABLE void raise(QObject *window) const;
+    // Keeps the keyboard where it is while the window shows (withheld) until the operator
+    // presses into the window, which then takes it; not withheld, the window may take it
+    // at once. On X11 the window refuses the keyboard until then (ICCCM's input hint):
+    // icewm gives the keyboard to a new window of the one that has it and jwm to every new
+    // window, whatever the program asked (_NET_WM_USER_TIME 0). Nothing elsewhere.
+    Q_INVOKABLE void withholdKeyboard(QObject *window, bool withheld) const;
     // Puts the window at x, y. A window about to be shown is put there on the X server
     // even where Qt takes it to stand there already: a window manager that let the window
     // go may have left it elsewhere, and Qt would send nothing.

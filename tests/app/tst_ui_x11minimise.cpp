@@ -15,6 +15,8 @@
 #include <QApplication>
 #include <QScreen>
 
+#include <functional>
+
 Q_DECLARE_METATYPE(VirtualDisplay::Manager)
 
 namespace {
@@ -50,6 +52,14 @@ private slots:
     void windowsOpenedTogetherStackInOrder();
     void minimisingTheMainWindow_data();
     void minimisingTheMainWindow();
+    void clicksIntoTheMainWindowKeepWindowsAbove_data();
+    void clicksIntoTheMainWindowKeepWindowsAbove();
+    void mainWindowComesBackWithItsWindowsInOrder_data();
+    void mainWindowComesBackWithItsWindowsInOrder();
+    void errorWindowLeavesTheKeyboard_data();
+    void errorWindowLeavesTheKeyboard();
+    void windowsPutBackKeepClearOfTheBarsAndEachOther_data();
+    void windowsPutBackKeepClearOfTheBarsAndEachOther();
     void cleanupTestCase();
 
 private:
@@ -131,6 +141,54 @@ private:
                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char *>(&iconify));
         xcb_flush(x11());
+    }
+    QQuickWindow *windowNamed(const QString &name) const { return qobject_cast<QQuickWindow *>(ui->find(name)); }
+    // Every window shown over the main window, each over the one before it.
+    bool stackedInOrder(const QList<QQuickWindow *> &windows) const
+    {
+        int below = level(ui->window);
+        for (QQuickWindow *window : windows) {
+            if (!inFrontOfTheMain(window) || level(window) <= below)
+                return false;
+            below = level(window);
+        }
+        return true;
+    }
+    QString levelsOf(const QList<QQuickWindow *> &windows) const
+    {
+        QStringList levels{QStringLiteral("main %1").arg(level(ui->window))};
+        for (QQuickWindow *window : windows)
+            levels << QStringLiteral("%1 %2%3")
+                          .arg(window->objectName())
+                          .arg(level(window))
+                          .arg(state(window) == iconicState ? QStringLiteral(" (iconic)") : QString());
+        return levels.join(QStringLiteral(", "));
+    }
+    // Whether the condition holds and goes on holding a while: a manager may restack late.
+    bool holds(const std::function<bool()> &condition, int limitMs = 30000) const
+    {
+        return ui->waitFor(condition, limitMs) && !ui->waitFor([&] { return !condition(); }, 1500);
+    }
+    // Hides the windows and waits until the manager has let them go.
+    bool hideAll(const QStringList &names) const
+    {
+        for (const QString &name : names)
+            emit objectRegistry.activeObject->windowHide(name);
+        return ui->waitFor([&] {
+            return std::none_of(names.cbegin(), names.cend(), [&](const QString &name) {
+                return windowNamed(name)->isVisible() || frameViewable(windowNamed(name));
+            });
+        });
+    }
+    // The operator's click (through the X server, so that the manager raises and focuses
+    // the window) on a part of the main window that does nothing, named by an item there;
+    // true once the manager gave the main window the keyboard.
+    bool clickIntoTheMain(const QString &name, qreal across) const
+    {
+        QQuickItem *item = ui->item(name);
+        if (!item || !x11Click(item->mapToGlobal(QPointF(item->width() * across, item->height() / 2)).toPoint()))
+            return false;
+        return ui->waitFor([&] { return QGuiApplication::focusWindow() == ui->window; }, 30000);
     }
     void shootScreen(const QString &name) const
     {
@@ -490,6 +548,189 @@ void TstUiX11Minimise::minimisingTheMainWindow()
     for (const char *name : {"windowException", "windowSession"})
         emit objectRegistry.activeObject->windowHide(QLatin1String(name));
     QVERIFY(ui->waitFor([&] { return !frameViewable(shown) && !frameViewable(put); }));
+}
+
+void TstUiX11Minimise::clicksIntoTheMainWindowKeepWindowsAbove_data()
+{
+    managerRows();
+}
+
+// Eight windows opened from the menus, with a click on the main window's menu bar before
+// each, and one on its tool bar at the end: each manager raises the main window at the
+// click (jwm lifting its transients in a mixed order, some not at all), and the windows
+// stand over it in the order they were opened.
+void TstUiX11Minimise::clicksIntoTheMainWindowKeepWindowsAbove()
+{
+    QFETCH(VirtualDisplay::Manager, manager);
+    const QList<std::pair<QString, QString>> opened{
+        {QStringLiteral("main.menuWindows"), QStringLiteral("Adlink")},
+        {QStringLiteral("main.menuWindows"), QStringLiteral("OnTheFly")},
+        {QStringLiteral("main.menuReports"), QStringLiteral("JobReport")},
+        {QStringLiteral("main.menuWindows"), QStringLiteral("Parcels")},
+        {QStringLiteral("main.menuReports"), QStringLiteral("ProjectReport")},
+        {QStringLiteral("main.menuWindows"), QStringLiteral("Cpk")},
+        {QStringLiteral("main.menuReports"), QStringLiteral("SessionReport")},
+        {QStringLiteral("main.menuWindows"), QStringLiteral("Exception")}};
+    QStringList names;
+    for (const auto &[menu, name] : opened)
+        names << QStringLiteral("window") + name;
+    for (const QString &name : names)
+        QVERIFY2(windowNamed(name), qPrintable(name));
+    QVERIFY(hideAll(names));
+    const QString failed = takeOver(manager);
+    if (!display.missing.isEmpty())
+        QSKIP(qPrintable(display.missing));
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+
+    QList<QQuickWindow *> shown;
+    for (const auto &[menu, name] : opened) {
+        QVERIFY2(clickIntoTheMain(QStringLiteral("main.menuBar"), 0.9), qPrintable(name));
+        QVERIFY(ui->clickMenu(menu, QStringLiteral("main.action") + name));
+        shown << windowNamed(QStringLiteral("window") + name);
+        QVERIFY2(ui->waitFor([&] { return stackedInOrder(shown); }, 30000), qPrintable(levelsOf(shown)));
+    }
+    QVERIFY(clickIntoTheMain(QStringLiteral("header.label"), 0.5));
+    QVERIFY2(holds([&] { return stackedInOrder(shown); }), qPrintable(levelsOf(shown)));
+    shootScreen(QStringLiteral("clicked-") + tag);
+    QVERIFY(hideAll(names));
+}
+
+void TstUiX11Minimise::mainWindowComesBackWithItsWindowsInOrder_data()
+{
+    managerRows();
+}
+
+// A job's end leaves the session window open and "Job done." in front of it; the operator
+// minimises the main window from the manager and restores it (icewm gives the family back
+// upside down, jwm behind the main window): the windows stand over the main window again in
+// the order they were, the exception window in front.
+void TstUiX11Minimise::mainWindowComesBackWithItsWindowsInOrder()
+{
+    QFETCH(VirtualDisplay::Manager, manager);
+    const QStringList names{QStringLiteral("windowProject"), QStringLiteral("windowSession"),
+                            QStringLiteral("windowException")};
+    QVERIFY(hideAll(names));
+    const QString failed = takeOver(manager);
+    if (!display.missing.isEmpty())
+        QSKIP(qPrintable(display.missing));
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    QList<QQuickWindow *> windows;
+    for (const QString &name : names)
+        windows << windowNamed(name);
+
+    QVERIFY(clickIntoTheMain(QStringLiteral("header.label"), 0.5));
+    emit objectRegistry.activeObject->windowShow(names[0]);
+    QVERIFY(ui->waitFor([&] { return inFrontOfTheMain(windows[0]); }, 30000));
+    emit objectRegistry.activeObject->windowShow(names[1]);
+    objectRegistry.xray->onErrorFound(
+        exMake(Exx::EX_AUTO_JOB_DONE, QStringLiteral("Job done."), {}, __FILE__, __LINE__));
+    QVERIFY2(holds([&] { return stackedInOrder(windows); }), qPrintable(levelsOf(windows)));
+
+    askToIconify(ui->window);
+    QVERIFY(
+        ui->waitFor([&] { return state(ui->window) == iconicState && !frameViewable(ui->window); }, 30000));
+    stack.deiconify(ui->window);
+    QVERIFY2(holds([&] { return mainOnScreen() && stackedInOrder(windows); }), qPrintable(levelsOf(windows)));
+    shootScreen(QStringLiteral("main-back-in-order-") + tag);
+    QVERIFY(hideAll(names));
+}
+
+void TstUiX11Minimise::errorWindowLeavesTheKeyboard_data()
+{
+    managerRows();
+}
+
+// An error opens the exception window in front while the main window has the keyboard: the
+// keyboard stays there (icewm and jwm would give it to a new window). The operator's click
+// into the window gives it the keyboard, and Escape there closes it.
+void TstUiX11Minimise::errorWindowLeavesTheKeyboard()
+{
+    QFETCH(VirtualDisplay::Manager, manager);
+    QQuickWindow *exception = windowNamed(QStringLiteral("windowException"));
+    QVERIFY(hideAll({exception->objectName()}));
+    const QString failed = takeOver(manager);
+    if (!display.missing.isEmpty())
+        QSKIP(qPrintable(display.missing));
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+
+    QVERIFY(clickIntoTheMain(QStringLiteral("header.label"), 0.5));
+    objectRegistry.xray->onErrorFound(
+        exMake(Exx::EX_GENERIC, QStringLiteral("No such folder to export to"), {}, __FILE__, __LINE__));
+    QVERIFY(ui->waitFor([&] { return inFrontOfTheMain(exception); }, 30000));
+    const xcb_window_t exceptionId = xcb_window_t(exception->winId());
+    const bool taken = ui->waitFor(
+        [&] { return QGuiApplication::focusWindow() == exception || x11InputFocus() == exceptionId; }, 2000);
+    shootScreen(QStringLiteral("error-keyboard-") + QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY2(!taken, "the exception window took the keyboard");
+    QCOMPARE(QGuiApplication::focusWindow(), ui->window);
+
+    QVERIFY(x11Click(exception->mapToGlobal(QPoint(exception->width() / 2, exception->height() / 3))));
+    QVERIFY(ui->waitFor([&] { return QGuiApplication::focusWindow() == exception; }, 30000));
+    QTest::keyClick(exception, Qt::Key_Escape);
+    QVERIFY(ui->waitFor([&] { return !exception->isVisible() && !frameViewable(exception); }, 30000));
+}
+
+void TstUiX11Minimise::windowsPutBackKeepClearOfTheBarsAndEachOther_data()
+{
+    managerRows();
+}
+
+// Two windows dragged off the screen's top-left corner and closed come back clear of the
+// main window's menu and tool bars (Stop among them) and not on each other's place.
+void TstUiX11Minimise::windowsPutBackKeepClearOfTheBarsAndEachOther()
+{
+    QFETCH(VirtualDisplay::Manager, manager);
+    const QStringList names{QStringLiteral("windowProject"), QStringLiteral("windowJob")};
+    QVERIFY(hideAll(names));
+    const QString failed = takeOver(manager);
+    if (!display.missing.isEmpty())
+        QSKIP(qPrintable(display.missing));
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    for (const QString &name : names) {
+        QQuickWindow *window = windowNamed(name);
+        emit objectRegistry.activeObject->windowShow(name);
+        QVERIFY(ui->waitFor([&] { return inFrontOfTheMain(window); }, 30000));
+        // The manager done with taking the window on (a frame that keeps its place a while).
+        QRect settled;
+        QVERIFY(ui->waitFor(
+            [&] {
+                const QRect now = frameOnScreen(window);
+                const bool still = now == settled;
+                settled = now;
+                return still && now.isValid();
+            },
+            30000));
+        window->setPosition(-700, -400);
+        // Moved as the manager has it. Under load a manager may answer late, or not at all:
+        // then the window never left the screen.
+        ui->waitFor([&] { return frameOnScreen(window).x() < 0 && window->x() < 0; }, 10000);
+    }
+    QVERIFY(hideAll(names));
+
+    for (const QString &name : names)
+        emit objectRegistry.activeObject->windowShow(name);
+    QQuickWindow *first = windowNamed(names[0]);
+    QQuickWindow *second = windowNamed(names[1]);
+    // The main window's bars end with its tool bar (the header, under the menu bar).
+    auto *header = ui->window->property("header").value<QQuickItem *>();
+    QVERIFY(header);
+    const auto clear = [&] {
+        const QRect a = frameOnScreen(first);
+        const QRect b = frameOnScreen(second);
+        const int bars = int(header->mapToGlobal(QPointF(0, header->height())).y());
+        return inFrontOfTheMain(first) && inFrontOfTheMain(second) && a.top() >= bars && b.top() >= bars &&
+               (std::abs(a.x() - b.x()) >= 20 || std::abs(a.y() - b.y()) >= 20);
+    };
+    QVERIFY2(ui->waitFor(clear, 30000),
+             qPrintable(QStringLiteral("frames at %1, %2 and %3, %4")
+                            .arg(frameOnScreen(first).x())
+                            .arg(frameOnScreen(first).y())
+                            .arg(frameOnScreen(second).x())
+                            .arg(frameOnScreen(second).y())));
+    shootScreen(QStringLiteral("put-back-") + QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY(hideAll(names));
 }
 
 void TstUiX11Minimise::cleanupTestCase()

@@ -163,6 +163,9 @@ public:
     // its transients as active whenever one of them has the keyboard.
     static bool focus(QQuickWindow *window)
     {
+        // A window the machine opened refuses the keyboard until the operator's press
+        // into it (on X11), which lifts this first.
+        window->setFlag(Qt::WindowDoesNotAcceptFocus, false);
         window->requestActivate();
         return QTest::qWaitFor([window] { return QGuiApplication::focusWindow() == window; }, 5000);
     }

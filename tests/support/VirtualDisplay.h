@@ -14,12 +14,14 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QList>
+#include <QPoint>
 #include <QStandardPaths>
 #include <QString>
 #include <QThread>
 #include <QWindow>
 
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <poll.h>
 #include <signal.h>
@@ -29,6 +31,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 class VirtualDisplay {
@@ -315,4 +318,53 @@ inline QList<quint32> x11Property(QWindow *window, xcb_atom_t name)
     }
     std::free(reply);
     return values;
+}
+
+// A press and release of the first mouse button at a point of the screen, made by the X
+// server's test extension as the operator's hand would: the window manager sees it (and
+// raises and focuses the window there), where an event given to Qt reaches the program
+// alone. False where the server lacks the extension.
+inline bool x11Click(QPoint at)
+{
+    static xcb_extension_t xtest = {"XTEST", 0};
+    const xcb_query_extension_reply_t *extension = xcb_get_extension_data(x11(), &xtest);
+    if (!extension || !extension->present)
+        return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x11())).data->root;
+    // XTEST's FakeInput request (minor 2); xcb writes its first four bytes.
+    struct FakeInput {
+        uint8_t major, minor;
+        uint16_t length;
+        uint8_t type, detail, pad0[2];
+        uint32_t time, root;
+        uint8_t pad1[8];
+        int16_t x, y;
+        uint8_t pad2[7], device;
+    };
+    static const xcb_protocol_request_t request = {2, &xtest, 2, 1};
+    for (const auto [type, detail] : {std::pair<uint8_t, uint8_t>{XCB_MOTION_NOTIFY, 0},
+                                      {XCB_BUTTON_PRESS, 1}, {XCB_BUTTON_RELEASE, 1}}) {
+        FakeInput input{};
+        input.type = type;
+        input.detail = detail;
+        input.root = root;
+        input.x = int16_t(at.x());
+        input.y = int16_t(at.y());
+        iovec parts[4]{};
+        parts[2].iov_base = &input;
+        parts[2].iov_len = sizeof input;
+        parts[3].iov_len = -parts[2].iov_len & 3;
+        xcb_send_request(x11(), 0, parts + 2, &request);
+    }
+    xcb_flush(x11());
+    return true;
+}
+
+// The window that has the keyboard as the X server tells it.
+inline xcb_window_t x11InputFocus()
+{
+    xcb_get_input_focus_reply_t *reply = xcb_get_input_focus_reply(x11(), xcb_get_input_focus(x11()), nullptr);
+    const xcb_window_t focus = reply ? reply->focus : xcb_window_t(XCB_NONE);
+    std::free(reply);
+    return focus;
 }

@@ -106,6 +106,32 @@ ApplicationWindow {
                         clampTo(y, room.y + root.titleBarRoom,
                                 room.y + room.height - root.height - root.frameRoom))
     }
+    // Where a window the operator moved comes back: as near to x, y as keeps its frame on
+    // the screen and, where the screen has room, its title bar off the main window's bars
+    // (Stop among them) and the window off another's place, stepped by a title bar.
+    function placeBack(x, y) {
+        const host = root.host
+        const room = windowStack.screenRoom(host || root)
+        let place = root.onScreen(x, y)
+        if (!host || room.width <= 0)
+            return place
+        const top = hostBarsBottom(host) + root.titleBarRoom
+        const overBars = place.x < host.x + host.width && host.x < place.x + root.width && place.y < top
+        if (overBars && top + root.height + root.frameRoom <= room.y + room.height)
+            place = Qt.point(place.x, top)
+        const lowest = Math.min(place.y, top)
+        const others = obstacles()
+        const taken = at => others.some(other => Math.abs(other.x - at.x) < root.titleBarRoom
+                                        && Math.abs(other.y - at.y) < root.titleBarRoom)
+        if (!taken(place))
+            return place
+        for (const step of [1, 2, 3, 4, 5, 6, -1, -2, -3, -4, -5, -6]) {
+            const next = root.onScreen(place.x + step * root.titleBarRoom, place.y + step * root.titleBarRoom)
+            if (next.y >= lowest && !taken(next))
+                return next
+        }
+        return place
+    }
     // Centred over the main window below its bars, or stepped off it diagonally, up-left
     // first, until no window that is open covers another's buttons or stands on another.
     // Where the main window leaves no room for steps, the window cascades down-right off
@@ -219,6 +245,7 @@ ApplicationWindow {
     // too (the operator asked for it).
     function present(activate) {
         root._q_showWithoutActivating = !activate
+        windowStack.withholdKeyboard(root, !activate)
         if (root.visible && root.iconified()) {
             root.showNormal()
             // Qt maps the window only while it knows it minimised, and a manager may
@@ -279,7 +306,7 @@ ApplicationWindow {
             // Where the operator left it, or as near as keeps it on the screen: a window
             // manager's own moves count as the operator's, and the screen may have
             // changed since.
-            const back = root.onScreen(root.keptAt.x, root.keptAt.y)
+            const back = root.placeBack(root.keptAt.x, root.keptAt.y)
             root.placing = true
             windowStack.placeAt(root, back.x, back.y)
             root.placing = false
