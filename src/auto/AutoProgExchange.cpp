@@ -165,16 +165,20 @@ void AutoProg::_finishExchange()
     // asks the operator, as it would have at the run's end. Resetting it here would take
     // finished parts for blanks and placed parts for room.
     const QStringList asked = ExchangeAsks::read();
-    _scanExchanges([&asked](Io *io) {
+    QList<Io *> found;
+    _scanExchanges([&found](Io *io) { found << io; });
+    // Stopped before anything is reset, the asks kept for the start after the release.
+    for (Io *io : std::as_const(found))
         if (const QList<Cell *> held = heldIn(io); !held.isEmpty())
             _throwHeldMedium(io, held);
+    for (Io *io : std::as_const(found)) {
         if (!asked.contains(io->ioTag()) && !io->toBeChanged()) {
             qCInfo(lcX).noquote() << io->ioName() << "found with no exchange asked: the run exchanges it";
-            return;
+            continue;
         }
         qCInfo(lcX).noquote() << io->ioName() << "taken as exchanged";
         io->ioReset();
-    });
+    }
     // Every ask is answered now: by the reset above, or by a medium that is no longer
     // used up or full (reset or exchanged meanwhile).
     for (Io *io : ioList())

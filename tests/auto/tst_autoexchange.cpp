@@ -362,7 +362,7 @@ void TstAutoExchange::startTakesOnlyAskedExchangesAsMade()
     if (heldInReject) {
         // Stopped before anything: the asks stay for the start after the release.
         QCOMPARE(ex.error(), Exx::EX_AUTO_NO_OUTPUT_ACC);
-        QVERIFY2(ex.brief().contains(QStringLiteral("while pocket Pocket 1 is held")), qPrintable(ex.brief()));
+        QVERIFY2(ex.brief().contains(QStringLiteral("while pocket TrayNG name::Pocket 1 is held")), qPrintable(ex.brief()));
         QCOMPARE(ExchangeAsks::read(), asked);
         return;
     }
