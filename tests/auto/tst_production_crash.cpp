@@ -1511,7 +1511,9 @@ int runFullChild(const QString &folder, const QString &mode, const QString &acti
         watch.start(1);
         say(QStringLiteral("running"));
         const Ex ended = life.runJob();
-        return ended.error() == Exx::EX_AUTO_JOB_DONE ? 0 : 3;
+        say(QStringLiteral("ended %1").arg(ended.brief()));
+        // A run that ended at once (it asked for the tray) still dies as the kill comes.
+        return idleUntilKilled();
     }
     if (action == QLatin1String("heldfull")) {
         // Parts of the job laid back into the tray until one blank is left; its pocket is
