@@ -1533,7 +1533,8 @@ int runFullChild(const QString &folder, const QString &mode, const QString &acti
     }
     if (action == QLatin1String("window")) {
         auto *tubeOut = qobject_cast<TubeOut *>(objectRegistry.tubeOut);
-        const int wanted = 1 + int(param % 4);
+        // Raised at first, then lowered below what the tubes may count by now.
+        const int wanted = QList<int>{3, 1, 2}.at(int(param % 3));
         tubeOut->setIoCap(wanted);
         int counted = 0;
         for (const Tube *tube : tubeOut->tubes())
