@@ -89,15 +89,17 @@ QString brokenCount(const Medium &after, const Medium &before)
             return named(QStringLiteral("bad count"), cause,
                          QStringLiteral("%1 would hold %2 of %3").arg(fillTag(after, i)).arg(fill.count).arg(fill.cap));
         if (fill.count > fill.cap) {
-            // A capacity lowered is told the least it may be.
-            const bool capped = cause.endsWith(QLatin1String(".ioCap")) || cause.endsWith(QLatin1String(".cap"));
+            // A capacity lowered is told the least it may be: the medium's, all its counts'.
+            const bool medium = cause.endsWith(QLatin1String(".ioCap"));
+            const bool own = cause.endsWith(QLatin1String(".cap"));
             return named(QStringLiteral("bad count"), cause,
                          QStringLiteral("%1 would hold %2 of %3%4")
                              .arg(fillTag(after, i))
                              .arg(fill.count)
                              .arg(fill.cap)
-                             .arg(capped ? QStringLiteral("; its capacity is at least %1").arg(leastCap(after))
-                                         : QString()));
+                             .arg(medium || own ? QStringLiteral("; its capacity is at least %1")
+                                                      .arg(medium ? leastCap(after) : fill.count)
+                                                : QString()));
         }
         if (!after.output || !after.useCap)
             continue;
