@@ -806,7 +806,8 @@ public:
     {
         Ex ended = startRun(objectRegistry.autoProg, 600000);
         say(QStringLiteral("ended %1").arg(ended.brief()));
-        for (int round = 0; round < 8 && (asksExchange(ended) || asksRejectTray(ended) || heldStop(ended));
+        for (int round = 0; round < 8 && (asksExchange(ended) || asksRejectTray(ended) ||
+                                             !heldStop(ended).isEmpty());
              ++round) {
             if (asksRejectTray(ended) || heldStop(ended) == objectRegistry.trayNG->ioTag())
                 emptyRejectTray();
