@@ -459,6 +459,18 @@
 <context>
     <name>AutoProg</name>
     <message>
+        <source>Release %1 on the production page, or POST /io/release with {&quot;pocket&quot;:&quot;%2&quot;}</source>
+        <translation>生产页面上的“释放 %1”，或以 {&quot;pocket&quot;:&quot;%2&quot;} 调用 POST /io/release</translation>
+    </message>
+    <message>
+        <source>Release each on the production page, or POST /io/release once for each, such as {&quot;pocket&quot;:&quot;%1&quot;}</source>
+        <translation>在生产页面上逐个释放，或对每个料穴各调用一次 POST /io/release，例如 {&quot;pocket&quot;:&quot;%1&quot;}</translation>
+    </message>
+    <message>
+        <source>%1 can take or give no more parts and is neither exchanged nor reset while pocket %2 is held: a move into it was cut short. Check %2 and take out any part in it, then release it (%3) or reset %1, and start again.</source>
+        <translation>%1 已无法再放入或取出芯片，料穴 %2 被占用时既不更换也不复位：一次放入该料穴的搬运被中断。请检查 %2 并取出其中的芯片，然后释放它（%3）或复位 %1，再重新开始。</translation>
+    </message>
+    <message>
         <source>No output(s).</source>
         <translation>没有出料位。</translation>
     </message>
@@ -571,12 +583,12 @@
         <translation>%1 换盘中</translation>
     </message>
     <message>
-        <source>The output has no room left for the parts in the units while pocket %1 is held: a move into it was cut short. Check %1 and take out any part in it, then release it (Release %1 on the production page, or POST /io/release with {&quot;pocket&quot;:&quot;%2&quot;}) and run the clearing again.</source>
-        <translation>料穴 %1 被占用时，输出已没有空位放编程器中的芯片：一次放入该料穴的搬运被中断。请检查 %1 并取出其中的芯片，然后释放它（生产页面上的“释放 %1”，或以 {&quot;pocket&quot;:&quot;%2&quot;} 调用 POST /io/release），再次清料。</translation>
+        <source>The output has no room left for the parts in the units while pocket %1 is held: a move into it was cut short. Check %1 and take out any part in it, then release it (%2) and run the clearing again.</source>
+        <translation>料穴 %1 被占用时，输出已没有空位放编程器中的芯片：一次放入该料穴的搬运被中断。请检查 %1 并取出其中的芯片，然后释放它（%2），再次清料。</translation>
     </message>
     <message>
-        <source>The output has no room left for the passed parts on the nozzles while pocket %1 is held: a move into it was cut short. Check %1 and take out any part in it, then release it (Release %1 on the production page, or POST /io/release with {&quot;pocket&quot;:&quot;%2&quot;}) and start again.</source>
-        <translation>料穴 %1 被占用时，输出已没有空位放吸嘴上的合格芯片：一次放入该料穴的搬运被中断。请检查 %1 并取出其中的芯片，然后释放它（生产页面上的“释放 %1”，或以 {&quot;pocket&quot;:&quot;%2&quot;} 调用 POST /io/release），再重新开始。</translation>
+        <source>The output has no room left for the passed parts on the nozzles while pocket %1 is held: a move into it was cut short. Check %1 and take out any part in it, then release it (%2) and start again.</source>
+        <translation>料穴 %1 被占用时，输出已没有空位放吸嘴上的合格芯片：一次放入该料穴的搬运被中断。请检查 %1 并取出其中的芯片，然后释放它（%2），再重新开始。</translation>
     </message>
     <message>
         <source>clearing pass</source>
@@ -1262,6 +1274,10 @@
 </context>
 <context>
     <name>Io</name>
+    <message>
+        <source>%1 counts %2 parts, more than its capacity %3: the count is kept and the capacity taken as %2; check the parts in it</source>
+        <translation>%1 计数为 %2 个芯片，超过其容量 %3：保留该计数，容量按 %2 计；请检查其中的芯片</translation>
+    </message>
     <message>
         <source>Exchange %1.</source>
         <translation>更换 %1。</translation>
@@ -3423,6 +3439,14 @@
 </context>
 <context>
     <name>TubeFeeder</name>
+    <message>
+        <source>%1 Capacity: a whole number from 0 to %2</source>
+        <translation>%1 容量：0 到 %2 之间的整数</translation>
+    </message>
+    <message>
+        <source>%1 Capacity: at least %2 while %3 holds %2 placed parts; reset %1 first</source>
+        <translation>%1 容量：%3 中有 %2 个已放入的芯片时至少为 %2；请先复位 %1</translation>
+    </message>
     <message>
         <source>Cell%1</source>
         <translation>穴位%1</translation>

@@ -69,6 +69,12 @@ private:
     // The run stops: the output's room is taken by held pockets, for the parts in the
     // units or for the passed parts on the nozzles, which stay there.
     [[noreturn]] static void _throwHeldOutput(const QList<Cell *> &held, bool onNozzles);
+    // How the operator frees held pockets, one by one: the button, or the route's body
+    // for the first of them.
+    static QString _releaseHint(const QList<Cell *> &held);
+    // A medium that can take or give no more is neither exchanged nor reset while one of
+    // its pockets is held: the run stops naming them.
+    [[noreturn]] static void _throwHeldMedium(const Io *io, const QList<Cell *> &held);
     // The parts an output can take at its next place: its unoccupied count, less what
     // held pockets keep from it.
     static int _placeRoom(Io *io);

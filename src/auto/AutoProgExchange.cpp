@@ -4,11 +4,16 @@
 
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
+#include "core/XRay.h"
 #include "device/Device.h"
 #include "device/Socket.h"
 #include "head/Head.h"
 #include "media/Cell.h"
+#include "media/PocketWatch.h"
 #include "media/Tray.h"
+#include "records/ExchangeAsks.h"
+
+#include <QJsonArray>
 
 #include <algorithm>
 
@@ -58,6 +63,28 @@ Tray *trayOf(Io *io)
     return qobject_cast<Tray *>(io);
 }
 
+QList<Cell *> heldIn(const Io *io)
+{
+    QList<Cell *> held;
+    for (Cell *cell : const_cast<Io *>(io)->ioCells())
+        if (PocketWatch::isHeld(cell))
+            held << cell;
+    return held;
+}
+
+// The medium's exchange the operator was told of (whatever threw is the telling), kept
+// before the run goes on. One that could not be kept is asked for again by the next
+// start, never taken as made.
+void exchangeOrAsk(Io *io)
+{
+    try {
+        io->ioExchng();
+    } catch (const Ex &) {
+        XRAY_CATCH(ExchangeAsks::add(io->ioTag()));
+        throw;
+    }
+}
+
 } // namespace
 
 void AutoProg::_scanExchanges(std::function<void(Io *)> action)
@@ -98,46 +125,94 @@ void AutoProg::_scanExchanges(std::function<void(Io *)> action)
 
 void AutoProg::realEx(Io *io)
 {
+    if (const QList<Cell *> held = heldIn(io); !held.isEmpty())
+        _throwHeldMedium(io, held);
     Head *head = objectRegistry.head;
     if (!head)
         EX_THROW(Exx::EX_AUTO_LOGIC, QStringLiteral("no head to clear the exchange with."));
     // The gantry parks at the origin, clear of the exchanger and of the operator's hands.
     head->cameraTo(QPointF(0, 0), 1.0);
     qCInfo(lcX).noquote() << io->ioName() << "exchange";
-    io->ioExchng();
+    exchangeOrAsk(io);
     if (trayOf(io))
         swapTrayRole(io);
 }
 
 void AutoProg::delayEx(Io *io)
 {
+    if (const QList<Cell *> held = heldIn(io); !held.isEmpty()) {
+        qCWarning(lcX).noquote() << io->ioName() << "not exchanged while held:" << held.first()->cellLongTag();
+        return;
+    }
     if (trayOf(io)) {
         qCInfo(lcX).noquote() << io->ioName() << "exchange";
-        io->ioExchng();
+        exchangeOrAsk(io);
         swapTrayRole(io);
         return;
     }
     // A tube or reel is exchanged by the operator; the run is over, so it is only noted
     // for the next start.
     io->setToBeChanged(true);
+    XRAY_CATCH(ExchangeAsks::add(io->ioTag()));
     qCInfo(lcX).noquote() << io->ioName() << "to be exchanged";
 }
 
 void AutoProg::_finishExchange()
 {
-    _scanExchanges([](Io *io) { io->ioReset(); });
+    // A medium used up or full counts as exchanged only when its exchange was asked for
+    // since it filled. One that filled with no ask (its run was killed or cut off first)
+    // is left as it is: the run's first pass exchanges it with the tray's exchanger or
+    // asks the operator, as it would have at the run's end. Resetting it here would take
+    // finished parts for blanks and placed parts for room.
+    const QStringList asked = ExchangeAsks::read();
+    QList<Io *> found;
+    _scanExchanges([&found](Io *io) { found << io; });
+    // Stopped before anything is reset, the asks kept for the start after the release.
+    for (Io *io : std::as_const(found))
+        if (const QList<Cell *> held = heldIn(io); !held.isEmpty())
+            _throwHeldMedium(io, held);
+    for (Io *io : std::as_const(found)) {
+        if (!asked.contains(io->ioTag()) && !io->toBeChanged()) {
+            qCInfo(lcX).noquote() << io->ioName() << "found with no exchange asked: the run exchanges it";
+            continue;
+        }
+        qCInfo(lcX).noquote() << io->ioName() << "taken as exchanged";
+        io->ioReset();
+    }
+    // Every ask is answered now: by the reset above, or by a medium that is no longer
+    // used up or full (reset or exchanged meanwhile).
+    for (Io *io : ioList())
+        io->setToBeChanged(false);
+    ExchangeAsks::clear();
 }
 
 void AutoProg::_delayExchange()
 {
-    // The session end must store the counters whatever happens here.
-    try {
-        _scanExchanges([this](Io *io) { delayEx(io); });
-    } catch (const Ex &ex) {
-        qCCritical(lcX) << "Mutted ex:" << ex;
-    } catch (...) {
-        qCCritical(lcX) << "Mutted";
+    // The session end must store the counters whatever happens here; one medium's
+    // refused exchange (a full reject tray) leaves the others' to be made.
+    _scanExchanges([this](Io *io) {
+        try {
+            delayEx(io);
+        } catch (const Ex &ex) {
+            qCCritical(lcX) << "Mutted ex:" << ex;
+        }
+    });
+}
+
+void AutoProg::_throwHeldMedium(const Io *io, const QList<Cell *> &held)
+{
+    QStringList names;
+    QStringList tags;
+    for (const Cell *cell : held) {
+        names << cell->cellLongName();
+        tags << cell->cellLongTag();
     }
+    EX_THROW(Exx::EX_AUTO_NO_OUTPUT_ACC,
+             tr("%1 can take or give no more parts and is neither exchanged nor reset while pocket %2 is "
+                "held: a move into it was cut short. Check %2 and take out any part in it, then release "
+                "it (%3) or reset %1, and start again.")
+                 .arg(io->ioName(), names.join(QStringLiteral(", ")), _releaseHint(held)),
+             {{QStringLiteral("medium"), io->ioTag()}, {QStringLiteral("heldPockets"), QJsonArray::fromStringList(tags)}});
 }
 
 void AutoProg::swapTrayRole(Io *tray)

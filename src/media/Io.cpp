@@ -3,6 +3,7 @@
 #include "Cell.h"
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
+#include "core/XRay.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -274,6 +275,25 @@ std::optional<int> Io::sectionWhole(const QJsonValue &value, int min, int max, c
     qCWarning(lcX).noquote() << ioTag() << what << "kept: not a whole number in" << min << ".." << max << ":"
                              << outsideText(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
     return std::nullopt;
+}
+
+void Io::overCap(const QString &tag, const QString &name, int count, int cap) const
+{
+    qCWarning(lcX).noquote() << tag << "count" << count << "above its capacity" << cap << ": count kept, capacity"
+                             << count;
+    const Ex ex = exMake(Exx::EX_GENERIC,
+                         tr("%1 counts %2 parts, more than its capacity %3: the count is kept and the capacity "
+                            "taken as %2; check the parts in it")
+                             .arg(name)
+                             .arg(count)
+                             .arg(cap),
+                         {{QStringLiteral("medium"), m_ioTag},
+                          {QStringLiteral("holder"), tag},
+                          {QStringLiteral("count"), count},
+                          {QStringLiteral("cap"), cap}},
+                         __FILE__, __LINE__);
+    if (XRay *xray = objectRegistry.xray)
+        xray->onErrorFound(ex);
 }
 
 int Io::ioSnapshotStore(QJsonObject &out)

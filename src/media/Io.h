@@ -205,6 +205,9 @@ protected:
     // A count or capacity of a section: a whole number within [min, max], else nothing,
     // logged with what it is, so the caller keeps the value it has.
     std::optional<int> sectionWhole(const QJsonValue &value, int min, int max, const QString &what) const;
+    // A count loaded above its capacity (a tube's or a reel's, tag and name as shown):
+    // logged and told to the error list, for the caller to keep with the capacity raised.
+    void overCap(const QString &tag, const QString &name, int count, int cap) const;
 
 private:
     // Stores a role flag and announces it with the colour.

@@ -93,12 +93,15 @@ void ReelMedium::loadReels(const QJsonObject &in)
     const std::optional<int> cap =
         sectionWhole(entry.value(QStringLiteral("cap")), 0, maxCap, name + QStringLiteral(" cap"));
     const std::optional<int> count =
-        cap ? sectionWhole(entry.value(QStringLiteral("count")), 0, *cap, name + QStringLiteral(" count"))
+        cap ? sectionWhole(entry.value(QStringLiteral("count")), 0, maxCap, name + QStringLiteral(" count"))
             : std::nullopt;
     if (!count)
         return;
+    // Parts counted above the capacity are kept and named, never dropped.
+    if (*count > *cap)
+        overCap(name, m_reel->reelLongName(), *count, *cap);
     m_reel->setCount(*count);
-    m_reel->setCap(*cap);
+    m_reel->setCap(std::max(*cap, *count));
 }
 
 void ReelMedium::startStepping(int worker, std::function<void()> work, bool keepError)

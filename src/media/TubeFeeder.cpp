@@ -45,21 +45,25 @@ void TubeFeeder::setCellNo(int v)
         return;
     if (const QString refusal = cellNoRefusal(v); !refusal.isEmpty()) {
         const int kept = lastKeptMouth(v);
-        qCWarning(lcX).noquote() << ioTag() << "cellNo" << v << "refused, kept" << m_cellNo
-                                 << (kept >= 0 ? QStringLiteral("for %1").arg(cell(kept)->cellLongTag())
-                                               : QStringLiteral("out of range"));
-        const Ex ex = exMake(Exx::EX_GENERIC, refusal,
-                             {{QStringLiteral("medium"), ioTag()},
-                              {QStringLiteral("cellNo"), v},
-                              {QStringLiteral("kept"), m_cellNo},
-                              {QStringLiteral("pocket"), kept >= 0 ? cell(kept)->cellLongTag() : QString()}},
-                             __FILE__, __LINE__);
-        if (XRay *xray = objectRegistry.xray)
-            xray->onErrorFound(ex);
+        refuse(refusal, QStringLiteral("cellNo"), v, m_cellNo, kept >= 0 ? cell(kept)->cellLongTag() : QString());
         return;
     }
     m_cellNo = v;
     emit cellNoChanged();
+}
+
+void TubeFeeder::refuse(const QString &refusal, const QString &key, int v, int kept, const QString &pocket) const
+{
+    qCWarning(lcX).noquote() << ioTag() << key << v << "refused, kept" << kept
+                             << (pocket.isEmpty() ? QStringLiteral("out of range") : QStringLiteral("for %1").arg(pocket));
+    const Ex ex = exMake(Exx::EX_GENERIC, refusal,
+                         {{QStringLiteral("medium"), ioTag()},
+                          {key, v},
+                          {QStringLiteral("kept"), kept},
+                          {QStringLiteral("pocket"), pocket}},
+                         __FILE__, __LINE__);
+    if (XRay *xray = objectRegistry.xray)
+        xray->onErrorFound(ex);
 }
 
 int TubeFeeder::lastKeptMouth(int v) const
@@ -99,7 +103,34 @@ QString TubeFeeder::cellNoRefusal(int v) const
         .arg(tube->count());
 }
 
+QString TubeFeeder::ioCapRefusal(int v) const
+{
+    if (v < 0 || v > maxCap)
+        return tr("%1 Capacity: a whole number from 0 to %2").arg(ioName()).arg(maxCap);
+    if (!countsPlacedParts())
+        return {};
+    const auto fullest = std::max_element(m_tubes.cbegin(), m_tubes.cend(),
+                                          [](const Tube *a, const Tube *b) { return a->count() < b->count(); });
+    if ((*fullest)->count() <= v)
+        return {};
+    return tr("%1 Capacity: at least %2 while %3 holds %2 placed parts; reset %1 first")
+        .arg(ioName())
+        .arg((*fullest)->count())
+        .arg((*fullest)->tubeLongName());
+}
+
 void TubeFeeder::setIoCap(int v)
+{
+    if (v == m_ioCap)
+        return;
+    if (const QString refusal = ioCapRefusal(v); !refusal.isEmpty()) {
+        refuse(refusal, QStringLiteral("ioCap"), v, m_ioCap, QString());
+        return;
+    }
+    applyIoCap(v);
+}
+
+void TubeFeeder::applyIoCap(int v)
 {
     if (v == m_ioCap)
         return;
@@ -180,7 +211,7 @@ int TubeFeeder::ioSnapshotStore(QJsonObject &out)
 
 int TubeFeeder::ioSnapshotLoad(const QJsonObject &in)
 {
-    ioLoad(in);
+    loadSettings(in, true);
     loadTubes(in);
     PocketParts::load(teachCells(), in);
     return 0;
@@ -196,10 +227,20 @@ void TubeFeeder::setFillCounts(const QList<int> &counts)
 
 int TubeFeeder::ioLoad(const QJsonObject &in)
 {
+    loadSettings(in, false);
+    return 0;
+}
+
+void TubeFeeder::loadSettings(const QJsonObject &in, bool snapshot)
+{
     if (in.contains(QStringLiteral("ioCap")))
         if (const std::optional<int> cap =
-                sectionWhole(in.value(QStringLiteral("ioCap")), 0, maxCap, QStringLiteral("ioCap")))
-            setIoCap(*cap);
+                sectionWhole(in.value(QStringLiteral("ioCap")), 0, maxCap, QStringLiteral("ioCap"))) {
+            if (snapshot)
+                applyIoCap(*cap);
+            else
+                setIoCap(*cap);
+        }
     if (in.contains(QStringLiteral("cellNo")))
         if (const std::optional<int> no =
                 sectionWhole(in.value(QStringLiteral("cellNo")), 1, mouthCount, QStringLiteral("cellNo")))
@@ -207,7 +248,6 @@ int TubeFeeder::ioLoad(const QJsonObject &in)
     // The mouths' places after their number: a section that takes tubes into use teaches
     // their mouths too.
     Io::ioLoad(in);
-    return 0;
 }
 
 void TubeFeeder::loadTubes(const QJsonObject &in)
@@ -219,19 +259,22 @@ void TubeFeeder::loadTubes(const QJsonObject &in)
     for (Tube *tube : std::as_const(m_tubes)) {
         if (tube->tubeIdx() >= entries.size())
             continue;
-        // Counts are whole parts within their tube's capacity: a count below 0 or above
-        // the capacity would let the run take or put parts the tube does not have or hold.
-        // The count and the capacity go together: one that does not fit keeps both.
+        // A count is whole parts, and a capacity whole too; the two go together: one that
+        // is no number keeps both. A count above its capacity is parts the tube was
+        // counted to hold: it is kept and named, the tube's capacity raised to it, never
+        // dropped (the run would place into a full tube, or pick parts it has not).
         const QJsonObject entry = entries.at(tube->tubeIdx()).toObject();
         const QString name = tube->tubeLongTag();
         const std::optional<int> cap =
             sectionWhole(entry.value(QStringLiteral("cap")), 0, maxCap, name + QStringLiteral(" cap"));
         const std::optional<int> count =
-            cap ? sectionWhole(entry.value(QStringLiteral("count")), 0, *cap, name + QStringLiteral(" count"))
+            cap ? sectionWhole(entry.value(QStringLiteral("count")), 0, maxCap, name + QStringLiteral(" count"))
                 : std::nullopt;
         if (!count)
             continue;
-        tube->setCap(*cap);
+        if (*count > *cap)
+            overCap(name, tube->tubeLongName(), *count, *cap);
+        tube->setCap(std::max(*cap, *count));
         tube->setCount(*count);
     }
 }

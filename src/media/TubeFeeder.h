@@ -53,8 +53,14 @@ public:
     // use, none of them would be seen by a run, a store of the checkpoint or a reset.
     Q_INVOKABLE QString cellNoRefusal(int v) const;
     int ioCap() const { return m_ioCap; }
-    // Every tube, in use or not, takes the new capacity; counts stay.
+    // Every tube, in use or not, takes the new capacity; counts stay. Refused as
+    // setCellNo is when ioCapRefusal gives a reason: the window, a label's file.
     void setIoCap(int v);
+    // Why the tubes cannot take capacity v, for the operator; empty when they can. At the
+    // output a count is of placed parts that stand in the tube: a capacity below it would
+    // leave them uncounted at the next load, so it is refused naming the least capacity
+    // the tubes take, in use or not.
+    Q_INVOKABLE QString ioCapRefusal(int v) const;
 
     Cell *cell(int i) const { return m_cells.at(i); }
     Tube *tube(int i) const { return m_tubes.at(i); }
@@ -110,6 +116,12 @@ protected:
 private:
     // The highest mouth from v up that keeps its tube in use (see cellNoRefusal), else -1.
     int lastKeptMouth(int v) const;
+    // Logged and told to the error list; nothing changed.
+    void refuse(const QString &refusal, const QString &key, int v, int kept, const QString &pocket) const;
+    void applyIoCap(int v);
+    // The settings of in: a label's file's, or the snapshot's, whose capacity goes with
+    // the tubes' counts it brings and is judged with them.
+    void loadSettings(const QJsonObject &in, bool snapshot);
     void loadTubes(const QJsonObject &in);
 
     QList<Cell *> m_cells;

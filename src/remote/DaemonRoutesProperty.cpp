@@ -2,7 +2,7 @@
 
 #include "Daemon.h"
 #include "DaemonRoutesOptions.h"
-#include "MediaCopy.h"
+#include "media/MediaCopy.h"
 #include "RemoteSnapshot.h"
 #include "SnapshotParts.h"
 #include "SnapshotRanges.h"

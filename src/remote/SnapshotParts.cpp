@@ -7,7 +7,7 @@
 #include "media/Cell.h"
 #include "media/Io.h"
 #include "media/Tray.h"
-#include "MediaCopy.h"
+#include "media/MediaCopy.h"
 
 #include <QJsonArray>
 #include <QList>

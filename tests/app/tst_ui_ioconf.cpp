@@ -35,6 +35,7 @@ private slots:
     void leavingWithoutConfirmWritesNothing();
     void fewerTubesThanTheRecordsKeep_data();
     void fewerTubesThanTheRecordsKeep();
+    void capacityBelowATubesCount();
 
 private:
     QObject *window() const { return ui->find(QStringLiteral("windowIoConf")); }
@@ -405,6 +406,48 @@ void TstUiIoConf::fewerTubesThanTheRecordsKeep()
     QCOMPARE(mouth->payloadId(), payload);
     QCOMPARE(tubeOut->tube(3)->count(), count);
     QCOMPARE(parcels.heldPockets(), held);
+}
+
+// A tube output's capacity below the parts a tube counts is refused at Confirm naming the
+// least capacity, nothing written; the counts stay, and that capacity is taken.
+void TstUiIoConf::capacityBelowATubesCount()
+{
+    auto *tubeOut = static_cast<TubeOut *>(objectRegistry.tubeOut);
+    tubeOut->setCellNo(8);
+    tubeOut->setIoCap(100);
+    tubeOut->ioReset();
+    const auto restore = qScopeGuard([&] {
+        tubeOut->ioReset();
+        tubeOut->setIoCap(100);
+    });
+    const QList<int> counts{4, 4, 4, 4, 2, 2, 2, 2};
+    for (int i = 0; i < counts.size(); ++i)
+        tubeOut->tube(i)->setCount(counts.at(i));
+    const auto shown = [tubeOut] {
+        QList<int> now;
+        for (int i = 0; i < TubeFeeder::mouthCount; ++i)
+            now << tubeOut->tube(i)->count();
+        return now;
+    };
+    const QVariantList before = state();
+
+    show();
+    retype("ioConf.tubeOut.capacity", QStringLiteral("2"));
+    QVERIFY(ui->click(QStringLiteral("ioConf.confirm")));
+    QTest::qWait(200);
+    QVERIFY(window()->property("visible").toBool());
+    QCOMPARE(ui->text(QStringLiteral("ioConf.error")),
+             QStringLiteral("TubeOut Capacity: at least 4 while TubeOut::Tube1 holds 4 placed parts; reset TubeOut "
+                            "first"));
+    QCOMPARE(state(), before);
+    QCOMPARE(tubeOut->ioCap(), 100);
+    QCOMPARE(shown(), counts);
+
+    retype("ioConf.tubeOut.capacity", QStringLiteral("4"));
+    QVERIFY(ui->click(QStringLiteral("ioConf.confirm")));
+    QVERIFY(ui->waitFor([&] { return !window()->property("visible").toBool(); }));
+    QCOMPARE(tubeOut->ioCap(), 4);
+    QCOMPARE(shown(), counts);
 }
 
 QTEST_MAIN(TstUiIoConf)

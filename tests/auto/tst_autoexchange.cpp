@@ -2,15 +2,18 @@
 // configurations, the exchange in the loop, the tray role swap and the end-of-run scan.
 #include "HeadWorld.h"
 #include "MediaWorld.h"
+#include "SessionsDb.h"
 #include "SimCards.h"
 #include "XLogCapture.h"
 #include "auto/AutoProg.h"
 #include "device/Device.h"
 #include "device/Socket.h"
 #include "media/ParcelLookup.h"
+#include "media/PocketWatch.h"
 #include "media/Tray.h"
 #include "media/Tube.h"
 #include "media/TubeIn.h"
+#include "records/ExchangeAsks.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -63,7 +66,9 @@ private slots:
     void exhaustionRules_data();
     void exhaustionRules();
     void anActionErrorLeavesTheScan();
-    void startOfRunOnlySoftResets();
+    void startTakesOnlyAskedExchangesAsMade_data();
+    void startTakesOnlyAskedExchangesAsMade();
+    void heldPocketStopsNameABodyThatWorks();
     void usedUpTubeEndsTheRun();
     void pairedTraysSwapRoles();
     void endOfRunExchangesTraysAndMarksTheRest();
@@ -79,6 +84,7 @@ private:
     void setRoles(int in, int out, int aux, int ng);
 
     std::unique_ptr<HeadWorld> world;
+    std::unique_ptr<SessionsDb> sessions;
     RetCodes retCodes;
     int nextId = 1;
     Medium trayA{"TrayA", Io::IOIDTRAYA, Io::IOTRAYA};
@@ -94,6 +100,9 @@ private:
 void TstAutoExchange::initTestCase()
 {
     world = std::make_unique<HeadWorld>(0.01);
+    // The exchanges asked for are kept in the records.
+    sessions = std::make_unique<SessionsDb>();
+    QCOMPARE(sessions->outcome, Databases::Opened);
     Device::setProjectSizeReader([] { return 4; });
     for (int i = 0; i < 8; ++i)
         deviceList << new Device(i);
@@ -108,6 +117,7 @@ void TstAutoExchange::init()
     registerMedia();
     for (Medium *medium : media())
         setState(*medium, QString());
+    ExchangeAsks::clear();
 }
 
 void TstAutoExchange::cleanup()
@@ -129,6 +139,7 @@ void TstAutoExchange::cleanupTestCase()
     objectRegistry.parcelLookup = nullptr;
     qDeleteAll(deviceList);
     deviceList.clear();
+    sessions.reset();
     world.reset();
 }
 
@@ -301,20 +312,82 @@ void TstAutoExchange::anActionErrorLeavesTheScan()
     QCOMPARE(seen, QStringList{"TubeIn"});
 }
 
-void TstAutoExchange::startOfRunOnlySoftResets()
+void TstAutoExchange::startTakesOnlyAskedExchangesAsMade_data()
 {
+    QTest::addColumn<QStringList>("asked");  // kept in the records
+    QTest::addColumn<QStringList>("noted");  // to be exchanged, by a run's end in this life
+    QTest::addColumn<bool>("heldInReject");
+    QTest::addColumn<QList<int>>("resets"); // trayA, trayM, trayNG, tubeIn, tubeOut, reelIn1, reelIn2, reelOut
+
+    // A used-up input and a full reject tray whose run was killed before it asked.
+    QTest::newRow("filled with no ask: left for the run") << QStringList{} << QStringList{} << false
+                                                           << QList<int>{0, 0, 0, 0, 0, 0, 0, 0};
+    QTest::newRow("asked before a kill: taken as exchanged")
+        << QStringList{"TubeIn", "TrayNG"} << QStringList{} << false << QList<int>{0, 0, 1, 1, 0, 0, 0, 0};
+    QTest::newRow("noted at the run's end") << QStringList{} << QStringList{"TubeIn"} << false
+                                            << QList<int>{0, 0, 0, 1, 0, 0, 0, 0};
+    QTest::newRow("an ask of a medium not used up resets nothing")
+        << QStringList{"TubeOut", "ReelIn1"} << QStringList{} << false << QList<int>{0, 0, 0, 0, 0, 0, 0, 0};
+    QTest::newRow("a held pocket keeps a full medium as it is")
+        << QStringList{"TubeIn", "TrayNG"} << QStringList{} << true << QList<int>{0, 0, 0, 0, 0, 0, 0, 0};
+}
+
+void TstAutoExchange::startTakesOnlyAskedExchangesAsMade()
+{
+    QFETCH(QStringList, asked);
+    QFETCH(QStringList, noted);
+    QFETCH(bool, heldInReject);
+    QFETCH(QList<int>, resets);
     setRoles(3, 4, 0, 7);
     setState(tubeIn, "rem=0");
-    setState(trayNG, "free=0");
-    AutoProg prog(AutoProg::Production);
-    prog._finishExchange();
-    QList<int> resets;
+    setState(trayNG, "cells=PU free=0");
+    for (const QString &tag : asked)
+        ExchangeAsks::add(tag);
     for (Medium *medium : media())
-        resets << medium->resets;
-    // trayA, trayM, trayNG, tubeIn, tubeOut, reelIn1, reelIn2, reelOut
-    QCOMPARE(resets, (QList<int>{0, 0, 1, 1, 0, 0, 0, 0}));
-    QVERIFY(!tubeIn.isExchanging());
-    QVERIFY(!trayNG.isExchanging());
+        medium->setToBeChanged(noted.contains(medium->ioTag()));
+    const Cell *held = trayNG.cells.at(1);
+    PocketWatch::install([held, heldInReject](const Cell *cell) { return heldInReject && cell == held; }, [] {});
+    AutoProg prog(AutoProg::Production);
+
+    Ex ex;
+    if (heldInReject)
+        ex = catchEx([&prog] { prog._finishExchange(); });
+    else
+        prog._finishExchange();
+    PocketWatch::install({}, {});
+    QList<int> seen;
+    for (Medium *medium : media())
+        seen << medium->resets;
+    QCOMPARE(seen, resets);
+    if (heldInReject) {
+        // Stopped before anything: the asks stay for the start after the release.
+        QCOMPARE(ex.error(), Exx::EX_AUTO_NO_OUTPUT_ACC);
+        QVERIFY2(ex.brief().contains(QStringLiteral("while pocket TrayNG name::Pocket 1 is held")), qPrintable(ex.brief()));
+        QCOMPARE(ExchangeAsks::read(), asked);
+        return;
+    }
+    // Every ask is answered by this start, so none counts for a medium that fills later.
+    QCOMPARE(ExchangeAsks::read(), QStringList{});
+    for (Medium *medium : media())
+        QVERIFY(!medium->toBeChanged());
+}
+
+void TstAutoExchange::heldPocketStopsNameABodyThatWorks()
+{
+    // The route frees one pocket a post: the body the stop names is one tag.
+    setState(tubeOut, "cells=UUU");
+    const QList<Cell *> held{tubeOut.cells.at(0), tubeOut.cells.at(2)};
+    for (const bool onNozzles : {false, true}) {
+        const Ex ex = catchEx([&] { AutoProg::_throwHeldOutput(held, onNozzles); });
+        const QString text = ex.brief();
+        const qsizetype at = text.indexOf(QStringLiteral("{\"pocket\":\""));
+        QVERIFY2(at >= 0, qPrintable(text));
+        const QString body = text.mid(at, text.indexOf(u'}', at) - at + 1);
+        QCOMPARE(body, QStringLiteral("{\"pocket\":\"TubeOut::Cell0\"}"));
+        QVERIFY2(text.contains(QStringLiteral("once for each")), qPrintable(text));
+    }
+    const Ex one = catchEx([&] { AutoProg::_throwHeldOutput({held.at(1)}, false); });
+    QVERIFY2(one.brief().contains(QStringLiteral("{\"pocket\":\"TubeOut::Cell2\"}")), qPrintable(one.brief()));
 }
 
 void TstAutoExchange::usedUpTubeEndsTheRun()
@@ -340,6 +413,8 @@ void TstAutoExchange::usedUpTubeEndsTheRun()
     QCOMPARE(ex.brief(), QStringLiteral("Exchange TubeIn."));
     QCOMPARE(log.count(QStringLiteral("TubeIn exchange"), QtInfoMsg), 1);
     QVERIFY(tube.isExchanging());
+    // Kept before the run ends: a start after a kill takes the tube as exchanged.
+    QCOMPARE(ExchangeAsks::read(), QStringList{"TubeIn"});
     // The operator's exchange is awaited: the next pass asks no more.
     loop();
     objectRegistry.tubeIn = &tubeIn;
@@ -397,6 +472,8 @@ void TstAutoExchange::endOfRunExchangesTraysAndMarksTheRest()
     QVERIFY(!tubeIn.isExchanging());
     QCOMPARE(log.count(QStringLiteral("TubeIn name to be exchanged"), QtInfoMsg), 1);
     QCOMPARE(log.count(QStringLiteral("Mutted"), QtCriticalMsg), 0);
+    // The tray's exchange was made; the tube's was asked for.
+    QCOMPARE(ExchangeAsks::read(), QStringList{"TubeIn"});
     QTRY_VERIFY_WITH_TIMEOUT(!m.isExchanging(), 10000);
     registerMedia();
 }
@@ -417,8 +494,10 @@ void TstAutoExchange::endOfRunErrorsAreMuted()
     prog._delayExchange();
     QCOMPARE(log.count(QStringLiteral("Mutted ex:"), QtCriticalMsg), 1);
     QVERIFY(!m.isExchanging());
-    // The scan ended at the error: the aux reel after the output was not reached.
-    QVERIFY(!reelIn1.toBeChanged());
+    // The operator was told to exchange the tray by hand: that ask is kept, and the
+    // refusal leaves the aux reel after the output its own.
+    QVERIFY(reelIn1.toBeChanged());
+    QCOMPARE(ExchangeAsks::read(), (QStringList{"TrayM", "ReelIn1"}));
     registerMedia();
 }
 

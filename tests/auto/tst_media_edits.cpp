@@ -5,7 +5,8 @@
 // run keeps holding: no recorded part the machine held is left in no holder or put in
 // two, every held pocket stays held, and an output's fill counts stay within their
 // capacities and count the parts standing in its pockets (a part posted into one counts
-// into it, as a place does). Each life of the child machine ends in a kill or a SIGTERM,
+// into it, as a place does, also while the output does not track its capacity, which the
+// edits switch off and on; a tray always tracks it). Each life of the child machine ends in a kill or a SIGTERM,
 // and the next start must find what the last answer left, the invariants holding again.
 // The child is this executable with "--edits". TOVRA_EDITS_SEED replays a failed seed
 // (the failure prints it); TOVRA_EDITS_SEEDS=n runs n more.
@@ -204,7 +205,9 @@ QStringList broken(const State &before, const State &after, const QStringList &c
                              .arg(count)
                              .arg(loaded.at(i));
             const QList<QPair<int, int>> was = before.fills.value(tag);
-            if (io->useCap() && !countsGiven.contains(tag) && i < was.size() && i < wasLoaded.size() &&
+            // Posted parts count into an output whether it tracks its capacity or not, so
+            // that tracking switched on again finds them counted.
+            if (!countsGiven.contains(tag) && i < was.size() && i < wasLoaded.size() &&
                 i < loaded.size() && was.at(i).second == cap &&
                 count - was.at(i).first != loaded.at(i) - wasLoaded.at(i))
                 found << QStringLiteral("%1 fill %2 went from %3 to %4 while its parts went from %5 to %6")
@@ -216,6 +219,10 @@ QStringList broken(const State &before, const State &after, const QStringList &c
                              .arg(loaded.at(i));
         }
     }
+    // A tray always tracks its capacity, whatever was posted.
+    for (const QString &tag : trays)
+        if (!mediumTagged(tag)->useCap())
+            found << QStringLiteral("%1 does not track its capacity").arg(tag);
     return found;
 }
 
@@ -363,7 +370,7 @@ private:
 
     void change(const QJsonObject &snapshot, QJsonObject &body)
     {
-        switch (random.bounded(11)) {
+        switch (random.bounded(12)) {
         case 0: { // the number of tubes in use
             const QString tag = pick(QStringList{QStringLiteral("TubeIn"), QStringLiteral("TubeOut")});
             QJsonObject section = sectionOf(snapshot, body, tag);
@@ -508,6 +515,13 @@ private:
                 body.insert(QStringLiteral("ReelOut"), QJsonObject{{QStringLiteral("cellNo"), 1}});
                 break;
             }
+            break;
+        }
+        case 10: { // the tracking of an output's or a tray's capacity switched
+            const QString tag = pick(outputs + trays);
+            QJsonObject section = sectionOf(snapshot, body, tag);
+            section.insert(QStringLiteral("useCap"), !section.value(QStringLiteral("useCap")).toBool(true));
+            body.insert(tag, section);
             break;
         }
         default: // the snapshot as it was read

@@ -62,6 +62,12 @@
 //
 // A change made while idle after a refused record (an exchange, a medium's reset) is kept
 // with the refused part's count: a kill right after it loses neither.
+//
+// A medium used up or full at a start is taken as exchanged only when its exchange was
+// asked for: killed just after the input's last blank is picked, a held pocket in a full
+// tray, the tube output's capacity set from the window's setter between lives; the ledger
+// names a blank picked where the machine laid a part, and every output count stays the
+// parts the records put into it.
 
 #include "MachineLedger.h"
 #include "PowerCut.h"
@@ -80,6 +86,7 @@
 #include "media/TubeOut.h"
 #include "records/DataParcelsModel.h"
 #include "records/Databases.h"
+#include "records/ExchangeAsks.h"
 #include "records/HolderCheckpoint.h"
 #include "records/Session.h"
 
@@ -694,13 +701,14 @@ public:
         tracked.removeIf(
             [&tag](const QString &pocket) { return pocket.startsWith(tag + QStringLiteral("::")); });
     }
-    // A run's start takes a full output for one the operator has exchanged, as the end of
-    // the run that filled it asked (a run cut short before it could ask is taken alike):
-    // its count and its held pockets go with it.
+    // A run's start takes a full output for one the operator has exchanged when its
+    // exchange was asked for (the operator was told): its count goes with it. One that
+    // filled in a run cut short before it could ask stays as it is, and the run asks.
     Ex startRun(Auto *run, int limitMs)
     {
         Io *output = campaignOutput(mode);
-        if (mode != QLatin1String("tray") && output->useCap() && output->unoccupied() <= 0) {
+        if (mode != QLatin1String("tray") && output->useCap() && output->unoccupied() <= 0 &&
+            ExchangeAsks::read().contains(output->ioTag())) {
             say(QStringLiteral("full %1").arg(output->ioTag()));
             exchangeOutput();
         }
@@ -798,9 +806,13 @@ public:
     {
         Ex ended = startRun(objectRegistry.autoProg, 600000);
         say(QStringLiteral("ended %1").arg(ended.brief()));
-        for (int round = 0; round < 8 && (asksExchange(ended) || asksRejectTray(ended)); ++round) {
-            if (asksRejectTray(ended))
+        for (int round = 0; round < 8 && (asksExchange(ended) || asksRejectTray(ended) ||
+                                             !heldStop(ended).isEmpty());
+             ++round) {
+            if (asksRejectTray(ended) || heldStop(ended) == objectRegistry.trayNG->ioTag())
                 emptyRejectTray();
+            else if (!heldStop(ended).isEmpty())
+                releaseNamed(ended);
             else
                 exchangeOutput();
             prepare(false);
@@ -808,6 +820,21 @@ public:
             say(QStringLiteral("ended %1").arg(ended.brief()));
         }
         return ended;
+    }
+
+    // The medium a run stopped at, used up or full while a pocket of it is held: neither
+    // exchanged nor reset until the operator has released the pocket or reset the medium.
+    static QString heldStop(const Ex &ended)
+    {
+        return ended.error() == Exx::EX_AUTO_NO_OUTPUT_ACC
+                   ? ended.attachedObject().value(QStringLiteral("medium")).toString()
+                   : QString();
+    }
+    // The operator checks the pockets a stop named and releases them.
+    void releaseNamed(const Ex &ended)
+    {
+        for (const QJsonValue tag : ended.attachedObject().value(QStringLiteral("heldPockets")).toArray())
+            release(tag.toString());
     }
 
     // Every move into a held pocket is a fault; the stops and the refusal come from here.
@@ -1439,6 +1466,111 @@ int runOwedChild(const QString &folder, const QString &output, const QString &ch
     return idleUntilKilled();
 }
 
+// One life of a medium found used up or full at a start, its pockets checked as the
+// campaign checks them at every start and move (the ledger names a blank picked where
+// the machine laid a part). mode "tray": production out of a small TrayM back into it;
+// "tube": into the tube output. Actions:
+// - "lastblank": the job runs until the input's last blank is picked, then this process
+//   kills itself a moment later (the pick on the disk);
+// - "heldfull": a short job fills TrayM but for one pocket, held as a place cut short
+//   leaves it, and the process waits to be killed;
+// - "window": the tube output's capacity set from the window's setter (param picks it),
+//   then the job, ended by the parent;
+// - "finish": the operator clears what a kill left, releases what a stop names and
+//   exchanges what the machine asks for, until the job is done.
+int runFullChild(const QString &folder, const QString &mode, const QString &action, quint32 param)
+{
+    const bool first = !QFile::exists(folder + QStringLiteral("/sessions.db"));
+    logHandler = qInstallMessageHandler(echoNaming);
+    ProductionWorld world(0.1, {}, folder);
+    TermClose term(world);
+    TermClose::current = &term;
+    CampaignLife life(world, mode, param);
+    life.checkAtStart();
+    life.watchMoves();
+    life.prepare(first);
+    auto *trayM = static_cast<Tray *>(objectRegistry.trayM);
+    if (first && mode == QLatin1String("tray")) {
+        trayM->setTraySize(QSize(3, 2));
+        trayM->ioReset();
+        trayM->setPickCell(QPoint(0, 0));
+        HolderCheckpoint::keepChange();
+    }
+    const auto blanks = [trayM] {
+        const QList<Cell *> cells = trayM->ioCells();
+        return std::count_if(cells.cbegin(), cells.cend(), [](const Cell *cell) { return cell->payloadId() == 0; });
+    };
+    if (action == QLatin1String("lastblank")) {
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (blanks() > 0 || !watch.isActive())
+                return;
+            watch.stop();
+            say(QStringLiteral("last blank picked"));
+            QTimer::singleShot(30, [] { ::raise(SIGKILL); });
+        });
+        watch.start(1);
+        say(QStringLiteral("running"));
+        const Ex ended = life.runJob();
+        say(QStringLiteral("ended %1").arg(ended.brief()));
+        // A run that ended at once (it asked for the tray) still dies as the kill comes.
+        return idleUntilKilled();
+    }
+    if (action == QLatin1String("heldfull")) {
+        // Parts of the job laid back into the tray until one blank is left; its pocket is
+        // then held, and the tray holds nothing more to pick or room to put.
+        Job &job = *objectRegistry.job;
+        world.prepare(campaignJob, int(trayM->ioCells().size()) - 1, false, false, false);
+        const Ex ended = life.startRun(objectRegistry.autoProg, 600000);
+        say(QStringLiteral("ended %1 at %2").arg(ended.brief()).arg(job.pass()));
+        for (Cell *cell : trayM->ioCells())
+            if (cell->payloadId() == 0)
+                holdPocket(cell);
+        HolderCheckpoint::keepChange();
+        life.prepare(false);
+        if (storeIdle(world) != QLatin1String("stored 200 200"))
+            violation(QStringLiteral("idle store refused"));
+        return idleUntilKilled();
+    }
+    if (action == QLatin1String("window")) {
+        auto *tubeOut = qobject_cast<TubeOut *>(objectRegistry.tubeOut);
+        // Raised at first, then lowered below what the tubes may count by now.
+        const int wanted = QList<int>{3, 1, 2}.at(int(param % 3));
+        tubeOut->setIoCap(wanted);
+        int counted = 0;
+        for (const Tube *tube : tubeOut->tubes())
+            counted = std::max(counted, tube->count());
+        say(QStringLiteral("capacity %1 asked, %2 taken").arg(wanted).arg(tubeOut->ioCap()));
+        if (tubeOut->ioCap() < counted)
+            violation(QStringLiteral("capacity %1 below a count of %2").arg(tubeOut->ioCap()).arg(counted));
+        say(QStringLiteral("running"));
+        const Ex ended = life.runJob();
+        say(QStringLiteral("ended %1").arg(ended.brief()));
+        return idleUntilKilled();
+    }
+    for (int round = 0; round < 12; ++round) {
+        if (!objectRegistry.dataParcelsModel->leftBehind().isEmpty() || !unavailableNozzlesAndSockets().isEmpty())
+            life.clear();
+        life.prepare(false);
+        const Ex ended = life.runJob();
+        if (ended.error() == Exx::EX_AUTO_JOB_DONE)
+            return 0;
+        if (!CampaignLife::heldStop(ended).isEmpty()) {
+            life.releaseNamed(ended);
+        } else if (ended.brief() == QStringLiteral("Please exchange %1 manually").arg(trayM->ioName())) {
+            // The operator puts a tray of blanks in: the program takes it at the next start.
+            life.ledger.emptied(trayM->ioTag());
+            say(QStringLiteral("exchange %1").arg(trayM->ioTag()));
+        } else if (objectRegistry.dataParcelsModel->leftBehind().isEmpty() &&
+                   unavailableNozzlesAndSockets().isEmpty()) {
+            violation(QStringLiteral("the job ended with %1").arg(ended.brief()));
+            return 3;
+        }
+    }
+    violation(QStringLiteral("the job not done in 12 runs"));
+    return 3;
+}
+
 // One life: comes up on the folder, checks, clears what the last kill left, then does
 // what the parent chose until it ends or is killed.
 int runCampaignChild(const QString &folder, const QString &mode, const QString &action, quint32 param)
@@ -1447,6 +1579,8 @@ int runCampaignChild(const QString &folder, const QString &mode, const QString &
         return runKeepChild(folder, mode.mid(5), action);
     if (mode.startsWith(QStringLiteral("owed-")))
         return runOwedChild(folder, mode.mid(5), action, param);
+    if (mode.startsWith(QStringLiteral("full-")))
+        return runFullChild(folder, mode.mid(5), action, param);
     const bool first = !QFile::exists(folder + QStringLiteral("/sessions.db"));
     logHandler = qInstallMessageHandler(echoNaming);
     ProductionWorld world(0.1, {}, folder);
@@ -1824,6 +1958,8 @@ private slots:
     void mediaKeepTheirState();
     void idleChangeAfterARefusedRecordOutlivesAKill_data();
     void idleChangeAfterARefusedRecordOutlivesAKill();
+    void mediumFullAtAStart_data();
+    void mediumFullAtAStart();
     void faultCampaign_data();
     void faultCampaign();
     void longFaultCampaign();
@@ -2017,6 +2153,51 @@ void TstProductionCrash::idleChangeAfterARefusedRecordOutlivesAKill()
     QVERIFY2(countedOnce, qPrintable(QStringLiteral("part %1 not counted once after the %2 counted before it")
                                          .arg(part)
                                          .arg(counted)));
+}
+
+void TstProductionCrash::mediumFullAtAStart_data()
+{
+    // The lives, each "action" or "action@line" for the parent's kill after that line.
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QStringList>("lives");
+    QTest::newRow("killed just after the input's last blank is picked")
+        << QStringLiteral("tray") << QStringList{QStringLiteral("lastblank"), QStringLiteral("finish")};
+    QTest::newRow("a held pocket in a full tray, then a start")
+        << QStringLiteral("tray") << QStringList{QStringLiteral("heldfull@idle"), QStringLiteral("finish")};
+    QTest::newRow("capacities from the window's setter between lives")
+        << QStringLiteral("tube")
+        << QStringList{QStringLiteral("window@running"), QStringLiteral("window@running"),
+                       QStringLiteral("window@running"), QStringLiteral("finish")};
+}
+
+// A medium found used up or full at a start is taken as exchanged only when its exchange
+// was asked for: a finished part is never picked again as a blank, a held mark stays until
+// it is released, and every count of the output stays the parts the records put into it,
+// whatever capacity the window was given between the lives.
+void TstProductionCrash::mediumFullAtAStart()
+{
+    QFETCH(QString, mode);
+    QFETCH(QStringList, lives);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QStringList all;
+    QStringList found;
+    for (qsizetype n = 0; n < lives.size(); ++n) {
+        const QString action = lives.at(n).section(QLatin1Char('@'), 0, 0);
+        const QString killAfter = lives.at(n).section(QLatin1Char('@'), 1);
+        const LifeResult life = runLife(dir.path(), QStringLiteral("full-") + mode, action, quint32(n),
+                                        killAfter, killAfter.isEmpty() ? 0 : 1500 + 700 * int(n));
+        all << life.lines;
+        found << life.lines.filter(QRegularExpression(QStringLiteral("^violation ")));
+        if (action == QLatin1String("lastblank"))
+            QVERIFY2(life.crashed && life.lines.contains(QStringLiteral("last blank picked")),
+                     qPrintable(life.lines.join('\n')));
+        if (action == QLatin1String("finish"))
+            QVERIFY2(life.exitCode == 0 && !life.crashed, qPrintable(all.join('\n')));
+    }
+    if (!found.isEmpty())
+        say(all.join('\n'));
+    QVERIFY2(found.isEmpty(), qPrintable(found.join('\n')));
 }
 
 void TstProductionCrash::faultCampaign_data()

@@ -59,6 +59,7 @@ private slots:
     void fewerTubes();
     void resets();
     void setIoCapKeepsCounts();
+    void capacityNeverBelowAnOutputsCount();
     void sessionBegin();
     void jsonRoundTripAndBadEntries();
     void tubesOutOfUseOutliveAStore();
@@ -366,6 +367,53 @@ void TstTube::setIoCapKeepsCounts()
     QCOMPARE(in.tube1()->count(), 100);
     in.setIoCap(50);
     QCOMPARE(changed.count(), 1);
+}
+
+// A tube output's capacity is not set below a tube's count, in use or not, from the
+// window or a label's file; a snapshot's count above its capacity is kept, never dropped.
+void TstTube::capacityNeverBelowAnOutputsCount()
+{
+    TubeOut out;
+    out.setIoCap(100);
+    out.ioReset();
+    const QList<int> counts{4, 4, 4, 4, 2, 2, 2, 5};
+    for (int i = 0; i < counts.size(); ++i)
+        out.tube(i)->setCount(counts.at(i));
+    out.setCellNo(7);
+    QCOMPARE(out.cellNo(), 8); // the eighth tube counts parts
+    const QString least = out.ioName() + QStringLiteral(" Capacity: at least 5 while ") + out.tube7()->tubeLongName() +
+                          QStringLiteral(" holds 5 placed parts; reset ") + out.ioName() + QStringLiteral(" first");
+    QCOMPARE(out.ioCapRefusal(4), least);
+    QCOMPARE(out.ioCapRefusal(5), QString());
+    out.setIoCap(2);
+    QCOMPARE(out.ioCap(), 100);
+    out.ioLoad(QJsonObject{{"ioCap", 3}});
+    QCOMPARE(out.ioCap(), 100);
+    for (int i = 0; i < counts.size(); ++i) {
+        QCOMPARE(out.tube(i)->count(), counts.at(i));
+        QCOMPARE(out.tube(i)->cap(), 100);
+    }
+    out.setIoCap(5);
+    QCOMPARE(out.ioCap(), 5);
+
+    // An input's count is the parts left to pick: its capacity is the operator's.
+    TubeIn in;
+    in.ioReset();
+    QCOMPARE(in.ioCapRefusal(3), QString());
+
+    // Stored before such a capacity was refused: the count kept, its capacity raised.
+    QJsonObject stored;
+    out.ioSnapshotStore(stored);
+    QJsonArray tubes = stored.value("tubes").toArray();
+    tubes[0] = QJsonObject{{"count", 4}, {"cap", 2}};
+    stored.insert("tubes", tubes);
+    stored.insert("ioCap", 2);
+    TubeOut loaded;
+    loaded.ioSnapshotLoad(stored);
+    QCOMPARE(loaded.tube0()->count(), 4);
+    QCOMPARE(loaded.tube0()->cap(), 4);
+    QCOMPARE(loaded.tube7()->count(), 5);
+    QCOMPARE(loaded.tube7()->cap(), 5);
 }
 
 void TstTube::sessionBegin()

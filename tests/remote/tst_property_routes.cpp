@@ -13,7 +13,7 @@
 #include "media/TubeOut.h"
 #include "records/SnapshotService.h"
 #include "remote/DaemonRoutesProperty.h"
-#include "remote/MediaCopy.h"
+#include "media/MediaCopy.h"
 #include "remote/SnapshotParts.h"
 #include "remote/SnapshotRanges.h"
 #include "vision/Snr.h"
@@ -182,6 +182,8 @@ private slots:
     void shapeAndPocketEditsKeepWhatARunKeeps_data();
     void shapeAndPocketEditsKeepWhatARunKeeps();
     void mouthTakenOutOfUseKeepsItsPart();
+    void useOfTheCapacitySwitchedLeavesNoPartUncounted_data();
+    void useOfTheCapacitySwitchedLeavesNoPartUncounted();
 };
 
 void TstPropertyRoutes::aboutAnswersEveryMethodAlike()
@@ -1011,7 +1013,8 @@ void TstPropertyRoutes::shapeAndPocketEditsKeepWhatARunKeeps_data()
         << parts << counts;
     QTest::newRow("capacity below a count")
         << QByteArray(R"({"TubeOut":{"ioCap":1}})")
-        << "bad count (TubeOut.ioCap): TubeOut::Tube0 would hold 3 of 1" << parts << counts;
+        << "bad count (TubeOut.ioCap): TubeOut::Tube0 would hold 3 of 1; its capacity is at least 3" << parts
+        << counts;
     // Entries that would do nothing.
     QTest::newRow("pocket given a number, not its entry")
         << QByteArray(R"({"ReelOut":{"Cell1":7}})")
@@ -1089,6 +1092,66 @@ void TstPropertyRoutes::mouthTakenOutOfUseKeepsItsPart()
         200);
     QCOMPARE(world.remote.http("POST", "/property", R"({"TubeIn":{"cellNo":1}})").status, 200);
     QCOMPARE(tubeIn.cellNo(), 1);
+}
+
+void TstPropertyRoutes::useOfTheCapacitySwitchedLeavesNoPartUncounted_data()
+{
+    // Posts one after the other, each "status body" or "status body => error".
+    QTest::addColumn<QStringList>("posts");
+    QTest::addColumn<QString>("fills");
+    const QString off = R"({"TubeOut":{"useCap":false}})";
+    const QString on = R"({"TubeOut":{"useCap":true}})";
+    QTest::newRow("a part posted into a full tube while not tracked")
+        << QStringList{"200 " + off,
+                       R"(400 {"TrayM":{"cells":[-2,2,-2,-2]},"TubeOut":{"Cell0":{"payloadId":1}}})"
+                       " => bad count (TubeOut.Cell0.payloadId): TubeOut::Tube0 would hold 4 of 3",
+                       "200 " + on}
+        << "TubeOut 3,1,2,1 ReelOut 1";
+    QTest::newRow("a part posted while not tracked is counted")
+        << QStringList{"200 " + off, R"(200 {"TrayM":{"cells":[-2,2,-2,-2]},"TubeOut":{"Cell3":{"payloadId":1}}})",
+                       "200 " + on}
+        << "TubeOut 3,1,2,2 ReelOut 1";
+    QTest::newRow("the reel output alike")
+        << QStringList{R"(200 {"ReelOut":{"useCap":false}})",
+                       R"(200 {"TrayM":{"cells":[-2,2,-2,-2]},"ReelOut":{"Cell1":{"payloadId":1}}})",
+                       R"(200 {"ReelOut":{"useCap":true}})"}
+        << "TubeOut 3,1,2,1 ReelOut 2";
+    QTest::newRow("tracking switched on over a count below its standing part")
+        << QStringList{"200 " + off, R"(200 {"TubeOut":{"tubes":[{"count":3,"cap":3},{"count":0,"cap":3}]}})",
+                       "400 " + on +
+                           " => bad count (TubeOut.useCap): TubeOut::Tube1 counts 0 with 1 part standing in its "
+                           "pocket"}
+        << "TubeOut 3,0,2,1 ReelOut 1";
+    QTest::newRow("a capacity lowered with the tracking off")
+        << QStringList{"200 " + off, R"(400 {"TubeOut":{"ioCap":2}})"
+                                     " => bad count (TubeOut.ioCap): TubeOut::Tube0 would hold 3 of 2; its "
+                                     "capacity is at least 3"}
+        << "TubeOut 3,1,2,1 ReelOut 1";
+    // A tray always tracks its capacity: the key is taken and changes nothing.
+    QTest::newRow("a tray's tracking") << QStringList{R"(200 {"TrayM":{"useCap":false}})"}
+                                       << "TubeOut 3,1,2,1 ReelOut 1";
+}
+
+// Every count of a medium a post touches is judged on the result, whichever key changed
+// it: switching the tracking of the capacity off and on again leaves no part standing in
+// an output uncounted, and none beyond its capacity.
+void TstPropertyRoutes::useOfTheCapacitySwitchedLeavesNoPartUncounted()
+{
+    QFETCH(QStringList, posts);
+    QFETCH(QString, fills);
+    PocketWorld world;
+    for (const QString &post : posts) {
+        const int status = post.left(3).toInt();
+        const QString rest = post.mid(4);
+        const QString body = rest.section(QStringLiteral(" => "), 0, 0);
+        const QString error = rest.section(QStringLiteral(" => "), 1);
+        const HttpAnswer answer = world.remote.http("POST", "/property", body.toUtf8());
+        QCOMPARE(answer.json().value("error").toString(), error);
+        QCOMPARE(answer.status, status);
+    }
+    QCOMPARE(world.fills(), fills);
+    QVERIFY(world.media.m.useCap());
+    QCOMPARE(world.remote.http("GET", "/property").json().value("TrayM").toObject().value("useCap"), QJsonValue(true));
 }
 
 QTEST_MAIN(TstPropertyRoutes)

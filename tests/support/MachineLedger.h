@@ -9,8 +9,8 @@
 //
 // From it, what each place holds, where each part lies and how many parts each reel and
 // tube of the outputs holds; checked live at every move (nothing taken from a place
-// found empty, nothing put into a place that holds a part, no reel or tube beyond its
-// capacity) and at every start against what the program came back with (every part
+// found empty or holding another part, nothing put into a place that holds a part, no
+// reel or tube beyond its capacity) and at every start against what the program came back with (every part
 // where it lies, or named, or counted in the output it went into; no blank where a
 // pocket was emptied).
 
@@ -149,11 +149,13 @@ private:
         if (words.size() == 2 && words.at(0) == QLatin1String("emptied")) {
             const QString prefix = words.at(1) + QStringLiteral("::");
             m_place.removeIf([&](const auto &it) { return it.key().startsWith(prefix); });
+            m_laid.removeIf([&](const auto &it) { return it.key().startsWith(prefix); });
             m_last.removeIf([&](const auto &it) { return it.value().startsWith(prefix); });
             m_filled.removeIf(
                 [&](const auto &it) { return it.key() == words.at(1) || it.key().startsWith(prefix); });
         } else if (words.size() == 2 && words.at(0) == QLatin1String("released")) {
             m_place.insert(words.at(1), Holder::Free);
+            m_laid.remove(words.at(1));
             m_last.removeIf([&](const auto &it) { return it.value() == words.at(1); });
         } else if (words.size() == 4 && words.at(0) == QLatin1String("move")) {
             const int part = words.at(1).toInt();
@@ -161,6 +163,9 @@ private:
             const QString &to = words.at(3);
             if (m_place.value(from, 0) == Holder::Free)
                 say(QStringLiteral("part %1 taken from %2, which was empty").arg(part).arg(from));
+            // A blank picked where the machine laid a part: that part would be programmed again.
+            if (const int laid = m_laid.take(from); laid > 0 && laid != part)
+                say(QStringLiteral("part %1 taken from %2, where part %3 was laid").arg(part).arg(from).arg(laid));
             m_place.insert(from, Holder::Free);
             if (const QString key = filledKey(to); !key.isEmpty()) {
                 const int filled = ++m_filled[key];
@@ -176,6 +181,7 @@ private:
                             .arg(to)
                             .arg(held));
                 m_place.insert(to, part);
+                m_laid.insert(to, part);
             }
             if (part > 0)
                 m_last.insert(part, to);
@@ -190,9 +196,10 @@ private:
                                             : part > 0 && m_last.value(part) == to;
             if (!seen)
                 return;
-            if (key.isEmpty())
+            if (key.isEmpty()) {
                 m_place.insert(to, Holder::Free);
-            else
+                m_laid.remove(to);
+            } else
                 --m_filled[key];
             m_place.insert(from, part);
             if (part > 0)
@@ -223,6 +230,8 @@ private:
     QHash<QString, int> m_place;
     // Where each recorded part lies.
     QHash<int, QString> m_last;
+    // The part a move laid in a place, until a move takes it or the place is emptied.
+    QHash<QString, int> m_laid;
     // Parts in each reel and tube of the outputs since they were exchanged.
     QHash<QString, int> m_filled;
 };

@@ -183,7 +183,8 @@ Item {
 
     // The problems of every field, the first named on the error line; none means the
     // controls may be written. A tube feeder says itself whether it can work the number
-    // of tubes chosen: fewer would take a held mouth, a part or a counted tube out of use.
+    // of tubes chosen and the capacity: fewer would take a held mouth, a part or a counted
+    // tube out of use, a lower capacity would leave counted parts beyond it.
     function check() {
         const fields = [tray.pick, tray.place, tray.rows, tray.columns, trayNg.pick, trayNg.place, trayNg.rows,
                         trayNg.columns, tubeIn.orientation, tubeOut.orientation, reelIn.orientation,
@@ -191,6 +192,11 @@ Item {
         const problems = fields.map(f => f.problem())
         problems.push(UiTubeIn.cellNoRefusal(tubeIn.cell.currentIndex + 1),
                       UiTubeOut.cellNoRefusal(tubeOut.cell.currentIndex + 1))
+        // Nor a capacity below the parts a tube of the output counts.
+        if (tubeIn.capacity.problem() === "")
+            problems.push(UiTubeIn.ioCapRefusal(tubeIn.capacity.current()))
+        if (tubeOut.capacity.problem() === "")
+            problems.push(UiTubeOut.ioCapRefusal(tubeOut.capacity.current()))
         const found = problems.filter(p => p !== "")
         error = found.join("; ")
         return found.length === 0

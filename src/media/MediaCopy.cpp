@@ -153,8 +153,15 @@ QString apply(Medium &m, const QJsonObject &posted, const QJsonObject &held)
     for (auto it = posted.begin(); it != posted.end(); ++it)
         if (!isPocketKey(it.key()) && !takes(m, it.key()) && !held.contains(it.key()))
             return named(QStringLiteral("unknown key"), at + it.key());
-    if (const QJsonValue useCap = posted.value(QStringLiteral("useCap")); useCap.isBool())
-        m.useCap = m.shape == Shape::Tray || useCap.toBool();
+    if (!posted.isEmpty())
+        m.touchedCause = at + posted.begin().key();
+    // A tray always tracks its capacity: its useCap is taken and changes nothing.
+    if (const QJsonValue useCap = posted.value(QStringLiteral("useCap")); useCap.isBool()) {
+        const bool on = m.shape == Shape::Tray || useCap.toBool();
+        if (on && !m.useCap)
+            m.touchedCause = at + QStringLiteral("useCap");
+        m.useCap = on;
+    }
 
     const QJsonValue ioCap = posted.value(QStringLiteral("ioCap"));
     if (const std::optional<int> cap = whole(ioCap); cap && *cap != m.ioCap && m.shape != Shape::Tray) {
@@ -263,10 +270,12 @@ QString apply(Medium &m, const QJsonObject &posted, const QJsonObject &held)
 }
 
 // A part posted into an output's pocket counts into it, and one posted out of it counts
-// out, as places and picks do, unless the body sets that count itself.
+// out, as places and picks do, unless the body sets that count itself; also while the
+// output does not track its capacity, so that switching the tracking on again finds every
+// posted part counted (a part posted uncounted into a full tube would stand beyond it).
 void countPostedParts(Medium &after, const Medium &before, QJsonObject &counts)
 {
-    if (!after.output || !after.useCap || after.shape == Shape::Fixed || after.shape == Shape::Tray)
+    if (!after.output || after.shape == Shape::Fixed || after.shape == Shape::Tray)
         return;
     bool counted = false;
     for (qsizetype i = 0; i < after.pockets.size(); ++i) {

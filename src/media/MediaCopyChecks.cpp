@@ -27,6 +27,15 @@ QString fillTag(const Medium &m, qsizetype i)
                                    : QStringLiteral("%1::Reel%2").arg(m.tag).arg(i);
 }
 
+// The least capacity that holds every count of the medium, in use or not.
+int leastCap(const Medium &m)
+{
+    int least = 0;
+    for (const Fill &fill : m.fills)
+        least = std::max(least, fill.count);
+    return least;
+}
+
 QString brokenHold(const MediaCopy::Copy &copy)
 {
     const QString list = QStringLiteral("%1.%2").arg(parcelsSection, heldKey);
@@ -70,15 +79,28 @@ QString brokenCount(const Medium &after, const Medium &before)
                                  .arg(fillTag(after, i), partsText(fill.count)));
             continue;
         }
-        const QString &cause = after.fillCauses.at(i);
+        // Every fill of a medium the body touched, whatever key changed it: a count left
+        // as it was may break with a capacity, a number of tubes or the use of the
+        // capacity posted beside it.
+        const QString cause = after.fillCauses.at(i).isEmpty() ? after.touchedCause : after.fillCauses.at(i);
         if (cause.isEmpty())
             continue;
-        if (fill.count < 0 || fill.count > fill.cap)
+        if (fill.count < 0)
             return named(QStringLiteral("bad count"), cause,
-                         QStringLiteral("%1 would hold %2 of %3")
+                         QStringLiteral("%1 would hold %2 of %3").arg(fillTag(after, i)).arg(fill.count).arg(fill.cap));
+        if (fill.count > fill.cap) {
+            // A capacity lowered is told the least it may be: the medium's, all its counts'.
+            const bool medium = cause.endsWith(QLatin1String(".ioCap"));
+            const bool own = cause.endsWith(QLatin1String(".cap"));
+            return named(QStringLiteral("bad count"), cause,
+                         QStringLiteral("%1 would hold %2 of %3%4")
                              .arg(fillTag(after, i))
                              .arg(fill.count)
-                             .arg(fill.cap));
+                             .arg(fill.cap)
+                             .arg(medium || own ? QStringLiteral("; its capacity is at least %1")
+                                                      .arg(medium ? leastCap(after) : fill.count)
+                                                : QString()));
+        }
         if (!after.output || !after.useCap)
             continue;
         int standing = 0;

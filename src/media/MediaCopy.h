@@ -70,6 +70,10 @@ struct Medium {
     QStringList fillCauses;
     QList<bool> fillsGiven;
     QString shapeCause;
+    // The body's key path that touched the medium at all ("TubeOut.useCap" when it
+    // switched the use of the capacity on): every fill of a medium touched is judged,
+    // whichever key changed it.
+    QString touchedCause;
 
     int inUse() const;
     // The key path a body sets the pocket at index i with; paths gives them all.
@@ -101,8 +105,10 @@ Copy make(const QJsonObject &body, const QJsonObject &current, const Kinds &kind
 QMap<QString, int> pocketsOf(const QList<Medium> &media);
 
 // The first held pocket the body would free or fill, mark a pocket held that is not, or
-// the first fill count it would put beyond its capacity or below the parts standing in
-// an output, as the refusal naming the key: "bad held pocket (ReelOut.Cell2.payloadId):
+// the first fill count of a medium it touches that is beyond its capacity or below the
+// parts standing in an output, as the refusal naming the key that changed it (or, for a
+// key that touched no count, the medium's first key; a capacity lowered names the least
+// it may be): "bad held pocket (ReelOut.Cell2.payloadId):
 // ReelOut::Cell2 stays held until it is released or its medium is reset", "bad count
 // (TubeOut.ioCap): TubeOut::Tube0 would hold 3 of 1". Empty when nothing breaks.
 QString firstBroken(const Copy &copy);
