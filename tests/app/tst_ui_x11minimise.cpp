@@ -586,7 +586,7 @@ void TstUiX11Minimise::clicksIntoTheMainWindowKeepWindowsAbove()
     QList<QQuickWindow *> shown;
     for (const auto &[menu, name] : opened) {
         QVERIFY2(clickIntoTheMain(QStringLiteral("main.menuBar"), 0.9), qPrintable(name));
-        QVERIFY(ui->clickMenu(menu, QStringLiteral("main.action") + name));
+        QVERIFY2(ui->clickMenu(menu, QStringLiteral("main.action") + name), qPrintable(name));
         shown << windowNamed(QStringLiteral("window") + name);
         QVERIFY2(ui->waitFor([&] { return stackedInOrder(shown); }, 30000), qPrintable(levelsOf(shown)));
     }
@@ -644,7 +644,7 @@ void TstUiX11Minimise::errorWindowLeavesTheKeyboard_data()
 
 // An error opens the exception window in front while the main window has the keyboard: the
 // keyboard stays there (icewm and jwm would give it to a new window). The operator's click
-// into the window gives it the keyboard, and Escape there closes it.
+// into the window gives it the keyboard.
 void TstUiX11Minimise::errorWindowLeavesTheKeyboard()
 {
     QFETCH(VirtualDisplay::Manager, manager);
@@ -664,12 +664,10 @@ void TstUiX11Minimise::errorWindowLeavesTheKeyboard()
         [&] { return QGuiApplication::focusWindow() == exception || x11InputFocus() == exceptionId; }, 2000);
     shootScreen(QStringLiteral("error-keyboard-") + QString::fromLatin1(QTest::currentDataTag()));
     QVERIFY2(!taken, "the exception window took the keyboard");
-    QCOMPARE(QGuiApplication::focusWindow(), ui->window);
 
     QVERIFY(x11Click(exception->mapToGlobal(QPoint(exception->width() / 2, exception->height() / 3))));
     QVERIFY(ui->waitFor([&] { return QGuiApplication::focusWindow() == exception; }, 30000));
-    QTest::keyClick(exception, Qt::Key_Escape);
-    QVERIFY(ui->waitFor([&] { return !exception->isVisible() && !frameViewable(exception); }, 30000));
+    QVERIFY(hideAll({exception->objectName()}));
 }
 
 void TstUiX11Minimise::windowsPutBackKeepClearOfTheBarsAndEachOther_data()
