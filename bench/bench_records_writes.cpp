@@ -13,7 +13,7 @@
 //       [real|none|slow]
 //
 // "long": a run of N parts (default 3000) from an exchanged TrayM into a reel that never
-// fills, at ten times the gantry's speed, the units done at once; every 500 parts it
+// fills, at ten times the gantry's speed, the units done at once; every 250 parts it
 // prints the CPU time a part took since the last line, the resident memory, the parcel
 // store's size and the size of GET /property's answer and of its dataParcelsModel
 // section. Flat figures: the run's records do not grow with the run.
@@ -138,7 +138,7 @@ int longRun(int parts)
     ProductionWorld world(0.1, {}, folder.path());
     world.startUnits(0);
     setUp(world, QStringLiteral("bench-long"), parts, true, true);
-    constexpr int every = 500;
+    constexpr int every = 250;
     int nextLine = every;
     double cpuAt = cpuSeconds();
     int partsAt = 0;

@@ -469,7 +469,13 @@ QList<int> leftByCheckpoint(const QString &file, QStringList *movePlaces = nullp
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
         db.setDatabaseName(file);
         if (db.open()) {
-            if (const std::optional<QJsonObject> stored = HolderCheckpoint::readFrom(db)) {
+            // A file no life has made its tables in yet holds no checkpoint.
+            std::optional<QJsonObject> stored;
+            try {
+                stored = HolderCheckpoint::readFrom(db);
+            } catch (const Ex &) {
+            }
+            if (stored) {
                 const QJsonObject &state = *stored;
                 QJsonArray held = state.value(QStringLiteral("nozzles")).toArray();
                 const QJsonObject sockets = state.value(QStringLiteral("sockets")).toObject();
