@@ -179,6 +179,22 @@ void ScopeRecords::checkpoint()
     });
 }
 
+void ScopeRecords::settle()
+{
+    if (!HolderCheckpoint::isEnabled())
+        return;
+    DataParcelsModel *store = objectRegistry.dataParcelsModel;
+    if (!store)
+        return;
+    // The holders as the run left them, synced: a power cut while the machine waits
+    // keeps the last move, as a kill does.
+    try {
+        store->onRecordsThread([] { HolderCheckpoint::writeChanged(); });
+    } catch (const Ex &ex) {
+        qCWarning(lcX).noquote() << "the run's last records not synced:" << ex.brief();
+    }
+}
+
 void ScopeRecords::underWay(const QList<Move> &moves)
 {
     if (!HolderCheckpoint::isEnabled())
