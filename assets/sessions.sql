@@ -183,3 +183,8 @@ CREATE TABLE IF NOT EXISTS session9 (
     stop_at INTEGER,
     ts DATETIME DEFAULT (datetime('now'))
 );
+
+CREATE TABLE IF NOT EXISTS holders_change (
+    seq INTEGER PRIMARY KEY,
+    value TEXT
+);

@@ -10,7 +10,9 @@
 #include <QElapsedTimer>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace SqliteWrites {
 
@@ -41,6 +43,10 @@ namespace detail {
 inline std::array<std::atomic<quint64>, Kinds> bytes{};
 inline std::array<std::atomic<quint64>, Kinds> syncs{};
 inline std::array<std::atomic<quint64>, Kinds> syncNs{};
+// What a sync does besides being counted: skipped (a disk that never syncs), or the
+// real one and this much longer (slow flash).
+inline std::atomic<bool> skipSyncs{false};
+inline std::atomic<int> addedSyncUs{0};
 inline sqlite3_vfs *underlying = nullptr;
 inline sqlite3_vfs counting{};
 
@@ -70,7 +76,9 @@ inline int sync(sqlite3_file *file, int flags)
     File *f = of(file);
     QElapsedTimer clock;
     clock.start();
-    const int rc = f->real()->pMethods->xSync(f->real(), flags);
+    const int rc = skipSyncs.load() ? SQLITE_OK : f->real()->pMethods->xSync(f->real(), flags);
+    if (const int us = addedSyncUs.load(); us > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(us));
     syncNs[f->kind] += quint64(clock.nsecsElapsed());
     ++syncs[f->kind];
     return rc;
@@ -191,6 +199,13 @@ inline bool install()
     counting.szOsFile = int(sizeof(File)) + underlying->szOsFile;
     counting.xOpen = open;
     return sqlite3_vfs_register(&counting, 1) == SQLITE_OK;
+}
+
+// Every sync from now on skipped, or made addedMs longer.
+inline void shapeSyncs(bool skip, double addedMs)
+{
+    detail::skipSyncs = skip;
+    detail::addedSyncUs = int(addedMs * 1000);
 }
 
 inline Figures now()

@@ -125,6 +125,12 @@ void Auto::onStart(int id)
     active->setActiveId(m_id);
     XRAY_CATCH(_start());
     XRAY_CATCH(_afterRun());
+    // The run's last records reach the disk before it counts as ended; a run without
+    // records has nothing to sync.
+    try {
+        RunRecords::get().settle();
+    } catch (const Ex &) {
+    }
     // A production, clearing or conversion run always ends "in error", also after a
     // normal stop, so the operator looks before the next one.
     const bool production = id == ActiveObject::ACT_AUTOPROG || id == ActiveObject::ACT_AUTOCONV;

@@ -65,6 +65,9 @@ public:
     // The media's pockets, by tag, that a move cut short may have reached: out of use
     // until the operator has checked and released them.
     virtual QStringList heldPockets() const { return {}; }
+    // At a run's end: what its last moves wrote (each move's record is synced with the
+    // next move's under-way row) reaches the disk now. A failure is only logged.
+    virtual void settle() {}
 
     static void install(RunRecords *records);
     // The installed records; throws EX_AUTO_LOGIC when none is.

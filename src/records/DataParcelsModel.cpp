@@ -348,6 +348,9 @@ int DataParcelsModel::newParcel()
     std::optional<Ex> failed;
     const auto make = [this, &failed] {
         try {
+            // Synced with the pick's record by the next move's under-way row, before any
+            // move carries the part: a kill keeps the row at once.
+            Databases::UnsyncedCommits unsynced;
             onNewParcelId();
         } catch (const Ex &ex) {
             failed = ex;
@@ -599,6 +602,24 @@ void DataParcelsModel::vacuumNow()
     }
     lock.unlock();
     qCInfo(lcX) << "vacuum off";
+}
+
+void DataParcelsModel::releaseCarriedNoMore()
+{
+    const QSet<int> held = heldParcelIds();
+    QList<Parcel *> released;
+    QWriteLocker lock(&m_lock);
+    for (auto it = m_parcels.begin(); it != m_parcels.end();) {
+        const int id = it.key();
+        if (held.contains(id) || it.value()->isDirty() || m_owed.contains(id) || m_leftBehind.contains(id)) {
+            ++it;
+            continue;
+        }
+        released << it.value();
+        it = m_parcels.erase(it);
+    }
+    if (!released.isEmpty())
+        publishMap(released);
 }
 
 void DataParcelsModel::write(int id)

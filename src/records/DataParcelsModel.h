@@ -64,6 +64,12 @@ public:
     // dirty ones first. A database failure goes to XRay.
     void onVacuum();
 
+    // During a run, after a part's record: drops the parcels no cell, working socket or
+    // nozzle carries any more whose rows hold them whole (neither dirty nor owing a
+    // count nor left behind), writing nothing, so that the store holds the parts in the
+    // holders however long the run goes. On the records thread.
+    void releaseCarriedNoMore();
+
     // Writes the parcel's row when it is dirty, on the model's thread; the caller's
     // transaction holds it. EX_SQLITE_PARCEL when it fails (the parcel stays dirty).
     void write(int id);

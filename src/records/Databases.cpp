@@ -82,6 +82,9 @@ void makeDurable(QSqlDatabase &db)
     exec(db, QStringLiteral("PRAGMA synchronous=FULL"));
 }
 
+// Nested scopes leave the connection unsynced until the outermost ends.
+thread_local int unsyncedDepth = 0;
+
 void dropCopy(const QString &name)
 {
     QSqlDatabase::database(name, false).close();
@@ -161,6 +164,24 @@ QSqlDatabase Databases::sessionsHere(int waitMs)
         },
         Qt::DirectConnection);
     return db;
+}
+
+Databases::UnsyncedCommits::UnsyncedCommits()
+{
+    if (unsyncedDepth++ > 0)
+        return;
+    QSqlDatabase db = sessionsHere();
+    if (db.isOpen())
+        exec(db, QStringLiteral("PRAGMA synchronous=NORMAL"));
+}
+
+Databases::UnsyncedCommits::~UnsyncedCommits()
+{
+    if (--unsyncedDepth > 0)
+        return;
+    QSqlDatabase db = sessionsHere();
+    if (db.isOpen())
+        makeDurable(db);
 }
 
 void Databases::setBriefWaits(bool brief)

@@ -35,6 +35,19 @@ public:
     // that ended on a refused record ends its session at once, not one wait per write.
     static void setBriefWaits(bool brief);
 
+    // While one lives, the commits of the calling thread's sessions.db connection are
+    // written to the log but not synced: a kill keeps them, a power cut keeps them once
+    // a later commit's sync has covered the log (it is written in order). For the
+    // record of a move that has happened, whose part the next move's synced under-way
+    // row makes durable before that move begins.
+    class UnsyncedCommits {
+    public:
+        UnsyncedCommits();
+        ~UnsyncedCommits();
+        UnsyncedCommits(const UnsyncedCommits &) = delete;
+        UnsyncedCommits &operator=(const UnsyncedCommits &) = delete;
+    };
+
     // Executes the statements of a script text split at ";", skipping blank pieces.
     static void runScript(QSqlDatabase &db, const QString &text);
 

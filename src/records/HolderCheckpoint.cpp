@@ -28,6 +28,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -39,15 +40,36 @@ QJsonArray pendingMoves;
 // The record step has run for the pending moves.
 bool stepTaken = false;
 HolderCheckpoint::RecordStep recordStep;
+HolderCheckpoint::RecordStep underWayStep;
 const QString movesKey = QStringLiteral("transfers");
 const QString heldKey = QStringLiteral("heldPockets");
 
-// A row of the key-value table the schema has always had: the checkpoint needs no
-// table of its own.
+// A row of the key-value table the schema has always had holds the whole picture, as
+// every version wrote it; a pick or place writes only what changed since that row, as
+// one row of its own table, rewritten each time: a page of the log, not the whole row.
 const QString rowName = QStringLiteral("holders");
+const QString parcelsKey = QStringLiteral("parcels");
+// The whole row's number, which a change names: a change of another row (an older
+// start's, one a close removed) is never applied to this one.
+const QString baseKey = QStringLiteral("base");
+const QString patchKey = QStringLiteral("patch");
+// A change longer than this is written as a whole row instead: a change row stays
+// within one page of the database.
+constexpr qsizetype changeLimit = 3000;
 // Held while a row is written, so the close's seal waits for a write under way.
 QMutex rowLock;
 bool sealed = false;
+
+// The whole row last written (in its keyed form), under rowLock; a change is written
+// against it only while it is known to be the stored one.
+struct Written {
+    bool known = false;
+    QString file;
+    double base = 0;
+    QJsonObject state;
+};
+Written written;
+double lastBase = 0;
 
 // Under rowLock.
 bool refusedAsSealed()
@@ -71,6 +93,106 @@ QSqlDatabase sessions()
     EX_THROW(Exx::EX_SQLITE_PARCEL, QStringLiteral("Holder checkpoint not %1.").arg(QLatin1String(what)),
              {{QStringLiteral("query"), query.lastQuery()},
               {QStringLiteral("errorText"), query.lastError().text()}});
+}
+
+// The records on their way by id, so that a part coming or going changes one entry of
+// the change, not the whole list.
+QJsonObject keyed(QJsonObject state)
+{
+    const QJsonValue records = state.value(parcelsKey);
+    if (!records.isArray())
+        return state;
+    QJsonObject byId;
+    for (const QJsonValue record : records.toArray())
+        byId.insert(QString::number(record[QStringLiteral("parcel_id")].toInt()), record);
+    state.insert(parcelsKey, byId);
+    return state;
+}
+
+// The row's own form again: the records in the order of their ids.
+QJsonObject listed(QJsonObject state)
+{
+    const QJsonValue records = state.value(parcelsKey);
+    if (!records.isObject())
+        return state;
+    const QJsonObject byId = records.toObject();
+    QList<std::pair<qint64, QJsonValue>> sorted;
+    for (auto it = byId.begin(); it != byId.end(); ++it)
+        sorted.append({it.key().toLongLong(), it.value()});
+    std::sort(sorted.begin(), sorted.end(),
+              [](const auto &a, const auto &b) { return a.first < b.first; });
+    QJsonArray list;
+    for (const auto &[id, record] : sorted)
+        list.append(record);
+    state.insert(parcelsKey, list);
+    return state;
+}
+
+// What turns before into after, key by key: {"v": value} for a new or replaced value,
+// {"d": true} for one gone, {"o": change} inside an object and {"i": {index: value}}
+// for the entries of a list that kept its length (a medium's pockets, the nozzles).
+QJsonObject changeOf(const QJsonObject &before, const QJsonObject &after)
+{
+    QJsonObject change;
+    for (auto it = after.begin(); it != after.end(); ++it) {
+        const QJsonValue was = before.value(it.key());
+        const QJsonValue now = it.value();
+        if (was == now)
+            continue;
+        if (was.isObject() && now.isObject()) {
+            change.insert(it.key(), QJsonObject{{QStringLiteral("o"), changeOf(was.toObject(), now.toObject())}});
+        } else if (was.isArray() && now.isArray() && was.toArray().size() == now.toArray().size()) {
+            const QJsonArray from = was.toArray();
+            const QJsonArray to = now.toArray();
+            QJsonObject entries;
+            for (qsizetype i = 0; i < to.size(); ++i)
+                if (from.at(i) != to.at(i))
+                    entries.insert(QString::number(i), to.at(i));
+            change.insert(it.key(), QJsonObject{{QStringLiteral("i"), entries}});
+        } else {
+            change.insert(it.key(), QJsonObject{{QStringLiteral("v"), now}});
+        }
+    }
+    for (auto it = before.begin(); it != before.end(); ++it)
+        if (!after.contains(it.key()))
+            change.insert(it.key(), QJsonObject{{QStringLiteral("d"), true}});
+    return change;
+}
+
+QJsonObject changed(QJsonObject state, const QJsonObject &change)
+{
+    for (auto it = change.begin(); it != change.end(); ++it) {
+        const QJsonObject step = it.value().toObject();
+        if (step.contains(QStringLiteral("d"))) {
+            state.remove(it.key());
+        } else if (const QJsonValue inner = step.value(QStringLiteral("o")); inner.isObject()) {
+            state.insert(it.key(), changed(state.value(it.key()).toObject(), inner.toObject()));
+        } else if (const QJsonValue entries = step.value(QStringLiteral("i")); entries.isObject()) {
+            QJsonArray list = state.value(it.key()).toArray();
+            const QJsonObject byIndex = entries.toObject();
+            for (auto entry = byIndex.begin(); entry != byIndex.end(); ++entry) {
+                bool number = false;
+                const qsizetype i = entry.key().toLongLong(&number);
+                if (number && i >= 0 && i < list.size())
+                    list[i] = entry.value();
+            }
+            state.insert(it.key(), list);
+        } else if (step.contains(QStringLiteral("v"))) {
+            state.insert(it.key(), step.value(QStringLiteral("v")));
+        }
+    }
+    return state;
+}
+
+QJsonObject parsed(const QByteArray &text, const char *what)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+    if (!document.isObject()) {
+        qCCritical(lcX) << "holder checkpoint" << what << "unreadable:" << error.errorString();
+        return {};
+    }
+    return document.object();
 }
 
 QJsonArray idsOf(const QList<int> &ids)
@@ -214,6 +336,14 @@ void HolderCheckpoint::setSealed(bool on)
 {
     QMutexLocker lock(&rowLock);
     sealed = on;
+    // A start reads what is stored; the first write after it is a whole row.
+    written = {};
+}
+
+void HolderCheckpoint::forgetWritten()
+{
+    QMutexLocker lock(&rowLock);
+    written = {};
 }
 
 bool HolderCheckpoint::storeRow(const QJsonObject &state)
@@ -221,15 +351,41 @@ bool HolderCheckpoint::storeRow(const QJsonObject &state)
     QMutexLocker lock(&rowLock);
     if (refusedAsSealed())
         return false;
-    QSqlQuery query(sessions());
+    QSqlDatabase db = sessions();
+    const QJsonObject now = keyed(state);
+    // Until this write is known to be stored, the next one is a whole row.
+    const Written before = std::exchange(written, {});
+    QSqlQuery query(db);
+    if (before.known && before.file == db.databaseName()) {
+        const QByteArray text =
+            QJsonDocument(QJsonObject{{baseKey, before.base}, {patchKey, changeOf(before.state, now)}})
+                .toJson(QJsonDocument::Compact);
+        if (text.size() <= changeLimit) {
+            if (!query.prepare(QStringLiteral("insert or replace into holders_change (seq, value) "
+                                              "values (1, :value);")))
+                failed(query, "prepared");
+            query.bindValue(QStringLiteral(":value"), QString::fromUtf8(text));
+            if (!query.exec())
+                failed(query, "written");
+            written = before;
+            return true;
+        }
+    }
+    // A change that a stale row of an older whole row may still be stored beside is never
+    // applied to this one: each whole row has a number of its own.
+    const double base = std::max(double(QDateTime::currentMSecsSinceEpoch()), lastBase + 1);
+    QJsonObject row = state;
+    row.insert(baseKey, base);
     if (!query.prepare(
             QStringLiteral("insert or replace into property (name, value) values (:name, :value);")))
         failed(query, "prepared");
     query.bindValue(QStringLiteral(":name"), rowName);
     query.bindValue(QStringLiteral(":value"),
-                    QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact)));
+                    QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact)));
     if (!query.exec())
         failed(query, "written");
+    lastBase = base;
+    written = {true, db.databaseName(), base, now};
     return true;
 }
 
@@ -348,6 +504,8 @@ void HolderCheckpoint::writeUnderWay(const QJsonArray &transfers)
 {
     if (!isEnabled() || transfers.isEmpty())
         return;
+    if (underWayStep)
+        underWayStep(transfers);
     QJsonObject state = capture();
     state.insert(movesKey, transfers);
     write(state);
@@ -377,6 +535,11 @@ void HolderCheckpoint::setRecordStep(RecordStep step)
     recordStep = std::move(step);
 }
 
+void HolderCheckpoint::setUnderWayStep(RecordStep step)
+{
+    underWayStep = std::move(step);
+}
+
 void HolderCheckpoint::aboutToRecord()
 {
     QJsonArray moves;
@@ -393,7 +556,12 @@ void HolderCheckpoint::aboutToRecord()
 
 std::optional<QJsonObject> HolderCheckpoint::read()
 {
-    QSqlQuery query(sessions());
+    return readFrom(sessions());
+}
+
+std::optional<QJsonObject> HolderCheckpoint::readFrom(const QSqlDatabase &db)
+{
+    QSqlQuery query(db);
     if (!query.prepare(QStringLiteral("select value from property where name = :name;")))
         failed(query, "prepared");
     query.bindValue(QStringLiteral(":name"), rowName);
@@ -401,13 +569,22 @@ std::optional<QJsonObject> HolderCheckpoint::read()
         failed(query, "read");
     if (!query.next())
         return std::nullopt;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(query.value(0).toByteArray(), &error);
-    if (!document.isObject()) {
-        qCCritical(lcX) << "holder checkpoint unreadable:" << error.errorString();
+    QJsonObject state = parsed(query.value(0).toByteArray(), "row");
+    if (state.isEmpty())
         return std::nullopt;
-    }
-    return document.object();
+    // A row an older version wrote has no number and no change.
+    const QJsonValue base = state.take(baseKey);
+    if (!base.isDouble())
+        return state;
+    // A database the schema could not bring up to date (opened read-only) has no table
+    // of changes: the row alone is the picture.
+    QSqlQuery change(db);
+    if (!change.exec(QStringLiteral("select value from holders_change where seq = 1;")) || !change.next())
+        return state;
+    const QJsonObject row = parsed(change.value(0).toByteArray(), "change");
+    if (row.value(baseKey) != base)
+        return state;
+    return listed(changed(keyed(state), row.value(patchKey).toObject()));
 }
 
 QString HolderCheckpoint::clear()
@@ -423,12 +600,23 @@ QString HolderCheckpoint::clear()
         query.bindValue(QStringLiteral(":name"), rowName);
         done = query.exec() && query.next();
     }
+    // The change goes with the row; one left by itself is never applied (it names a
+    // row that is gone) and is only taken along when the row goes.
     if (done && query.value(0).toInt() > 0) {
         done = query.prepare(QStringLiteral("delete from property where name = :name;"));
         if (done) {
             query.bindValue(QStringLiteral(":name"), rowName);
             done = query.exec();
         }
+        if (done) {
+            QSqlQuery change(db);
+            if (!change.exec(QStringLiteral("delete from holders_change;")))
+                qCWarning(lcX) << "holder checkpoint's change not removed:" << change.lastError().text();
+        }
+    }
+    {
+        QMutexLocker lock(&rowLock);
+        written = {};
     }
     if (!done) {
         const QString cause = query.lastError().text();

@@ -6,6 +6,8 @@
 #include <functional>
 #include <optional>
 
+class QSqlDatabase;
+
 // Where every part is, kept in sessions.db after each completed pick and place of a
 // production run, so that a program killed at any moment comes back with the parts
 // where they were: the payloads of every medium's cells, the units' sockets and the
@@ -70,11 +72,21 @@ public:
     // anything of it is; whatever it throws fails the record. Only tests stop here.
     using RecordStep = std::function<void(const QJsonArray &transfers)>;
     static void setRecordStep(RecordStep step);
+    // Called with the moves about to be written as under way, before their row is: the
+    // record of the move before them is written then, its sync still to come with theirs.
+    // Only tests stop here.
+    static void setUnderWayStep(RecordStep step);
     // Runs the record step of the moves under way now, once, for a record that writes
     // rows of its own before the checkpoint (a placed part's), so that the step still
     // comes before anything of the record is written.
     static void aboutToRecord();
+    // The stored checkpoint whole: its row with the change written since applied.
     static std::optional<QJsonObject> read();
+    // The same from another connection (a reader of the file, a test's).
+    static std::optional<QJsonObject> readFrom(const QSqlDatabase &db);
+    // The write last made may not be stored (its transaction was rolled back): the next
+    // one is written whole.
+    static void forgetWritten();
     // Removes the stored checkpoint: the snapshot holds it all. The database's words
     // when it could not (also logged), empty when it was removed.
     static QString clear();

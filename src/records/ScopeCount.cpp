@@ -2,6 +2,7 @@
 
 #include "core/ObjectRegistry.h"
 #include "records/Databases.h"
+#include "records/HolderCheckpoint.h"
 #include "records/Job.h"
 #include "records/Project.h"
 #include "records/Session.h"
@@ -111,8 +112,11 @@ ScopeCount::Transaction::Transaction(QSqlDatabase db, int parcelId)
 
 ScopeCount::Transaction::~Transaction()
 {
-    if (m_open)
-        m_db.rollback();
+    if (!m_open)
+        return;
+    m_db.rollback();
+    // A change of the holders written in it is gone with it.
+    HolderCheckpoint::forgetWritten();
 }
 
 void ScopeCount::Transaction::commit()

@@ -41,6 +41,10 @@ void storePlaced(DataParcelsModel &store, int parcelId, bool pass)
     // its counts, and a store waiting for the lock never holds the database meanwhile.
     ScopeCount count(pass);
     try {
+        // Synced by the next move's under-way row, before that move begins (or by the
+        // run's end): nothing the machine does meanwhile depends on it, and a kill keeps
+        // it as it is.
+        Databases::UnsyncedCommits unsynced;
         HolderCheckpoint::aboutToRecord();
         // The connection of the records thread, which every write below goes through.
         ScopeCount::Transaction record(Databases::sessionsHere(), parcelId);
@@ -57,6 +61,10 @@ void storePlaced(DataParcelsModel &store, int parcelId, bool pass)
     }
     // Raised only now that the rows hold them: the counts shown are those stored.
     count.raise();
+    // The parts that left the holders meanwhile (an output exchanged, a tape stepped on)
+    // have their rows: the store keeps no more than the holders carry, not every part
+    // of the run until its end.
+    store.releaseCarriedNoMore();
 }
 
 // Where the parts are, written by write; a failure names it so and ends the run.
@@ -162,7 +170,29 @@ void ScopeRecords::checkpoint()
     DataParcelsModel *store = objectRegistry.dataParcelsModel;
     if (!store)
         return;
-    store->onRecordsThread([] { recordHolders([] { HolderCheckpoint::writeNow(); }); });
+    // The record of a move that has happened goes into the log at once, so a kill keeps
+    // it; the next move's under-way row, synced before that move begins, makes it
+    // durable with itself: one sync a move.
+    store->onRecordsThread([] {
+        Databases::UnsyncedCommits unsynced;
+        recordHolders([] { HolderCheckpoint::writeNow(); });
+    });
+}
+
+void ScopeRecords::settle()
+{
+    if (!HolderCheckpoint::isEnabled())
+        return;
+    DataParcelsModel *store = objectRegistry.dataParcelsModel;
+    if (!store)
+        return;
+    // The holders as the run left them, synced: a power cut while the machine waits
+    // keeps the last move, as a kill does.
+    try {
+        store->onRecordsThread([] { HolderCheckpoint::writeChanged(); });
+    } catch (const Ex &ex) {
+        qCWarning(lcX).noquote() << "the run's last records not synced:" << ex.brief();
+    }
 }
 
 void ScopeRecords::underWay(const QList<Move> &moves)

@@ -21,6 +21,7 @@ public:
     void clearLeftBehind() override;
     Writability writability() const override;
     QStringList heldPockets() const override;
+    void settle() override;
 
     // Installs the one instance for the runs.
     static void installForRuns();

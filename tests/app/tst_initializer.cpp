@@ -41,6 +41,8 @@
 #include "head/Head.h"
 #include "head/Nozzle.h"
 #include "records/DataParcelsModel.h"
+#include "records/Databases.h"
+#include "records/ScopeCount.h"
 #include "records/Job.h"
 #include "records/Project.h"
 #include "records/Session.h"
@@ -313,6 +315,7 @@ private slots:
     void unreadableSnapshotIsNeverOverwritten();
     void nozzlePartAndPartsLeftTravelWithTheSnapshot();
     void checkpointGivesPickedRowsTheirSourceAndNamesUnrecordedParts();
+    void checkpointWritesWhatChangedAndReadsOlderRows();
     void uninitStoresClosesAndRefusesLaterResets();
     void nothingWritesTheCheckpointAfterTheClose_data();
     void nothingWritesTheCheckpointAfterTheClose();
@@ -973,6 +976,124 @@ void TstInitializer::checkpointGivesPickedRowsTheirSourceAndNamesUnrecordedParts
                 .arg(id)),
         QStringList{QStringLiteral("%1,7,1").arg(int(Io::IOIDTRAYM))});
     QCOMPARE(nozzleList.at(1)->payloadId(), 0);
+}
+
+// A write after the first keeps only what changed since the whole row, yet the start
+// reads what was last written, whatever the holders did: random changes of nozzles',
+// sockets' and pockets' parts, of the records on their way and the held pockets, with
+// moves under way or without, some written in a transaction that is rolled back. A row
+// an older version wrote whole, with no number and beside a change it never made, is
+// read as it stands and put back at start.
+void TstInitializer::checkpointWritesWhatChangedAndReadsOlderRows()
+{
+    DataParcelsModel &parcels = *objectRegistry.dataParcelsModel;
+    const quint32 seed = qEnvironmentVariableIsSet("TOVRA_CHECKPOINT_SEED")
+                             ? quint32(qEnvironmentVariableIntValue("TOVRA_CHECKPOINT_SEED"))
+                             : QRandomGenerator::global()->generate();
+    QRandomGenerator random(seed);
+    const QString replay = QStringLiteral("seed %1 (TOVRA_CHECKPOINT_SEED)").arg(seed);
+    QList<Holder *> holders;
+    for (Nozzle *nozzle : std::as_const(nozzleList))
+        holders << nozzle;
+    for (Socket *socket : deviceList.at(0)->socketList())
+        holders << socket;
+    QList<Cell *> pockets;
+    for (Io *io : ioList())
+        if (io->ioCells().size() > pockets.size())
+            pockets = io->ioCells();
+    QVERIFY(pockets.size() >= 3);
+    const int pocketsUsed = int(std::min<qsizetype>(pockets.size(), 24));
+    for (int i = 0; i < pocketsUsed; ++i)
+        holders << pockets.at(i);
+    QList<int> ids;
+    for (int i = 0; i < 12; ++i)
+        ids << parcels.newParcel();
+    const auto cleanUp = qScopeGuard([&] {
+        for (Holder *holder : std::as_const(holders))
+            holder->setPayloadId(Holder::Free);
+        parcels.setHeldPockets({});
+        HolderCheckpoint::clear();
+    });
+    QVERIFY(HolderCheckpoint::clear().isEmpty());
+    const auto wholeRow = [this] {
+        return world->sessions.column(QStringLiteral("select value from property where name = 'holders'"));
+    };
+    std::optional<QJsonObject> stored;
+    int rewrites = 0;
+    constexpr int steps = 300;
+    for (int step = 0; step < steps; ++step) {
+        const int changes = 1 + int(random.bounded(3));
+        for (int c = 0; c < changes; ++c) {
+            switch (random.bounded(4)) {
+            case 0:
+            case 1: {
+                Holder *holder = holders.at(int(random.bounded(int(holders.size()))));
+                const int draw = int(random.bounded(int(ids.size()) + 2));
+                holder->setPayloadId(draw < ids.size() ? ids.at(draw) : draw == ids.size() ? Holder::Free : 0);
+                break;
+            }
+            case 2:
+                parcels.parcel(ids.at(int(random.bounded(int(ids.size())))))->setRetCode(int(random.bounded(5)));
+                break;
+            default:
+                parcels.setHeldPockets(random.bounded(2) ? QStringList()
+                                                         : QStringList{pockets.at(int(random.bounded(pocketsUsed)))->cellLongTag()});
+            }
+        }
+        QJsonObject state = HolderCheckpoint::capture();
+        if (random.bounded(3) == 0)
+            state.insert(QStringLiteral("transfers"),
+                         QJsonArray{QJsonObject{{QStringLiteral("part"), ids.at(step % ids.size())},
+                                                {QStringLiteral("from"), pockets.at(0)->cellLongTag()},
+                                                {QStringLiteral("to"), nozzleList.at(0)->nozzleTag()}}});
+        const QStringList before = wholeRow();
+        if (random.bounded(6) == 0) {
+            // Refused with the record it went with: what was stored before stays.
+            ScopeCount::Transaction record(Databases::sessionsHere(), 0);
+            HolderCheckpoint::write(state);
+        } else {
+            HolderCheckpoint::write(state);
+            stored = state;
+        }
+        rewrites += wholeRow() != before ? 1 : 0;
+        QVERIFY2(HolderCheckpoint::read() == stored,
+                 qPrintable(QStringLiteral("%1, step %2: read %3, written %4")
+                                .arg(replay)
+                                .arg(step)
+                                .arg(QString::fromUtf8(QJsonDocument(HolderCheckpoint::read().value_or(QJsonObject()))
+                                                           .toJson(QJsonDocument::Compact)),
+                                     QString::fromUtf8(QJsonDocument(stored.value_or(QJsonObject()))
+                                                           .toJson(QJsonDocument::Compact)))));
+    }
+    QVERIFY2(rewrites < steps / 4, qPrintable(QStringLiteral("%1: %2 whole rows").arg(replay).arg(rewrites)));
+
+    // As an older version left it: the part on a nozzle, a move under way, no number.
+    QVERIFY(HolderCheckpoint::clear().isEmpty());
+    for (Holder *holder : std::as_const(holders))
+        holder->setPayloadId(Holder::Free);
+    parcels.setHeldPockets({});
+    Nozzle *carrier = nozzleList.at(1);
+    carrier->setPayloadId(ids.at(0));
+    QJsonObject older = HolderCheckpoint::capture();
+    older.insert(QStringLiteral("transfers"),
+                 QJsonArray{QJsonObject{{QStringLiteral("part"), ids.at(1)},
+                                        {QStringLiteral("from"), pockets.at(2)->cellLongTag()},
+                                        {QStringLiteral("to"), nozzleList.at(2)->nozzleTag()}}});
+    carrier->setPayloadId(Holder::Free);
+    QSqlQuery query(world->sessions.db());
+    query.prepare(QStringLiteral("insert into property (name, value) values ('holders', :value)"));
+    query.bindValue(QStringLiteral(":value"),
+                    QString::fromUtf8(QJsonDocument(older).toJson(QJsonDocument::Compact)));
+    QVERIFY(query.exec());
+    QVERIFY(query.exec(QStringLiteral("insert or replace into holders_change (seq, value) values (1, "
+                                      "'{\"base\":1,\"patch\":{\"nozzles\":{\"v\":[]}}}')")));
+    QVERIFY(HolderCheckpoint::read() == older);
+    const QString named = HolderCheckpoint::recover();
+    parcels.setLeftBehind({});
+    QCOMPARE(carrier->payloadId(), ids.at(0));
+    QVERIFY2(named.contains(QStringLiteral("Nozzle2")) && named.contains(QStringLiteral("Nozzle3")),
+             qPrintable(named));
+    QCOMPARE(nozzleList.at(2)->payloadId(), int(Holder::Unavailable));
 }
 
 void TstInitializer::uninitStoresClosesAndRefusesLaterResets()

@@ -12,6 +12,7 @@
 #include "media/Pin3Do.h"
 #include "media/Tray.h"
 #include "records/DataParcelsModel.h"
+#include "records/HolderCheckpoint.h"
 #include "records/Job.h"
 #include "records/Project.h"
 #include "records/ScopeRecords.h"
@@ -235,10 +236,7 @@ void TstAutoOutPlace::everyPartToItsFinalPlace()
         db->column(
             QStringLiteral("select output_cell from parcel where parcel_id = %1").arg(passed->parcelId())),
         QStringList{QString::number(passed->idOutCell())});
-    const QJsonObject holders =
-        QJsonDocument::fromJson(
-            db->column("select value from property where name = 'holders'").value(0).toUtf8())
-            .object();
+    const QJsonObject holders = HolderCheckpoint::readFrom(db->db()).value_or(QJsonObject());
     QCOMPARE(holders.value("cells").toObject().value("TrayM").toArray().at(0).toInt(), passed->parcelId());
     QCOMPARE(holders.value("nozzles").toArray().at(0).toInt(), int(Holder::Free));
 

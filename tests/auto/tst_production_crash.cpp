@@ -340,6 +340,26 @@ void stopAtRecordOf(const QString &kind)
     });
 }
 
+// The child dies as the power goes between two moves whose records share a sync: at
+// the under-way row of the run's second pick from the input ("pick": the first pick's
+// record is written, not yet synced) or of its first pick from a socket ("result": a
+// unit's result is in no row yet), before that row is written.
+void stopAtUnderWay(const QString &kind)
+{
+    HolderCheckpoint::setUnderWayStep([kind](const QJsonArray &moves) {
+        static int picks = 0;
+        for (const QJsonValue value : moves) {
+            const QString from = value[QStringLiteral("from")].toString();
+            const bool due = kind == QLatin1String("pick") ? isCellTag(from) && ++picks == 2
+                                                           : isSocketTag(from);
+            if (due) {
+                say(QStringLiteral("stop %1 %2").arg(from, value[QStringLiteral("to")].toString()));
+                ::raise(SIGKILL);
+            }
+        }
+    });
+}
+
 // The socket the line controller re-teaches, and its place as the parent compares it.
 Socket *taughtSocket()
 {
@@ -456,10 +476,14 @@ QList<int> leftByCheckpoint(const QString &file, QStringList *movePlaces = nullp
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
         db.setDatabaseName(file);
         if (db.open()) {
-            QSqlQuery query(db);
-            if (query.exec(QStringLiteral("select value from property where name = 'holders'")) &&
-                query.next()) {
-                const QJsonObject state = QJsonDocument::fromJson(query.value(0).toByteArray()).object();
+            // A file no life has made its tables in yet holds no checkpoint.
+            std::optional<QJsonObject> stored;
+            try {
+                stored = HolderCheckpoint::readFrom(db);
+            } catch (const Ex &) {
+            }
+            if (stored) {
+                const QJsonObject &state = *stored;
                 QJsonArray held = state.value(QStringLiteral("nozzles")).toArray();
                 const QJsonObject sockets = state.value(QStringLiteral("sockets")).toObject();
                 for (const QJsonValue unit : sockets)
@@ -1625,6 +1649,8 @@ int runCampaignChild(const QString &folder, const QString &mode, const QString &
         life.stopAtOutput = true;
         life.stopAtIndex = mode == QLatin1String("tube") ? int(param % 4) : 1 + int(param % 3);
     }
+    if (action.startsWith(QLatin1String("cut-")))
+        stopAtUnderWay(action.mid(4));
     Job &job = *objectRegistry.job;
     if (action == QLatin1String("refuse"))
         life.refuseAt = job.pass() + 1 + int(param % quint32(std::max(1, campaignQty - job.pass())));
@@ -1960,6 +1986,8 @@ private slots:
     void idleChangeAfterARefusedRecordOutlivesAKill();
     void mediumFullAtAStart_data();
     void mediumFullAtAStart();
+    void cutBetweenMovesSharingASync_data();
+    void cutBetweenMovesSharingASync();
     void faultCampaign_data();
     void faultCampaign();
     void longFaultCampaign();
@@ -2198,6 +2226,42 @@ void TstProductionCrash::mediumFullAtAStart()
     if (!found.isEmpty())
         say(all.join('\n'));
     QVERIFY2(found.isEmpty(), qPrintable(found.join('\n')));
+}
+
+void TstProductionCrash::cutBetweenMovesSharingASync_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("action");
+    QTest::newRow("tray, after the first of four picks") << QStringLiteral("tray") << QStringLiteral("cut-pick");
+    QTest::newRow("tray, between a unit's result and the next pick")
+        << QStringLiteral("tray") << QStringLiteral("cut-result");
+    QTest::newRow("reel, after the first of four picks") << QStringLiteral("reel") << QStringLiteral("cut-pick");
+}
+
+// The record of a move reaches the disk with the next move's under-way row: the power
+// gone between them leaves the move under way, its places named and checked, and the
+// job ends with every part where the machine put it and counted once.
+void TstProductionCrash::cutBetweenMovesSharingASync()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, action);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    PowerCut power(dir.path(), {QStringLiteral("exchanges"), QStringLiteral("world"), QStringLiteral("lives.log")});
+    const LifeResult cut = runLife(dir.path(), mode, action, 0, {}, 0, SIGKILL, &power);
+    QStringList report = cut.lines;
+    QVERIFY2(cut.crashed && !cut.lines.filter(QRegularExpression(QStringLiteral("^stop "))).isEmpty(),
+             qPrintable(report.join('\n')));
+    LifeResult finish = runLife(dir.path(), mode, QStringLiteral("finish"), 1);
+    checkHeldBetween(finish, cut);
+    report << QStringLiteral("-- finish:") << finish.lines;
+    QVERIFY2(finish.lines.contains(QStringLiteral("ended Job done.")), qPrintable(report.join('\n')));
+    LifeResult after = runLife(dir.path(), mode, QStringLiteral("check"), 0);
+    checkHeldBetween(after, finish);
+    report << QStringLiteral("-- check:") << after.lines;
+    const QStringList found = (cut.lines + finish.lines + after.lines)
+                                  .filter(QRegularExpression(QStringLiteral("^violation ")));
+    QVERIFY2(found.isEmpty(), qPrintable(report.join('\n')));
 }
 
 void TstProductionCrash::faultCampaign_data()

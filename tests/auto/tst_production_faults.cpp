@@ -93,6 +93,12 @@ struct Fault {
                                  "'holders' begin select raise(abort, 'injected refusal'); end");
         if (!QSqlQuery(QSqlDatabase::database(Databases::sessions, false)).exec(trigger))
             qFatal("no trigger");
+        // A checkpoint after the first writes only what changed, into a table of its own.
+        if (kind != QLatin1String("count refused") &&
+            !QSqlQuery(QSqlDatabase::database(Databases::sessions, false))
+                 .exec(QStringLiteral("create trigger fault_change before insert on holders_change begin "
+                                      "select raise(abort, 'injected refusal'); end")))
+            qFatal("no trigger");
     }
 
     void disarm() const
@@ -107,6 +113,8 @@ struct Fault {
         }
         QSqlQuery(QSqlDatabase::database(Databases::sessions, false))
             .exec(QStringLiteral("drop trigger if exists fault"));
+        QSqlQuery(QSqlDatabase::database(Databases::sessions, false))
+            .exec(QStringLiteral("drop trigger if exists fault_change"));
     }
 };
 

@@ -161,6 +161,7 @@ void TstDatabases::sessionsSchema_data()
                                            "FK session_name -> session9.name"};
     for (const char *table : {"job9", "project9", "session9"})
         QTest::newRow(table) << table << scopeTable();
+    QTest::newRow("holders_change") << "holders_change" << QStringList{"seq INTEGER PK", "value TEXT"};
 }
 
 void TstDatabases::sessionsSchema()
@@ -172,7 +173,7 @@ void TstDatabases::sessionsSchema()
     QCOMPARE(tables(sessions.db()),
              (QStringList{"property", "counter_hourly", "counter_shiftly", "counter_daily", "counter_weekly",
                           "counter_monthly", "counter_yearly", "queue", "embed", "exception", "event",
-                          "parcel", "job9", "project9", "session9"}));
+                          "parcel", "job9", "project9", "session9", "holders_change"}));
     QCOMPARE(describe(sessions.db(), table), expected);
     QCOMPARE(sessions.column(QStringLiteral("select count(*) from \"%1\"").arg(table)), QStringList{"0"});
 }
