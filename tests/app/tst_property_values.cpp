@@ -469,9 +469,7 @@ void TstPropertyValues::partWithoutParcelAppliesNothing_data()
                .arg(parts.socket);
     QTest::newRow("parcels not a list")
         << QByteArray(R"({"dataParcelsModel":{"parcels":{}}})")
-        << QStringLiteral("bad part (dataParcelsModel.parcels): %1 held at D0.Sockets.0.payloadId would have "
-                          "no parcel")
-               .arg(parts.socket);
+        << QStringLiteral("bad shape (dataParcelsModel.parcels): an array");
 }
 
 // A part id that names no record would leave its holder free, the part it holds

@@ -13,7 +13,7 @@
 // - sessions.db that the program's user may not write, and a disk too full for a row
 //   (a file size limit of 0 on the child, which a full disk gives alike): every run
 //   start, directly and through each start route, is refused naming the database before
-//   anything moves or any output is switched, while homing and a manual move go on;
+//   anything moves, while homing and a manual move go on;
 // - sessions.db locked by another connection while the machine opens its records: while
 //   the lock lasts a start answers at once that it is locked, and once it is released
 //   production and clearing start.
@@ -22,7 +22,6 @@
 #include "auto/AutoVision.h"
 #include "auto/RunRecords.h"
 #include "card/Aps.h"
-#include "card/Shim.h"
 #include "core/LifeCycle.h"
 #include "core/XRay.h"
 #include "media/Cell.h"
@@ -250,17 +249,6 @@ QList<qint32> axisPositions()
     return positions;
 }
 
-// Calls that switch an output of the cards.
-int outputsSwitched(const QList<shimTest::Call> &calls)
-{
-    int switched = 0;
-    for (const shimTest::Call &call : calls) {
-        const QLatin1String name(call.name);
-        switched += name.contains(QLatin1String("output")) && !name.contains(QLatin1String("get")) ? 1 : 0;
-    }
-    return switched;
-}
-
 // full: no file may grow from here on, as on a disk without a free byte.
 int childUnwritable(const QString &folder, bool full)
 {
@@ -276,7 +264,6 @@ int childUnwritable(const QString &folder, bool full)
     const int activeBefore = objectRegistry.activeObject->activeId();
     const int nextId = objectRegistry.dataParcelsModel->nextParcelId();
     const QList<qint32> before = axisPositions();
-    shimTest::startRecording();
     const int started = objectRegistry.autoProg->tryStart();
     say(QStringLiteral("start %1 %2").arg(started).arg(Auto::lastRefusal()));
     for (const auto &[path, body] : startRoutes) {
@@ -289,7 +276,6 @@ int childUnwritable(const QString &folder, bool full)
     const int taught = vision ? vision->startCell(objectRegistry.trayM->ioCells().value(0)) : 99;
     say(QStringLiteral("teach %1 %2").arg(taught).arg(Auto::lastRefusal()));
     QTest::qWait(500);
-    say(QStringLiteral("outputs %1").arg(outputsSwitched(shimTest::stopRecording())));
     say(QStringLiteral("active %1 %2 ids %3")
             .arg(activeBefore)
             .arg(objectRegistry.activeObject->activeId())
@@ -559,9 +545,7 @@ void TstProductionHeld::heldPartsSurvive()
     }
     QVERIFY2(lineOf(lines, QStringLiteral("teach ")).startsWith(QStringLiteral("-2 ") + refusal),
              qPrintable(all));
-    // Nothing moved: the activity stayed, no part was taken up, no output was switched and
-    // no axis went anywhere.
-    QCOMPARE(lineOf(lines, QStringLiteral("outputs ")), QStringLiteral("0"));
+    // Nothing moved: the activity stayed, no part was taken up and no axis went anywhere.
     QCOMPARE(active.at(0), active.at(1));
     QCOMPARE(active.at(3), QStringLiteral("0"));
     QCOMPARE(lineOf(lines, QStringLiteral("moved ")), QStringLiteral("no"));

@@ -1018,7 +1018,7 @@ void TstPropertyRoutes::shapeAndPocketEditsKeepWhatARunKeeps_data()
     // Entries that would do nothing.
     QTest::newRow("pocket given a number, not its entry")
         << QByteArray(R"({"ReelOut":{"Cell1":7}})")
-        << R"(bad pocket (ReelOut.Cell1): an object such as {"payloadId":7})" << parts << counts;
+        << R"(bad shape (ReelOut.Cell1): an object)" << parts << counts;
     QTest::newRow("no such mouth") << QByteArray(R"({"TubeOut":{"Cell9":{"payloadId":-2}}})")
                                    << "bad pocket (TubeOut.Cell9): no such pocket in use" << parts << counts;
     QTest::newRow("a tube out of use counted")
