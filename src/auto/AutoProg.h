@@ -69,6 +69,9 @@ private:
     // The run stops: the output's room is taken by held pockets, for the parts in the
     // units or for the passed parts on the nozzles, which stay there.
     [[noreturn]] static void _throwHeldOutput(const QList<Cell *> &held, bool onNozzles);
+    // The clearing stops: all it has left are parts that wait for the operator to say
+    // whether they lie in the held pockets their places were cut short into.
+    [[noreturn]] static void _throwWaitingForCheck(const QList<const Nozzle *> &waiting);
     // The parts an output can take at its next place: its unoccupied count, less what
     // held pockets keep from it.
     static int _placeRoom(Io *io);
