@@ -51,7 +51,6 @@ Row {
         property string hint: ""
         property string refusal: ""
         height: 35
-        enabled: root.idle
         ToolTip.visible: hovered || refusal !== ""
         ToolTip.text: refusal !== "" ? refusal : hint
         onClicked: {
@@ -85,6 +84,7 @@ Row {
                 objectName: root.scope + ".btnRelease" + held.index
                 tag: held.modelData
                 holdsPart: false
+                enabled: root.idle
                 text: qsTr("Release %1").arg(held.pocket)
                 hint: qsTr("A move into pocket %1 was cut short: check it and take out any part in it, then release it.").arg(held.pocket)
             }
@@ -92,6 +92,7 @@ Row {
                 objectName: root.scope + ".btnPartIn" + held.index
                 tag: held.modelData
                 holdsPart: true
+                enabled: root.idle
                 text: qsTr("Part in %1").arg(held.pocket)
                 hint: qsTr("The part whose place into pocket %1 was cut short lies there: count it there and free its nozzle.").arg(held.pocket)
             }
