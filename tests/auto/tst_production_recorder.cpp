@@ -10,6 +10,7 @@
 //   waits for is refused so.
 #include "ProductionRuns.h"
 #include "auto/RunProgress.h"
+#include "core/LifeCycle.h"
 #include "core/XRay.h"
 #include "media/Cell.h"
 #include "media/Conv.h"
@@ -178,6 +179,9 @@ void TstProductionRecorder::cutShortPartWaitsForItsPocket()
     QCOMPARE(tubeTotal(tubes), 0);
     QCOMPARE(scopeRows([this](const QString &s) { return column(s); }, job), before);
 
+    // The units' checks of their sockets after the clearing end first.
+    for (QDeadlineTimer idle(60000); machineBusyId() && !idle.hasExpired();)
+        QTest::qWait(50);
     if (answer == QLatin1String("release")) {
         QCOMPARE(parcels.releasePocket(tag), QString());
     } else if (answer == QLatin1String("holds")) {
