@@ -591,6 +591,10 @@
         <translation>料穴 %1 被占用时，输出已没有空位放吸嘴上的合格芯片：一次放入该料穴的搬运被中断。请检查 %1 并取出其中的芯片，然后释放它（%2），再重新开始。</translation>
     </message>
     <message>
+        <source>Part %1 on %2 may lie in pocket %3, held since its place there was cut short: it is put nowhere else. Check %3: if it is empty, release it (Release %3 on the production page, or POST /io/release with {&quot;pocket&quot;:&quot;%4&quot;}); if the part lies there, count it there (Part in %3, or POST /io/release with {&quot;pocket&quot;:&quot;%4&quot;,&quot;holdsPart&quot;:true}). Then run the clearing again.</source>
+        <translation>%2 上的芯片 %1 可能在料穴 %3 中，该料穴因放入搬运被中断而被占用：芯片不会被放到别处。请检查 %3：若为空，释放它（生产页面上的“释放 %3”，或以 {&quot;pocket&quot;:&quot;%4&quot;} 调用 POST /io/release）；若芯片在其中，就在那里计数（“芯片在 %3”，或以 {&quot;pocket&quot;:&quot;%4&quot;,&quot;holdsPart&quot;:true} 调用 POST /io/release）。然后再次清料。</translation>
+    </message>
+    <message>
         <source>clearing pass</source>
         <translation>清料循环</translation>
     </message>
@@ -636,6 +640,14 @@
     <message>
         <source>A move into pocket %1 was cut short: check it and take out any part in it, then release it.</source>
         <translation>放入料穴 %1 的搬运被中断：请检查并取出其中的芯片，然后释放它。</translation>
+    </message>
+    <message>
+        <source>Part in %1</source>
+        <translation>芯片在 %1</translation>
+    </message>
+    <message>
+        <source>The part whose place into pocket %1 was cut short lies there: count it there and free its nozzle.</source>
+        <translation>放入料穴 %1 被中断的芯片就在其中：在那里计数并释放其吸嘴。</translation>
     </message>
 </context>
 <context>
@@ -933,6 +945,10 @@
     <message>
         <source>%1 is not a pocket held by a move that was cut short: nothing is released.</source>
         <translation>%1 不是因搬运中断而被占用的料穴：未释放任何料穴。</translation>
+    </message>
+    <message>
+        <source>No part&apos;s place into %1 was cut short: none is counted there, nothing is released.</source>
+        <translation>没有芯片放入 %1 的搬运被中断：不在那里计数任何芯片，未释放任何料穴。</translation>
     </message>
     <message>
         <source>%1 is not released while the machine is busy.</source>

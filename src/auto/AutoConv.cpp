@@ -1,5 +1,6 @@
 #include "AutoConv.h"
 #include "MediumReady.h"
+#include "MoveRecorder.h"
 #include "RunProgress.h"
 #include "RunRecords.h"
 
@@ -267,9 +268,10 @@ void AutoConv::_inPick()
             waitForAnInput(inputs);
         return;
     }
-    // Asked before anything moves: where every part is goes to the records after each
-    // pick and place, so a restart after a kill finds the maps as the head left them.
-    RunRecords &records = RunRecords::get();
+    // Asked before anything moves: each pick and place is under way on the disk before
+    // the head makes it and recorded once made, so a restart after a kill finds the maps
+    // as the head left them and holds the place a move cut short may have reached.
+    RunRecords::get();
     bool firstPick = true;
     for (Io *io : ready) {
         if (stopping())
@@ -299,6 +301,8 @@ void AutoConv::_inPick()
                                  return;
                              turnTo(nozzle, io->pickAngle(), firstPick);
                              moveOver(nozzle, cell);
+                             MoveRecorder::underWay(
+                                 {{cell->payloadId(), cell->cellLongTag(), nozzle->nozzleTag()}});
                              if (head().pickFromCell(cell, ni) != 0)
                                  EX_THROW(Exx::EX_SENSOR,
                                           tr("Pick failed at cell: %1, with nozzle: %2.")
@@ -308,7 +312,7 @@ void AutoConv::_inPick()
                                            {QStringLiteral("cell"), io->ioTag()}});
                              nozzle->setPayload(cell->takePayload());
                              io->afterCellPick(ni, idx);
-                             records.checkpoint();
+                             MoveRecorder::made();
                          });
             }
         }
@@ -322,7 +326,7 @@ void AutoConv::_outPlace()
     // before the run ends.
     if (!anyLoaded())
         return;
-    RunRecords &records = RunRecords::get();
+    RunRecords::get();
     bool firstPlace = true;
     for (Io *io : ioOutputList()) {
         // A part put into a tray being carried away is in no map: what rides waits for
@@ -331,7 +335,8 @@ void AutoConv::_outPlace()
             awaitReady(io, "output is exchanging.");
         const QList<Cell *> cells = io->ioCells();
         for (Nozzle *nozzle : std::as_const(nozzleList)) {
-            if (!nozzle->isUsedCached() || !nozzle->isLoaded())
+            // A part whose place was cut short waits while the pocket it may lie in is held.
+            if (!nozzle->isUsedCached() || !nozzle->isLoaded() || MoveRecorder::heldFor(nozzle))
                 continue;
             const int ni = nozzle->nozzleId();
             for (Cell *cell : cells) {
@@ -342,15 +347,15 @@ void AutoConv::_outPlace()
                                  return;
                              turnTo(nozzle, io->placeAngle(), firstPlace);
                              moveOver(nozzle, cell);
+                             MoveRecorder::underWay(
+                                 {{nozzle->payloadId(), nozzle->nozzleTag(), cell->cellLongTag()}});
                              // A failed place leaves the part on the nozzle for the next
                              // free cell.
                              if (head().placeToCell(cell, ni) != 0)
                                  return;
-                             cell->setPayload(nozzle->takePayload());
                              Conv &counter = conv();
                              counter.setCount(counter.count() + 1);
-                             io->afterCellPlace(ni, idx);
-                             records.checkpoint();
+                             MoveRecorder::placed(io, cell, nozzle, MoveRecorder::Count::None);
                          });
             }
         }

@@ -75,6 +75,9 @@ private:
     // A medium that can take or give no more is neither exchanged nor reset while one of
     // its pockets is held: the run stops naming them.
     [[noreturn]] static void _throwHeldMedium(const Io *io, const QList<Cell *> &held);
+    // The clearing stops: all it has left are parts that wait for the operator to say
+    // whether they lie in the held pockets their places were cut short into.
+    [[noreturn]] static void _throwWaitingForCheck(const QList<const Nozzle *> &waiting);
     // The parts an output can take at its next place: its unoccupied count, less what
     // held pockets keep from it.
     static int _placeRoom(Io *io);

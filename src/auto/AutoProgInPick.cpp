@@ -1,6 +1,7 @@
 // Input picking and the phase-hook broadcasts.
 #include "AutoProg.h"
 #include "MediumReady.h"
+#include "MoveRecorder.h"
 #include "RunRecords.h"
 
 #include "core/EnterLeaveGuard.h"
@@ -370,7 +371,7 @@ void AutoProg::_inPickForDevice(const Device *device, const QList<Io *> &media)
 
             const int cellIdx = cell->cellIdx();
             int r = 0;
-            RunRecords::get().underWay({{cell->payloadId(), cell->cellLongTag(), nozzle->nozzleTag()}});
+            MoveRecorder::underWay({{cell->payloadId(), cell->cellLongTag(), nozzle->nozzleTag()}});
             {
                 EnterLeaveGuard hooks([&] { medium->beginCellPick(nozzleId, cellIdx); },
                                       [&] { medium->endCellPick(nozzleId, cellIdx); });
@@ -399,7 +400,7 @@ void AutoProg::_inPickForDevice(const Device *device, const QList<Io *> &media)
                             << socket->cellLongTag() << "with nozzle" << nozzleId;
                 nozzle->setPayload(cell->takePayload());
                 medium->afterCellPick(nozzleId, cellIdx);
-                RunRecords::get().checkpoint();
+                MoveRecorder::made();
                 continue;
             }
             // A tube shows its next part after a miss; any other medium has a real fault.

@@ -1,6 +1,7 @@
 // Socket placing with the on-the-fly correction.
 #include "AutoProg.h"
 
+#include "MoveRecorder.h"
 #include "RunRecords.h"
 #include "SocketVisionCheck.h"
 #include "core/Ack.h"
@@ -249,7 +250,7 @@ void AutoProg::_inPlaceToDevice()
                            << "nozzle" << nozzle->nozzleTag();
         }
 
-        RunRecords::get().underWay({{nozzle->payloadId(), nozzle->nozzleTag(), socket->cellLongTag()}});
+        MoveRecorder::underWay({{nozzle->payloadId(), nozzle->nozzleTag(), socket->cellLongTag()}});
         if (head().placeToSocket(socket, nozzleId) == 0) {
             qCInfo(lcX) << "payload" << nozzle->payloadId() << "to socket" << socket->cellLongTag()
                         << "with nozzle" << nozzleId;
@@ -257,7 +258,7 @@ void AutoProg::_inPlaceToDevice()
             parcel->setIdSocket(socketIdx);
             parcel->setIdDevice(socket->device()->deviceIndex());
             unit->afterSocketPlace(nozzleId, socketIdx);
-            RunRecords::get().checkpoint();
+            MoveRecorder::made();
         }
         unit->endSocketPlace(nozzleId, socketIdx);
     }

@@ -1,6 +1,7 @@
 // The main loop and its end conditions.
 #include "AutoProg.h"
 
+#include "MoveRecorder.h"
 #include "RunProgress.h"
 #include "RunRecords.h"
 #include "core/ObjectRegistry.h"
@@ -122,6 +123,27 @@ void AutoProg::_throwHeldOutput(const QList<Cell *> &held, bool onNozzles)
              {{QStringLiteral("heldPockets"), QJsonArray::fromStringList(tags)}});
 }
 
+void AutoProg::_throwWaitingForCheck(const QList<const Nozzle *> &waiting)
+{
+    QStringList said;
+    QStringList tags;
+    for (const Nozzle *nozzle : waiting) {
+        const Cell *pocket = MoveRecorder::heldFor(nozzle);
+        if (!pocket)
+            continue;
+        tags << pocket->cellLongTag();
+        said << tr("Part %1 on %2 may lie in pocket %3, held since its place there was cut short: it is put "
+                   "nowhere else. Check %3: if it is empty, release it (Release %3 on the production page, "
+                   "or POST /io/release with {\"pocket\":\"%4\"}); if the part lies there, count it there "
+                   "(Part in %3, or POST /io/release with {\"pocket\":\"%4\",\"holdsPart\":true}). Then "
+                   "run the clearing again.")
+                    .arg(nozzle->payloadId())
+                    .arg(nozzle->nozzleName(), pocket->cellLongName(), pocket->cellLongTag());
+    }
+    EX_THROW(Exx::EX_AUTO_NO_OUTPUT_ACC, said.join(QLatin1Char(' ')),
+             {{QStringLiteral("heldPockets"), QJsonArray::fromStringList(tags)}});
+}
+
 void AutoProg::_cacheUseFlags()
 {
     // Switching anything on or off during a run takes effect at the next pass, never in
@@ -178,10 +200,23 @@ void AutoProg::_anyThrow()
     if (inSockets == 0 && unrecordedInSockets == 0 && unavailable == deviceQueue.size())
         EX_THROW(Exx::EX_GENERIC, tr("No available device."));
 
-    // Done once no part is left, with a record or without one.
-    if (m_mode == Clearing && inSockets == 0 && unrecordedInSockets == 0 &&
-        std::none_of(nozzleList.cbegin(), nozzleList.cend(), [](const Nozzle *n) { return n->isLoaded(); }))
-        EX_THROW(Exx::EX_AUTO_CLEARING_DONE, QStringLiteral("Clearing Done."));
+    // Done once no part is left, with a record or without one. A part that waits for the
+    // operator to say whether it lies in the held pocket its place was cut short into
+    // stops the clearing once nothing else is left to do.
+    if (m_mode == Clearing && inSockets == 0 && unrecordedInSockets == 0) {
+        QList<const Nozzle *> waiting;
+        bool others = false;
+        for (const Nozzle *nozzle : std::as_const(nozzleList)) {
+            if (MoveRecorder::heldFor(nozzle))
+                waiting << nozzle;
+            else
+                others = others || nozzle->isLoaded();
+        }
+        if (!others && waiting.isEmpty())
+            EX_THROW(Exx::EX_AUTO_CLEARING_DONE, QStringLiteral("Clearing Done."));
+        if (!others)
+            _throwWaitingForCheck(waiting);
+    }
 
     int free = 0;
     for (Io *io : ioOutputList())

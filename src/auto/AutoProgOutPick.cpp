@@ -1,6 +1,7 @@
 // Output picking from the sockets and the aux medium.
 #include "AutoProg.h"
 
+#include "MoveRecorder.h"
 #include "RunRecords.h"
 #include "SocketVisionCheck.h"
 #include "core/EnterLeaveGuard.h"
@@ -61,6 +62,13 @@ bool holdsBurnt(const Holder *holder)
     return holder->isRegistered() && holder->isBurnt();
 }
 
+// A passed part on its way to the output; not one that waits for the held pocket its
+// place was cut short into.
+bool carriesPassed(const Nozzle *nozzle)
+{
+    return holdsBurnt(nozzle) && nozzle->isPass() && !MoveRecorder::heldFor(nozzle);
+}
+
 } // namespace
 
 void AutoProg::_outPickThenBeginPlace(void (AutoProg::*pick)(), bool toReject)
@@ -97,8 +105,7 @@ void AutoProg::_outFromDevice()
     waited.start();
     for (int round = 0;; ++round) {
         _outPlaceToOutput();
-        const bool waiting = std::any_of(nozzleList.cbegin(), nozzleList.cend(),
-                                         [](const Nozzle *n) { return holdsBurnt(n) && n->isPass(); });
+        const bool waiting = std::any_of(nozzleList.cbegin(), nozzleList.cend(), carriesPassed);
         if (!waiting)
             break;
         if (round + 1 >= outputRounds) {
@@ -115,7 +122,7 @@ void AutoProg::_outFromDevice()
     // of places: one that a held pocket took the place of stays on its nozzle, and the
     // run stops naming that pocket.
     const bool passedWaiting = std::any_of(nozzleList.cbegin(), nozzleList.cend(), [](const Nozzle *n) {
-        return holdsBurnt(n) && n->isPass() && n->payload()->pin3d() != 1;
+        return carriesPassed(n) && n->payload()->pin3d() != 1;
     });
     if (const QList<Cell *> held = passedWaiting ? _heldOutputPockets() : QList<Cell *>(); !held.isEmpty()) {
         _outPlaceToNg(false);
@@ -282,7 +289,7 @@ void AutoProg::_inpickFromDevice(Device &device, Nozzle &nozzle0, Socket &socket
             device.endSocketPick(n1, s1);
         });
     QList<int> failed;
-    RunRecords::get().underWay({{socket0.payloadId(), socket0.cellLongTag(), nozzle0.nozzleTag()},
+    MoveRecorder::underWay({{socket0.payloadId(), socket0.cellLongTag(), nozzle0.nozzleTag()},
                                 {socket1.payloadId(), socket1.cellLongTag(), nozzle1.nozzleTag()}});
     head().pickFromSockets({socket0.ordZ(), socket1.ordZ()}, {n0, n1}, failed);
     // A nozzle that lost its part is no error here: the part stays in its socket for a
@@ -300,7 +307,7 @@ void AutoProg::_inpickFromDevice(Device &device, Nozzle &nozzle0, Socket &socket
                     << "with nozzle" << pair.nozzle.nozzleId();
     }
     // One record for both: the two moves stay under way until both are taken.
-    RunRecords::get().checkpoint();
+    MoveRecorder::made();
 }
 
 void AutoProg::_inpickFromDeviceSingle(Device &device, Nozzle &nozzle, Socket &socket)
@@ -308,7 +315,7 @@ void AutoProg::_inpickFromDeviceSingle(Device &device, Nozzle &nozzle, Socket &s
     const int n = nozzle.nozzleId();
     const int s = socket.socketIdx();
     EnterLeaveGuard guard([&] { device.beginSocketPick(n, s); }, [&] { device.endSocketPick(n, s); });
-    RunRecords::get().underWay({{socket.payloadId(), socket.cellLongTag(), nozzle.nozzleTag()}});
+    MoveRecorder::underWay({{socket.payloadId(), socket.cellLongTag(), nozzle.nozzleTag()}});
     if (head().pickFromSocket(&socket, n) != 0)
         EX_THROW(Exx::EX_SENSOR,
                  tr("Pick failed at cell: %1, with nozzle: %2.").arg(device.ioName(), nozzle.nozzleName()),
@@ -316,7 +323,7 @@ void AutoProg::_inpickFromDeviceSingle(Device &device, Nozzle &nozzle, Socket &s
                   {QStringLiteral("io"), socket.cellLongName()},
                   {QStringLiteral("cell"), device.ioName()}});
     _takeFromSocket(device, nozzle, socket);
-    RunRecords::get().checkpoint();
+    MoveRecorder::made();
     qCInfo(lcX) << "payload id" << nozzle.payloadId() << "from socket" << socket.cellLongTag()
                 << "with nozzle" << n;
 }
@@ -352,7 +359,7 @@ void AutoProg::_outPickFromAux()
                 head().nozzleTo(cell->ordXY(), n, 1.0);
                 nozzle->uWait();
                 int missed = 0;
-                RunRecords::get().underWay({{cell->payloadId(), cell->cellLongTag(), nozzle->nozzleTag()}});
+                MoveRecorder::underWay({{cell->payloadId(), cell->cellLongTag(), nozzle->nozzleTag()}});
                 {
                     EnterLeaveGuard guard([&] { io->beginCellPick(n, c); }, [&] { io->endCellPick(n, c); });
                     missed = head().pickFromCell(cell, n);
@@ -364,7 +371,7 @@ void AutoProg::_outPickFromAux()
                                 << "with nozzle" << n;
                     nozzle->setPayload(cell->takePayload());
                     io->afterCellPick(n, c);
-                    RunRecords::get().checkpoint();
+                    MoveRecorder::made();
                     continue;
                 }
                 // A tube feeder's mouth may simply be empty: it is told and the next

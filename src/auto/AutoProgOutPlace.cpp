@@ -2,6 +2,7 @@
 // reaches its final place is counted once, as a pass or as a fail.
 #include "AutoProg.h"
 #include "MediumReady.h"
+#include "MoveRecorder.h"
 #include "RunRecords.h"
 
 #include "core/ActiveObject.h"
@@ -88,25 +89,9 @@ int placeInto(Io *io, Cell *cell, Nozzle *nozzle)
     const int idx = cell->cellIdx();
     head().nozzleTo(cell->ordXY(), id, 1.0);
     nozzle->uWait();
-    RunRecords::get().underWay({{nozzle->payloadId(), nozzle->nozzleTag(), cell->cellLongTag()}});
+    MoveRecorder::underWay({{nozzle->payloadId(), nozzle->nozzleTag(), cell->cellLongTag()}});
     EnterLeaveGuard guard([&] { io->beginCellPlace(id, idx); }, [&] { io->endCellPlace(id, idx); });
     return head().placeToCell(cell, id);
-}
-
-// The part has left the nozzle for the cell: the medium counts it, its record says where
-// it went, the scopes count it once and the store writes it with the counts and the
-// holders, the medium's fill count among them. A record refused leaves the count with
-// the part, which is in the cell.
-void recordFinalPlace(RunRecords &records, Io *io, Cell *cell, Nozzle *nozzle, Parcel *parcel, bool pass)
-{
-    const int id = nozzle->nozzleId();
-    cell->setPayload(nozzle->takePayload());
-    if (pass)
-        parcel->setPlaceAt(QDateTime::currentDateTime());
-    parcel->setIdOutCell(cell->cellIdx());
-    parcel->setIdOut(cell->io()->ioId());
-    io->afterCellPlace(id, cell->cellIdx());
-    records.placed(parcel->parcelId(), pass);
 }
 
 bool pin3dWanted()
@@ -136,25 +121,22 @@ bool placeInFirstEmpty(Io *io, Nozzle *nozzle, const std::function<void()> &turn
 }
 
 // A recorded part's place: logged, then its record and counts.
-std::function<void(Cell *)> recorded(RunRecords &records, Io *io, Nozzle *nozzle, Parcel *parcel, bool pass,
-                                     const PlaceLog &log)
+std::function<void(Cell *)> recorded(Io *io, Nozzle *nozzle, Parcel *parcel, bool pass, const PlaceLog &log)
 {
-    return [&records, io, nozzle, parcel, pass, log](Cell *cell) {
+    return [io, nozzle, parcel, pass, log](Cell *cell) {
         log(nozzle, cell, parcel);
-        recordFinalPlace(records, io, cell, nozzle, parcel, pass);
+        MoveRecorder::placed(io, cell, nozzle, pass ? MoveRecorder::Count::Pass : MoveRecorder::Count::Fail);
     };
 }
 
 // A part without a record (a conversion's): no record says where it went and no scope
 // counts it, but the checkpoint keeps it there.
-std::function<void(Cell *)> unrecorded(RunRecords &records, Io *io, Nozzle *nozzle)
+std::function<void(Cell *)> unrecorded(Io *io, Nozzle *nozzle)
 {
-    return [&records, io, nozzle](Cell *cell) {
+    return [io, nozzle](Cell *cell) {
         qCInfo(lcX) << "part without a record (discard) ng to" << cell->cellLongTag() << "with nozzle"
                     << nozzle->nozzleId();
-        cell->setPayload(nozzle->takePayload());
-        io->afterCellPlace(nozzle->nozzleId(), cell->cellIdx());
-        records.checkpoint();
+        MoveRecorder::placed(io, cell, nozzle, MoveRecorder::Count::Fail);
     };
 }
 
@@ -167,17 +149,17 @@ void placeHeld(const QList<Io *> &media, const char *exchangeWarning, bool pass,
         return;
     // Asked before anything moves: a part placed but not counted would be lost to the
     // records.
-    RunRecords &records = RunRecords::get();
+    RunRecords::get();
     bool firstTurn = true;
     for (Io *io : media) {
         awaitReady(io, exchangeWarning);
         for (Nozzle *nozzle : std::as_const(nozzleList)) {
             Parcel *parcel = nozzle->isEmpty() ? nullptr : recordOf(nozzle);
-            if (!parcel || !wants(nozzle, parcel))
+            if (!parcel || !wants(nozzle, parcel) || MoveRecorder::heldFor(nozzle))
                 continue;
             placeInFirstEmpty(
                 io, nozzle, [&] { turnForPlace(nozzle, io->placeAngle(), firstTurn); },
-                recorded(records, io, nozzle, parcel, pass, log));
+                recorded(io, nozzle, parcel, pass, log));
         }
     }
 }
@@ -226,11 +208,11 @@ void AutoProg::discard(Nozzle *nozzle)
 {
     const bool withoutRecord = nozzle->payloadId() == 0;
     Parcel *parcel = recordOf(nozzle);
-    if (!parcel && !withoutRecord)
+    if ((!parcel && !withoutRecord) || MoveRecorder::heldFor(nozzle))
         return;
     // Asked before anything moves: a part placed but not counted would be lost to the
     // records.
-    RunRecords &records = RunRecords::get();
+    RunRecords::get();
     const PlaceLog log = [](const Nozzle *nozzle, const Cell *cell, const Parcel *) {
         qCInfo(lcX) << nozzle->payloadId() << "(discard) ng to" << cell->cellLongTag() << "with nozzle"
                     << nozzle->nozzleId();
@@ -239,8 +221,7 @@ void AutoProg::discard(Nozzle *nozzle)
         awaitReady(reject, "_ng is exchanging.");
         if (placeInFirstEmpty(
                 reject, nozzle, [&] { turnTo(nozzle, reject->placeAngle()); },
-                withoutRecord ? unrecorded(records, reject, nozzle)
-                              : recorded(records, reject, nozzle, parcel, false, log)))
+                withoutRecord ? unrecorded(reject, nozzle) : recorded(reject, nozzle, parcel, false, log)))
             return;
     }
     // Every reject place is taken: the part stays on its nozzle for the reject placing.

@@ -1,4 +1,5 @@
 #include "RunProgress.h"
+#include "MoveRecorder.h"
 
 #include "core/ActiveObject.h"
 #include "core/Ex.h"
@@ -89,7 +90,7 @@ void RunProgress::endPass(const std::function<QString()> &why)
 {
     const Mark now = mark();
     const ActiveObject *active = objectRegistry.activeObject;
-    const bool moved = now.held != m_before.held;
+    const bool moved = now.moves != m_before.moves;
     // A unit that changed its state has done something, too.
     if (moved || now.wakes != m_before.wakes || somethingWorks())
         m_sinceProgress.restart();
@@ -172,10 +173,6 @@ RunProgress::Mark RunProgress::mark() const
         QMutexLocker lock(&m_waker->lock);
         mark.wakes = m_waker->wakes;
     }
-    for (const Nozzle *nozzle : std::as_const(nozzleList))
-        mark.held << nozzle->payloadId();
-    for (const Device *device : std::as_const(deviceList))
-        for (const Socket *socket : device->socketList())
-            mark.held << socket->payloadId();
+    mark.moves = MoveRecorder::recorded();
     return mark;
 }

@@ -16,7 +16,9 @@
 // unit's change wakes it (or a short look has passed) rather than going round at once.
 // And a run whose passes have moved no part for the stall limit while no unit's job ran
 // and no medium was exchanged or stepped on cannot get further by itself: it ends, with
-// its mode's account of what holds it.
+// its mode's account of what holds it. A pass has moved a part when the move recorder
+// recorded a pick or a place during it: a pass may pick and place the same part, and
+// leave every nozzle and socket as it found them.
 class RunProgress {
 public:
     static constexpr qint64 defaultStallLimitMs = 30000;
@@ -49,10 +51,10 @@ public:
     static qint64 stallLimitMs();
 
 private:
-    // What a pass may change: the wake-ups seen and the parts on nozzles and in sockets.
+    // What a pass may change: the wake-ups seen and the moves recorded.
     struct Mark {
         quint64 wakes = 0;
-        QList<int> held;
+        quint64 moves = 0;
     };
     Mark mark() const;
 

@@ -1,4 +1,5 @@
 #include "DataParcelsModel.h"
+#include "auto/MoveRecorder.h"
 
 #include "core/Ex.h"
 #include "core/LifeCycle.h"
@@ -876,7 +877,7 @@ void DataParcelsModel::setHeldPockets(const QStringList &tags)
     emit heldPocketsChanged();
 }
 
-QString DataParcelsModel::releasePocket(const QString &tag)
+QString DataParcelsModel::releasePocket(const QString &tag, bool holdsPart)
 {
     // The refusal is the operator's: the pocket by the screen's name, the log keeps the tag.
     if (const std::optional<int> busy = machineBusyId()) {
@@ -891,10 +892,26 @@ QString DataParcelsModel::releasePocket(const QString &tag)
         return tr("%1 is not a pocket held by a move that was cut short: nothing is released.")
             .arg(HolderCheckpoint::screenName(tag));
     }
+    Nozzle *carrier = holdsPart ? MoveRecorder::carrierFor(cell) : nullptr;
+    if (holdsPart && !carrier) {
+        qCWarning(lcX).noquote() << QStringLiteral("pocket %1 not released: no part waits for it").arg(tag);
+        return tr("No part's place into %1 was cut short: none is counted there, nothing is released.")
+            .arg(HolderCheckpoint::screenName(tag));
+    }
     // What a kill would find is first made to match what the operator was shown.
     HolderCheckpoint::markUnresolved();
     held = heldPockets();
     held.removeAll(tag);
+    if (carrier) {
+        setHeldPockets(held);
+        const int part = carrier->payloadId();
+        // The place recorded as made, with its count and the holders in one write; a
+        // refused record leaves the part counted there at its row's next write, as after
+        // any place whose record was refused, and goes to the error list.
+        XRAY_CATCH(MoveRecorder::foundIn(cell, carrier));
+        qCInfo(lcX).noquote() << QStringLiteral("pocket %1 checked: part %2 lies there, counted").arg(tag).arg(part);
+        return {};
+    }
     cell->setPayloadId(Holder::Free);
     if (Io *io = cell->io())
         io->afterCellChange(cell->cellIdx());

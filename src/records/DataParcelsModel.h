@@ -111,9 +111,12 @@ public:
     void setHeldPockets(const QStringList &tags);
     // The operator has checked the held pocket tag (and taken out any part in it): it
     // is free again, and the other pockets keep their parts; the checkpoint is written
-    // (a failure goes to the error list). Refused while the machine is busy or when tag
-    // is no held pocket; the refusal, empty when released.
-    Q_INVOKABLE QString releasePocket(const QString &tag);
+    // (a failure goes to the error list). With holdsPart the operator found there the part
+    // whose place into it was cut short: the part is counted there, as its place would
+    // have counted it, and its nozzle is free. Refused while the machine is busy, when tag
+    // is no held pocket, and with holdsPart when no part waits for it; the refusal, empty
+    // when released.
+    Q_INVOKABLE QString releasePocket(const QString &tag, bool holdsPart = false);
 
     // Next id from the table's largest id; EX_SQLITE_PARCEL when the database fails,
     // cannot be written or has no id left. A lock another connection holds is only

@@ -299,6 +299,20 @@ void holdDestination(Holder *destination, const QString &tag, DataParcelsModel *
     }
 }
 
+// A part whose place into a medium's pocket was cut short waits for that pocket: its
+// record names it, so that no run puts the part elsewhere while the pocket is held.
+void noteCutShort(DataParcelsModel *parcels, const QJsonValue &move)
+{
+    const int part = move[QStringLiteral("part")].toInt();
+    const auto *cell = qobject_cast<const Cell *>(holderTagged(move[QStringLiteral("to")].toString()));
+    if (part <= 0 || !cell || !cell->io() || !parcels || !parcels->contains(part))
+        return;
+    if (Parcel *parcel = parcels->parcel(part)) {
+        parcel->setIdDestOut(int(cell->io()->ioId()));
+        parcel->setIdDestCell(cell->cellIdx());
+    }
+}
+
 } // namespace
 
 QString HolderCheckpoint::screenName(const QString &tag)
@@ -651,6 +665,7 @@ void HolderCheckpoint::markUnresolved()
         if (!destination || (part > 0 && destination->payloadId() == part))
             continue;
         holdDestination(destination, to, parcels);
+        noteCutShort(parcels, value);
         qCWarning(lcX).noquote() << QStringLiteral(
                                         "move of part %1 from %2 to %3 not recorded: %3 is to be checked")
                                         .arg(part)
@@ -762,6 +777,8 @@ QString HolderCheckpoint::recover()
     for (const Nozzle *nozzle : std::as_const(nozzleList))
         leftIn(nozzle, nozzle->nozzleTag(), nozzle->nozzleName());
     parcels->recover(state.value(QStringLiteral("parcels")).toArray(), inHolders);
+    for (const QJsonValue move : state.value(movesKey).toArray())
+        noteCutShort(parcels, move);
     // A part the checkpoint has before its place owes no count: the clearing that deals
     // with it counts it.
     parcels->keepOwedOf(inCells);

@@ -449,8 +449,12 @@ QHttpServerResponse releasePocket(const RouteCall &call)
 {
     const QJsonObject example{{QStringLiteral("pocket"), QStringLiteral("TrayM::0:0")}};
     QJsonObject body;
-    if (!Daemon::readJsonBody(call.request, body) || !body.value(QStringLiteral("pocket")).isString())
+    // "holdsPart" true: the part whose place into the pocket was cut short lies there.
+    const auto holds = [&body] { return body.value(QStringLiteral("holdsPart")); };
+    if (!Daemon::readJsonBody(call.request, body) || !body.value(QStringLiteral("pocket")).isString() ||
+        !(holds().isUndefined() || holds().isBool()))
         return Daemon::badRequest(example);
+    const bool holdsPart = holds().toBool();
     const QString tag = body.value(QStringLiteral("pocket")).toString();
     // A tag is short; anything longer or with control characters names no pocket.
     if (tag.isEmpty() || tag.size() > 64 ||
@@ -467,8 +471,8 @@ QHttpServerResponse releasePocket(const RouteCall &call)
     QString name;
     QMetaObject::invokeMethod(
         parcels,
-        [parcels, &tag, &refusal, &name] {
-            refusal = parcels->releasePocket(tag);
+        [parcels, &tag, holdsPart, &refusal, &name] {
+            refusal = parcels->releasePocket(tag, holdsPart);
             name = HolderCheckpoint::screenName(tag);
         },
         Qt::BlockingQueuedConnection);

@@ -791,8 +791,8 @@ void TstUiAutoProg::mediaOnThePage()
 }
 
 // A pocket a cut-short move may have reached shows a button of its own, naming the pocket
-// as the media show it (a reel's cells counted from 1, its tag from 0); a release refused
-// says why at the button, and the operator's click (or the route, which keeps the tag)
+// as the media show it (a reel's cells counted from 1, its tag from 0), and one to say the
+// part lies there; a release refused says why at its button, and the operator's click (or the route, which keeps the tag)
 // frees that pocket alone: the button goes and the medium no longer shows it held.
 void TstUiAutoProg::heldPocketReleasedFromThePage_data()
 {
@@ -864,6 +864,17 @@ void TstUiAutoProg::heldPocketReleasedFromThePage()
         // The tool tip the button shows holds it.
         QVERIFY(ui().waitFor([&] { return visibleToolTips(ui().window).contains(refusal); }));
         ui().screenshots(QStringLiteral("held-pocket-refused-") + medium);
+        QCOMPARE(held->payloadId(), int(Holder::Unavailable));
+        QCOMPARE(parcels.heldPockets(), QStringList{tag});
+    }
+    // Said to hold a part when no part's place into it was cut short: refused at that
+    // button, nothing released.
+    {
+        const QString partIn = QStringLiteral("autoProg.btnPartIn0");
+        QCOMPARE(ui().text(partIn), QStringLiteral("Part in ") + button.mid(8));
+        QVERIFY(ui().click(partIn));
+        QTRY_VERIFY(ui().find(partIn)->property("refusal").toString().startsWith(
+            QStringLiteral("No part's place into %1 was cut short").arg(button.mid(8))));
         QCOMPARE(held->payloadId(), int(Holder::Unavailable));
         QCOMPARE(parcels.heldPockets(), QStringList{tag});
     }

@@ -68,6 +68,12 @@
 // tray, the tube output's capacity set from the window's setter between lives; the ledger
 // names a blank picked where the machine laid a part, and every output count stays the
 // parts the records put into it.
+//
+// A conversion from TrayM after a job takes its finished parts into TrayA: killed while it
+// carries them or as it places one, also with the power cut after, the start after it
+// finds every scope counting what its row holds and every part where its row says; the
+// clearing puts the parts away (one whose place into TrayA was cut short counted there
+// once the operator says it lies there) and counts none a second time.
 
 #include "MachineLedger.h"
 #include "PowerCut.h"
@@ -1357,6 +1363,151 @@ int runConversionLife(ProductionWorld &world, CampaignLife &life, bool first, co
     return action == QLatin1String("run") || action == QLatin1String("carry") ? 0 : idleUntilKilled();
 }
 
+// ---- Conversions of finished parts ----
+
+// TrayM is input and output of production: after a job it holds finished parts among its
+// blanks, and a conversion from it into TrayA moves the finished ones first. Killed while
+// it carries them or as it places one (the power cut after it, or not), the program comes
+// back with the parts named; the clearing puts them away, and a part whose place into
+// TrayA was cut short is said to lie there. No part is counted a second time.
+const QString finishedMode = QStringLiteral("finished");
+const QString finishedJob = QStringLiteral("finished-job");
+constexpr int finishedQty = 8;
+
+// What must hold at every start and after the clearing: each scope counts what its row
+// holds, the job counts each part with a good row once, every part a row puts into a tray
+// lies in the pocket it names (but one picked again, riding), and every recorded part in a
+// tray's pocket has the row that names that pocket.
+QStringList finishedChecks(ProductionWorld &world)
+{
+    QStringList found;
+    const auto number = [&world](const QString &statement) { return world.column(statement).value(0).toInt(); };
+    const Job &job = *objectRegistry.job;
+    if (job.name() == finishedJob) {
+        const int row = number(QStringLiteral("select pass from job9 where name = '%1'").arg(finishedJob));
+        const int project = number(QStringLiteral("select pass from project9 where name = 'E2E project'"));
+        const int sessions = number(QStringLiteral("select coalesce(sum(pass), 0) from session9"));
+        const int good = number(QStringLiteral("select count(*) from parcel where code = 0 and output in (%1, %2)")
+                                    .arg(int(Io::IOIDTRAYM))
+                                    .arg(int(Io::IOIDTRAYA)));
+        if (job.pass() != row || row != project || row != sessions || row != good)
+            found << QStringLiteral("job %1 row %2 project %3 sessions %4 good rows %5")
+                         .arg(job.pass())
+                         .arg(row)
+                         .arg(project)
+                         .arg(sessions)
+                         .arg(good);
+    }
+    QSet<int> riding;
+    for (const Holder *holder : socketsAndNozzles())
+        if (holder->isRegistered())
+            riding.insert(holder->payloadId());
+    for (Io *io : {objectRegistry.trayM, objectRegistry.trayA}) {
+        const QList<Cell *> cells = io->ioCells();
+        for (const QString &row : world.column(
+                 QStringLiteral("select parcel_id || ',' || output_cell from parcel where output = %1")
+                     .arg(int(io->ioId())))) {
+            const int id = row.section(u',', 0, 0).toInt();
+            const Cell *cell = cells.value(row.section(u',', 1, 1).toInt());
+            if (!riding.contains(id) && (!cell || cell->payloadId() != id))
+                found << QStringLiteral("part %1 recorded in %2 pocket %3, which holds %4")
+                             .arg(id)
+                             .arg(io->ioTag(), row.section(u',', 1, 1))
+                             .arg(cell ? cell->payloadId() : 0);
+        }
+        for (const Cell *cell : cells)
+            if (cell->isRegistered() &&
+                number(QStringLiteral("select count(*) from parcel where parcel_id = %1 and output = %2 and "
+                                      "output_cell = %3")
+                           .arg(cell->payloadId())
+                           .arg(int(io->ioId()))
+                           .arg(cell->cellIdx())) != 1)
+                found << QStringLiteral("part %1 in %2 without the row that names it")
+                             .arg(cell->payloadId())
+                             .arg(cell->cellLongTag());
+    }
+    return found;
+}
+
+// "carry": killed once the checkpoint has finished parts on the nozzles; "place": killed at
+// the record of the conversion's (param + 1)th place into TrayA, the part put down;
+// "check": the start after it, a clearing, and what the job counted said.
+int runFinishedChild(const QString &folder, const QString &action, quint32 param)
+{
+    ProductionWorld world(0.1, {}, folder);
+    Job &job = *objectRegistry.job;
+    const auto check = [&world](const QString &when) {
+        for (const QString &found : finishedChecks(world))
+            violation(QStringLiteral("%1: %2").arg(when, found));
+    };
+    check(QStringLiteral("at start"));
+    if (action == QLatin1String("check")) {
+        QStringList riding;
+        for (const Nozzle *nozzle : carrying())
+            riding << QString::number(nozzle->payloadId());
+        say(QStringLiteral("riding %1 held %2")
+                .arg(riding.join(u','), objectRegistry.dataParcelsModel->heldPockets().join(u',')));
+        world.prepare(finishedJob, finishedQty, false, true, false);
+        objectRegistry.trayNG->ioReset();
+        Ex cleared = world.run(objectRegistry.autoClear, 300000);
+        say(QStringLiteral("cleared %1").arg(cleared.brief()));
+        // The part whose place was cut short lies in the pocket the clearing names.
+        const QJsonArray named = cleared.attachedObject().value(QStringLiteral("heldPockets")).toArray();
+        if (cleared.error() == Exx::EX_AUTO_NO_OUTPUT_ACC && !named.isEmpty()) {
+            for (const QJsonValue tag : named)
+                say(QStringLiteral("part in %1 [%2]")
+                        .arg(tag.toString(), objectRegistry.dataParcelsModel->releasePocket(tag.toString(), true)));
+            cleared = world.run(objectRegistry.autoClear, 300000);
+            say(QStringLiteral("cleared %1").arg(cleared.brief()));
+        }
+        check(QStringLiteral("after the clearing"));
+        say(QStringLiteral("counted %1").arg(job.pass()));
+        return 0;
+    }
+    world.prepare(finishedJob, finishedQty, false);
+    say(QStringLiteral("ended %1").arg(world.run(objectRegistry.autoProg, 600000).brief()));
+    say(QStringLiteral("counted %1").arg(job.pass()));
+    Option &option = *objectRegistry.option;
+    option.setIoInput(Io::IOTRAYM);
+    option.setIoOutput(Io::IOTRAYA);
+    world.machine->initializer->newIoUi();
+    objectRegistry.trayA->ioReset();
+    Conv &counter = *objectRegistry.conv;
+    counter.setCount(0);
+    counter.setQuantity(finishedQty);
+    if (action == QLatin1String("place")) {
+        HolderCheckpoint::setRecordStep([param](const QJsonArray &moves) {
+            static quint32 places = 0;
+            for (const QJsonValue move : moves) {
+                const QString to = move[QStringLiteral("to")].toString();
+                if (to.startsWith(objectRegistry.trayA->ioTag()) && places++ == param) {
+                    say(QStringLiteral("stop %1 %2 %3")
+                            .arg(move[QStringLiteral("part")].toInt())
+                            .arg(move[QStringLiteral("from")].toString(), to));
+                    ::raise(SIGKILL);
+                }
+            }
+        });
+    }
+    say(QStringLiteral("converting"));
+    const Ex ended = world.run(objectRegistry.autoConv, 300000, [&action] {
+        if (action != QLatin1String("carry"))
+            return;
+        // Once the checkpoint has them on the nozzles.
+        const std::optional<QJsonObject> row = HolderCheckpoint::read();
+        QStringList riding;
+        for (const QJsonValue id : row ? row->value(QStringLiteral("nozzles")).toArray() : QJsonArray())
+            if (id.toInt() > 0)
+                riding << QString::number(id.toInt());
+        if (riding.isEmpty())
+            return;
+        say(QStringLiteral("riding %1").arg(riding.join(u',')));
+        ::raise(SIGKILL);
+    });
+    say(QStringLiteral("converted %1").arg(ended.brief()));
+    return 3;
+}
+
 const QString keepJob = QStringLiteral("keep-job");
 constexpr int keepQty = 5;
 
@@ -1605,6 +1756,8 @@ int runCampaignChild(const QString &folder, const QString &mode, const QString &
         return runOwedChild(folder, mode.mid(5), action, param);
     if (mode.startsWith(QStringLiteral("full-")))
         return runFullChild(folder, mode.mid(5), action, param);
+    if (mode == finishedMode)
+        return runFinishedChild(folder, action, param);
     const bool first = !QFile::exists(folder + QStringLiteral("/sessions.db"));
     logHandler = qInstallMessageHandler(echoNaming);
     ProductionWorld world(0.1, {}, folder);
@@ -1988,6 +2141,8 @@ private slots:
     void mediumFullAtAStart();
     void cutBetweenMovesSharingASync_data();
     void cutBetweenMovesSharingASync();
+    void convertedFinishedPartsCountedOnce_data();
+    void convertedFinishedPartsCountedOnce();
     void faultCampaign_data();
     void faultCampaign();
     void longFaultCampaign();
@@ -2262,6 +2417,54 @@ void TstProductionCrash::cutBetweenMovesSharingASync()
     const QStringList found = (cut.lines + finish.lines + after.lines)
                                   .filter(QRegularExpression(QStringLiteral("^violation ")));
     QVERIFY2(found.isEmpty(), qPrintable(report.join('\n')));
+}
+
+void TstProductionCrash::convertedFinishedPartsCountedOnce_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<quint32>("param");
+    QTest::addColumn<bool>("powerCut");
+    QTest::newRow("killed while carrying") << QStringLiteral("carry") << quint32(0) << false;
+    QTest::newRow("killed while carrying, then the power cut") << QStringLiteral("carry") << quint32(0) << true;
+    QTest::newRow("killed at its first place") << QStringLiteral("place") << quint32(0) << false;
+    QTest::newRow("killed at its sixth place, then the power cut") << QStringLiteral("place") << quint32(5)
+                                                                   << true;
+}
+
+// Each start finds the scopes counting what their rows hold and every part where its
+// row says; the clearing puts the finished parts away and the job counts none again.
+void TstProductionCrash::convertedFinishedPartsCountedOnce()
+{
+    QFETCH(QString, action);
+    QFETCH(quint32, param);
+    QFETCH(bool, powerCut);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    PowerCut power(dir.path(), {QStringLiteral("lives.log")});
+    const LifeResult killed =
+        runLife(dir.path(), finishedMode, action, param, {}, 0, SIGKILL, powerCut ? &power : nullptr);
+    const QString all = killed.lines.join('\n');
+    QVERIFY2(killed.crashed && killed.lines.contains(QStringLiteral("ended Job done.")), qPrintable(all));
+    const QString counted = killed.lines.filter(QRegularExpression(QStringLiteral("^counted "))).value(0);
+    // Finished parts were on the nozzles, or in the place cut short.
+    const QString carried = killed.lines.filter(QRegularExpression(QStringLiteral("^(riding|stop) [1-9]"))).value(0);
+    QVERIFY2(counted == QStringLiteral("counted %1").arg(finishedQty) && !carried.isEmpty(), qPrintable(all));
+    const LifeResult after = runLife(dir.path(), finishedMode, QStringLiteral("check"), 0);
+    const QString report = all + QStringLiteral("\n-- after:\n") + after.lines.join('\n');
+    QVERIFY2(after.lines.filter(QRegularExpression(QStringLiteral("^violation "))).isEmpty(), qPrintable(report));
+    QVERIFY2(after.lines.filter(QRegularExpression(QStringLiteral("^cleared "))).last() ==
+                 QStringLiteral("cleared Clearing Done."),
+             qPrintable(report));
+    QVERIFY2(after.lines.contains(counted), qPrintable(report));
+    // A place cut short holds its pocket and names it, and the part is counted there.
+    if (action == QLatin1String("place")) {
+        const QString pocket = carried.section(u' ', 3, 3);
+        QVERIFY2(after.lines.filter(QRegularExpression(QStringLiteral("^riding .* held ") +
+                                                       QRegularExpression::escape(pocket) + u'$'))
+                         .size() == 1 &&
+                     after.lines.contains(QStringLiteral("part in %1 []").arg(pocket)),
+                 qPrintable(report));
+    }
 }
 
 void TstProductionCrash::faultCampaign_data()

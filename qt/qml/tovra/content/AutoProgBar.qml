@@ -42,37 +42,59 @@ Row {
         enabled: root.idle
         onClicked: UiActiveObject.startAutoClearUi()
     }
+    // One of the operator's answers about a held pocket, by its tag: a refusal (why the
+    // click changed nothing) is shown at the button for a while.
+    component PocketButton: Button {
+        id: pocketButton
+        required property string tag
+        required property bool holdsPart
+        property string hint: ""
+        property string refusal: ""
+        height: 35
+        ToolTip.visible: hovered || refusal !== ""
+        ToolTip.text: refusal !== "" ? refusal : hint
+        onClicked: {
+            // Taken, the buttons go with the pocket from the list.
+            const why = UiDataParcelsModel.releasePocket(tag, holdsPart)
+            if (why !== "") {
+                refusal = why
+                refusalShown.restart()
+            }
+        }
+        Timer {
+            id: refusalShown
+            interval: 10000
+            onTriggered: pocketButton.refusal = ""
+        }
+    }
     // A pocket a move into was cut short stays out of use until the operator has looked
-    // into it: one button per such pocket frees it alone. The machine lists the pockets by
-    // their tags; the operator reads them as the media show them.
+    // into it: one button per such pocket frees it alone, and one beside it says the part
+    // whose place was cut short lies there, which counts it there and frees its nozzle.
+    // The machine lists the pockets by their tags; the operator reads them as the media
+    // show them.
     Repeater {
         model: UiDataParcelsModel.heldPockets
-        Button {
-            id: release
+        Row {
+            id: held
             required property string modelData
             required property int index
             readonly property string pocket: UiInitializer.placeName(modelData)
-            // Why the last click released nothing, shown at the button for a while.
-            property string refusal: ""
-            objectName: root.scope + ".btnRelease" + index
-            height: 35
-            text: qsTr("Release %1").arg(pocket)
-            enabled: root.idle
-            ToolTip.visible: hovered || refusal !== ""
-            ToolTip.text: refusal !== "" ? refusal
-                                         : qsTr("A move into pocket %1 was cut short: check it and take out any part in it, then release it.").arg(pocket)
-            onClicked: {
-                // Released, the button goes with the pocket from the list.
-                const why = UiDataParcelsModel.releasePocket(modelData)
-                if (why !== "") {
-                    refusal = why
-                    refusalShown.restart()
-                }
+            spacing: 15
+            PocketButton {
+                objectName: root.scope + ".btnRelease" + held.index
+                tag: held.modelData
+                holdsPart: false
+                enabled: root.idle
+                text: qsTr("Release %1").arg(held.pocket)
+                hint: qsTr("A move into pocket %1 was cut short: check it and take out any part in it, then release it.").arg(held.pocket)
             }
-            Timer {
-                id: refusalShown
-                interval: 10000
-                onTriggered: release.refusal = ""
+            PocketButton {
+                objectName: root.scope + ".btnPartIn" + held.index
+                tag: held.modelData
+                holdsPart: true
+                enabled: root.idle
+                text: qsTr("Part in %1").arg(held.pocket)
+                hint: qsTr("The part whose place into pocket %1 was cut short lies there: count it there and free its nozzle.").arg(held.pocket)
             }
         }
     }

@@ -1,0 +1,96 @@
+#include "MoveRecorder.h"
+
+#include "head/Nozzle.h"
+#include "media/Cell.h"
+#include "media/Io.h"
+#include "media/Parcel.h"
+#include "media/PocketWatch.h"
+
+#include <QDateTime>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<quint64> movesRecorded{0};
+
+} // namespace
+
+void MoveRecorder::underWay(const QList<RunRecords::Move> &moves)
+{
+    RunRecords::get().underWay(moves);
+}
+
+void MoveRecorder::made()
+{
+    RunRecords &records = RunRecords::get();
+    ++movesRecorded;
+    records.checkpoint();
+}
+
+void MoveRecorder::placed(Io *io, Cell *cell, Nozzle *nozzle, Count count)
+{
+    // Asked before anything changes: a part placed but not recorded would be lost.
+    RunRecords &records = RunRecords::get();
+    Parcel *parcel = nozzle->isRegistered() ? nozzle->payload() : nullptr;
+    // A row that names an output has been counted there (or owes that count, which its
+    // next write settles): never counted again.
+    const bool counts = parcel && count != Count::None && parcel->idOut() < 0;
+    cell->setPayload(nozzle->takePayload());
+    if (parcel) {
+        if (counts && count == Count::Pass)
+            parcel->setPlaceAt(QDateTime::currentDateTime());
+        parcel->setIdOutCell(cell->cellIdx());
+        parcel->setIdOut(io->ioId());
+        // Placed: it waits for no pocket a cut-short place may have reached.
+        parcel->setIdDestCell(-1);
+        parcel->setIdDestOut(-1);
+    }
+    io->afterCellPlace(nozzle->nozzleId(), cell->cellIdx());
+    ++movesRecorded;
+    // A row changed without a count goes with the holders: the checkpoint carries every
+    // changed record of a part in a pocket.
+    if (counts)
+        records.placed(parcel->parcelId(), count == Count::Pass);
+    else
+        records.checkpoint();
+}
+
+Cell *MoveRecorder::heldFor(const Nozzle *nozzle)
+{
+    if (!nozzle->isRegistered())
+        return nullptr;
+    const Parcel *parcel = nozzle->payload();
+    if (!parcel || parcel->idDestOut() < 0)
+        return nullptr;
+    for (Io *io : ioList()) {
+        if (int(io->ioId()) != parcel->idDestOut())
+            continue;
+        for (Cell *cell : io->ioCells())
+            if (cell->cellIdx() == parcel->idDestCell())
+                return PocketWatch::isHeld(cell) ? cell : nullptr;
+    }
+    return nullptr;
+}
+
+Nozzle *MoveRecorder::carrierFor(const Cell *cell)
+{
+    for (Nozzle *nozzle : std::as_const(nozzleList))
+        if (heldFor(nozzle) == cell)
+            return nozzle;
+    return nullptr;
+}
+
+void MoveRecorder::foundIn(Cell *cell, Nozzle *carrier)
+{
+    Io *io = cell->io();
+    // Counted as the place would have counted it: a part meant for the reject medium as a
+    // fail, one meant for an output as a pass.
+    const bool rejected = ioNgList().contains(io);
+    placed(io, cell, carrier, rejected ? Count::Fail : Count::Pass);
+}
+
+quint64 MoveRecorder::recorded()
+{
+    return movesRecorded.load();
+}
