@@ -10,7 +10,11 @@
 #include "head/Head.h"
 #include "media/Cell.h"
 #include "media/PocketWatch.h"
+#include "media/Reel.h"
+#include "media/ReelMedium.h"
 #include "media/Tray.h"
+#include "media/Tube.h"
+#include "media/TubeFeeder.h"
 #include "records/ExchangeAsks.h"
 
 #include <QJsonArray>
@@ -70,6 +74,23 @@ QList<Cell *> heldIn(const Io *io)
         if (PocketWatch::isHeld(cell))
             held << cell;
     return held;
+}
+
+// Nothing of the medium is kept by the records: no pocket holds a recorded part and no
+// reel or tube counts one. Reset as exchanged, it loses and takes up nothing (an input
+// used up and emptied, an empty aux tray).
+bool keepsNothing(Io *io)
+{
+    const QList<Cell *> cells = io->ioCells();
+    if (std::any_of(cells.cbegin(), cells.cend(), [](const Cell *cell) { return cell->isRegistered(); }))
+        return false;
+    if (const auto *feeder = qobject_cast<TubeFeeder *>(io))
+        for (const Tube *tube : feeder->tubes())
+            if (tube->count() > 0)
+                return false;
+    if (const auto *reel = qobject_cast<ReelMedium *>(io))
+        return reel->reel()->count() <= 0;
+    return true;
 }
 
 // The medium's exchange the operator was told of (whatever threw is the telling), kept
@@ -160,8 +181,8 @@ void AutoProg::delayEx(Io *io)
 void AutoProg::_finishExchange()
 {
     // A medium used up or full counts as exchanged only when its exchange was asked for
-    // since it filled. One that filled with no ask (its run was killed or cut off first)
-    // is left as it is: the run's first pass exchanges it with the tray's exchanger or
+    // since it filled, or when it keeps nothing the records hold. One that filled with no
+    // ask (its run was killed or cut off first) is left as it is: the run's first pass exchanges it with the tray's exchanger or
     // asks the operator, as it would have at the run's end. Resetting it here would take
     // finished parts for blanks and placed parts for room.
     const QStringList asked = ExchangeAsks::read();
@@ -172,7 +193,7 @@ void AutoProg::_finishExchange()
         if (const QList<Cell *> held = heldIn(io); !held.isEmpty())
             _throwHeldMedium(io, held);
     for (Io *io : std::as_const(found)) {
-        if (!asked.contains(io->ioTag()) && !io->toBeChanged()) {
+        if (!asked.contains(io->ioTag()) && !io->toBeChanged() && !keepsNothing(io)) {
             qCInfo(lcX).noquote() << io->ioName() << "found with no exchange asked: the run exchanges it";
             continue;
         }

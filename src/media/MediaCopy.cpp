@@ -153,8 +153,11 @@ QString apply(Medium &m, const QJsonObject &posted, const QJsonObject &held)
     for (auto it = posted.begin(); it != posted.end(); ++it)
         if (!isPocketKey(it.key()) && !takes(m, it.key()) && !held.contains(it.key()))
             return named(QStringLiteral("unknown key"), at + it.key());
-    if (!posted.isEmpty())
-        m.touchedCause = at + posted.begin().key();
+    // The first key that changes the medium: a section read back as it is changes
+    // nothing, and judges nothing the machine already holds.
+    for (auto it = posted.begin(); it != posted.end() && m.touchedCause.isEmpty(); ++it)
+        if (it.value() != held.value(it.key()))
+            m.touchedCause = at + it.key();
     // A tray always tracks its capacity: its useCap is taken and changes nothing.
     if (const QJsonValue useCap = posted.value(QStringLiteral("useCap")); useCap.isBool()) {
         const bool on = m.shape == Shape::Tray || useCap.toBool();

@@ -70,8 +70,8 @@ struct Medium {
     QStringList fillCauses;
     QList<bool> fillsGiven;
     QString shapeCause;
-    // The body's key path that touched the medium at all ("TubeOut.useCap" when it
-    // switched the use of the capacity on): every fill of a medium touched is judged,
+    // The body's first key path that changes the medium ("TubeOut.useCap" when it
+    // switched the use of the capacity on): every fill of a medium changed is judged,
     // whichever key changed it.
     QString touchedCause;
 

@@ -319,15 +319,16 @@ void TstAutoExchange::startTakesOnlyAskedExchangesAsMade_data()
     QTest::addColumn<bool>("heldInReject");
     QTest::addColumn<QList<int>>("resets"); // trayA, trayM, trayNG, tubeIn, tubeOut, reelIn1, reelIn2, reelOut
 
-    // A used-up input and a full reject tray whose run was killed before it asked.
+    // A used-up input that keeps no recorded part, and a reject tray full of recorded parts,
+    // whose run was killed before it asked: the input loses nothing by a reset.
     QTest::newRow("filled with no ask: left for the run") << QStringList{} << QStringList{} << false
-                                                           << QList<int>{0, 0, 0, 0, 0, 0, 0, 0};
+                                                           << QList<int>{0, 0, 0, 1, 0, 0, 0, 0};
     QTest::newRow("asked before a kill: taken as exchanged")
         << QStringList{"TubeIn", "TrayNG"} << QStringList{} << false << QList<int>{0, 0, 1, 1, 0, 0, 0, 0};
-    QTest::newRow("noted at the run's end") << QStringList{} << QStringList{"TubeIn"} << false
-                                            << QList<int>{0, 0, 0, 1, 0, 0, 0, 0};
+    QTest::newRow("noted at the run's end") << QStringList{} << QStringList{"TrayNG"} << false
+                                            << QList<int>{0, 0, 1, 1, 0, 0, 0, 0};
     QTest::newRow("an ask of a medium not used up resets nothing")
-        << QStringList{"TubeOut", "ReelIn1"} << QStringList{} << false << QList<int>{0, 0, 0, 0, 0, 0, 0, 0};
+        << QStringList{"TubeOut", "ReelIn1"} << QStringList{} << false << QList<int>{0, 0, 0, 1, 0, 0, 0, 0};
     QTest::newRow("a held pocket keeps a full medium as it is")
         << QStringList{"TubeIn", "TrayNG"} << QStringList{} << true << QList<int>{0, 0, 0, 0, 0, 0, 0, 0};
 }
