@@ -1,6 +1,7 @@
 // Media exchanges during a run: which media can do no more for the run, and what is
 // done with them at the start, in the loop and at the end of a run.
 #include "AutoProg.h"
+#include "RunRecords.h"
 
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
@@ -15,7 +16,6 @@
 #include "media/Tray.h"
 #include "media/Tube.h"
 #include "media/TubeFeeder.h"
-#include "records/ExchangeAsks.h"
 
 #include <QJsonArray>
 
@@ -101,7 +101,7 @@ void exchangeOrAsk(Io *io)
     try {
         io->ioExchng();
     } catch (const Ex &) {
-        XRAY_CATCH(ExchangeAsks::add(io->ioTag()));
+        XRAY_CATCH(RunRecords::get().askExchange(io->ioTag()));
         throw;
     }
 }
@@ -174,7 +174,7 @@ void AutoProg::delayEx(Io *io)
     // A tube or reel is exchanged by the operator; the run is over, so it is only noted
     // for the next start.
     io->setToBeChanged(true);
-    XRAY_CATCH(ExchangeAsks::add(io->ioTag()));
+    XRAY_CATCH(RunRecords::get().askExchange(io->ioTag()));
     qCInfo(lcX).noquote() << io->ioName() << "to be exchanged";
 }
 
@@ -185,7 +185,7 @@ void AutoProg::_finishExchange()
     // ask (its run was killed or cut off first) is left as it is: the run's first pass exchanges it with the tray's exchanger or
     // asks the operator, as it would have at the run's end. Resetting it here would take
     // finished parts for blanks and placed parts for room.
-    const QStringList asked = ExchangeAsks::read();
+    const QStringList asked = RunRecords::get().exchangesAsked();
     QList<Io *> found;
     _scanExchanges([&found](Io *io) { found << io; });
     // Stopped before anything is reset, the asks kept for the start after the release.
@@ -204,7 +204,7 @@ void AutoProg::_finishExchange()
     // used up or full (reset or exchanged meanwhile).
     for (Io *io : ioList())
         io->setToBeChanged(false);
-    ExchangeAsks::clear();
+    RunRecords::get().clearExchangesAsked();
 }
 
 void AutoProg::_delayExchange()

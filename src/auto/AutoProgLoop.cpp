@@ -13,8 +13,17 @@
 #include "media/Tray.h"
 #include "vision/XImage.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <algorithm>
+
+namespace {
+
+// A clearing that moved nothing this long while a part waits for its held pocket stops
+// and asks the operator, rather than running into the stall limit.
+constexpr qint64 waitingForCheckMs = 2000;
+
+} // namespace
 
 void AutoProg::_swing()
 {
@@ -24,8 +33,12 @@ void AutoProg::_swing()
     Option &option = *objectRegistry.option;
     ActiveObject &active = *objectRegistry.activeObject;
     RunProgress progress(m_mode == Clearing ? tr("clearing pass") : tr("production pass"));
+    // How long a clearing has moved nothing while a part waits for the operator's word
+    // on its held pocket: such a part may keep its nozzle from what is left in a socket.
+    QElapsedTimer stuckWaiting;
     do {
         progress.beginPass();
+        const auto movesBefore = MoveRecorder::recorded();
         autoCv = option.autoCvForInpick();
         const Snrr::SNR scene = autoCv ? Snrr::SNR_ONTHEFLYR : Snrr::SNR_NONE;
         if (vision->snrName() != scene)
@@ -48,6 +61,16 @@ void AutoProg::_swing()
             for (Nozzle *nozzle : std::as_const(nozzleList))
                 if (nozzle->isLoaded())
                     discard(nozzle);
+            QList<const Nozzle *> waiting;
+            for (const Nozzle *nozzle : std::as_const(nozzleList))
+                if (MoveRecorder::heldFor(nozzle))
+                    waiting << nozzle;
+            if (waiting.isEmpty() || MoveRecorder::recorded() != movesBefore || RunProgress::somethingWorks())
+                stuckWaiting.invalidate();
+            else if (!stuckWaiting.isValid())
+                stuckWaiting.start();
+            else if (stuckWaiting.hasExpired(waitingForCheckMs))
+                _throwWaitingForCheck(waiting);
         } else {
             _inFromInput();
             if (option.ioInput() == Io::IOTRAYX || option.ioOutput() == Io::IOTRAYX)

@@ -68,6 +68,12 @@ public:
     // At a run's end: what its last moves wrote (each move's record is synced with the
     // next move's under-way row) reaches the disk now. A failure is only logged.
     virtual void settle() {}
+    // The media whose exchange the operator was asked for and that no start has taken as
+    // exchanged since, by tag: on the disk when each call returns, so that neither a kill
+    // nor a power cut loses an ask. A failure throws EX_SQLITE_PARCEL.
+    virtual QStringList exchangesAsked() const { return {}; }
+    virtual void askExchange(const QString &tag) { Q_UNUSED(tag); }
+    virtual void clearExchangesAsked() {}
 
     static void install(RunRecords *records);
     // The installed records; throws EX_AUTO_LOGIC when none is.

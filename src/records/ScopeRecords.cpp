@@ -8,6 +8,7 @@
 #include "head/Nozzle.h"
 #include "media/Parcel.h"
 #include "records/Databases.h"
+#include "records/ExchangeAsks.h"
 #include "records/HolderCheckpoint.h"
 #include "records/ScopeCount.h"
 #include "records/DataParcelsModel.h"
@@ -251,4 +252,19 @@ void ScopeRecords::installForRuns()
 {
     static ScopeRecords records;
     RunRecords::install(&records);
+}
+
+QStringList ScopeRecords::exchangesAsked() const
+{
+    return ExchangeAsks::read();
+}
+
+void ScopeRecords::askExchange(const QString &tag)
+{
+    ExchangeAsks::add(tag);
+}
+
+void ScopeRecords::clearExchangesAsked()
+{
+    ExchangeAsks::clear();
 }

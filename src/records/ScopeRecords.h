@@ -22,6 +22,9 @@ public:
     Writability writability() const override;
     QStringList heldPockets() const override;
     void settle() override;
+    QStringList exchangesAsked() const override;
+    void askExchange(const QString &tag) override;
+    void clearExchangesAsked() override;
 
     // Installs the one instance for the runs.
     static void installForRuns();

@@ -517,8 +517,8 @@ void TstStartup::databasesAtStartup()
     };
     QCOMPARE(tablesOf(QStringLiteral("users.db")), (QStringList{"Logins", "sqlite_sequence"}));
     const QStringList sessionTables = tablesOf(QStringLiteral("sessions.db"));
-    QCOMPARE(sessionTables.size(), 15);
-    for (const char *table : {"parcel", "job9", "project9", "session9", "event"})
+    QCOMPARE(sessionTables.size(), 16);
+    for (const char *table : {"parcel", "job9", "project9", "session9", "event", "holders_change"})
         QVERIFY2(sessionTables.contains(QLatin1String(table)), table);
 
     process.terminate();

@@ -14,6 +14,7 @@
 #include "media/Tube.h"
 #include "media/TubeIn.h"
 #include "records/ExchangeAsks.h"
+#include "records/ScopeRecords.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -103,6 +104,8 @@ void TstAutoExchange::initTestCase()
     // The exchanges asked for are kept in the records.
     sessions = std::make_unique<SessionsDb>();
     QCOMPARE(sessions->outcome, Databases::Opened);
+    // Runs reach them through the records the program installs.
+    ScopeRecords::installForRuns();
     Device::setProjectSizeReader([] { return 4; });
     for (int i = 0; i < 8; ++i)
         deviceList << new Device(i);

@@ -30,7 +30,8 @@ void TstLayering::includesPointDownwards()
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        const QString area = path.section(QLatin1Char('/'), -2, -2);
+        // A subsystem's own subfolders (the listener's stages) keep the subsystem's rank.
+        const QString area = path.mid(qsizetype(sizeof(HANDLER_SOURCE_DIR "/src/")) - 1).section(QLatin1Char('/'), 0, 0);
         if (!rank.contains(area))
             continue;
         ++files;
