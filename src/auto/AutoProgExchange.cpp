@@ -96,12 +96,24 @@ bool keepsNothing(Io *io)
 // The medium's exchange the operator was told of (whatever threw is the telling), kept
 // before the run goes on. One that could not be kept is asked for again by the next
 // start, never taken as made.
+void keepAsk(const Io *io)
+{
+    RunRecords &records = RunRecords::get();
+    // A locked or unwritable database would hold the run's end for the whole lock wait;
+    // the ask not kept is made again by the next start.
+    if (const RunRecords::Writability can = records.writability(); can.state != RunRecords::Writability::Writable) {
+        qCWarning(lcX).noquote() << io->ioName() << "exchange asked, not kept:" << can.file << can.cause;
+        return;
+    }
+    XRAY_CATCH(records.askExchange(io->ioTag()));
+}
+
 void exchangeOrAsk(Io *io)
 {
     try {
         io->ioExchng();
     } catch (const Ex &) {
-        XRAY_CATCH(RunRecords::get().askExchange(io->ioTag()));
+        keepAsk(io);
         throw;
     }
 }
@@ -174,7 +186,7 @@ void AutoProg::delayEx(Io *io)
     // A tube or reel is exchanged by the operator; the run is over, so it is only noted
     // for the next start.
     io->setToBeChanged(true);
-    XRAY_CATCH(RunRecords::get().askExchange(io->ioTag()));
+    keepAsk(io);
     qCInfo(lcX).noquote() << io->ioName() << "to be exchanged";
 }
 

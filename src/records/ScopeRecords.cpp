@@ -187,6 +187,12 @@ void ScopeRecords::settle()
     DataParcelsModel *store = objectRegistry.dataParcelsModel;
     if (!store)
         return;
+    // A locked or unwritable database would hold the run's end for the whole lock wait;
+    // the run that ended on it has already said so.
+    if (const Writability can = writability(); can.state != Writability::Writable) {
+        qCWarning(lcX).noquote() << "the run's last records not synced:" << can.file << can.cause;
+        return;
+    }
     // The holders as the run left them, synced: a power cut while the machine waits
     // keeps the last move, as a kill does.
     try {

@@ -246,8 +246,13 @@ public:
         auto *trayM = static_cast<Tray *>(objectRegistry.trayM);
         trayM->setIsUsed(true);
         trayM->setIsCurrent(true);
-        if (refill)
+        if (refill) {
+            // The operator exchanges a tray the last run used up or filled: a start takes a
+            // medium as exchanged only when the run asked for it.
+            if (trayM->remnant() <= 0 || trayM->unoccupied() <= 0)
+                trayM->ioReset();
             trayM->setPickCell(QPoint(1, 1));
+        }
         objectRegistry.job->newConfUi(job, qty, false);
     }
 
