@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -49,6 +50,11 @@ inline std::atomic<bool> skipSyncs{false};
 inline std::atomic<int> addedSyncUs{0};
 inline sqlite3_vfs *underlying = nullptr;
 inline sqlite3_vfs counting{};
+// Every frame of the log (its page, and the database's size when it ends a commit) and
+// every sync, to the file RECORDS_WRITES_TRACE names.
+inline FILE *trace = qEnvironmentVariableIsSet("RECORDS_WRITES_TRACE")
+                         ? std::fopen(qgetenv("RECORDS_WRITES_TRACE").constData(), "w")
+                         : nullptr;
 
 struct File {
     sqlite3_file base;
@@ -68,6 +74,11 @@ inline int write(sqlite3_file *file, const void *data, int amount, sqlite3_int64
     const int rc = f->real()->pMethods->xWrite(f->real(), data, amount, offset);
     if (rc == SQLITE_OK)
         bytes[f->kind] += quint64(amount);
+    if (trace && f->kind == Log && amount == 24) {
+        const auto *b = static_cast<const unsigned char *>(data);
+        std::fprintf(trace, "frame %u %u\n", (b[0] << 24) | (b[1] << 16) | (b[2] << 8) | b[3],
+                     (b[4] << 24) | (b[5] << 16) | (b[6] << 8) | b[7]);
+    }
     return rc;
 }
 
@@ -81,6 +92,8 @@ inline int sync(sqlite3_file *file, int flags)
         std::this_thread::sleep_for(std::chrono::microseconds(us));
     syncNs[f->kind] += quint64(clock.nsecsElapsed());
     ++syncs[f->kind];
+    if (trace)
+        std::fprintf(trace, "sync %d\n", int(f->kind));
     return rc;
 }
 
@@ -187,9 +200,27 @@ inline int open(sqlite3_vfs *, const char *name, sqlite3_file *file, int flags, 
 
 } // namespace detail
 
+inline int traceStatement(unsigned, void *, void *statement, void *sql)
+{
+    const char *text = static_cast<const char *>(sql);
+    if (detail::trace && text && std::strncmp(text, "PRAGMA", 6) != 0 && std::strncmp(text, "select", 6) != 0 &&
+        std::strncmp(text, "SELECT", 6) != 0)
+        std::fprintf(detail::trace, "sql %.160s\n", text);
+    (void)statement;
+    return 0;
+}
+
+inline int traceConnection(sqlite3 *db, const char **, const void *)
+{
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, traceStatement, nullptr);
+    return SQLITE_OK;
+}
+
 // Stands in for the default VFS from now on; before the first database opens.
 inline bool install()
 {
+    if (detail::trace)
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(traceConnection));
     using namespace detail;
     underlying = sqlite3_vfs_find(nullptr);
     if (!underlying)

@@ -100,7 +100,12 @@ void setUp(ProductionWorld &world, const QString &job, int parts, bool reel, boo
 int measure(const QString &output, int parts, bool fast, const QString &syncs)
 {
     SqliteWrites::shapeSyncs(syncs == QLatin1String("none"), syncs == QLatin1String("slow") ? 10 : 0);
-    const QTemporaryDir folder(dataFolder() + QStringLiteral("/bench-records-XXXXXX"));
+    QTemporaryDir folder(dataFolder() + QStringLiteral("/bench-records-XXXXXX"));
+    // Its databases kept for a look at which tables the pages belong to.
+    if (qEnvironmentVariableIsSet("RECORDS_WRITES_TRACE")) {
+        folder.setAutoRemove(false);
+        std::printf("data folder %s\n", qPrintable(folder.path()));
+    }
     ProductionWorld world(fast ? 0.1 : 1.0, {}, folder.path());
     world.startUnits(1000);
     setUp(world, QStringLiteral("bench-writes"), parts, output == QLatin1String("reel"), false);

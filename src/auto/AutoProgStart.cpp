@@ -106,6 +106,7 @@ QStringList AutoProg::_unrecordedPlaces()
 void AutoProg::_start()
 {
     EntryRaiiObject_dyn trace(QString::fromLatin1(Q_FUNC_INFO));
+    XRAY_CATCH(RunRecords::get().deferSyncs());
     // Asked again: the machine may have changed between the answer and the run.
     if (const QString why = startRefusal(); !why.isEmpty())
         EX_THROW(Exx::EX_GENERIC, why);
@@ -117,6 +118,8 @@ void AutoProg::_start()
                                 XRAY_CATCH(_delayExchange());
                                 _endSession();
                             });
+    // What the start wrote reaches the disk in one sync, before anything moves.
+    RunRecords::get().settle();
     EnterLeaveGuard scene([] { hub()->setSnrName(Snrr::SNR_NONE); },
                           [] {
                               XRAY_CATCH(wait_device_vision_jobs());
@@ -281,6 +284,7 @@ QJsonObject AutoProg::_takeSessionCounters()
 
 void AutoProg::_endSession()
 {
+    XRAY_CATCH(RunRecords::get().deferSyncs());
     // Every step runs whatever the one before did: the counters and the parcels are
     // what the run leaves behind.
     for (Io *io : ioList())

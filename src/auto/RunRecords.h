@@ -65,6 +65,11 @@ public:
     // The media's pockets, by tag, that a move cut short may have reached: out of use
     // until the operator has checked and released them.
     virtual QStringList heldPockets() const { return {}; }
+    // From a run's start until its session has begun, and from its session's end to the
+    // run's end: the rows written meanwhile (scopes, holders, asks, the trial write) are
+    // synced together by the settle that ends it, before anything moves and before the
+    // run counts as ended. A route's write meanwhile waits for it too.
+    virtual void deferSyncs() {}
     // At a run's end: what its last moves wrote (each move's record is synced with the
     // next move's under-way row) reaches the disk now. A failure is only logged.
     virtual void settle() {}

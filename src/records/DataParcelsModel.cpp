@@ -951,6 +951,8 @@ int DataParcelsModel::ioOpen()
 RunRecords::Writability DataParcelsModel::writability() const
 {
     using Writability = RunRecords::Writability;
+    // Nothing of it stays: its commit need not reach the disk by itself.
+    const Databases::UnsyncedCommits unsynced;
     const QSqlDatabase db = Databases::sessionsHere(probeWaitMs);
     if (!db.isOpen())
         return {Writability::Unwritable, db.databaseName(),

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -82,8 +83,76 @@ void makeDurable(QSqlDatabase &db)
     exec(db, QStringLiteral("PRAGMA synchronous=FULL"));
 }
 
+// A commit writes each page it changed to the log whole, and a move changes a few rows
+// of a few bytes: 1 KiB pages write a quarter of what 4 KiB pages do, and the flash
+// lasts as much longer. A new file takes them at once; one written with larger pages is
+// rewritten with them while that takes a moment (a few MiB), else kept as it is.
+constexpr int smallPage = 1024;
+constexpr qint64 largestRewritten = 64 * 1024 * 1024;
+
+int pageSize(QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    return query.exec(QStringLiteral("PRAGMA page_size")) && query.next() ? query.value(0).toInt() : 0;
+}
+
+void takeSmallPages(QSqlDatabase &db, const QString &file)
+{
+    exec(db, QStringLiteral("PRAGMA page_size=%1").arg(smallPage));
+    const int size = pageSize(db);
+    if (size == smallPage || size == 0)
+        return;
+    if (QFileInfo(file).size() > largestRewritten) {
+        qCInfo(lcX).noquote() << QStringLiteral("%1 keeps its %2-byte pages: too large to rewrite at start")
+                                     .arg(file)
+                                     .arg(size);
+        return;
+    }
+    // Pages change size only outside the log, by a rewrite of the whole file that a
+    // crash rolls back; another connection on the file refuses it, and the file stays.
+    QSqlQuery query(db);
+    const bool rewritten = query.exec(QStringLiteral("PRAGMA journal_mode=DELETE")) && query.next() &&
+                           query.value(0).toString().compare(QLatin1String("delete"), Qt::CaseInsensitive) == 0 &&
+                           query.exec(QStringLiteral("PRAGMA page_size=%1").arg(smallPage)) &&
+                           query.exec(QStringLiteral("VACUUM"));
+    qCInfo(lcX).noquote() << QStringLiteral("%1: pages of %2 bytes %3")
+                                 .arg(file)
+                                 .arg(pageSize(db))
+                                 .arg(rewritten ? QStringLiteral("now") : QStringLiteral("kept: ") +
+                                                                              query.lastError().text());
+}
+
 // Nested scopes leave the connection unsynced until the outermost ends.
 thread_local int unsyncedDepth = 0;
+// Every connection's commits unsynced, and a checkpoint asked for meanwhile left for
+// the end of it.
+std::atomic<bool> syncsDeferred{false};
+std::atomic<bool> checkpointOwed{false};
+
+// The sync mode last set on this thread's connection.
+struct AppliedSyncs {
+    QString connection;
+    int opening = -1;
+    bool full = true;
+};
+thread_local AppliedSyncs appliedSyncs;
+
+// Each connection takes the mode the thread and the process ask for as it is reached,
+// so a thread's next write after a deferral ends is synced again.
+QSqlDatabase withSyncs(QSqlDatabase db)
+{
+    if (!db.isOpen())
+        return db;
+    const bool full = unsyncedDepth == 0 && !syncsDeferred.load();
+    const int opening = sessionsOpenings.load();
+    if (appliedSyncs.connection == db.connectionName() && appliedSyncs.opening == opening &&
+        appliedSyncs.full == full)
+        return db;
+    QSqlQuery query(db);
+    if (exec(query, full ? QStringLiteral("PRAGMA synchronous=FULL") : QStringLiteral("PRAGMA synchronous=NORMAL")))
+        appliedSyncs = {db.connectionName(), opening, full};
+    return db;
+}
 
 void dropCopy(const QString &name)
 {
@@ -111,6 +180,7 @@ Databases::Outcome Databases::open(const QString &connection, const QString &fil
 
     if (connection == sessions) {
         // Readers (reports, a customer's sqlite3) never block the counters' writer.
+        takeSmallPages(db, file);
         exec(db, QStringLiteral("PRAGMA journal_mode=WAL"));
         makeDurable(db);
     }
@@ -137,11 +207,11 @@ QSqlDatabase Databases::sessionsHere(int waitMs)
     QThread *here = QThread::currentThread();
     const QThread *owner = sessionsOwner.load();
     if (!owner || owner == here)
-        return withWait(QSqlDatabase::database(sessions, false), waitMs);
+        return withSyncs(withWait(QSqlDatabase::database(sessions, false), waitMs));
     const int opening = sessionsOpenings.load();
     if (!threadCopy.name.isEmpty()) {
         if (threadCopy.opening == opening && QSqlDatabase::contains(threadCopy.name))
-            return withWait(QSqlDatabase::database(threadCopy.name, false), waitMs);
+            return withSyncs(withWait(QSqlDatabase::database(threadCopy.name, false), waitMs));
         dropCopy(std::exchange(threadCopy.name, {}));
     }
     if (!QSqlDatabase::contains(sessions))
@@ -155,6 +225,7 @@ QSqlDatabase Databases::sessionsHere(int waitMs)
     makeDurable(db);
     threadCopy = {name, opening};
     withWait(db, waitMs);
+    withSyncs(db);
     QObject::connect(
         here, &QThread::finished, here,
         [name] {
@@ -168,20 +239,36 @@ QSqlDatabase Databases::sessionsHere(int waitMs)
 
 Databases::UnsyncedCommits::UnsyncedCommits()
 {
-    if (unsyncedDepth++ > 0)
-        return;
-    QSqlDatabase db = sessionsHere();
-    if (db.isOpen())
-        exec(db, QStringLiteral("PRAGMA synchronous=NORMAL"));
+    ++unsyncedDepth;
+    sessionsHere();
 }
 
 Databases::UnsyncedCommits::~UnsyncedCommits()
 {
-    if (--unsyncedDepth > 0)
-        return;
-    QSqlDatabase db = sessionsHere();
-    if (db.isOpen())
-        makeDurable(db);
+    --unsyncedDepth;
+    sessionsHere();
+}
+
+void Databases::deferSyncs()
+{
+    syncsDeferred = true;
+}
+
+void Databases::endDeferredSyncs()
+{
+    syncsDeferred = false;
+    sessionsHere();
+}
+
+bool Databases::syncsAreDeferred()
+{
+    return syncsDeferred.load();
+}
+
+void Databases::checkpointIfOwed()
+{
+    if (checkpointOwed.exchange(false))
+        checkpoint(Passive);
 }
 
 void Databases::setBriefWaits(bool brief)
@@ -201,6 +288,11 @@ void Databases::runScript(QSqlDatabase &db, const QString &text)
 
 void Databases::checkpoint(Checkpoint mode)
 {
+    // Its syncs would cover the deferred commits one by one.
+    if (mode == Passive && syncsDeferred.load()) {
+        checkpointOwed = true;
+        return;
+    }
     QSqlDatabase db = sessionsHere();
     if (!db.isOpen())
         return;

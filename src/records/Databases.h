@@ -48,6 +48,17 @@ public:
         UnsyncedCommits &operator=(const UnsyncedCommits &) = delete;
     };
 
+    // Between a run's start and its first move, and between its last move and its end,
+    // the run writes a dozen rows (its scopes, its holders, the trial write), none of
+    // which the machine waits on: every connection's commits then go to the log unsynced,
+    // and a passive checkpoint asked for meanwhile is owed. The synced commit that ends
+    // the deferral (the first move's under-way row, the run's settled holders) takes
+    // them all to the disk with itself; a kill keeps them as ever.
+    static void deferSyncs();
+    static void endDeferredSyncs();
+    static bool syncsAreDeferred();
+    static void checkpointIfOwed();
+
     // Executes the statements of a script text split at ";", skipping blank pieces.
     static void runScript(QSqlDatabase &db, const QString &text);
 

@@ -45,16 +45,22 @@ const QString movesKey = QStringLiteral("transfers");
 const QString heldKey = QStringLiteral("heldPockets");
 
 // A row of the key-value table the schema has always had holds the whole picture, as
-// every version wrote it; a pick or place writes only what changed since that row, as
-// one row of its own table, rewritten each time: a page of the log, not the whole row.
+// every version wrote it; a pick or place appends only what it changed, as a small row of
+// its own table (numbered from 1 after each whole row): a page of the log, not the whole
+// row, and no row that outgrows its page. The version before kept one change row, number
+// 1, holding everything changed since the whole row, which reads the same way.
 const QString rowName = QStringLiteral("holders");
 const QString parcelsKey = QStringLiteral("parcels");
 // The whole row's number, which a change names: a change of another row (an older
 // start's, one a close removed) is never applied to this one.
 const QString baseKey = QStringLiteral("base");
 const QString patchKey = QStringLiteral("patch");
-// A change longer than this is written as a whole row instead: a change row stays
-// within one page of the database.
+// Once the changes since the whole row add up to more than this, or to more than the
+// whole row itself, the whole row is written again and the changes go: a start applies
+// a few dozen changes at most, and the whole row is rewritten about as seldom as the
+// bytes it costs are worth.
+constexpr qsizetype changesLimit = 16384;
+// A single change longer than this is written as a whole row instead.
 constexpr qsizetype changeLimit = 3000;
 // Held while a row is written, so the close's seal waits for a write under way.
 QMutex rowLock;
@@ -66,7 +72,12 @@ struct Written {
     bool known = false;
     QString file;
     double base = 0;
+    // The picture the rows stored so far make, the number of the last change row and
+    // the bytes of the whole row and of the changes since it.
     QJsonObject state;
+    int changes = 0;
+    qsizetype baseBytes = 0;
+    qsizetype changeBytes = 0;
 };
 Written written;
 double lastBase = 0;
@@ -371,17 +382,26 @@ bool HolderCheckpoint::storeRow(const QJsonObject &state)
     const Written before = std::exchange(written, {});
     QSqlQuery query(db);
     if (before.known && before.file == db.databaseName()) {
+        // Written also when nothing changed: the commit is what syncs the moves' records
+        // before it (a run's end).
+        const QJsonObject change = changeOf(before.state, now);
         const QByteArray text =
-            QJsonDocument(QJsonObject{{baseKey, before.base}, {patchKey, changeOf(before.state, now)}})
-                .toJson(QJsonDocument::Compact);
-        if (text.size() <= changeLimit) {
+            QJsonDocument(QJsonObject{{baseKey, before.base}, {patchKey, change}}).toJson(QJsonDocument::Compact);
+        const qsizetype changeBytes = before.changeBytes + text.size();
+        if (text.size() <= changeLimit && changeBytes <= std::max(changesLimit, before.baseBytes)) {
+            // A number left by an older whole row's changes is taken over: that row
+            // names another whole row and is never applied to this one.
             if (!query.prepare(QStringLiteral("insert or replace into holders_change (seq, value) "
-                                              "values (1, :value);")))
+                                              "values (:seq, :value);")))
                 failed(query, "prepared");
+            query.bindValue(QStringLiteral(":seq"), before.changes + 1);
             query.bindValue(QStringLiteral(":value"), QString::fromUtf8(text));
             if (!query.exec())
                 failed(query, "written");
             written = before;
+            written.state = now;
+            written.changes = before.changes + 1;
+            written.changeBytes = changeBytes;
             return true;
         }
     }
@@ -393,13 +413,18 @@ bool HolderCheckpoint::storeRow(const QJsonObject &state)
     if (!query.prepare(
             QStringLiteral("insert or replace into property (name, value) values (:name, :value);")))
         failed(query, "prepared");
+    const QByteArray text = QJsonDocument(row).toJson(QJsonDocument::Compact);
     query.bindValue(QStringLiteral(":name"), rowName);
-    query.bindValue(QStringLiteral(":value"),
-                    QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact)));
+    query.bindValue(QStringLiteral(":value"), QString::fromUtf8(text));
     if (!query.exec())
         failed(query, "written");
     lastBase = base;
-    written = {true, db.databaseName(), base, now};
+    // The changes of the whole row before go with it; left by a failure, they name that
+    // row and are never applied to this one.
+    QSqlQuery changes(db);
+    if (!changes.exec(QStringLiteral("delete from holders_change;")))
+        qCWarning(lcX) << "holder checkpoint's older changes not removed:" << changes.lastError().text();
+    written = {true, db.databaseName(), base, now, 0, text.size(), 0};
     return true;
 }
 
@@ -593,12 +618,18 @@ std::optional<QJsonObject> HolderCheckpoint::readFrom(const QSqlDatabase &db)
     // A database the schema could not bring up to date (opened read-only) has no table
     // of changes: the row alone is the picture.
     QSqlQuery change(db);
-    if (!change.exec(QStringLiteral("select value from holders_change where seq = 1;")) || !change.next())
+    if (!change.exec(QStringLiteral("select seq, value from holders_change order by seq;")))
         return state;
-    const QJsonObject row = parsed(change.value(0).toByteArray(), "change");
-    if (row.value(baseKey) != base)
-        return state;
-    return listed(changed(keyed(state), row.value(patchKey).toObject()));
+    // The changes of this whole row, from 1 on without a gap; one naming another row (a
+    // whole row written since, whose changes have not yet replaced them) ends them.
+    QJsonObject picture = keyed(state);
+    for (int expected = 1; change.next() && change.value(0).toInt() == expected; ++expected) {
+        const QJsonObject row = parsed(change.value(1).toByteArray(), "change");
+        if (row.value(baseKey) != base)
+            break;
+        picture = changed(picture, row.value(patchKey).toObject());
+    }
+    return listed(picture);
 }
 
 QString HolderCheckpoint::clear()

@@ -180,8 +180,19 @@ void ScopeRecords::checkpoint()
     });
 }
 
+void ScopeRecords::deferSyncs()
+{
+    // Only where the run's under-way rows and its settled holders are written to end it.
+    if (HolderCheckpoint::isEnabled())
+        Databases::deferSyncs();
+}
+
 void ScopeRecords::settle()
 {
+    // Ended whatever follows: the rows deferred are synced below, or not at all on a
+    // database that cannot be written.
+    const bool deferred = Databases::syncsAreDeferred();
+    Databases::endDeferredSyncs();
     if (!HolderCheckpoint::isEnabled())
         return;
     DataParcelsModel *store = objectRegistry.dataParcelsModel;
@@ -200,6 +211,9 @@ void ScopeRecords::settle()
     } catch (const Ex &ex) {
         qCWarning(lcX).noquote() << "the run's last records not synced:" << ex.brief();
     }
+    // The session ends' checkpoint, once for the three scopes.
+    if (deferred)
+        store->onRecordsThread([] { Databases::checkpointIfOwed(); });
 }
 
 void ScopeRecords::underWay(const QList<Move> &moves)

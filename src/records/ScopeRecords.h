@@ -21,6 +21,7 @@ public:
     void clearLeftBehind() override;
     Writability writability() const override;
     QStringList heldPockets() const override;
+    void deferSyncs() override;
     void settle() override;
     QStringList exchangesAsked() const override;
     void askExchange(const QString &tag) override;

@@ -1094,6 +1094,25 @@ void TstInitializer::checkpointWritesWhatChangedAndReadsOlderRows()
     QVERIFY2(named.contains(QStringLiteral("Nozzle2")) && named.contains(QStringLiteral("Nozzle3")),
              qPrintable(named));
     QCOMPARE(nozzleList.at(2)->payloadId(), int(Holder::Unavailable));
+
+    // As the version before this one left it: a numbered row and one change holding all
+    // since, beside a later change that names another row, which is not applied.
+    QVERIFY(HolderCheckpoint::clear().isEmpty());
+    QJsonObject numbered = older;
+    numbered.insert(QStringLiteral("base"), 7);
+    query.prepare(QStringLiteral("insert into property (name, value) values ('holders', :value)"));
+    query.bindValue(QStringLiteral(":value"),
+                    QString::fromUtf8(QJsonDocument(numbered).toJson(QJsonDocument::Compact)));
+    QVERIFY(query.exec());
+    const QString held = pockets.at(1)->cellLongTag();
+    QVERIFY(query.exec(QStringLiteral("insert into holders_change (seq, value) values (1, "
+                                      "'{\"base\":7,\"patch\":{\"heldPockets\":{\"v\":[\"%1\"]}}}')")
+                           .arg(held)));
+    QVERIFY(query.exec(QStringLiteral("insert into holders_change (seq, value) values (2, "
+                                      "'{\"base\":6,\"patch\":{\"transfers\":{\"d\":true}}}')")));
+    QJsonObject expected = older;
+    expected.insert(QStringLiteral("heldPockets"), QJsonArray{held});
+    QCOMPARE(HolderCheckpoint::read(), std::optional<QJsonObject>(expected));
 }
 
 void TstInitializer::uninitStoresClosesAndRefusesLaterResets()

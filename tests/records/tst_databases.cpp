@@ -2,6 +2,8 @@
 
 #include "records/Databases.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -95,6 +97,7 @@ private slots:
     void usersSchema();
     void sessionsIsWriteAheadLogged();
     void secondStartKeepsRowsAndOldTables();
+    void sessionsTakesSmallPages();
     void failingStatementDoesNotStopTheScript();
     void failuresToOpen();
 };
@@ -242,6 +245,71 @@ void TstDatabases::secondStartKeepsRowsAndOldTables()
     QCOMPARE(sessions.column("select parcel_id || ',' || code from parcel"), QStringList{"5,0"});
     QCOMPARE(describe(sessions.db(), "parcel"), (QStringList{"parcel_id INTEGER PK", "code INTEGER"}));
     QCOMPARE(sessions.column("select count(*) from sqlite_master where name='session9'"), QStringList{"1"});
+}
+
+// A commit writes whole pages; a new file takes small ones, an older file of larger
+// pages is rewritten with them keeping every row, unless another connection is reading.
+void TstDatabases::sessionsTakesSmallPages()
+{
+    {
+        SessionsDb fresh;
+        QCOMPARE(fresh.column("PRAGMA page_size"), QStringList{"1024"});
+    }
+    SessionsDb sessions;
+    QVERIFY(QSqlQuery(sessions.db()).exec("insert into session9 (name, pass) values ('S', 3)"));
+    sessions.close();
+    // A copy of it to be made with 4 KiB pages and logged, as an older version left it.
+    {
+        QSqlDatabase source = QSqlDatabase::addDatabase("QSQLITE", "source");
+        source.setDatabaseName(sessions.path());
+        QVERIFY(source.open());
+        QVERIFY(QSqlQuery(source).exec("VACUUM INTO '" + sessions.dir.filePath("older.db") + "'"));
+        source.close();
+    }
+    QSqlDatabase::removeDatabase("source");
+    for (const bool heldByAnother : {false, true}) {
+        const QString file = sessions.dir.filePath(heldByAnother ? "held.db" : "kept.db");
+        QFile::remove(file);
+        {
+            QSqlDatabase copy = QSqlDatabase::addDatabase("QSQLITE", "copy");
+            copy.setDatabaseName(sessions.dir.filePath("older.db"));
+            QVERIFY(copy.open());
+            QSqlQuery query(copy);
+            QVERIFY(query.exec("PRAGMA page_size=4096"));
+            QVERIFY(query.exec("VACUUM"));
+            QVERIFY(query.exec("VACUUM INTO '" + file + "'"));
+            copy.close();
+        }
+        QSqlDatabase::removeDatabase("copy");
+        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other");
+        other.setDatabaseName(file);
+        QVERIFY(other.open());
+        QSqlQuery look(other);
+        QVERIFY(look.exec("PRAGMA journal_mode=WAL") && look.exec("PRAGMA page_size") && look.next());
+        QCOMPARE(look.value(0).toInt(), 4096);
+        look.finish();
+        // Another connection in the middle of a read.
+        if (heldByAnother)
+            QVERIFY(look.exec("BEGIN") && look.exec("select count(*) from session9") && look.next());
+        else
+            other.close();
+        QCOMPARE(Databases::open(Databases::sessions, file, ":/assets/sessions.sql"), Databases::Opened);
+        const QSqlDatabase db = QSqlDatabase::database(Databases::sessions, false);
+        QSqlQuery query(db);
+        QVERIFY(query.exec("PRAGMA page_size") && query.next());
+        QCOMPARE(query.value(0).toInt(), heldByAnother ? 4096 : 1024);
+        QVERIFY(query.exec("PRAGMA journal_mode") && query.next());
+        QCOMPARE(query.value(0).toString(), QStringLiteral("wal"));
+        QVERIFY(query.exec("select pass from session9 where name='S'") && query.next());
+        QCOMPARE(query.value(0).toInt(), 3);
+        query.finish();
+        look.finish();
+        QSqlDatabase::database(Databases::sessions, false).close();
+        QSqlDatabase::removeDatabase(Databases::sessions);
+        other.close();
+        other = {};
+        QSqlDatabase::removeDatabase("other");
+    }
 }
 
 void TstDatabases::failingStatementDoesNotStopTheScript()
