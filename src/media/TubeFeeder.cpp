@@ -150,13 +150,22 @@ void TubeFeeder::setDefaultPositions()
 
 void TubeFeeder::afterDelay(int ms, int idx, std::function<void(Cell *, Tube *)> step)
 {
-    QTimer::singleShot(ms, this, [this, idx, step = std::move(step)] {
+    // The step finishes the move that left the mouth so: a mouth changed meanwhile (reset,
+    // held by a move cut short, released) is not the one it was meant for.
+    const QList<Cell *> now = ioCells();
+    const int left = idx >= 0 && idx < now.size() ? now.at(idx)->payloadId() : Holder::Free;
+    QTimer::singleShot(ms, this, [this, idx, left, step = std::move(step)] {
         ENTRY_TRACE();
         const QList<Cell *> mouths = ioCells();
         const QList<Tube *> inUse = tubes();
         // The operator may have taken tubes out of use while the step was pending.
         if (idx < 0 || idx >= mouths.size() || idx >= inUse.size()) {
             qCWarning(lcX) << ioTag() << "delayed step at mouth" << idx << "dropped: mouth no longer in use";
+            return;
+        }
+        if (mouths.at(idx)->payloadId() != left) {
+            qCInfo(lcX) << ioTag() << "delayed step at mouth" << idx << "dropped: the mouth holds"
+                        << mouths.at(idx)->payloadId() << "since, not" << left;
             return;
         }
         step(mouths.at(idx), inUse.at(idx));

@@ -30,10 +30,17 @@ namespace {
 // What the scopes counted, as their rows have it.
 QString scopeRows(const std::function<QStringList(const QString &)> &column, const QString &job)
 {
+    // A scope without its row yet counts nothing.
     return QStringLiteral("job %1 project %2 sessions %3")
-        .arg(column(QStringLiteral("select pass || '/' || fail from job9 where name = '%1'").arg(job)).value(0),
-             column(QStringLiteral("select pass || '/' || fail from project9 where name = 'E2E project'")).value(0),
-             column(QStringLiteral("select sum(pass) || '/' || sum(fail) from session9")).value(0));
+        .arg(column(QStringLiteral("select coalesce((select pass || '/' || fail from job9 where name = '%1'), "
+                                   "'0/0')")
+                        .arg(job))
+                 .value(0),
+             column(QStringLiteral("select coalesce((select pass || '/' || fail from project9 where name = "
+                                   "'E2E project'), '0/0')"))
+                 .value(0),
+             column(QStringLiteral("select coalesce(sum(pass), 0) || '/' || coalesce(sum(fail), 0) from session9"))
+                 .value(0));
 }
 
 int tubeTotal(TubeOut *tubes)
@@ -169,11 +176,6 @@ void TstProductionRecorder::cutShortPartWaitsForItsPocket()
 
     // Put nowhere else: the clearing stops naming the part, its nozzle and the pocket.
     const Ex waits = world->run(objectRegistry.autoClear, runLimitMs);
-    // Known fault: after a part was said to lie in its pocket, the next part whose place
-    // was cut short is put elsewhere by the clearing instead of waiting for its pocket.
-    if (answer == QLatin1String("route"))
-        QEXPECT_FAIL("the part lies there, over the route",
-                     "a second cut-short part after a part counted in its pocket does not wait", Abort);
     QCOMPARE(waits.error(), Exx::EX_AUTO_NO_OUTPUT_ACC);
     QVERIFY2(waits.brief().contains(QStringLiteral("Part %1 on %2 may lie in pocket %3")
                                         .arg(part)
