@@ -1462,12 +1462,18 @@ int runFinishedChild(const QString &folder, const QString &action, quint32 param
         say(QStringLiteral("riding %1 held %2")
                 .arg(riding.join(u','), objectRegistry.dataParcelsModel->heldPockets().join(u',')));
         world.prepare(finishedJob, finishedQty, false, true, false);
+        // As the conversion had it: TrayA is no aux input to be exchanged for its room.
+        objectRegistry.option->setIoAux(Io::IONONE);
+        world.machine->initializer->newIoUi();
         objectRegistry.trayNG->ioReset();
         Ex cleared = world.run(objectRegistry.autoClear, 300000);
         say(QStringLiteral("cleared %1").arg(cleared.brief()));
         // The part whose place was cut short lies in the pocket the clearing names.
         const QJsonArray named = cleared.attachedObject().value(QStringLiteral("heldPockets")).toArray();
         if (cleared.error() == Exx::EX_AUTO_NO_OUTPUT_ACC && !named.isEmpty()) {
+            // The units' checks of their sockets after the clearing end first.
+            for (QDeadlineTimer idle(60000); machineBusyId() && !idle.hasExpired();)
+                QTest::qWait(50);
             for (const QJsonValue tag : named)
                 say(QStringLiteral("part in %1 [%2]")
                         .arg(tag.toString(), objectRegistry.dataParcelsModel->releasePocket(tag.toString(), true)));
@@ -1485,9 +1491,9 @@ int runFinishedChild(const QString &folder, const QString &action, quint32 param
     option.setIoInput(Io::IOTRAYM);
     option.setIoOutput(Io::IOTRAYA);
     world.machine->initializer->newIoUi();
-    // The trays' exchanger answers the exchanges the conversion asks for.
-    option.setIsAutoTray(true);
-    option.setIsTrayDumb(true);
+    // TrayA takes the parts: not also the aux input, which its emptiness would have
+    // exchanged at every pass.
+    option.setIoAux(Io::IONONE);
     objectRegistry.trayA->ioReset();
     Conv &counter = *objectRegistry.conv;
     counter.setCount(0);
@@ -2459,8 +2465,6 @@ void TstProductionCrash::convertedFinishedPartsCountedOnce()
     // tray held, and the check's clearing asks for TrayA's exchange by hand after the part
     // was said to lie there; after the power cut, the rows of the parts the conversion
     // had put into TrayA still name their TrayM pockets.
-    if (action == QLatin1String("place"))
-        QSKIP("a conversion's cut-short place into TrayA is not yet cleared whole");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     PowerCut power(dir.path(), {QStringLiteral("lives.log")});
