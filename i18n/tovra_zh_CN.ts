@@ -1287,6 +1287,14 @@
         <source>%1 %2 is unreadable (%3); kept as %4.</source>
         <translation>%1 %2 无法读取 (%3)；已另存为 %4。</translation>
     </message>
+    <message>
+        <source>The media could not be checked; nothing is changed.</source>
+        <translation>无法检查料盘料管；未做任何更改。</translation>
+    </message>
+    <message>
+        <source>Project file %1 not loaded, nothing of it is taken: %2</source>
+        <translation>项目文件 %1 未加载，其中的设置均未采用：%2</translation>
+    </message>
 </context>
 <context>
     <name>Io</name>
@@ -1859,6 +1867,53 @@
     <message>
         <source>Mapping</source>
         <translation>工作区地图</translation>
+    </message>
+</context>
+<context>
+    <name>MediaGate</name>
+    <message>
+        <source>%1 Cell Number</source>
+        <translation>%1 穴位数</translation>
+    </message>
+    <message>
+        <source>%1 Capacity</source>
+        <translation>%1 容量</translation>
+    </message>
+    <message>
+        <source>%1 Use</source>
+        <translation>%1 启用</translation>
+    </message>
+    <message>
+        <source>%1 Rows and Columns</source>
+        <translation>%1 行数和列数</translation>
+    </message>
+    <message>
+        <source>%1: %2 is held; release it or reset %3 first</source>
+        <translation>%1：%2 被占用；请先释放它或复位 %3</translation>
+    </message>
+    <message>
+        <source>%1: the recorded parts %2 in %3 would be dropped; take them out or reset %3 first</source>
+        <translation>%1：%3 中已记录的芯片 %2 将会丢失；请先取出它们或复位 %3</translation>
+    </message>
+    <message>
+        <source>%1: %2 holds placed parts (count %3); reset %4 first</source>
+        <translation>%1：%2 中有已放入的芯片（计数 %3）；请先复位 %4</translation>
+    </message>
+    <message>
+        <source>%1 Capacity: at least %2 while %3 holds %2 parts</source>
+        <translation>%1 容量：%3 中有 %2 个芯片时至少为 %2</translation>
+    </message>
+    <message>
+        <source>%1: %2 would hold %3 parts, more than its capacity %4</source>
+        <translation>%1：%2 将有 %3 个芯片，超过其容量 %4</translation>
+    </message>
+    <message>
+        <source>%1: %2 would count %3 parts while its pockets hold %4; reset %5 first</source>
+        <translation>%1：%2 的计数将为 %3，而其穴位中有 %4 个芯片；请先复位 %5</translation>
+    </message>
+    <message>
+        <source>%1 refused: %2</source>
+        <translation>%1 被拒绝：%2</translation>
     </message>
 </context>
 <context>

@@ -17,6 +17,7 @@
 #include "records/Job.h"
 #include "records/Project.h"
 #include "records/Session.h"
+#include "remote/MediaGate.h"
 #include "vision/DataCpkModel.h"
 #include "vision/XImage.h"
 
@@ -196,6 +197,14 @@ void Initializer::newIoUi()
 QString Initializer::placeName(const QString &tag) const
 {
     return HolderCheckpoint::screenName(tag);
+}
+
+QString Initializer::mediaRefusal(const QJsonObject &sections) const
+{
+    // A change that could not be judged is not written.
+    QString refusal = tr("The media could not be checked; nothing is changed.");
+    XRAY_CATCH(refusal = MediaGate::operatorRefusal(sections));
+    return refusal;
 }
 
 void Initializer::initUi()

@@ -48,6 +48,10 @@ public:
     // What the screen calls the place (pocket, socket, nozzle) a tag names, for the
     // interface's texts about places the machine lists by their tags.
     Q_INVOKABLE QString placeName(const QString &tag) const;
+    // Why the media cannot take a change given as their snapshot sections
+    // ({"TubeOut":{"ioCap":2}}), in the screen's words; empty when they can. The window
+    // asks before it writes anything, by the rule a client's post is judged by.
+    Q_INVOKABLE QString mediaRefusal(const QJsonObject &sections) const;
 
     // The snapshot as an object, without the file. Runs on the caller's thread: it waits
     // there for the components, then reads them on the user-interface thread.

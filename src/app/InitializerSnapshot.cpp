@@ -19,6 +19,7 @@
 #include "records/Databases.h"
 #include "records/HolderCheckpoint.h"
 #include "records/Project.h"
+#include "remote/MediaGate.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -280,16 +281,29 @@ void Initializer::_labelLoad()
         qCWarning(lcX) << "label file not loaded: a programmer unit's job runs";
         return;
     }
-    Option *option = objectRegistry.option;
-    // A label met for the first time starts from the strictest match threshold.
-    if (option)
-        option->setCvThreshold(1.0);
     const QString path = labelPath();
+    const std::optional<QJsonObject> json =
+        path.isEmpty() ? std::nullopt : readObject(path, tr("Project file"));
+    // The label's media settings are judged by the rule a client's post and the window
+    // are: refused, nothing of the file is taken, the threshold included.
+    if (json) {
+        if (const QString refusal = MediaGate::operatorRefusal(MediaGate::labelChanges(*json));
+            !refusal.isEmpty()) {
+            qCWarning(lcX).noquote() << "label file not loaded:" << path << refusal;
+            XRAY_CATCH(
+                EX_THROW(Exx::EX_GENERIC,
+                         tr("Project file %1 not loaded, nothing of it is taken: %2").arg(path, refusal),
+                         {{QStringLiteral("file"), path}}));
+            return;
+        }
+    }
+    // A label met for the first time starts from the strictest match threshold.
+    if (Option *option = objectRegistry.option)
+        option->setCvThreshold(1.0);
     if (path.isEmpty()) {
         qCWarning(lcX) << "label file outside its folder, not loaded";
         return;
     }
-    const std::optional<QJsonObject> json = readObject(path, tr("Project file"));
     if (!json)
         return;
     // Only the label's process settings and configurations: the parts in the holders and

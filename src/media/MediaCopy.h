@@ -104,14 +104,41 @@ Copy make(const QJsonObject &body, const QJsonObject &current, const Kinds &kind
 // it with, with its part.
 QMap<QString, int> pocketsOf(const QList<Medium> &media);
 
+// What a change breaks: the refusal a client reads, naming the body's key path, and what
+// an operator is told in the screen's words, from the rule, the holder and the figures.
+struct Breach {
+    enum class Rule {
+        None,
+        Held,          // a held pocket freed, filled or taken out of use
+        Uncounted,     // a tube taken out of use with parts counted in it
+        BeyondCap,     // a count above its capacity
+        BelowStanding, // an output counting fewer than the parts standing in its pockets
+        Dropped,       // a recorded part left in no holder
+        Other,         // a key or entry the loaders would not take, a part named twice ...
+    };
+    Rule rule = Rule::None;
+    QString text;   // empty when nothing breaks
+    QString cause;  // the body's key path that breaks it
+    QString holder; // the pocket's, tube's or reel's tag
+    int count = 0;
+    int cap = 0;
+    int standing = 0;
+    // A capacity lowered: the least it may be, and the fill that holds that many.
+    int least = 0;
+    QString leastHolder;
+    QList<int> parts; // the recorded parts dropped
+    bool output = false;
+};
+
 // The first held pocket the body would free or fill, mark a pocket held that is not, or
 // the first fill count of a medium it touches that is beyond its capacity or below the
 // parts standing in an output, as the refusal naming the key that changed it (or, for a
 // key that touched no count, the medium's first key; a capacity lowered names the least
 // it may be): "bad held pocket (ReelOut.Cell2.payloadId):
 // ReelOut::Cell2 stays held until it is released or its medium is reset", "bad count
-// (TubeOut.ioCap): TubeOut::Tube0 would hold 3 of 1". Empty when nothing breaks.
-QString firstBroken(const Copy &copy);
+// (TubeOut.ioCap): TubeOut::Tube0 would hold 3 of 1"; with what the operator is told it
+// from. Rule::None when nothing breaks.
+Breach firstBreach(const Copy &copy);
 
 // body with the counts the copy carries.
 QJsonObject withCounts(QJsonObject body, const Copy &copy);

@@ -182,10 +182,3 @@ int ReelIn::hardReset()
     announceCounts();
     return 0;
 }
-
-int ReelIn::ioLoad(const QJsonObject &in)
-{
-    Io::ioLoad(in);
-    loadReels(in);
-    return 0;
-}

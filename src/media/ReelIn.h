@@ -37,7 +37,6 @@ public:
     int remnant() override;
     int consumed() override;
     int ioWait() override;
-    int ioLoad(const QJsonObject &in) override;
 
 public slots:
     void beginInPick() override;

@@ -66,8 +66,16 @@ int ReelMedium::ioSnapshotStore(QJsonObject &out)
 
 int ReelMedium::ioSnapshotLoad(const QJsonObject &in)
 {
-    ioLoad(in);
+    Io::ioLoad(in);
+    loadReels(in, true);
     PocketParts::load(teachCells(), in);
+    return 0;
+}
+
+int ReelMedium::ioLoad(const QJsonObject &in)
+{
+    Io::ioLoad(in);
+    loadReels(in, false);
     return 0;
 }
 
@@ -77,14 +85,14 @@ void ReelMedium::setFillCount(int count)
     announceCounts();
 }
 
-void ReelMedium::loadReels(const QJsonObject &in)
+void ReelMedium::loadReels(const QJsonObject &in, bool counts)
 {
     if (in.contains(QStringLiteral("ioCap")))
         if (const std::optional<int> cap =
                 sectionWhole(in.value(QStringLiteral("ioCap")), 0, maxCap, QStringLiteral("ioCap")))
             setIoCap(*cap);
     const QJsonValue reels = in.value(QStringLiteral("reels"));
-    if (!reels.isArray() || m_reel->reelIdx() >= reels.toArray().size())
+    if (!counts || !reels.isArray() || m_reel->reelIdx() >= reels.toArray().size())
         return;
     const QJsonObject entry = reels.toArray().at(m_reel->reelIdx()).toObject();
     const QString name = m_reel->reelLongTag();

@@ -35,6 +35,9 @@ public:
     int ioSnapshotStore(QJsonObject &out) override;
     int ioSnapshotLoad(const QJsonObject &in) override;
     int ioStore(QJsonObject &out) override;
+    // The settings alone (a label's file): the reel's count is the parts on it, the
+    // machine's as the parts in the pockets are, and only the snapshot brings it back.
+    int ioLoad(const QJsonObject &in) override;
     // The reel's count as a pick or place left it, told to the views.
     void setFillCount(int count);
 
@@ -47,9 +50,9 @@ protected:
 
     // What a new capacity does to the reel.
     virtual void applyIoCap(int v) = 0;
-    // Reads "ioCap" and "reels"; a value that is not a whole number within its range
-    // (a count within the reel's capacity) keeps the current one and is logged.
-    void loadReels(const QJsonObject &in);
+    // Reads "ioCap" and, with counts, "reels"; a value that is not a whole number within
+    // its range (a count within the reel's capacity) keeps the current one and is logged.
+    void loadReels(const QJsonObject &in, bool counts);
 
     // Hands work to the pool under the worker id and keeps the medium stepping until it
     // ends. Moves of one medium never overlap: a task waits for the one before it. With

@@ -254,10 +254,3 @@ int ReelOut::hardReset()
     announceCounts();
     return 0;
 }
-
-int ReelOut::ioLoad(const QJsonObject &in)
-{
-    Io::ioLoad(in);
-    loadReels(in);
-    return 0;
-}

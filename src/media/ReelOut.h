@@ -50,7 +50,6 @@ public:
     int placeRoom();
     int occupied() override;
     int ioWait() override;
-    int ioLoad(const QJsonObject &in) override;
     // steps advances in a row, changing neither the pockets nor the count.
     virtual int stepOut(int steps);
 

@@ -162,9 +162,12 @@ int Tray::ioStore(QJsonObject &out)
 int Tray::ioLoad(const QJsonObject &in)
 {
     Io::ioLoad(in);
+    // A label's file gives the tray's size each time: its own size again keeps the
+    // pockets and what they hold, as the window's does.
     if (in.contains(QStringLiteral("RowsAndColumns"))) {
         const QSize size = sizeFrom(in.value(QStringLiteral("RowsAndColumns")));
-        rebuild(size.height(), size.width());
+        if (size != traySize())
+            rebuild(size.height(), size.width());
     }
     onOwnThread(
         [&] {

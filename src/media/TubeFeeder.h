@@ -45,22 +45,24 @@ public:
 
     int cellNo() const { return m_cellNo; }
     // Refused (logged and told to the error list, nothing changed) when cellNoRefusal
-    // gives a reason, whoever sets it: the window, a label's file, the snapshot.
+    // gives a reason, whoever sets it. The window, a label's file and a client's post are
+    // judged as a whole by the media's one rule first (remote/MediaGate.h); this is the
+    // last guard of a setter called without it.
     void setCellNo(int v);
     // Why the feeder cannot work v tubes, for the operator; empty when it can. A tube is
     // taken out of use only with nothing the records keep at its mouth or in it: no
     // held mark, no recorded part, and at the output no part counted in the tube. Out of
     // use, none of them would be seen by a run, a store of the checkpoint or a reset.
-    Q_INVOKABLE QString cellNoRefusal(int v) const;
+    QString cellNoRefusal(int v) const;
     int ioCap() const { return m_ioCap; }
     // Every tube, in use or not, takes the new capacity; counts stay. Refused as
-    // setCellNo is when ioCapRefusal gives a reason: the window, a label's file.
+    // setCellNo is when ioCapRefusal gives a reason, the same last guard.
     void setIoCap(int v);
     // Why the tubes cannot take capacity v, for the operator; empty when they can. At the
     // output a count is of placed parts that stand in the tube: a capacity below it would
     // leave them uncounted at the next load, so it is refused naming the least capacity
     // the tubes take, in use or not.
-    Q_INVOKABLE QString ioCapRefusal(int v) const;
+    QString ioCapRefusal(int v) const;
 
     Cell *cell(int i) const { return m_cells.at(i); }
     Tube *tube(int i) const { return m_tubes.at(i); }

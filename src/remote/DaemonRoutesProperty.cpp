@@ -2,9 +2,8 @@
 
 #include "Daemon.h"
 #include "DaemonRoutesOptions.h"
-#include "media/MediaCopy.h"
+#include "MediaGate.h"
 #include "RemoteSnapshot.h"
-#include "SnapshotParts.h"
 #include "SnapshotRanges.h"
 #include "core/About.h"
 #include "core/Config.h"
@@ -188,29 +187,16 @@ QHttpServerResponse setProperty(const RouteCall &call)
     // and reading them would only fill the log.
     const QStringList known = MachineSnapshot::keys();
     const SnapshotParts::Holders holders = SnapshotParts::machineHolders();
-    QStringList keys;
-    for (auto it = snapshot.begin(); it != snapshot.end(); ++it)
-        if (it.key() != QLatin1String("~") && known.contains(it.key()))
-            keys << it.key();
-    for (const QString &key : SnapshotParts::sectionsToRead(snapshot, known, holders))
-        if (!keys.contains(key))
-            keys << key;
+    const QStringList keys = MediaGate::sectionsOf(snapshot, known, holders);
     const QJsonObject current = keys.isEmpty() ? QJsonObject() : remoteSections(keys);
     if (const QString misfit = SnapshotRanges::firstMisfit(snapshot, current, travel()); !misfit.isEmpty())
         return refused(misfit, call);
-    // A change of the media's shape or pockets is made on a copy of them first, as their
-    // loaders would make it, and applied only when it keeps what a run keeps.
-    const MediaCopy::Copy copy = MediaCopy::make(snapshot, current, MediaCopy::machineKinds(),
-                                                 current.isEmpty() ? MediaCopy::Unseen() : unseenMedia());
-    if (!copy.refusal.isEmpty())
-        return refused(copy.refusal, call);
-    // A part that would name no parcel, stand in two places (the check of the loaded
-    // machine would keep one and free the other) or be dropped from its pocket.
-    if (const QString misplaced = SnapshotParts::firstMisplacedPart(snapshot, current, holders, copy);
-        !misplaced.isEmpty())
-        return refused(misplaced, call);
-    if (const QString broken = MediaCopy::firstBroken(copy); !broken.isEmpty())
-        return refused(broken, call);
+    // A change of the media's shape or pockets is judged as the window's and a label's
+    // are, and applied only when it keeps what a run keeps.
+    const MediaGate::Verdict verdict =
+        MediaGate::judge(snapshot, current, holders, current.isEmpty() ? MediaCopy::Unseen() : unseenMedia());
+    if (!verdict.breach.text.isEmpty())
+        return refused(verdict.breach.text, call);
     if (const QString problem =
             OptionRoutes::outOfRange(changedOptions(snapshot.value(QStringLiteral("option")).toObject(),
                                                     current.value(QStringLiteral("option")).toObject()));
@@ -230,7 +216,7 @@ QHttpServerResponse setProperty(const RouteCall &call)
                                         QStringLiteral("unknown section (%1)").arg(outsideText(it.key()))}});
         }
     const QJsonObject peersBefore = OptionRoutes::peerSettings();
-    const MachineLifeCycle::Applied applied = remoteSetProp(MediaCopy::withCounts(snapshot, copy));
+    const MachineLifeCycle::Applied applied = remoteSetProp(MediaCopy::withCounts(snapshot, verdict.copy));
     if (!applied.refusal.isEmpty())
         return busyAnswer(applied.refusal, call);
     OptionRoutes::logPeerChanges(peersBefore, call.request);

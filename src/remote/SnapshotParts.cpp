@@ -93,9 +93,13 @@ QList<int> parcelIds(const QJsonValue &parcels)
     return ids;
 }
 
-QString refusal(const QString &path, const QString &why)
+MediaCopy::Breach refusal(const QString &path, const QString &why)
 {
-    return QStringLiteral("bad part (%1): %2").arg(outsideText(path), why);
+    MediaCopy::Breach breach;
+    breach.rule = MediaCopy::Breach::Rule::Other;
+    breach.cause = path;
+    breach.text = QStringLiteral("bad part (%1): %2").arg(outsideText(path), why);
+    return breach;
 }
 
 // Where the holders stand as the machine holds them, once body is applied over them,
@@ -128,7 +132,7 @@ Views viewsOf(const QJsonObject &body, const QJsonObject &current, const Snapsho
     return views;
 }
 
-QString repeatedPart(const Views &views)
+MediaCopy::Breach repeatedPart(const Views &views)
 {
     // Where each id stands once body is applied, in key order.
     QMap<int, QStringList> places;
@@ -153,7 +157,7 @@ QString repeatedPart(const Views &views)
     return {};
 }
 
-QString droppedPart(const QJsonObject &current, const MediaCopy::Copy &copy, const Views &views)
+MediaCopy::Breach droppedPart(const QJsonObject &current, const MediaCopy::Copy &copy, const Views &views)
 {
     const QList<int> recordIds = parcelIds(current.value(parcelsSection).toObject().value(parcelsKey));
     const QSet<int> recorded(recordIds.begin(), recordIds.end());
@@ -164,6 +168,7 @@ QString droppedPart(const QJsonObject &current, const MediaCopy::Copy &copy, con
     // The parts a pocket held that stand nowhere once body is applied, by the key that
     // took them out: the first such key names the refusal.
     QString cause;
+    QString firstPocket;
     QList<int> dropped;
     for (qsizetype m = 0; m < copy.before.size(); ++m) {
         const MediaCopy::Medium &before = copy.before.at(m);
@@ -179,8 +184,10 @@ QString droppedPart(const QJsonObject &current, const MediaCopy::Copy &copy, con
             QString by = now && now->inUse ? now->cause : after.shapeCause;
             if (by.isEmpty())
                 by = after.tag;
-            if (cause.isEmpty())
+            if (cause.isEmpty()) {
                 cause = by;
+                firstPocket = pocket.tag;
+            }
             if (by == cause && !dropped.contains(id))
                 dropped << id;
         }
@@ -191,10 +198,15 @@ QString droppedPart(const QJsonObject &current, const MediaCopy::Copy &copy, con
     QStringList ids;
     for (const int id : std::as_const(dropped))
         ids << QString::number(id);
-    return refusal(cause, QStringLiteral("%1 would be dropped").arg(ids.join(QStringLiteral(", "))));
+    MediaCopy::Breach breach =
+        refusal(cause, QStringLiteral("%1 would be dropped").arg(ids.join(QStringLiteral(", "))));
+    breach.rule = MediaCopy::Breach::Rule::Dropped;
+    breach.holder = firstPocket;
+    breach.parts = dropped;
+    return breach;
 }
 
-QString strayPart(const QJsonObject &body, const QJsonObject &current, const Views &views)
+MediaCopy::Breach strayPart(const QJsonObject &body, const QJsonObject &current, const Views &views)
 {
     // The records the machine holds, in the order its parcels section lists them.
     const QList<int> records = parcelIds(current.value(parcelsSection).toObject().value(parcelsKey));
@@ -277,30 +289,30 @@ QStringList sectionsToRead(const QJsonObject &body, const QStringList &known, co
 QString firstStrayPart(const QJsonObject &body, const QJsonObject &current, const Holders &where,
                        const MediaCopy::Copy &copy)
 {
-    return strayPart(body, current, viewsOf(body, current, where, copy));
+    return strayPart(body, current, viewsOf(body, current, where, copy)).text;
 }
 
 QString firstRepeatedPart(const QJsonObject &body, const QJsonObject &current, const Holders &where,
                           const MediaCopy::Copy &copy)
 {
-    return repeatedPart(viewsOf(body, current, where, copy));
+    return repeatedPart(viewsOf(body, current, where, copy)).text;
 }
 
 QString firstDroppedPart(const QJsonObject &body, const QJsonObject &current, const Holders &where,
                          const MediaCopy::Copy &copy)
 {
-    return droppedPart(current, copy, viewsOf(body, current, where, copy));
+    return droppedPart(current, copy, viewsOf(body, current, where, copy)).text;
 }
 
-QString firstMisplacedPart(const QJsonObject &body, const QJsonObject &current, const Holders &where,
-                           const MediaCopy::Copy &copy)
+MediaCopy::Breach firstMisplacement(const QJsonObject &body, const QJsonObject &current, const Holders &where,
+                                    const MediaCopy::Copy &copy)
 {
     // Where every holder stands is found once for the three.
     const Views views = viewsOf(body, current, where, copy);
-    if (QString refusal = strayPart(body, current, views); !refusal.isEmpty())
-        return refusal;
-    if (QString refusal = repeatedPart(views); !refusal.isEmpty())
-        return refusal;
+    if (MediaCopy::Breach breach = strayPart(body, current, views); !breach.text.isEmpty())
+        return breach;
+    if (MediaCopy::Breach breach = repeatedPart(views); !breach.text.isEmpty())
+        return breach;
     return droppedPart(current, copy, views);
 }
 

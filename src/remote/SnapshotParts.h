@@ -6,8 +6,9 @@
 #include <QStringList>
 
 namespace MediaCopy {
+struct Breach;
 struct Copy;
-}
+} // namespace MediaCopy
 
 // The part ids of a machine snapshot that a client writes: every id above 0 a holder (a
 // nozzle, a unit's socket, a medium's pocket) is left with names a parcel of the records
@@ -65,9 +66,10 @@ QString firstDroppedPart(const QJsonObject &body, const QJsonObject &current, co
                          const MediaCopy::Copy &copy);
 
 // The three above in their order (a part that names no parcel, one in two places, one
-// dropped), where the holders stand found once for them: the first refusal, empty when
-// none.
-QString firstMisplacedPart(const QJsonObject &body, const QJsonObject &current, const Holders &where,
-                           const MediaCopy::Copy &copy);
+// dropped), where the holders stand found once for them: the first refusal, Rule::None
+// when there is none; a part dropped names its first pocket and every part the key
+// drops, for the operator's words.
+MediaCopy::Breach firstMisplacement(const QJsonObject &body, const QJsonObject &current, const Holders &where,
+                                    const MediaCopy::Copy &copy);
 
 } // namespace SnapshotParts

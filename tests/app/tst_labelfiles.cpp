@@ -3,8 +3,13 @@
 // process options applied, the threshold rule, and a file that does not parse.
 #include "MachineWorld.h"
 #include "app/LabelFile.h"
+#include "media/Cell.h"
+#include "media/Reel.h"
+#include "media/ReelOut.h"
+#include "media/Tray.h"
 #include "media/Tube.h"
 #include "media/TubeOut.h"
+#include "records/DataParcelsModel.h"
 #include "records/Project.h"
 #include "vision/DataCpkModel.h"
 
@@ -30,7 +35,9 @@ private slots:
     void firstSeenLabelOnlyResetsThreshold();
     void loadRefusedWhileAUnitJobRuns();
     void unparsableFileIsKeptAsideAndReported();
-    void fewerTubesOfALabelKeepTheTubesCounted();
+    void labelBreakingTheCountsIsRefusedWhole_data();
+    void labelBreakingTheCountsIsRefusedWhole();
+    void ownTraySizeKeepsThePockets();
 
 private:
     QString tags() const { return world->libraryFolder() + QStringLiteral("/tags"); }
@@ -208,41 +215,119 @@ void TstLabelFiles::unparsableFileIsKeptAsideAndReported()
     QCOMPARE(objectRegistry.option->slotPickGap(), 9.0);
 }
 
-// A label's file sets a tube feeder's settings, not the parts in its tubes: a number of
-// tubes that would take a counted tube out of use is refused and said, the counts stay
-// the machine's, the label's other settings are taken.
-void TstLabelFiles::fewerTubesOfALabelKeepTheTubesCounted()
+void TstLabelFiles::labelBreakingTheCountsIsRefusedWhole_data()
 {
+    // The medium whose settings the label's file would change, and the refusal told.
+    QTest::addColumn<QString>("medium");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("fewer tubes than count parts")
+        << "TubeOut"
+        << "TubeOut Cell Number: at least 4 while TubeOut::Tube4 holds placed parts (count 1); reset TubeOut "
+           "first";
+    QTest::newRow("reel capacity below its count")
+        << "ReelOut"
+        << "ReelOut Capacity: at least 5 while ReelOut::Reel1 holds 5 placed parts; reset ReelOut first";
+}
+
+// A label's file sets the media's settings, not the parts they hold: settings that would
+// take a counted tube out of use or leave a count beyond its capacity are judged as the
+// window's and a client's are, and the whole file is refused and said; the counts, the
+// media's and the label's other settings stay the machine's.
+void TstLabelFiles::labelBreakingTheCountsIsRefusedWhole()
+{
+    QFETCH(QString, medium);
+    QFETCH(QString, refusal);
     auto *tubeOut = static_cast<TubeOut *>(objectRegistry.tubeOut);
-    const auto restore = qScopeGuard([tubeOut] {
+    auto *reelOut = static_cast<ReelOut *>(objectRegistry.reelOut);
+    Option &option = *objectRegistry.option;
+    const auto restore = qScopeGuard([tubeOut, reelOut] {
         tubeOut->ioReset();
         tubeOut->setCellNo(8);
+        tubeOut->setIoCap(100);
         tubeOut->setPlaceAngle(0);
+        reelOut->ioReset();
+        reelOut->setIoCap(100);
     });
     objectRegistry.project->setLabel(QStringLiteral("P6"));
-    tubeOut->setCellNo(2);
-    tubeOut->setIoCap(3);
     tubeOut->ioReset();
+    reelOut->ioReset();
+    reelOut->setUseCap(true);
     tubeOut->setPlaceAngle(90);
+    option.setSlotPickGap(2.5);
+    if (medium == QLatin1String("TubeOut")) {
+        tubeOut->setCellNo(2);
+        tubeOut->setIoCap(3);
+    } else {
+        reelOut->setIoCap(3);
+    }
     world->initializer->onNewProjectStarted();
 
     tubeOut->setCellNo(4);
+    tubeOut->setIoCap(100);
     tubeOut->setPlaceAngle(0);
-    tubeOut->tube(0)->setCount(2);
-    tubeOut->tube(3)->setCount(1);
+    reelOut->setIoCap(100);
+    option.setSlotPickGap(9.0);
+    if (medium == QLatin1String("TubeOut")) {
+        tubeOut->tube(0)->setCount(2);
+        tubeOut->tube(3)->setCount(1);
+    } else {
+        reelOut->reel()->setCount(5);
+    }
+    const auto counts = [tubeOut, reelOut] {
+        QList<int> all;
+        for (int i = 0; i < TubeFeeder::mouthCount; ++i)
+            all << tubeOut->tube(i)->count();
+        all << reelOut->reel()->count() << reelOut->reel()->cap();
+        return all;
+    };
+    const QList<int> before = counts();
     QSignalSpy found(objectRegistry.xray, &XRay::errorFound);
     world->initializer->onNewProjectFinished();
+    QCOMPARE(counts(), before);
     QCOMPARE(tubeOut->cellNo(), 4);
-    QCOMPARE(tubeOut->placeAngle(), 90.0);
-    QList<int> counts;
-    for (const Tube *tube : tubeOut->tubes())
-        counts << tube->count();
-    QCOMPARE(counts, (QList<int>{2, 0, 0, 1}));
+    QCOMPARE(tubeOut->ioCap(), 100);
+    QCOMPARE(reelOut->ioCap(), 100);
+    QCOMPARE(tubeOut->placeAngle(), 0.0);
+    QCOMPARE(option.slotPickGap(), 9.0);
+    QCOMPARE(option.cvThreshold(), 0.3);
     QCOMPARE(found.count(), 1);
-    QCOMPARE(
-        found.at(0).at(0).value<Ex>().brief(),
-        QStringLiteral("TubeOut Cell Number: at least 4 while TubeOut::Tube4 holds placed parts (count 1); "
-                       "reset TubeOut first"));
+    QCOMPARE(found.at(0).at(0).value<Ex>().brief(),
+             QStringLiteral("Project file %1 not loaded, nothing of it is taken: %2")
+                 .arg(LabelFile::path(world->libraryFolder(), QStringLiteral("P6")), refusal));
+}
+
+// A label's file gives its trays' sizes: a tray of that size already keeps its pockets,
+// the parts in them and its held marks.
+void TstLabelFiles::ownTraySizeKeepsThePockets()
+{
+    auto *trayM = static_cast<Tray *>(objectRegistry.trayM);
+    DataParcelsModel &parcels = *objectRegistry.dataParcelsModel;
+    const auto restore = qScopeGuard([&] {
+        parcels.setHeldPockets({});
+        trayM->ioReset();
+    });
+    // The machine is not loaded here: its parcels begin at the first id.
+    if (parcels.nextParcelId() < 1)
+        parcels.setNextParcelId(1);
+    int part = 0;
+    std::unique_ptr<QThread> worker(QThread::create([&] { part = parcels.newParcel(); }));
+    worker->start();
+    QTRY_VERIFY(worker->isFinished());
+    QVERIFY(part > 0);
+    objectRegistry.project->setLabel(QStringLiteral("P5"));
+    trayM->setTraySize(QSize(3, 2));
+    trayM->pocket(1, 2)->setPayload(part);
+    trayM->pocket(0, 1)->setPayloadId(Holder::Unavailable);
+    parcels.setHeldPockets({QStringLiteral("TrayM::0:1")});
+    world->initializer->onNewProjectStarted();
+
+    QSignalSpy found(objectRegistry.xray, &XRay::errorFound);
+    world->initializer->onNewProjectFinished();
+    QCOMPARE(found.count(), 0);
+    QCOMPARE(trayM->traySize(), QSize(3, 2));
+    QCOMPARE(trayM->pocket(1, 2)->payloadId(), part);
+    QCOMPARE(trayM->pocket(0, 1)->payloadId(), Holder::Unavailable);
+    QCOMPARE(parcels.heldPockets(), QStringList{QStringLiteral("TrayM::0:1")});
 }
 
 QTEST_MAIN(TstLabelFiles)

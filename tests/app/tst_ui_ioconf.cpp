@@ -9,6 +9,9 @@
 #include "core/Option.h"
 #include "media/Cell.h"
 #include "media/Io.h"
+#include "media/Reel.h"
+#include "media/ReelOut.h"
+#include "media/Tray.h"
 #include "media/Tube.h"
 #include "media/TubeOut.h"
 #include "records/DataParcelsModel.h"
@@ -36,6 +39,8 @@ private slots:
     void fewerTubesThanTheRecordsKeep_data();
     void fewerTubesThanTheRecordsKeep();
     void capacityBelowATubesCount();
+    void changesBreakingWhatTheMediaHold_data();
+    void changesBreakingWhatTheMediaHold();
 
 private:
     QObject *window() const { return ui->find(QStringLiteral("windowIoConf")); }
@@ -68,6 +73,16 @@ private:
             for (const char *name : {"pickAngle", "placeAngle", "traySize", "cellNo", "ioCap", "useCap"})
                 all << io->property(name);
         return all;
+    }
+    // A part made and recorded as a run makes it, off the interface thread.
+    int recordedPart() const
+    {
+        int part = 0;
+        std::unique_ptr<QThread> worker(
+            QThread::create([&part] { part = objectRegistry.dataParcelsModel->newParcel(); }));
+        worker->start();
+        ui->waitFor([&] { return worker->isFinished(); });
+        return part;
     }
     static void setRoles(int input, int output)
     {
@@ -437,8 +452,9 @@ void TstUiIoConf::capacityBelowATubesCount()
     QTest::qWait(200);
     QVERIFY(window()->property("visible").toBool());
     QCOMPARE(ui->text(QStringLiteral("ioConf.error")),
-             QStringLiteral("TubeOut Capacity: at least 4 while TubeOut::Tube1 holds 4 placed parts; reset TubeOut "
-                            "first"));
+             QStringLiteral(
+                 "TubeOut Capacity: at least 4 while TubeOut::Tube1 holds 4 placed parts; reset TubeOut "
+                 "first"));
     QCOMPARE(state(), before);
     QCOMPARE(tubeOut->ioCap(), 100);
     QCOMPARE(shown(), counts);
@@ -448,6 +464,104 @@ void TstUiIoConf::capacityBelowATubesCount()
     QVERIFY(ui->waitFor([&] { return !window()->property("visible").toBool(); }));
     QCOMPARE(tubeOut->ioCap(), 4);
     QCOMPARE(shown(), counts);
+}
+
+void TstUiIoConf::changesBreakingWhatTheMediaHold_data()
+{
+    // What the media hold ("reel count", "reel part", "held pocket", "tray parts"), the
+    // operator's edit, and the refusal shown (%1, %2: the recorded parts made).
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("reel output's capacity below its count")
+        << "reel count"
+        << "ReelOut Capacity: at least 5 while ReelOut::Reel1 holds 5 placed parts; reset ReelOut first";
+    QTest::newRow("reel output's use switched on over a part it did not count")
+        << "reel part"
+        << "ReelOut Use: ReelOut::Reel1 would count 0 parts while its pockets hold 1; reset ReelOut first";
+    QTest::newRow("tray resized with a held pocket")
+        << "held pocket"
+        << "TrayM Rows and Columns: TrayM::0:1 is held; release it or reset TrayM first";
+    QTest::newRow("tray resized with recorded parts")
+        << "tray parts"
+        << "TrayM Rows and Columns: the recorded parts %1, %2 in TrayM would be dropped; take them out or "
+           "reset TrayM first";
+}
+
+// A change the window would make that breaks what the media hold is refused at Confirm by
+// the rule a client's post is judged by, named on the error line; nothing is written and
+// the parts, counts and held marks stay as they were.
+void TstUiIoConf::changesBreakingWhatTheMediaHold()
+{
+    QFETCH(QString, held);
+    QFETCH(QString, refusal);
+    auto *reelOut = static_cast<ReelOut *>(objectRegistry.reelOut);
+    auto *trayM = static_cast<Tray *>(objectRegistry.trayM);
+    auto *trayA = static_cast<Tray *>(objectRegistry.trayA);
+    DataParcelsModel &parcels = *objectRegistry.dataParcelsModel;
+    reelOut->ioReset();
+    reelOut->setIoCap(100);
+    reelOut->setUseCap(true);
+    trayM->setTraySize(QSize(3, 2));
+    trayA->setTraySize(QSize(3, 2));
+    trayM->ioReset();
+    const auto restore = qScopeGuard([&] {
+        parcels.setHeldPockets({});
+        reelOut->ioReset();
+        reelOut->setUseCap(true);
+        trayM->ioReset();
+    });
+    if (held == QLatin1String("reel count")) {
+        reelOut->reel()->setCount(5);
+    } else if (held == QLatin1String("reel part")) {
+        // Placed while the reel did not count: it stands in the pocket uncounted.
+        reelOut->setUseCap(false);
+        reelOut->cell(0)->setPayload(recordedPart());
+    } else if (held == QLatin1String("held pocket")) {
+        trayM->pocket(0, 1)->setPayloadId(Holder::Unavailable);
+        parcels.setHeldPockets({QStringLiteral("TrayM::0:1")});
+    } else {
+        const int first = recordedPart();
+        const int second = recordedPart();
+        QVERIFY(first > 0 && second > 0);
+        trayM->pocket(0, 0)->setPayload(first);
+        trayM->pocket(1, 2)->setPayload(second);
+        refusal = refusal.arg(first).arg(second);
+    }
+    const QVariantList before = state();
+    const auto pockets = [&] {
+        QList<int> parts;
+        for (const Cell *cell : reelOut->ioCells())
+            parts << cell->payloadId();
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 3; ++c)
+                parts << trayM->pocket(r, c)->payloadId();
+        return parts;
+    };
+    const QList<int> partsBefore = pockets();
+    const int countBefore = reelOut->reel()->count();
+    const QStringList heldBefore = parcels.heldPockets();
+
+    show();
+    if (held == QLatin1String("reel count"))
+        retype("ioConf.reelOut.capacity", QStringLiteral("3"));
+    else if (held == QLatin1String("reel part"))
+        QVERIFY(ui->click(QStringLiteral("ioConf.reelOut.use")));
+    else {
+        QQuickItem *rows = control("ioConf.tray.rows");
+        QVERIFY(ui->click(rows));
+        QTest::keyClick(rows->window(), Qt::Key_Up);
+        QCOMPARE(rows->property("value").toInt(), 3);
+    }
+    QVERIFY(ui->click(QStringLiteral("ioConf.confirm")));
+    QTest::qWait(200);
+    QVERIFY(window()->property("visible").toBool());
+    QCOMPARE(ui->text(QStringLiteral("ioConf.error")), refusal);
+    ui->screenshots(QStringLiteral("refused-") + QString(held).replace(u' ', u'-'));
+    QCOMPARE(state(), before);
+    QCOMPARE(pockets(), partsBefore);
+    QCOMPARE(reelOut->reel()->count(), countBefore);
+    QCOMPARE(parcels.heldPockets(), heldBefore);
+    QCOMPARE(log->count(QStringLiteral("newIo - ui"), QtInfoMsg), 0);
 }
 
 QTEST_MAIN(TstUiIoConf)

@@ -215,8 +215,13 @@ void TstReelFeeders::reelInHaltWhileWaiting()
 void TstReelFeeders::reelInJsonAndResets()
 {
     ReelIn &in = *reelIn;
-    in.ioLoad(QJsonObject{{"ioCap", 80},
-                          {"reels", QJsonArray{QJsonObject{{"idx", 0}, {"count", 12}, {"cap", 80}}}}});
+    const QJsonObject twelve{{"ioCap", 80},
+                             {"reels", QJsonArray{QJsonObject{{"idx", 0}, {"count", 12}, {"cap", 80}}}}};
+    // A label's settings refill the reel to its capacity; only the snapshot brings a count.
+    in.ioLoad(twelve);
+    QCOMPARE(in.ioCap(), 80);
+    QCOMPARE(in.reel()->count(), 80);
+    in.ioSnapshotLoad(twelve);
     QCOMPARE(in.ioCap(), 80);
     QCOMPARE(in.reel()->count(), 12);
     QCOMPARE(in.reel()->cap(), 80);
@@ -232,7 +237,7 @@ void TstReelFeeders::reelInJsonAndResets()
     QCOMPARE(other.reel()->count(), 80);
     QCOMPARE(other.reel()->cap(), 80);
     // A count that is no whole number keeps the reel as it is.
-    other.ioLoad(QJsonObject{{"reels", QJsonArray{QJsonObject{{"count", "7"}}}}});
+    other.ioSnapshotLoad(QJsonObject{{"reels", QJsonArray{QJsonObject{{"count", "7"}}}}});
     QCOMPARE(other.reel()->count(), 80);
     QCOMPARE(other.reel()->cap(), 80);
 
@@ -398,15 +403,18 @@ void TstReelFeeders::reelOutJsonAndResets()
     out.setIoCap(200);
     QCOMPARE(out.reel()->cap(), 200);
     QCOMPARE(out.reel()->count(), 30);
-    out.ioLoad(QJsonObject{{"reels", QJsonArray{QJsonObject{{"count", "5"}}}}, {"ioCap", 1.5}});
+    out.ioSnapshotLoad(QJsonObject{{"reels", QJsonArray{QJsonObject{{"count", "5"}}}}, {"ioCap", 1.5}});
     QCOMPARE(out.reel()->count(), 30);
     QCOMPARE(out.reel()->cap(), 200);
     QCOMPARE(out.ioCap(), 200);
     QJsonObject stored;
     out.ioStore(stored);
     ReelOut copy{QPoint(), QPoint(), QPoint()};
+    // The parts on the reel are the machine's: a label's settings leave its count.
     copy.ioLoad(stored);
     QCOMPARE(copy.ioCap(), 200);
+    QCOMPARE(copy.reel()->count(), 0);
+    copy.ioSnapshotLoad(stored);
     QCOMPARE(copy.reel()->count(), 30);
 
     out.setCellNo(2);

@@ -181,25 +181,52 @@ Item {
         reelOut.use.checked = UiReelOut.useCap
     }
 
+    // What Confirm would change of the media's shape, capacity and use, as the snapshot
+    // sections the machine judges every change of its media by; what stays as it is is
+    // left out (a tray given its own size again would be rebuilt empty).
+    function mediaChanges() {
+        const body = {}
+        const change = function (medium, key, value, now) {
+            if (value === now)
+                return
+            const section = body[medium.ioTag] || {}
+            section[key] = value
+            body[medium.ioTag] = section
+        }
+        const resize = function (medium, rows, columns) {
+            if (rows !== medium.trayRows || columns !== medium.trayColumns)
+                change(medium, "RowsAndColumns", [rows, columns])
+        }
+        for (const t of [UiTrayM, UiTrayA])
+            resize(t, tray.rows.current(), tray.columns.current())
+        resize(UiTrayNg, trayNg.rows.current(), trayNg.columns.current())
+        for (const [medium, feeder] of [[UiTubeIn, tubeIn], [UiTubeOut, tubeOut]])
+            change(medium, "cellNo", feeder.cell.currentIndex + 1, medium.cellNo)
+        for (const [medium, feeder] of [[UiTubeIn, tubeIn], [UiTubeOut, tubeOut], [UiReelIn1, reelIn],
+                                        [UiReelIn2, reelIn], [UiReelOut, reelOut]]) {
+            change(medium, "ioCap", feeder.capacity.current(), medium.ioCap)
+            change(medium, "useCap", feeder.use.checked, medium.useCap)
+        }
+        return body
+    }
+
     // The problems of every field, the first named on the error line; none means the
-    // controls may be written. A tube feeder says itself whether it can work the number
-    // of tubes chosen and the capacity: fewer would take a held mouth, a part or a counted
-    // tube out of use, a lower capacity would leave counted parts beyond it.
+    // controls may be written. Once every field is a value, the machine judges the change
+    // of its media as a whole: fewer tubes than hold parts or held mouths, a capacity
+    // below a count, the use of a capacity switched on over parts it does not count, a
+    // tray resized under recorded parts or held pockets.
     function check() {
         const fields = [tray.pick, tray.place, tray.rows, tray.columns, trayNg.pick, trayNg.place, trayNg.rows,
                         trayNg.columns, tubeIn.orientation, tubeOut.orientation, reelIn.orientation,
                         reelOut.orientation, tubeIn.capacity, tubeOut.capacity, reelIn.capacity, reelOut.capacity]
-        const problems = fields.map(f => f.problem())
-        problems.push(UiTubeIn.cellNoRefusal(tubeIn.cell.currentIndex + 1),
-                      UiTubeOut.cellNoRefusal(tubeOut.cell.currentIndex + 1))
-        // Nor a capacity below the parts a tube of the output counts.
-        if (tubeIn.capacity.problem() === "")
-            problems.push(UiTubeIn.ioCapRefusal(tubeIn.capacity.current()))
-        if (tubeOut.capacity.problem() === "")
-            problems.push(UiTubeOut.ioCapRefusal(tubeOut.capacity.current()))
-        const found = problems.filter(p => p !== "")
-        error = found.join("; ")
-        return found.length === 0
+        const problems = fields.map(f => f.problem()).filter(p => p !== "")
+        if (problems.length === 0) {
+            const refusal = UiInitializer.mediaRefusal(mediaChanges())
+            if (refusal !== "")
+                problems.push(refusal)
+        }
+        error = problems.join("; ")
+        return problems.length === 0
     }
 
     function store() {
