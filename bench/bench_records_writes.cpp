@@ -21,7 +21,9 @@
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_records_writes long [parts]
 //
 // The data folder is made in the working directory (TMPDIR when that is set), so the
-// figures are those of its disk, not of a memory file system.
+// figures are those of its disk, not of a memory file system. RECORDS_WRITES_TRACE=<file>
+// also writes every page of the log, every sync and every statement changing rows to
+// that file, and keeps the data folder, to tell the pages by table.
 
 #include "ProductionWorld.h"
 #include "SqliteWrites.h"
