@@ -106,11 +106,14 @@ QList<Section> sections()
                          [scope](const QJsonObject &part) { scope->fromJson(part); },
                          {},
                          watchOf(scope)});
+    // The parcels are where the parts are, not a label's settings: a label's file, stored
+    // before the parts now in the holders were picked, would replace their records with
+    // its own and the holders would lose their parts.
     if (DataParcelsModel *parcels = objectRegistry.dataParcelsModel)
         list.append({QStringLiteral("dataParcelsModel"),
                      [parcels](QJsonObject &part) { parcels->ioSnapshotStore(part); },
                      [parcels](const QJsonObject &part) { parcels->ioSnapshotLoad(part); },
-                     [parcels](const QJsonObject &part) { parcels->ioLoad(part); }});
+                     {}});
     if (DataCpkModel *cpk = objectRegistry.dataCpkModel)
         list.append({QStringLiteral("dataCpkModel"), [cpk](QJsonObject &part) { cpk->ioSnapshotStore(part); },
                      [cpk](const QJsonObject &part) { cpk->ioSnapshotLoad(part); },

@@ -19,6 +19,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 class TstLabelFiles : public QObject {
     Q_OBJECT
@@ -38,6 +39,7 @@ private slots:
     void labelBreakingTheCountsIsRefusedWhole_data();
     void labelBreakingTheCountsIsRefusedWhole();
     void ownTraySizeKeepsThePockets();
+    void partsRecordedSinceTheLabelStay();
 
 private:
     QString tags() const { return world->libraryFolder() + QStringLiteral("/tags"); }
@@ -328,6 +330,42 @@ void TstLabelFiles::ownTraySizeKeepsThePockets()
     QCOMPARE(trayM->pocket(1, 2)->payloadId(), part);
     QCOMPARE(trayM->pocket(0, 1)->payloadId(), Holder::Unavailable);
     QCOMPARE(parcels.heldPockets(), QStringList{QStringLiteral("TrayM::0:1")});
+}
+
+// A label's file holds the parcels of when it was stored; loading it again keeps the
+// records of the parts picked since and the parts in their holders.
+void TstLabelFiles::partsRecordedSinceTheLabelStay()
+{
+    auto *trayM = static_cast<Tray *>(objectRegistry.trayM);
+    DataParcelsModel &parcels = *objectRegistry.dataParcelsModel;
+    const auto restore = qScopeGuard([&] { trayM->ioReset(); });
+    if (parcels.nextParcelId() < 1)
+        parcels.setNextParcelId(1);
+    const auto newPart = [&parcels] {
+        int part = 0;
+        std::unique_ptr<QThread> worker(QThread::create([&] { part = parcels.newParcel(); }));
+        worker->start();
+        worker->wait();
+        return part;
+    };
+    objectRegistry.project->setLabel(QStringLiteral("P7"));
+    trayM->setTraySize(QSize(3, 2));
+    const int before = newPart();
+    QVERIFY(before > 0);
+    trayM->pocket(0, 0)->setPayload(before);
+    world->initializer->onNewProjectStarted();
+    const int since = newPart();
+    QVERIFY(since > before);
+    trayM->pocket(1, 1)->setPayload(since);
+    const int next = parcels.nextParcelId();
+
+    QSignalSpy found(objectRegistry.xray, &XRay::errorFound);
+    world->initializer->onNewProjectFinished();
+    QCOMPARE(found.count(), 0);
+    QCOMPARE(trayM->pocket(0, 0)->payloadId(), before);
+    QCOMPARE(trayM->pocket(1, 1)->payloadId(), since);
+    QVERIFY(parcels.contains(before) && parcels.contains(since));
+    QCOMPARE(parcels.nextParcelId(), next);
 }
 
 QTEST_MAIN(TstLabelFiles)
