@@ -202,6 +202,15 @@ QSqlDatabase Databases::sessionsHere()
     return sessionsHere(usualWait());
 }
 
+QSqlDatabase Databases::sessionsOpen()
+{
+    QSqlDatabase db = sessionsHere();
+    if (!db.isOpen())
+        EX_THROW(Exx::EX_SQLITE_PARCEL,
+                 QCoreApplication::translate("Records", "DB (%1) is not open.").arg(sessions));
+    return db;
+}
+
 QSqlDatabase Databases::sessionsHere(int waitMs)
 {
     QThread *here = QThread::currentThread();

@@ -29,6 +29,8 @@ public:
     // The same, waiting at most waitMs for another connection's lock, until the thread's
     // next plain sessionsHere: a question that must answer at once.
     static QSqlDatabase sessionsHere(int waitMs);
+    // sessionsHere, open: EX_SQLITE_PARCEL ("DB (sessions) is not open.") when it is not.
+    static QSqlDatabase sessionsOpen();
 
     // While set, a write that finds sessions.db locked by another connection gives up
     // after a moment instead of the usual five seconds, and is reported as ever: a run

@@ -18,15 +18,6 @@ const QString rowName = QStringLiteral("exchangesAsked");
 // One read-and-write at a time, whichever thread asks.
 QMutex rowLock;
 
-QSqlDatabase sessions()
-{
-    QSqlDatabase db = Databases::sessionsHere();
-    if (!db.isOpen())
-        EX_THROW(Exx::EX_SQLITE_PARCEL,
-                 QCoreApplication::translate("Records", "DB (%1) is not open.").arg(Databases::sessions));
-    return db;
-}
-
 [[noreturn]] void failed(const QSqlQuery &query, const char *what)
 {
     EX_THROW(Exx::EX_SQLITE_PARCEL, QStringLiteral("Exchanges asked not %1.").arg(QLatin1String(what)),
@@ -36,7 +27,7 @@ QSqlDatabase sessions()
 
 QStringList readRow()
 {
-    QSqlQuery query(sessions());
+    QSqlQuery query(Databases::sessionsOpen());
     if (!query.prepare(QStringLiteral("select value from property where name = :name;")))
         failed(query, "prepared");
     query.bindValue(QStringLiteral(":name"), rowName);
@@ -53,7 +44,7 @@ QStringList readRow()
 
 void writeRow(const QStringList &tags)
 {
-    QSqlQuery query(sessions());
+    QSqlQuery query(Databases::sessionsOpen());
     const bool none = tags.isEmpty();
     if (!query.prepare(none ? QStringLiteral("delete from property where name = :name;")
                             : QStringLiteral("insert or replace into property (name, value) values (:name, :value);")))

@@ -57,7 +57,7 @@ const QString baseKey = QStringLiteral("base");
 const QString patchKey = QStringLiteral("patch");
 // Once the changes since the whole row add up to more than this, or to more than the
 // whole row itself, the whole row is written again and the changes go: a start applies
-// a few dozen changes at most, and the whole row is rewritten about as seldom as the
+// some hundred changes at most, and the whole row is rewritten about as seldom as the
 // bytes it costs are worth.
 constexpr qsizetype changesLimit = 16384;
 // A single change longer than this is written as a whole row instead.
@@ -88,15 +88,6 @@ bool refusedAsSealed()
     if (sealed)
         qCWarning(lcX) << "holder checkpoint not written: the close has stored the snapshot";
     return sealed;
-}
-
-QSqlDatabase sessions()
-{
-    QSqlDatabase db = Databases::sessionsHere();
-    if (!db.isOpen())
-        EX_THROW(Exx::EX_SQLITE_PARCEL,
-                 QCoreApplication::translate("Records", "DB (%1) is not open.").arg(Databases::sessions));
-    return db;
 }
 
 [[noreturn]] void failed(const QSqlQuery &query, const char *what)
@@ -376,7 +367,7 @@ bool HolderCheckpoint::storeRow(const QJsonObject &state)
     QMutexLocker lock(&rowLock);
     if (refusedAsSealed())
         return false;
-    QSqlDatabase db = sessions();
+    QSqlDatabase db = Databases::sessionsOpen();
     const QJsonObject now = keyed(state);
     // Until this write is known to be stored, the next one is a whole row.
     const Written before = std::exchange(written, {});
@@ -595,7 +586,7 @@ void HolderCheckpoint::aboutToRecord()
 
 std::optional<QJsonObject> HolderCheckpoint::read()
 {
-    return readFrom(sessions());
+    return readFrom(Databases::sessionsOpen());
 }
 
 std::optional<QJsonObject> HolderCheckpoint::readFrom(const QSqlDatabase &db)

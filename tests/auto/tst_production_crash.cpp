@@ -2461,10 +2461,6 @@ void TstProductionCrash::convertedFinishedPartsCountedOnce()
     QFETCH(QString, action);
     QFETCH(quint32, param);
     QFETCH(bool, powerCut);
-    // Known faults, left for now: a conversion's place into TrayA cut short leaves that
-    // tray held, and the check's clearing asks for TrayA's exchange by hand after the part
-    // was said to lie there; after the power cut, the rows of the parts the conversion
-    // had put into TrayA still name their TrayM pockets.
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     PowerCut power(dir.path(), {QStringLiteral("lives.log")});
