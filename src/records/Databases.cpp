@@ -160,7 +160,23 @@ void dropCopy(const QString &name)
     QSqlDatabase::removeDatabase(name);
 }
 
+// How long a write check waits for another connection's lock: long enough for a write
+// of this program's own, far shorter than the usual wait, so a start under a lock
+// answers at once.
+constexpr int probeWaitMs = 300;
+
+// Whether a statement failed on another connection's lock (SQLite's busy and locked
+// codes, extended ones included), not on the file.
+bool lockedBy(const QSqlError &error)
+{
+    bool number = false;
+    const int code = error.nativeErrorCode().toInt(&number) & 0xff;
+    return number && (code == 5 || code == 6);
+}
+
 } // namespace
+
+const QString Databases::writeProbe = QStringLiteral("insert into parcel (session_name) values ('.');");
 
 Databases::Outcome Databases::open(const QString &connection, const QString &file, const QString &script)
 {
@@ -313,4 +329,38 @@ void Databases::checkpoint(Checkpoint mode)
     // A reader still on an older snapshot keeps the rest of the log until the next one.
     if (query.next() && query.value(0).toInt() != 0)
         qCInfo(lcX) << "checkpoint busy" << query.value(1).toInt() << query.value(2).toInt();
+}
+
+RunRecords::Writability Databases::writability()
+{
+    using Writability = RunRecords::Writability;
+    // Nothing of it stays: its commit need not reach the disk by itself.
+    const UnsyncedCommits unsynced;
+    const QSqlDatabase db = sessionsHere(probeWaitMs);
+    if (!db.isOpen())
+        return {Writability::Unwritable, db.databaseName(),
+                QCoreApplication::translate("Records", "DB (%1) is not open.").arg(sessions)};
+    // The trial row is written and taken out again in one transaction that is committed:
+    // a read-only file or a lock refuses the row, and a disk too full for it refuses the
+    // commit that puts it there. Nothing of it stays, not even its id.
+    QSqlQuery probe(db);
+    const bool began = probe.exec(QStringLiteral("savepoint writable;"));
+    bool wrote = began && probe.exec(writeProbe) &&
+                 probe.exec(QStringLiteral("delete from parcel where rowid = last_insert_rowid();"));
+    QSqlError error = probe.lastError();
+    if (began) {
+        QSqlQuery end(db);
+        if (wrote && !end.exec(QStringLiteral("release writable;"))) {
+            wrote = false;
+            error = end.lastError();
+        }
+        if (!wrote) {
+            end.exec(QStringLiteral("rollback to writable;"));
+            end.exec(QStringLiteral("release writable;"));
+        }
+    }
+    if (wrote)
+        return {};
+    return {lockedBy(error) ? Writability::Locked : Writability::Unwritable, db.databaseName(),
+            error.text().trimmed()};
 }
