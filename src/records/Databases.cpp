@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <iterator>
 
 namespace {
 
@@ -81,6 +82,44 @@ QSqlDatabase withWait(QSqlDatabase db, int wanted)
 void makeDurable(QSqlDatabase &db)
 {
     exec(db, QStringLiteral("PRAGMA synchronous=FULL"));
+}
+
+// The holders' checkpoint this version writes (HolderCheckpoint: its whole row a JSON
+// array) an older version would read as the picture of its first change, and move parts
+// on it. While such a row is stored, every write of a connection that is not this
+// version's is refused: an older version starts no run (its trial row is refused), writes
+// none of the rows or counts its older picture holds, and its close leaves the row for
+// this version to read. This version's connections tell themselves apart by checking the
+// cells they read (cell_size_check), which no version before asked for.
+void markAsThisVersion(QSqlDatabase &db)
+{
+    exec(db, QStringLiteral("PRAGMA cell_size_check=ON"));
+}
+
+const char *const guardedTables[] = {"parcel", "job9", "project9", "session9", "property", "holders_change"};
+const char *const guardedWrites[] = {"INSERT", "UPDATE", "DELETE"};
+const QString guardPrefix = QStringLiteral("older_version_guard_");
+const QString olderVersionRefused = QStringLiteral(
+    "a newer version of the program was stopped on these records and only it reads where it "
+    "left the parts: start that version and close it before this one");
+
+void guardFromOlderVersions(QSqlDatabase &db)
+{
+    QSqlQuery count(db);
+    const int wanted = int(std::size(guardedTables) * std::size(guardedWrites));
+    if (count.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
+                                  "'%1%'")
+                       .arg(guardPrefix)) &&
+        count.next() && count.value(0).toInt() == wanted)
+        return;
+    for (const char *table : guardedTables)
+        for (const char *write : guardedWrites)
+            exec(db, QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1%2_%3 BEFORE %4 ON %2 WHEN "
+                                    "(SELECT cell_size_check FROM pragma_cell_size_check) = 0 AND EXISTS "
+                                    "(SELECT 1 FROM property WHERE name = 'holders' AND substr(value, 1, 1) = "
+                                    "'[') BEGIN SELECT RAISE(ABORT, '%5'); END")
+                         .arg(guardPrefix, QLatin1String(table), QString::fromLatin1(write).toLower(),
+                              QLatin1String(write), olderVersionRefused));
 }
 
 // A commit writes each page it changed to the log whole, and a move changes a few rows
@@ -199,6 +238,7 @@ Databases::Outcome Databases::open(const QString &connection, const QString &fil
         takeSmallPages(db, file);
         exec(db, QStringLiteral("PRAGMA journal_mode=WAL"));
         makeDurable(db);
+        markAsThisVersion(db);
     }
 
     QFile sql(script);
@@ -210,6 +250,8 @@ Databases::Outcome Databases::open(const QString &connection, const QString &fil
     sql.close();
     qCDebug(lcX) << "sql" << text;
     runScript(db, text);
+    if (connection == sessions)
+        guardFromOlderVersions(db);
     return Opened;
 }
 
@@ -248,6 +290,7 @@ QSqlDatabase Databases::sessionsHere(int waitMs)
         return db;
     }
     makeDurable(db);
+    markAsThisVersion(db);
     threadCopy = {name, opening};
     withWait(db, waitMs);
     withSyncs(db);
