@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <iterator>
+#include <optional>
 
 namespace {
 
@@ -149,16 +150,25 @@ void takeSmallPages(QSqlDatabase &db, const QString &file)
     }
     // Pages change size only outside the log, by a rewrite of the whole file that a
     // crash rolls back; another connection on the file refuses it, and the file stays.
+    // The log says why in SQLite's own words, without the driver's.
     QSqlQuery query(db);
-    const bool rewritten = query.exec(QStringLiteral("PRAGMA journal_mode=DELETE")) && query.next() &&
-                           query.value(0).toString().compare(QLatin1String("delete"), Qt::CaseInsensitive) == 0 &&
-                           query.exec(QStringLiteral("PRAGMA page_size=%1").arg(smallPage)) &&
-                           query.exec(QStringLiteral("VACUUM"));
+    const auto cause = [&query] {
+        const QSqlError error = query.lastError();
+        return error.databaseText().isEmpty() ? error.driverText() : error.databaseText();
+    };
+    std::optional<QString> kept;
+    if (!query.exec(QStringLiteral("PRAGMA journal_mode=DELETE")) || !query.next())
+        kept = cause();
+    else if (const QString mode = query.value(0).toString();
+             mode.compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0)
+        kept = QStringLiteral("another connection has the file open (its journal stays %1)").arg(mode);
+    else if (!query.exec(QStringLiteral("PRAGMA page_size=%1").arg(smallPage)) ||
+             !query.exec(QStringLiteral("VACUUM")))
+        kept = cause();
     qCInfo(lcX).noquote() << QStringLiteral("%1: pages of %2 bytes %3")
                                  .arg(file)
                                  .arg(pageSize(db))
-                                 .arg(rewritten ? QStringLiteral("now") : QStringLiteral("kept: ") +
-                                                                              query.lastError().text());
+                                 .arg(kept ? QStringLiteral("kept: ") + *kept : QStringLiteral("now"));
 }
 
 // Nested scopes leave the connection unsynced until the outermost ends.

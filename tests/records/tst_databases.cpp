@@ -1,4 +1,5 @@
 #include "SessionsDb.h"
+#include "XLogCapture.h"
 
 #include "records/Databases.h"
 #include "records/HolderCheckpoint.h"
@@ -298,7 +299,16 @@ void TstDatabases::sessionsTakesSmallPages()
             QVERIFY(look.exec("BEGIN") && look.exec("select count(*) from session9") && look.next());
         else
             other.close();
+        XLogCapture log;
         QCOMPARE(Databases::open(Databases::sessions, file, ":/assets/sessions.sql"), Databases::Opened);
+        // Why, in SQLite's words or the program's own, never the driver's.
+        const QString said = file + (heldByAnother ? QStringLiteral(": pages of 4096 bytes kept: database is locked")
+                                                   : QStringLiteral(": pages of 1024 bytes now"));
+        QStringList pages;
+        for (const XLogCapture::Record &record : log.records())
+            if (record.text.startsWith(file + ":"))
+                pages << record.text;
+        QVERIFY2(pages == QStringList{said}, qPrintable(pages.join('\n')));
         const QSqlDatabase db = QSqlDatabase::database(Databases::sessions, false);
         QSqlQuery query(db);
         QVERIFY(query.exec("PRAGMA page_size") && query.next());
