@@ -286,12 +286,14 @@ void TstSnapshotClose::requestsBeforeTheLoadAreNotUndone()
     static const QRegularExpression daemonStarted(QStringLiteral(" > daemon started\\. \"127\\.0\\.0\\.1\" (\\d+)$"));
     int port = 0;
     QDeadlineTimer opened(60000);
+    // Looked for every few milliseconds, not more often: the program starting is what this
+    // waits for, and a loaded machine would share its cores with the look.
     while (port == 0 && !opened.hasExpired() && process.state() != QProcess::NotRunning) {
         for (const QString &line : inst.logLines())
             if (const auto match = daemonStarted.match(line); match.hasMatch())
                 port = match.captured(1).toInt();
         if (port == 0)
-            QThread::usleep(500);
+            QThread::msleep(5);
     }
     QVERIFY2(port > 0, qPrintable(inst.log().right(3000)));
 
