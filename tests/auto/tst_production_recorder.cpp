@@ -168,14 +168,9 @@ void TstProductionRecorder::cutShortPartWaitsForItsPocket()
     const int part = parcels.newParcel();
     parcels.parcel(part)->setRetCode(0);
     Nozzle *nozzle = nozzleList.at(1);
-    nozzle->setPayload(part);
     Cell *pocket = tubes->ioCells().at(1);
     const QString tag = pocket->cellLongTag();
-    parcels.onRecordsThread([&] {
-        HolderCheckpoint::writeUnderWay(
-            QJsonArray{QJsonObject{{"part", part}, {"from", nozzle->nozzleTag()}, {"to", tag}}});
-    });
-    HolderCheckpoint::recover();
+    cutShortPlace(part, nozzle, pocket);
     QCOMPARE(parcels.heldPockets(), QStringList{tag});
     QCOMPARE(nozzle->payloadId(), part);
     const QString before = scopeRows([this](const QString &s) { return column(s); }, job);

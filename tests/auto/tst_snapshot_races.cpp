@@ -80,13 +80,8 @@ void TstSnapshotRaces::postJudgedWhereApplied()
     const int waiting = parcels.newParcel();
     parcels.parcel(waiting)->setRetCode(0);
     Nozzle *nozzle = nozzleList.at(1);
-    nozzle->setPayload(waiting);
     Cell *held = tubes->cell(1);
-    parcels.onRecordsThread([&] {
-        HolderCheckpoint::writeUnderWay(QJsonArray{
-            QJsonObject{{"part", waiting}, {"from", nozzle->nozzleTag()}, {"to", held->cellLongTag()}}});
-    });
-    HolderCheckpoint::recover();
+    cutShortPlace(waiting, nozzle, held);
     parcels.setLeftBehind({});
     QCOMPARE(parcels.heldPockets(), QStringList{held->cellLongTag()});
     for (QDeadlineTimer idle(60000); machineBusyId() && !idle.hasExpired();)

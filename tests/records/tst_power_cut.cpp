@@ -131,13 +131,8 @@ Cell *heldMouth(ProductionWorld &world)
     const int part = parcels.newParcel();
     parcels.parcel(part)->setRetCode(0);
     Nozzle *nozzle = nozzleList.at(1);
-    nozzle->setPayload(part);
     Cell *mouth = tubes->cell(1);
-    parcels.onRecordsThread([&] {
-        HolderCheckpoint::writeUnderWay(QJsonArray{
-            QJsonObject{{"part", part}, {"from", nozzle->nozzleTag()}, {"to", mouth->cellLongTag()}}});
-    });
-    HolderCheckpoint::recover();
+    cutShortPlace(part, nozzle, mouth);
     parcels.setLeftBehind({});
     for (QDeadlineTimer idle(60000); machineBusyId() && !idle.hasExpired();)
         QTest::qWait(50);
