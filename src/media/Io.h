@@ -238,6 +238,10 @@ private:
     IOTYPE m_ioType = IONONE;
 };
 
+// A whole number a medium's loader takes (jsonWholeIn); one it does not is logged with
+// what it is, so that the caller keeps the value it has.
+std::optional<int> loadedWhole(const QJsonValue &value, int min, int max, const QString &what);
+
 // The media of the machine as start-up registered them; built on each call.
 QList<Io *> ioList();
 QList<Io *> ioListOf(int type);

@@ -2,6 +2,7 @@
 
 #include "Cell.h"
 #include "PocketWatch.h"
+#include "core/JsonNumber.h"
 
 #include <QJsonArray>
 
@@ -94,11 +95,8 @@ int Tray::ioOpen()
 QSize Tray::sizeFrom(const QJsonValue &value) const
 {
     const QJsonArray pair = value.toArray();
-    const auto side = [](const QJsonValue &v, int current) {
-        const int n = v.toInt(current);
-        return n >= 1 && n <= maxSide ? n : current;
-    };
-    return QSize(side(pair.at(1), m_trayColumns), side(pair.at(0), m_trayRows));
+    return QSize(jsonWholeIn(pair.at(1), 1, maxSide).value_or(m_trayColumns),
+                 jsonWholeIn(pair.at(0), 1, maxSide).value_or(m_trayRows));
 }
 
 // "cells" is written in pick order and read back in the pick order of the direction
