@@ -167,20 +167,17 @@ int Tray::ioLoad(const QJsonObject &in)
         if (size != traySize())
             rebuild(size.height(), size.width());
     }
-    onOwnThread(
-        [&] {
-            beginResetModel();
-            for (Cell *cell : std::as_const(m_pickList))
-                if (in.contains(cell->cellShortTag()))
-                    cell->setPayloadId(
-                        sectionWhole(
-                            in.value(cell->cellShortTag()).toObject().value(QStringLiteral("payloadId")),
-                            Holder::Free, std::numeric_limits<int>::max(), cell->cellShortTag())
-                            .value_or(cell->payloadId()));
-            endResetModel();
-            announceCounts();
-        },
-        true);
+    // A label's file sets the tray, not what its pockets hold: parts given pocket by pocket
+    // (the older settings form, from an older program or edited by hand) could drop a
+    // recorded part, put one in two places or fill a held pocket. The pockets keep the
+    // parts the machine has; only the snapshot brings those back.
+    QStringList given;
+    for (const Cell *cell : std::as_const(m_pickList))
+        if (in.contains(cell->cellShortTag()))
+            given << cell->cellShortTag();
+    if (!given.isEmpty())
+        qCWarning(lcX).noquote() << ioTag() << "parts given pocket by pocket not taken from the settings:"
+                                 << given.size() << "pockets, the first" << given.first();
     setUseCap(true);
     return 0;
 }
