@@ -375,6 +375,12 @@ QList<Io *> ioList()
     return present({r.trayM, r.trayA, r.trayNG, r.reelIn1, r.reelIn2, r.reelOut, r.tubeIn, r.tubeOut});
 }
 
+void ioTakeRoles()
+{
+    for (Io *io : ioList())
+        io->newIo();
+}
+
 QList<Io *> ioListOf(int type)
 {
     const ObjectRegistry &r = objectRegistry;
