@@ -1,13 +1,16 @@
 // The media exchanges of a production run: the exhaustion rules of the four role
-// configurations, the exchange in the loop, the tray role swap and the end-of-run scan.
+// configurations, the exchange in the loop, the tray role swap and the end-of-run scan;
+// and the one exchange rule of production and conversion alike, at a start and in a pass.
 #include "HeadWorld.h"
 #include "MediaWorld.h"
 #include "SessionsDb.h"
 #include "SimCards.h"
 #include "XLogCapture.h"
+#include "auto/AutoConv.h"
 #include "auto/AutoProg.h"
 #include "device/Device.h"
 #include "device/Socket.h"
+#include "media/Conv.h"
 #include "media/ParcelLookup.h"
 #include "media/PocketWatch.h"
 #include "media/Tray.h"
@@ -16,6 +19,7 @@
 #include "records/ExchangeAsks.h"
 #include "records/ScopeRecords.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -40,6 +44,13 @@ public:
     Medium(const QString &tag, IOID id, IOTYPE type) : TestMedium(tag, id, type, 0) {}
     int remnant() override { return rem; }
     int unoccupied() override { return free; }
+    // A fresh medium: parts to give and room to take.
+    int ioReset() override
+    {
+        rem = 1;
+        free = 1;
+        return TestMedium::ioReset();
+    }
     QList<Cell *> teachCells() override { return cells; }
     int rem = 1;
     int free = 1;
@@ -69,6 +80,8 @@ private slots:
     void anActionErrorLeavesTheScan();
     void startTakesOnlyAskedExchangesAsMade_data();
     void startTakesOnlyAskedExchangesAsMade();
+    void oneExchangeRuleForEveryRun_data();
+    void oneExchangeRuleForEveryRun();
     void heldPocketStopsNameABodyThatWorks();
     void usedUpTubeEndsTheRun();
     void pairedTraysSwapRoles();
@@ -87,6 +100,7 @@ private:
     std::unique_ptr<HeadWorld> world;
     std::unique_ptr<SessionsDb> sessions;
     RetCodes retCodes;
+    Conv conv;
     int nextId = 1;
     Medium trayA{"TrayA", Io::IOIDTRAYA, Io::IOTRAYA};
     Medium trayM{"TrayM", Io::IOIDTRAYM, Io::IOTRAYM};
@@ -110,6 +124,7 @@ void TstAutoExchange::initTestCase()
     for (int i = 0; i < 8; ++i)
         deviceList << new Device(i);
     objectRegistry.parcelLookup = &retCodes;
+    objectRegistry.conv = &conv;
 }
 
 void TstAutoExchange::init()
@@ -140,6 +155,7 @@ void TstAutoExchange::cleanupTestCase()
           &objectRegistry.tubeOut, &objectRegistry.reelIn1, &objectRegistry.reelIn2, &objectRegistry.reelOut})
         *slot = nullptr;
     objectRegistry.parcelLookup = nullptr;
+    objectRegistry.conv = nullptr;
     qDeleteAll(deviceList);
     deviceList.clear();
     sessions.reset();
@@ -317,19 +333,20 @@ void TstAutoExchange::anActionErrorLeavesTheScan()
 
 void TstAutoExchange::startTakesOnlyAskedExchangesAsMade_data()
 {
-    QTest::addColumn<QStringList>("asked");  // kept in the records
-    QTest::addColumn<QStringList>("noted");  // to be exchanged, by a run's end in this life
+    QTest::addColumn<QStringList>("asked"); // kept in the records
+    QTest::addColumn<QStringList>("noted"); // to be exchanged, by a run's end in this life
     QTest::addColumn<bool>("heldInReject");
-    QTest::addColumn<QList<int>>("resets"); // trayA, trayM, trayNG, tubeIn, tubeOut, reelIn1, reelIn2, reelOut
+    QTest::addColumn<QList<int>>(
+        "resets"); // trayA, trayM, trayNG, tubeIn, tubeOut, reelIn1, reelIn2, reelOut
 
-    // A used-up input that keeps no recorded part, and a reject tray full of recorded parts,
-    // whose run was killed before it asked: the input loses nothing by a reset.
-    QTest::newRow("filled with no ask: left for the run") << QStringList{} << QStringList{} << false
-                                                           << QList<int>{0, 0, 0, 1, 0, 0, 0, 0};
+    // A used-up input that holds no part, and a reject tray full of recorded parts, whose
+    // run was killed before it asked: the input loses nothing by a reset.
+    QTest::newRow("filled with no ask: left for the run")
+        << QStringList{} << QStringList{} << false << QList<int>{0, 0, 0, 1, 0, 0, 0, 0};
     QTest::newRow("asked before a kill: taken as exchanged")
         << QStringList{"TubeIn", "TrayNG"} << QStringList{} << false << QList<int>{0, 0, 1, 1, 0, 0, 0, 0};
-    QTest::newRow("noted at the run's end") << QStringList{} << QStringList{"TrayNG"} << false
-                                            << QList<int>{0, 0, 1, 1, 0, 0, 0, 0};
+    QTest::newRow("noted at the run's end")
+        << QStringList{} << QStringList{"TrayNG"} << false << QList<int>{0, 0, 1, 1, 0, 0, 0, 0};
     QTest::newRow("an ask of a medium not used up resets nothing")
         << QStringList{"TubeOut", "ReelIn1"} << QStringList{} << false << QList<int>{0, 0, 0, 1, 0, 0, 0, 0};
     QTest::newRow("a held pocket keeps a full medium as it is")
@@ -343,7 +360,7 @@ void TstAutoExchange::startTakesOnlyAskedExchangesAsMade()
     QFETCH(bool, heldInReject);
     QFETCH(QList<int>, resets);
     setRoles(3, 4, 0, 7);
-    setState(tubeIn, "rem=0");
+    setState(tubeIn, "rem=0 cells=F");
     setState(trayNG, "cells=PU free=0");
     for (const QString &tag : asked)
         ExchangeAsks::add(tag);
@@ -374,6 +391,111 @@ void TstAutoExchange::startTakesOnlyAskedExchangesAsMade()
     QCOMPARE(ExchangeAsks::read(), QStringList{});
     for (Medium *medium : media())
         QVERIFY(!medium->toBeChanged());
+}
+
+void TstAutoExchange::oneExchangeRuleForEveryRun_data()
+{
+    QTest::addColumn<QString>("run");    // production or conversion
+    QTest::addColumn<QString>("moment"); // its start, or a pass of its loop
+    QTest::addColumn<States>("states");
+    QTest::addColumn<bool>("heldInReject"); // the reject tray's second pocket held
+    QTest::addColumn<QStringList>("asked");
+    QTest::addColumn<QString>("ended"); // how the run ended, empty when it went on
+    QTest::addColumn<QStringList>("reset");
+    QTest::addColumn<QStringList>("askedAfter");
+
+    const States usedUpTube{{"TubeIn", "rem=0 cells=F"}};
+    const States fullReject{{"TrayNG", "cells=PU free=0"}};
+    // Parts without a record (a conversion's, cleared) are parts all the same.
+    const States rejectOfUnrecorded{{"TrayNG", "cells=LL free=0"}};
+    const QString heldStop =
+        QStringLiteral("TrayNG name can take or give no more parts and is neither exchanged "
+                       "nor reset while pocket TrayNG name::Pocket 1 is held");
+    const QString tubeAsked = QStringLiteral("Exchange TubeIn name.");
+    const QString done = QStringLiteral("Conversion done.");
+    for (const QString run : {QStringLiteral("production"), QStringLiteral("conversion")}) {
+        const bool conv = run == QLatin1String("conversion");
+        const auto row = [&run](const char *name) {
+            return &(QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(run, QLatin1String(name))))
+                     << run);
+        };
+        *row("a pass asks for a used-up tube, kept") << "pass" << usedUpTube << false << QStringList{}
+                                                     << tubeAsked << QStringList{} << QStringList{"TubeIn"};
+        *row("a pass stops at a held pocket of a full medium")
+            << "pass" << fullReject << true << QStringList{} << heldStop << QStringList{} << QStringList{};
+        // The conversion's first pass ends it at once: its quantity is 0.
+        *row("a start takes an exchange asked as made")
+            << "start" << usedUpTube << false << QStringList{"TubeIn"} << (conv ? done : QString())
+            << QStringList{"TubeIn"} << QStringList{};
+        *row("a start stops at a held pocket, the asks kept")
+            << "start" << fullReject << true << QStringList{"TrayNG"} << heldStop << QStringList{}
+            << QStringList{"TrayNG"};
+        // Not reset unasked: its parts are still there. Production's first pass asks for it
+        // (not run here); the conversion's does at once.
+        *row("a start leaves a full medium of parts without a record to the run")
+            << "start" << rejectOfUnrecorded << false << QStringList{}
+            << (conv ? QStringLiteral("Exchange TrayNG name.") : QString()) << QStringList{}
+            << (conv ? QStringList{"TrayNG"} : QStringList{});
+    }
+}
+
+// Which media can do no more is each mode's own rule; what is done with them is one rule
+// for production and conversion alike: a held pocket is never exchanged or reset over, the
+// exchange the operator is asked for is kept with the records, and a start takes as made
+// only what was asked for.
+void TstAutoExchange::oneExchangeRuleForEveryRun()
+{
+    QFETCH(QString, run);
+    QFETCH(QString, moment);
+    QFETCH(States, states);
+    QFETCH(bool, heldInReject);
+    QFETCH(QStringList, asked);
+    QFETCH(QString, ended);
+    QFETCH(QStringList, reset);
+    QFETCH(QStringList, askedAfter);
+    setRoles(3, 4, 0, 7);
+    for (Medium *medium : media())
+        setState(*medium, states.value(medium->ioTag()));
+    for (const QString &tag : asked)
+        ExchangeAsks::add(tag);
+    const Cell *held = trayNG.cells.value(1);
+    PocketWatch::install([held, heldInReject](const Cell *cell) { return heldInReject && cell == held; },
+                         [] {});
+    const auto uninstall = qScopeGuard([] { PocketWatch::install({}, {}); });
+    conv.setCount(0);
+    conv.setQuantity(0);
+
+    Ex ex;
+    bool thrown = false;
+    try {
+        if (run == QLatin1String("production")) {
+            AutoProg prog(AutoProg::Production);
+            if (moment == QLatin1String("start"))
+                prog._finishExchange();
+            else
+                prog._scanExchanges([&prog](Io *io) { prog.realEx(io); });
+        } else {
+            AutoConv mode;
+            if (moment == QLatin1String("start"))
+                mode._start();
+            else
+                mode._scanExchanges();
+        }
+    } catch (const Ex &caught) {
+        ex = caught;
+        thrown = true;
+    }
+    QVERIFY2(thrown ? ex.brief().startsWith(ended) && !ended.isEmpty() : ended.isEmpty(),
+             qPrintable(ex.brief()));
+    QStringList wasReset;
+    for (Medium *medium : media())
+        if (medium->resets > 0)
+            wasReset << medium->ioTag();
+    QCOMPARE(wasReset, reset);
+    QCOMPARE(ExchangeAsks::read(), askedAfter);
+    // A held pocket keeps its medium where it is: not being exchanged either.
+    if (heldInReject)
+        QVERIFY(!trayNG.isExchanging());
 }
 
 void TstAutoExchange::heldPocketStopsNameABodyThatWorks()
