@@ -17,19 +17,6 @@ namespace {
 
 const QString runs = QStringLiteral("runs");
 
-// A part's record, made as a run makes it: on a thread of its own while this one serves
-// the store's events.
-int newRecord()
-{
-    int id = 0;
-    std::unique_ptr<QThread> worker(
-        QThread::create([&id] { id = objectRegistry.dataParcelsModel->newParcel(); }));
-    worker->start();
-    while (!worker->wait(1))
-        QCoreApplication::processEvents();
-    return id;
-}
-
 Parcel &recordOf(int id)
 {
     Parcel *parcel = objectRegistry.dataParcelsModel->parcel(id);
