@@ -1337,7 +1337,9 @@ void clearWhatWasLeft(ProductionWorld &world, CampaignLife &life)
             for (const QJsonValue tag : named)
                 life.release(tag.toString());
         } else if (cleared.brief() == exchangeTrayM) {
-            say(QStringLiteral("exchange %1").arg(objectRegistry.trayM->ioTag()));
+            // No held pocket is lost so: the clearing's start stops at one before it takes
+            // TrayM as exchanged.
+            say(QStringLiteral("the operator exchanges %1").arg(objectRegistry.trayM->ioTag()));
         } else {
             break;
         }
@@ -1465,11 +1467,10 @@ int runConversionLife(ProductionWorld &world, CampaignLife &life, bool first, co
                 killWhileCarrying();
         });
         say(QStringLiteral("ended %1").arg(ended.brief()));
-        const QString medium = CampaignLife::heldStop(ended);
-        if (medium.isEmpty())
-            break;
-        // Neither exchanged nor reset: every held mark is where it was.
+        // No medium was exchanged or reset over a held pocket: every mark is where it was.
         life.checkHeldKept();
+        if (CampaignLife::heldStop(ended).isEmpty())
+            break;
         if (life.param % 2 == 0) {
             say(QStringLiteral("kept held"));
             break;
@@ -2632,6 +2633,9 @@ void TstProductionCrash::faultCampaign_data()
     QTest::newRow("production into the reel") << quint32(86001);
     QTest::newRow("production into the tubes") << quint32(86002);
     QTest::newRow("conversions with exchanges") << quint32(86003);
+    // A pocket of the conversion's input held: the conversion and production after it stop at
+    // it, never exchanging TrayM, until the operator releases it a life later.
+    QTest::newRow("conversions with a held pocket in their input") << quint32(86011);
     // A place into the reel whose record is refused, then settled by a start that is
     // killed: the part is on the tape, which has stepped on, and its move is settled.
     QTest::newRow("settled place into a reel that stepped on") << quint32(732129);
