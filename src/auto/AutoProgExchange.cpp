@@ -7,6 +7,7 @@
 #include "core/Option.h"
 #include "device/Device.h"
 #include "device/Socket.h"
+#include "head/Nozzle.h"
 #include "media/Cell.h"
 #include "media/Tray.h"
 
@@ -25,13 +26,18 @@ bool eligible(const Io *io)
     return !io->isExchanging() && io->isUsed();
 }
 
-bool partInASocket()
+// A part that may still come back to the input it was taken from: one in a socket, or one
+// on a nozzle (on its way to a socket, or back to the output, a shared medium's own pockets
+// among them). Exchanged before it is back, a medium both input and output, reset full of
+// blanks, has no room left for a passed part, which would go to the reject tray.
+bool partOnItsWay()
 {
     for (Device *device : std::as_const(deviceList))
         for (const Socket *socket : device->ioCells())
             if (socket->isRegistered())
                 return true;
-    return false;
+    return std::any_of(nozzleList.cbegin(), nozzleList.cend(),
+                       [](const Nozzle *nozzle) { return nozzle->isRegistered(); });
 }
 
 Tray *trayOf(Io *io)
@@ -50,7 +56,7 @@ void AutoProg::_scanExchanges(std::function<void(Io *)> action)
     const int out = option->ioOutput();
     // Counted once: a part taken out of a socket during the scan does not change the
     // rules half-way.
-    const bool socketsEmpty = !partInASocket();
+    const bool socketsEmpty = !partOnItsWay();
     const auto each = [&action](const QList<Io *> &media, const std::function<bool(Io *)> &exhausted) {
         for (Io *io : media)
             if (eligible(io) && exhausted(io))

@@ -237,57 +237,67 @@ void TstAutoExchange::exhaustionRules_data()
 {
     QTest::addColumn<QList<int>>("roles"); // input, output, aux, reject
     QTest::addColumn<bool>("partInSocket");
+    QTest::addColumn<bool>("partOnNozzle"); // a passed part, on its way back
     QTest::addColumn<States>("states");
     QTest::addColumn<QStringList>("reported");
 
     const QList<int> paired{8, 8, 0, 7};
     QTest::newRow("paired: used-up working tray, full pair member, full reject")
-        << paired << false
+        << paired << false << false
         << States{{"TrayM", "cells=FF current"}, {"TrayA", "cells=PU"}, {"TrayNG", "free=0"}}
         << QStringList{"TrayM", "TrayA", "TrayNG"};
     QTest::newRow("paired: the input waits while a socket holds a part")
-        << paired << true
+        << paired << true << false
+        << States{{"TrayM", "cells=FF current"}, {"TrayA", "cells=PU"}, {"TrayNG", "free=0"}}
+        << QStringList{"TrayA", "TrayNG"};
+    QTest::newRow("paired: the input waits while a nozzle carries a passed part")
+        << paired << false << true
         << States{{"TrayM", "cells=FF current"}, {"TrayA", "cells=PU"}, {"TrayNG", "free=0"}}
         << QStringList{"TrayA", "TrayNG"};
     QTest::newRow("paired: the standby tray is not the input")
-        << paired << false << States{{"TrayM", "cells=LF current"}, {"TrayA", "cells=FF"}} << QStringList{};
+        << paired << false << false << States{{"TrayM", "cells=LF current"}, {"TrayA", "cells=FF"}} << QStringList{};
     QTest::newRow("paired: a new part is not a full place")
-        << paired << false << States{{"TrayM", "cells=PN current"}} << QStringList{};
+        << paired << false << false << States{{"TrayM", "cells=PN current"}} << QStringList{};
 
     const QList<int> separate{3, 4, 0, 7};
     QTest::newRow("separate: counted out input and output")
-        << separate << true << States{{"TubeIn", "rem=0"}, {"TubeOut", "free=-1"}}
+        << separate << true << false << States{{"TubeIn", "rem=0"}, {"TubeOut", "free=-1"}}
         << QStringList{"TubeIn", "TubeOut"};
     QTest::newRow("separate: no capacity tracking, never reported")
-        << separate << false << States{{"TubeIn", "rem=0 nocap"}, {"TubeOut", "free=0 nocap"}}
+        << separate << false << false << States{{"TubeIn", "rem=0 nocap"}, {"TubeOut", "free=0 nocap"}}
         << QStringList{};
     QTest::newRow("separate: exchanging or unused media are passed over")
-        << separate << false
+        << separate << false << false
         << States{{"TubeIn", "rem=0 exch"}, {"TubeOut", "free=0 off"}, {"TrayNG", "free=0 exch"}}
         << QStringList{};
 
     const QList<int> shared{2, 2, 0, 0};
     QTest::newRow("shared: nothing left to pick")
-        << shared << false << States{{"TrayM", "cells=PXUFN"}} << QStringList{"TrayM"};
+        << shared << false << false << States{{"TrayM", "cells=PXUFN"}} << QStringList{"TrayM"};
     QTest::newRow("shared: nothing left to pick, part in a socket")
-        << shared << true << States{{"TrayM", "cells=PXUFN"}} << QStringList{};
+        << shared << true << false << States{{"TrayM", "cells=PXUFN"}} << QStringList{};
+    // Exchanged, the tray would have no room left for it: it would go to the reject tray.
+    QTest::newRow("shared: nothing left to pick, a passed part on a nozzle")
+        << shared << false << true << States{{"TrayM", "cells=PXUFN"}} << QStringList{};
     QTest::newRow("shared: one part left to pick")
-        << shared << false << States{{"TrayM", "cells=PFL rem=0 free=0"}} << QStringList{};
+        << shared << false << false << States{{"TrayM", "cells=PFL rem=0 free=0"}} << QStringList{};
     QTest::newRow("shared: empty cell list")
-        << shared << false << States{{"TrayM", "cells="}} << QStringList{"TrayM"};
+        << shared << false << false << States{{"TrayM", "cells="}} << QStringList{"TrayM"};
 
     const QList<int> withAux{2, 2, 1, 7};
     QTest::newRow("shared with aux: all free input, used-up aux")
-        << withAux << false << States{{"TrayM", "cells=FF"}, {"TrayA", "rem=0 nocap"}}
+        << withAux << false << false << States{{"TrayM", "cells=FF"}, {"TrayA", "rem=0 nocap"}}
         << QStringList{"TrayM", "TrayA"};
     QTest::newRow("shared with aux: all free input while a socket holds a part")
-        << withAux << true << States{{"TrayM", "cells=FF"}} << QStringList{};
+        << withAux << true << false << States{{"TrayM", "cells=FF"}} << QStringList{};
+    QTest::newRow("shared with aux: all free input while a nozzle carries a passed part")
+        << withAux << false << true << States{{"TrayM", "cells=FF"}} << QStringList{};
     QTest::newRow("shared with aux: full output, not gated by the sockets")
-        << withAux << true << States{{"TrayM", "cells=PUX"}} << QStringList{"TrayM"};
+        << withAux << true << false << States{{"TrayM", "cells=PUX"}} << QStringList{"TrayM"};
     QTest::newRow("shared with aux: empty cell list is all free and all full")
-        << withAux << false << States{{"TrayM", "cells="}} << QStringList{"TrayM", "TrayM"};
+        << withAux << false << false << States{{"TrayM", "cells="}} << QStringList{"TrayM", "TrayM"};
     QTest::newRow("shared with aux reels: each used-up reel in list order")
-        << QList<int>{2, 2, 5, 7} << false
+        << QList<int>{2, 2, 5, 7} << false << false
         << States{{"ReelIn2", "rem=0"}, {"ReelIn1", "rem=-3 nocap"}, {"TrayNG", "free=0"}}
         << QStringList{"ReelIn1", "ReelIn2", "TrayNG"};
 }
@@ -296,6 +306,7 @@ void TstAutoExchange::exhaustionRules()
 {
     QFETCH(QList<int>, roles);
     QFETCH(bool, partInSocket);
+    QFETCH(bool, partOnNozzle);
     QFETCH(States, states);
     QFETCH(QStringList, reported);
     setRoles(roles.at(0), roles.at(1), roles.at(2), roles.at(3));
@@ -307,6 +318,16 @@ void TstAutoExchange::exhaustionRules()
     }
     // A part without record in a socket is no part for this rule.
     deviceList.at(6)->socket0()->setPayload(0);
+    const auto emptyNozzles = qScopeGuard([] {
+        for (Nozzle *nozzle : std::as_const(nozzleList))
+            nozzle->setPayloadId(Holder::Free);
+    });
+    if (partOnNozzle) {
+        retCodes.codes.insert(nextId, 0);
+        nozzleList.at(2)->setPayload(nextId++);
+    }
+    // Nor one on a nozzle: it goes to the reject tray.
+    nozzleList.at(3)->setPayload(0);
 
     AutoProg prog(AutoProg::Production);
     QStringList seen;

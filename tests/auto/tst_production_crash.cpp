@@ -2188,7 +2188,7 @@ QString campaignOf(quint32 seed, int *lives = nullptr)
         if (mode == QLatin1String("conv") && n == 0) {
             // Production first, killed as it works: the conversions start after what it left.
             life = runLife(dir.path(), mode, QStringLiteral("prod"), param, QStringLiteral("running"),
-                           int(random.bounded(3000, 15000)), SIGKILL, cut);
+                           int(random.bounded(6000, 18000)), SIGKILL, cut);
             previousMaps.clear();
         } else if (mode == QLatin1String("conv")) {
             // Killed while idle after the conversion's closing exchange (or its stop at a held
@@ -2248,7 +2248,7 @@ QString campaignOf(quint32 seed, int *lives = nullptr)
                                   : between == QLatin1String("halt") ? QStringLiteral("idle")
                                   : between == QLatin1String("prod") ? QStringLiteral("running")
                                                                      : QString();
-        const int killAfterMs = between == QLatin1String("prod") ? int(extra.bounded(3000, 15000)) : 0;
+        const int killAfterMs = between == QLatin1String("prod") ? int(extra.bounded(6000, 18000)) : 0;
         LifeResult added =
             runLife(dir.path(), mode, between, extraParam, killAfter, killAfterMs, SIGKILL, extraCut);
         if (mode == QLatin1String("conv")) {
