@@ -255,7 +255,8 @@ void TstAutoExchange::exhaustionRules_data()
         << States{{"TrayM", "cells=FF current"}, {"TrayA", "cells=PU"}, {"TrayNG", "free=0"}}
         << QStringList{"TrayA", "TrayNG"};
     QTest::newRow("paired: the standby tray is not the input")
-        << paired << false << false << States{{"TrayM", "cells=LF current"}, {"TrayA", "cells=FF"}} << QStringList{};
+        << paired << false << false << States{{"TrayM", "cells=LF current"}, {"TrayA", "cells=FF"}}
+        << QStringList{};
     QTest::newRow("paired: a new part is not a full place")
         << paired << false << false << States{{"TrayM", "cells=PN current"}} << QStringList{};
 
