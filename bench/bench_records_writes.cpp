@@ -7,7 +7,10 @@
 // a no-op ("none") or made 10 ms longer ("slow", flash that takes its time). Prints a
 // part's syncs of sessions.db, the bytes its file and log were handed, the bytes the
 // program handed to any file (the kernel's wchar) and those the kernel sent to the disk
-// for it (write_bytes, the syncs' and the writeback's), and the parts per hour:
+// for it (write_bytes, the syncs' and the writeback's), the bytes the device of the data
+// folder was sent (its sectors written, the file system's journal included, every writer
+// on it counted: a device of its own, such as a loop device, gives the run's alone), and
+// the parts per hour:
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_records_writes tray|reel [parts] [real|fast]
 //       [real|none|slow] [exchanged]
@@ -44,8 +47,12 @@
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <cstdio>
+#include <fcntl.h>
 #include <optional>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace {
 
@@ -79,6 +86,28 @@ double residentMb()
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
     return -1;
+}
+
+// The bytes the block device holding `path` was sent so far, once the file system there
+// has written back everything pending (the journal's commit included); -1 when unknown.
+double deviceBytes(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return -1;
+    ::syncfs(fd);
+    struct stat info {};
+    const bool known = ::fstat(fd, &info) == 0;
+    ::close(fd);
+    if (!known)
+        return -1;
+    QFile stat(QStringLiteral("/sys/dev/block/%1:%2/stat").arg(major(info.st_dev)).arg(minor(info.st_dev)));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    // The seventh field: sectors written, of 512 bytes whatever the device's own size.
+    const QList<QByteArray> fields = stat.readAll().simplified().split(' ');
+    return fields.size() > 6 ? fields.at(6).toDouble() * 512 : -1;
 }
 
 QString dataFolder()
@@ -142,6 +171,7 @@ int measure(const QString &output, int parts, bool fast, const QString &syncs, b
     });
     const quint64 wcharBefore = ioField("wchar");
     const quint64 diskBefore = ioField("write_bytes");
+    const double deviceBefore = deviceBytes(folder.path());
     QElapsedTimer clock;
     clock.start();
     const Ex ex = world.run(objectRegistry.autoProg, 3600000);
@@ -151,6 +181,8 @@ int measure(const QString &output, int parts, bool fast, const QString &syncs, b
     const SqliteWrites::Figures r = after - before;
     const double wchar = double(ioField("wchar") - wcharBefore);
     const double disk = double(ioField("write_bytes") - diskBefore);
+    const double deviceAfter = deviceBytes(folder.path());
+    const double device = deviceBefore < 0 || deviceAfter < 0 ? -1 : deviceAfter - deviceBefore;
     if (ex.error() != Exx::EX_AUTO_JOB_DONE) {
         std::printf("%s: the run ended with: %s\n", qPrintable(output), qPrintable(ex.brief()));
         return 1;
@@ -158,12 +190,12 @@ int measure(const QString &output, int parts, bool fast, const QString &syncs, b
     using namespace SqliteWrites;
     std::printf("%-4s %-4s syncs %-4s %4d parts: UPH %.0f; a part %.2f syncs of sessions.db (log %.2f, "
                 "file %.2f) taking %.2f ms, %.1f kB to sessions.db (log %.1f, file %.1f), %.1f kB "
-                "written by the program, %.1f kB sent to the disk\n",
+                "written by the program, %.1f kB sent to the disk, %.1f kB sent to the device\n",
                 qPrintable(output), fast ? "fast" : "real", qPrintable(syncs), parts, parts * 3600.0 / seconds,
                 double(r.allSyncs()) / parts, double(r.syncs[Log]) / parts, double(r.syncs[Database]) / parts,
                 double(r.allSyncNs()) / 1e6 / parts, double(r.allBytes()) / 1000 / parts,
                 double(r.bytes[Log]) / 1000 / parts, double(r.bytes[Database]) / 1000 / parts,
-                wchar / 1000 / parts, disk / 1000 / parts);
+                wchar / 1000 / parts, disk / 1000 / parts, device / 1000 / parts);
     if (firstMove) {
         const quint64 start = (*firstMove - before).allSyncs();
         const quint64 between = (lastMove - *firstMove).allSyncs();

@@ -3281,6 +3281,17 @@
     </message>
 </context>
 <context>
+    <name>RunStart</name>
+    <message>
+        <source>part %1 on %2</source>
+        <translation>%2 上的芯片 %1</translation>
+    </message>
+    <message>
+        <source>The nozzles carry parts of production (%1): a conversion would put them into its output counted by no one. Run a clearing or production first.</source>
+        <translation>吸嘴上带有生产中的芯片（%1）：转料会把它们放入输出而不被任何计数。请先清料或生产。</translation>
+    </message>
+</context>
+<context>
     <name>ScopeCounterRows</name>
     <message>
         <source>Pass</source>

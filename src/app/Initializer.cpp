@@ -456,8 +456,7 @@ void Initializer::_softReset()
 void Initializer::_newIo()
 {
     EntryRaiiObject_dyn trace(QStringLiteral("_newIo"));
-    for (Io *io : ioList())
-        io->newIo();
+    ioTakeRoles();
 }
 
 namespace {

@@ -1,8 +1,10 @@
 #include "AutoConv.h"
+#include "MediumExchange.h"
 #include "MediumReady.h"
 #include "MoveRecorder.h"
 #include "RunProgress.h"
 #include "RunRecords.h"
+#include "RunStart.h"
 
 #include "core/EnterLeaveGuard.h"
 #include "core/Ex.h"
@@ -94,19 +96,6 @@ template <typename Begin, typename End, typename Body> void cellTurn(Begin begin
     end();
 }
 
-bool allFree(const QList<Cell *> &cells)
-{
-    return std::all_of(cells.cbegin(), cells.cend(), [](const Cell *c) { return c->isEmpty(); });
-}
-
-// Nothing more goes in: every cell is unavailable or holds a programmed part.
-bool allFull(const QList<Cell *> &cells)
-{
-    return std::all_of(cells.cbegin(), cells.cend(), [](const Cell *c) {
-        return c->payloadId() == Holder::Unavailable || (c->isRegistered() && c->isBurnt());
-    });
-}
-
 int partsInSockets()
 {
     int parts = 0;
@@ -121,9 +110,17 @@ int partsInSockets()
 
 AutoConv::AutoConv(QObject *parent) : Auto(ActiveObject::ACT_AUTOCONV, parent) {}
 
+QString AutoConv::startRefusal() const
+{
+    return RunStart::refusal(RunStart::Mode::Conversion);
+}
+
 void AutoConv::_start()
 {
     ENTRY_TRACE();
+    // Asked again: the machine may have changed between the answer and the run.
+    if (const QString why = startRefusal(); !why.isEmpty())
+        EX_THROW(Exx::EX_GENERIC, why);
     // Every medium takes part in the session, whatever its role: a conversion may use
     // any of them as its input or output.
     const QList<Io *> media = ioList();
@@ -136,6 +133,13 @@ void AutoConv::_start()
             for (Io *io : media)
                 io->sessionEnd();
         });
+    // The exchange the last run asked for, whichever mode asked, was made. A medium that
+    // filled with no ask is left to the first pass, which exchanges it: unlike production's
+    // start, this one takes no empty medium as exchanged unasked. Nor does the conversion
+    // keep an exchange for its end; its passes exchange what they find.
+    QList<Io *> found;
+    _scanExchanges([&found](Io *io) { found << io; });
+    MediumExchange::takeAtStart(found, MediumExchange::AtStart::AskedOnly);
     _loop();
 }
 
@@ -196,8 +200,7 @@ void AutoConv::_willThrow()
 
 void AutoConv::exchange(Io *io)
 {
-    head().cameraTo(QPointF(0, 0), 1.0);
-    io->ioExchng();
+    MediumExchange::exchange(io);
     // A tray is carried away in the background and resets its pockets itself once the
     // fresh one is in place. Reset now, its map would show a fresh tray while the old
     // one is still there, and the parts put down meanwhile would be wiped by the later
@@ -208,6 +211,13 @@ void AutoConv::exchange(Io *io)
 
 void AutoConv::_scanExchanges()
 {
+    _scanExchanges([](Io *io) { exchange(io); });
+}
+
+void AutoConv::_scanExchanges(const std::function<void(Io *)> &action)
+{
+    using MediumExchange::allFree;
+    using MediumExchange::allFull;
     // A medium being exchanged is passed over until its exchange has ended: asked again,
     // it would be reset under the exchanger's hands.
     const Option *option = objectRegistry.option;
@@ -217,25 +227,25 @@ void AutoConv::_scanExchanges()
         const QList<Io *> shared = ioInputList();
         if (partsInSockets() == 0)
             for (Io *io : notExchanging(shared))
-                if (allFree(io->ioCells()))
-                    exchange(io);
+                if (allFree(io))
+                    action(io);
         for (Io *io : notExchanging(shared))
-            if (allFull(io->ioCells()))
-                exchange(io);
+            if (allFull(io))
+                action(io);
     } else {
         for (Io *io : notExchanging(ioInputList()))
             if (io->remnant() <= 0)
-                exchange(io);
+                action(io);
         for (Io *io : notExchanging(ioOutputList()))
             if (io->unoccupied() <= 0)
-                exchange(io);
+                action(io);
     }
     for (Io *io : notExchanging(ioAuxList()))
         if (io->remnant() <= 0)
-            exchange(io);
+            action(io);
     for (Io *io : notExchanging(ioNgList()))
         if (io->unoccupied() <= 0)
-            exchange(io);
+            action(io);
 }
 
 void AutoConv::turnTo(Nozzle *nozzle, double angle, bool &first)

@@ -2,6 +2,8 @@
 
 #include "Auto.h"
 
+#include <functional>
+
 class Cell;
 class Io;
 class Nozzle;
@@ -17,11 +19,16 @@ public:
 
 protected:
     void _start() override;
+    QString startRefusal() const override;
 
 private:
     friend class TstAutoConv;
+    friend class TstAutoExchange;
 
     void _loop();
+    // The media the conversion finds used up or full, by its own rules, each handed to action.
+    void _scanExchanges(const std::function<void(Io *)> &action);
+    // Each pass: every medium found so is exchanged.
     void _scanExchanges();
     void _willThrow();
     void _inPick();
@@ -30,7 +37,8 @@ private:
     // inputs have to pick and the outputs room for.
     static QString _stallReason();
 
-    // Swaps a used-up or full medium; a feeder that cannot swap by itself ends the run.
+    // Swaps a used-up or full medium by the exchange rule of every run; a feeder that
+    // cannot swap by itself ends the run, its ask kept.
     static void exchange(Io *io);
     // Brings the nozzle to angle; the first move of a step turns every nozzle at once,
     // so the later ones find theirs already there.

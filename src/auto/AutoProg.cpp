@@ -1,6 +1,7 @@
 #include "AutoProg.h"
 
 #include "RunRecords.h"
+#include "RunStart.h"
 #include "core/ObjectRegistry.h"
 #include "core/XRay.h"
 #include "device/Device.h"
@@ -22,7 +23,8 @@ void AutoProg::_afterRun()
     // nozzle stays there, and the operator is told where, and what brings it out.
     // Parts of an interrupted earlier run are named by the start's refusal, which
     // forbids the Start this note would offer.
-    if (m_mode != Clearing && (!RunRecords::get().leftBehind().isEmpty() || !_unrecordedPlaces().isEmpty()))
+    if (m_mode != Clearing &&
+        (!RunRecords::get().leftBehind().isEmpty() || !RunStart::unrecordedPlaces().isEmpty()))
         return;
     notePartsLeft(m_endedWith);
 }
@@ -67,8 +69,8 @@ void AutoProg::notePartsLeft(Exx::EX_ERROR endedWith)
                                 "says what frees it.")
                                  .arg(count)
                                  .arg(where);
-    else if (!RunRecords::get().leftBehind().isEmpty() || !_uncheckedPlaces().isEmpty() ||
-             !_unrecordedPlaces().isEmpty())
+    else if (!RunRecords::get().leftBehind().isEmpty() || !RunStart::uncheckedPlaces().isEmpty() ||
+             !RunStart::unrecordedPlaces().isEmpty())
         brief = count == 1 ? tr("1 part remains in %1: Clear takes it out.").arg(where)
                            : tr("%1 parts remain in %2: Clear takes them out.").arg(count).arg(where);
     else

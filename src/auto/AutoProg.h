@@ -55,12 +55,6 @@ private:
     void _endSession();
     void _liftNozzles();
     void _releaseChecked();
-    // The nozzles and sockets (as the screen names them) a move may have left a part in
-    // without its record: nothing goes onto or into them until they are checked.
-    static QStringList _uncheckedPlaces();
-    // The nozzles and sockets (as the screen names them) that hold a part without a
-    // record: production waits until a clearing has put them away.
-    static QStringList _unrecordedPlaces();
     // Main loop and end conditions.
     void _swing();
     void _anyThrow();
@@ -69,12 +63,6 @@ private:
     // The run stops: the output's room is taken by held pockets, for the parts in the
     // units or for the passed parts on the nozzles, which stay there.
     [[noreturn]] static void _throwHeldOutput(const QList<Cell *> &held, bool onNozzles);
-    // How the operator frees held pockets, one by one: the button, or the route's body
-    // for the first of them.
-    static QString _releaseHint(const QList<Cell *> &held);
-    // A medium that can take or give no more is neither exchanged nor reset while one of
-    // its pockets is held: the run stops naming them.
-    [[noreturn]] static void _throwHeldMedium(const Io *io, const QList<Cell *> &held);
     // The clearing stops: all it has left are parts that wait for the operator to say
     // whether they lie in the held pockets their places were cut short into.
     [[noreturn]] static void _throwWaitingForCheck(const QList<const Nozzle *> &waiting);

@@ -1,6 +1,7 @@
 // The main loop and its end conditions.
 #include "AutoProg.h"
 
+#include "MediumExchange.h"
 #include "MoveRecorder.h"
 #include "RunProgress.h"
 #include "RunRecords.h"
@@ -116,17 +117,6 @@ QList<Cell *> AutoProg::_heldOutputPockets()
     return cells;
 }
 
-QString AutoProg::_releaseHint(const QList<Cell *> &held)
-{
-    // The route frees one pocket a post: a list of tags in one body is refused.
-    if (held.size() == 1)
-        return tr("Release %1 on the production page, or POST /io/release with {\"pocket\":\"%2\"}")
-            .arg(held.first()->cellLongName(), held.first()->cellLongTag());
-    return tr("Release each on the production page, or POST /io/release once for each, such as "
-              "{\"pocket\":\"%1\"}")
-        .arg(held.first()->cellLongTag());
-}
-
 void AutoProg::_throwHeldOutput(const QList<Cell *> &held, bool onNozzles)
 {
     QStringList names;
@@ -142,7 +132,8 @@ void AutoProg::_throwHeldOutput(const QList<Cell *> &held, bool onNozzles)
                   : tr("The output has no room left for the parts in the units while pocket %1 is "
                        "held: a move into it was cut short. Check %1 and take out any part in it, "
                        "then release it (%2) and run the clearing again.");
-    EX_THROW(Exx::EX_AUTO_NO_OUTPUT_ACC, text.arg(names.join(QStringLiteral(", ")), _releaseHint(held)),
+    EX_THROW(Exx::EX_AUTO_NO_OUTPUT_ACC,
+             text.arg(names.join(QStringLiteral(", ")), MediumExchange::releaseHint(held)),
              {{QStringLiteral("heldPockets"), QJsonArray::fromStringList(tags)}});
 }
 

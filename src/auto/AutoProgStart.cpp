@@ -2,6 +2,7 @@
 #include "AutoProg.h"
 
 #include "RunRecords.h"
+#include "RunStart.h"
 #include "SocketVisionCheck.h"
 #include "core/EnterLeaveGuard.h"
 #include "core/ObjectRegistry.h"
@@ -36,71 +37,7 @@ bool busy(const Device *device)
 
 QString AutoProg::startRefusal() const
 {
-    // Whether the records can be written is asked by every start that records
-    // (Auto::recordsRefusal), before this.
-    if (m_mode == Clearing)
-        return {};
-    // Parts an interrupted run left in sockets or on nozzles have unknown results: a
-    // production run would build on them, a clearing takes them out.
-    QList<int> left;
-    // Without records the run itself fails, with its own error.
-    try {
-        left = RunRecords::get().leftBehind();
-    } catch (const Ex &) {
-    }
-    if (!left.isEmpty()) {
-        QStringList ids;
-        for (const int id : std::as_const(left))
-            ids << QString::number(id);
-        return tr("Parts %1 were left in sockets or on nozzles by an interrupted run: run a "
-                  "clearing or reset first.")
-            .arg(ids.join(QStringLiteral(", ")));
-    }
-    // A part without a record (a conversion's, on a nozzle or in a socket) would stay
-    // where it is and keep the place from production for good: a clearing puts it into
-    // the reject tray.
-    if (const QStringList places = _unrecordedPlaces(); !places.isEmpty())
-        return tr("Parts without a record (a conversion's) are left in %1: run a clearing, which puts "
-                  "them into the reject tray, or a reset first.")
-            .arg(places.join(QStringLiteral(", ")));
-    // A nozzle or socket a move may have reached without its record (the program
-    // stopped, or the database refused the part's row) may hold the part: nothing is
-    // picked onto or placed into it until it has been checked.
-    if (const QStringList unchecked = _uncheckedPlaces(); !unchecked.isEmpty())
-        return tr("%1 may hold a part that a move left there without its record: check, then run a "
-                  "clearing or reset first.")
-            .arg(unchecked.join(QStringLiteral(", ")));
-    // Found before anything is picked, not with parts on the nozzles at the pass.
-    const Option *option = objectRegistry.option;
-    if (option && option->autoCvForInpick())
-        return passOutsideTravel();
-    return {};
-}
-
-QStringList AutoProg::_uncheckedPlaces()
-{
-    QStringList unchecked;
-    for (const Nozzle *nozzle : std::as_const(nozzleList))
-        if (nozzle->payloadId() == Holder::Unavailable)
-            unchecked << nozzle->nozzleName();
-    for (const Device *unit : std::as_const(deviceList))
-        for (const Socket *socket : unit->socketList())
-            if (socket->payloadId() == Holder::Unavailable)
-                unchecked << socket->cellLongName();
-    return unchecked;
-}
-
-QStringList AutoProg::_unrecordedPlaces()
-{
-    QStringList places;
-    for (const Nozzle *nozzle : std::as_const(nozzleList))
-        if (nozzle->payloadId() == 0)
-            places << nozzle->nozzleName();
-    for (const Device *unit : std::as_const(deviceList))
-        for (const Socket *socket : unit->socketList())
-            if (socket->payloadId() == 0)
-                places << socket->cellLongName();
-    return places;
+    return RunStart::refusal(m_mode == Clearing ? RunStart::Mode::Clearing : RunStart::Mode::Production);
 }
 
 void AutoProg::_start()

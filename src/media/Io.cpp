@@ -2,6 +2,7 @@
 
 #include "Cell.h"
 #include "core/ObjectRegistry.h"
+#include "core/JsonNumber.h"
 #include "core/Option.h"
 #include "core/XRay.h"
 
@@ -46,15 +47,6 @@ bool isNumber(const QJsonValue &value)
 double numberOr0(const QJsonValue &value)
 {
     return isNumber(value) ? value.toDouble() : 0.0;
-}
-
-// A payload id must be a whole number an id can hold; anything else is no id.
-std::optional<int> payloadIdOf(const QJsonValue &value)
-{
-    const double d = value.toDouble(std::numeric_limits<double>::quiet_NaN());
-    if (!value.isDouble() || !std::isfinite(d) || d != std::trunc(d) || d < INT_MIN || d > INT_MAX)
-        return std::nullopt;
-    return int(d);
 }
 
 } // namespace
@@ -269,10 +261,14 @@ void Io::setToBeChanged(bool value)
 
 std::optional<int> Io::sectionWhole(const QJsonValue &value, int min, int max, const QString &what) const
 {
-    const double d = value.toDouble(std::numeric_limits<double>::quiet_NaN());
-    if (value.isDouble() && std::isfinite(d) && d == std::trunc(d) && d >= min && d <= max)
-        return int(d);
-    qCWarning(lcX).noquote() << ioTag() << what << "kept: not a whole number in" << min << ".." << max << ":"
+    return loadedWhole(value, min, max, ioTag() + QLatin1Char(' ') + what);
+}
+
+std::optional<int> loadedWhole(const QJsonValue &value, int min, int max, const QString &what)
+{
+    if (const std::optional<int> whole = jsonWholeIn(value, min, max))
+        return whole;
+    qCWarning(lcX).noquote() << what << "kept: not a whole number in" << min << ".." << max << ":"
                              << outsideText(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
     return std::nullopt;
 }
@@ -346,7 +342,7 @@ void Io::load(const QJsonObject &in, bool snapshot)
             continue;
         const QJsonObject entry = in.value(cell->cellShortTag()).toObject();
         if (snapshot) {
-            if (const std::optional<int> id = payloadIdOf(entry.value(QStringLiteral("payloadId"))))
+            if (const std::optional<int> id = jsonWholeIn(entry.value(QStringLiteral("payloadId"))))
                 cell->setPayloadId(*id);
         }
         if (entry.contains(QStringLiteral("ord"))) {
@@ -377,6 +373,12 @@ QList<Io *> ioList()
 {
     const ObjectRegistry &r = objectRegistry;
     return present({r.trayM, r.trayA, r.trayNG, r.reelIn1, r.reelIn2, r.reelOut, r.tubeIn, r.tubeOut});
+}
+
+void ioTakeRoles()
+{
+    for (Io *io : ioList())
+        io->newIo();
 }
 
 QList<Io *> ioListOf(int type)

@@ -238,8 +238,17 @@ private:
     IOTYPE m_ioType = IONONE;
 };
 
+// A whole number a medium's loader takes (jsonWholeIn); one it does not is logged with
+// what it is, so that the caller keeps the value it has.
+std::optional<int> loadedWhole(const QJsonValue &value, int min, int max, const QString &what);
+
 // The media of the machine as start-up registered them; built on each call.
 QList<Io *> ioList();
+// Every medium takes its roles from the options (Io::newIo): the one way a role reaches the
+// media, whoever set the options (the window, POST /io, /options and /option, a snapshot,
+// a reset). A tray's reset and a run's session read the roles so taken. On the thread that
+// owns the media.
+void ioTakeRoles();
 QList<Io *> ioListOf(int type);
 QList<Io *> ioInputList();
 QList<Io *> ioOutputList();

@@ -5,11 +5,10 @@
 #include "MediaCopy.h"
 
 #include "core/Ex.h"
+#include "core/JsonNumber.h"
 #include "media/Holder.h"
 
 #include <QJsonValue>
-#include <climits>
-#include <cmath>
 #include <optional>
 
 namespace MediaCopy::internal {
@@ -27,10 +26,7 @@ inline bool isPart(int part)
 // The ranges have judged every number already: what a loader takes as a whole number.
 inline std::optional<int> whole(const QJsonValue &value)
 {
-    const double d = value.toDouble(std::nan(""));
-    if (!value.isDouble() || !std::isfinite(d) || d != std::trunc(d) || d < INT_MIN || d > INT_MAX)
-        return std::nullopt;
-    return int(d);
+    return jsonWholeIn(value);
 }
 
 inline QString named(const QString &what, const QString &path, const QString &why = {})

@@ -13,20 +13,6 @@
 #include <cmath>
 #include <optional>
 
-namespace {
-
-std::optional<int> wholeIn(const QJsonValue &value, int min, int max, const QString &what)
-{
-    const double d = value.toDouble(std::nan(""));
-    if (value.isDouble() && std::isfinite(d) && d == std::trunc(d) && d >= min && d <= max)
-        return int(d);
-    qCWarning(lcX).noquote() << what << "kept: not a whole number in" << min << ".." << max << ":"
-                             << outsideText(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
-    return std::nullopt;
-}
-
-} // namespace
-
 namespace PocketParts {
 
 void store(const QList<Cell *> &pockets, QJsonObject &section)
@@ -46,7 +32,7 @@ void load(const QList<Cell *> &pockets, const QJsonObject &section)
         if (id.isUndefined())
             continue;
         if (const std::optional<int> part =
-                wholeIn(id, Holder::Free, INT_MAX, cell->cellLongTag() + QStringLiteral(" payloadId")))
+                loadedWhole(id, Holder::Free, INT_MAX, cell->cellLongTag() + QStringLiteral(" payloadId")))
             cell->setPayloadId(*part);
     }
 }
@@ -67,8 +53,8 @@ void setFillCounts(Io *io, const QJsonArray &counts)
     if (auto *reel = qobject_cast<ReelMedium *>(io)) {
         if (counts.size() != 1)
             return;
-        if (const std::optional<int> count = wholeIn(counts.at(0), 0, reel->reel()->cap(),
-                                                     reel->reel()->reelLongTag() + QStringLiteral(" count")))
+        if (const std::optional<int> count = loadedWhole(
+                counts.at(0), 0, reel->reel()->cap(), reel->reel()->reelLongTag() + QStringLiteral(" count")))
             reel->setFillCount(*count);
     } else if (auto *feeder = qobject_cast<TubeFeeder *>(io)) {
         const QList<Tube *> inUse = feeder->tubes();
@@ -76,8 +62,8 @@ void setFillCounts(Io *io, const QJsonArray &counts)
             return;
         QList<int> taken;
         for (qsizetype i = 0; i < inUse.size(); ++i)
-            taken << wholeIn(counts.at(i), 0, inUse.at(i)->cap(),
-                             inUse.at(i)->tubeLongTag() + QStringLiteral(" count"))
+            taken << loadedWhole(counts.at(i), 0, inUse.at(i)->cap(),
+                                 inUse.at(i)->tubeLongTag() + QStringLiteral(" count"))
                          .value_or(inUse.at(i)->count());
         feeder->setFillCounts(taken);
     }

@@ -100,6 +100,9 @@ public:
     int trayColumns() const { return m_trayColumns; }
     void setTrayColumns(int columns);
     QSize traySize() const { return QSize(m_trayColumns, m_trayRows); }
+    // Rows and columns of a stored size ([rows, columns]), each the current value when
+    // missing, not a whole number, or not a size a tray can have.
+    QSize sizeFrom(const QJsonValue &value) const;
     // The pockets of a rows by columns grid in the pick order of dir, each as its
     // row-major index: the order of "cells" in the snapshot.
     static QList<int> pickOrder(int rows, int columns, int dir);
@@ -139,10 +142,6 @@ private:
     void announceCounts();
     // Tells the view that the pocket with this cellIdx changed.
     void repaint(int idx);
-    // Rows and columns of a stored size, each the current value when missing, not a
-    // whole number, or not a size a tray can have.
-    QSize sizeFrom(const QJsonValue &value) const;
-
     // The exchange (worker side): the whole job, and the mechanism alone.
     void startExchange();
     void xchg();

@@ -2,6 +2,7 @@
 
 #include "Cell.h"
 #include "PocketWatch.h"
+#include "core/JsonNumber.h"
 
 #include <QJsonArray>
 
@@ -94,11 +95,8 @@ int Tray::ioOpen()
 QSize Tray::sizeFrom(const QJsonValue &value) const
 {
     const QJsonArray pair = value.toArray();
-    const auto side = [](const QJsonValue &v, int current) {
-        const int n = v.toInt(current);
-        return n >= 1 && n <= maxSide ? n : current;
-    };
-    return QSize(side(pair.at(1), m_trayColumns), side(pair.at(0), m_trayRows));
+    return QSize(jsonWholeIn(pair.at(1), 1, maxSide).value_or(m_trayColumns),
+                 jsonWholeIn(pair.at(0), 1, maxSide).value_or(m_trayRows));
 }
 
 // "cells" is written in pick order and read back in the pick order of the direction
@@ -169,20 +167,17 @@ int Tray::ioLoad(const QJsonObject &in)
         if (size != traySize())
             rebuild(size.height(), size.width());
     }
-    onOwnThread(
-        [&] {
-            beginResetModel();
-            for (Cell *cell : std::as_const(m_pickList))
-                if (in.contains(cell->cellShortTag()))
-                    cell->setPayloadId(
-                        sectionWhole(
-                            in.value(cell->cellShortTag()).toObject().value(QStringLiteral("payloadId")),
-                            Holder::Free, std::numeric_limits<int>::max(), cell->cellShortTag())
-                            .value_or(cell->payloadId()));
-            endResetModel();
-            announceCounts();
-        },
-        true);
+    // A label's file sets the tray, not what its pockets hold: parts given pocket by pocket
+    // (the older settings form, from an older program or edited by hand) could drop a
+    // recorded part, put one in two places or fill a held pocket. The pockets keep the
+    // parts the machine has; only the snapshot brings those back.
+    QStringList given;
+    for (const Cell *cell : std::as_const(m_pickList))
+        if (in.contains(cell->cellShortTag()))
+            given << cell->cellShortTag();
+    if (!given.isEmpty())
+        qCWarning(lcX).noquote() << ioTag() << "parts given pocket by pocket not taken from the settings:"
+                                 << given.size() << "pockets, the first" << given.first();
     setUseCap(true);
     return 0;
 }

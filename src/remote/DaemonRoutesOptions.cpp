@@ -202,6 +202,11 @@ QString applyOptions(const QJsonObject &options, const QHttpServerRequest &reque
     option->setProp(options);
     emit option->updated();
     OptionRoutes::logPeerChanges(before, request);
+    // A role reaches the media as from POST /io and the window: a tray's reset reads it, so
+    // an output the media still took for an input would be refilled with blanks.
+    if (std::any_of(roleKeys.cbegin(), roleKeys.cend(),
+                    [&options](const QString &key) { return options.contains(key); }))
+        remoteNewIoConfig();
     // Stored before the answer: what a client was told is set survives a kill right after.
     MachineLifeCycle *lifeCycle = machineLifeCycle;
     return lifeCycle ? lifeCycle->storeConfirmed(true) : QString();
@@ -441,8 +446,9 @@ QHttpServerResponse setIo(const RouteCall &call)
         option->setIoInput(types[1]);
         option->setIoOutput(types[2]);
         option->setIoNg(types[3]);
+        // Under the same lock: no run starts between the options and the roles they give.
+        remoteNewIoConfig();
     }
-    remoteNewIoConfig();
     return Daemon::jsonAnswer(ioConfiguration(QStringLiteral("types")));
 }
 

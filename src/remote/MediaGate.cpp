@@ -1,5 +1,6 @@
 #include "MediaGate.h"
 
+#include "core/JsonNumber.h"
 #include "core/MachineSnapshot.h"
 #include "media/Cell.h"
 #include "media/Io.h"
@@ -12,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QJsonArray>
-#include <cmath>
 #include <optional>
 
 namespace {
@@ -181,14 +181,6 @@ QString operatorText(const Breach &b, int least)
     return QCoreApplication::translate("MediaGate", "%1 refused: %2").arg(field, b.text);
 }
 
-std::optional<int> whole(const QJsonValue &value, int min, int max)
-{
-    const double d = value.toDouble(std::nan(""));
-    if (!value.isDouble() || !std::isfinite(d) || d != std::trunc(d) || d < min || d > max)
-        return std::nullopt;
-    return int(d);
-}
-
 } // namespace
 
 namespace MediaGate {
@@ -240,7 +232,7 @@ QString operatorRefusal(const QJsonObject &body)
     const QString tag = breach.cause.section(u'.', 0, 0);
     const QJsonObject section = body.value(tag).toObject();
     const std::optional<int> wanted =
-        whole(section.value(QStringLiteral("cellNo")), 1, TubeFeeder::mouthCount);
+        jsonWholeIn(section.value(QStringLiteral("cellNo")), 1, TubeFeeder::mouthCount);
     const auto before = std::find_if(verdict.copy.before.cbegin(), verdict.copy.before.cend(),
                                      [&tag](const MediaCopy::Medium &m) { return m.tag == tag; });
     if (breach.cause != tag + QStringLiteral(".cellNo") || !wanted || before == verdict.copy.before.cend() ||
@@ -273,19 +265,18 @@ QJsonObject labelChanges(const QJsonObject &label)
         if (const QJsonValue useCap = section.value(QStringLiteral("useCap")); useCap.isBool())
             changes.insert(QStringLiteral("useCap"), useCap);
         if (const auto *tray = qobject_cast<const Tray *>(io)) {
-            // A side the loader does not take keeps the tray's own.
-            const QJsonArray pair = section.value(QStringLiteral("RowsAndColumns")).toArray();
-            const int rows = whole(pair.at(0), 1, Tray::maxSide).value_or(tray->trayRows());
-            const int columns = whole(pair.at(1), 1, Tray::maxSide).value_or(tray->trayColumns());
-            if (rows != tray->trayRows() || columns != tray->trayColumns())
-                changes.insert(QStringLiteral("RowsAndColumns"), QJsonArray{rows, columns});
+            // Read as the loader reads it: a side it does not take keeps the tray's own.
+            const QSize size = tray->sizeFrom(section.value(QStringLiteral("RowsAndColumns")));
+            if (size != tray->traySize())
+                changes.insert(QStringLiteral("RowsAndColumns"), QJsonArray{size.height(), size.width()});
         }
         if (qobject_cast<const TubeFeeder *>(io) || qobject_cast<const ReelMedium *>(io))
-            if (const std::optional<int> cap = whole(section.value(QStringLiteral("ioCap")), 0, Io::maxCap))
+            if (const std::optional<int> cap =
+                    jsonWholeIn(section.value(QStringLiteral("ioCap")), 0, Io::maxCap))
                 changes.insert(QStringLiteral("ioCap"), *cap);
         if (qobject_cast<const TubeFeeder *>(io))
             if (const std::optional<int> no =
-                    whole(section.value(QStringLiteral("cellNo")), 1, TubeFeeder::mouthCount))
+                    jsonWholeIn(section.value(QStringLiteral("cellNo")), 1, TubeFeeder::mouthCount))
                 changes.insert(QStringLiteral("cellNo"), *no);
         if (!changes.isEmpty())
             body.insert(io->ioTag(), changes);

@@ -46,8 +46,8 @@ QString operatorRefusal(const QJsonObject &body);
 // its settings are loaded, as a body to judge: only the values the media's settings
 // loaders take (a tray's size, a feeder's number of tubes, a capacity, its use) and, for
 // a tray, only a size other than its own. The counts and held marks in the file are the
-// machine's and not loaded from it; parts given to a tray's pockets one by one (the
-// older settings form) are loaded unjudged. On the media's thread.
+// machine's and not loaded from it, nor are parts given to a tray's pockets one by one (the
+// older settings form). On the media's thread.
 QJsonObject labelChanges(const QJsonObject &label);
 
 } // namespace MediaGate

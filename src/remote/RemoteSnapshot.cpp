@@ -17,12 +17,6 @@ namespace {
 
 constexpr int registryWaitMs = 20000;
 
-void newIo()
-{
-    for (Io *medium : ioList())
-        medium->newIo();
-}
-
 } // namespace
 
 QJsonObject remoteProp()
@@ -57,7 +51,7 @@ MachineLifeCycle::Applied remoteSetProp(const QJsonObject &snapshot, const Machi
 
 void remoteNewIoConfig()
 {
-    if (!runOnUiThread(newIo, uiHopLimitMs))
+    if (!runOnUiThread(ioTakeRoles, uiHopLimitMs))
         qCWarning(lcX) << "media roles: the user-interface thread did not answer in time";
 }
 

@@ -1,6 +1,7 @@
 #include "SnapshotParts.h"
 
 #include "core/Ex.h"
+#include "core/JsonNumber.h"
 #include "core/ObjectRegistry.h"
 #include "device/Device.h"
 #include "head/Nozzle.h"
@@ -14,8 +15,6 @@
 #include <QMap>
 #include <QSet>
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <optional>
 
 namespace {
@@ -33,12 +32,7 @@ bool isHolderSection(const QString &key, const SnapshotParts::Holders &where)
 // anything the loaders would not take as an id.
 std::optional<int> partId(const QJsonValue &value)
 {
-    if (!value.isDouble())
-        return std::nullopt;
-    const double n = value.toDouble();
-    if (!std::isfinite(n) || n != std::trunc(n) || n < 1 || n > std::numeric_limits<int>::max())
-        return std::nullopt;
-    return int(n);
+    return jsonWholeIn(value, 1);
 }
 
 // Each holder's value in a snapshot, by its key path.

@@ -40,6 +40,7 @@ private slots:
     void labelBreakingTheCountsIsRefusedWhole();
     void ownTraySizeKeepsThePockets();
     void partsRecordedSinceTheLabelStay();
+    void pocketByPocketPartsAreNotTaken();
 
 private:
     QString tags() const { return world->libraryFolder() + QStringLiteral("/tags"); }
@@ -366,6 +367,67 @@ void TstLabelFiles::partsRecordedSinceTheLabelStay()
     QCOMPARE(trayM->pocket(1, 1)->payloadId(), since);
     QVERIFY(parcels.contains(before) && parcels.contains(since));
     QCOMPARE(parcels.nextParcelId(), next);
+}
+
+// A label's file in the older settings form gives a tray's parts pocket by pocket ("1:2":
+// {"payloadId": n}); nothing writes it now, but an older program's file or one edited by
+// hand still may. Those entries are not taken: one would free a recorded part's pocket,
+// fill a held one or put a part in two places. The rest of the file is.
+void TstLabelFiles::pocketByPocketPartsAreNotTaken()
+{
+    auto *trayM = static_cast<Tray *>(objectRegistry.trayM);
+    DataParcelsModel &parcels = *objectRegistry.dataParcelsModel;
+    const auto restore = qScopeGuard([&] {
+        parcels.setHeldPockets({});
+        trayM->ioReset();
+        trayM->setPlaceAngle(0);
+    });
+    if (parcels.nextParcelId() < 1)
+        parcels.setNextParcelId(1);
+    int part = 0;
+    std::unique_ptr<QThread> worker(QThread::create([&] { part = parcels.newParcel(); }));
+    worker->start();
+    QTRY_VERIFY(worker->isFinished());
+    QVERIFY(part > 0);
+    objectRegistry.project->setLabel(QStringLiteral("P8"));
+    trayM->setTraySize(QSize(3, 2));
+    trayM->ioReset();
+    trayM->pocket(1, 2)->setPayload(part);
+    trayM->pocket(0, 1)->setPayloadId(Holder::Unavailable);
+    parcels.setHeldPockets({QStringLiteral("TrayM::0:1")});
+    world->initializer->onNewProjectStarted();
+
+    const QString path = LabelFile::path(world->libraryFolder(), QStringLiteral("P8"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QJsonObject label = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    QJsonObject tray = label.value(QStringLiteral("TrayM")).toObject();
+    tray.insert(QStringLiteral("1:2"), QJsonObject{{QStringLiteral("payloadId"), Holder::Free}});
+    tray.insert(QStringLiteral("0:1"), QJsonObject{{QStringLiteral("payloadId"), 0}});
+    tray.insert(QStringLiteral("0:0"), QJsonObject{{QStringLiteral("payloadId"), part}});
+    tray.insert(QStringLiteral("placeAngle"), 90);
+    label.insert(QStringLiteral("TrayM"), tray);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(label).toJson());
+    file.close();
+    const QList<int> before = [trayM] {
+        QList<int> ids;
+        for (const Cell *cell : trayM->ioCells())
+            ids << cell->payloadId();
+        return ids;
+    }();
+
+    QSignalSpy found(objectRegistry.xray, &XRay::errorFound);
+    world->initializer->onNewProjectFinished();
+    QCOMPARE(found.count(), 0);
+    QList<int> after;
+    for (const Cell *cell : trayM->ioCells())
+        after << cell->payloadId();
+    QCOMPARE(after, before);
+    QCOMPARE(trayM->pocket(1, 2)->payloadId(), part);
+    QCOMPARE(parcels.heldPockets(), QStringList{QStringLiteral("TrayM::0:1")});
+    QCOMPARE(trayM->placeAngle(), 90.0);
 }
 
 QTEST_MAIN(TstLabelFiles)

@@ -1,13 +1,16 @@
 // The media exchanges of a production run: the exhaustion rules of the four role
-// configurations, the exchange in the loop, the tray role swap and the end-of-run scan.
+// configurations, the exchange in the loop, the tray role swap and the end-of-run scan;
+// and the one exchange rule of production and conversion alike, at a start and in a pass.
 #include "HeadWorld.h"
 #include "MediaWorld.h"
 #include "SessionsDb.h"
 #include "SimCards.h"
 #include "XLogCapture.h"
+#include "auto/AutoConv.h"
 #include "auto/AutoProg.h"
 #include "device/Device.h"
 #include "device/Socket.h"
+#include "media/Conv.h"
 #include "media/ParcelLookup.h"
 #include "media/PocketWatch.h"
 #include "media/Tray.h"
@@ -16,6 +19,7 @@
 #include "records/ExchangeAsks.h"
 #include "records/ScopeRecords.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -40,6 +44,13 @@ public:
     Medium(const QString &tag, IOID id, IOTYPE type) : TestMedium(tag, id, type, 0) {}
     int remnant() override { return rem; }
     int unoccupied() override { return free; }
+    // A fresh medium: parts to give and room to take.
+    int ioReset() override
+    {
+        rem = 1;
+        free = 1;
+        return TestMedium::ioReset();
+    }
     QList<Cell *> teachCells() override { return cells; }
     int rem = 1;
     int free = 1;
@@ -69,6 +80,8 @@ private slots:
     void anActionErrorLeavesTheScan();
     void startTakesOnlyAskedExchangesAsMade_data();
     void startTakesOnlyAskedExchangesAsMade();
+    void oneExchangeRuleForEveryRun_data();
+    void oneExchangeRuleForEveryRun();
     void heldPocketStopsNameABodyThatWorks();
     void usedUpTubeEndsTheRun();
     void pairedTraysSwapRoles();
@@ -87,6 +100,7 @@ private:
     std::unique_ptr<HeadWorld> world;
     std::unique_ptr<SessionsDb> sessions;
     RetCodes retCodes;
+    Conv conv;
     int nextId = 1;
     Medium trayA{"TrayA", Io::IOIDTRAYA, Io::IOTRAYA};
     Medium trayM{"TrayM", Io::IOIDTRAYM, Io::IOTRAYM};
@@ -110,6 +124,7 @@ void TstAutoExchange::initTestCase()
     for (int i = 0; i < 8; ++i)
         deviceList << new Device(i);
     objectRegistry.parcelLookup = &retCodes;
+    objectRegistry.conv = &conv;
 }
 
 void TstAutoExchange::init()
@@ -140,6 +155,7 @@ void TstAutoExchange::cleanupTestCase()
           &objectRegistry.tubeOut, &objectRegistry.reelIn1, &objectRegistry.reelIn2, &objectRegistry.reelOut})
         *slot = nullptr;
     objectRegistry.parcelLookup = nullptr;
+    objectRegistry.conv = nullptr;
     qDeleteAll(deviceList);
     deviceList.clear();
     sessions.reset();
@@ -221,57 +237,68 @@ void TstAutoExchange::exhaustionRules_data()
 {
     QTest::addColumn<QList<int>>("roles"); // input, output, aux, reject
     QTest::addColumn<bool>("partInSocket");
+    QTest::addColumn<bool>("partOnNozzle"); // a passed part, on its way back
     QTest::addColumn<States>("states");
     QTest::addColumn<QStringList>("reported");
 
     const QList<int> paired{8, 8, 0, 7};
     QTest::newRow("paired: used-up working tray, full pair member, full reject")
-        << paired << false
+        << paired << false << false
         << States{{"TrayM", "cells=FF current"}, {"TrayA", "cells=PU"}, {"TrayNG", "free=0"}}
         << QStringList{"TrayM", "TrayA", "TrayNG"};
     QTest::newRow("paired: the input waits while a socket holds a part")
-        << paired << true
+        << paired << true << false
+        << States{{"TrayM", "cells=FF current"}, {"TrayA", "cells=PU"}, {"TrayNG", "free=0"}}
+        << QStringList{"TrayA", "TrayNG"};
+    QTest::newRow("paired: the input waits while a nozzle carries a passed part")
+        << paired << false << true
         << States{{"TrayM", "cells=FF current"}, {"TrayA", "cells=PU"}, {"TrayNG", "free=0"}}
         << QStringList{"TrayA", "TrayNG"};
     QTest::newRow("paired: the standby tray is not the input")
-        << paired << false << States{{"TrayM", "cells=LF current"}, {"TrayA", "cells=FF"}} << QStringList{};
+        << paired << false << false << States{{"TrayM", "cells=LF current"}, {"TrayA", "cells=FF"}}
+        << QStringList{};
     QTest::newRow("paired: a new part is not a full place")
-        << paired << false << States{{"TrayM", "cells=PN current"}} << QStringList{};
+        << paired << false << false << States{{"TrayM", "cells=PN current"}} << QStringList{};
 
     const QList<int> separate{3, 4, 0, 7};
     QTest::newRow("separate: counted out input and output")
-        << separate << true << States{{"TubeIn", "rem=0"}, {"TubeOut", "free=-1"}}
+        << separate << true << false << States{{"TubeIn", "rem=0"}, {"TubeOut", "free=-1"}}
         << QStringList{"TubeIn", "TubeOut"};
     QTest::newRow("separate: no capacity tracking, never reported")
-        << separate << false << States{{"TubeIn", "rem=0 nocap"}, {"TubeOut", "free=0 nocap"}}
+        << separate << false << false << States{{"TubeIn", "rem=0 nocap"}, {"TubeOut", "free=0 nocap"}}
         << QStringList{};
     QTest::newRow("separate: exchanging or unused media are passed over")
-        << separate << false
+        << separate << false << false
         << States{{"TubeIn", "rem=0 exch"}, {"TubeOut", "free=0 off"}, {"TrayNG", "free=0 exch"}}
         << QStringList{};
 
     const QList<int> shared{2, 2, 0, 0};
     QTest::newRow("shared: nothing left to pick")
-        << shared << false << States{{"TrayM", "cells=PXUFN"}} << QStringList{"TrayM"};
+        << shared << false << false << States{{"TrayM", "cells=PXUFN"}} << QStringList{"TrayM"};
     QTest::newRow("shared: nothing left to pick, part in a socket")
-        << shared << true << States{{"TrayM", "cells=PXUFN"}} << QStringList{};
+        << shared << true << false << States{{"TrayM", "cells=PXUFN"}} << QStringList{};
+    // Exchanged, the tray would have no room left for it: it would go to the reject tray.
+    QTest::newRow("shared: nothing left to pick, a passed part on a nozzle")
+        << shared << false << true << States{{"TrayM", "cells=PXUFN"}} << QStringList{};
     QTest::newRow("shared: one part left to pick")
-        << shared << false << States{{"TrayM", "cells=PFL rem=0 free=0"}} << QStringList{};
+        << shared << false << false << States{{"TrayM", "cells=PFL rem=0 free=0"}} << QStringList{};
     QTest::newRow("shared: empty cell list")
-        << shared << false << States{{"TrayM", "cells="}} << QStringList{"TrayM"};
+        << shared << false << false << States{{"TrayM", "cells="}} << QStringList{"TrayM"};
 
     const QList<int> withAux{2, 2, 1, 7};
     QTest::newRow("shared with aux: all free input, used-up aux")
-        << withAux << false << States{{"TrayM", "cells=FF"}, {"TrayA", "rem=0 nocap"}}
+        << withAux << false << false << States{{"TrayM", "cells=FF"}, {"TrayA", "rem=0 nocap"}}
         << QStringList{"TrayM", "TrayA"};
     QTest::newRow("shared with aux: all free input while a socket holds a part")
-        << withAux << true << States{{"TrayM", "cells=FF"}} << QStringList{};
+        << withAux << true << false << States{{"TrayM", "cells=FF"}} << QStringList{};
+    QTest::newRow("shared with aux: all free input while a nozzle carries a passed part")
+        << withAux << false << true << States{{"TrayM", "cells=FF"}} << QStringList{};
     QTest::newRow("shared with aux: full output, not gated by the sockets")
-        << withAux << true << States{{"TrayM", "cells=PUX"}} << QStringList{"TrayM"};
+        << withAux << true << false << States{{"TrayM", "cells=PUX"}} << QStringList{"TrayM"};
     QTest::newRow("shared with aux: empty cell list is all free and all full")
-        << withAux << false << States{{"TrayM", "cells="}} << QStringList{"TrayM", "TrayM"};
+        << withAux << false << false << States{{"TrayM", "cells="}} << QStringList{"TrayM", "TrayM"};
     QTest::newRow("shared with aux reels: each used-up reel in list order")
-        << QList<int>{2, 2, 5, 7} << false
+        << QList<int>{2, 2, 5, 7} << false << false
         << States{{"ReelIn2", "rem=0"}, {"ReelIn1", "rem=-3 nocap"}, {"TrayNG", "free=0"}}
         << QStringList{"ReelIn1", "ReelIn2", "TrayNG"};
 }
@@ -280,6 +307,7 @@ void TstAutoExchange::exhaustionRules()
 {
     QFETCH(QList<int>, roles);
     QFETCH(bool, partInSocket);
+    QFETCH(bool, partOnNozzle);
     QFETCH(States, states);
     QFETCH(QStringList, reported);
     setRoles(roles.at(0), roles.at(1), roles.at(2), roles.at(3));
@@ -291,6 +319,16 @@ void TstAutoExchange::exhaustionRules()
     }
     // A part without record in a socket is no part for this rule.
     deviceList.at(6)->socket0()->setPayload(0);
+    const auto emptyNozzles = qScopeGuard([] {
+        for (Nozzle *nozzle : std::as_const(nozzleList))
+            nozzle->setPayloadId(Holder::Free);
+    });
+    if (partOnNozzle) {
+        retCodes.codes.insert(nextId, 0);
+        nozzleList.at(2)->setPayload(nextId++);
+    }
+    // Nor one on a nozzle: it goes to the reject tray.
+    nozzleList.at(3)->setPayload(0);
 
     AutoProg prog(AutoProg::Production);
     QStringList seen;
@@ -317,19 +355,20 @@ void TstAutoExchange::anActionErrorLeavesTheScan()
 
 void TstAutoExchange::startTakesOnlyAskedExchangesAsMade_data()
 {
-    QTest::addColumn<QStringList>("asked");  // kept in the records
-    QTest::addColumn<QStringList>("noted");  // to be exchanged, by a run's end in this life
+    QTest::addColumn<QStringList>("asked"); // kept in the records
+    QTest::addColumn<QStringList>("noted"); // to be exchanged, by a run's end in this life
     QTest::addColumn<bool>("heldInReject");
-    QTest::addColumn<QList<int>>("resets"); // trayA, trayM, trayNG, tubeIn, tubeOut, reelIn1, reelIn2, reelOut
+    QTest::addColumn<QList<int>>(
+        "resets"); // trayA, trayM, trayNG, tubeIn, tubeOut, reelIn1, reelIn2, reelOut
 
-    // A used-up input that keeps no recorded part, and a reject tray full of recorded parts,
-    // whose run was killed before it asked: the input loses nothing by a reset.
-    QTest::newRow("filled with no ask: left for the run") << QStringList{} << QStringList{} << false
-                                                           << QList<int>{0, 0, 0, 1, 0, 0, 0, 0};
+    // A used-up input that holds no part, and a reject tray full of recorded parts, whose
+    // run was killed before it asked: the input loses nothing by a reset.
+    QTest::newRow("filled with no ask: left for the run")
+        << QStringList{} << QStringList{} << false << QList<int>{0, 0, 0, 1, 0, 0, 0, 0};
     QTest::newRow("asked before a kill: taken as exchanged")
         << QStringList{"TubeIn", "TrayNG"} << QStringList{} << false << QList<int>{0, 0, 1, 1, 0, 0, 0, 0};
-    QTest::newRow("noted at the run's end") << QStringList{} << QStringList{"TrayNG"} << false
-                                            << QList<int>{0, 0, 1, 1, 0, 0, 0, 0};
+    QTest::newRow("noted at the run's end")
+        << QStringList{} << QStringList{"TrayNG"} << false << QList<int>{0, 0, 1, 1, 0, 0, 0, 0};
     QTest::newRow("an ask of a medium not used up resets nothing")
         << QStringList{"TubeOut", "ReelIn1"} << QStringList{} << false << QList<int>{0, 0, 0, 1, 0, 0, 0, 0};
     QTest::newRow("a held pocket keeps a full medium as it is")
@@ -343,7 +382,7 @@ void TstAutoExchange::startTakesOnlyAskedExchangesAsMade()
     QFETCH(bool, heldInReject);
     QFETCH(QList<int>, resets);
     setRoles(3, 4, 0, 7);
-    setState(tubeIn, "rem=0");
+    setState(tubeIn, "rem=0 cells=F");
     setState(trayNG, "cells=PU free=0");
     for (const QString &tag : asked)
         ExchangeAsks::add(tag);
@@ -374,6 +413,111 @@ void TstAutoExchange::startTakesOnlyAskedExchangesAsMade()
     QCOMPARE(ExchangeAsks::read(), QStringList{});
     for (Medium *medium : media())
         QVERIFY(!medium->toBeChanged());
+}
+
+void TstAutoExchange::oneExchangeRuleForEveryRun_data()
+{
+    QTest::addColumn<QString>("run");    // production or conversion
+    QTest::addColumn<QString>("moment"); // its start, or a pass of its loop
+    QTest::addColumn<States>("states");
+    QTest::addColumn<bool>("heldInReject"); // the reject tray's second pocket held
+    QTest::addColumn<QStringList>("asked");
+    QTest::addColumn<QString>("ended"); // how the run ended, empty when it went on
+    QTest::addColumn<QStringList>("reset");
+    QTest::addColumn<QStringList>("askedAfter");
+
+    const States usedUpTube{{"TubeIn", "rem=0 cells=F"}};
+    const States fullReject{{"TrayNG", "cells=PU free=0"}};
+    // Parts without a record (a conversion's, cleared) are parts all the same.
+    const States rejectOfUnrecorded{{"TrayNG", "cells=LL free=0"}};
+    const QString heldStop =
+        QStringLiteral("TrayNG name can take or give no more parts and is neither exchanged "
+                       "nor reset while pocket TrayNG name::Pocket 1 is held");
+    const QString tubeAsked = QStringLiteral("Exchange TubeIn name.");
+    const QString done = QStringLiteral("Conversion done.");
+    for (const QString run : {QStringLiteral("production"), QStringLiteral("conversion")}) {
+        const bool conv = run == QLatin1String("conversion");
+        const auto row = [&run](const char *name) {
+            return &(QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(run, QLatin1String(name))))
+                     << run);
+        };
+        *row("a pass asks for a used-up tube, kept") << "pass" << usedUpTube << false << QStringList{}
+                                                     << tubeAsked << QStringList{} << QStringList{"TubeIn"};
+        *row("a pass stops at a held pocket of a full medium")
+            << "pass" << fullReject << true << QStringList{} << heldStop << QStringList{} << QStringList{};
+        // The conversion's first pass ends it at once: its quantity is 0.
+        *row("a start takes an exchange asked as made")
+            << "start" << usedUpTube << false << QStringList{"TubeIn"} << (conv ? done : QString())
+            << QStringList{"TubeIn"} << QStringList{};
+        *row("a start stops at a held pocket, the asks kept")
+            << "start" << fullReject << true << QStringList{"TrayNG"} << heldStop << QStringList{}
+            << QStringList{"TrayNG"};
+        // Not reset unasked: its parts are still there. Production's first pass asks for it
+        // (not run here); the conversion's does at once.
+        *row("a start leaves a full medium of parts without a record to the run")
+            << "start" << rejectOfUnrecorded << false << QStringList{}
+            << (conv ? QStringLiteral("Exchange TrayNG name.") : QString()) << QStringList{}
+            << (conv ? QStringList{"TrayNG"} : QStringList{});
+    }
+}
+
+// Which media can do no more is each mode's own rule; what is done with them is one rule
+// for production and conversion alike: a held pocket is never exchanged or reset over, the
+// exchange the operator is asked for is kept with the records, and a start takes as made
+// only what was asked for.
+void TstAutoExchange::oneExchangeRuleForEveryRun()
+{
+    QFETCH(QString, run);
+    QFETCH(QString, moment);
+    QFETCH(States, states);
+    QFETCH(bool, heldInReject);
+    QFETCH(QStringList, asked);
+    QFETCH(QString, ended);
+    QFETCH(QStringList, reset);
+    QFETCH(QStringList, askedAfter);
+    setRoles(3, 4, 0, 7);
+    for (Medium *medium : media())
+        setState(*medium, states.value(medium->ioTag()));
+    for (const QString &tag : asked)
+        ExchangeAsks::add(tag);
+    const Cell *held = trayNG.cells.value(1);
+    PocketWatch::install([held, heldInReject](const Cell *cell) { return heldInReject && cell == held; },
+                         [] {});
+    const auto uninstall = qScopeGuard([] { PocketWatch::install({}, {}); });
+    conv.setCount(0);
+    conv.setQuantity(0);
+
+    Ex ex;
+    bool thrown = false;
+    try {
+        if (run == QLatin1String("production")) {
+            AutoProg prog(AutoProg::Production);
+            if (moment == QLatin1String("start"))
+                prog._finishExchange();
+            else
+                prog._scanExchanges([&prog](Io *io) { prog.realEx(io); });
+        } else {
+            AutoConv mode;
+            if (moment == QLatin1String("start"))
+                mode._start();
+            else
+                mode._scanExchanges();
+        }
+    } catch (const Ex &caught) {
+        ex = caught;
+        thrown = true;
+    }
+    QVERIFY2(thrown ? ex.brief().startsWith(ended) && !ended.isEmpty() : ended.isEmpty(),
+             qPrintable(ex.brief()));
+    QStringList wasReset;
+    for (Medium *medium : media())
+        if (medium->resets > 0)
+            wasReset << medium->ioTag();
+    QCOMPARE(wasReset, reset);
+    QCOMPARE(ExchangeAsks::read(), askedAfter);
+    // A held pocket keeps its medium where it is: not being exchanged either.
+    if (heldInReject)
+        QVERIFY(!trayNG.isExchanging());
 }
 
 void TstAutoExchange::heldPocketStopsNameABodyThatWorks()

@@ -68,17 +68,6 @@ Cell *pocketTagged(const QString &tag)
     return nullptr;
 }
 
-int newRecord()
-{
-    int id = 0;
-    std::unique_ptr<QThread> worker(
-        QThread::create([&id] { id = objectRegistry.dataParcelsModel->newParcel(); }));
-    worker->start();
-    while (!worker->wait(1))
-        QCoreApplication::processEvents();
-    return id;
-}
-
 // What the invariants look at, read from the machine objects themselves.
 struct State {
     QMap<int, QStringList> places;               // recorded part -> every holder it stands in

@@ -40,10 +40,21 @@
 // records put into that medium. CI runs the fixed seeds; TOVRA_CRASH_SEEDS=n runs n more
 // (from TOVRA_CRASH_SEED when given), each failure naming its seed.
 //
+// The conversions' campaign begins with production from TrayM back into it, killed as it
+// works, and comes back to it now and then: a conversion after it is refused, as production
+// is, while parts a kill left are in sockets or on nozzles or places are to be checked, until
+// a clearing has put them away (counting each passed part once). Each life posts its roles
+// with POST /options, and every medium must have taken them by the answer. A pocket of the
+// conversion's input held (a place cut short into it, or held by the life) stops the
+// conversion once the input can give no more, never exchanged or reset; the operator
+// releases it, or leaves it held for the lives after. At every start the job, project and
+// sessions count exactly the passed parts the records put into TrayM or TrayA.
+//
 // Between those lives come, now and then, lives of their own (from a generator of their
 // own, so a seed's other lives stay as they were): a conversion killed as it carries parts
-// without a record on its nozzles, which the next start names and production refuses until
-// a clearing has put them into the reject tray; a run halted at a random moment, which must
+// without a record on its nozzles, which the next start names and production and the
+// conversion refuse until a clearing has put them into the reject tray; production killed
+// between conversions; a run halted at a random moment, which must
 // end within a bound; a job posted while idle and the program killed as soon as it is
 // answered, which the next start must have. Every run the campaign starts moves a part or
 // ends with a reason within a bound, and every part a start finds picked has the source its
@@ -243,19 +254,6 @@ bool keptAsShown()
             return false;
     }
     return true;
-}
-
-// A part's record, made as a run makes it: on a thread of its own while this one serves
-// the store's events.
-int newRecord()
-{
-    int id = 0;
-    std::unique_ptr<QThread> worker(
-        QThread::create([&id] { id = objectRegistry.dataParcelsModel->newParcel(); }));
-    worker->start();
-    while (!worker->wait(1))
-        QCoreApplication::processEvents();
-    return id;
 }
 
 // The pocket held as a move cut short leaves it.
@@ -535,6 +533,8 @@ constexpr int campaignQty = 12;
 constexpr int convRows = 2;
 constexpr int convColumns = 5;
 constexpr int convQty = convRows * convColumns;
+// The job of the production lives between the conversions: never done before their kills.
+constexpr int convJobQty = 500;
 
 Io *campaignOutput(const QString &mode)
 {
@@ -629,8 +629,10 @@ public:
     {
         checkOnePlacePerPart();
         checkRestart();
+        // Every part counted stands in an output, and every passed part standing in one is
+        // counted: a conversion carries none that no scope counted.
+        checkCounts();
         if (mode != QLatin1String("conv")) {
-            checkCounts();
             checkMedia();
             // Where the machine put the parts, as the ledger has it, against what came back.
             const auto recorded = [this](int part) {
@@ -678,7 +680,7 @@ public:
                     QStringLiteral("part %1 in %2").arg(it.key()).arg(it.value().join(QLatin1Char(','))));
     }
 
-    // The job, the project, the sessions, the good rows in the output and GET /job.
+    // The job, the project, the sessions, the good rows in the outputs and GET /job.
     void checkCounts()
     {
         const auto number = [this](const QString &statement) {
@@ -688,8 +690,12 @@ public:
         const int jobRow = number(QStringLiteral("select pass from job9 where name = '%1'").arg(campaignJob));
         const int project = number(QStringLiteral("select pass from project9 where name = 'E2E project'"));
         const int sessions = number(QStringLiteral("select coalesce(sum(pass), 0) from session9"));
-        const int good = number(QStringLiteral("select count(*) from parcel where code = 0 and output = %1")
-                                    .arg(int(campaignOutput(mode)->ioId())));
+        // A conversion's lives take production's output, TrayM, and carry parts into TrayA.
+        const QString outputs = mode == QLatin1String("conv")
+                                    ? QStringLiteral("%1, %2").arg(int(Io::IOIDTRAYM)).arg(int(Io::IOIDTRAYA))
+                                    : QString::number(int(campaignOutput(mode)->ioId()));
+        const int good = number(
+            QStringLiteral("select count(*) from parcel where code = 0 and output in (%1)").arg(outputs));
         const int remote =
             world.machine->getJson(QStringLiteral("/job")).value(QStringLiteral("pass")).toInt(-1);
         const QString counts = QStringLiteral("job %1 row %2 project %3 sessions %4 good rows %5 GET /job %6")
@@ -918,6 +924,13 @@ public:
             if (cell->cellLongTag() == tag)
                 return cell;
         return nullptr;
+    }
+
+    // A pocket held from now on, as one a move cut short leaves.
+    void track(const QString &tag)
+    {
+        QMutexLocker lock(&heldLock);
+        tracked.insert(tag);
     }
 
     // Held pockets keep their mark until the operator releases them or resets their medium.
@@ -1281,31 +1294,65 @@ void killWhileCarrying()
     ::raise(SIGKILL);
 }
 
-// Production is refused naming every nozzle that carries a part without a record; the
-// clearing puts those parts into the emptied reject tray and ends done.
-void clearCarriedParts(ProductionWorld &world, CampaignLife &life)
+// What a kill left in the sockets and on the nozzles (parts of production, finished parts a
+// conversion carried, parts without a record) and the places to be checked: production is
+// refused, and so is a conversion, neither building on any of it; parts without a record
+// are named. The clearing puts all of it away, parts without a record into the emptied
+// reject tray, a part waiting for a pocket its place was cut short into once the operator
+// has found that pocket empty (the restart brought the part back on its nozzle), and ends
+// done.
+void clearWhatWasLeft(ProductionWorld &world, CampaignLife &life)
 {
-    QStringList places;
+    QStringList unrecorded;
     for (const Nozzle *nozzle : carrying())
         if (nozzle->payloadId() == 0)
-            places << nozzle->nozzleName();
-    if (places.isEmpty())
+            unrecorded << nozzle->nozzleName();
+    if (objectRegistry.dataParcelsModel->leftBehind().isEmpty() && unrecorded.isEmpty() &&
+        unavailableNozzlesAndSockets().isEmpty())
         return;
-    const Ex refused = world.run(objectRegistry.autoProg, 60000);
-    say(QStringLiteral("refused %1").arg(refused.brief()));
-    for (const QString &place : std::as_const(places))
-        if (!refused.brief().contains(place))
-            violation(QStringLiteral("production not refused naming %1: %2").arg(place, refused.brief()));
-    Io *reject = objectRegistry.trayNG;
-    reject->ioReset();
-    const Ex cleared = life.watchedRun(objectRegistry.autoClear, 300000);
+    for (Auto *mode :
+         {static_cast<Auto *>(objectRegistry.autoProg), static_cast<Auto *>(objectRegistry.autoConv)}) {
+        const QString name =
+            mode == objectRegistry.autoConv ? QStringLiteral("conversion") : QStringLiteral("production");
+        const Ex ended = world.run(mode, 300000);
+        const QString refusal = Auto::lastRefusal();
+        say(QStringLiteral("refused %1 [%2]").arg(name, refusal));
+        if (refusal.isEmpty())
+            violation(
+                QStringLiteral("%1 started over what a kill left, and ended %2").arg(name, ended.brief()));
+        if (objectRegistry.dataParcelsModel->leftBehind().isEmpty())
+            for (const QString &place : std::as_const(unrecorded))
+                if (!refusal.contains(place))
+                    violation(QStringLiteral("%1 not refused naming %2: %3").arg(name, place, refusal));
+    }
+    life.emptyRejectTray();
+    Ex cleared = life.watchedRun(objectRegistry.autoClear, 300000);
+    // TrayM is small: with its blanks all taken the clearing ends asking for its exchange,
+    // which the operator makes before clearing again.
+    const QString exchangeTrayM =
+        QStringLiteral("Please exchange %1 manually").arg(objectRegistry.trayM->ioName());
+    for (int round = 0; round < 6; ++round) {
+        const QJsonArray named = cleared.attachedObject().value(QStringLiteral("heldPockets")).toArray();
+        if (cleared.error() == Exx::EX_AUTO_NO_OUTPUT_ACC && !named.isEmpty()) {
+            for (const QJsonValue tag : named)
+                life.release(tag.toString());
+        } else if (cleared.brief() == exchangeTrayM) {
+            // No held pocket is lost so: the clearing's start stops at one before it takes
+            // TrayM as exchanged.
+            say(QStringLiteral("the operator exchanges %1").arg(objectRegistry.trayM->ioTag()));
+        } else {
+            break;
+        }
+        cleared = life.watchedRun(objectRegistry.autoClear, 300000);
+    }
     int rejected = 0;
-    for (const Cell *cell : reject->ioCells())
+    for (const Cell *cell : objectRegistry.trayNG->ioCells())
         rejected += cell->payloadId() == 0 ? 1 : 0;
     say(QStringLiteral("cleared %1 %2").arg(cleared.brief()).arg(rejected));
-    if (cleared.error() != Exx::EX_AUTO_CLEARING_DONE || !carrying().isEmpty() || rejected != places.size())
+    if (cleared.error() != Exx::EX_AUTO_CLEARING_DONE || !carrying().isEmpty() ||
+        rejected != unrecorded.size())
         violation(QStringLiteral("the clearing of %1 ended \"%2\" with %3 in the reject tray")
-                      .arg(places.join(QLatin1Char(',')), cleared.brief())
+                      .arg(unrecorded.join(QLatin1Char(',')), cleared.brief())
                       .arg(rejected));
 }
 
@@ -1326,31 +1373,86 @@ int postJobAndStay(ProductionWorld &world, quint32 param)
     return 0;
 }
 
+// The roles a line controller posts with POST /options: each medium takes them before the
+// answer, as from POST /io and the window.
+void postRoles(ProductionWorld &world, const QJsonObject &roles)
+{
+    const int status = postTo(world, QStringLiteral("/options"), roles);
+    const Option &option = *objectRegistry.option;
+    QStringList wrong;
+    for (Io *io : ioList()) {
+        const auto holds = [io](int type) { return ioListOf(type).contains(io); };
+        if (io->isInput() != holds(option.ioInput()) || io->isOutput() != holds(option.ioOutput()) ||
+            io->isAux() != holds(option.ioAux()) || io->isNg() != holds(option.ioNg()))
+            wrong << io->ioTag();
+    }
+    say(QStringLiteral("roles %1 %2").arg(status).arg(wrong.join(u',')));
+    if (status != 200 || !wrong.isEmpty())
+        violation(QStringLiteral("roles posted with POST /options answered %1, not taken by %2")
+                      .arg(status)
+                      .arg(wrong.join(u',')));
+}
+
+// A production life between conversions, from TrayM back into it as the line controller
+// posted the roles: the parent kills it as it works, leaving parts in sockets and on
+// nozzles and perhaps a pocket held, for the conversion lives after it.
+int runProductionBetweenConversions(CampaignLife &life)
+{
+    say(QStringLiteral("running"));
+    const Ex ended = life.watchedRun(objectRegistry.autoProg, 600000);
+    say(QStringLiteral("ended %1").arg(ended.brief()));
+    return idleUntilKilled();
+}
+
+// A conversion life: what the last kill left is cleared, the roles posted, then the
+// conversion (after a production life, over TrayM's finished parts too). A medium it can
+// do no more with while a pocket of it is held stops it, never exchanged; the operator
+// releases the pocket, or leaves it held for the lives after ("held": a blank pocket of the
+// input is held first, as a place cut short into it leaves one).
 int runConversionLife(ProductionWorld &world, CampaignLife &life, bool first, const QString &action)
 {
-    Option &option = *objectRegistry.option;
     auto *input = static_cast<Tray *>(objectRegistry.trayM);
     auto *output = static_cast<Tray *>(objectRegistry.trayA);
     // The maps as a kill left them, read against those the last life said it left.
     say(QStringLiteral("maps %1 %2").arg(loadedIn(input)).arg(loadedIn(output)));
-    world.prepare(campaignJob, campaignQty, false, false, false);
-    option.setIoInput(Io::IOTRAYM);
-    option.setIoOutput(Io::IOTRAYA);
-    option.setIsAutoTray(true);
-    option.setIsTrayDumb(true);
-    world.machine->initializer->newIoUi();
-    if (first) {
-        input->setTraySize(QSize(convColumns, convRows));
-        output->setTraySize(QSize(10, 20));
-        input->setPickCell(QPoint(1, 1));
-        output->ioReset();
-    }
+    world.prepare(campaignJob, convJobQty, false, false, false);
     if (action == QLatin1String("check"))
         return 0;
-    // Parts a conversion killed as it carried them left on the nozzles: production waits
-    // for a clearing, which puts them into the reject tray; else the conversion places them.
-    if (life.param % 2 == 0)
-        clearCarriedParts(world, life);
+    const QJsonObject converting{{QStringLiteral("ioInput"), int(Io::IOTRAYM)},
+                                 {QStringLiteral("ioOutput"), int(Io::IOTRAYA)},
+                                 {QStringLiteral("ioAux"), int(Io::IONONE)},
+                                 {QStringLiteral("isAutoTray"), true},
+                                 {QStringLiteral("isTrayDumb"), true}};
+    // Production, and the clearing after it, from TrayM back into it.
+    const QJsonObject producing{{QStringLiteral("ioInput"), int(Io::IOTRAYM)},
+                                {QStringLiteral("ioOutput"), int(Io::IOTRAYM)},
+                                {QStringLiteral("ioAux"), int(Io::IONONE)},
+                                {QStringLiteral("isAutoTray"), false}};
+    if (first) {
+        // The conversion's output comes empty, its input full: each reset by the roles
+        // just posted.
+        postRoles(world, converting);
+        output->setTraySize(QSize(10, 20));
+        output->ioReset();
+        input->setTraySize(QSize(convColumns, convRows));
+        input->setPickCell(QPoint(1, 1));
+    }
+    postRoles(world, producing);
+    clearWhatWasLeft(world, life);
+    if (action == QLatin1String("prod"))
+        return runProductionBetweenConversions(life);
+    postRoles(world, converting);
+    if (action == QLatin1String("held")) {
+        const QList<Cell *> cells = input->ioCells();
+        const auto blank = std::find_if(cells.crbegin(), cells.crend(),
+                                        [](const Cell *cell) { return cell->payloadId() == 0; });
+        if (blank != cells.crend()) {
+            holdPocket(*blank);
+            HolderCheckpoint::keepChange();
+            life.track((*blank)->cellLongTag());
+            say(QStringLiteral("hold %1").arg((*blank)->cellLongTag()));
+        }
+    }
     Conv &counter = *objectRegistry.conv;
     counter.setCount(0);
     counter.setQuantity(convQty);
@@ -1358,11 +1460,23 @@ int runConversionLife(ProductionWorld &world, CampaignLife &life, bool first, co
     if (action == QLatin1String("halt"))
         life.haltAfterMs = 300 + int(life.param % 4000);
     say(QStringLiteral("running"));
-    const Ex ended = life.watchedRun(objectRegistry.autoConv, 300000, [&action] {
-        if (action == QLatin1String("carry"))
-            killWhileCarrying();
-    });
-    say(QStringLiteral("ended %1").arg(ended.brief()));
+    Ex ended;
+    for (int round = 0; round < 3; ++round) {
+        ended = life.watchedRun(objectRegistry.autoConv, 300000, [&action] {
+            if (action == QLatin1String("carry"))
+                killWhileCarrying();
+        });
+        say(QStringLiteral("ended %1").arg(ended.brief()));
+        // No medium was exchanged or reset over a held pocket: every mark is where it was.
+        life.checkHeldKept();
+        if (CampaignLife::heldStop(ended).isEmpty())
+            break;
+        if (life.param % 2 == 0) {
+            say(QStringLiteral("kept held"));
+            break;
+        }
+        life.releaseNamed(ended);
+    }
     QDeadlineTimer exchanged(60000);
     while (input->isExchanging() && !exchanged.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -1371,8 +1485,10 @@ int runConversionLife(ProductionWorld &world, CampaignLife &life, bool first, co
         violation(
             QStringLiteral("conversion counted %1, its output gained %2").arg(counter.count()).arg(placed));
     // The operator takes the converted parts out: the output emptied by its reset.
-    if (action == QLatin1String("reset"))
+    if (action == QLatin1String("reset")) {
         output->ioReset();
+        say(QStringLiteral("reset %1").arg(output->ioTag()));
+    }
     say(QStringLiteral("left %1 %2").arg(loadedIn(input)).arg(loadedIn(output)));
     return action == QLatin1String("run") || action == QLatin1String("carry") ? 0 : idleUntilKilled();
 }
@@ -1951,8 +2067,8 @@ LifeResult runLife(const QString &folder, const QString &mode, const QString &ac
     return result;
 }
 
-// A pocket held at the start of the life before is held at this one's, unless that life
-// released it or reset its medium: a violation added to life otherwise.
+// A pocket held at the start of the life before, or held by it, is held at this one's,
+// unless that life released it or reset its medium: a violation added to life otherwise.
 void checkHeldBetween(LifeResult &life, const LifeResult &before)
 {
     const auto heldAtStart = [](const LifeResult &of) -> std::optional<QStringList> {
@@ -1961,10 +2077,13 @@ void checkHeldBetween(LifeResult &life, const LifeResult &before)
             return std::nullopt;
         return lines.first().mid(5).split(QLatin1Char(','), Qt::SkipEmptyParts);
     };
-    const std::optional<QStringList> was = heldAtStart(before);
+    std::optional<QStringList> was = heldAtStart(before);
     const std::optional<QStringList> is = heldAtStart(life);
     if (!was || !is)
         return;
+    // And those the life before held itself.
+    for (const QString &line : before.lines.filter(QRegularExpression(QStringLiteral("^hold "))))
+        *was << line.mid(5);
     for (const QString &tag : *was) {
         if (is->contains(tag) || before.lines.contains(QRegularExpression(
                                      QStringLiteral("^released %1 .*").arg(QRegularExpression::escape(tag)))))
@@ -1992,11 +2111,15 @@ void checkJobKept(LifeResult &life, const LifeResult &before)
 }
 
 // A life of its own between two others, now and then: a conversion killed as it carries
-// parts, or halted; a production halted, or idle when a job is posted just before a kill.
+// parts, or halted, or production killed between conversions; a production halted, or idle
+// when a job is posted just before a kill.
 QString extraLifeOf(const QString &mode, int draw)
 {
     if (mode == QLatin1String("conv"))
-        return draw < 2 ? QStringLiteral("carry") : draw == 2 ? QStringLiteral("halt") : QString();
+        return draw == 0   ? QStringLiteral("carry")
+               : draw == 1 ? QStringLiteral("halt")
+               : draw == 2 ? QStringLiteral("prod")
+                           : QString();
     return draw == 0 ? QStringLiteral("job") : draw == 1 ? QStringLiteral("halt") : QString();
 }
 
@@ -2062,10 +2185,17 @@ QString campaignOf(quint32 seed, int *lives = nullptr)
         LifeResult life;
         const quint32 param = random.generate();
         PowerCut *cut = cuts.bounded(2) == 0 ? &power : nullptr;
-        if (mode == QLatin1String("conv")) {
-            // Killed while idle after the conversion's closing exchange, or in its middle.
+        if (mode == QLatin1String("conv") && n == 0) {
+            // Production first, killed as it works: the conversions start after what it left.
+            life = runLife(dir.path(), mode, QStringLiteral("prod"), param, QStringLiteral("running"),
+                           int(random.bounded(6000, 18000)), SIGKILL, cut);
+            previousMaps.clear();
+        } else if (mode == QLatin1String("conv")) {
+            // Killed while idle after the conversion's closing exchange (or its stop at a held
+            // pocket), or in its middle; now and then with a pocket of its input held first.
             const bool idle = last || random.bounded(3) != 0;
-            life = idle ? runLife(dir.path(), mode, QStringLiteral("idle"), param, QStringLiteral("idle"),
+            const QString action = idle && param % 3 == 1 ? QStringLiteral("held") : QStringLiteral("idle");
+            life = idle ? runLife(dir.path(), mode, action, param, QStringLiteral("idle"),
                                   last ? 0 : int(random.bounded(3000)), SIGKILL, cut)
                         : runLife(dir.path(), mode, QStringLiteral("run"), param, QStringLiteral("running"),
                                   int(random.bounded(500, 8000)), SIGKILL, cut);
@@ -2103,8 +2233,7 @@ QString campaignOf(quint32 seed, int *lives = nullptr)
             else if (life.lines.contains(QStringLiteral("idle")) && !life.crashed && !term)
                 life.lines << QStringLiteral("violation idle life was not killed");
         }
-        if (mode != QLatin1String("conv"))
-            checkHeldBetween(life, previousLife);
+        checkHeldBetween(life, previousLife);
         checkJobKept(life, previousLife);
         noteLife(life);
         previousLife = life;
@@ -2117,14 +2246,16 @@ QString campaignOf(quint32 seed, int *lives = nullptr)
         PowerCut *extraCut = extra.bounded(2) == 0 ? &power : nullptr;
         const QString killAfter = between == QLatin1String("job")    ? QStringLiteral("posted job ")
                                   : between == QLatin1String("halt") ? QStringLiteral("idle")
+                                  : between == QLatin1String("prod") ? QStringLiteral("running")
                                                                      : QString();
-        LifeResult added = runLife(dir.path(), mode, between, extraParam, killAfter, 0, SIGKILL, extraCut);
+        const int killAfterMs = between == QLatin1String("prod") ? int(extra.bounded(6000, 18000)) : 0;
+        LifeResult added =
+            runLife(dir.path(), mode, between, extraParam, killAfter, killAfterMs, SIGKILL, extraCut);
         if (mode == QLatin1String("conv")) {
             checkMaps(added);
             previousMaps.clear();
-        } else {
-            checkHeldBetween(added, previousLife);
         }
+        checkHeldBetween(added, previousLife);
         checkJobKept(added, previousLife);
         noteLife(added);
         previousLife = added;
@@ -2133,8 +2264,7 @@ QString campaignOf(quint32 seed, int *lives = nullptr)
     }
     // And the start after the last one.
     LifeResult after = runLife(dir.path(), mode, QStringLiteral("check"), 0);
-    if (mode != QLatin1String("conv"))
-        checkHeldBetween(after, previousLife);
+    checkHeldBetween(after, previousLife);
     checkJobKept(after, previousLife);
     if (failed(after))
         return failure(QStringLiteral("after the last life"));
@@ -2503,6 +2633,9 @@ void TstProductionCrash::faultCampaign_data()
     QTest::newRow("production into the reel") << quint32(86001);
     QTest::newRow("production into the tubes") << quint32(86002);
     QTest::newRow("conversions with exchanges") << quint32(86003);
+    // A pocket of the conversion's input held: the conversion and production after it stop at
+    // it, never exchanging TrayM, until the operator releases it a life later.
+    QTest::newRow("conversions with a held pocket in their input") << quint32(86011);
     // A place into the reel whose record is refused, then settled by a start that is
     // killed: the part is on the tape, which has stepped on, and its move is settled.
     QTest::newRow("settled place into a reel that stepped on") << quint32(732129);

@@ -430,7 +430,9 @@ void TstTray::configurationForm()
         {QStringLiteral("2:9"), QJsonObject{{QStringLiteral("payloadId"), 7}}},
         {QStringLiteral("2:8"), QJsonObject{{QStringLiteral("payloadId"), QStringLiteral("7")}}}});
     QCOMPARE(a.traySize(), QSize(10, 3));
-    QCOMPARE(a.pocket(2, 9)->payloadId(), 7);
+    // The settings set the tray, not what its pockets hold: a part given pocket by pocket
+    // (the older form) is not taken.
+    QCOMPARE(a.pocket(2, 9)->payloadId(), -2);
     QCOMPARE(a.pocket(2, 8)->payloadId(), -2);
     QVERIFY(a.useCap());
 }

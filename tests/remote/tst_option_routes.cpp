@@ -2,6 +2,7 @@
 #include "RemoteWorld.h"
 
 #include <QJsonArray>
+#include <QRandomGenerator>
 #include <QTest>
 
 namespace {
@@ -44,6 +45,7 @@ private slots:
     void peerChangesAreLoggedWithTheClient();
     void readIoConfiguration();
     void setIoConfiguration();
+    void rolesReachTheMediaWhoeverSetsThem();
     void setIoRefusesBadBodies_data();
     void setIoRefusesBadBodies();
     void valuesOutsideTheirRangeAreRefused_data();
@@ -236,6 +238,74 @@ void TstOptionRoutes::setIoConfiguration()
     QCOMPARE(world.remote.http("GET", "/io/outputs").json(), obj(R"({"outputs":["ReelOut"]})"));
     QCOMPARE(world.remote.http("GET", "/io/aux").json(), obj(R"({"aux":["ReelIn1","ReelIn2"]})"));
     QCOMPARE(world.remote.http("GET", "/io/ng").json(), obj(R"({"ng":[]})"));
+}
+
+// Whoever sets a role, POST /io, /options or /option, the media take it before the answer:
+// a tray's reset and a run's session read what they took. Random roles by random routes,
+// the media checked against the options after each answer.
+void TstOptionRoutes::rolesReachTheMediaWhoeverSetsThem()
+{
+    OptionWorld world;
+    ioTakeRoles();
+    const QByteArray replay = qgetenv("TOVRA_ROLES_SEED");
+    const quint32 seed = replay.isEmpty() ? QRandomGenerator::global()->generate() : replay.toUInt();
+    QRandomGenerator random(seed);
+    const auto disagreement = [&world] {
+        const Option &option = world.option;
+        QStringList wrong;
+        for (Io *io : ioList()) {
+            const auto holds = [io](int type) { return ioListOf(type).contains(io); };
+            const bool roles[] = {io->isInput(), io->isOutput(), io->isAux(), io->isNg()};
+            const bool wanted[] = {holds(option.ioInput()), holds(option.ioOutput()), holds(option.ioAux()),
+                                   holds(option.ioNg())};
+            for (int i = 0; i < 4; ++i)
+                if (roles[i] != wanted[i])
+                    wrong << QStringLiteral("%1 %2 %3").arg(io->ioTag()).arg(i).arg(roles[i]);
+        }
+        return wrong.join(QStringLiteral(", "));
+    };
+    // The line controller's case: TrayM in, TrayA out, no aux. TrayA, the aux tray until
+    // then, would be refilled as one at its exchange.
+    HttpAnswer answer = world.remote.http("POST", "/options", R"({"ioInput":2,"ioOutput":1,"ioAux":0})");
+    QCOMPARE(answer.status, 200);
+    QVERIFY(world.media.trayA.isOutput() && !world.media.trayA.isAux() && !world.media.trayA.isInput());
+    QVERIFY(world.media.trayM.isInput() && !world.media.trayM.isOutput());
+    const QStringList keys{"ioInput", "ioOutput", "ioAux", "ioNg"};
+    for (int step = 0; step < 60; ++step) {
+        const int way = int(random.bounded(3));
+        QString said;
+        if (way == 0) {
+            const QJsonObject body{{"aux_type", int(random.bounded(9))},
+                                   {"input_type", int(random.bounded(9))},
+                                   {"output_type", int(random.bounded(9))},
+                                   {"ng_type", int(random.bounded(9))}};
+            said = QStringLiteral("POST /io ") +
+                   QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
+            answer = world.remote.http("POST", "/io", QJsonDocument(body).toJson());
+        } else if (way == 1) {
+            QJsonObject body;
+            for (const QString &key : keys)
+                if (random.bounded(2) == 0)
+                    body.insert(key, int(random.bounded(9)));
+            said = QStringLiteral("POST /options ") +
+                   QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
+            answer = world.remote.http("POST", "/options", QJsonDocument(body).toJson());
+        } else {
+            const QString query = QStringLiteral("name=%1&value=%2")
+                                      .arg(keys.at(int(random.bounded(4))))
+                                      .arg(random.bounded(9));
+            said = QStringLiteral("POST /option?") + query;
+            answer = world.remote.http("POST", QStringLiteral("/option?") + query, "");
+        }
+        const QString wrong = disagreement();
+        QVERIFY2(answer.status == 200 && wrong.isEmpty(),
+                 qPrintable(QStringLiteral("seed %1 (replay with TOVRA_ROLES_SEED=%1), step %2, %3: %4 %5")
+                                .arg(seed)
+                                .arg(step)
+                                .arg(said)
+                                .arg(answer.status)
+                                .arg(wrong)));
+    }
 }
 
 void TstOptionRoutes::setIoRefusesBadBodies_data()

@@ -34,6 +34,7 @@
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -79,6 +80,19 @@ inline QStringList stacksOf(qint64 pid)
     if (!debugger.waitForFinished(120000))
         return {};
     return QString::fromUtf8(debugger.readAll()).split(QLatin1Char('\n'));
+}
+
+// A part's record, made as a run makes it: on a thread of its own while this one serves
+// the store's events.
+inline int newRecord()
+{
+    int id = 0;
+    std::unique_ptr<QThread> worker(
+        QThread::create([&id] { id = objectRegistry.dataParcelsModel->newParcel(); }));
+    worker->start();
+    while (!worker->wait(1))
+        QCoreApplication::processEvents();
+    return id;
 }
 
 class ProductionWorld {
