@@ -13,7 +13,6 @@
 #include "media/Parcel.h"
 #include "records/Databases.h"
 #include "records/HolderCheckpoint.h"
-#include "records/PocketRelease.h"
 #include "records/ScopeCount.h"
 #include "records/Session.h"
 
@@ -90,49 +89,11 @@ void DataParcelsModel::onRecordsThread(const std::function<void()> &work) const
         failure->raise();
 }
 
-void DataParcelsModel::publish(std::function<void()> change)
-{
-    if (QThread::currentThread() == thread())
-        change();
-    else
-        QMetaObject::invokeMethod(this, std::move(change), Qt::QueuedConnection);
-}
-
-void DataParcelsModel::publishMap(const QList<Parcel *> &released)
-{
-    const quint64 seq = ++m_mapSeq;
-    publish([this, rows = m_parcels.values(), released, seq] {
-        // A newer map reached the rows first (a reset on this thread while the records
-        // thread's update was queued): this one would bring back what it dropped.
-        if (seq > m_shownSeq) {
-            m_shownSeq = seq;
-            beginResetModel();
-            m_rows = rows;
-            endResetModel();
-        }
-        for (Parcel *parcel : released)
-            parcel->deleteLater();
-    });
-}
-
 Parcel *DataParcelsModel::adopted(Parcel *parcel) const
 {
     if (parcel->thread() != thread())
         parcel->moveToThread(thread());
     return parcel;
-}
-
-int DataParcelsModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
-
-QVariant DataParcelsModel::data(const QModelIndex &index, int role) const
-{
-    Q_UNUSED(role)
-    if (!index.isValid() || index.row() < 0 || index.row() >= m_rows.size())
-        return {};
-    return QVariant::fromValue(static_cast<QObject *>(m_rows.at(index.row())));
 }
 
 void DataParcelsModel::setNextParcelId(int id)
@@ -387,32 +348,6 @@ void DataParcelsModel::write(int id)
     syncLocked(id);
 }
 
-QStringList DataParcelsModel::heldPockets() const
-{
-    QStringList held;
-    {
-        QReadLocker lock(&m_lock);
-        held = m_heldPockets;
-    }
-    // A pocket its medium's reset has given back is no longer held.
-    held.removeIf([](const QString &tag) {
-        const Cell *cell = cellTagged(tag);
-        return !cell || cell->payloadId() != Holder::Unavailable;
-    });
-    return held;
-}
-
-void DataParcelsModel::setHeldPockets(const QStringList &tags)
-{
-    {
-        QWriteLocker lock(&m_lock);
-        if (m_heldPockets == tags)
-            return;
-        m_heldPockets = tags;
-    }
-    emit heldPocketsChanged();
-}
-
 int DataParcelsModel::ioOpen()
 {
     {
@@ -458,103 +393,6 @@ void DataParcelsModel::initNextParcelId()
     setNextParcelId(int(largest) + 1);
 }
 
-int DataParcelsModel::ioSnapshotStore(QJsonObject &section)
-{
-    return ioStore(section);
-}
-
-int DataParcelsModel::ioStore(QJsonObject &section)
-{
-    QJsonArray parcels;
-    {
-        QReadLocker lock(&m_lock);
-        for (const Parcel *parcel : std::as_const(m_parcels))
-            parcels.append(ParcelForms::toJson(*parcel, m_owed.value(parcel->parcelId())));
-    }
-    section.insert(QStringLiteral("parcels"), parcels);
-    section.insert(QStringLiteral("nextId"), nextParcelId());
-    QJsonArray left;
-    for (const int id : leftBehind())
-        left.append(id);
-    section.insert(QStringLiteral("leftBehind"), left);
-    section.insert(QStringLiteral("heldPockets"), QJsonArray::fromStringList(heldPockets()));
-    return 0;
-}
-
-int DataParcelsModel::ioSnapshotLoad(const QJsonObject &section)
-{
-    if (section.contains(QStringLiteral("leftBehind"))) {
-        QList<int> ids;
-        for (const QJsonValue id : section.value(QStringLiteral("leftBehind")).toArray())
-            if (const int n = id.toInt(0); n > 0)
-                ids << n;
-        setLeftBehind(ids);
-    }
-    if (section.contains(QStringLiteral("heldPockets"))) {
-        QStringList tags;
-        for (const QJsonValue tag : section.value(QStringLiteral("heldPockets")).toArray())
-            if (tag.isString())
-                tags << tag.toString();
-        // A pocket is held once, however often a list names it.
-        tags.removeDuplicates();
-        setHeldPockets(tags);
-    }
-    return ioLoad(section);
-}
-
-int DataParcelsModel::ioLoad(const QJsonObject &section)
-{
-    onInsert(section);
-
-    if (section.contains(QStringLiteral("nextId"))) {
-        const QJsonValue value = section.value(QStringLiteral("nextId"));
-        int n = value.toInt(0);
-        // Ids are 1 .. lastParcelId; one beyond would be handed out negative.
-        if (n < 1 || n > lastParcelId || value.toDouble() != double(n)) {
-            qCCritical(lcX) << "next Id refused:" << value.toVariant() << "outside 1 .." << lastParcelId;
-            n = nextParcelId();
-        }
-        if (n != nextParcelId()) {
-            qCCritical(lcX) << "next Id," << n << "!=" << nextParcelId();
-            if (nextParcelId() < n) {
-                qCCritical(lcX) << "using next Id" << n;
-                setNextParcelId(n);
-            }
-        }
-        const QList<int> ids = keys();
-        if (!ids.isEmpty())
-            qCInfo(lcX) << "restored parcel"
-                        << "next:" << n << "min:" << ids.first() << "max:" << ids.last()
-                        << "real next:" << nextParcelId();
-    }
-    // A section whose next id lags behind its own parcels would hand their ids out
-    // again, and a new parcel would take the place of one a holder still carries.
-    if (const QList<int> ids = keys(); !ids.isEmpty() && ids.last() >= nextParcelId()) {
-        qCCritical(lcX) << "restored parcel" << ids.last() << "at or above next id" << nextParcelId();
-        // Saturated: the next newParcel refuses an id past the last one.
-        setNextParcelId(ids.last() < lastParcelId ? ids.last() + 1 : lastParcelId + 1);
-    }
-    return 0;
-}
-
-void DataParcelsModel::onInsert(QJsonObject jsonObject)
-{
-    if (!jsonObject.contains(QStringLiteral("parcels")))
-        return;
-    QWriteLocker lock(&m_lock);
-    m_parcels.clear();
-    m_owed.clear();
-    takeOwed(jsonObject.value(QStringLiteral("parcels")).toArray());
-    for (const QJsonValue element : jsonObject.value(QStringLiteral("parcels")).toArray()) {
-        Parcel *parcel = adopted(ParcelForms::fromJson(element.toObject()));
-        const int id = parcel->parcelId();
-        if (m_parcels.contains(id))
-            qCCritical(lcX).noquote() << "oops" << id << "in" << mapText();
-        m_parcels.insert(id, parcel);
-    }
-    publishMap({});
-}
-
 int DataParcelsModel::ioClose()
 {
     ENTRY_TRACE();
@@ -596,9 +434,4 @@ int DataParcelsModel::ioReset()
     if (heldBefore)
         emit heldPocketsChanged();
     return 0;
-}
-
-QString DataParcelsModel::releasePocket(const QString &tag, bool holdsPart)
-{
-    return PocketRelease::release(tag, holdsPart).said();
 }

@@ -114,3 +114,35 @@ PocketRelease::Outcome PocketRelease::release(const QString &tag, bool holdsPart
     qCInfo(lcX).noquote() << QStringLiteral("pocket %1 checked and released").arg(tag);
     return {};
 }
+
+// The held pockets the parcel store keeps with its records, as the window lists them.
+QStringList DataParcelsModel::heldPockets() const
+{
+    QStringList held;
+    {
+        QReadLocker lock(&m_lock);
+        held = m_heldPockets;
+    }
+    // A pocket its medium's reset has given back is no longer held.
+    held.removeIf([](const QString &tag) {
+        const Cell *cell = ParcelForms::cellTagged(tag);
+        return !cell || cell->payloadId() != Holder::Unavailable;
+    });
+    return held;
+}
+
+void DataParcelsModel::setHeldPockets(const QStringList &tags)
+{
+    {
+        QWriteLocker lock(&m_lock);
+        if (m_heldPockets == tags)
+            return;
+        m_heldPockets = tags;
+    }
+    emit heldPocketsChanged();
+}
+
+QString DataParcelsModel::releasePocket(const QString &tag, bool holdsPart)
+{
+    return PocketRelease::release(tag, holdsPart).said();
+}
