@@ -23,9 +23,9 @@ QString translated(const char *text)
 }
 
 // The operator's word is on the disk when this returns: the last record is synced, and
-// with it every record before it in the log. The failure, reported, comes back as the
-// answer: the file and the database's words.
-QString recorded(DataParcelsModel &parcels, const std::function<void()> &record, const QString &what)
+// with it every record before it in the log. When it is not, the file and the database's
+// words, for the answer.
+QString recorded(DataParcelsModel &parcels, const std::function<void()> &record)
 {
     try {
         record();
@@ -34,11 +34,18 @@ QString recorded(DataParcelsModel &parcels, const std::function<void()> &record,
         parcels.onRecordsThread([] { HolderCheckpoint::writeNow(); });
         return {};
     } catch (...) {
-        const Ex ex = xrayReportCurrentException(Q_FUNC_INFO, __FILE__, __LINE__);
-        const QString file = Databases::sessionsHere().databaseName();
-        qCCritical(lcX).noquote() << what << "not recorded:" << file << ScopeCount::causeOf(ex);
-        return QStringLiteral("%1: %2").arg(file, ScopeCount::causeOf(ex));
+        const Ex ex = exFromCurrentException(Q_FUNC_INFO, __FILE__, __LINE__);
+        return QStringLiteral("%1: %2").arg(Databases::sessionsHere().databaseName(), ScopeCount::causeOf(ex));
     }
+}
+
+// A word taken but not recorded is answered so, and goes to the error list as well: the
+// button that was clicked goes with the pocket it named.
+PocketRelease::Outcome notRecorded(const QString &said, const QString &logged)
+{
+    qCCritical(lcX).noquote() << logged;
+    XRAY_CATCH(EX_THROW(Exx::EX_SQLITE_PARCEL, said));
+    return {{}, said};
 }
 
 } // namespace
@@ -87,15 +94,13 @@ PocketRelease::Outcome PocketRelease::release(const QString &tag, bool holdsPart
         // The place recorded as made, with its count and the holders in one write. A
         // refused record leaves the part counted there at its row's next write, as after
         // any place whose record was refused.
-        const QString failed = recorded(
-            *parcels, [cell, carrier] { MoveRecorder::foundIn(cell, carrier); },
-            QStringLiteral("part %1 found in pocket %2").arg(part).arg(tag));
+        const QString failed = recorded(*parcels, [cell, carrier] { MoveRecorder::foundIn(cell, carrier); });
         if (!failed.isEmpty())
-            return {{},
-                    translated(
-                        QT_TRANSLATE_NOOP("PocketRelease", "Part %1 is counted in %2, but not recorded: %3"))
-                        .arg(part)
-                        .arg(name, failed)};
+            return notRecorded(
+                translated(QT_TRANSLATE_NOOP("PocketRelease", "Part %1 is counted in %2, but not recorded: %3"))
+                    .arg(part)
+                    .arg(name, failed),
+                QStringLiteral("part %1 found in pocket %2 not recorded: %3").arg(part).arg(tag, failed));
         qCInfo(lcX).noquote()
             << QStringLiteral("pocket %1 checked: part %2 lies there, counted").arg(tag).arg(part);
         return {};
@@ -105,12 +110,11 @@ PocketRelease::Outcome PocketRelease::release(const QString &tag, bool holdsPart
         io->afterCellChange(cell->cellIdx());
     parcels->setHeldPockets(held);
     // The release is kept as every move is: a kill or a power cut right after it finds it.
-    const QString failed = recorded(
-        *parcels, [] {}, QStringLiteral("release of pocket %1").arg(tag));
+    const QString failed = recorded(*parcels, [] {});
     if (!failed.isEmpty())
-        return {{},
-                translated(QT_TRANSLATE_NOOP("PocketRelease", "%1 is released, but not recorded: %2"))
-                    .arg(name, failed)};
+        return notRecorded(
+            translated(QT_TRANSLATE_NOOP("PocketRelease", "%1 is released, but not recorded: %2")).arg(name, failed),
+            QStringLiteral("release of pocket %1 not recorded: %2").arg(tag, failed));
     qCInfo(lcX).noquote() << QStringLiteral("pocket %1 checked and released").arg(tag);
     return {};
 }
