@@ -13,7 +13,11 @@
 // the parts per hour:
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_records_writes tray|reel [parts] [real|fast]
-//       [real|none|slow]
+//       [real|none|slow] [exchanged]
+//
+// It also tells the run's own syncs apart: its start's (before the first move's under-way
+// row), the moves' rows, the others between the first move and the last, its end's.
+// "exchanged": from a TrayM of 16 pockets the exchanger exchanges as it empties (reel only).
 //
 // "long": a run of N parts (default 3000) from an exchanged TrayM into a reel that never
 // fills, at ten times the gantry's speed, the units done at once; every 250 parts it
@@ -34,6 +38,7 @@
 #include "media/ReelOut.h"
 #include "media/Tray.h"
 #include "records/DataParcelsModel.h"
+#include "records/HolderCheckpoint.h"
 #include "records/Job.h"
 
 #include <QElapsedTimer>
@@ -43,6 +48,7 @@
 #include <QLoggingCategory>
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -128,7 +134,7 @@ void setUp(ProductionWorld &world, const QString &job, int parts, bool reel, boo
     }
 }
 
-int measure(const QString &output, int parts, bool fast, const QString &syncs)
+int measure(const QString &output, int parts, bool fast, const QString &syncs, bool exchanged)
 {
     SqliteWrites::shapeSyncs(syncs == QLatin1String("none"), syncs == QLatin1String("slow") ? 10 : 0);
     QTemporaryDir folder(dataFolder() + QStringLiteral("/bench-records-XXXXXX"));
@@ -139,9 +145,30 @@ int measure(const QString &output, int parts, bool fast, const QString &syncs)
     }
     ProductionWorld world(fast ? 0.1 : 1.0, {}, folder.path());
     world.startUnits(1000);
-    setUp(world, QStringLiteral("bench-writes"), parts, output == QLatin1String("reel"), false);
+    setUp(world, QStringLiteral("bench-writes"), parts, output == QLatin1String("reel"), exchanged);
+    // A TrayM of 16 pockets that the exchanger exchanges as it empties: what an exchange costs.
+    if (exchanged) {
+        static_cast<Tray *>(objectRegistry.trayM)->setTraySize(QSize(4, 4));
+        objectRegistry.trayM->ioReset();
+        static_cast<Tray *>(objectRegistry.trayM)->setPickCell(QPoint(1, 1));
+    }
     objectRegistry.head->cameraTo(QPointF(0, 0));
     const SqliteWrites::Figures before = SqliteWrites::now();
+    // Where the run's own syncs lie: before its first move's under-way row (its start), and
+    // after its last one (its end); each move's row is synced once.
+    std::optional<SqliteWrites::Figures> firstMove;
+    SqliteWrites::Figures lastMove;
+    int moves = 0;
+    HolderCheckpoint::setUnderWayStep([&](const QJsonArray &) {
+        lastMove = SqliteWrites::now();
+        if (!firstMove)
+            firstMove = lastMove;
+        ++moves;
+    });
+    int exchanges = 0;
+    QObject::connect(objectRegistry.trayM, &Io::isExchangingChanged, [&exchanges] {
+        exchanges += objectRegistry.trayM->isExchanging() ? 1 : 0;
+    });
     const quint64 wcharBefore = ioField("wchar");
     const quint64 diskBefore = ioField("write_bytes");
     const double deviceBefore = deviceBytes(folder.path());
@@ -149,7 +176,9 @@ int measure(const QString &output, int parts, bool fast, const QString &syncs)
     clock.start();
     const Ex ex = world.run(objectRegistry.autoProg, 3600000);
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
-    const SqliteWrites::Figures r = SqliteWrites::now() - before;
+    const SqliteWrites::Figures after = SqliteWrites::now();
+    HolderCheckpoint::setUnderWayStep({});
+    const SqliteWrites::Figures r = after - before;
     const double wchar = double(ioField("wchar") - wcharBefore);
     const double disk = double(ioField("write_bytes") - diskBefore);
     const double deviceAfter = deviceBytes(folder.path());
@@ -167,6 +196,16 @@ int measure(const QString &output, int parts, bool fast, const QString &syncs)
                 double(r.allSyncNs()) / 1e6 / parts, double(r.allBytes()) / 1000 / parts,
                 double(r.bytes[Log]) / 1000 / parts, double(r.bytes[Database]) / 1000 / parts,
                 wchar / 1000 / parts, disk / 1000 / parts, device / 1000 / parts);
+    if (firstMove) {
+        const quint64 start = (*firstMove - before).allSyncs();
+        const quint64 between = (lastMove - *firstMove).allSyncs();
+        const quint64 end = (after - lastMove).allSyncs();
+        // The last move's row is synced by itself too, after its step.
+        std::printf("     the run's syncs: start %llu, %d moves' under-way rows %d, besides them %lld between "
+                    "the first and the last (%d exchanges of TrayM, the log's checkpoints), end %llu\n",
+                    static_cast<unsigned long long>(start), moves, moves,
+                    static_cast<long long>(between) - (moves - 1), exchanges, static_cast<unsigned long long>(end - 1));
+    }
     std::fflush(stdout);
     return 0;
 }
@@ -234,5 +273,6 @@ int main(int argc, char *argv[])
     const int parts = argc > 2 ? std::max(1, atoi(argv[2])) : 48;
     const bool fast = argc > 3 && QLatin1String(argv[3]) == QLatin1String("fast");
     const QString syncs = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QStringLiteral("real");
-    return measure(what, parts, fast, syncs);
+    const bool exchanged = argc > 5 && QLatin1String(argv[5]) == QLatin1String("exchanged");
+    return measure(what, parts, fast, syncs, exchanged);
 }

@@ -942,18 +942,6 @@
         <source>parcel id (%1) out of range</source>
         <translation>物料编号 (%1) 超出范围</translation>
     </message>
-    <message>
-        <source>%1 is not a pocket held by a move that was cut short: nothing is released.</source>
-        <translation>%1 不是因搬运中断而被占用的料穴：未释放任何料穴。</translation>
-    </message>
-    <message>
-        <source>No part&apos;s place into %1 was cut short: none is counted there, nothing is released.</source>
-        <translation>没有芯片放入 %1 的搬运被中断：不在那里计数任何芯片，未释放任何料穴。</translation>
-    </message>
-    <message>
-        <source>%1 is not released while the machine is busy.</source>
-        <translation>机器忙碌时不能释放 %1。</translation>
-    </message>
 </context>
 <context>
     <name>Device</name>
@@ -2356,6 +2344,29 @@
     <message>
         <source>Pin3D</source>
         <translation>3D 引脚</translation>
+    </message>
+</context>
+<context>
+    <name>PocketRelease</name>
+    <message>
+        <source>%1 is not a pocket held by a move that was cut short: nothing is released.</source>
+        <translation>%1 不是因搬运中断而被占用的料穴：未释放任何料穴。</translation>
+    </message>
+    <message>
+        <source>No part&apos;s place into %1 was cut short: none is counted there, nothing is released.</source>
+        <translation>没有芯片放入 %1 的搬运被中断：不在那里计数任何芯片，未释放任何料穴。</translation>
+    </message>
+    <message>
+        <source>%1 is not released while the machine is busy.</source>
+        <translation>机器忙碌时不能释放 %1。</translation>
+    </message>
+    <message>
+        <source>Part %1 is counted in %2, but not recorded: %3</source>
+        <translation>芯片 %1 已计入 %2，但未能记录：%3</translation>
+    </message>
+    <message>
+        <source>%1 is released, but not recorded: %2</source>
+        <translation>%1 已释放，但未能记录：%2</translation>
     </message>
 </context>
 <context>

@@ -85,7 +85,9 @@ Initializer::Initializer(const QString &libraryFolder, QObject *parent)
     connect(this, &Initializer::newIoConfig, this, &Initializer::onNewIoConfig, Qt::BlockingQueuedConnection);
     connect(this, &Initializer::hardReset, this, &Initializer::onHardReset, Qt::BlockingQueuedConnection);
     connect(this, &Initializer::softReset, this, &Initializer::onSoftReset, Qt::BlockingQueuedConnection);
-    connect(this, &Initializer::setPropS, this, &Initializer::setProp, Qt::BlockingQueuedConnection);
+    connect(
+        this, &Initializer::setPropS, this, [this](const QJsonObject &json) { setProp(json); },
+        Qt::BlockingQueuedConnection);
     connect(this, &Initializer::newProjectStarted, this, &Initializer::onNewProjectStarted,
             Qt::BlockingQueuedConnection);
     connect(this, &Initializer::newProjectFinished, this, &Initializer::onNewProjectFinished,

@@ -59,7 +59,10 @@ public:
 
     QString resetHard() override;
     QString resetSoft() override;
-    Applied applySnapshot(const QJsonObject &snapshot) override { return setProp(snapshot); }
+    Applied applySnapshot(const QJsonObject &snapshot, const Judge &judge) override
+    {
+        return setProp(snapshot, judge);
+    }
     QString storeConfirmed(bool changed) override;
     QString storeRoomMissing() const override;
     void projectLeaving() override { onNewProjectStarted(); }
@@ -94,8 +97,9 @@ public:
     // an automatic mode or a unit's job runs, and when a member is no snapshot section;
     // the answer holds the refusal, empty when the object was applied, and why its store
     // failed. From another thread it waits for the user-interface thread at most
-    // hopLimitMs to take the work up. Not a slot: setPropS reaches it by its address.
-    Applied setProp(const QJsonObject &jsonObject);
+    // hopLimitMs to take the work up. judge, when given, decides there what is applied.
+    // Not a slot: setPropS reaches it, without a judge.
+    Applied setProp(const QJsonObject &jsonObject, const Judge &judge = {});
 
 public slots:
     // The project label's own file: stored when a project is left, loaded when the next

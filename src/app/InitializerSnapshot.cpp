@@ -379,7 +379,7 @@ QString Initializer::snapshotRefusal(const QJsonObject &json)
     return {};
 }
 
-Initializer::Applied Initializer::setProp(const QJsonObject &jsonObject)
+Initializer::Applied Initializer::setProp(const QJsonObject &jsonObject, const Judge &judge)
 {
     if (QThread::currentThread() != thread()) {
         if (m_mainLoopGone.load() || m_closed.load()) {
@@ -396,10 +396,10 @@ Initializer::Applied Initializer::setProp(const QJsonObject &jsonObject)
         auto hop = std::make_shared<Hop>();
         QMetaObject::invokeMethod(
             this,
-            [this, hop, jsonObject] {
+            [this, hop, jsonObject, judge] {
                 if (hop->claimed.exchange(true))
                     return;
-                hop->applied = setProp(jsonObject);
+                hop->applied = setProp(jsonObject, judge);
                 hop->done.release();
             },
             Qt::QueuedConnection);
@@ -425,7 +425,15 @@ Initializer::Applied Initializer::setProp(const QJsonObject &jsonObject)
         QMutexLocker start(&startMutex);
         refusal = snapshotRefusal(jsonObject);
         if (refusal.isEmpty()) {
-            XRAY_CATCH(_snapshotLoad(jsonObject); _newIo());
+            // Judged on the machine as the wait left it: what came in meanwhile is kept.
+            QJsonObject taken = jsonObject;
+            QString misfit = QStringLiteral("snapshot not applied: it could not be judged");
+            XRAY_CATCH(misfit = judge ? judge(taken) : QString());
+            if (!misfit.isEmpty()) {
+                qCWarning(lcX).noquote() << "snapshot object refused where it is applied:" << misfit;
+                return {{}, {}, misfit};
+            }
+            XRAY_CATCH(_snapshotLoad(taken); _newIo());
             // Stored before the answer: what a client was told is taken survives a kill
             // right after it. A checkpoint kept for a move whose record never came is
             // what a restart reads: it takes the change too.

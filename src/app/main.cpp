@@ -49,6 +49,7 @@
 #include <QTranslator>
 #include <QWindow>
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -155,6 +156,10 @@ void logResources()
 
 int main(int argc, char *argv[])
 {
+    // A file-size limit (ulimit -f) would end the program at the first write past it, a
+    // write of the records or the snapshot included, with nothing said. Ignored, that
+    // write fails with its cause and is answered and logged as on a full disk.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Attaching to a parent's console is a Windows matter; here standard error already
     // reaches the console the program was started from.
     qCInfo(lcX) << QDateTime::currentDateTime();

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <optional>
 
 class QJsonObject;
@@ -20,12 +21,20 @@ public:
     virtual QString resetHard() = 0;
     virtual QString resetSoft() = 0;
     // Applies a snapshot object, every section or none. refusal: nothing was applied, and
-    // why. notStored: it was applied, but the store that follows failed (as storeConfirmed).
+    // why (the machine busy or closed). misfit: nothing was applied, the judge's refusal.
+    // notStored: it was applied, but the store that follows failed (as storeConfirmed).
     struct Applied {
         QString refusal;
         QString notStored;
+        QString misfit;
     };
-    virtual Applied applySnapshot(const QJsonObject &snapshot) = 0;
+    // Judges the object against the machine as it stands where it is applied, with no run
+    // starting and nothing else changing the machine meanwhile, and makes it what is
+    // applied (counts that follow from it); its refusal, empty when it is applied. A change
+    // that came between a client's post and its apply (a part counted, a reset, a window's
+    // confirm) is judged with it, never written over.
+    using Judge = std::function<QString(QJsonObject &snapshot)>;
+    virtual Applied applySnapshot(const QJsonObject &snapshot, const Judge &judge = {}) = 0;
     // Stores the snapshot now: what a client is answered it has set (a scope, an option)
     // survives a kill right after the answer. Unchanged (changed false) stores only when
     // a change taken before is still owed to the file. The answer is why the store

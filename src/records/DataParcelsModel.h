@@ -109,22 +109,13 @@ public:
     // medium is reset. A pocket its medium has given back is left out.
     QStringList heldPockets() const;
     void setHeldPockets(const QStringList &tags);
-    // The operator has checked the held pocket tag (and taken out any part in it): it
-    // is free again, and the other pockets keep their parts; the checkpoint is written
-    // (a failure goes to the error list). With holdsPart the operator found there the part
-    // whose place into it was cut short: the part is counted there, as its place would
-    // have counted it, and its nozzle is free. Refused while the machine is busy, when tag
-    // is no held pocket, and with holdsPart when no part waits for it; the refusal, empty
-    // when released.
+    // The production page's buttons for a held pocket: PocketRelease::release.
     Q_INVOKABLE QString releasePocket(const QString &tag, bool holdsPart = false);
 
     // Next id from the table's largest id; EX_SQLITE_PARCEL when the database fails,
     // cannot be written or has no id left. A lock another connection holds is only
     // logged: it says nothing of the starts to come.
     int ioOpen();
-    // Whether a row can be written now, on the calling thread's connection: one is
-    // written and taken back, waiting only a moment for another connection's lock.
-    RunRecords::Writability writability() const;
     // The "dataParcelsModel" section: "parcels" in id order and "nextId".
     int ioSnapshotStore(QJsonObject &section);
     int ioStore(QJsonObject &section);

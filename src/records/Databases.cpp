@@ -12,6 +12,8 @@
 #include <QThread>
 
 #include <atomic>
+#include <iterator>
+#include <optional>
 
 namespace {
 
@@ -83,6 +85,44 @@ void makeDurable(QSqlDatabase &db)
     exec(db, QStringLiteral("PRAGMA synchronous=FULL"));
 }
 
+// The holders' checkpoint this version writes (HolderCheckpoint: its whole row a JSON
+// array) an older version would read as the picture of its first change, and move parts
+// on it. While such a row is stored, every write of a connection that is not this
+// version's is refused: an older version starts no run (its trial row is refused), writes
+// none of the rows or counts its older picture holds, and its close leaves the row for
+// this version to read. This version's connections tell themselves apart by checking the
+// cells they read (cell_size_check), which no version before asked for.
+void markAsThisVersion(QSqlDatabase &db)
+{
+    exec(db, QStringLiteral("PRAGMA cell_size_check=ON"));
+}
+
+const char *const guardedTables[] = {"parcel", "job9", "project9", "session9", "property", "holders_change"};
+const char *const guardedWrites[] = {"INSERT", "UPDATE", "DELETE"};
+const QString guardPrefix = QStringLiteral("older_version_guard_");
+const QString olderVersionRefused = QStringLiteral(
+    "a newer version of the program was stopped on these records and only it reads where it "
+    "left the parts: start that version and close it before this one");
+
+void guardFromOlderVersions(QSqlDatabase &db)
+{
+    QSqlQuery count(db);
+    const int wanted = int(std::size(guardedTables) * std::size(guardedWrites));
+    if (count.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
+                                  "'%1%'")
+                       .arg(guardPrefix)) &&
+        count.next() && count.value(0).toInt() == wanted)
+        return;
+    for (const char *table : guardedTables)
+        for (const char *write : guardedWrites)
+            exec(db, QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1%2_%3 BEFORE %4 ON %2 WHEN "
+                                    "(SELECT cell_size_check FROM pragma_cell_size_check) = 0 AND EXISTS "
+                                    "(SELECT 1 FROM property WHERE name = 'holders' AND substr(value, 1, 1) = "
+                                    "'[') BEGIN SELECT RAISE(ABORT, '%5'); END")
+                         .arg(guardPrefix, QLatin1String(table), QString::fromLatin1(write).toLower(),
+                              QLatin1String(write), olderVersionRefused));
+}
+
 // A commit writes each page it changed to the log whole, and a move changes a few rows
 // of a few bytes: 1 KiB pages write a quarter of what 4 KiB pages do, and the flash
 // lasts as much longer. A new file takes them at once; one written with larger pages is
@@ -110,16 +150,25 @@ void takeSmallPages(QSqlDatabase &db, const QString &file)
     }
     // Pages change size only outside the log, by a rewrite of the whole file that a
     // crash rolls back; another connection on the file refuses it, and the file stays.
+    // The log says why in SQLite's own words, without the driver's.
     QSqlQuery query(db);
-    const bool rewritten = query.exec(QStringLiteral("PRAGMA journal_mode=DELETE")) && query.next() &&
-                           query.value(0).toString().compare(QLatin1String("delete"), Qt::CaseInsensitive) == 0 &&
-                           query.exec(QStringLiteral("PRAGMA page_size=%1").arg(smallPage)) &&
-                           query.exec(QStringLiteral("VACUUM"));
+    const auto cause = [&query] {
+        const QSqlError error = query.lastError();
+        return error.databaseText().isEmpty() ? error.driverText() : error.databaseText();
+    };
+    std::optional<QString> kept;
+    if (!query.exec(QStringLiteral("PRAGMA journal_mode=DELETE")) || !query.next())
+        kept = cause();
+    else if (const QString mode = query.value(0).toString();
+             mode.compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0)
+        kept = QStringLiteral("another connection has the file open (its journal stays %1)").arg(mode);
+    else if (!query.exec(QStringLiteral("PRAGMA page_size=%1").arg(smallPage)) ||
+             !query.exec(QStringLiteral("VACUUM")))
+        kept = cause();
     qCInfo(lcX).noquote() << QStringLiteral("%1: pages of %2 bytes %3")
                                  .arg(file)
                                  .arg(pageSize(db))
-                                 .arg(rewritten ? QStringLiteral("now") : QStringLiteral("kept: ") +
-                                                                              query.lastError().text());
+                                 .arg(kept ? QStringLiteral("kept: ") + *kept : QStringLiteral("now"));
 }
 
 // Nested scopes leave the connection unsynced until the outermost ends.
@@ -160,7 +209,23 @@ void dropCopy(const QString &name)
     QSqlDatabase::removeDatabase(name);
 }
 
+// How long a write check waits for another connection's lock: long enough for a write
+// of this program's own, far shorter than the usual wait, so a start under a lock
+// answers at once.
+constexpr int probeWaitMs = 300;
+
+// Whether a statement failed on another connection's lock (SQLite's busy and locked
+// codes, extended ones included), not on the file.
+bool lockedBy(const QSqlError &error)
+{
+    bool number = false;
+    const int code = error.nativeErrorCode().toInt(&number) & 0xff;
+    return number && (code == 5 || code == 6);
+}
+
 } // namespace
+
+const QString Databases::writeProbe = QStringLiteral("insert into parcel (session_name) values ('.');");
 
 Databases::Outcome Databases::open(const QString &connection, const QString &file, const QString &script)
 {
@@ -183,6 +248,7 @@ Databases::Outcome Databases::open(const QString &connection, const QString &fil
         takeSmallPages(db, file);
         exec(db, QStringLiteral("PRAGMA journal_mode=WAL"));
         makeDurable(db);
+        markAsThisVersion(db);
     }
 
     QFile sql(script);
@@ -194,6 +260,8 @@ Databases::Outcome Databases::open(const QString &connection, const QString &fil
     sql.close();
     qCDebug(lcX) << "sql" << text;
     runScript(db, text);
+    if (connection == sessions)
+        guardFromOlderVersions(db);
     return Opened;
 }
 
@@ -232,6 +300,7 @@ QSqlDatabase Databases::sessionsHere(int waitMs)
         return db;
     }
     makeDurable(db);
+    markAsThisVersion(db);
     threadCopy = {name, opening};
     withWait(db, waitMs);
     withSyncs(db);
@@ -313,4 +382,38 @@ void Databases::checkpoint(Checkpoint mode)
     // A reader still on an older snapshot keeps the rest of the log until the next one.
     if (query.next() && query.value(0).toInt() != 0)
         qCInfo(lcX) << "checkpoint busy" << query.value(1).toInt() << query.value(2).toInt();
+}
+
+RunRecords::Writability Databases::writability()
+{
+    using Writability = RunRecords::Writability;
+    // Nothing of it stays: its commit need not reach the disk by itself.
+    const UnsyncedCommits unsynced;
+    const QSqlDatabase db = sessionsHere(probeWaitMs);
+    if (!db.isOpen())
+        return {Writability::Unwritable, db.databaseName(),
+                QCoreApplication::translate("Records", "DB (%1) is not open.").arg(sessions)};
+    // The trial row is written and taken out again in one transaction that is committed:
+    // a read-only file or a lock refuses the row, and a disk too full for it refuses the
+    // commit that puts it there. Nothing of it stays, not even its id.
+    QSqlQuery probe(db);
+    const bool began = probe.exec(QStringLiteral("savepoint writable;"));
+    bool wrote = began && probe.exec(writeProbe) &&
+                 probe.exec(QStringLiteral("delete from parcel where rowid = last_insert_rowid();"));
+    QSqlError error = probe.lastError();
+    if (began) {
+        QSqlQuery end(db);
+        if (wrote && !end.exec(QStringLiteral("release writable;"))) {
+            wrote = false;
+            error = end.lastError();
+        }
+        if (!wrote) {
+            end.exec(QStringLiteral("rollback to writable;"));
+            end.exec(QStringLiteral("release writable;"));
+        }
+    }
+    if (wrote)
+        return {};
+    return {lockedBy(error) ? Writability::Locked : Writability::Unwritable, db.databaseName(),
+            error.text().trimmed()};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "auto/RunRecords.h"
+
 #include <QString>
 
 class QSqlDatabase;
@@ -60,6 +62,12 @@ public:
     static void endDeferredSyncs();
     static bool syncsAreDeferred();
     static void checkpointIfOwed();
+
+    // Whether a row can be written now, on the calling thread's connection: one is
+    // written and taken back, waiting only a moment for another connection's lock.
+    static RunRecords::Writability writability();
+    // The trial row that writability writes and takes back.
+    static const QString writeProbe;
 
     // Executes the statements of a script text split at ";", skipping blank pieces.
     static void runScript(QSqlDatabase &db, const QString &text);

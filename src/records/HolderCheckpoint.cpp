@@ -62,6 +62,13 @@ const QString patchKey = QStringLiteral("patch");
 constexpr qsizetype changesLimit = 16384;
 // A single change longer than this is written as a whole row instead.
 constexpr qsizetype changeLimit = 3000;
+// The whole row this version writes is [rowForm, picture], where every version before it
+// wrote the picture alone, an object. The version before reads the whole row and its first
+// change and nothing after, and would move parts on the picture of that change; it finds no
+// object here and reads no checkpoint, and while such a row is stored the records refuse it
+// every write (Databases: the older versions' guard), the trial row of a run's start
+// included: it starts no run on a picture it cannot read, and its close leaves the row.
+constexpr int rowForm = 3;
 // Held while a row is written, so the close's seal waits for a write under way.
 QMutex rowLock;
 bool sealed = false;
@@ -186,6 +193,12 @@ QJsonObject changed(QJsonObject state, const QJsonObject &change)
     return state;
 }
 
+[[noreturn]] void failedToRead(const QString &why)
+{
+    qCCritical(lcX).noquote() << why;
+    EX_THROW(Exx::EX_SQLITE_PARCEL, why);
+}
+
 QJsonObject parsed(const QByteArray &text, const char *what)
 {
     QJsonParseError error;
@@ -195,6 +208,20 @@ QJsonObject parsed(const QByteArray &text, const char *what)
         return {};
     }
     return document.object();
+}
+
+// The picture of a whole row: this version's form, or an older version's object. A form
+// of a later version is not read as one it knows.
+QJsonObject wholeRow(const QByteArray &text)
+{
+    if (!text.trimmed().startsWith('['))
+        return parsed(text, "row");
+    const QJsonArray form = QJsonDocument::fromJson(text).array();
+    if (form.size() == 2 && form.at(0) == QJsonValue(rowForm) && form.at(1).isObject())
+        return form.at(1).toObject();
+    failedToRead(QStringLiteral("Holder checkpoint not read: its row is of a form this version does not "
+                                "know (%1)")
+                     .arg(QString::fromUtf8(text.left(16))));
 }
 
 QJsonArray idsOf(const QList<int> &ids)
@@ -404,7 +431,7 @@ bool HolderCheckpoint::storeRow(const QJsonObject &state)
     if (!query.prepare(
             QStringLiteral("insert or replace into property (name, value) values (:name, :value);")))
         failed(query, "prepared");
-    const QByteArray text = QJsonDocument(row).toJson(QJsonDocument::Compact);
+    const QByteArray text = QJsonDocument(QJsonArray{rowForm, row}).toJson(QJsonDocument::Compact);
     query.bindValue(QStringLiteral(":name"), rowName);
     query.bindValue(QStringLiteral(":value"), QString::fromUtf8(text));
     if (!query.exec())
@@ -599,7 +626,7 @@ std::optional<QJsonObject> HolderCheckpoint::readFrom(const QSqlDatabase &db)
         failed(query, "read");
     if (!query.next())
         return std::nullopt;
-    QJsonObject state = parsed(query.value(0).toByteArray(), "row");
+    QJsonObject state = wholeRow(query.value(0).toByteArray());
     if (state.isEmpty())
         return std::nullopt;
     // A row an older version wrote has no number and no change.

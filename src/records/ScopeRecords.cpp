@@ -264,8 +264,7 @@ void ScopeRecords::clearLeftBehind()
 
 RunRecords::Writability ScopeRecords::writability() const
 {
-    const DataParcelsModel *store = objectRegistry.dataParcelsModel;
-    return store ? store->writability() : Writability();
+    return objectRegistry.dataParcelsModel ? Databases::writability() : Writability();
 }
 
 void ScopeRecords::installForRuns()

@@ -9,6 +9,7 @@
 #include "media/Io.h"
 #include "records/DataParcelsModel.h"
 #include "records/HolderCheckpoint.h"
+#include "records/PocketRelease.h"
 
 #include <QHostAddress>
 #include <QHttpServerRequest>
@@ -473,23 +474,26 @@ QHttpServerResponse releasePocket(const RouteCall &call)
                                   QHttpServerResponder::StatusCode::NotFound);
     // On the store's own thread, as the operator's button does it. The refusal is the
     // operator's text, with the screen's name: the answer keeps the tag beside it.
-    QString refusal;
+    PocketRelease::Outcome outcome;
     QString name;
     QMetaObject::invokeMethod(
         parcels,
-        [parcels, &tag, holdsPart, &refusal, &name] {
-            refusal = parcels->releasePocket(tag, holdsPart);
+        [&tag, holdsPart, &outcome, &name] {
+            outcome = PocketRelease::release(tag, holdsPart);
             name = HolderCheckpoint::screenName(tag);
         },
         Qt::BlockingQueuedConnection);
     qCInfo(lcX).noquote() << QStringLiteral("release of pocket %1 from %2: %3")
                                  .arg(outsideText(tag), call.request.remoteAddress().toString(),
-                                      refusal.isEmpty() ? QStringLiteral("released") : refusal);
-    if (!refusal.isEmpty())
-        return Daemon::jsonAnswer({{QStringLiteral("error"), refusal},
+                                      outcome.said().isEmpty() ? QStringLiteral("released") : outcome.said());
+    // Refused: 409. Taken, but not on the disk: 500, as a store that failed.
+    if (!outcome.said().isEmpty())
+        return Daemon::jsonAnswer({{QStringLiteral("error"), outcome.said()},
                                    {QStringLiteral("pocket"), tag},
                                    {QStringLiteral("name"), name}},
-                                  QHttpServerResponder::StatusCode::Conflict);
+                                  outcome.refusal.isEmpty()
+                                      ? QHttpServerResponder::StatusCode::InternalServerError
+                                      : QHttpServerResponder::StatusCode::Conflict);
     return Daemon::jsonAnswer(
         {{QStringLiteral("released"), tag},
          {QStringLiteral("name"), name},

@@ -127,6 +127,8 @@ MediaCopy::Unseen unseenMedia()
     return *unseen;
 }
 
+std::function<void()> judgedStep;
+
 QHttpServerResponse medium(Io *ObjectRegistry::*slot)
 {
     Io *io = objectRegistry.*slot;
@@ -215,14 +217,33 @@ QHttpServerResponse setProperty(const RouteCall &call)
             return Daemon::badRequest({{QStringLiteral("error"),
                                         QStringLiteral("unknown section (%1)").arg(outsideText(it.key()))}});
         }
+    // Judged again where it is applied: the media the verdict above read may have changed
+    // since (a part counted by "Part in", a reset, the I/O window's Confirm), and the counts
+    // the body brings follow from the media as they are then.
+    const auto judgedWhereApplied = [snapshot](QJsonObject &taken) {
+        const MediaGate::Verdict now = MediaGate::judgeHere(snapshot);
+        if (!now.breach.text.isEmpty())
+            return now.breach.text;
+        taken = MediaCopy::withCounts(snapshot, now.copy);
+        return QString();
+    };
+    if (judgedStep)
+        judgedStep();
     const QJsonObject peersBefore = OptionRoutes::peerSettings();
-    const MachineLifeCycle::Applied applied = remoteSetProp(MediaCopy::withCounts(snapshot, verdict.copy));
+    const MachineLifeCycle::Applied applied = remoteSetProp(snapshot, judgedWhereApplied);
     if (!applied.refusal.isEmpty())
         return busyAnswer(applied.refusal, call);
+    if (!applied.misfit.isEmpty())
+        return refused(applied.misfit, call);
     OptionRoutes::logPeerChanges(peersBefore, call.request);
     if (!applied.notStored.isEmpty())
         return Daemon::notStoredAnswer(applied.notStored);
     return Daemon::jsonAnswer(remoteProp());
+}
+
+void setJudgedStep(std::function<void()> step)
+{
+    judgedStep = std::move(step);
 }
 
 namespace {

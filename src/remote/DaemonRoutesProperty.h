@@ -4,6 +4,8 @@
 
 #include <QJsonObject>
 
+#include <functional>
+
 // The machine snapshot and the query routes.
 namespace PropertyRoutes {
 QHttpServerResponse about(const RouteCall &call);
@@ -22,5 +24,9 @@ QHttpServerResponse reelIn2(const RouteCall &call);
 QHttpServerResponse reelOut(const RouteCall &call);
 QHttpServerResponse tubeIn(const RouteCall &call);
 QHttpServerResponse tubeOut(const RouteCall &call);
+
+// Runs on the route's thread once POST /property has judged a body on the media and
+// before it hands the body over to be applied. Only tests stop here.
+void setJudgedStep(std::function<void()> step);
 
 } // namespace PropertyRoutes

@@ -215,6 +215,11 @@ Verdict judge(const QJsonObject &body, const QJsonObject &current, const Snapsho
     return verdict;
 }
 
+Verdict judgeHere(const QJsonObject &body)
+{
+    return judged(body, machineFor(body));
+}
+
 QString operatorRefusal(const QJsonObject &body)
 {
     const Machine machine = machineFor(body);

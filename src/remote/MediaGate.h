@@ -32,6 +32,9 @@ QStringList sectionsOf(const QJsonObject &body, const QStringList &known,
 Verdict judge(const QJsonObject &body, const QJsonObject &current, const SnapshotParts::Holders &where,
               const MediaCopy::Unseen &unseen);
 
+// On the thread that owns the media: judge on the machine's media as they are now.
+Verdict judgeHere(const QJsonObject &body);
+
 // On the thread that owns the media: body judged against the machine's media as they are
 // now, its refusal in the screen's words, translated, for the operator ("TubeOut
 // Capacity: at least 4 while TubeOut::Tube1 holds 4 placed parts; reset TubeOut first");

@@ -37,7 +37,7 @@ QJsonObject remoteProp()
     return json;
 }
 
-MachineLifeCycle::Applied remoteSetProp(const QJsonObject &snapshot)
+MachineLifeCycle::Applied remoteSetProp(const QJsonObject &snapshot, const MachineLifeCycle::Judge &judge)
 {
     // From this thread the life cycle carries the object over to the user-interface
     // thread, waiting a bounded time for it to be taken up.
@@ -46,7 +46,7 @@ MachineLifeCycle::Applied remoteSetProp(const QJsonObject &snapshot)
         qCWarning(lcX) << "no machine life cycle for a snapshot";
         return {QStringLiteral("no machine life cycle"), {}};
     }
-    return lifeCycle->applySnapshot(snapshot);
+    return lifeCycle->applySnapshot(snapshot, judge);
 }
 
 void remoteNewIoConfig()

@@ -16,8 +16,10 @@ QJsonObject remoteProp();
 // Applies a snapshot, whole or in part, on the user-interface thread: every section or
 // none; a section that is absent leaves its component as it was. The media re-derive
 // their roles afterwards. The answer holds the refusal ("machine busy (900)"), empty when
-// the snapshot was applied, and why the store after it failed, empty when it is stored.
-MachineLifeCycle::Applied remoteSetProp(const QJsonObject &snapshot);
+// the snapshot was applied, and why the store after it failed, empty when it is stored;
+// judge decides, where it is applied, what is (MachineLifeCycle::Judge).
+MachineLifeCycle::Applied remoteSetProp(const QJsonObject &snapshot,
+                                        const MachineLifeCycle::Judge &judge = {});
 // The media re-derive their roles from the options, on the user-interface thread.
 void remoteNewIoConfig();
 

@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
@@ -101,6 +102,31 @@ QJsonObject jsonOf(const QByteArray &body)
     return QJsonDocument::fromJson(body).object();
 }
 
+// The port of a process's HTTP server, from the sockets it listens on (the one that
+// answers a request as HTTP); 0 while it has none.
+int httpPortOf(pid_t pid)
+{
+    QSet<QString> sockets;
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QFileInfo &fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot))
+        if (const QString target = fd.symLinkTarget(); target.contains(QLatin1String("socket:[")))
+            sockets.insert(target.section(u'[', 1).chopped(1));
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        // Listening (0A) on loopback, by one of the process's sockets.
+        if (fields.size() < 10 || fields.at(3) != "0A" || !sockets.contains(QString::fromLatin1(fields.at(9))))
+            continue;
+        bool ok = false;
+        const int port = fields.at(1).split(':').value(1).toInt(&ok, 16);
+        if (ok && ask(port, "GET", "/active_id").first == 200)
+            return port;
+    }
+    return 0;
+}
+
 } // namespace
 
 class TstSnapshotClose : public QObject {
@@ -113,6 +139,8 @@ private slots:
     void closeThatCannotRemoveTheCheckpointExitsThree();
     void closeOnReadOnlyRecords_data();
     void closeOnReadOnlyRecords();
+    void startUnderAFileSizeLimit_data();
+    void startUnderAFileSizeLimit();
 
 private:
     // Starts the program on an empty log and waits until its event loop runs; asNobody:
@@ -120,10 +148,10 @@ private:
     bool start(QProcess &process, bool asNobody = false)
     {
         QFile::resize(inst.logPath(), 0);
-        // A write past the size limit then fails with its cause instead of ending the
-        // process (an ignored signal stays ignored across exec).
+        // The signal a write past a file-size limit raises stands at its default: the
+        // program itself makes such a write fail with its cause.
         process.setChildProcessModifier([asNobody] {
-            ::signal(SIGXFSZ, SIG_IGN);
+            ::signal(SIGXFSZ, SIG_DFL);
             if (asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
                 ::_exit(97);
         });
@@ -258,12 +286,14 @@ void TstSnapshotClose::requestsBeforeTheLoadAreNotUndone()
     static const QRegularExpression daemonStarted(QStringLiteral(" > daemon started\\. \"127\\.0\\.0\\.1\" (\\d+)$"));
     int port = 0;
     QDeadlineTimer opened(60000);
+    // Looked for every few milliseconds, not more often: the program starting is what this
+    // waits for, and a loaded machine would share its cores with the look.
     while (port == 0 && !opened.hasExpired() && process.state() != QProcess::NotRunning) {
         for (const QString &line : inst.logLines())
             if (const auto match = daemonStarted.match(line); match.hasMatch())
                 port = match.captured(1).toInt();
         if (port == 0)
-            QThread::usleep(500);
+            QThread::msleep(5);
     }
     QVERIFY2(port > 0, qPrintable(inst.log().right(3000)));
 
@@ -483,6 +513,76 @@ void TstSnapshotClose::closeOnReadOnlyRecords()
     } else {
         QVERIFY2(critical.isEmpty(), qPrintable(critical.join(QLatin1Char('\n'))));
     }
+}
+
+void TstSnapshotClose::startUnderAFileSizeLimit_data()
+{
+    QTest::addColumn<int>("limitKiB");
+    // Below the records' file and the snapshot: a write to either past it fails.
+    QTest::newRow("below the records") << 40;
+    // Below the records' shared index as well (32 KiB): the records cannot be used at all.
+    QTest::newRow("below the records' index") << 24;
+}
+
+// A file-size limit set before the program starts, as a plain "ulimit -f" sets it, and
+// the signal a write past it raises at its default. The program comes up and serves; a
+// run start is refused naming the file it cannot write, a change is answered 500 naming
+// the snapshot and the system's cause, and the close exits 3 saying why: a write past the
+// limit is a full disk to it, never its end.
+void TstSnapshotClose::startUnderAFileSizeLimit()
+{
+    QFETCH(int, limitKiB);
+    {
+        QProcess process;
+        QVERIFY(start(process));
+        QVERIFY(terminate(process));
+        QCOMPARE(process.exitCode(), 0);
+    }
+    const QString lib = inst.dir.filePath(QStringLiteral("share/halvorin-zn42"));
+    const rlim_t limit = rlim_t(limitKiB) * 1024;
+    QVERIFY(QFileInfo(lib + QStringLiteral("/sessions.db")).size() > qint64(limit));
+    QVERIFY(snapshot().size() > qint64(limit));
+    QFile::resize(inst.logPath(), 0);
+    QProcess process;
+    process.setChildProcessModifier([limit] {
+        ::signal(SIGXFSZ, SIG_DFL);
+        const rlimit size{limit, RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_FSIZE, &size) != 0)
+            ::_exit(98);
+    });
+    inst.start(process);
+    QVERIFY(process.waitForStarted(30000));
+    // The day log may stop short at the limit: the port is asked of the process itself.
+    int port = 0;
+    QDeadlineTimer up(60000);
+    while (port == 0 && !up.hasExpired() && process.state() == QProcess::Running) {
+        port = httpPortOf(pid_t(process.processId()));
+        if (port == 0)
+            serve(100);
+    }
+    const auto ended = qScopeGuard([&process] {
+        process.kill();
+        process.waitForFinished(10000);
+    });
+    QVERIFY2(port > 0, qPrintable(QStringLiteral("%1 %2 %3")
+                                      .arg(int(process.state()))
+                                      .arg(int(process.exitStatus()))
+                                      .arg(inst.log().right(2000))));
+    // Refused before anything moves, naming the file that cannot be written.
+    QJsonObject started;
+    QTRY_VERIFY_WITH_TIMEOUT((started = jsonOf(ask(port, "POST", "/start/auto_prog").second)).contains("ack"),
+                             30000);
+    const QString reason = started.value("reason").toString();
+    QVERIFY2(started.value("ack") == QJsonValue(false) && reason.contains(lib), qPrintable(reason));
+    const QString path = lib + QStringLiteral("/any.json");
+    const auto [status, body] = ask(port, "POST", "/option?name=speed&value=2");
+    QVERIFY2(status == 500 && jsonOf(body).value("error").toString() ==
+                                  QStringLiteral("snapshot not stored: %1: %2")
+                                      .arg(path, QString::fromLocal8Bit(::strerror(EFBIG))),
+             body.constData());
+    QVERIFY(terminate(process));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 3);
 }
 
 QTEST_MAIN(TstSnapshotClose)

@@ -16,6 +16,7 @@
 #include "media/Holder.h"
 #include "media/Io.h"
 #include "records/DataParcelsModel.h"
+#include "records/Databases.h"
 #include "remote/Ws.h"
 #include "records/Job.h"
 #include "records/Project.h"
@@ -30,6 +31,8 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QWebSocket>
 
 #include <algorithm>
@@ -793,7 +796,8 @@ void TstUiAutoProg::mediaOnThePage()
 // A pocket a cut-short move may have reached shows a button of its own, naming the pocket
 // as the media show it (a reel's cells counted from 1, its tag from 0), and one to say the
 // part lies there; a release refused says why at its button, and the operator's click (or the route, which keeps the tag)
-// frees that pocket alone: the button goes and the medium no longer shows it held.
+// frees that pocket alone: the button goes and the medium no longer shows it held. One
+// whose record the database refuses is made as shown, and says so at its button.
 void TstUiAutoProg::heldPocketReleasedFromThePage_data()
 {
     QTest::addColumn<QString>("medium");
@@ -801,9 +805,11 @@ void TstUiAutoProg::heldPocketReleasedFromThePage_data()
     // What the button says; a tray's pocket is named by its row and column, as its tag.
     QTest::addColumn<QString>("button");
     QTest::addColumn<bool>("byRoute");
-    QTest::newRow("tray pocket") << "trayM" << 1 << QString() << false;
-    QTest::newRow("reel pocket") << "reelOut" << 2 << "Release ReelOut::Cell3" << false;
-    QTest::newRow("reel pocket over the route") << "reelOut" << 1 << "Release ReelOut::Cell2" << true;
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("tray pocket") << "trayM" << 1 << QString() << false << false;
+    QTest::newRow("reel pocket") << "reelOut" << 2 << "Release ReelOut::Cell3" << false << false;
+    QTest::newRow("reel pocket over the route") << "reelOut" << 1 << "Release ReelOut::Cell2" << true << false;
+    QTest::newRow("reel pocket, its record refused") << "reelOut" << 2 << "Release ReelOut::Cell3" << false << true;
 }
 
 void TstUiAutoProg::heldPocketReleasedFromThePage()
@@ -812,6 +818,7 @@ void TstUiAutoProg::heldPocketReleasedFromThePage()
     QFETCH(int, index);
     QFETCH(QString, button);
     QFETCH(bool, byRoute);
+    QFETCH(bool, refused);
     setActiveId(ActiveObject::ACT_IDLE);
     Option &option = *objectRegistry.option;
     option.setIoInput(Io::IOTRAYM);
@@ -886,6 +893,29 @@ void TstUiAutoProg::heldPocketReleasedFromThePage()
         QCOMPARE(answer.status, 200);
         QCOMPARE(answer.json().value(QStringLiteral("released")).toString(), tag);
         QCOMPARE(answer.json().value(QStringLiteral("name")).toString(), button.mid(8));
+    } else if (refused) {
+        // The holders' record is refused: released as shown, the button says it is not
+        // recorded, with the file and the database's words.
+        QSqlQuery fault(QSqlDatabase::database(Databases::sessions, false));
+        const QStringList tables{QStringLiteral("property"), QStringLiteral("holders_change")};
+        for (const QString &table : tables)
+            QVERIFY(fault.exec(QStringLiteral("create trigger fault_%1 before insert on %1 begin select "
+                                              "raise(abort, 'injected refusal'); end")
+                                   .arg(table)));
+        const auto dropped = qScopeGuard([&] {
+            for (const QString &table : tables)
+                fault.exec(QStringLiteral("drop trigger fault_%1").arg(table));
+        });
+        objectRegistry.xray->clear();
+        QVERIFY(ui().click(name));
+        // Its button goes with the pocket: the error list says it, its window in front.
+        const QString said = button.mid(8) + QStringLiteral(" is released, but not recorded: ") +
+                             QSqlDatabase::database(Databases::sessions, false).databaseName() + ": ";
+        QVERIFY(ui().waitFor([&] { return ui().shown(QStringLiteral("exception.row0.brief")); }));
+        const QString brief = ui().text(QStringLiteral("exception.row0.brief"));
+        QVERIFY2(brief.startsWith(said) && brief.contains(QStringLiteral("injected refusal")), qPrintable(brief));
+        ui().screenshots(QStringLiteral("held-pocket-not-recorded-") + medium);
+        QVERIFY(ui().click(QStringLiteral("exception.btnClose")));
     } else {
         QVERIFY(ui().click(name));
     }

@@ -7,7 +7,8 @@
 //   held: the clearing puts it nowhere else and stops naming it; released empty, the
 //   pocket lets the part go on, and said to hold it, it counts the part there once and
 //   frees the nozzle (from the window's model or over the route), and a pocket no part
-//   waits for is refused so.
+//   waits for is refused so; a word whose record the database refuses is answered 500
+//   with the file and the database's words, taken as shown.
 #include "ProductionRuns.h"
 #include "auto/RunProgress.h"
 #include "core/LifeCycle.h"
@@ -17,12 +18,15 @@
 #include "media/Parcel.h"
 #include "media/Tube.h"
 #include "media/TubeOut.h"
+#include "records/Databases.h"
 #include "records/HolderCheckpoint.h"
 #include "records/Session.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 
 namespace {
@@ -141,6 +145,8 @@ void TstProductionRecorder::cutShortPartWaitsForItsPocket_data()
     QTest::newRow("found empty, released") << QStringLiteral("release");
     QTest::newRow("the part lies there") << QStringLiteral("holds");
     QTest::newRow("the part lies there, over the route") << QStringLiteral("route");
+    QTest::newRow("the part lies there, its record refused") << QStringLiteral("route refused");
+    QTest::newRow("found empty, its record refused") << QStringLiteral("release refused");
 }
 
 // A passed part's place into the second tube's mouth was cut short: the start after the
@@ -162,14 +168,9 @@ void TstProductionRecorder::cutShortPartWaitsForItsPocket()
     const int part = parcels.newParcel();
     parcels.parcel(part)->setRetCode(0);
     Nozzle *nozzle = nozzleList.at(1);
-    nozzle->setPayload(part);
     Cell *pocket = tubes->ioCells().at(1);
     const QString tag = pocket->cellLongTag();
-    parcels.onRecordsThread([&] {
-        HolderCheckpoint::writeUnderWay(
-            QJsonArray{QJsonObject{{"part", part}, {"from", nozzle->nozzleTag()}, {"to", tag}}});
-    });
-    HolderCheckpoint::recover();
+    cutShortPlace(part, nozzle, pocket);
     QCOMPARE(parcels.heldPockets(), QStringList{tag});
     QCOMPARE(nozzle->payloadId(), part);
     const QString before = scopeRows([this](const QString &s) { return column(s); }, job);
@@ -200,6 +201,31 @@ void TstProductionRecorder::cutShortPartWaitsForItsPocket()
         QCOMPARE(parcels.heldPockets(), (QStringList{tag, other->cellLongTag()}));
         QCOMPARE(parcels.releasePocket(tag, true), QString());
         QCOMPARE(parcels.releasePocket(other->cellLongTag()), QString());
+    } else if (answer.endsWith(QLatin1String("refused"))) {
+        // The database refuses the word's record: the part's row, or the holders'.
+        const bool holds = answer.startsWith(QLatin1String("route"));
+        QSqlQuery fault(QSqlDatabase::database(Databases::sessions, false));
+        const QStringList tables = holds ? QStringList{QStringLiteral("parcel")}
+                                         : QStringList{QStringLiteral("property"), QStringLiteral("holders_change")};
+        for (const QString &table : tables)
+            QVERIFY(fault.exec(QStringLiteral("create trigger fault_%1 before insert on %1 begin select "
+                                              "raise(abort, 'injected refusal'); end")
+                                   .arg(table)));
+        QByteArray reply;
+        const int status = world->machine->post(
+            QStringLiteral("/io/release"),
+            QJsonDocument(QJsonObject{{"pocket", tag}, {"holdsPart", holds}}).toJson(), &reply);
+        for (const QString &table : tables)
+            QVERIFY(fault.exec(QStringLiteral("drop trigger fault_%1").arg(table)));
+        // Taken as shown, answered as a store that failed: the file and the database's words.
+        const QJsonObject said = QJsonDocument::fromJson(reply).object();
+        const QString error = said.value("error").toString();
+        QVERIFY2(status == 500 && error.contains(QSqlDatabase::database(Databases::sessions, false).databaseName() + ": ") &&
+                     error.contains("injected refusal") && said.value("pocket").toString() == tag,
+                 reply.constData());
+        QVERIFY2(error.startsWith(holds ? QStringLiteral("Part %1 is counted in ").arg(part)
+                                        : pocket->cellLongName() + QStringLiteral(" is released, but not recorded")),
+                 qPrintable(error));
     } else {
         QByteArray reply;
         QCOMPARE(world->machine->post(QStringLiteral("/io/release"),
@@ -212,15 +238,17 @@ void TstProductionRecorder::cutShortPartWaitsForItsPocket()
                  200);
     }
     QVERIFY(parcels.heldPockets().isEmpty());
-    if (answer != QLatin1String("release")) {
+    if (answer.startsWith(QLatin1String("route")) || answer == QLatin1String("holds")) {
         // Counted where it lies, once, and the nozzle is free.
         QCOMPARE(nozzle->payloadId(), int(Holder::Free));
         QCOMPARE(tubes->tubes().at(1)->count(), 1);
-        QCOMPARE(column(QStringLiteral("select output || ':' || output_cell || ':' || code from parcel where "
-                                       "parcel_id = %1")
-                            .arg(part))
-                     .value(0),
-                 QStringLiteral("%1:1:0").arg(int(Io::IOIDTUBEOUT)));
+        // A refused record is written with its count at the next start.
+        if (answer != QLatin1String("route refused"))
+            QCOMPARE(column(QStringLiteral("select output || ':' || output_cell || ':' || code from parcel "
+                                           "where parcel_id = %1")
+                                .arg(part))
+                         .value(0),
+                     QStringLiteral("%1:1:0").arg(int(Io::IOIDTUBEOUT)));
     }
     QCOMPARE(world->run(objectRegistry.autoClear, runLimitMs).brief(), QStringLiteral("Clearing Done."));
     QVERIFY(!holdsRegistered(socketsAndNozzles()));

@@ -1,11 +1,16 @@
 #include "SessionsDb.h"
+#include "XLogCapture.h"
 
 #include "records/Databases.h"
+#include "records/HolderCheckpoint.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -100,6 +105,7 @@ private slots:
     void sessionsTakesSmallPages();
     void failingStatementDoesNotStopTheScript();
     void failuresToOpen();
+    void olderVersionRefusesRecordsLeftByAKill();
 };
 
 void TstDatabases::sessionsSchema_data()
@@ -293,7 +299,16 @@ void TstDatabases::sessionsTakesSmallPages()
             QVERIFY(look.exec("BEGIN") && look.exec("select count(*) from session9") && look.next());
         else
             other.close();
+        XLogCapture log;
         QCOMPARE(Databases::open(Databases::sessions, file, ":/assets/sessions.sql"), Databases::Opened);
+        // Why, in SQLite's words or the program's own, never the driver's.
+        const QString said = file + (heldByAnother ? QStringLiteral(": pages of 4096 bytes kept: database is locked")
+                                                   : QStringLiteral(": pages of 1024 bytes now"));
+        QStringList pages;
+        for (const XLogCapture::Record &record : log.records())
+            if (record.text.startsWith(file + ":"))
+                pages << record.text;
+        QVERIFY2(pages == QStringList{said}, qPrintable(pages.join('\n')));
         const QSqlDatabase db = QSqlDatabase::database(Databases::sessions, false);
         QSqlQuery query(db);
         QVERIFY(query.exec("PRAGMA page_size") && query.next());
@@ -337,6 +352,75 @@ void TstDatabases::failuresToOpen()
              Databases::NoScript);
     QSqlDatabase::database(Databases::sessions, false).close();
     QSqlDatabase::removeDatabase(Databases::sessions);
+}
+
+// A program killed or cut off leaves the holders' checkpoint as a whole row and the
+// changes since it; a version before this one read the whole row and the first change
+// only. On such records an older version's statements (as that version makes them, on a
+// connection of its own) find no checkpoint it could take for the picture and may write
+// nothing: no trial row of a run's start, no part's row or count, no checkpoint of its
+// own and no removal of this one. This version reads it whole and writes on; once it has
+// closed (the checkpoint removed), the older version writes as before.
+void TstDatabases::olderVersionRefusesRecordsLeftByAKill()
+{
+    SessionsDb sessions;
+    QVERIFY(QSqlQuery(sessions.db()).exec("insert into session9 (name, pass) values ('S', 1)"));
+    QVERIFY(HolderCheckpoint::clear().isEmpty());
+    const auto picture = [](int part) {
+        return QJsonObject{{"nozzles", QJsonArray{part, -2, -2, -2}}, {"at", part}};
+    };
+    for (int part = 1; part <= 4; ++part)
+        HolderCheckpoint::write(picture(part));
+    QCOMPARE(sessions.column("select count(*) from holders_change"), QStringList{"3"});
+    QCOMPARE(HolderCheckpoint::read(), std::optional<QJsonObject>(picture(4)));
+
+    struct Statement {
+        const char *what;
+        const char *sql;
+    };
+    const Statement older[] = {
+        {"a run's trial row", "insert into parcel (session_name) values ('.')"},
+        {"a part's row", "insert or replace into parcel (parcel_id, session_name) values (99, 'S')"},
+        {"a job's row", "insert or replace into job9 (name, pass) values ('J', 5)"},
+        {"a count", "update session9 set pass = pass + 1 where name = 'S'"},
+        {"its own checkpoint", "insert or replace into property (name, value) values ('holders', '{}')"},
+        {"the close's removal", "delete from property where name = 'holders'"},
+        {"the change's removal", "delete from holders_change"},
+    };
+    const auto asOlder = [&sessions](const std::function<void(QSqlDatabase &)> &use) {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "older");
+            db.setDatabaseName(sessions.path());
+            QVERIFY(db.open());
+            use(db);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("older");
+    };
+    asOlder([&older](QSqlDatabase &db) {
+        QSqlQuery query(db);
+        QVERIFY(query.exec("select value from property where name = 'holders'") && query.next());
+        QVERIFY2(!QJsonDocument::fromJson(query.value(0).toByteArray()).isObject(),
+                 qPrintable(query.value(0).toString().left(60)));
+        for (const Statement &statement : older) {
+            QVERIFY2(!query.exec(QLatin1String(statement.sql)), statement.what);
+            QVERIFY2(query.lastError().databaseText().contains("start that version and close it"),
+                     qPrintable(query.lastError().text()));
+        }
+    });
+    // Nothing of the checkpoint went, and this version writes on.
+    QCOMPARE(HolderCheckpoint::read(), std::optional<QJsonObject>(picture(4)));
+    QCOMPARE(Databases::writability().state, RunRecords::Writability::Writable);
+    HolderCheckpoint::write(picture(5));
+    QCOMPARE(HolderCheckpoint::read(), std::optional<QJsonObject>(picture(5)));
+
+    // Closed: the older version finds no checkpoint and writes as ever.
+    QVERIFY(HolderCheckpoint::clear().isEmpty());
+    asOlder([&older](QSqlDatabase &db) {
+        QSqlQuery query(db);
+        for (const Statement &statement : older)
+            QVERIFY2(query.exec(QLatin1String(statement.sql)), statement.what);
+    });
 }
 
 QTEST_GUILESS_MAIN(TstDatabases)

@@ -1,16 +1,29 @@
 // A power cut simulated for a child program (tests/support/PowerCut.h): what the child
 // synced is found after the cut, what it only wrote or renamed is not. First the cut
 // itself against plain file calls, then what the records and the files a store replaces
-// keep when the power fails right after the program has gone on.
+// keep when the power fails right after the program has gone on, and what the operator's
+// word on a held pocket keeps when the power fails right after its answer.
 
 #include "PowerCut.h"
+#include "ProductionWorld.h"
 #include "SessionsDb.h"
 
 #include "core/DurableFile.h"
+#include "core/LifeCycle.h"
+#include "media/Cell.h"
+#include "media/Parcel.h"
+#include "media/Tube.h"
+#include "media/TubeOut.h"
+#include "records/DataParcelsModel.h"
 #include "records/Databases.h"
+#include "records/HolderCheckpoint.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -18,6 +31,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -99,6 +113,71 @@ int runChild(const QString &folder, const QString &scenario)
     return 0;
 }
 
+// The machine with a part on Nozzle2 whose place into the tube output's second mouth was
+// cut short: the mouth held and the part waiting for it, as the start after such a kill
+// finds them. Its options and media stored, the rest in the checkpoint.
+Cell *heldMouth(ProductionWorld &world)
+{
+    world.prepare(QStringLiteral("cut-word"), 5, false);
+    objectRegistry.option->setIoOutput(Io::IOTUBEOUT);
+    world.machine->initializer->newIoUi();
+    auto *tubes = qobject_cast<TubeOut *>(objectRegistry.tubeOut);
+    tubes->setCellNo(4);
+    tubes->setIoCap(3);
+    tubes->ioReset();
+    if (!world.machine->initializer->storeConfirmed(true).isEmpty())
+        qFatal("snapshot not stored");
+    DataParcelsModel &parcels = *objectRegistry.dataParcelsModel;
+    const int part = parcels.newParcel();
+    parcels.parcel(part)->setRetCode(0);
+    Nozzle *nozzle = nozzleList.at(1);
+    Cell *mouth = tubes->cell(1);
+    cutShortPlace(part, nozzle, mouth);
+    parcels.setLeftBehind({});
+    for (QDeadlineTimer idle(60000); machineBusyId() && !idle.hasExpired();)
+        QTest::qWait(50);
+    return mouth;
+}
+
+// What a start finds of that pocket: "held <pockets> nozzle <part> mouth <part> tube
+// <count> pass <job's passes in its row>".
+QString heldMouthState()
+{
+    auto *tubes = qobject_cast<TubeOut *>(objectRegistry.tubeOut);
+    QSqlQuery pass(Databases::sessionsHere());
+    pass.exec(QStringLiteral("select coalesce((select pass from job9 where name = 'cut-word'), 0)"));
+    return QStringLiteral("held [%1] nozzle %2 mouth %3 tube %4 pass %5")
+        .arg(objectRegistry.dataParcelsModel->heldPockets().join(u','))
+        .arg(nozzleList.at(1)->payloadId())
+        .arg(tubes->cell(1)->payloadId())
+        .arg(tubes->tube(1)->count())
+        .arg(pass.next() ? pass.value(0).toInt() : -1);
+}
+
+// The operator's word on the held mouth, over the route, then the power goes: the child
+// ends itself the moment it has the answer, before anything else of the program's could
+// write. "check": the start after the cut says what it found.
+int runWordChild(const QString &folder, const QString &scenario)
+{
+    ProductionWorld world(0.1, {}, folder);
+    if (scenario == QLatin1String("check")) {
+        std::printf("found %s\n", qPrintable(heldMouthState()));
+        return 0;
+    }
+    Cell *mouth = heldMouth(world);
+    std::printf("before %s\n", qPrintable(heldMouthState()));
+    const QJsonObject word{{"pocket", mouth->cellLongTag()},
+                           {"holdsPart", scenario == QLatin1String("part in")}};
+    QByteArray answer;
+    const int status =
+        world.machine->post(QStringLiteral("/io/release"), QJsonDocument(word).toJson(), &answer);
+    std::printf("answered %d %s\n", status, answer.constData());
+    std::printf("done\n");
+    std::fflush(stdout);
+    ::raise(SIGKILL);
+    return 1;
+}
+
 // Runs the child armed, kills it once it has done its part, and cuts the power.
 QString cutAfter(PowerCut &cut, const QString &folder, const QString &scenario)
 {
@@ -140,6 +219,8 @@ private slots:
     void keepsOnlyWhatWasSynced_data();
     void keepsOnlyWhatWasSynced();
     void committedRecordOutlivesACut();
+    void operatorsWordOutlivesACut_data();
+    void operatorsWordOutlivesACut();
 };
 
 void TstPowerCut::keepsOnlyWhatWasSynced_data()
@@ -197,11 +278,59 @@ void TstPowerCut::committedRecordOutlivesACut()
              QStringList{QStringLiteral("7")});
 }
 
+// The word taken, answered 200, is found after the cut: "Part in" counts the part in its
+// mouth once and frees its nozzle; a release frees the mouth, its part still waiting on its
+// nozzle for a clearing.
+void TstPowerCut::operatorsWordOutlivesACut_data()
+{
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QString>("found");
+    QTest::newRow("part in") << QStringLiteral("part in")
+                             << QStringLiteral("held [] nozzle -2 mouth %1 tube 1 pass 1");
+    QTest::newRow("released") << QStringLiteral("released")
+                              << QStringLiteral("held [] nozzle %1 mouth -2 tube 0 pass 0");
+}
+
+void TstPowerCut::operatorsWordOutlivesACut()
+{
+    QFETCH(QString, word);
+    QFETCH(QString, found);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    PowerCut cut(dir.path());
+    QProcess child;
+    QProcessEnvironment armed;
+    cut.arm(armed);
+    startQuietChild(child, {QLatin1String(childArgument), dir.path(), QStringLiteral("word ") + word}, armed);
+    QVERIFY(child.waitForFinished(120000));
+    const QString said = QString::fromUtf8(child.readAllStandardOutput());
+    QVERIFY2(child.exitStatus() == QProcess::CrashExit && said.contains(QStringLiteral("\ndone\n")),
+             qPrintable(said + QString::fromUtf8(child.readAllStandardError().right(3000))));
+    const QRegularExpression before(QStringLiteral("before held \\[\\S+\\] nozzle (\\d+) "));
+    const QString part = before.match(said).captured(1);
+    QVERIFY2(!part.isEmpty() && said.contains(QStringLiteral("answered 200 ")), qPrintable(said));
+    QString error;
+    QVERIFY2(cut.cut(&error) >= 0, qPrintable(error));
+
+    QProcess check;
+    startQuietChild(check, {QLatin1String(childArgument), dir.path(), QStringLiteral("word check")});
+    QVERIFY(check.waitForFinished(120000));
+    const QString after = QString::fromUtf8(check.readAllStandardOutput());
+    QVERIFY2(after.contains(QStringLiteral("found ") + found.arg(part)), qPrintable(said + after));
+}
+
 int main(int argc, char *argv[])
 {
+    if (argc >= 4 && qstrcmp(argv[1], childArgument) == 0) {
+        const QString scenario = QString::fromLocal8Bit(argv[3]);
+        if (scenario.startsWith(QLatin1String("word "))) {
+            QGuiApplication app(argc, argv);
+            return runWordChild(QString::fromLocal8Bit(argv[2]), scenario.mid(5));
+        }
+        QCoreApplication app(argc, argv);
+        return runChild(QString::fromLocal8Bit(argv[2]), scenario);
+    }
     QCoreApplication app(argc, argv);
-    if (argc >= 4 && qstrcmp(argv[1], childArgument) == 0)
-        return runChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     TstPowerCut test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

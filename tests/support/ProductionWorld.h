@@ -15,9 +15,11 @@
 #include "device/Nymra.h"
 #include "device/Socket.h"
 #include "head/Nozzle.h"
+#include "media/Cell.h"
 #include "media/Io.h"
 #include "media/Tray.h"
 #include "records/DataParcelsModel.h"
+#include "records/HolderCheckpoint.h"
 #include "records/Job.h"
 #include "records/Project.h"
 #include "vision/Cv.h"
@@ -26,6 +28,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -330,3 +334,16 @@ public:
     std::unique_ptr<Nymra> units;
     std::unique_ptr<QTcpSocket> refusingPort;
 };
+
+// The part on nozzle whose place into pocket was cut short, as the start after such a kill
+// finds it: the move under way stored, then brought back, the pocket held and the part
+// waiting on its nozzle for the operator's word on it.
+inline void cutShortPlace(int part, Nozzle *nozzle, Cell *pocket)
+{
+    nozzle->setPayload(part);
+    objectRegistry.dataParcelsModel->onRecordsThread([&] {
+        HolderCheckpoint::writeUnderWay(QJsonArray{
+            QJsonObject{{"part", part}, {"from", nozzle->nozzleTag()}, {"to", pocket->cellLongTag()}}});
+    });
+    HolderCheckpoint::recover();
+}
