@@ -6,6 +6,7 @@
 #include "core/LifeCycle.h"
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
+#include "core/XRay.h"
 #include "media/Io.h"
 #include "records/DataParcelsModel.h"
 #include "records/HolderCheckpoint.h"
@@ -212,6 +213,37 @@ QString applyOptions(const QJsonObject &options, const QHttpServerRequest &reque
     return lifeCycle ? lifeCycle->storeConfirmed(true) : QString();
 }
 
+// Options are changed on the user-interface thread under startMutex: a Start click holds
+// that lock there, and the options, the media's roles and the store all wait for that
+// thread, so taking the lock on a route's thread would wait for ever behind the click.
+// No run starts between the roles check, the change and its store. The answer is the
+// refusal, none when the change is stored.
+std::optional<QHttpServerResponse> changeOptions(const QJsonObject &options,
+                                                 const QHttpServerRequest &request)
+{
+    std::optional<QHttpServerResponse> refused;
+    const bool taken = runClaimedOnUiThread(
+        [&] {
+            QMutexLocker start(&startMutex);
+            refused = rolesBusy(options, request);
+            if (refused)
+                return;
+            QString notStored = QStringLiteral("options not stored: the change failed");
+            XRAY_CATCH(notStored = applyOptions(options, request));
+            if (!notStored.isEmpty())
+                refused = Daemon::notStoredAnswer(notStored);
+        },
+        uiHopLimitMs);
+    if (taken)
+        return refused;
+    qCWarning(lcX) << "options refused: the user-interface thread did not take them up";
+    QHttpServerResponse busy = Daemon::jsonAnswer(
+        {{QStringLiteral("error"), QStringLiteral("machine busy (user-interface thread)")}},
+        QHttpServerResponder::StatusCode::ServiceUnavailable);
+    busy.setHeader("Retry-After", "1");
+    return busy;
+}
+
 QString queryItems(const QHttpServerRequest &request)
 {
     return outsideText(request.query().toString(QUrl::FullyDecoded));
@@ -353,15 +385,8 @@ QHttpServerResponse setOptions(const RouteCall &call)
     const QJsonObject options = doc.object();
     if (const QString problem = outOfRange(options); !problem.isEmpty())
         return rangeRefusal(problem, call.request);
-    QString notStored;
-    {
-        QMutexLocker start(&startMutex);
-        if (std::optional<QHttpServerResponse> busy = rolesBusy(options, call.request))
-            return std::move(*busy);
-        notStored = applyOptions(options, call.request);
-    }
-    if (!notStored.isEmpty())
-        return Daemon::notStoredAnswer(notStored);
+    if (std::optional<QHttpServerResponse> refused = changeOptions(options, call.request))
+        return std::move(*refused);
     return Daemon::jsonAnswer(allOptions());
 }
 
@@ -395,15 +420,8 @@ QHttpServerResponse setOption(const RouteCall &call)
     const QJsonObject options{{name, converted(value, all.value(name))}};
     if (const QString problem = outOfRange(options); !problem.isEmpty())
         return rangeRefusal(problem, call.request);
-    QString notStored;
-    {
-        QMutexLocker start(&startMutex);
-        if (std::optional<QHttpServerResponse> busy = rolesBusy(options, call.request))
-            return std::move(*busy);
-        notStored = applyOptions(options, call.request);
-    }
-    if (!notStored.isEmpty())
-        return Daemon::notStoredAnswer(notStored);
+    if (std::optional<QHttpServerResponse> refused = changeOptions(options, call.request))
+        return std::move(*refused);
     return oneOption(name);
 }
 
@@ -434,21 +452,12 @@ QHttpServerResponse setIo(const RouteCall &call)
                   QStringLiteral("bad %1 (%2)").arg(QLatin1String(keys[i])).arg(types[i])},
                  {QStringLiteral("example"), example}});
     }
-    if (Option *option = objectRegistry.option) {
-        QMutexLocker start(&startMutex);
-        const QJsonObject roles{{QStringLiteral("ioAux"), types[0]},
-                                {QStringLiteral("ioInput"), types[1]},
-                                {QStringLiteral("ioOutput"), types[2]},
-                                {QStringLiteral("ioNg"), types[3]}};
-        if (std::optional<QHttpServerResponse> busy = rolesBusy(roles, call.request))
-            return std::move(*busy);
-        option->setIoAux(types[0]);
-        option->setIoInput(types[1]);
-        option->setIoOutput(types[2]);
-        option->setIoNg(types[3]);
-        // Under the same lock: no run starts between the options and the roles they give.
-        remoteNewIoConfig();
-    }
+    const QJsonObject roles{{QStringLiteral("ioAux"), types[0]},
+                            {QStringLiteral("ioInput"), types[1]},
+                            {QStringLiteral("ioOutput"), types[2]},
+                            {QStringLiteral("ioNg"), types[3]}};
+    if (std::optional<QHttpServerResponse> refused = changeOptions(roles, call.request))
+        return std::move(*refused);
     return Daemon::jsonAnswer(ioConfiguration(QStringLiteral("types")));
 }
 

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QSemaphore>
 #include <QThread>
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -100,4 +101,35 @@ bool runOnUiThread(std::function<void()> work, int limitMs)
         },
         Qt::QueuedConnection);
     return done->tryAcquire(1, limitMs);
+}
+
+bool runClaimedOnUiThread(const std::function<void()> &work, int limitMs)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        work();
+        return true;
+    }
+    // Whoever claims it first decides: the user-interface thread runs it, or the caller
+    // gives up on it, so work answered as not taken up is never done behind the answer.
+    struct Hop {
+        std::atomic<bool> claimed{false};
+        QSemaphore done;
+    };
+    auto hop = std::make_shared<Hop>();
+    QMetaObject::invokeMethod(
+        app,
+        [hop, &work] {
+            if (hop->claimed.exchange(true))
+                return;
+            work();
+            hop->done.release();
+        },
+        Qt::QueuedConnection);
+    if (hop->done.tryAcquire(1, limitMs))
+        return true;
+    if (!hop->claimed.exchange(true))
+        return false;
+    hop->done.acquire();
+    return true;
 }

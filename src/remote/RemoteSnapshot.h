@@ -35,6 +35,12 @@ QJsonObject remoteSections(const QStringList &keys);
 // at most limitMs. False when it did not finish in time; it still runs later, so work
 // must own what it touches.
 bool runOnUiThread(std::function<void()> work, int limitMs);
+// Runs work on the user-interface thread (at once when called there) if that thread takes
+// it up within limitMs, and then waits for it to finish however long it takes; false when
+// it was not taken up in time, and then it never runs. Work that takes startMutex runs
+// here: a Start click holds that lock on the user-interface thread, so a caller holding it
+// while waiting for that thread would wait for ever.
+bool runClaimedOnUiThread(const std::function<void()> &work, int limitMs);
 
 // How long a route waits for the user-interface thread before it answers without it.
 constexpr int uiHopLimitMs = 10000;

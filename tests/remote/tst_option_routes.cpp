@@ -2,6 +2,9 @@
 #include "RemoteWorld.h"
 
 #include <QJsonArray>
+#include <QMutexLocker>
+#include <QThread>
+#include <QTimer>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -46,6 +49,7 @@ private slots:
     void readIoConfiguration();
     void setIoConfiguration();
     void rolesReachTheMediaWhoeverSetsThem();
+    void roleChangesMeetStartClicks();
     void setIoRefusesBadBodies_data();
     void setIoRefusesBadBodies();
     void valuesOutsideTheirRangeAreRefused_data();
@@ -308,6 +312,44 @@ void TstOptionRoutes::rolesReachTheMediaWhoeverSetsThem()
     }
 }
 
+// A Start click takes startMutex on the user-interface thread, and a role change waits for
+// that thread to apply and store it: clicks all the while, role changes by every route,
+// each answered and none left waiting behind the other.
+void TstOptionRoutes::roleChangesMeetStartClicks()
+{
+    OptionWorld world;
+    ioTakeRoles();
+    QTimer clicks;
+    clicks.setInterval(1);
+    int clicked = 0;
+    QObject::connect(&clicks, &QTimer::timeout, [&clicked] {
+        QMutexLocker start(&startMutex);
+        QThread::usleep(300);
+        ++clicked;
+    });
+    clicks.start();
+    const QList<QPair<QByteArray, QString>> posts{
+        {"/options", R"({"ioInput":2,"ioOutput":1,"ioAux":0})"},
+        {"/option?name=ioOutput&value=6", {}},
+        {"/io", R"({"aux_type":0,"input_type":2,"output_type":3,"ng_type":8})"},
+        {"/options", R"({"ioInput":3,"ioOutput":2})"},
+        {"/option?name=ioInput&value=1", {}},
+        {"/io", R"({"aux_type":5,"input_type":3,"output_type":6,"ng_type":8})"},
+    };
+    for (int round = 0; round < 5; ++round)
+        for (const auto &post : posts) {
+            const HttpAnswer answer =
+                world.remote.http("POST", QString::fromUtf8(post.first), post.second.toUtf8());
+            QVERIFY2(answer.status == 200, qPrintable(QStringLiteral("round %1, POST %2: %3")
+                                                          .arg(round)
+                                                          .arg(QString::fromUtf8(post.first))
+                                                          .arg(answer.status)));
+        }
+    QVERIFY(clicked > 0);
+    QCOMPARE(world.option.ioInput(), 3);
+    QVERIFY(world.media.tubeIn.isInput());
+}
+
 void TstOptionRoutes::setIoRefusesBadBodies_data()
 {
     QTest::addColumn<QByteArray>("body");
@@ -410,7 +452,6 @@ void TstOptionRoutes::valuesOutsideTheirRangeAreRefused()
     QCOMPARE(after, before);
 }
 
-
 void TstOptionRoutes::releaseOfAHeldPocket_data()
 {
     QTest::addColumn<QByteArray>("body");
@@ -428,8 +469,8 @@ void TstOptionRoutes::releaseOfAHeldPocket_data()
                                   << "TrayM name::Pocket 1 is not released while the machine is busy.";
     QTest::newRow("not json") << QByteArray("x") << 4 << 400 << "TrayM::0:0";
     QTest::newRow("pocket not a text") << QByteArray(R"({"pocket":3})") << 4 << 400 << "TrayM::0:0";
-    QTest::newRow("control character") << QByteArray("{\"pocket\":\"TrayM::Cell1\\n\"}") << 4 << 400
-                                       << "bad pocket";
+    QTest::newRow("control character")
+        << QByteArray("{\"pocket\":\"TrayM::Cell1\\n\"}") << 4 << 400 << "bad pocket";
 }
 
 // The operator has checked the pocket a cut-short move may have reached: that pocket
