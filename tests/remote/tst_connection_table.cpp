@@ -150,17 +150,20 @@ private:
         const QString who = QStringLiteral("a newcomer with %1").arg(QLatin1String(newcomerName(look)));
         const int held = int(m_conns.size()) - (self ? 1 : 0);
         const bool full = held >= m_table.bound();
-        // Places of connections that sent something and are neither the token's nor a halt's;
-        // the rest of the bound is the door's.
-        int others = 0;
+        // Places of connections that sent something, the token's and halts' among them: a
+        // pool the token keeps open leaves the door's places as free as no pool does. The
+        // rest of the bound is the door's.
+        int spoken = 0;
+        int kept = 0;
         int of[5] = {};
         for (const auto &[id, c] : m_conns) {
             if (id == self)
                 continue;
-            others += c.h.sent && !c.h.token && !c.h.halt;
+            spoken += c.h.sent || c.h.token || c.h.halt;
+            kept += c.h.token || c.h.halt;
             ++of[klassOf(c)];
         }
-        const bool atDoor = others >= m_table.bound() - m_table.doorPlaces();
+        const bool atDoor = spoken >= m_table.bound() - m_table.doorPlaces();
         if (room.kind == Kind::Replace) {
             if (room.victim == self || !m_conns.count(room.victim))
                 return fail(who + QStringLiteral(" replaces no other connection held"));
@@ -212,6 +215,11 @@ private:
                     break;
                 }
         }
+        // Whatever a crowd without the token holds, only the token's own connections (or
+        // halts) can take the door's places from the token.
+        if (m_token && look == Newcomer::Privileged && room.kind == Kind::TurnAway &&
+            kept < m_table.doorPlaces())
+            return fail(who + QStringLiteral(" turned away while the token holds %1 places").arg(kept));
         static const char *kinds[] = {"let in", "let in for another", "turned away"};
         if (room.kind != expected)
             return fail(who +
@@ -244,12 +252,12 @@ private:
         ++m_closed;
     }
 
-    void admit(Newcomer look)
+    std::optional<Id> admit(Newcomer look)
     {
         const Table::Room room = m_table.room(look, m_now);
         judge(room, look, std::nullopt);
         if (room.kind == Table::Room::Kind::TurnAway)
-            return;
+            return std::nullopt;
         if (room.kind == Table::Room::Kind::Replace)
             closeForRoom(room.victim);
         const Id id = ++m_next;
@@ -258,6 +266,7 @@ private:
         c.kind = kindOf(c.h);
         c.since = m_now;
         m_table.enter(id, Table::rankOf(c.h), m_now);
+        return id;
     }
 
     // A silent connection's first bytes come.
@@ -287,13 +296,23 @@ private:
 
     void step()
     {
-        switch (m_random.bounded(13)) {
+        switch (m_random.bounded(14)) {
         case 0:
         case 1:
         case 2: // a newcomer, or a client closed before that connects again
-            return admit(randomLook());
+            admit(randomLook());
+            return;
         case 11: // taken up silent, its bytes not there yet (the system's wait for them ran out)
-            return admit(Newcomer::Nothing);
+            admit(Newcomer::Nothing);
+            return;
+        case 13: // the token (or a halt) opens one more of a pool of connections, idle once served
+            if (const auto id = admit(Newcomer::Privileged)) {
+                Conn &c = m_conns.at(*id);
+                c.h.begun = c.h.whole = c.h.halt = false;
+                c.h.served = true;
+                update(*id);
+            }
+            return;
         case 12: // the server ends a connection after its answer (Connection: close)
             if (const auto id = any([](const auto &h) { return h.answering || h.served; })) {
                 Conn &c = m_conns.at(*id);
@@ -417,6 +436,8 @@ private slots:
     void randomSequencesKeepTheRule();
     void reconnectingCrowd_data();
     void reconnectingCrowd();
+    void tokenPoolLeavesTheDoorFree_data();
+    void tokenPoolLeavesTheDoorFree();
 };
 
 void TstConnectionTable::randomSequencesKeepTheRule()
@@ -467,6 +488,49 @@ void TstConnectionTable::reconnectingCrowd()
     QCOMPARE(room.kind != Table::Room::Kind::TurnAway, letIn);
     if (letIn)
         QCOMPARE(room.victim, Id(1));
+}
+
+void TstConnectionTable::tokenPoolLeavesTheDoorFree_data()
+{
+    QTest::addColumn<int>("pool");
+    QTest::addColumn<int>("crowd");
+    // A bound of 64: eight door places.
+    QTest::newRow("no pool, a never-reading crowd") << 0 << int(Rank::Answering);
+    QTest::newRow("a pool of 12, a never-reading crowd") << 12 << int(Rank::Answering);
+    QTest::newRow("a pool of 12, requests held for the machine") << 12 << int(Rank::Whole);
+    QTest::newRow("a pool of 40, a never-reading crowd") << 40 << int(Rank::Answering);
+    QTest::newRow("a pool of 56, requests held for the machine") << 56 << int(Rank::Whole);
+}
+
+// The token keeps a pool of connections open (idle, or slowly reading), more than the door
+// has places; then a crowd comes whose connections may not be closed for room for a while
+// (answers not stalled yet, requests held for the machine). The token's next connections,
+// as many as the door has places, are let in, every one.
+void TstConnectionTable::tokenPoolLeavesTheDoorFree()
+{
+    QFETCH(int, pool);
+    QFETCH(int, crowd);
+    Table table(64);
+    const int door = table.doorPlaces();
+    QCOMPARE(door, 8);
+    Id next = 0;
+    for (int i = 0; i < pool; ++i)
+        table.enter(++next, Rank::Kept, 0);
+    int crowdIn = 0;
+    for (int i = 0; i < 200; ++i) {
+        const Table::Room room = table.room(Newcomer::Whole, 0);
+        QCOMPARE_NE(room.kind, Table::Room::Kind::Replace); // nothing the crowd may close
+        if (room.kind == Table::Room::Kind::Admit) {
+            table.enter(++next, Rank(crowd), 0);
+            ++crowdIn;
+        }
+    }
+    QCOMPARE(crowdIn, 64 - door - pool);
+    for (int i = 0; i < door; ++i) {
+        const Table::Room room = table.room(Newcomer::Privileged, 0);
+        QVERIFY2(room.kind == Table::Room::Kind::Admit, qPrintable(QStringLiteral("the token's %1th").arg(i + 1)));
+        table.enter(++next, Rank::Kept, 0);
+    }
 }
 
 QTEST_GUILESS_MAIN(TstConnectionTable)

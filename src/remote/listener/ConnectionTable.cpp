@@ -107,7 +107,10 @@ ConnectionTable::Room ConnectionTable::room(Newcomer newcomer, qint64 nowMs, std
     // A connection judged by its first bytes is judged as a newcomer whose place is free.
     const int held = this->held() - (self ? 1 : 0);
     const auto without = [&](Rank rank) { return count(rank) - (self && this->rank(*self) == rank ? 1 : 0); };
-    const int sent = held - without(Rank::Silent) - without(Rank::Kept);
+    // The token's own connections count among those that have sent something: a pool of
+    // them, idle or reading slowly, would otherwise hold the door's places, and its next
+    // request or halt would find none.
+    const int sent = held - without(Rank::Silent);
     const bool full = held >= m_bound;
     const bool atDoor = sent >= m_bound - doorPlaces();
     const auto replace = [&](std::initializer_list<Rank> order) -> Room {

@@ -26,10 +26,11 @@
 //   Nothing, Partial   a Silent one only; turned away before any begun or served one goes
 //   Whole              Silent, a stalled one, Begun; never a served client's connection
 //   Privileged         Silent, a stalled one, Served, Begun
-// The last doorPlaces() places are the door's: those that are not the token's or a halt's
-// and have sent something hold the rest, so that a crowd holding every other place cannot
-// turn away a client whose request is a moment behind its connect. A request begun never
-// passes into them; a whole one takes them only from a stalled or begun connection.
+// The last doorPlaces() places are the door's: those that have sent something, the token's
+// and halts among them, hold the rest, so that a crowd holding every other place cannot
+// turn away a client whose request is a moment behind its connect, nor the token's next
+// request whatever the token keeps open. A request begun never passes into them; a whole
+// one takes them only from a stalled or begun connection.
 class ConnectionTable {
 public:
     using Id = quint64;
