@@ -528,7 +528,8 @@ void TstConnectionTable::tokenPoolLeavesTheDoorFree()
     QCOMPARE(crowdIn, 64 - door - pool);
     for (int i = 0; i < door; ++i) {
         const Table::Room room = table.room(Newcomer::Privileged, 0);
-        QVERIFY2(room.kind == Table::Room::Kind::Admit, qPrintable(QStringLiteral("the token's %1th").arg(i + 1)));
+        QVERIFY2(room.kind == Table::Room::Kind::Admit,
+                 qPrintable(QStringLiteral("the token's %1th").arg(i + 1)));
         table.enter(++next, Rank::Kept, 0);
     }
 }

@@ -89,6 +89,7 @@ DaemonSocket *DaemonListener::open(int descriptor, ConnectionTable::Id id)
     m_byId[id] = socket;
     connect(client, &ClientStream::readyRead, this, [this, socket] { advance(socket); });
     connect(client, &ClientStream::bytesWritten, this, [this, socket] { answersTaken(socket); });
+    connect(client, &ClientStream::sendingEnded, this, [this, socket] { sendingEnded(socket); });
     connect(client, &ClientStream::disconnected, this, [this, socket] { clientGone(socket); });
     {
         const QSignalBlocker quiet(this);
@@ -150,6 +151,28 @@ void DaemonListener::advance(DaemonSocket *socket)
     c.lastActivity.start();
     rank(c);
     m_queue->enqueue(socket, c);
+    if (c.sendingEnded)
+        endIfNothingOwed(socket, c);
+}
+
+void DaemonListener::sendingEnded(DaemonSocket *socket)
+{
+    auto it = m_connections.find(socket);
+    if (it == m_connections.end() || it->second.gone)
+        return;
+    it->second.sendingEnded = true;
+    // What it sent before the end may not have been read yet.
+    advance(socket);
+}
+
+void DaemonListener::endIfNothingOwed(DaemonSocket *socket, ListenerConnection &c)
+{
+    if (c.gone || c.closing || c.held || !c.ready.isEmpty() || c.inboxAt < c.inbox.size() ||
+        socket->client()->bytesAvailable() > 0)
+        return;
+    // Part of a head or a body, which nothing will finish now.
+    m_framer.dropQueued(c);
+    m_queue->endAfterAnswer(socket, c);
 }
 
 void DaemonListener::rank(ListenerConnection &c)

@@ -85,6 +85,11 @@ private:
     // of times that, a crowd let in at the bound.
     void announce();
     void answersTaken(DaemonSocket *socket);
+    // The client sends no more: nothing it may still be answered for is lost.
+    void sendingEnded(DaemonSocket *socket);
+    // Once a client that sends no more has its last answer written, its connection ends
+    // (after the answers go out); a request it left unfinished is dropped.
+    void endIfNothingOwed(DaemonSocket *socket, ListenerConnection &c);
     // The client went, or the connection ended after its last answer.
     void clientGone(DaemonSocket *socket);
     // The one way a connection ends, whichever side ends it and however (closed for room,
