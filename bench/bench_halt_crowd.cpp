@@ -191,7 +191,7 @@ qint64 timedHalfClosed(int port, const QByteArray &request)
     int status = 0;
     if (fd >= 0 && send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size() &&
         ::shutdown(fd, SHUT_WR) == 0)
-        status = ask(fd, {});
+        status = readAnswer(fd);
     if (status == 503)
         ++busyForToken;
     if (fd >= 0)

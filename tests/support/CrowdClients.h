@@ -171,11 +171,9 @@ inline int connectTo(int port, int limitMs)
     return fd;
 }
 
-// Sends request and reads one whole answer; its status, 0 when none came.
-inline int ask(int fd, const QByteArray &request)
+// Reads one whole answer; its status, 0 when none came.
+inline int readAnswer(int fd)
 {
-    if (fd < 0 || send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size())
-        return 0;
     QByteArray answer;
     char chunk[4096];
     for (;;) {
@@ -190,5 +188,13 @@ inline int ask(int fd, const QByteArray &request)
             return 0;
         answer.append(chunk, got);
     }
+}
+
+// Sends request and reads one whole answer; its status, 0 when none came.
+inline int ask(int fd, const QByteArray &request)
+{
+    if (fd < 0 || send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size())
+        return 0;
+    return readAnswer(fd);
 }
 
