@@ -355,6 +355,7 @@ private slots:
     void resetWhileHeldEndsAtOnce();
     void halfClosedChangesAreAnswered_data();
     void halfClosedChangesAreAnswered();
+    void memoryHandedBackOnceACrowdGoes();
     void tokenPoolLeavesTheDoorFree_data();
     void tokenPoolLeavesTheDoorFree();
 };
@@ -1903,6 +1904,51 @@ void TstDaemonLimits::halfClosedChangesAreAnswered()
     // Applied, whether answered or not (the machine's thread is this one).
     QTRY_VERIFY_WITH_TIMEOUT(world.http("GET", readBack).body.contains(changed), 10000);
     QVERIFY2(received.startsWith("HTTP/1.1 200"), received.constData());
+}
+
+// A crowd of clients kept alive fills the port and goes: what the allocator kept of its
+// connections is handed back to the system, not kept for good.
+void TstDaemonLimits::memoryHandedBackOnceACrowdGoes()
+{
+    constexpr int clients = 700;
+    rlimit saved{};
+    QVERIFY(getrlimit(RLIMIT_NOFILE, &saved) == 0);
+    rlimit raised = saved;
+    raised.rlim_cur = std::min<rlim_t>(saved.rlim_max, 8192);
+    if (raised.rlim_cur < 3 * clients)
+        QSKIP("the file limit is too low for the clients");
+    QVERIFY(setrlimit(RLIMIT_NOFILE, &raised) == 0);
+    const auto restore = qScopeGuard([&] { setrlimit(RLIMIT_NOFILE, &saved); });
+    RemoteWorld world({}, RemoteWorld::WithDaemon | RemoteWorld::WithModes);
+    const qint64 before = residentKb();
+    int done[2];
+    QVERIFY(pipe(done) == 0);
+    const pid_t child = crowdClients(
+        world.httpPort, clients,
+        Crowd{"GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", {}, 0, false, false}, done[1]);
+    QVERIFY(child > 0);
+    ::close(done[1]);
+    auto stop = qScopeGuard([child, done] {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        ::close(done[0]);
+    });
+    pollfd connected{done[0], POLLIN, 0};
+    QVERIFY(poll(&connected, 1, 120000) == 1);
+    QTRY_VERIFY_WITH_TIMEOUT(connectionCount(world.daemon) >= clients - 50, 60000);
+    const qint64 peak = residentKb();
+    const int handed = FreedMemory::handedBack();
+    stop.dismiss();
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ::close(done[0]);
+    QTRY_VERIFY_WITH_TIMEOUT(connectionCount(world.daemon) < 10, 30000);
+    // At most one spacing later.
+    QTRY_VERIFY_WITH_TIMEOUT(FreedMemory::handedBack() > handed, int(FreedMemory::spacingMs) + 10000);
+    // Told, not judged: this process holds the test's own clients as well.
+    std::fprintf(stderr, "resident %lld KiB before, %lld KiB with the crowd, %lld KiB once it went\n",
+                 static_cast<long long>(before), static_cast<long long>(peak),
+                 static_cast<long long>(residentKb()));
 }
 
 void TstDaemonLimits::tokenPoolLeavesTheDoorFree_data()

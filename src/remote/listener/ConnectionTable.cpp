@@ -46,6 +46,7 @@ void ConnectionTable::enter(Id id, Rank rank, qint64 nowMs)
 {
     auto &members = m_members[size_t(rank)];
     m_entries[id] = Entry{rank, members.insert(members.end(), id), nowMs};
+    m_mostHeld = std::max(m_mostHeld, held());
 }
 
 void ConnectionTable::setRank(Id id, Rank rank, qint64 nowMs)

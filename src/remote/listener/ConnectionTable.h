@@ -7,6 +7,7 @@
 #include <list>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 // The connections the HTTP port holds, each with its rank, and the one rule that decides
 // who gives up room for a new one. No sockets here: the listener tells the table what each
@@ -69,6 +70,8 @@ public:
     int bound() const { return m_bound; }
     int doorPlaces() const;
     int held() const { return int(m_entries.size()); }
+    // The most held since the last time this was asked.
+    int takeMostHeld() { return std::exchange(m_mostHeld, held()); }
     int count(Rank rank) const { return int(m_members[size_t(rank)].size()); }
     bool holds(Id id) const { return m_entries.count(id) != 0; }
     Rank rank(Id id) const;
@@ -96,6 +99,7 @@ private:
     std::optional<Id> firstStalled(qint64 nowMs) const;
 
     int m_bound;
+    int m_mostHeld = 0;
     std::unordered_map<Id, Entry> m_entries;
     std::array<std::list<Id>, rankCount> m_members;
 };

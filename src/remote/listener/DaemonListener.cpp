@@ -2,7 +2,6 @@
 
 #include "ClientStream.h"
 #include "DaemonSocket.h"
-#include "remote/FreedMemory.h"
 #include "StreamWatch.h"
 #include "core/Ex.h"
 
@@ -328,6 +327,10 @@ void DaemonListener::sweep()
 {
     m_warnings.sweep();
     m_doorway->sweep(m_idleMs);
+    // The most held since the last sweep as well: a crowd that came and went between two
+    // sweeps leaves what it cost.
+    for (const int held : {m_table.takeMostHeld(), m_table.held()})
+        m_freed.note(m_queue->unsentBytes() + held * ListenerLimits::heapPerConnectionBytes);
     std::vector<std::pair<DaemonSocket *, const char *>> expired;
     for (auto &[socket, c] : m_connections) {
         if (c.gone)

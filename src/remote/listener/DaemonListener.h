@@ -5,6 +5,7 @@
 #include "HeadReader.h"
 #include "ListenerConnection.h"
 #include "ListenerLimits.h"
+#include "remote/FreedMemory.h"
 #include "remote/LogThrottle.h"
 #include "RequestFramer.h"
 #include "RunQueue.h"
@@ -115,4 +116,6 @@ private:
     int m_headMs = ListenerLimits::headMs;
     // Opened and not handed to the server yet.
     std::vector<DaemonSocket *> m_unannounced;
+    // What the port's clients make the program hold, followed at every sweep.
+    FreedMemory m_freed;
 };

@@ -69,6 +69,11 @@ struct ListenerLimits {
     // for clients without the token: a crowd that never reads is served a little at a time,
     // and the event loop comes round to everyone else between.
     static constexpr qint64 unreadPerStepBytes = 1024 * 1024;
+    // Counted for each connection held in what a crowd makes the program hold, with the
+    // answers not taken (its objects and the server's, what was read and written for it:
+    // 10-30 KiB measured beside crowds). Once that has fallen by FreedMemory's step, the crowd
+    // gone, the memory is handed back: the allocator would keep it for good.
+    static constexpr qint64 heapPerConnectionBytes = 32 * 1024;
     // Bytes taken from a client at a time, and what its socket buffers meanwhile.
     static constexpr qint64 readChunkBytes = 64 * 1024;
     // What the system may hold of one connection's answers: past it they wait in this
