@@ -356,6 +356,8 @@ private slots:
     void halfClosedChangesAreAnswered_data();
     void halfClosedChangesAreAnswered();
     void memoryHandedBackOnceACrowdGoes();
+    void takenUpBeforeItsBytes_data();
+    void takenUpBeforeItsBytes();
     void tokenPoolLeavesTheDoorFree_data();
     void tokenPoolLeavesTheDoorFree();
 };
@@ -1949,6 +1951,60 @@ void TstDaemonLimits::memoryHandedBackOnceACrowdGoes()
     std::fprintf(stderr, "resident %lld KiB before, %lld KiB with the crowd, %lld KiB once it went\n",
                  static_cast<long long>(before), static_cast<long long>(peak),
                  static_cast<long long>(residentKb()));
+}
+
+void TstDaemonLimits::takenUpBeforeItsBytes_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("pauseMs"); // between the connect and the request
+    const QByteArray bearer("Authorization: Bearer s3cret\r\n");
+    const QByteArray poll = "GET /active_id HTTP/1.1\r\nHost: 127.0.0.1\r\n" + bearer + "\r\n";
+    const QByteArray halt = "GET /halt HTTP/1.1\r\nHost: 127.0.0.1\r\n" + bearer + "\r\n";
+    QTest::newRow("the token's poll, 3.5 s after the connect") << poll << 3500;
+    QTest::newRow("the token's halt, 5 s after the connect") << halt << 5000;
+}
+
+// The system hands a connection over without its bytes once it has waited for them for a
+// while (or at once, flooded with connects); a crowd of silent clients reconnecting from
+// addresses of their own arrives with it, three times the bound. The line controller's
+// connection from the address its requests with the token came from keeps its place while
+// its request is on the way: the crowd's silent newcomers take one another's places, or
+// are turned away, and the request is answered 200.
+void TstDaemonLimits::takenUpBeforeItsBytes()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, pauseMs);
+    constexpr int bound = 16;
+    RemoteWorld world("remote_token=s3cret\n", RemoteWorld::WithDaemon | RemoteWorld::WithModes);
+    QMetaObject::invokeMethod(
+        world.daemon, [&] { world.daemon->setMaxConnections(bound); }, Qt::BlockingQueuedConnection);
+    // Its requests with the token came from here before.
+    const int first = ::connectTo(world.httpPort, 10000);
+    QCOMPARE(ask(first, "GET /active_id HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer s3cret\r\n\r\n"),
+             200);
+    ::close(first);
+    QTRY_COMPARE_WITH_TIMEOUT(connectionCount(world.daemon), 0, 5000);
+    const int fd = ::connectTo(world.httpPort, 10000);
+    QVERIFY(fd >= 0);
+    const auto closeIt = qScopeGuard([fd] { ::close(fd); });
+    QElapsedTimer sinceConnect;
+    sinceConnect.start();
+    int done[2];
+    QVERIFY(pipe(done) == 0);
+    const pid_t child = crowdClients(world.httpPort, 3 * bound, Crowd{{}, {}, 0, true, true}, done[1]);
+    QVERIFY(child > 0);
+    ::close(done[1]);
+    const auto stop = qScopeGuard([child, done] {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        ::close(done[0]);
+    });
+    // The crowd is taken up with the controller's connection, before its request.
+    QTRY_COMPARE_WITH_TIMEOUT(connectionCount(world.daemon), bound, 20000);
+    QVERIFY2(sinceConnect.elapsed() < pauseMs, qPrintable(QString::number(sinceConnect.elapsed())));
+    QTest::qWait(int(pauseMs - sinceConnect.elapsed()));
+    QCOMPARE(ask(fd, request), 200);
+    QVERIFY(connectionCount(world.daemon) <= bound);
 }
 
 void TstDaemonLimits::tokenPoolLeavesTheDoorFree_data()
