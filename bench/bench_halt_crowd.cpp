@@ -26,7 +26,7 @@
 //
 // Beside each crowd it also counts what a client without the token gets for a page open to
 // all, each request on a connection of its own: told, not judged. And per crowd the process's
-// resident memory before the crowd, at its most and once the crowd has gone.
+// resident memory before the crowd, at its most, once the crowd has gone and 12 s later.
 //
 // Exits 1 when any authorised request went unanswered within 10 s, waited past 500 ms
 // (its connect included: the line controller waits for both) or was answered 503. Its
@@ -387,10 +387,14 @@ struct Bench {
             while (heldConnections(getpid(), port) > 32 && !empty.hasExpired())
                 QThread::msleep(50);
             QThread::msleep(1000);
+            const qint64 residentGone = residentKb();
+            // Memory is handed back at most once every 10 s: once more after that.
+            QThread::msleep(11000);
             std::printf(
-                "  resident memory %lld MB before the crowd, %lld MB at most, %lld MB once it has gone\n",
+                "  resident memory %lld MB before the crowd, %lld MB at most, %lld MB once it has gone, "
+                "%lld MB 12 s later\n",
                 static_cast<long long>(residentBefore / 1024), static_cast<long long>(residentMost / 1024),
-                static_cast<long long>(residentKb() / 1024));
+                static_cast<long long>(residentGone / 1024), static_cast<long long>(residentKb() / 1024));
         }
     }
 };
