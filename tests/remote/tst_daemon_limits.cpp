@@ -1679,10 +1679,11 @@ void TstDaemonLimits::pauseAfterTheConnectIsNoSilence_data()
     }
 }
 
-// Every place at the bound is held: the door's by the token's own kept connections, the
-// rest by clients without it served before and idle since, which only the token or a halt
-// may displace. A client with the token that connects and sends its request a moment later,
-// as a line controller's library may, is judged by that request, not by the pause.
+// Every place at the bound is held: all but the door's by clients without the token served
+// before and idle since, which only the token or a halt may displace, and the door's by the
+// token's own kept connections, opened after them. A client with the token that connects and
+// sends its request a moment later, as a line controller's library may, is judged by that
+// request, not by the pause.
 void TstDaemonLimits::pauseAfterTheConnectIsNoSilence()
 {
     QFETCH(QByteArray, request);
@@ -1699,7 +1700,7 @@ void TstDaemonLimits::pauseAfterTheConnectIsNoSilence()
     });
     for (int i = 0; i < bound; ++i) {
         held.push_back(::connectTo(world.httpPort, 10000));
-        QCOMPARE(ask(held.back(), i < door
+        QCOMPARE(ask(held.back(), i >= bound - door
                                       ? QByteArray("GET /active_id HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                                                    "Authorization: Bearer s3cret\r\n\r\n")
                                       : QByteArray("GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")),
