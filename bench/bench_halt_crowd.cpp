@@ -312,6 +312,18 @@ struct Bench {
         report("POST /option, half-closed", halves);
     }
 
+    // Waits, the kept connection and the pool asked now and then (untimed): a connection idle
+    // for 30 s is closed.
+    void keepAlive(int ms)
+    {
+        const QDeadlineTimer wait(ms);
+        do {
+            timed(poller, activeId);
+            pool.poll(port);
+            QThread::msleep(quint32(std::clamp<qint64>(wait.remainingTime(), 0, 1000)));
+        } while (!wait.hasExpired());
+    }
+
     // The crowds one after the other; fresh names the request sent on connections of
     // their own.
     void crowds(const char *fresh, const QByteArray &request)
@@ -385,11 +397,11 @@ struct Bench {
             // last requests' remain).
             QDeadlineTimer empty(20000);
             while (heldConnections(getpid(), port) > 32 && !empty.hasExpired())
-                QThread::msleep(50);
-            QThread::msleep(1000);
+                keepAlive(200);
+            keepAlive(1000);
             const qint64 residentGone = residentKb();
             // Memory is handed back at most once every 10 s: once more after that.
-            QThread::msleep(11000);
+            keepAlive(11000);
             std::printf(
                 "  resident memory %lld MB before the crowd, %lld MB at most, %lld MB once it has gone, "
                 "%lld MB 12 s later\n",

@@ -198,13 +198,8 @@ void Doorway::judge(Id id, std::vector<DaemonSocket *> &urgent)
         return;
     }
     const ConnectionTable::Room room = decide(newcomerOf(look), id);
-    if (room.kind == ConnectionTable::Room::Kind::TurnAway) {
-        ++m_turnedAway;
-        if (m_warnings.allow(QStringLiteral("connection limit"), QString()))
-            qCWarning(lcX).noquote() << "connection limit reached: a request begun at the door turned away,"
-                                     << m_turnedAway << "so far; bound" << m_table.bound();
-        return release(it, true);
-    }
+    if (room.kind == ConnectionTable::Room::Kind::TurnAway)
+        return turnAwayAtTheDoor(it);
     evict(room);
     m_table.setRank(id, rankOfLook(look), now());
     admitted(id, look, urgent);
@@ -223,16 +218,32 @@ ConnectionTable::Room Doorway::decide(Newcomer newcomer, std::optional<Id> self)
         if (victim == m_waiting.end() || ::ioctl(victim->second.descriptor, FIONREAD, &unread) != 0 ||
             unread == 0)
             return room;
-        // Its bytes came a moment ago, since the watch was last read: it is ranked by them at
-        // once, so that this newcomer cannot close it for a silent one, and judged by them
-        // right after.
+        // Its bytes came a moment ago, since the watch was last read: it is judged by them at
+        // once. Turned away by them, its place is free for this newcomer; let in, it is
+        // ranked by them, so that this newcomer cannot close it for a silent one, and it takes
+        // its place right after. (Ranked by its bytes without its own judgement, a crowd's
+        // requests arriving at the door would hold its places, shut to the token's request.)
         bool gone = false;
         const HeadReader::Look look = lookAt(victim->second.descriptor, gone);
+        if (look != HeadReader::Look::Nothing && m_table.room(newcomerOf(look), now(), room.victim).kind ==
+                                                     ConnectionTable::Room::Kind::TurnAway) {
+            turnAwayAtTheDoor(victim);
+            continue;
+        }
         m_table.setRank(room.victim,
                         look == HeadReader::Look::Nothing ? ConnectionTable::Rank::Begun : rankOfLook(look),
                         now());
         m_toLook.push_back(room.victim);
     }
+}
+
+void Doorway::turnAwayAtTheDoor(std::map<Id, Waiting>::iterator it)
+{
+    ++m_turnedAway;
+    if (m_warnings.allow(QStringLiteral("connection limit"), QString()))
+        qCWarning(lcX).noquote() << "connection limit reached: a request begun at the door turned away,"
+                                 << m_turnedAway << "so far; bound" << m_table.bound();
+    release(it, true);
 }
 
 void Doorway::evict(const ConnectionTable::Room &room)

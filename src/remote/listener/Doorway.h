@@ -99,6 +99,8 @@ private:
     void openQueued(qint64 forMs);
     void unwatch(Waiting &waiting);
     void drop(Id id);
+    // A connection waiting whose bytes do not get it in: 503, and closed.
+    void turnAwayAtTheDoor(std::map<Id, Waiting>::iterator it);
     // Closes one not opened, with a 503 first when busy.
     void release(std::map<Id, Waiting>::iterator it, bool busy);
     // A 503 and the close.
