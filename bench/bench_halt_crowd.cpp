@@ -132,14 +132,19 @@ void report(const char *what, Times times, bool judged = true)
     std::fflush(stdout);
 }
 
+// The time an answer of the token's took, or -1 when it was not 200; a 503 is counted.
+qint64 answered(int status, const QElapsedTimer &clock)
+{
+    if (status == 503)
+        ++busyForToken;
+    return status == 200 ? clock.elapsed() : -1;
+}
+
 qint64 timed(int fd, const QByteArray &request)
 {
     QElapsedTimer clock;
     clock.start();
-    const int status = ask(fd, request);
-    if (status == 503)
-        ++busyForToken;
-    return status == 200 ? clock.elapsed() : -1;
+    return answered(ask(fd, request), clock);
 }
 
 void note(Times &times, qint64 ms)
@@ -160,11 +165,9 @@ qint64 timedFresh(int port, const QByteArray &request, Times *connecting = nullp
     if (connecting)
         note(*connecting, fd < 0 ? -1 : clock.elapsed());
     const int status = ask(fd, request);
-    if (status == 503)
-        ++busyForToken;
     if (fd >= 0)
         ::close(fd);
-    return status == 200 ? clock.elapsed() : -1;
+    return answered(status, clock);
 }
 
 // The request sent pauseMs after the connect, timed from the write.
@@ -175,11 +178,9 @@ qint64 timedPaused(int port, const QByteArray &request, int pauseMs)
     QElapsedTimer clock;
     clock.start();
     const int status = ask(fd, request);
-    if (status == 503)
-        ++busyForToken;
     if (fd >= 0)
         ::close(fd);
-    return status == 200 ? clock.elapsed() : -1;
+    return answered(status, clock);
 }
 
 // The request, then a half-close: the client sends no more and reads its answer.
@@ -192,11 +193,9 @@ qint64 timedHalfClosed(int port, const QByteArray &request)
     if (fd >= 0 && send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size() &&
         ::shutdown(fd, SHUT_WR) == 0)
         status = readAnswer(fd);
-    if (status == 503)
-        ++busyForToken;
     if (fd >= 0)
         ::close(fd);
-    return status == 200 ? clock.elapsed() : -1;
+    return answered(status, clock);
 }
 
 // A line controller's pool of connections kept alive: each request takes the one idle
@@ -222,9 +221,7 @@ struct Pool {
             fd = connectTo(port, limitMs);
             status = ask(fd, activeId);
         }
-        if (status == 503)
-            ++busyForToken;
-        return status == 200 ? clock.elapsed() : -1;
+        return answered(status, clock);
     }
     void close()
     {

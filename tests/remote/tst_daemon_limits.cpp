@@ -226,6 +226,22 @@ pid_t trickle(quint16 port, int count)
     }
 }
 
+// The file limit raised while it lives, to 8192 where the hard limit allows: a crowd's
+// connections are a child's, the server's this process's. enough: it holds three for each of
+// clients.
+struct RaisedFileLimit {
+    explicit RaisedFileLimit(int clients)
+    {
+        getrlimit(RLIMIT_NOFILE, &saved);
+        rlimit raised = saved;
+        raised.rlim_cur = std::min<rlim_t>(saved.rlim_max, 8192);
+        enough = raised.rlim_cur >= rlim_t(3 * clients) && setrlimit(RLIMIT_NOFILE, &raised) == 0;
+    }
+    ~RaisedFileLimit() { setrlimit(RLIMIT_NOFILE, &saved); }
+    rlimit saved{};
+    bool enough = false;
+};
+
 // Sends one request on a connection of its own; the status and how long the answer took.
 QPair<int, qint64> timedRequest(quint16 port, const QByteArray &request)
 {
@@ -1125,15 +1141,9 @@ void TstDaemonLimits::tricklingBodiesLeaveTheBudget()
 void TstDaemonLimits::answersNeverReadStayBounded()
 {
     constexpr int clients = 1000;
-    // The clients' connections are the child's; the server's are this process's.
-    rlimit saved{};
-    QVERIFY(getrlimit(RLIMIT_NOFILE, &saved) == 0);
-    rlimit raised = saved;
-    raised.rlim_cur = std::min<rlim_t>(saved.rlim_max, 8192);
-    if (raised.rlim_cur < 3 * clients)
+    const RaisedFileLimit files(clients);
+    if (!files.enough)
         QSKIP("the file limit is too low for the clients");
-    QVERIFY(setrlimit(RLIMIT_NOFILE, &raised) == 0);
-    const auto restore = qScopeGuard([&] { setrlimit(RLIMIT_NOFILE, &saved); });
     RemoteWorld world({}, RemoteWorld::WithDaemon | RemoteWorld::WithModes);
     const QByteArray requests =
         QByteArray("GET /jquery-3.7.1.min.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").repeated(30);
@@ -1201,14 +1211,9 @@ void TstDaemonLimits::answersNeverReadStayBounded()
 void TstDaemonLimits::authorisedAnswerOutlivesTheCrowd()
 {
     constexpr int clients = 1000;
-    rlimit saved{};
-    QVERIFY(getrlimit(RLIMIT_NOFILE, &saved) == 0);
-    rlimit raised = saved;
-    raised.rlim_cur = std::min<rlim_t>(saved.rlim_max, 8192);
-    if (raised.rlim_cur < 3 * clients)
+    const RaisedFileLimit files(clients);
+    if (!files.enough)
         QSKIP("the file limit is too low for the clients");
-    QVERIFY(setrlimit(RLIMIT_NOFILE, &raised) == 0);
-    const auto restore = qScopeGuard([&] { setrlimit(RLIMIT_NOFILE, &saved); });
     RemoteWorld world("remote_token=s3cret\n", RemoteWorld::WithDaemon | RemoteWorld::WithModes, shedRoutes);
     // The line controller asks for a whole snapshot and takes its time reading it: it
     // holds more unsent than any client of the open routes can.
@@ -1914,14 +1919,9 @@ void TstDaemonLimits::halfClosedChangesAreAnswered()
 void TstDaemonLimits::memoryHandedBackOnceACrowdGoes()
 {
     constexpr int clients = 700;
-    rlimit saved{};
-    QVERIFY(getrlimit(RLIMIT_NOFILE, &saved) == 0);
-    rlimit raised = saved;
-    raised.rlim_cur = std::min<rlim_t>(saved.rlim_max, 8192);
-    if (raised.rlim_cur < 3 * clients)
+    const RaisedFileLimit files(clients);
+    if (!files.enough)
         QSKIP("the file limit is too low for the clients");
-    QVERIFY(setrlimit(RLIMIT_NOFILE, &raised) == 0);
-    const auto restore = qScopeGuard([&] { setrlimit(RLIMIT_NOFILE, &saved); });
     RemoteWorld world({}, RemoteWorld::WithDaemon | RemoteWorld::WithModes);
     const qint64 before = residentKb();
     int done[2];
