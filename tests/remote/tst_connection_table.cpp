@@ -1,7 +1,7 @@
 // The rule for room at the HTTP port's bound, alone: random sequences of what clients do
 // (connect with nothing, part of a head, a whole request, the token or a halt; be taken up
-// silent before their bytes, from an address the token used or another; keep a pool of the
-// token's connections open; send the rest; be served, held, answered; take their answers or
+// silent before their bytes, one at a time or a crowd of them within milliseconds; keep a
+// pool of the token's connections open; send the rest; be served, held, answered; take their answers or
 // not; go, or be ended by the server after an answer; connect again; time passing) drive the
 // connection table as the listener does, and after every event what it decided is checked
 // against what each connection holds, as this model knows it, and no connection that ended
@@ -30,14 +30,14 @@ struct Conn {
 };
 
 // What a connection holds, told from its holding by this model, not by the table.
-enum Kind { KSilent, KExpected, KServed, KBegun, KAnswering, KOther };
+enum Kind { KSilent, KServed, KBegun, KAnswering, KOther };
 // The classes the outcomes speak of.
-enum Klass { Silent, Served, Begun, Protected, Stalled, Expected };
+enum Klass { Silent, Served, Begun, Protected, Stalled, Young };
 constexpr int klassCount = 6;
 
 const char *klassName(int k)
 {
-    static const char *names[] = {"silent", "served", "begun", "protected", "stalled", "expected"};
+    static const char *names[] = {"silent", "served", "begun", "protected", "stalled", "young silent"};
     return names[k];
 }
 
@@ -55,9 +55,7 @@ int kindOf(const Table::Holding &h)
         return KAnswering;
     if (h.begun || (h.sent && !h.served))
         return KBegun;
-    if (h.served)
-        return KServed;
-    return h.expected ? KExpected : KSilent;
+    return h.served ? KServed : KSilent;
 }
 
 class Campaign {
@@ -83,9 +81,7 @@ private:
     {
         switch (kindOf(c.h)) {
         case KSilent:
-            return Silent;
-        case KExpected:
-            return Expected;
+            return young(c) ? Young : Silent;
         case KServed:
             return Served;
         case KBegun:
@@ -97,7 +93,8 @@ private:
         }
     }
 
-    bool pastGrace(const Conn &c) const { return m_now - c.since >= Table::expectedMs; }
+    // Silent and taken up less than the table's grace ago.
+    bool young(const Conn &c) const { return m_now - c.since < Table::youngMs; }
 
     void fail(const QString &what)
     {
@@ -125,11 +122,8 @@ private:
     Table::Holding holdingOf(Newcomer look)
     {
         Table::Holding h;
-        if (look == Newcomer::Nothing) {
-            // Taken up before its bytes from an address the token's requests came from.
-            h.expected = m_token && m_random.bounded(3) == 0;
+        if (look == Newcomer::Nothing)
             return h;
-        }
         h.sent = true;
         const bool whole = look == Newcomer::Whole || m_random.bounded(2) == 0;
         (whole ? h.whole : h.begun) = true;
@@ -167,14 +161,12 @@ private:
         int spoken = 0;
         int kept = 0;
         int of[klassCount] = {};
-        int expectedPast = 0; // expected connections silent for the grace an expected one has
         for (const auto &[id, c] : m_conns) {
             if (id == self)
                 continue;
             spoken += c.h.sent || c.h.token || c.h.halt;
             kept += c.h.token || c.h.halt;
             ++of[klassOf(c)];
-            expectedPast += klassOf(c) == Expected && pastGrace(c);
         }
         const bool nothingWhole = look == Newcomer::Nothing || look == Newcomer::Partial;
         const bool atDoor = spoken >= m_table.bound() - m_table.doorPlaces();
@@ -186,8 +178,8 @@ private:
             if (k == Protected)
                 return fail(who + QStringLiteral(" closes a connection with a request read whole, answers "
                                                  "being taken, the token or a halt"));
-            if (nothingWhole && k != Silent && !(k == Expected && pastGrace(victim)))
-                return fail(who + QStringLiteral(" closes a %1 connection, silent for %2 ms")
+            if (nothingWhole && k != Silent)
+                return fail(who + QStringLiteral(" closes a %1 connection, taken up %2 ms ago")
                                       .arg(QLatin1String(klassName(k)))
                                       .arg(m_now - victim.since));
             if (look == Newcomer::Whole && k == Served)
@@ -204,19 +196,19 @@ private:
                                           .arg(QLatin1String(klassName(k))));
         }
         // Whom the newcomer may close, first to last: a silent one before anyone else, and
-        // for one with no whole request nobody else but an expected one past its grace.
+        // for one with no whole request only a silent one past its grace.
         std::vector<int> order;
         switch (look) {
         case Newcomer::Nothing:
         case Newcomer::Partial:
-            order = {Silent, Expected};
+            order = {Silent};
             break;
         case Newcomer::Whole:
-            order = atDoor ? std::vector<int>{Stalled, Begun}
-                           : std::vector<int>{Silent, Stalled, Expected, Begun};
+            order =
+                atDoor ? std::vector<int>{Stalled, Begun} : std::vector<int>{Silent, Young, Stalled, Begun};
             break;
         case Newcomer::Privileged:
-            order = {Silent, Stalled, Served, Expected, Begun};
+            order = {Silent, Young, Stalled, Served, Begun};
             break;
         }
         Kind expected = Kind::Admit;
@@ -226,7 +218,7 @@ private:
         } else if (full || (look == Newcomer::Whole && atDoor)) {
             expected = Kind::TurnAway;
             for (const int k : order)
-                if ((k == Expected && nothingWhole) ? expectedPast > 0 : of[k] > 0) {
+                if (of[k] > 0) {
                     expected = Kind::Replace;
                     victimKlass = k;
                     break;
@@ -240,13 +232,12 @@ private:
         static const char *kinds[] = {"let in", "let in for another", "turned away"};
         if (room.kind != expected)
             return fail(who +
-                        QStringLiteral(" %1, not %2 (%3 held: %4 silent, %5 expected (%6 past the grace), %7 "
-                                       "served, %8 begun, %9 stalled, %10 protected)")
+                        QStringLiteral(" %1, not %2 (%3 held: %4 silent, %5 young silent, %6 served, %7 "
+                                       "begun, %8 stalled, %9 protected)")
                             .arg(QLatin1String(kinds[int(room.kind)]), QLatin1String(kinds[int(expected)]))
                             .arg(held)
                             .arg(of[Silent])
-                            .arg(of[Expected])
-                            .arg(expectedPast)
+                            .arg(of[Young])
                             .arg(of[Served])
                             .arg(of[Begun])
                             .arg(of[Stalled])
@@ -315,7 +306,7 @@ private:
 
     void step()
     {
-        switch (m_random.bounded(14)) {
+        switch (m_random.bounded(15)) {
         case 0:
         case 1:
         case 2: // a newcomer, or a client closed before that connects again
@@ -330,6 +321,12 @@ private:
                 c.h.begun = c.h.whole = c.h.halt = false;
                 c.h.served = true;
                 update(*id);
+            }
+            return;
+        case 14: // a crowd taken up before its bytes, a few milliseconds apart (flooded with connects)
+            for (int i = int(m_random.bounded(1, 40)); i > 0; --i) {
+                m_now += m_random.bounded(3);
+                admit(Newcomer::Nothing);
             }
             return;
         case 12: // the server ends a connection after its answer (Connection: close)
@@ -397,8 +394,8 @@ private:
             if (const auto id = any([](const auto &) { return true; }))
                 end(*id);
             return;
-        default: // time passes; answers not taken stall
-            m_now += m_random.bounded(700);
+        default: // time passes: answers not taken stall, silent connections age past their grace
+            m_now += m_random.bounded(2) ? m_random.bounded(700) : m_random.bounded(Table::youngMs / 8);
             for (auto &[id, c] : m_conns)
                 update(id);
             return;
@@ -457,7 +454,7 @@ private slots:
     void reconnectingCrowd();
     void tokenPoolLeavesTheDoorFree_data();
     void tokenPoolLeavesTheDoorFree();
-    void expectedConnectionOutlivesSilentNewcomers();
+    void youngSilentOutlivesSilentNewcomers();
 };
 
 void TstConnectionTable::randomSequencesKeepTheRule()
@@ -554,44 +551,36 @@ void TstConnectionTable::tokenPoolLeavesTheDoorFree()
     }
 }
 
-// A crowd connecting thousands of times a second fills every place with connections the
-// system handed over before their bytes; among them is one from the address the token's
-// requests come from. Newcomers with nothing take the places of the crowd's, the ones taken
-// up longest ago first, however young, never the expected one within its grace; with only
-// it left to take, they are turned away, until its grace is over.
-void TstConnectionTable::expectedConnectionOutlivesSilentNewcomers()
+// A crowd connecting thousands of times a second fills every place, in a few milliseconds,
+// with connections the system handed over before their bytes; the line controller's was the
+// last taken up. Newcomers with nothing are turned away until the oldest has been held for
+// the grace, then take the places of the ones taken up longest ago, one each, never one
+// younger than the grace: the controller's is the last of them to go. A whole request, the
+// token or a halt takes a silent one's place whatever its age, the oldest first.
+void TstConnectionTable::youngSilentOutlivesSilentNewcomers()
 {
     Table table(16);
     Id next = 0;
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 16; ++i)
         table.enter(++next, Rank::Silent, i);
-    const Id expected = ++next;
-    table.enter(expected, Rank::Expected, 8);
-    for (int i = 0; i < 7; ++i)
-        table.enter(++next, Rank::Silent, 9 + i);
-    qint64 now = 20;
-    for (int i = 0; i < 200; ++i, ++now) {
-        const Table::Room room = table.room(i % 2 ? Newcomer::Nothing : Newcomer::Partial, now);
+    const Id controller = next;
+    for (const Newcomer look : {Newcomer::Whole, Newcomer::Privileged})
+        QCOMPARE(table.room(look, 15).victim, Id(1));
+    for (qint64 now = 16; now < Table::youngMs; now += 7)
+        for (const Newcomer look : {Newcomer::Nothing, Newcomer::Partial})
+            QCOMPARE(table.room(look, now).kind, Table::Room::Kind::TurnAway);
+    for (qint64 now = Table::youngMs; table.holds(controller); ++now) {
+        const Table::Room room = table.room(now % 2 ? Newcomer::Nothing : Newcomer::Partial, now);
+        if (now < Table::youngMs + 15) // not the controller's turn yet: it was taken up at 15
+            QVERIFY2(room.victim != controller, qPrintable(QString::number(now)));
+        if (room.kind == Table::Room::Kind::TurnAway)
+            continue;
         QCOMPARE(room.kind, Table::Room::Kind::Replace);
-        QCOMPARE(room.victimRank, Rank::Silent);
         QCOMPARE(room.victim, table.members(Rank::Silent).front());
+        QVERIFY(now - room.victim + 1 >= Table::youngMs); // taken up at victim - 1
         table.leave(room.victim);
         table.enter(++next, Rank::Silent, now);
     }
-    QVERIFY(table.holds(expected));
-    for (const Id id : std::list<Id>(table.members(Rank::Silent)))
-        table.leave(id);
-    for (int i = 0; i < 15; ++i)
-        table.enter(++next, Rank::Expected, now);
-    QCOMPARE(table.room(Newcomer::Nothing, 8 + Table::expectedMs - 1).kind, Table::Room::Kind::TurnAway);
-    const Table::Room late = table.room(Newcomer::Nothing, 8 + Table::expectedMs);
-    QCOMPARE(late.kind, Table::Room::Kind::Replace);
-    QCOMPARE(late.victim, expected);
-    // A whole request, and the token, take its place before a begun one's.
-    table.enter(1000, Rank::Begun, 0);
-    table.leave(next);
-    QCOMPARE(table.room(Newcomer::Whole, now).victim, expected);
-    QCOMPARE(table.room(Newcomer::Privileged, now).victim, expected);
 }
 
 QTEST_GUILESS_MAIN(TstConnectionTable)
