@@ -178,10 +178,8 @@ private:
             if (k == Protected)
                 return fail(who + QStringLiteral(" closes a connection with a request read whole, answers "
                                                  "being taken, the token or a halt"));
-            if (nothingWhole && k != Silent)
-                return fail(who + QStringLiteral(" closes a %1 connection, taken up %2 ms ago")
-                                      .arg(QLatin1String(klassName(k)))
-                                      .arg(m_now - victim.since));
+            if (nothingWhole && k != Silent && k != Young)
+                return fail(who + QStringLiteral(" closes a %1 connection").arg(QLatin1String(klassName(k))));
             if (look == Newcomer::Whole && k == Served)
                 return fail(who + QStringLiteral(" closes a served client's kept connection"));
             if (room.victimAnswered() != (k != Stalled))
@@ -189,19 +187,25 @@ private:
                                       .arg(QLatin1String(klassName(k)),
                                            room.victimAnswered() ? QStringLiteral("with a 503")
                                                                  : QStringLiteral("without a 503")));
-            // Never the newest of its kind: the one that has been so longest.
+            // The one that has been so longest; but for one with nothing whole while every silent
+            // one is young, the newest: a connection taken up a moment before it keeps its place.
+            const bool newest = nothingWhole && k == Young;
             for (const auto &[id, c] : m_conns)
-                if (id != room.victim && id != self && klassOf(c) == k && c.since < victim.since)
-                    return fail(who + QStringLiteral(" closes a %1 connection while an older one is held")
-                                          .arg(QLatin1String(klassName(k))));
+                if (id != room.victim && id != self && klassOf(c) == k &&
+                    (newest ? c.since > victim.since : c.since < victim.since))
+                    return fail(who + QStringLiteral(" closes a %1 connection taken up %2 ms ago while one "
+                                                     "taken up %3 ms ago is held")
+                                          .arg(QLatin1String(klassName(k)))
+                                          .arg(m_now - victim.since)
+                                          .arg(m_now - c.since));
         }
         // Whom the newcomer may close, first to last: a silent one before anyone else, and
-        // for one with no whole request only a silent one past its grace.
+        // for one with no whole request nobody else.
         std::vector<int> order;
         switch (look) {
         case Newcomer::Nothing:
         case Newcomer::Partial:
-            order = {Silent};
+            order = {Silent, Young};
             break;
         case Newcomer::Whole:
             order =
@@ -552,35 +556,33 @@ void TstConnectionTable::tokenPoolLeavesTheDoorFree()
 }
 
 // A crowd connecting thousands of times a second fills every place, in a few milliseconds,
-// with connections the system handed over before their bytes; the line controller's was the
-// last taken up. Newcomers with nothing are turned away until the oldest has been held for
-// the grace, then take the places of the ones taken up longest ago, one each, never one
-// younger than the grace: the controller's is the last of them to go. A whole request, the
-// token or a halt takes a silent one's place whatever its age, the oldest first.
+// with connections the system handed over before their bytes; the line controller's was
+// taken up first. Each newcomer with nothing takes the newest one's place until the oldest
+// has been held for the grace: the crowd's newest goes, and the controller's connection and
+// those taken up with it keep theirs. Then the oldest go first, the controller's among them.
+// A whole request, the token or a halt takes the oldest silent one's place whatever its age.
 void TstConnectionTable::youngSilentOutlivesSilentNewcomers()
 {
     Table table(16);
     Id next = 0;
     for (int i = 0; i < 16; ++i)
         table.enter(++next, Rank::Silent, i);
-    const Id controller = next;
+    const Id controller = 1;
     for (const Newcomer look : {Newcomer::Whole, Newcomer::Privileged})
-        QCOMPARE(table.room(look, 15).victim, Id(1));
-    for (qint64 now = 16; now < Table::youngMs; now += 7)
-        for (const Newcomer look : {Newcomer::Nothing, Newcomer::Partial})
-            QCOMPARE(table.room(look, now).kind, Table::Room::Kind::TurnAway);
-    for (qint64 now = Table::youngMs; table.holds(controller); ++now) {
+        QCOMPARE(table.room(look, 15).victim, controller);
+    qint64 now = 16;
+    for (; now < Table::youngMs; now += 3) {
         const Table::Room room = table.room(now % 2 ? Newcomer::Nothing : Newcomer::Partial, now);
-        if (now < Table::youngMs + 15) // not the controller's turn yet: it was taken up at 15
-            QVERIFY2(room.victim != controller, qPrintable(QString::number(now)));
-        if (room.kind == Table::Room::Kind::TurnAway)
-            continue;
         QCOMPARE(room.kind, Table::Room::Kind::Replace);
-        QCOMPARE(room.victim, table.members(Rank::Silent).front());
-        QVERIFY(now - room.victim + 1 >= Table::youngMs); // taken up at victim - 1
+        QCOMPARE(room.victim, table.members(Rank::Silent).back());
         table.leave(room.victim);
         table.enter(++next, Rank::Silent, now);
     }
+    const std::list<Id> kept(table.members(Rank::Silent).begin(),
+                             std::prev(table.members(Rank::Silent).end()));
+    QCOMPARE(kept, (std::list<Id>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+    // Past the grace, the one taken up longest ago first.
+    QCOMPARE(table.room(Newcomer::Nothing, now).victim, controller);
 }
 
 QTEST_GUILESS_MAIN(TstConnectionTable)

@@ -102,13 +102,17 @@ std::optional<ConnectionTable::Id> ConnectionTable::firstStalled(qint64 nowMs) c
     return std::nullopt;
 }
 
-std::optional<ConnectionTable::Id> ConnectionTable::firstSilentPast(qint64 nowMs,
-                                                                    std::optional<Id> self) const
+std::optional<ConnectionTable::Id> ConnectionTable::silentForNothing(qint64 nowMs,
+                                                                     std::optional<Id> self) const
 {
     // Silent connections are in the order they were taken up: none enters the rank later.
-    if (const auto victim = first(Rank::Silent, self);
-        victim && nowMs - m_entries.at(*victim).since >= youngMs)
-        return victim;
+    const auto &silent = m_members[size_t(Rank::Silent)];
+    if (const auto oldest = first(Rank::Silent, self);
+        !oldest || nowMs - m_entries.at(*oldest).since >= youngMs)
+        return oldest;
+    for (auto it = silent.rbegin(); it != silent.rend(); ++it)
+        if (*it != self)
+            return *it;
     return std::nullopt;
 }
 
@@ -124,15 +128,15 @@ ConnectionTable::Room ConnectionTable::room(Newcomer newcomer, qint64 nowMs, std
     const int sent = held - without(Rank::Silent);
     const bool full = held >= m_bound;
     const bool atDoor = sent >= m_bound - doorPlaces();
-    // nothingWhole: the newcomer has no whole request to show, and a silent connection
-    // taken up less than youngMs ago keeps its place from it.
+    // nothingWhole: the newcomer has no whole request to show; with every silent connection
+    // taken up less than youngMs ago, it takes the newest one's place.
     const auto replace = [&](std::initializer_list<Rank> order, bool nothingWhole = false) -> Room {
         for (const Rank rank : order) {
             std::optional<Id> victim;
             if (rank == Rank::Answering)
                 victim = firstStalled(nowMs);
             else if (rank == Rank::Silent && nothingWhole)
-                victim = firstSilentPast(nowMs, self);
+                victim = silentForNothing(nowMs, self);
             else
                 victim = first(rank, self);
             if (victim && victim != self)

@@ -24,15 +24,19 @@
 // Whole, Kept and an Answering connection that is not stalled are never closed for room.
 //
 // Newcomers, by what their bytes hold when they are judged, and whom they may close:
-//   Nothing, Partial   a Silent one taken up youngMs ago or more; turned away before any
-//                      younger silent, begun or served one goes
+//   Nothing, Partial   a Silent one: the one taken up longest ago, or the newest while
+//                      every one was taken up less than youngMs ago; turned away before
+//                      any begun or served one goes
 //   Whole              Silent, a stalled one, Begun; never a served client's
 //   Privileged         Silent, a stalled one, Served, Begun
-// A silent connection taken up a moment ago is not closed for another that has nothing to
-// show: past the system's queue of connections being set up, it hands connections over
-// before their bytes, and the line controller's request may be a few milliseconds behind its
-// connect; a crowd's newest silent client is what goes, not the one taken up before it. A
-// whole request, the token or a halt takes a silent one's place whatever its age.
+// While every silent connection was taken up less than youngMs ago, a newcomer with nothing
+// to show takes the newest one's place, not the oldest's: past the system's queue of
+// connections being set up, it hands connections over before their bytes, and the line
+// controller's request may be a few hundred milliseconds behind its connect. A crowd
+// reconnecting faster than the bound fills in youngMs churns through the newest place, not
+// through the connections taken up before it, and the newest is still judged by its bytes
+// if they came before it goes.
+// A whole request, the token or a halt takes a silent one's place whatever its age.
 // The last doorPlaces() places are the door's: those that have sent something, the token's
 // and halts among them, hold the rest, so that a crowd holding every other place cannot
 // turn away a client whose request is a moment behind its connect, nor the token's next
@@ -104,7 +108,8 @@ private:
     };
     std::optional<Id> first(Rank rank, std::optional<Id> self) const;
     std::optional<Id> firstStalled(qint64 nowMs) const;
-    std::optional<Id> firstSilentPast(qint64 nowMs, std::optional<Id> self) const;
+    // The silent connection a newcomer with nothing whole takes the place of.
+    std::optional<Id> silentForNothing(qint64 nowMs, std::optional<Id> self) const;
 
     int m_bound;
     int m_mostHeld = 0;

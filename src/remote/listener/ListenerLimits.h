@@ -24,9 +24,10 @@ struct ListenerLimits {
     // is taken up without them, as silent.
     static constexpr int firstBytesS = 3;
     // A silent connection taken up less than this long ago is not closed for a newcomer that
-    // has nothing whole to show: the newcomer is turned away instead. Flooded with connects,
-    // the system hands connections over before their bytes, and a client's request a few
-    // hundred milliseconds behind its connect keeps its place from the crowd's newest.
+    // has nothing whole to show while every silent one is as young: the newest goes then.
+    // Flooded with connects, the system hands connections over before their bytes, and a
+    // client's request a few hundred milliseconds behind its connect keeps its place from
+    // the crowd's newest.
     static constexpr qint64 youngSilentMs = 500;
     // Bytes of a new connection looked at before it is let in.
     static constexpr int peekBytes = 4096;
