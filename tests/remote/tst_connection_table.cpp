@@ -1,9 +1,10 @@
 // The rule for room at the HTTP port's bound, alone: random sequences of what clients do
 // (connect with nothing, part of a head, a whole request, the token or a halt; be taken up
-// silent before their bytes, one at a time or a crowd of them within milliseconds; keep a
-// pool of the token's connections open; send the rest; be served, held, answered; take their answers or
-// not; go, or be ended by the server after an answer; connect again; time passing) drive the
-// connection table as the listener does, and after every event what it decided is checked
+// silent before their bytes, from an address the token used or another, one at a time or
+// a crowd within milliseconds; keep a pool of the token's connections open; send the rest;
+// be served, held, answered; take their answers or not; go, or be ended by the server after
+// an answer; connect again; time passing) drive the connection table as the listener does,
+// and after every event what it decided is checked
 // against what each connection holds, as this model knows it, and no connection that ended
 // is left in the table.
 
@@ -30,14 +31,14 @@ struct Conn {
 };
 
 // What a connection holds, told from its holding by this model, not by the table.
-enum Kind { KSilent, KServed, KBegun, KAnswering, KOther };
+enum Kind { KSilent, KExpected, KServed, KBegun, KAnswering, KOther };
 // The classes the outcomes speak of.
-enum Klass { Silent, Served, Begun, Protected, Stalled, Young };
+enum Klass { Silent, Served, Begun, Protected, Stalled, Expected };
 constexpr int klassCount = 6;
 
 const char *klassName(int k)
 {
-    static const char *names[] = {"silent", "served", "begun", "protected", "stalled", "young silent"};
+    static const char *names[] = {"silent", "served", "begun", "protected", "stalled", "expected"};
     return names[k];
 }
 
@@ -55,7 +56,9 @@ int kindOf(const Table::Holding &h)
         return KAnswering;
     if (h.begun || (h.sent && !h.served))
         return KBegun;
-    return h.served ? KServed : KSilent;
+    if (h.served)
+        return KServed;
+    return h.expected ? KExpected : KSilent;
 }
 
 class Campaign {
@@ -81,7 +84,9 @@ private:
     {
         switch (kindOf(c.h)) {
         case KSilent:
-            return young(c) ? Young : Silent;
+            return Silent;
+        case KExpected:
+            return Expected;
         case KServed:
             return Served;
         case KBegun:
@@ -93,8 +98,7 @@ private:
         }
     }
 
-    // Silent and taken up less than the table's grace ago.
-    bool young(const Conn &c) const { return m_now - c.since < Table::youngMs; }
+    bool pastGrace(const Conn &c) const { return m_now - c.since >= Table::expectedMs; }
 
     void fail(const QString &what)
     {
@@ -122,8 +126,11 @@ private:
     Table::Holding holdingOf(Newcomer look)
     {
         Table::Holding h;
-        if (look == Newcomer::Nothing)
+        if (look == Newcomer::Nothing) {
+            // Taken up before its bytes from an address the token's requests came from.
+            h.expected = m_token && m_random.bounded(3) == 0;
             return h;
+        }
         h.sent = true;
         const bool whole = look == Newcomer::Whole || m_random.bounded(2) == 0;
         (whole ? h.whole : h.begun) = true;
@@ -161,12 +168,14 @@ private:
         int spoken = 0;
         int kept = 0;
         int of[klassCount] = {};
+        int expectedPast = 0; // expected connections silent for the grace an expected one has
         for (const auto &[id, c] : m_conns) {
             if (id == self)
                 continue;
             spoken += c.h.sent || c.h.token || c.h.halt;
             kept += c.h.token || c.h.halt;
             ++of[klassOf(c)];
+            expectedPast += klassOf(c) == Expected && pastGrace(c);
         }
         const bool nothingWhole = look == Newcomer::Nothing || look == Newcomer::Partial;
         const bool atDoor = spoken >= m_table.bound() - m_table.doorPlaces();
@@ -178,8 +187,10 @@ private:
             if (k == Protected)
                 return fail(who + QStringLiteral(" closes a connection with a request read whole, answers "
                                                  "being taken, the token or a halt"));
-            if (nothingWhole && k != Silent && k != Young)
-                return fail(who + QStringLiteral(" closes a %1 connection").arg(QLatin1String(klassName(k))));
+            if (nothingWhole && k != Silent && !(k == Expected && pastGrace(victim)))
+                return fail(who + QStringLiteral(" closes a %1 connection, silent for %2 ms")
+                                      .arg(QLatin1String(klassName(k)))
+                                      .arg(m_now - victim.since));
             if (look == Newcomer::Whole && k == Served)
                 return fail(who + QStringLiteral(" closes a served client's kept connection"));
             if (room.victimAnswered() != (k != Stalled))
@@ -187,32 +198,26 @@ private:
                                       .arg(QLatin1String(klassName(k)),
                                            room.victimAnswered() ? QStringLiteral("with a 503")
                                                                  : QStringLiteral("without a 503")));
-            // The one that has been so longest; but for one with nothing whole while every silent
-            // one is young, the newest: a connection taken up a moment before it keeps its place.
-            const bool newest = nothingWhole && k == Young;
+            // Never the newest of its kind: the one that has been so longest.
             for (const auto &[id, c] : m_conns)
-                if (id != room.victim && id != self && klassOf(c) == k &&
-                    (newest ? c.since > victim.since : c.since < victim.since))
-                    return fail(who + QStringLiteral(" closes a %1 connection taken up %2 ms ago while one "
-                                                     "taken up %3 ms ago is held")
-                                          .arg(QLatin1String(klassName(k)))
-                                          .arg(m_now - victim.since)
-                                          .arg(m_now - c.since));
+                if (id != room.victim && id != self && klassOf(c) == k && c.since < victim.since)
+                    return fail(who + QStringLiteral(" closes a %1 connection while an older one is held")
+                                          .arg(QLatin1String(klassName(k))));
         }
         // Whom the newcomer may close, first to last: a silent one before anyone else, and
-        // for one with no whole request nobody else.
+        // for one with no whole request nobody else but an expected one past its grace.
         std::vector<int> order;
         switch (look) {
         case Newcomer::Nothing:
         case Newcomer::Partial:
-            order = {Silent, Young};
+            order = {Silent, Expected};
             break;
         case Newcomer::Whole:
-            order =
-                atDoor ? std::vector<int>{Stalled, Begun} : std::vector<int>{Silent, Young, Stalled, Begun};
+            order = atDoor ? std::vector<int>{Stalled, Begun}
+                           : std::vector<int>{Silent, Stalled, Expected, Begun};
             break;
         case Newcomer::Privileged:
-            order = {Silent, Young, Stalled, Served, Begun};
+            order = {Silent, Stalled, Served, Expected, Begun};
             break;
         }
         Kind expected = Kind::Admit;
@@ -222,7 +227,7 @@ private:
         } else if (full || (look == Newcomer::Whole && atDoor)) {
             expected = Kind::TurnAway;
             for (const int k : order)
-                if (of[k] > 0) {
+                if ((k == Expected && nothingWhole) ? expectedPast > 0 : of[k] > 0) {
                     expected = Kind::Replace;
                     victimKlass = k;
                     break;
@@ -236,12 +241,13 @@ private:
         static const char *kinds[] = {"let in", "let in for another", "turned away"};
         if (room.kind != expected)
             return fail(who +
-                        QStringLiteral(" %1, not %2 (%3 held: %4 silent, %5 young silent, %6 served, %7 "
-                                       "begun, %8 stalled, %9 protected)")
+                        QStringLiteral(" %1, not %2 (%3 held: %4 silent, %5 expected (%6 past the grace), %7 "
+                                       "served, %8 begun, %9 stalled, %10 protected)")
                             .arg(QLatin1String(kinds[int(room.kind)]), QLatin1String(kinds[int(expected)]))
                             .arg(held)
                             .arg(of[Silent])
-                            .arg(of[Young])
+                            .arg(of[Expected])
+                            .arg(expectedPast)
                             .arg(of[Served])
                             .arg(of[Begun])
                             .arg(of[Stalled])
@@ -398,8 +404,8 @@ private:
             if (const auto id = any([](const auto &) { return true; }))
                 end(*id);
             return;
-        default: // time passes: answers not taken stall, silent connections age past their grace
-            m_now += m_random.bounded(2) ? m_random.bounded(700) : m_random.bounded(Table::youngMs / 8);
+        default: // time passes: answers not taken stall, silent connections of every age
+            m_now += m_random.bounded(2) ? m_random.bounded(700) : m_random.bounded(20);
             for (auto &[id, c] : m_conns)
                 update(id);
             return;
@@ -458,7 +464,7 @@ private slots:
     void reconnectingCrowd();
     void tokenPoolLeavesTheDoorFree_data();
     void tokenPoolLeavesTheDoorFree();
-    void youngSilentOutlivesSilentNewcomers();
+    void expectedConnectionOutlivesSilentNewcomers();
 };
 
 void TstConnectionTable::randomSequencesKeepTheRule()
@@ -555,34 +561,44 @@ void TstConnectionTable::tokenPoolLeavesTheDoorFree()
     }
 }
 
-// A crowd connecting thousands of times a second fills every place, in a few milliseconds,
-// with connections the system handed over before their bytes; the line controller's was
-// taken up first. Each newcomer with nothing takes the newest one's place until the oldest
-// has been held for the grace: the crowd's newest goes, and the controller's connection and
-// those taken up with it keep theirs. Then the oldest go first, the controller's among them.
-// A whole request, the token or a halt takes the oldest silent one's place whatever its age.
-void TstConnectionTable::youngSilentOutlivesSilentNewcomers()
+// A crowd connecting thousands of times a second fills every place with connections the
+// system handed over before their bytes; among them is one from the address the token's
+// requests come from. Newcomers with nothing take the places of the crowd's, the ones taken
+// up longest ago first, however young, never the expected one within its grace; with only
+// it left to take, they are turned away, until its grace is over.
+void TstConnectionTable::expectedConnectionOutlivesSilentNewcomers()
 {
     Table table(16);
     Id next = 0;
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < 8; ++i)
         table.enter(++next, Rank::Silent, i);
-    const Id controller = 1;
-    for (const Newcomer look : {Newcomer::Whole, Newcomer::Privileged})
-        QCOMPARE(table.room(look, 15).victim, controller);
-    qint64 now = 16;
-    for (; now < Table::youngMs; now += 3) {
-        const Table::Room room = table.room(now % 2 ? Newcomer::Nothing : Newcomer::Partial, now);
+    const Id expected = ++next;
+    table.enter(expected, Rank::Expected, 8);
+    for (int i = 0; i < 7; ++i)
+        table.enter(++next, Rank::Silent, 9 + i);
+    qint64 now = 20;
+    for (int i = 0; i < 200; ++i, ++now) {
+        const Table::Room room = table.room(i % 2 ? Newcomer::Nothing : Newcomer::Partial, now);
         QCOMPARE(room.kind, Table::Room::Kind::Replace);
-        QCOMPARE(room.victim, table.members(Rank::Silent).back());
+        QCOMPARE(room.victimRank, Rank::Silent);
+        QCOMPARE(room.victim, table.members(Rank::Silent).front());
         table.leave(room.victim);
         table.enter(++next, Rank::Silent, now);
     }
-    const std::list<Id> kept(table.members(Rank::Silent).begin(),
-                             std::prev(table.members(Rank::Silent).end()));
-    QCOMPARE(kept, (std::list<Id>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
-    // Past the grace, the one taken up longest ago first.
-    QCOMPARE(table.room(Newcomer::Nothing, now).victim, controller);
+    QVERIFY(table.holds(expected));
+    for (const Id id : std::list<Id>(table.members(Rank::Silent)))
+        table.leave(id);
+    for (int i = 0; i < 15; ++i)
+        table.enter(++next, Rank::Expected, now);
+    QCOMPARE(table.room(Newcomer::Nothing, 8 + Table::expectedMs - 1).kind, Table::Room::Kind::TurnAway);
+    const Table::Room late = table.room(Newcomer::Nothing, 8 + Table::expectedMs);
+    QCOMPARE(late.kind, Table::Room::Kind::Replace);
+    QCOMPARE(late.victim, expected);
+    // A whole request, and the token, take its place before a begun one's.
+    table.enter(1000, Rank::Begun, 0);
+    table.leave(next);
+    QCOMPARE(table.room(Newcomer::Whole, now).victim, expected);
+    QCOMPARE(table.room(Newcomer::Privileged, now).victim, expected);
 }
 
 QTEST_GUILESS_MAIN(TstConnectionTable)

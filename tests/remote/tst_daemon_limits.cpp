@@ -1957,23 +1957,20 @@ void TstDaemonLimits::memoryHandedBackOnceACrowdGoes()
 void TstDaemonLimits::takenUpBeforeItsBytes_data()
 {
     QTest::addColumn<QByteArray>("request");
-    // Between the crowd filling the bound and the request: taken up some 3 s after its
-    // connect, when the system stops waiting for its bytes, the controller pauses a little
-    // longer.
-    QTest::addColumn<int>("pauseMs");
+    QTest::addColumn<int>("pauseMs"); // between the connect and the request
     const QByteArray bearer("Authorization: Bearer s3cret\r\n");
     const QByteArray poll = "GET /active_id HTTP/1.1\r\nHost: 127.0.0.1\r\n" + bearer + "\r\n";
     const QByteArray halt = "GET /halt HTTP/1.1\r\nHost: 127.0.0.1\r\n" + bearer + "\r\n";
-    QTest::newRow("the token's poll, 0.1 s after") << poll << 100;
-    QTest::newRow("the token's halt, 0.3 s after") << halt << 300;
+    QTest::newRow("the token's poll, 3.5 s after the connect") << poll << 3500;
+    QTest::newRow("the token's halt, 5 s after the connect") << halt << 5000;
 }
 
 // The system hands a connection over without its bytes once it has waited for them for a
 // while (or at once, flooded with connects); a crowd of silent clients reconnecting from
-// addresses of their own, three times the bound, connects a moment after the line
-// controller and is handed over a moment after it. The controller's connection, taken up
-// first, keeps its place while its request is on the way: the crowd's newest are turned
-// away, not it, and the request is answered 200.
+// addresses of their own arrives with it, three times the bound. The line controller's
+// connection from the address its requests with the token came from keeps its place while
+// its request is on the way: the crowd's silent newcomers take one another's places, or
+// are turned away, and the request is answered 200.
 void TstDaemonLimits::takenUpBeforeItsBytes()
 {
     QFETCH(QByteArray, request);
@@ -1982,9 +1979,17 @@ void TstDaemonLimits::takenUpBeforeItsBytes()
     RemoteWorld world("remote_token=s3cret\n", RemoteWorld::WithDaemon | RemoteWorld::WithModes);
     QMetaObject::invokeMethod(
         world.daemon, [&] { world.daemon->setMaxConnections(bound); }, Qt::BlockingQueuedConnection);
+    // Its requests with the token came from here before.
+    const int first = ::connectTo(world.httpPort, 10000);
+    QCOMPARE(ask(first, "GET /active_id HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer s3cret\r\n\r\n"),
+             200);
+    ::close(first);
+    QTRY_COMPARE_WITH_TIMEOUT(connectionCount(world.daemon), 0, 5000);
     const int fd = ::connectTo(world.httpPort, 10000);
     QVERIFY(fd >= 0);
     const auto closeIt = qScopeGuard([fd] { ::close(fd); });
+    QElapsedTimer sinceConnect;
+    sinceConnect.start();
     int done[2];
     QVERIFY(pipe(done) == 0);
     const pid_t child = crowdClients(world.httpPort, 3 * bound, Crowd{{}, {}, 0, true, true}, done[1]);
@@ -1995,10 +2000,10 @@ void TstDaemonLimits::takenUpBeforeItsBytes()
         waitpid(child, nullptr, 0);
         ::close(done[0]);
     });
-    // The crowd is taken up with the controller's connection, before its request; those past
-    // the bound come a moment later.
+    // The crowd is taken up with the controller's connection, before its request.
     QTRY_COMPARE_WITH_TIMEOUT(connectionCount(world.daemon), bound, 20000);
-    QTest::qWait(pauseMs);
+    QVERIFY2(sinceConnect.elapsed() < pauseMs, qPrintable(QString::number(sinceConnect.elapsed())));
+    QTest::qWait(int(pauseMs - sinceConnect.elapsed()));
     QCOMPARE(ask(fd, request), 200);
     QVERIFY(connectionCount(world.daemon) <= bound);
 }

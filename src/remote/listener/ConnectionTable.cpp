@@ -16,12 +16,15 @@ ConnectionTable::Rank ConnectionTable::rankOf(const Holding &h)
         return Rank::Begun;
     if (h.served)
         return Rank::Served;
-    return h.sent ? Rank::Begun : Rank::Silent;
+    if (h.sent)
+        return Rank::Begun;
+    return h.expected ? Rank::Expected : Rank::Silent;
 }
 
 const char *ConnectionTable::rankName(Rank rank)
 {
-    static const char *names[rankCount] = {"silent", "served", "begun", "whole", "answering", "kept"};
+    static const char *names[rankCount] = {"silent", "expected",  "served", "begun",
+                                           "whole",  "answering", "kept"};
     return names[size_t(rank)];
 }
 
@@ -102,17 +105,13 @@ std::optional<ConnectionTable::Id> ConnectionTable::firstStalled(qint64 nowMs) c
     return std::nullopt;
 }
 
-std::optional<ConnectionTable::Id> ConnectionTable::silentForNothing(qint64 nowMs,
-                                                                     std::optional<Id> self) const
+std::optional<ConnectionTable::Id> ConnectionTable::firstExpectedPast(qint64 nowMs,
+                                                                      std::optional<Id> self) const
 {
-    // Silent connections are in the order they were taken up: none enters the rank later.
-    const auto &silent = m_members[size_t(Rank::Silent)];
-    if (const auto oldest = first(Rank::Silent, self);
-        !oldest || nowMs - m_entries.at(*oldest).since >= youngMs)
-        return oldest;
-    for (auto it = silent.rbegin(); it != silent.rend(); ++it)
-        if (*it != self)
-            return *it;
+    // Expected connections are in the order they were taken up.
+    if (const auto victim = first(Rank::Expected, self);
+        victim && nowMs - m_entries.at(*victim).since >= expectedMs)
+        return victim;
     return std::nullopt;
 }
 
@@ -125,18 +124,18 @@ ConnectionTable::Room ConnectionTable::room(Newcomer newcomer, qint64 nowMs, std
     // The token's own connections count among those that have sent something: a pool of
     // them, idle or reading slowly, would otherwise hold the door's places, and its next
     // request or halt would find none.
-    const int sent = held - without(Rank::Silent);
+    const int sent = held - without(Rank::Silent) - without(Rank::Expected);
     const bool full = held >= m_bound;
     const bool atDoor = sent >= m_bound - doorPlaces();
-    // nothingWhole: the newcomer has no whole request to show; with every silent connection
-    // taken up less than youngMs ago, it takes the newest one's place.
+    // nothingWhole: the newcomer has no whole request to show, and an expected connection
+    // keeps its place for it until expectedMs have passed.
     const auto replace = [&](std::initializer_list<Rank> order, bool nothingWhole = false) -> Room {
         for (const Rank rank : order) {
             std::optional<Id> victim;
             if (rank == Rank::Answering)
                 victim = firstStalled(nowMs);
-            else if (rank == Rank::Silent && nothingWhole)
-                victim = silentForNothing(nowMs, self);
+            else if (rank == Rank::Expected && nothingWhole)
+                victim = firstExpectedPast(nowMs, self);
             else
                 victim = first(rank, self);
             if (victim && victim != self)
@@ -146,17 +145,18 @@ ConnectionTable::Room ConnectionTable::room(Newcomer newcomer, qint64 nowMs, std
     };
     switch (newcomer) {
     case Newcomer::Nothing:
-        return full ? replace({Rank::Silent}, true) : Room{};
+        return full ? replace({Rank::Silent, Rank::Expected}, true) : Room{};
     case Newcomer::Partial:
         if (atDoor)
             return {Kind::TurnAway};
-        return full ? replace({Rank::Silent}, true) : Room{};
+        return full ? replace({Rank::Silent, Rank::Expected}, true) : Room{};
     case Newcomer::Whole:
         if (atDoor)
             return replace({Rank::Answering, Rank::Begun});
-        return full ? replace({Rank::Silent, Rank::Answering, Rank::Begun}) : Room{};
+        return full ? replace({Rank::Silent, Rank::Answering, Rank::Expected, Rank::Begun}) : Room{};
     case Newcomer::Privileged:
         break;
     }
-    return full ? replace({Rank::Silent, Rank::Answering, Rank::Served, Rank::Begun}) : Room{};
+    return full ? replace({Rank::Silent, Rank::Answering, Rank::Served, Rank::Expected, Rank::Begun})
+                : Room{};
 }

@@ -15,41 +15,39 @@
 //
 // Ranks, in the order they give up room (each in the order its members entered it):
 //   Silent     taken up, no byte of a request sent yet
+//   Expected   the same, from an address the token's requests came from lately: the line
+//              controller's connection, handed over by a system flooded with connects before
+//              its request came. For expectedMs it is not closed for a newcomer that has
+//              nothing whole to show either; after that it is a silent one like any other
 //   Served     served before, idle between requests
 //   Begun      a request's head or body still arriving
 //   Whole      a request read whole: ready, held for another thread, being applied
-//   Answering  answers waiting for its client to take them; stalled once it took none for
-//              stallMs
-//   Kept       the token's (a whole line of a head begun carrying it is enough), or a halt
+//   Answering  answers written that the client has not taken yet; stalled once it has
+//              taken nothing of them for stallMs (a client that never reads)
+//   Kept       the token's (while one is set), or a halt to serve: never closed for room
 // Whole, Kept and an Answering connection that is not stalled are never closed for room.
 //
 // Newcomers, by what their bytes hold when they are judged, and whom they may close:
-//   Nothing, Partial   a Silent one: the one taken up longest ago, or the newest while
-//                      every one was taken up less than youngMs ago; turned away before
+//   Nothing, Partial   a Silent one, then an Expected one past expectedMs; turned away before
 //                      any begun or served one goes
-//   Whole              Silent, a stalled one, Begun; never a served client's
-//   Privileged         Silent, a stalled one, Served, Begun
-// While every silent connection was taken up less than youngMs ago, a newcomer with nothing
-// to show takes the newest one's place, not the oldest's: past the system's queue of
-// connections being set up, it hands connections over before their bytes, and the line
-// controller's request may be a few hundred milliseconds behind its connect. A crowd
-// reconnecting faster than the bound fills in youngMs churns through the newest place, not
-// through the connections taken up before it, and the newest is still judged by its bytes
-// if they came before it goes.
-// A whole request, the token or a halt takes a silent one's place whatever its age.
+//   Whole              Silent, a stalled one, Expected, Begun; never a served client's
+//   Privileged         Silent, a stalled one, Served, Expected, Begun
+// A silent one is closed for a newcomer with nothing whatever its age: with thousands of
+// connects a second, the crowd's silent connections are indistinguishable from a client that
+// pauses, and the one silent longest is the likeliest never to speak.
 // The last doorPlaces() places are the door's: those that have sent something, the token's
 // and halts among them, hold the rest, so that a crowd holding every other place cannot
 // turn away a client whose request is a moment behind its connect, nor the token's next
 // request whatever the token keeps open. A request begun never passes into them; a whole
-// one takes them only from a stalled or begun one.
+// one takes them only from a stalled or begun connection.
 class ConnectionTable {
 public:
     using Id = quint64;
-    enum class Rank : quint8 { Silent, Served, Begun, Whole, Answering, Kept };
-    static constexpr int rankCount = 6;
+    enum class Rank : quint8 { Silent, Expected, Served, Begun, Whole, Answering, Kept };
+    static constexpr int rankCount = 7;
     enum class Newcomer : quint8 { Nothing, Partial, Whole, Privileged };
     static constexpr qint64 stallMs = ListenerLimits::stallMs;
-    static constexpr qint64 youngMs = ListenerLimits::youngSilentMs;
+    static constexpr qint64 expectedMs = ListenerLimits::expectedMs;
 
     // What a connection holds, as the listener knows it; the rank follows from it.
     struct Holding {
@@ -61,9 +59,10 @@ public:
         bool served = false;    // a request of its was served before
         bool token = false;     // the token's: a request with it, or a whole line of it
         bool halt = false;      // a halt that may halt waits to be served
+        bool expected = false;  // from an address the token's requests came from lately
     };
     static Rank rankOf(const Holding &holding);
-    // For the log: "silent", "served", "begun", "whole", "answering" or "kept".
+    // For the log: "silent", "expected", "served", "begun", "whole", "answering" or "kept".
     static const char *rankName(Rank rank);
 
     struct Room {
@@ -108,8 +107,7 @@ private:
     };
     std::optional<Id> first(Rank rank, std::optional<Id> self) const;
     std::optional<Id> firstStalled(qint64 nowMs) const;
-    // The silent connection a newcomer with nothing whole takes the place of.
-    std::optional<Id> silentForNothing(qint64 nowMs, std::optional<Id> self) const;
+    std::optional<Id> firstExpectedPast(qint64 nowMs, std::optional<Id> self) const;
 
     int m_bound;
     int m_mostHeld = 0;

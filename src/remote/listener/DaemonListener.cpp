@@ -28,7 +28,7 @@ int connectionLimit()
 DaemonListener::DaemonListener(Admit admit, QObject *parent)
     : QTcpServer(parent), m_table(connectionLimit()), m_framer(admit, m_connections, *this),
       m_queue(new RunQueue(m_connections, m_framer, *this, this)),
-      m_doorway(new Doorway(m_table, std::move(admit), m_warnings, *this, this)),
+      m_doorway(new Doorway(m_table, std::move(admit), m_warnings, m_tokenAddresses, *this, this)),
       m_streams(new StreamWatch(this)), m_sweep(new QTimer(this))
 {
     connect(m_sweep, &QTimer::timeout, this, &DaemonListener::sweep);
@@ -179,9 +179,14 @@ void DaemonListener::rank(ListenerConnection &c)
     if (c.gone || !m_table.holds(c.id))
         return;
     m_table.setRank(c.id, ConnectionTable::rankOf(c.holding()), m_doorway->now());
+    if (!c.authorised)
+        return;
+    ClientStream *client = m_byId.at(c.id)->client();
+    // Its next connection, taken up before its bytes, is expected.
+    m_tokenAddresses.note(client->peerAddress(), m_doorway->now());
     // The token's is read ahead of the rest, as it is served ahead of them.
-    if (c.authorised && !std::exchange(c.readFirst, true))
-        m_byId.at(c.id)->client()->putFirst();
+    if (!std::exchange(c.readFirst, true))
+        client->putFirst();
 }
 
 void DaemonListener::answersTaken(DaemonSocket *socket)

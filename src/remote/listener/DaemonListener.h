@@ -9,6 +9,7 @@
 #include "remote/LogThrottle.h"
 #include "RequestFramer.h"
 #include "RunQueue.h"
+#include "TokenAddresses.h"
 
 #include <QTcpServer>
 #include <vector>
@@ -103,6 +104,7 @@ private:
     void sweep();
 
     ConnectionTable m_table;
+    TokenAddresses m_tokenAddresses;
     ListenerConnections m_connections;
     std::unordered_map<ConnectionTable::Id, DaemonSocket *> m_byId;
     LogThrottle m_warnings;

@@ -1,6 +1,7 @@
 #include "Doorway.h"
 
 #include "ListenerLimits.h"
+#include "TokenAddresses.h"
 #include "remote/LogThrottle.h"
 #include "core/Ex.h"
 
@@ -39,8 +40,10 @@ ConnectionTable::Newcomer newcomerOf(HeadReader::Look look)
 
 } // namespace
 
-Doorway::Doorway(ConnectionTable &table, Admit admit, LogThrottle &warnings, Host &host, QObject *parent)
-    : QObject(parent), m_table(table), m_admit(std::move(admit)), m_warnings(warnings), m_host(host)
+Doorway::Doorway(ConnectionTable &table, Admit admit, LogThrottle &warnings,
+                 const TokenAddresses &tokenAddresses, Host &host, QObject *parent)
+    : QObject(parent), m_table(table), m_admit(std::move(admit)), m_warnings(warnings),
+      m_tokenAddresses(tokenAddresses), m_host(host)
 {
     m_clock.start();
     m_sinceTurn.start();
@@ -175,7 +178,8 @@ void Doorway::takeUp(int descriptor, std::vector<DaemonSocket *> &urgent)
     Waiting &waiting = m_waiting[id];
     waiting.descriptor = descriptor;
     waiting.taken.start();
-    m_table.enter(id, rankOfLook(look), now());
+    waiting.expected = look == HeadReader::Look::Nothing && m_tokenAddresses.knows(descriptor, now());
+    m_table.enter(id, waiting.expected ? ConnectionTable::Rank::Expected : rankOfLook(look), now());
     admitted(id, look, urgent);
 }
 
@@ -189,7 +193,8 @@ void Doorway::judge(Id id, std::vector<DaemonSocket *> &urgent)
     if (gone)
         return drop(id);
     if (look == HeadReader::Look::Nothing) {
-        m_table.setRank(id, ConnectionTable::Rank::Silent, now());
+        m_table.setRank(
+            id, it->second.expected ? ConnectionTable::Rank::Expected : ConnectionTable::Rank::Silent, now());
         return;
     }
     const ConnectionTable::Room room = decide(newcomerOf(look), id);
@@ -205,7 +210,8 @@ ConnectionTable::Room Doorway::decide(Newcomer newcomer, std::optional<Id> self)
     for (;;) {
         const ConnectionTable::Room room = m_table.room(newcomer, now(), self);
         if (room.kind != ConnectionTable::Room::Kind::Replace ||
-            room.victimRank != ConnectionTable::Rank::Silent)
+            (room.victimRank != ConnectionTable::Rank::Silent &&
+             room.victimRank != ConnectionTable::Rank::Expected))
             return room;
         const auto victim = m_waiting.find(room.victim);
         int unread = 0;

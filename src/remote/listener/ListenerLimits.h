@@ -23,12 +23,14 @@ struct ListenerLimits {
     // long (it rounds up to its own resends of the connect's answer: 1, 3, 7, 15 s); then it
     // is taken up without them, as silent.
     static constexpr int firstBytesS = 3;
-    // A silent connection taken up less than this long ago is not closed for a newcomer that
-    // has nothing whole to show while every silent one is as young: the newest goes then.
-    // Flooded with connects, the system hands connections over before their bytes, and a
-    // client's request a few hundred milliseconds behind its connect keeps its place from
-    // the crowd's newest.
-    static constexpr qint64 youngSilentMs = 500;
+    // A connection taken up with nothing yet from an address the token's requests came from
+    // lately (a system flooded with connects hands connections over before their bytes) has
+    // this long to send its request before a newcomer with nothing whole may take its place:
+    // the line controller's connection is not the one that goes for the crowd's newest.
+    static constexpr qint64 expectedMs = firstBytesS * 1000;
+    // Addresses remembered for that, and how long after the token's last request from one.
+    static constexpr int tokenAddressesMost = 32;
+    static constexpr qint64 tokenAddressMs = 10 * 60 * 1000;
     // Bytes of a new connection looked at before it is let in.
     static constexpr int peekBytes = 4096;
     // Places at the bound kept for connections being judged and for the token and halts: an
