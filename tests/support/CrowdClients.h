@@ -179,7 +179,8 @@ inline int readAnswer(int fd)
     for (;;) {
         if (const qsizetype end = answer.indexOf("\r\n\r\n"); end >= 0) {
             const qsizetype at = answer.toLower().indexOf("content-length:");
-            const qsizetype length = at < 0 ? 0 : answer.mid(at + 15, answer.indexOf('\r', at) - at - 15).trimmed().toInt();
+            const qsizetype length =
+                at < 0 ? 0 : answer.mid(at + 15, answer.indexOf('\r', at) - at - 15).trimmed().toInt();
             if (answer.size() >= end + 4 + length)
                 return answer.mid(9, 3).toInt();
         }
@@ -197,4 +198,3 @@ inline int ask(int fd, const QByteArray &request)
         return 0;
     return readAnswer(fd);
 }
-
