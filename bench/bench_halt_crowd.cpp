@@ -1,9 +1,9 @@
 // A line controller with the token beside crowds of clients without it, each from an
 // address of its own (127.x.y.z), that come one after the other: idle ones, idle ones that
 // connect again when closed, ones that never read their answers, ones kept alive idle after
-// a request, and ones trickling the head of a halt. The server is the whole simulated machine's, in this process, its file
-// limit lowered so that each crowd passes the HTTP port's connection bound; the crowd
-// lives in a child.
+// a request, and ones trickling the head of a halt. The server is the whole simulated machine's, in this
+// process, its file limit lowered so that each crowd passes the HTTP port's connection bound; the crowd lives
+// in a child.
 //
 // First with a production run going (the simulator at its real speed): a halt would end
 // the run, so what is timed then is GET /active_id with the token, each on a fresh
@@ -17,8 +17,16 @@
 // and slowest, those not answered, the most connections the port held against its bound and the most
 // descriptors the process held against its file limit.
 //
+// Beside each crowd, with the token as well: a pool of 20 connections kept alive and idle
+// between requests (more than the door has places), each poll taking the one idle longest, as
+// a line controller's connection pool does; a request sent 1-200 ms after its connect (its
+// library connects first, then writes), timed from the write; and a POST /option that waits
+// for the machine, sent with a half-close (shutdown(SHUT_WR), as nc -N does). All are judged
+// as the fresh requests are.
+//
 // Beside each crowd it also counts what a client without the token gets for a page open to
-// all, each request on a connection of its own: told, not judged.
+// all, each request on a connection of its own: told, not judged. And per crowd the process's
+// resident memory before the crowd, at its most, once the crowd has gone and 12 s later.
 //
 // Exits 1 when any authorised request went unanswered within 10 s, waited past 500 ms
 // (its connect included: the line controller waits for both) or was answered 503. Its
@@ -31,9 +39,13 @@
 
 #include "CrowdClients.h"
 #include "ProductionWorld.h"
+#include "core/Option.h"
 #include "records/Job.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <algorithm>
@@ -75,9 +87,9 @@ std::vector<std::pair<const char *, Crowd>> crowdKinds()
 // never costs it.
 pid_t spawnCrowd(quint16 port, int count, int kind, int done)
 {
-    const QByteArray args[] = {"bench_halt_crowd", "--crowd", QByteArray::number(port),
-                               QByteArray::number(count), QByteArray::number(kind),
-                               QByteArray::number(done)};
+    const QByteArray args[] = {"bench_halt_crowd",       "--crowd",
+                               QByteArray::number(port), QByteArray::number(count),
+                               QByteArray::number(kind), QByteArray::number(done)};
     char *argv[std::size(args) + 1] = {};
     for (size_t i = 0; i < std::size(args); ++i)
         argv[i] = const_cast<char *>(args[i].constData());
@@ -120,11 +132,19 @@ void report(const char *what, Times times, bool judged = true)
     std::fflush(stdout);
 }
 
+// The time an answer of the token's took, or -1 when it was not 200; a 503 is counted.
+qint64 answered(int status, const QElapsedTimer &clock)
+{
+    if (status == 503)
+        ++busyForToken;
+    return status == 200 ? clock.elapsed() : -1;
+}
+
 qint64 timed(int fd, const QByteArray &request)
 {
     QElapsedTimer clock;
     clock.start();
-    return ask(fd, request) == 200 ? clock.elapsed() : -1;
+    return answered(ask(fd, request), clock);
 }
 
 void note(Times &times, qint64 ms)
@@ -145,11 +165,80 @@ qint64 timedFresh(int port, const QByteArray &request, Times *connecting = nullp
     if (connecting)
         note(*connecting, fd < 0 ? -1 : clock.elapsed());
     const int status = ask(fd, request);
-    if (status == 503)
-        ++busyForToken;
     if (fd >= 0)
         ::close(fd);
-    return status == 200 ? clock.elapsed() : -1;
+    return answered(status, clock);
+}
+
+// The request sent pauseMs after the connect, timed from the write.
+qint64 timedPaused(int port, const QByteArray &request, int pauseMs)
+{
+    const int fd = connectTo(port, limitMs);
+    QThread::msleep(quint32(pauseMs));
+    QElapsedTimer clock;
+    clock.start();
+    const int status = ask(fd, request);
+    if (fd >= 0)
+        ::close(fd);
+    return answered(status, clock);
+}
+
+// The request, then a half-close: the client sends no more and reads its answer.
+qint64 timedHalfClosed(int port, const QByteArray &request)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const int fd = connectTo(port, limitMs);
+    int status = 0;
+    if (fd >= 0 && send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size() &&
+        ::shutdown(fd, SHUT_WR) == 0)
+        status = readAnswer(fd);
+    if (fd >= 0)
+        ::close(fd);
+    return answered(status, clock);
+}
+
+// A line controller's pool of connections kept alive: each request takes the one idle
+// longest, and one the server closed is opened again.
+struct Pool {
+    std::vector<int> fds;
+    size_t next = 0;
+    void open(int port, int size)
+    {
+        for (int i = 0; i < size; ++i) {
+            fds.push_back(connectTo(port, limitMs));
+            ask(fds.back(), activeId);
+        }
+    }
+    qint64 poll(int port)
+    {
+        int &fd = fds[next++ % fds.size()];
+        QElapsedTimer clock;
+        clock.start();
+        int status = ask(fd, activeId);
+        if (status == 0) { // closed while idle (30 s), as a pool finds it: once more, fresh
+            ::close(fd);
+            fd = connectTo(port, limitMs);
+            status = ask(fd, activeId);
+        }
+        return answered(status, clock);
+    }
+    void close()
+    {
+        for (const int fd : fds)
+            ::close(fd);
+        fds.clear();
+    }
+};
+
+qint64 residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
 }
 
 // What a client without the token gets for a page open to all on a connection of its own,
@@ -170,8 +259,8 @@ struct Statuses {
     }
     void report(const char *what) const
     {
-        std::printf("  %-36s %d answered 200, %d 503, %d closed or unanswered in 2 s (of %d)\n", what, ok, busy, other,
-                    ok + busy + other);
+        std::printf("  %-36s %d answered 200, %d 503, %d closed or unanswered in 2 s (of %d)\n", what, ok,
+                    busy, other, ok + busy + other);
     }
 };
 
@@ -192,8 +281,11 @@ struct Bench {
     int bound = 0;
     rlim_t files = 0;
     int poller = -1;
+    Pool pool;
+    QByteArray halfClosed;
     std::atomic<int> mostHeld{0};
     std::atomic<int> mostDescriptors{0};
+    std::atomic<qint64> mostResidentKb{0};
     // The parts the production run has counted; -1 once it has ended.
     std::atomic<int> parts{0};
 
@@ -201,13 +293,32 @@ struct Bench {
     {
         Times fresher;
         Times polls;
+        Times pooled;
+        Times halves;
         for (int i = 0; i < 20; ++i) {
             note(fresher, timedFresh(port, request));
             note(polls, timed(poller, activeId));
+            note(pooled, pool.poll(port));
+            if (i % 4 == 0)
+                note(halves, timedHalfClosed(port, halfClosed));
         }
         std::printf("quiet\n");
         report(fresh, fresher);
         report("poll on the kept connection", polls);
+        report("poll on the pool of 20 idle", pooled);
+        report("POST /option, half-closed", halves);
+    }
+
+    // Waits, the kept connection and the pool asked now and then (untimed): a connection idle
+    // for 30 s is closed.
+    void keepAlive(int ms)
+    {
+        const QDeadlineTimer wait(ms);
+        do {
+            timed(poller, activeId);
+            pool.poll(port);
+            QThread::msleep(quint32(std::clamp<qint64>(wait.remainingTime(), 0, 1000)));
+        } while (!wait.hasExpired());
     }
 
     // The crowds one after the other; fresh names the request sent on connections of
@@ -231,11 +342,13 @@ struct Bench {
                 ::close(done[0]);
                 return;
             }
-            Times connectingFresh, connectingPolls, heldFresh, heldPolls, connects;
+            Times connectingFresh, connectingPolls, heldFresh, heldPolls, connects, pooled, paused, halves;
             Statuses without;
+            const qint64 residentBefore = residentKb();
+            mostResidentKb = residentBefore;
             bool connected = false;
             QElapsedTimer since;
-            while (!connected || since.elapsed() < 5000) {
+            for (int round = 0; !connected || since.elapsed() < 5000; ++round) {
                 if (!connected) {
                     pollfd ready{done[0], POLLIN, 0};
                     if (::poll(&ready, 1, 0) == 1) {
@@ -245,6 +358,12 @@ struct Bench {
                 }
                 note(connected ? heldFresh : connectingFresh, timedFresh(port, request, &connects));
                 note(connected ? heldPolls : connectingPolls, timed(poller, activeId));
+                note(pooled, pool.poll(port));
+                if (round % 4 == 0)
+                    note(paused,
+                         timedPaused(port, activeId, 1 + int(QRandomGenerator::global()->bounded(200))));
+                if (round % 8 == 4)
+                    note(halves, timedHalfClosed(port, halfClosed));
                 if (connected)
                     without.ask(port);
                 QThread::msleep(connected ? 50 : 5);
@@ -257,6 +376,9 @@ struct Bench {
             report("  of these, the connect alone", connects, false);
             report("poll while the crowd connects", connectingPolls);
             report("poll with the crowd there", heldPolls);
+            report("poll on the pool of 20 idle", pooled);
+            report("poll 1-200 ms after its connect", paused);
+            report("POST /option, half-closed", halves);
             without.report("without the token, with the crowd there");
             std::printf("  connections held at most %d, bound %d; descriptors at most %d, file limit %llu\n",
                         mostHeld.load(), bound, mostDescriptors.load(),
@@ -264,10 +386,24 @@ struct Bench {
             if (partsBefore >= 0)
                 std::printf("  parts counted by the run: %d before the crowd, %d after%s\n", partsBefore,
                             parts.load(), parts < 0 ? " (the run ended meanwhile)" : "");
+            const qint64 residentMost = mostResidentKb;
             kill(child, SIGKILL);
             waitpid(child, nullptr, 0);
             ::close(done[0]);
-            QThread::msleep(1000);
+            // Until the crowd's connections have left the port (the poller, the pool and the
+            // last requests' remain).
+            QDeadlineTimer empty(20000);
+            while (heldConnections(getpid(), port) > 32 && !empty.hasExpired())
+                keepAlive(200);
+            keepAlive(1000);
+            const qint64 residentGone = residentKb();
+            // Memory is handed back at most once every 10 s: once more after that.
+            keepAlive(11000);
+            std::printf(
+                "  resident memory %lld MB before the crowd, %lld MB at most, %lld MB once it has gone, "
+                "%lld MB 12 s later\n",
+                static_cast<long long>(residentBefore / 1024), static_cast<long long>(residentMost / 1024),
+                static_cast<long long>(residentGone / 1024), static_cast<long long>(residentKb() / 1024));
         }
     }
 };
@@ -279,7 +415,8 @@ int main(int argc, char *argv[])
     if (argc == 6 && std::strcmp(argv[1], "--crowd") == 0) {
         const auto kinds = crowdKinds();
         const int kind = std::clamp(atoi(argv[4]), 0, int(kinds.size()) - 1);
-        runCrowd(quint16(atoi(argv[2])), std::max(1, atoi(argv[3])), kinds[size_t(kind)].second, atoi(argv[5]));
+        runCrowd(quint16(atoi(argv[2])), std::max(1, atoi(argv[3])), kinds[size_t(kind)].second,
+                 atoi(argv[5]));
     }
     QGuiApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("x.info=false\nx.debug=false"));
@@ -310,14 +447,20 @@ int main(int argc, char *argv[])
         while (watching) {
             bench.mostHeld = std::max(bench.mostHeld.load(), heldConnections(getpid(), bench.port));
             bench.mostDescriptors = std::max(bench.mostDescriptors.load(), openDescriptors());
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            bench.mostResidentKb = std::max(bench.mostResidentKb.load(), residentKb());
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
         }
     });
 
     std::atomic<bool> runEnded{false};
     std::atomic<bool> clientsDone{false};
+    // The option's own value: asked again, nothing changes.
+    bench.halfClosed = "POST /option?name=tubeOutInterval&value=" +
+                       QByteArray::number(objectRegistry.option->tubeOutInterval()) +
+                       " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + token + "Content-Length: 0\r\n\r\n";
     std::thread clients([&] {
         bench.poller = connectTo(bench.port, limitMs);
+        bench.pool.open(bench.port, 20);
         // Once parts go round.
         QDeadlineTimer going(300000);
         while (bench.parts < 1 && !runEnded && !going.hasExpired())
@@ -349,6 +492,7 @@ int main(int argc, char *argv[])
     watching = false;
     watcher.join();
     ::close(bench.poller);
+    bench.pool.close();
     std::printf("%d rows beyond the bound of %lld ms or with requests unanswered; %d of the token's requests "
                 "answered 503; %d connects the system dropped, each answered a second and more late\n",
                 beyondBound.load(), static_cast<long long>(boundMs), busyForToken.load(),

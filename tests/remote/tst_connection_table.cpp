@@ -1,8 +1,10 @@
 // The rule for room at the HTTP port's bound, alone: random sequences of what clients do
 // (connect with nothing, part of a head, a whole request, the token or a halt; be taken up
-// silent before their bytes; send the rest; be served, held, answered; take their answers or
-// not; go, or be ended by the server after an answer; connect again; time passing) drive the
-// connection table as the listener does, and after every event what it decided is checked
+// silent before their bytes, from an address the token used or another, one at a time or
+// a crowd within milliseconds; keep a pool of the token's connections open; send the rest;
+// be served, held, answered; take their answers or not; go, or be ended by the server after
+// an answer; connect again; time passing) drive the connection table as the listener does,
+// and after every event what it decided is checked
 // against what each connection holds, as this model knows it, and no connection that ended
 // is left in the table.
 
@@ -29,13 +31,14 @@ struct Conn {
 };
 
 // What a connection holds, told from its holding by this model, not by the table.
-enum Kind { KSilent, KServed, KBegun, KAnswering, KOther };
+enum Kind { KSilent, KExpected, KServed, KBegun, KAnswering, KOther };
 // The classes the outcomes speak of.
-enum Klass { Silent, Served, Begun, Protected, Stalled };
+enum Klass { Silent, Served, Begun, Protected, Stalled, Expected };
+constexpr int klassCount = 6;
 
 const char *klassName(int k)
 {
-    static const char *names[] = {"silent", "served", "begun", "protected", "stalled"};
+    static const char *names[] = {"silent", "served", "begun", "protected", "stalled", "expected"};
     return names[k];
 }
 
@@ -53,7 +56,9 @@ int kindOf(const Table::Holding &h)
         return KAnswering;
     if (h.begun || (h.sent && !h.served))
         return KBegun;
-    return h.served ? KServed : KSilent;
+    if (h.served)
+        return KServed;
+    return h.expected ? KExpected : KSilent;
 }
 
 class Campaign {
@@ -80,6 +85,8 @@ private:
         switch (kindOf(c.h)) {
         case KSilent:
             return Silent;
+        case KExpected:
+            return Expected;
         case KServed:
             return Served;
         case KBegun:
@@ -90,6 +97,8 @@ private:
             return Protected;
         }
     }
+
+    bool pastGrace(const Conn &c) const { return m_now - c.since >= Table::expectedMs; }
 
     void fail(const QString &what)
     {
@@ -117,8 +126,11 @@ private:
     Table::Holding holdingOf(Newcomer look)
     {
         Table::Holding h;
-        if (look == Newcomer::Nothing)
+        if (look == Newcomer::Nothing) {
+            // Taken up before its bytes from an address the token's requests came from.
+            h.expected = m_token && m_random.bounded(3) == 0;
             return h;
+        }
         h.sent = true;
         const bool whole = look == Newcomer::Whole || m_random.bounded(2) == 0;
         (whole ? h.whole : h.begun) = true;
@@ -150,17 +162,23 @@ private:
         const QString who = QStringLiteral("a newcomer with %1").arg(QLatin1String(newcomerName(look)));
         const int held = int(m_conns.size()) - (self ? 1 : 0);
         const bool full = held >= m_table.bound();
-        // Places of connections that sent something and are neither the token's nor a halt's;
-        // the rest of the bound is the door's.
-        int others = 0;
-        int of[5] = {};
+        // Places of connections that sent something, the token's and halts' among them: a
+        // pool the token keeps open leaves the door's places as free as no pool does. The
+        // rest of the bound is the door's.
+        int spoken = 0;
+        int kept = 0;
+        int of[klassCount] = {};
+        int expectedPast = 0; // expected connections silent for the grace an expected one has
         for (const auto &[id, c] : m_conns) {
             if (id == self)
                 continue;
-            others += c.h.sent && !c.h.token && !c.h.halt;
+            spoken += c.h.sent || c.h.token || c.h.halt;
+            kept += c.h.token || c.h.halt;
             ++of[klassOf(c)];
+            expectedPast += klassOf(c) == Expected && pastGrace(c);
         }
-        const bool atDoor = others >= m_table.bound() - m_table.doorPlaces();
+        const bool nothingWhole = look == Newcomer::Nothing || look == Newcomer::Partial;
+        const bool atDoor = spoken >= m_table.bound() - m_table.doorPlaces();
         if (room.kind == Kind::Replace) {
             if (room.victim == self || !m_conns.count(room.victim))
                 return fail(who + QStringLiteral(" replaces no other connection held"));
@@ -169,8 +187,10 @@ private:
             if (k == Protected)
                 return fail(who + QStringLiteral(" closes a connection with a request read whole, answers "
                                                  "being taken, the token or a halt"));
-            if ((look == Newcomer::Nothing || look == Newcomer::Partial) && k != Silent)
-                return fail(who + QStringLiteral(" closes a %1 connection").arg(QLatin1String(klassName(k))));
+            if (nothingWhole && k != Silent && !(k == Expected && pastGrace(victim)))
+                return fail(who + QStringLiteral(" closes a %1 connection, silent for %2 ms")
+                                      .arg(QLatin1String(klassName(k)))
+                                      .arg(m_now - victim.since));
             if (look == Newcomer::Whole && k == Served)
                 return fail(who + QStringLiteral(" closes a served client's kept connection"));
             if (room.victimAnswered() != (k != Stalled))
@@ -185,18 +205,19 @@ private:
                                           .arg(QLatin1String(klassName(k))));
         }
         // Whom the newcomer may close, first to last: a silent one before anyone else, and
-        // nobody at all for one with no whole request.
+        // for one with no whole request nobody else but an expected one past its grace.
         std::vector<int> order;
         switch (look) {
         case Newcomer::Nothing:
         case Newcomer::Partial:
-            order = {Silent};
+            order = {Silent, Expected};
             break;
         case Newcomer::Whole:
-            order = atDoor ? std::vector<int>{Stalled, Begun} : std::vector<int>{Silent, Stalled, Begun};
+            order = atDoor ? std::vector<int>{Stalled, Begun}
+                           : std::vector<int>{Silent, Stalled, Expected, Begun};
             break;
         case Newcomer::Privileged:
-            order = {Silent, Stalled, Served, Begun};
+            order = {Silent, Stalled, Served, Expected, Begun};
             break;
         }
         Kind expected = Kind::Admit;
@@ -206,20 +227,27 @@ private:
         } else if (full || (look == Newcomer::Whole && atDoor)) {
             expected = Kind::TurnAway;
             for (const int k : order)
-                if (of[k] > 0) {
+                if ((k == Expected && nothingWhole) ? expectedPast > 0 : of[k] > 0) {
                     expected = Kind::Replace;
                     victimKlass = k;
                     break;
                 }
         }
+        // Whatever a crowd without the token holds, only the token's own connections (or
+        // halts) can take the door's places from the token.
+        if (m_token && look == Newcomer::Privileged && room.kind == Kind::TurnAway &&
+            kept < m_table.doorPlaces())
+            return fail(who + QStringLiteral(" turned away while the token holds %1 places").arg(kept));
         static const char *kinds[] = {"let in", "let in for another", "turned away"};
         if (room.kind != expected)
             return fail(who +
-                        QStringLiteral(" %1, not %2 (%3 held: %4 silent, %5 served, %6 begun, %7 "
-                                       "stalled, %8 protected)")
+                        QStringLiteral(" %1, not %2 (%3 held: %4 silent, %5 expected (%6 past the grace), %7 "
+                                       "served, %8 begun, %9 stalled, %10 protected)")
                             .arg(QLatin1String(kinds[int(room.kind)]), QLatin1String(kinds[int(expected)]))
                             .arg(held)
                             .arg(of[Silent])
+                            .arg(of[Expected])
+                            .arg(expectedPast)
                             .arg(of[Served])
                             .arg(of[Begun])
                             .arg(of[Stalled])
@@ -244,12 +272,12 @@ private:
         ++m_closed;
     }
 
-    void admit(Newcomer look)
+    std::optional<Id> admit(Newcomer look)
     {
         const Table::Room room = m_table.room(look, m_now);
         judge(room, look, std::nullopt);
         if (room.kind == Table::Room::Kind::TurnAway)
-            return;
+            return std::nullopt;
         if (room.kind == Table::Room::Kind::Replace)
             closeForRoom(room.victim);
         const Id id = ++m_next;
@@ -258,6 +286,7 @@ private:
         c.kind = kindOf(c.h);
         c.since = m_now;
         m_table.enter(id, Table::rankOf(c.h), m_now);
+        return id;
     }
 
     // A silent connection's first bytes come.
@@ -287,13 +316,29 @@ private:
 
     void step()
     {
-        switch (m_random.bounded(13)) {
+        switch (m_random.bounded(15)) {
         case 0:
         case 1:
         case 2: // a newcomer, or a client closed before that connects again
-            return admit(randomLook());
+            admit(randomLook());
+            return;
         case 11: // taken up silent, its bytes not there yet (the system's wait for them ran out)
-            return admit(Newcomer::Nothing);
+            admit(Newcomer::Nothing);
+            return;
+        case 13: // the token (or a halt) opens one more of a pool of connections, idle once served
+            if (const auto id = admit(Newcomer::Privileged)) {
+                Conn &c = m_conns.at(*id);
+                c.h.begun = c.h.whole = c.h.halt = false;
+                c.h.served = true;
+                update(*id);
+            }
+            return;
+        case 14: // a crowd taken up before its bytes, a few milliseconds apart (flooded with connects)
+            for (int i = int(m_random.bounded(1, 40)); i > 0; --i) {
+                m_now += m_random.bounded(3);
+                admit(Newcomer::Nothing);
+            }
+            return;
         case 12: // the server ends a connection after its answer (Connection: close)
             if (const auto id = any([](const auto &h) { return h.answering || h.served; })) {
                 Conn &c = m_conns.at(*id);
@@ -359,8 +404,8 @@ private:
             if (const auto id = any([](const auto &) { return true; }))
                 end(*id);
             return;
-        default: // time passes; answers not taken stall
-            m_now += m_random.bounded(700);
+        default: // time passes: answers not taken stall, silent connections of every age
+            m_now += m_random.bounded(2) ? m_random.bounded(700) : m_random.bounded(20);
             for (auto &[id, c] : m_conns)
                 update(id);
             return;
@@ -417,6 +462,9 @@ private slots:
     void randomSequencesKeepTheRule();
     void reconnectingCrowd_data();
     void reconnectingCrowd();
+    void tokenPoolLeavesTheDoorFree_data();
+    void tokenPoolLeavesTheDoorFree();
+    void expectedConnectionOutlivesSilentNewcomers();
 };
 
 void TstConnectionTable::randomSequencesKeepTheRule()
@@ -467,6 +515,90 @@ void TstConnectionTable::reconnectingCrowd()
     QCOMPARE(room.kind != Table::Room::Kind::TurnAway, letIn);
     if (letIn)
         QCOMPARE(room.victim, Id(1));
+}
+
+void TstConnectionTable::tokenPoolLeavesTheDoorFree_data()
+{
+    QTest::addColumn<int>("pool");
+    QTest::addColumn<int>("crowd");
+    // A bound of 64: eight door places.
+    QTest::newRow("no pool, a never-reading crowd") << 0 << int(Rank::Answering);
+    QTest::newRow("a pool of 12, a never-reading crowd") << 12 << int(Rank::Answering);
+    QTest::newRow("a pool of 12, requests held for the machine") << 12 << int(Rank::Whole);
+    QTest::newRow("a pool of 40, a never-reading crowd") << 40 << int(Rank::Answering);
+    QTest::newRow("a pool of 56, requests held for the machine") << 56 << int(Rank::Whole);
+}
+
+// The token keeps a pool of connections open (idle, or slowly reading), more than the door
+// has places; then a crowd comes whose connections may not be closed for room for a while
+// (answers not stalled yet, requests held for the machine). The token's next connections,
+// as many as the door has places, are let in, every one.
+void TstConnectionTable::tokenPoolLeavesTheDoorFree()
+{
+    QFETCH(int, pool);
+    QFETCH(int, crowd);
+    Table table(64);
+    const int door = table.doorPlaces();
+    QCOMPARE(door, 8);
+    Id next = 0;
+    for (int i = 0; i < pool; ++i)
+        table.enter(++next, Rank::Kept, 0);
+    int crowdIn = 0;
+    for (int i = 0; i < 200; ++i) {
+        const Table::Room room = table.room(Newcomer::Whole, 0);
+        QCOMPARE_NE(room.kind, Table::Room::Kind::Replace); // nothing the crowd may close
+        if (room.kind == Table::Room::Kind::Admit) {
+            table.enter(++next, Rank(crowd), 0);
+            ++crowdIn;
+        }
+    }
+    QCOMPARE(crowdIn, 64 - door - pool);
+    for (int i = 0; i < door; ++i) {
+        const Table::Room room = table.room(Newcomer::Privileged, 0);
+        QVERIFY2(room.kind == Table::Room::Kind::Admit,
+                 qPrintable(QStringLiteral("the token's %1th").arg(i + 1)));
+        table.enter(++next, Rank::Kept, 0);
+    }
+}
+
+// A crowd connecting thousands of times a second fills every place with connections the
+// system handed over before their bytes; among them is one from the address the token's
+// requests come from. Newcomers with nothing take the places of the crowd's, the ones taken
+// up longest ago first, however young, never the expected one within its grace; with only
+// it left to take, they are turned away, until its grace is over.
+void TstConnectionTable::expectedConnectionOutlivesSilentNewcomers()
+{
+    Table table(16);
+    Id next = 0;
+    for (int i = 0; i < 8; ++i)
+        table.enter(++next, Rank::Silent, i);
+    const Id expected = ++next;
+    table.enter(expected, Rank::Expected, 8);
+    for (int i = 0; i < 7; ++i)
+        table.enter(++next, Rank::Silent, 9 + i);
+    qint64 now = 20;
+    for (int i = 0; i < 200; ++i, ++now) {
+        const Table::Room room = table.room(i % 2 ? Newcomer::Nothing : Newcomer::Partial, now);
+        QCOMPARE(room.kind, Table::Room::Kind::Replace);
+        QCOMPARE(room.victimRank, Rank::Silent);
+        QCOMPARE(room.victim, table.members(Rank::Silent).front());
+        table.leave(room.victim);
+        table.enter(++next, Rank::Silent, now);
+    }
+    QVERIFY(table.holds(expected));
+    for (const Id id : std::list<Id>(table.members(Rank::Silent)))
+        table.leave(id);
+    for (int i = 0; i < 15; ++i)
+        table.enter(++next, Rank::Expected, now);
+    QCOMPARE(table.room(Newcomer::Nothing, 8 + Table::expectedMs - 1).kind, Table::Room::Kind::TurnAway);
+    const Table::Room late = table.room(Newcomer::Nothing, 8 + Table::expectedMs);
+    QCOMPARE(late.kind, Table::Room::Kind::Replace);
+    QCOMPARE(late.victim, expected);
+    // A whole request, and the token, take its place before a begun one's.
+    table.enter(1000, Rank::Begun, 0);
+    table.leave(next);
+    QCOMPARE(table.room(Newcomer::Whole, now).victim, expected);
+    QCOMPARE(table.room(Newcomer::Privileged, now).victim, expected);
 }
 
 QTEST_GUILESS_MAIN(TstConnectionTable)

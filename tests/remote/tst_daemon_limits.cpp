@@ -2,8 +2,10 @@
 // idle and trickling connections, WebSocket data it never reads, and the log it writes;
 // and what it can slip past the listener.
 
+#include "MediaWorld.h"
 #include "NeverReadingClients.h"
 #include "RemoteWorld.h"
+#include "records/Job.h"
 #include "remote/FreedMemory.h"
 #include "remote/LogThrottle.h"
 #include "remote/listener/ListenerLimits.h"
@@ -73,6 +75,15 @@ const std::array<Route, 3> shedRoutes{{
 const std::array<Route, 2> laneRoutes{{
     {1, RouteMethod::Get, "/slow", "test", &slowRoute, RouteLane::Waiting, Daemon::maxBodyBytes},
     {2, RouteMethod::Any, "/fast", "test", &fastRoute, RouteLane::Inline, Daemon::maxBodyBytes},
+}};
+
+// With a token set: a route that waits for the machine, one answered at once, a halt and a
+// page open to all.
+const std::array<Route, 4> poolRoutes{{
+    {1, RouteMethod::Get, "/jquery-3.7.1.min.js", "test", &openPageRoute, RouteLane::Inline, 4096},
+    {2, RouteMethod::Any, "/fast", "test", &fastRoute, RouteLane::Inline, Daemon::maxBodyBytes},
+    {3, RouteMethod::Get, "/halt", "test", &fastRoute, RouteLane::Inline, Daemon::maxBodyBytes},
+    {4, RouteMethod::Get, "/active_id", "test", &fastRoute, RouteLane::Inline, Daemon::maxBodyBytes},
 }};
 
 QSemaphore heldEntered;
@@ -215,6 +226,22 @@ pid_t trickle(quint16 port, int count)
     }
 }
 
+// The file limit raised while it lives, to 8192 where the hard limit allows: a crowd's
+// connections are a child's, the server's this process's. enough: it holds three for each of
+// clients.
+struct RaisedFileLimit {
+    explicit RaisedFileLimit(int clients)
+    {
+        getrlimit(RLIMIT_NOFILE, &saved);
+        rlimit raised = saved;
+        raised.rlim_cur = std::min<rlim_t>(saved.rlim_max, 8192);
+        enough = raised.rlim_cur >= rlim_t(3 * clients) && setrlimit(RLIMIT_NOFILE, &raised) == 0;
+    }
+    ~RaisedFileLimit() { setrlimit(RLIMIT_NOFILE, &saved); }
+    rlimit saved{};
+    bool enough = false;
+};
+
 // Sends one request on a connection of its own; the status and how long the answer took.
 QPair<int, qint64> timedRequest(quint16 port, const QByteArray &request)
 {
@@ -258,6 +285,28 @@ qint64 onDaemon(Daemon *daemon, qint64 (Daemon::*read)() const)
     QMetaObject::invokeMethod(
         daemon, [&] { value = (daemon->*read)(); }, Qt::BlockingQueuedConnection);
     return value;
+}
+
+// What comes on fd until the server ends the connection (or limitMs pass: then ended is
+// false).
+QByteArray readToEnd(int fd, bool &ended, int limitMs = 20000)
+{
+    QByteArray bytes;
+    QDeadlineTimer limit(limitMs);
+    char chunk[4096];
+    ended = false;
+    while (!limit.hasExpired()) {
+        pollfd readable{fd, POLLIN, 0};
+        if (poll(&readable, 1, 50) <= 0)
+            continue;
+        const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+        if (got <= 0) {
+            ended = true;
+            break;
+        }
+        bytes.append(chunk, got);
+    }
+    return bytes;
 }
 
 // A masked binary frame of a WebSocket client (the mask is zero, so the payload stays),
@@ -317,6 +366,16 @@ private slots:
     void pauseAfterTheConnectIsNoSilence();
     void turnedAwayHearsWhy();
     void memoryHandedBackSpacedOut();
+    void halfCloseAfterTheRequest_data();
+    void halfCloseAfterTheRequest();
+    void resetWhileHeldEndsAtOnce();
+    void halfClosedChangesAreAnswered_data();
+    void halfClosedChangesAreAnswered();
+    void memoryHandedBackOnceACrowdGoes();
+    void takenUpBeforeItsBytes_data();
+    void takenUpBeforeItsBytes();
+    void tokenPoolLeavesTheDoorFree_data();
+    void tokenPoolLeavesTheDoorFree();
 };
 
 void TstDaemonLimits::pipelinedRequestsLeaveHaltFree()
@@ -671,9 +730,10 @@ void TstDaemonLimits::smuggledRequest()
     QFETCH(QByteArray, body);
     RemoteWorld world("remote_token=s3cret\n", RemoteWorld::WithDaemon | RemoteWorld::WithModes);
     const QByteArray tag(QTest::currentDataTag());
-    const QByteArray first = tag == "blank in the request line"            ? "GET  /favicon.ico HTTP/1.1\r\n"
-                             : tag == "absolute form naming another host" ? "GET http://other.example/active_id HTTP/1.1\r\n"
-                                                                          : "GET /favicon.ico HTTP/1.1\r\n";
+    const QByteArray first = tag == "blank in the request line" ? "GET  /favicon.ico HTTP/1.1\r\n"
+                             : tag == "absolute form naming another host"
+                                 ? "GET http://other.example/active_id HTTP/1.1\r\n"
+                                 : "GET /favicon.ico HTTP/1.1\r\n";
     QTcpSocket socket;
     QVERIFY(connectTo(socket, world.httpPort));
     socket.write(first + "Host: 127.0.0.1\r\n" + line + "\r\n\r\n" + body);
@@ -897,8 +957,8 @@ void TstDaemonLimits::endedConnectionsLeaveTheTable_data()
     QTest::newRow("no token set, polls in HTTP/1.0")
         << false << QByteArray("GET /active_id HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n") << 0;
     QTest::newRow("token set, polls, the client ends once answered") << true << poll + bearer + "\r\n" << 1;
-    QTest::newRow("token set, halts, the client ends before its answer")
-        << true << halt + bearer + "\r\n" << 2;
+    QTest::newRow("token set, halts, the client ends before its answer") << true << halt + bearer + "\r\n"
+                                                                         << 2;
 }
 
 // However a connection ends and whichever side ends it, it gives its place back at once:
@@ -920,7 +980,8 @@ void TstDaemonLimits::endedConnectionsLeaveTheTable()
         QVERIFY(fd >= 0);
         const auto closeIt = qScopeGuard([fd] { ::close(fd); });
         if (ending == 2) {
-            QCOMPARE(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
+            QCOMPARE(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL),
+                     ssize_t(request.size()));
             continue;
         }
         QCOMPARE(ask(fd, request), 200);
@@ -1080,15 +1141,9 @@ void TstDaemonLimits::tricklingBodiesLeaveTheBudget()
 void TstDaemonLimits::answersNeverReadStayBounded()
 {
     constexpr int clients = 1000;
-    // The clients' connections are the child's; the server's are this process's.
-    rlimit saved{};
-    QVERIFY(getrlimit(RLIMIT_NOFILE, &saved) == 0);
-    rlimit raised = saved;
-    raised.rlim_cur = std::min<rlim_t>(saved.rlim_max, 8192);
-    if (raised.rlim_cur < 3 * clients)
+    const RaisedFileLimit files(clients);
+    if (!files.enough)
         QSKIP("the file limit is too low for the clients");
-    QVERIFY(setrlimit(RLIMIT_NOFILE, &raised) == 0);
-    const auto restore = qScopeGuard([&] { setrlimit(RLIMIT_NOFILE, &saved); });
     RemoteWorld world({}, RemoteWorld::WithDaemon | RemoteWorld::WithModes);
     const QByteArray requests =
         QByteArray("GET /jquery-3.7.1.min.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").repeated(30);
@@ -1156,14 +1211,9 @@ void TstDaemonLimits::answersNeverReadStayBounded()
 void TstDaemonLimits::authorisedAnswerOutlivesTheCrowd()
 {
     constexpr int clients = 1000;
-    rlimit saved{};
-    QVERIFY(getrlimit(RLIMIT_NOFILE, &saved) == 0);
-    rlimit raised = saved;
-    raised.rlim_cur = std::min<rlim_t>(saved.rlim_max, 8192);
-    if (raised.rlim_cur < 3 * clients)
+    const RaisedFileLimit files(clients);
+    if (!files.enough)
         QSKIP("the file limit is too low for the clients");
-    QVERIFY(setrlimit(RLIMIT_NOFILE, &raised) == 0);
-    const auto restore = qScopeGuard([&] { setrlimit(RLIMIT_NOFILE, &saved); });
     RemoteWorld world("remote_token=s3cret\n", RemoteWorld::WithDaemon | RemoteWorld::WithModes, shedRoutes);
     // The line controller asks for a whole snapshot and takes its time reading it: it
     // holds more unsent than any client of the open routes can.
@@ -1634,10 +1684,11 @@ void TstDaemonLimits::pauseAfterTheConnectIsNoSilence_data()
     }
 }
 
-// Every place at the bound is held: the door's by the token's own kept connections, the
-// rest by clients without it served before and idle since, which only the token or a halt
-// may displace. A client with the token that connects and sends its request a moment later,
-// as a line controller's library may, is judged by that request, not by the pause.
+// Every place at the bound is held: all but the door's by clients without the token served
+// before and idle since, which only the token or a halt may displace, and the door's by the
+// token's own kept connections, opened after them. A client with the token that connects and
+// sends its request a moment later, as a line controller's library may, is judged by that
+// request, not by the pause.
 void TstDaemonLimits::pauseAfterTheConnectIsNoSilence()
 {
     QFETCH(QByteArray, request);
@@ -1654,9 +1705,10 @@ void TstDaemonLimits::pauseAfterTheConnectIsNoSilence()
     });
     for (int i = 0; i < bound; ++i) {
         held.push_back(::connectTo(world.httpPort, 10000));
-        QCOMPARE(ask(held.back(), i < door ? QByteArray("GET /active_id HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                                         "Authorization: Bearer s3cret\r\n\r\n")
-                                           : QByteArray("GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")),
+        QCOMPARE(ask(held.back(), i >= bound - door
+                                      ? QByteArray("GET /active_id HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                                   "Authorization: Bearer s3cret\r\n\r\n")
+                                      : QByteArray("GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")),
                  200);
     }
     QCOMPARE(connectionCount(world.daemon), bound);
@@ -1718,6 +1770,344 @@ void TstDaemonLimits::memoryHandedBackSpacedOut()
     QCOMPARE(FreedMemory::handedBack(), first);
     QTRY_COMPARE_WITH_TIMEOUT(FreedMemory::handedBack(), first + 1, FreedMemory::spacingMs + 5000);
     QVERIFY(FreedMemory::handedBack() - before <= 2);
+}
+
+void TstDaemonLimits::halfCloseAfterTheRequest_data()
+{
+    QTest::addColumn<QByteArray>("requests");
+    // Sent as two parts around a pause: the half-close comes before the route that waits
+    // for the machine is let go.
+    QTest::addColumn<bool>("waits");
+    QTest::addColumn<QList<int>>("answered"); // rows applied and answered 200, in order
+    const QByteArray host("Host: 127.0.0.1\r\n");
+    const auto get = [&](int row) {
+        return "GET /fast?row=" + QByteArray::number(row) + " HTTP/1.1\r\n" + host + "\r\n";
+    };
+    const auto post = [&](const char *path, int row) {
+        return "POST " + QByteArray(path) + "?row=" + QByteArray::number(row) + " HTTP/1.1\r\n" + host +
+               "Content-Length: 2\r\n\r\n{}";
+    };
+    QTest::newRow("a route answered at once") << get(1) << false << QList<int>{1};
+    QTest::newRow("POST /job, held for the machine") << post("/job", 2) << true << QList<int>{2};
+    QTest::newRow("POST /property, held for the machine") << post("/property", 3) << true << QList<int>{3};
+    QTest::newRow("pipelined: one at once, one held, one at once")
+        << get(4) + post("/job", 5) + get(6) << true << QList<int>{4, 5, 6};
+    QTest::newRow("with Connection: close")
+        << "GET /fast?row=7 HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n"
+        << false << QList<int>{7};
+    QTest::newRow("a whole request, then part of one")
+        << get(8) + "GET /fast?row=9 HTTP/1.1\r\nHost:" << false << QList<int>{8};
+    QTest::newRow("part of a body") << "POST /fast?row=10 HTTP/1.1\r\n" + host +
+                                           "Content-Length: 10\r\n\r\n01234"
+                                    << false << QList<int>{};
+    QTest::newRow("nothing") << QByteArray() << false << QList<int>{};
+}
+
+// A client that marks the end of what it sends with a half-close (shutdown(SHUT_WR), as nc -N
+// does) gets the answers to every request it sent whole, those the machine answers later
+// included, and then the connection ends; what it left unfinished is neither applied nor
+// answered. Nothing stays in the table.
+void TstDaemonLimits::halfCloseAfterTheRequest()
+{
+    QFETCH(QByteArray, requests);
+    QFETCH(bool, waits);
+    QFETCH(QList<int>, answered);
+    RemoteWorld world({}, RemoteWorld::WithDaemon, begunRoutes);
+    {
+        const QMutexLocker locked(&appliedLock);
+        appliedRows.clear();
+    }
+    const int fd = ::connectTo(world.httpPort, 10000);
+    QVERIFY(fd >= 0);
+    const auto closeIt = qScopeGuard([fd] { ::close(fd); });
+    if (!requests.isEmpty())
+        QCOMPARE(::send(fd, requests.constData(), size_t(requests.size()), MSG_NOSIGNAL),
+                 ssize_t(requests.size()));
+    QCOMPARE(::shutdown(fd, SHUT_WR), 0);
+    auto letGo = qScopeGuard([] { heldGate.release(); });
+    if (waits) {
+        QVERIFY(heldEntered.tryAcquire(1, 10000));
+        // The half-close is seen while the route waits.
+        QTest::qWait(200);
+        letGo.dismiss();
+        heldGate.release();
+    }
+    bool ended = false;
+    const QByteArray received = readToEnd(fd, ended);
+    QVERIFY2(ended, received.constData());
+    QCOMPARE(received.count("HTTP/1.1 200"), answered.size());
+    QCOMPARE(received.count("HTTP/1.1 "), answered.size());
+    QList<int> applied;
+    {
+        const QMutexLocker locked(&appliedLock);
+        applied = appliedRows.values();
+    }
+    std::sort(applied.begin(), applied.end());
+    QCOMPARE(applied, answered);
+    QTRY_COMPARE_WITH_TIMEOUT(connectionCount(world.daemon), 0, 5000);
+    heldEntered.tryAcquire(heldEntered.available());
+    heldGate.tryAcquire(heldGate.available());
+}
+
+// A client gone for good (its connection reset) while its request waits for the machine
+// gives its place back at once, not once the machine has answered.
+void TstDaemonLimits::resetWhileHeldEndsAtOnce()
+{
+    RemoteWorld world({}, RemoteWorld::WithDaemon, begunRoutes);
+    const int fd = ::connectTo(world.httpPort, 10000);
+    QVERIFY(fd >= 0);
+    const QByteArray request("POST /job?row=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n{}");
+    QCOMPARE(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
+    QVERIFY(heldEntered.tryAcquire(1, 10000));
+    auto letGo = qScopeGuard([] { heldGate.release(); });
+    const linger reset{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(fd);
+    QTRY_COMPARE_WITH_TIMEOUT(connectionCount(world.daemon), 0, 5000);
+}
+
+void TstDaemonLimits::halfClosedChangesAreAnswered_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QString>("readBack");
+    QTest::addColumn<QByteArray>("changed"); // in the answer read back
+    const QByteArray host("Host: 127.0.0.1\r\n");
+    QTest::newRow("POST /option") << "POST /option?name=tubeOutInterval&value=321 HTTP/1.1\r\n" + host +
+                                         "Content-Length: 0\r\n\r\n"
+                                  << QStringLiteral("/option?name=tubeOutInterval")
+                                  << QByteArray(R"("tubeOutInterval":321)");
+    const QByteArray job(R"({"name":"half-closed","qty":7,"is_total":true})");
+    QTest::newRow("POST /job") << "POST /job HTTP/1.1\r\n" + host + "Content-Type: application/json\r\n" +
+                                      "Content-Length: " + QByteArray::number(job.size()) + "\r\n\r\n" + job
+                               << QStringLiteral("/job") << QByteArray(R"("name":"half-closed")");
+}
+
+// The routes a line controller changes the machine with wait for the machine's thread; sent
+// and half-closed at once, each is answered 200, and what the answer says was applied is.
+void TstDaemonLimits::halfClosedChangesAreAnswered()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QString, readBack);
+    QFETCH(QByteArray, changed);
+    MediaWorld media;
+    media.openSessions();
+    Job job;
+    RemoteWorld world({}, RemoteWorld::WithDaemon);
+    objectRegistry.job = &job;
+    const int fd = ::connectTo(world.httpPort, 10000);
+    QVERIFY(fd >= 0);
+    const auto closeIt = qScopeGuard([fd] { ::close(fd); });
+    QCOMPARE(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
+    QCOMPARE(::shutdown(fd, SHUT_WR), 0);
+    // The answer waits for this thread, which the routes that change the machine run on.
+    QByteArray received;
+    bool ended = false;
+    QDeadlineTimer limit(20000);
+    while (!ended && !limit.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        received += readToEnd(fd, ended, 10);
+    }
+    QVERIFY2(ended, received.constData());
+    QTRY_COMPARE_WITH_TIMEOUT(connectionCount(world.daemon), 0, 5000);
+    // Applied, whether answered or not (the machine's thread is this one).
+    QTRY_VERIFY_WITH_TIMEOUT(world.http("GET", readBack).body.contains(changed), 10000);
+    QVERIFY2(received.startsWith("HTTP/1.1 200"), received.constData());
+}
+
+// A crowd of clients kept alive fills the port and goes: what the allocator kept of its
+// connections is handed back to the system, not kept for good.
+void TstDaemonLimits::memoryHandedBackOnceACrowdGoes()
+{
+    constexpr int clients = 700;
+    const RaisedFileLimit files(clients);
+    if (!files.enough)
+        QSKIP("the file limit is too low for the clients");
+    RemoteWorld world({}, RemoteWorld::WithDaemon | RemoteWorld::WithModes);
+    const qint64 before = residentKb();
+    int done[2];
+    QVERIFY(pipe(done) == 0);
+    const pid_t child = crowdClients(
+        world.httpPort, clients,
+        Crowd{"GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", {}, 0, false, false}, done[1]);
+    QVERIFY(child > 0);
+    ::close(done[1]);
+    auto stop = qScopeGuard([child, done] {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        ::close(done[0]);
+    });
+    pollfd connected{done[0], POLLIN, 0};
+    QVERIFY(poll(&connected, 1, 120000) == 1);
+    QTRY_VERIFY_WITH_TIMEOUT(connectionCount(world.daemon) >= clients - 50, 60000);
+    const qint64 peak = residentKb();
+    const int handed = FreedMemory::handedBack();
+    stop.dismiss();
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ::close(done[0]);
+    QTRY_VERIFY_WITH_TIMEOUT(connectionCount(world.daemon) < 10, 30000);
+    // At most one spacing later.
+    QTRY_VERIFY_WITH_TIMEOUT(FreedMemory::handedBack() > handed, int(FreedMemory::spacingMs) + 10000);
+    // Told, not judged: this process holds the test's own clients as well.
+    std::fprintf(stderr, "resident %lld KiB before, %lld KiB with the crowd, %lld KiB once it went\n",
+                 static_cast<long long>(before), static_cast<long long>(peak),
+                 static_cast<long long>(residentKb()));
+}
+
+void TstDaemonLimits::takenUpBeforeItsBytes_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("pauseMs"); // between the connect and the request
+    const QByteArray bearer("Authorization: Bearer s3cret\r\n");
+    const QByteArray poll = "GET /active_id HTTP/1.1\r\nHost: 127.0.0.1\r\n" + bearer + "\r\n";
+    const QByteArray halt = "GET /halt HTTP/1.1\r\nHost: 127.0.0.1\r\n" + bearer + "\r\n";
+    QTest::newRow("the token's poll, 3.5 s after the connect") << poll << 3500;
+    QTest::newRow("the token's halt, 5 s after the connect") << halt << 5000;
+}
+
+// The system hands a connection over without its bytes once it has waited for them for a
+// while (or at once, flooded with connects); a crowd of silent clients reconnecting from
+// addresses of their own arrives with it, three times the bound. The line controller's
+// connection from the address its requests with the token came from keeps its place while
+// its request is on the way: the crowd's silent newcomers take one another's places, or
+// are turned away, and the request is answered 200.
+void TstDaemonLimits::takenUpBeforeItsBytes()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, pauseMs);
+    constexpr int bound = 16;
+    RemoteWorld world("remote_token=s3cret\n", RemoteWorld::WithDaemon | RemoteWorld::WithModes);
+    QMetaObject::invokeMethod(
+        world.daemon, [&] { world.daemon->setMaxConnections(bound); }, Qt::BlockingQueuedConnection);
+    // Its requests with the token came from here before.
+    const int first = ::connectTo(world.httpPort, 10000);
+    QCOMPARE(ask(first, "GET /active_id HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer s3cret\r\n\r\n"),
+             200);
+    ::close(first);
+    QTRY_COMPARE_WITH_TIMEOUT(connectionCount(world.daemon), 0, 5000);
+    const int fd = ::connectTo(world.httpPort, 10000);
+    QVERIFY(fd >= 0);
+    const auto closeIt = qScopeGuard([fd] { ::close(fd); });
+    QElapsedTimer sinceConnect;
+    sinceConnect.start();
+    int done[2];
+    QVERIFY(pipe(done) == 0);
+    const pid_t child = crowdClients(world.httpPort, 3 * bound, Crowd{{}, {}, 0, true, true}, done[1]);
+    QVERIFY(child > 0);
+    ::close(done[1]);
+    const auto stop = qScopeGuard([child, done] {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        ::close(done[0]);
+    });
+    // The crowd is taken up with the controller's connection, before its request.
+    QTRY_COMPARE_WITH_TIMEOUT(connectionCount(world.daemon), bound, 20000);
+    QVERIFY2(sinceConnect.elapsed() < pauseMs, qPrintable(QString::number(sinceConnect.elapsed())));
+    QTest::qWait(int(pauseMs - sinceConnect.elapsed()));
+    QCOMPARE(ask(fd, request), 200);
+    QVERIFY(connectionCount(world.daemon) <= bound);
+}
+
+void TstDaemonLimits::tokenPoolLeavesTheDoorFree_data()
+{
+    QTest::addColumn<int>("idle");    // the token's connections kept alive, idle
+    QTest::addColumn<int>("reading"); // the token's connections reading a long answer slowly
+    // A bound of 32: four door places.
+    QTest::newRow("no pool") << 0 << 0;
+    QTest::newRow("8 idle") << 8 << 0;
+    QTest::newRow("8 reading slowly") << 0 << 8;
+    QTest::newRow("6 idle, 6 reading slowly") << 6 << 6;
+}
+
+// The token keeps a pool of connections open, more than the door has places; then a crowd
+// without the token comes, each of its clients asking the page open to all many times and
+// reading the answers slowly (never stalled, so never closed for room). The token's fresh
+// requests, as many at once as the door has places, and its halts after them are all
+// answered 200.
+void TstDaemonLimits::tokenPoolLeavesTheDoorFree()
+{
+    QFETCH(int, idle);
+    QFETCH(int, reading);
+    constexpr int bound = 32;
+    constexpr int door = std::min(ListenerLimits::doorPlacesMost, bound / 8);
+    constexpr int crowdSize = 2 * bound;
+    RemoteWorld world("remote_token=s3cret\n", RemoteWorld::WithDaemon, poolRoutes);
+    QMetaObject::invokeMethod(
+        world.daemon, [&] { world.daemon->setMaxConnections(bound); }, Qt::BlockingQueuedConnection);
+    const QByteArray bearer("Authorization: Bearer s3cret\r\n");
+    const QByteArray host("Host: 127.0.0.1\r\n");
+    const QByteArray page = "GET /jquery-3.7.1.min.js HTTP/1.1\r\n" + host + "\r\n";
+    std::vector<int> fds;
+    const auto closeAll = qScopeGuard([&] {
+        for (const int fd : fds)
+            ::close(fd);
+    });
+    const auto open = [&] {
+        const int fd = ::connectTo(world.httpPort, 10000);
+        const int small = 4096;
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        fds.push_back(fd);
+        return fd;
+    };
+    for (int i = 0; i < idle; ++i)
+        QCOMPARE(ask(open(), "GET /fast HTTP/1.1\r\n" + host + bearer + "\r\n"), 200);
+    for (int i = 0; i < reading; ++i) {
+        const QByteArray pages =
+            ("GET /jquery-3.7.1.min.js HTTP/1.1\r\n" + host + bearer + "\r\n").repeated(30);
+        QCOMPARE(::send(open(), pages.constData(), size_t(pages.size()), MSG_NOSIGNAL),
+                 ssize_t(pages.size()));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(connectionCount(world.daemon), idle + reading, 10000);
+    // The crowd reads a little of its answers now and then: its clients are slow, not gone.
+    std::vector<int> crowd;
+    const auto readALittle = [&] {
+        char chunk[8192];
+        for (const int fd : crowd)
+            for (int taken = 0; taken < 48 * 1024;) {
+                const ssize_t got = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+                if (got <= 0)
+                    break;
+                taken += int(got);
+            }
+    };
+    const QByteArray pages = page.repeated(30);
+    for (int i = 0; i < crowdSize; ++i) {
+        crowd.push_back(open());
+        ::send(crowd.back(), pages.constData(), size_t(pages.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    QElapsedTimer settling;
+    settling.start();
+    while (settling.elapsed() < 1500) {
+        readALittle();
+        QTest::qWait(100);
+    }
+    const int held = connectionCount(world.daemon);
+    // Told, not judged: what the crowd holds beside the pool.
+    std::fprintf(stderr, "the pool %d, the crowd with it %d of %d\n", idle + reading, held, bound);
+    // Each fresh request on a connection of its own, kept open until the last is answered.
+    QStringList statuses;
+    bool allAnswered = true;
+    for (int i = 0; i < door; ++i) {
+        const int status = ask(open(), "GET /active_id HTTP/1.1\r\n" + host + bearer + "\r\n");
+        statuses << QString::number(status);
+        allAnswered = allAnswered && status == 200;
+        readALittle();
+    }
+    for (int i = 0; i < door; ++i) {
+        ::close(fds.back());
+        fds.pop_back();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(connectionCount(world.daemon), held, 5000);
+    for (int i = 0; i < door; ++i) {
+        const int fd = ::connectTo(world.httpPort, 10000);
+        const int status = ask(fd, "GET /halt HTTP/1.1\r\n" + host + bearer + "\r\n");
+        ::close(fd);
+        statuses << QString::number(status);
+        allAnswered = allAnswered && status == 200;
+        readALittle();
+    }
+    QVERIFY2(allAnswered, qPrintable(statuses.join(QLatin1Char(' '))));
+    QVERIFY(connectionCount(world.daemon) <= bound);
 }
 
 QTEST_GUILESS_MAIN(TstDaemonLimits)

@@ -171,17 +171,16 @@ inline int connectTo(int port, int limitMs)
     return fd;
 }
 
-// Sends request and reads one whole answer; its status, 0 when none came.
-inline int ask(int fd, const QByteArray &request)
+// Reads one whole answer; its status, 0 when none came.
+inline int readAnswer(int fd)
 {
-    if (fd < 0 || send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size())
-        return 0;
     QByteArray answer;
     char chunk[4096];
     for (;;) {
         if (const qsizetype end = answer.indexOf("\r\n\r\n"); end >= 0) {
             const qsizetype at = answer.toLower().indexOf("content-length:");
-            const qsizetype length = at < 0 ? 0 : answer.mid(at + 15, answer.indexOf('\r', at) - at - 15).trimmed().toInt();
+            const qsizetype length =
+                at < 0 ? 0 : answer.mid(at + 15, answer.indexOf('\r', at) - at - 15).trimmed().toInt();
             if (answer.size() >= end + 4 + length)
                 return answer.mid(9, 3).toInt();
         }
@@ -192,3 +191,10 @@ inline int ask(int fd, const QByteArray &request)
     }
 }
 
+// Sends request and reads one whole answer; its status, 0 when none came.
+inline int ask(int fd, const QByteArray &request)
+{
+    if (fd < 0 || send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size())
+        return 0;
+    return readAnswer(fd);
+}

@@ -57,10 +57,12 @@ QByteArray ClientStream::read(qint64 most)
         bytes.truncate(got);
         return bytes;
     }
-    if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+    if (got == 0)
+        m_sendingEnded = true;
+    else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
         m_gone = true;
+    if (m_sendingEnded || m_gone)
         m_watch.later(this);
-    }
     return {};
 }
 
@@ -163,11 +165,15 @@ void ClientStream::events(quint32 events)
     }
     if ((events & EPOLLIN) && m_descriptor >= 0)
         emit readyRead();
-    // What came before the end is read first; the end is told after.
-    if (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
+    // What came before the end is read first; the end is told after. A half-close ends
+    // only the client's sending: what it asked is still answered. A reset, or both sides
+    // shut, ends the connection.
+    if (events & (EPOLLHUP | EPOLLERR))
         m_gone = true;
+    else if (events & EPOLLRDHUP)
+        m_sendingEnded = true;
+    if (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR))
         m_watch.later(this);
-    }
 }
 
 void ClientStream::runLater()
@@ -181,4 +187,6 @@ void ClientStream::runLater()
         emit bytesWritten(std::exchange(m_sentUnreported, 0));
     if (m_gone && !std::exchange(m_goneReported, true))
         emit disconnected();
+    else if (m_sendingEnded && !m_gone && !std::exchange(m_sendingEndReported, true))
+        emit sendingEnded();
 }

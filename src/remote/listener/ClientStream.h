@@ -47,6 +47,8 @@ signals:
     void readyRead();
     // The system took answers queued here.
     void bytesWritten(qint64 bytes);
+    // The client shut its side (a half-close): it sends nothing more, and may still read.
+    void sendingEnded();
     // The client went, or the connection ended after its last answer.
     void disconnected();
 
@@ -74,5 +76,7 @@ private:
     bool m_closing = false;
     bool m_gone = false;
     bool m_goneReported = false;
+    bool m_sendingEnded = false;
+    bool m_sendingEndReported = false;
     bool m_laterAsked = false;
 };

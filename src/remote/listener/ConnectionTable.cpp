@@ -16,12 +16,15 @@ ConnectionTable::Rank ConnectionTable::rankOf(const Holding &h)
         return Rank::Begun;
     if (h.served)
         return Rank::Served;
-    return h.sent ? Rank::Begun : Rank::Silent;
+    if (h.sent)
+        return Rank::Begun;
+    return h.expected ? Rank::Expected : Rank::Silent;
 }
 
 const char *ConnectionTable::rankName(Rank rank)
 {
-    static const char *names[rankCount] = {"silent", "served", "begun", "whole", "answering", "kept"};
+    static const char *names[rankCount] = {"silent", "expected",  "served", "begun",
+                                           "whole",  "answering", "kept"};
     return names[size_t(rank)];
 }
 
@@ -46,6 +49,7 @@ void ConnectionTable::enter(Id id, Rank rank, qint64 nowMs)
 {
     auto &members = m_members[size_t(rank)];
     m_entries[id] = Entry{rank, members.insert(members.end(), id), nowMs};
+    m_mostHeld = std::max(m_mostHeld, held());
 }
 
 void ConnectionTable::setRank(Id id, Rank rank, qint64 nowMs)
@@ -101,39 +105,58 @@ std::optional<ConnectionTable::Id> ConnectionTable::firstStalled(qint64 nowMs) c
     return std::nullopt;
 }
 
+std::optional<ConnectionTable::Id> ConnectionTable::firstExpectedPast(qint64 nowMs,
+                                                                      std::optional<Id> self) const
+{
+    // Expected connections are in the order they were taken up.
+    if (const auto victim = first(Rank::Expected, self);
+        victim && nowMs - m_entries.at(*victim).since >= expectedMs)
+        return victim;
+    return std::nullopt;
+}
+
 ConnectionTable::Room ConnectionTable::room(Newcomer newcomer, qint64 nowMs, std::optional<Id> self) const
 {
     using Kind = Room::Kind;
     // A connection judged by its first bytes is judged as a newcomer whose place is free.
     const int held = this->held() - (self ? 1 : 0);
     const auto without = [&](Rank rank) { return count(rank) - (self && this->rank(*self) == rank ? 1 : 0); };
-    const int sent = held - without(Rank::Silent) - without(Rank::Kept);
+    // The token's own connections count among those that have sent something: a pool of
+    // them, idle or reading slowly, would otherwise hold the door's places, and its next
+    // request or halt would find none.
+    const int sent = held - without(Rank::Silent) - without(Rank::Expected);
     const bool full = held >= m_bound;
     const bool atDoor = sent >= m_bound - doorPlaces();
-    const auto replace = [&](std::initializer_list<Rank> order) -> Room {
+    // nothingWhole: the newcomer has no whole request to show, and an expected connection
+    // keeps its place for it until expectedMs have passed.
+    const auto replace = [&](std::initializer_list<Rank> order, bool nothingWhole = false) -> Room {
         for (const Rank rank : order) {
-            if (rank == Rank::Answering) {
-                if (const auto victim = firstStalled(nowMs); victim && victim != self)
-                    return {Kind::Replace, *victim, rank};
-            } else if (const auto victim = first(rank, self)) {
+            std::optional<Id> victim;
+            if (rank == Rank::Answering)
+                victim = firstStalled(nowMs);
+            else if (rank == Rank::Expected && nothingWhole)
+                victim = firstExpectedPast(nowMs, self);
+            else
+                victim = first(rank, self);
+            if (victim && victim != self)
                 return {Kind::Replace, *victim, rank};
-            }
         }
         return {Kind::TurnAway};
     };
     switch (newcomer) {
     case Newcomer::Nothing:
-        return full ? replace({Rank::Silent}) : Room{};
+        return full ? replace({Rank::Silent, Rank::Expected}, true) : Room{};
     case Newcomer::Partial:
         if (atDoor)
             return {Kind::TurnAway};
-        return full ? replace({Rank::Silent}) : Room{};
+        return full ? replace({Rank::Silent, Rank::Expected}, true) : Room{};
     case Newcomer::Whole:
         if (atDoor)
             return replace({Rank::Answering, Rank::Begun});
-        return full ? replace({Rank::Silent, Rank::Answering, Rank::Begun}) : Room{};
+        return full ? replace({Rank::Silent, Rank::Answering, Rank::Expected, Rank::Begun}) : Room{};
     case Newcomer::Privileged:
         break;
     }
-    return full ? replace({Rank::Silent, Rank::Answering, Rank::Served, Rank::Begun}) : Room{};
+    return full ? replace({Rank::Silent, Rank::Answering, Rank::Served, Rank::Expected, Rank::Begun})
+                : Room{};
 }

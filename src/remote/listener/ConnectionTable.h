@@ -7,6 +7,7 @@
 #include <list>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 // The connections the HTTP port holds, each with its rank, and the one rule that decides
 // who gives up room for a new one. No sockets here: the listener tells the table what each
@@ -14,6 +15,10 @@
 //
 // Ranks, in the order they give up room (each in the order its members entered it):
 //   Silent     taken up, no byte of a request sent yet
+//   Expected   the same, from an address the token's requests came from lately: the line
+//              controller's connection, handed over by a system flooded with connects before
+//              its request came. For expectedMs it is not closed for a newcomer that has
+//              nothing whole to show either; after that it is a silent one like any other
 //   Served     served before, idle between requests
 //   Begun      a request's head or body still arriving
 //   Whole      a request read whole: ready, held for another thread, being applied
@@ -23,20 +28,26 @@
 // Whole, Kept and an Answering connection that is not stalled are never closed for room.
 //
 // Newcomers, by what their bytes hold when they are judged, and whom they may close:
-//   Nothing, Partial   a Silent one only; turned away before any begun or served one goes
-//   Whole              Silent, a stalled one, Begun; never a served client's connection
-//   Privileged         Silent, a stalled one, Served, Begun
-// The last doorPlaces() places are the door's: those that are not the token's or a halt's
-// and have sent something hold the rest, so that a crowd holding every other place cannot
-// turn away a client whose request is a moment behind its connect. A request begun never
-// passes into them; a whole one takes them only from a stalled or begun connection.
+//   Nothing, Partial   a Silent one, then an Expected one past expectedMs; turned away before
+//                      any begun or served one goes
+//   Whole              Silent, a stalled one, Expected, Begun; never a served client's
+//   Privileged         Silent, a stalled one, Served, Expected, Begun
+// A silent one is closed for a newcomer with nothing whatever its age: with thousands of
+// connects a second, the crowd's silent connections are indistinguishable from a client that
+// pauses, and the one silent longest is the likeliest never to speak.
+// The last doorPlaces() places are the door's: those that have sent something, the token's
+// and halts among them, hold the rest, so that a crowd holding every other place cannot
+// turn away a client whose request is a moment behind its connect, nor the token's next
+// request whatever the token keeps open. A request begun never passes into them; a whole
+// one takes them only from a stalled or begun connection.
 class ConnectionTable {
 public:
     using Id = quint64;
-    enum class Rank : quint8 { Silent, Served, Begun, Whole, Answering, Kept };
-    static constexpr int rankCount = 6;
+    enum class Rank : quint8 { Silent, Expected, Served, Begun, Whole, Answering, Kept };
+    static constexpr int rankCount = 7;
     enum class Newcomer : quint8 { Nothing, Partial, Whole, Privileged };
     static constexpr qint64 stallMs = ListenerLimits::stallMs;
+    static constexpr qint64 expectedMs = ListenerLimits::expectedMs;
 
     // What a connection holds, as the listener knows it; the rank follows from it.
     struct Holding {
@@ -48,9 +59,10 @@ public:
         bool served = false;    // a request of its was served before
         bool token = false;     // the token's: a request with it, or a whole line of it
         bool halt = false;      // a halt that may halt waits to be served
+        bool expected = false;  // from an address the token's requests came from lately
     };
     static Rank rankOf(const Holding &holding);
-    // For the log: "silent", "served", "begun", "whole", "answering" or "kept".
+    // For the log: "silent", "expected", "served", "begun", "whole", "answering" or "kept".
     static const char *rankName(Rank rank);
 
     struct Room {
@@ -68,6 +80,8 @@ public:
     int bound() const { return m_bound; }
     int doorPlaces() const;
     int held() const { return int(m_entries.size()); }
+    // The most held since the last time this was asked.
+    int takeMostHeld() { return std::exchange(m_mostHeld, held()); }
     int count(Rank rank) const { return int(m_members[size_t(rank)].size()); }
     bool holds(Id id) const { return m_entries.count(id) != 0; }
     Rank rank(Id id) const;
@@ -93,8 +107,10 @@ private:
     };
     std::optional<Id> first(Rank rank, std::optional<Id> self) const;
     std::optional<Id> firstStalled(qint64 nowMs) const;
+    std::optional<Id> firstExpectedPast(qint64 nowMs, std::optional<Id> self) const;
 
     int m_bound;
+    int m_mostHeld = 0;
     std::unordered_map<Id, Entry> m_entries;
     std::array<std::list<Id>, rankCount> m_members;
 };

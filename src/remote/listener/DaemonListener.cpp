@@ -2,7 +2,6 @@
 
 #include "ClientStream.h"
 #include "DaemonSocket.h"
-#include "remote/FreedMemory.h"
 #include "StreamWatch.h"
 #include "core/Ex.h"
 
@@ -29,7 +28,7 @@ int connectionLimit()
 DaemonListener::DaemonListener(Admit admit, QObject *parent)
     : QTcpServer(parent), m_table(connectionLimit()), m_framer(admit, m_connections, *this),
       m_queue(new RunQueue(m_connections, m_framer, *this, this)),
-      m_doorway(new Doorway(m_table, std::move(admit), m_warnings, *this, this)),
+      m_doorway(new Doorway(m_table, std::move(admit), m_warnings, m_tokenAddresses, *this, this)),
       m_streams(new StreamWatch(this)), m_sweep(new QTimer(this))
 {
     connect(m_sweep, &QTimer::timeout, this, &DaemonListener::sweep);
@@ -89,6 +88,7 @@ DaemonSocket *DaemonListener::open(int descriptor, ConnectionTable::Id id)
     m_byId[id] = socket;
     connect(client, &ClientStream::readyRead, this, [this, socket] { advance(socket); });
     connect(client, &ClientStream::bytesWritten, this, [this, socket] { answersTaken(socket); });
+    connect(client, &ClientStream::sendingEnded, this, [this, socket] { sendingEnded(socket); });
     connect(client, &ClientStream::disconnected, this, [this, socket] { clientGone(socket); });
     {
         const QSignalBlocker quiet(this);
@@ -150,6 +150,28 @@ void DaemonListener::advance(DaemonSocket *socket)
     c.lastActivity.start();
     rank(c);
     m_queue->enqueue(socket, c);
+    if (c.sendingEnded)
+        endIfNothingOwed(socket, c);
+}
+
+void DaemonListener::sendingEnded(DaemonSocket *socket)
+{
+    auto it = m_connections.find(socket);
+    if (it == m_connections.end() || it->second.gone)
+        return;
+    it->second.sendingEnded = true;
+    // What it sent before the end may not have been read yet.
+    advance(socket);
+}
+
+void DaemonListener::endIfNothingOwed(DaemonSocket *socket, ListenerConnection &c)
+{
+    if (c.gone || c.closing || c.held || !c.ready.isEmpty() || c.inboxAt < c.inbox.size() ||
+        socket->client()->bytesAvailable() > 0)
+        return;
+    // Part of a head or a body, which nothing will finish now.
+    m_framer.dropQueued(c);
+    m_queue->endAfterAnswer(socket, c);
 }
 
 void DaemonListener::rank(ListenerConnection &c)
@@ -157,9 +179,14 @@ void DaemonListener::rank(ListenerConnection &c)
     if (c.gone || !m_table.holds(c.id))
         return;
     m_table.setRank(c.id, ConnectionTable::rankOf(c.holding()), m_doorway->now());
+    if (!c.authorised)
+        return;
+    ClientStream *client = m_byId.at(c.id)->client();
+    // Its next connection, taken up before its bytes, is expected.
+    m_tokenAddresses.note(client->peerAddress(), m_doorway->now());
     // The token's is read ahead of the rest, as it is served ahead of them.
-    if (c.authorised && !std::exchange(c.readFirst, true))
-        m_byId.at(c.id)->client()->putFirst();
+    if (!std::exchange(c.readFirst, true))
+        client->putFirst();
 }
 
 void DaemonListener::answersTaken(DaemonSocket *socket)
@@ -305,6 +332,10 @@ void DaemonListener::sweep()
 {
     m_warnings.sweep();
     m_doorway->sweep(m_idleMs);
+    // The most held since the last sweep as well: a crowd that came and went between two
+    // sweeps leaves what it cost.
+    for (const int held : {m_table.takeMostHeld(), m_table.held()})
+        m_freed.note(m_queue->unsentBytes() + held * ListenerLimits::heapPerConnectionBytes);
     std::vector<std::pair<DaemonSocket *, const char *>> expired;
     for (auto &[socket, c] : m_connections) {
         if (c.gone)

@@ -5,9 +5,11 @@
 #include "HeadReader.h"
 #include "ListenerConnection.h"
 #include "ListenerLimits.h"
+#include "remote/FreedMemory.h"
 #include "remote/LogThrottle.h"
 #include "RequestFramer.h"
 #include "RunQueue.h"
+#include "TokenAddresses.h"
 
 #include <QTcpServer>
 #include <vector>
@@ -85,6 +87,11 @@ private:
     // of times that, a crowd let in at the bound.
     void announce();
     void answersTaken(DaemonSocket *socket);
+    // The client sends no more: nothing it may still be answered for is lost.
+    void sendingEnded(DaemonSocket *socket);
+    // Once a client that sends no more has its last answer written, its connection ends
+    // (after the answers go out); a request it left unfinished is dropped.
+    void endIfNothingOwed(DaemonSocket *socket, ListenerConnection &c);
     // The client went, or the connection ended after its last answer.
     void clientGone(DaemonSocket *socket);
     // The one way a connection ends, whichever side ends it and however (closed for room,
@@ -97,6 +104,7 @@ private:
     void sweep();
 
     ConnectionTable m_table;
+    TokenAddresses m_tokenAddresses;
     ListenerConnections m_connections;
     std::unordered_map<ConnectionTable::Id, DaemonSocket *> m_byId;
     LogThrottle m_warnings;
@@ -110,4 +118,6 @@ private:
     int m_headMs = ListenerLimits::headMs;
     // Opened and not handed to the server yet.
     std::vector<DaemonSocket *> m_unannounced;
+    // What the port's clients make the program hold, followed at every sweep.
+    FreedMemory m_freed;
 };

@@ -1,6 +1,7 @@
 #include "Doorway.h"
 
 #include "ListenerLimits.h"
+#include "TokenAddresses.h"
 #include "remote/LogThrottle.h"
 #include "core/Ex.h"
 
@@ -39,8 +40,10 @@ ConnectionTable::Newcomer newcomerOf(HeadReader::Look look)
 
 } // namespace
 
-Doorway::Doorway(ConnectionTable &table, Admit admit, LogThrottle &warnings, Host &host, QObject *parent)
-    : QObject(parent), m_table(table), m_admit(std::move(admit)), m_warnings(warnings), m_host(host)
+Doorway::Doorway(ConnectionTable &table, Admit admit, LogThrottle &warnings,
+                 const TokenAddresses &tokenAddresses, Host &host, QObject *parent)
+    : QObject(parent), m_table(table), m_admit(std::move(admit)), m_warnings(warnings),
+      m_tokenAddresses(tokenAddresses), m_host(host)
 {
     m_clock.start();
     m_sinceTurn.start();
@@ -175,7 +178,8 @@ void Doorway::takeUp(int descriptor, std::vector<DaemonSocket *> &urgent)
     Waiting &waiting = m_waiting[id];
     waiting.descriptor = descriptor;
     waiting.taken.start();
-    m_table.enter(id, rankOfLook(look), now());
+    waiting.expected = look == HeadReader::Look::Nothing && m_tokenAddresses.knows(descriptor, now());
+    m_table.enter(id, waiting.expected ? ConnectionTable::Rank::Expected : rankOfLook(look), now());
     admitted(id, look, urgent);
 }
 
@@ -189,17 +193,13 @@ void Doorway::judge(Id id, std::vector<DaemonSocket *> &urgent)
     if (gone)
         return drop(id);
     if (look == HeadReader::Look::Nothing) {
-        m_table.setRank(id, ConnectionTable::Rank::Silent, now());
+        m_table.setRank(
+            id, it->second.expected ? ConnectionTable::Rank::Expected : ConnectionTable::Rank::Silent, now());
         return;
     }
     const ConnectionTable::Room room = decide(newcomerOf(look), id);
-    if (room.kind == ConnectionTable::Room::Kind::TurnAway) {
-        ++m_turnedAway;
-        if (m_warnings.allow(QStringLiteral("connection limit"), QString()))
-            qCWarning(lcX).noquote() << "connection limit reached: a request begun at the door turned away,"
-                                     << m_turnedAway << "so far; bound" << m_table.bound();
-        return release(it, true);
-    }
+    if (room.kind == ConnectionTable::Room::Kind::TurnAway)
+        return turnAwayAtTheDoor(it);
     evict(room);
     m_table.setRank(id, rankOfLook(look), now());
     admitted(id, look, urgent);
@@ -210,23 +210,40 @@ ConnectionTable::Room Doorway::decide(Newcomer newcomer, std::optional<Id> self)
     for (;;) {
         const ConnectionTable::Room room = m_table.room(newcomer, now(), self);
         if (room.kind != ConnectionTable::Room::Kind::Replace ||
-            room.victimRank != ConnectionTable::Rank::Silent)
+            (room.victimRank != ConnectionTable::Rank::Silent &&
+             room.victimRank != ConnectionTable::Rank::Expected))
             return room;
         const auto victim = m_waiting.find(room.victim);
         int unread = 0;
         if (victim == m_waiting.end() || ::ioctl(victim->second.descriptor, FIONREAD, &unread) != 0 ||
             unread == 0)
             return room;
-        // Its bytes came a moment ago, since the watch was last read: it is ranked by them at
-        // once, so that this newcomer cannot close it for a silent one, and judged by them
-        // right after.
+        // Its bytes came a moment ago, since the watch was last read: it is judged by them at
+        // once. Turned away by them, its place is free for this newcomer; let in, it is
+        // ranked by them, so that this newcomer cannot close it for a silent one, and it takes
+        // its place right after. (Ranked by its bytes without its own judgement, a crowd's
+        // requests arriving at the door would hold its places, shut to the token's request.)
         bool gone = false;
         const HeadReader::Look look = lookAt(victim->second.descriptor, gone);
+        if (look != HeadReader::Look::Nothing && m_table.room(newcomerOf(look), now(), room.victim).kind ==
+                                                     ConnectionTable::Room::Kind::TurnAway) {
+            turnAwayAtTheDoor(victim);
+            continue;
+        }
         m_table.setRank(room.victim,
                         look == HeadReader::Look::Nothing ? ConnectionTable::Rank::Begun : rankOfLook(look),
                         now());
         m_toLook.push_back(room.victim);
     }
+}
+
+void Doorway::turnAwayAtTheDoor(std::map<Id, Waiting>::iterator it)
+{
+    ++m_turnedAway;
+    if (m_warnings.allow(QStringLiteral("connection limit"), QString()))
+        qCWarning(lcX).noquote() << "connection limit reached: a request begun at the door turned away,"
+                                 << m_turnedAway << "so far; bound" << m_table.bound();
+    release(it, true);
 }
 
 void Doorway::evict(const ConnectionTable::Room &room)

@@ -12,6 +12,7 @@
 class DaemonSocket;
 class LogThrottle;
 class QSocketNotifier;
+class TokenAddresses;
 
 // Where connections come in. The system holds each new connection until its first bytes
 // come (or a few seconds pass); the doorway takes up what waits in the system's queue, looks
@@ -20,9 +21,10 @@ class QSocketNotifier;
 // the newcomer is turned away with a 503 at once. Those let in wait in one place, unopened:
 // one that brings the token or a halt is opened and served at once; one that has sent part
 // or all of a request is opened in order of arrival, a turn at a time; one that has sent
-// nothing yet is watched and judged again when its first bytes come, before any newcomer.
-// Opening costs a hundred times more than taking up, and a crowd that sends nothing is
-// never opened at all.
+// nothing yet is watched and judged again when its first bytes come, before any newcomer;
+// it is ranked expected, not silent, when it comes from an address the token's requests came
+// from lately. Opening costs a hundred times more than taking up, and a crowd that sends
+// nothing is never opened at all.
 class Doorway : public QObject {
     Q_OBJECT
 
@@ -43,8 +45,8 @@ public:
         ~Host() = default;
     };
 
-    Doorway(ConnectionTable &table, Admit admit, LogThrottle &warnings, Host &host,
-            QObject *parent = nullptr);
+    Doorway(ConnectionTable &table, Admit admit, LogThrottle &warnings, const TokenAddresses &tokenAddresses,
+            Host &host, QObject *parent = nullptr);
     ~Doorway() override;
 
     // Takes connections up from the listening socket from now on.
@@ -77,6 +79,7 @@ private:
         int descriptor = -1;
         QElapsedTimer taken;
         bool watched = false;
+        bool expected = false; // from an address the token's requests came from lately
     };
     using Newcomer = ConnectionTable::Newcomer;
 
@@ -96,6 +99,8 @@ private:
     void openQueued(qint64 forMs);
     void unwatch(Waiting &waiting);
     void drop(Id id);
+    // A connection waiting whose bytes do not get it in: 503, and closed.
+    void turnAwayAtTheDoor(std::map<Id, Waiting>::iterator it);
     // Closes one not opened, with a 503 first when busy.
     void release(std::map<Id, Waiting>::iterator it, bool busy);
     // A 503 and the close.
@@ -104,6 +109,7 @@ private:
     ConnectionTable &m_table;
     Admit m_admit;
     LogThrottle &m_warnings;
+    const TokenAddresses &m_tokenAddresses;
     Host &m_host;
     int m_listening = -1;
     QSocketNotifier *m_acceptor = nullptr;

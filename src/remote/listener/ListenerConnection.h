@@ -52,6 +52,8 @@ struct ListenerConnection {
     QList<PendingRequest> ready;
     qint64 readyBytes = 0;
     bool held = false;
+    // The client shut its side: what it sent whole is answered, then the connection ends.
+    bool sendingEnded = false;
     bool gone = false;
     bool closing = false;
     bool answeredRefusal = false;

@@ -23,6 +23,14 @@ struct ListenerLimits {
     // long (it rounds up to its own resends of the connect's answer: 1, 3, 7, 15 s); then it
     // is taken up without them, as silent.
     static constexpr int firstBytesS = 3;
+    // A connection taken up with nothing yet from an address the token's requests came from
+    // lately (a system flooded with connects hands connections over before their bytes) has
+    // this long to send its request before a newcomer with nothing whole may take its place:
+    // the line controller's connection is not the one that goes for the crowd's newest.
+    static constexpr qint64 expectedMs = firstBytesS * 1000;
+    // Addresses remembered for that, and how long after the token's last request from one.
+    static constexpr int tokenAddressesMost = 32;
+    static constexpr qint64 tokenAddressMs = 10 * 60 * 1000;
     // Bytes of a new connection looked at before it is let in.
     static constexpr int peekBytes = 4096;
     // Places at the bound kept for connections being judged and for the token and halts: an
@@ -69,6 +77,11 @@ struct ListenerLimits {
     // for clients without the token: a crowd that never reads is served a little at a time,
     // and the event loop comes round to everyone else between.
     static constexpr qint64 unreadPerStepBytes = 1024 * 1024;
+    // Counted for each connection held in what a crowd makes the program hold, with the
+    // answers not taken (its objects and the server's, what was read and written for it:
+    // 10-30 KiB measured beside crowds). Once that has fallen by FreedMemory's step, the crowd
+    // gone, the memory is handed back: the allocator would keep it for good.
+    static constexpr qint64 heapPerConnectionBytes = 32 * 1024;
     // Bytes taken from a client at a time, and what its socket buffers meanwhile.
     static constexpr qint64 readChunkBytes = 64 * 1024;
     // What the system may hold of one connection's answers: past it they wait in this
