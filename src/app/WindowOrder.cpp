@@ -33,8 +33,14 @@ xcb_window_t rootOf(xcb_connection_t *connection)
 // On the screen as the manager keeps it: shown, not iconified, mapped.
 bool onScreen(const WindowStack &stack, QWindow *window)
 {
-    return window && window->isVisible() && window->isExposed() && window->visibility() != QWindow::Minimized &&
-           !stack.iconified(window);
+    return window && window->isVisible() && window->isExposed() &&
+           window->visibility() != QWindow::Minimized && !stack.iconified(window);
+}
+
+// A window of the program's own that no manager stacks (a menu): over every other.
+bool popup(const QWindow *window)
+{
+    return window->type() == Qt::Popup || window->type() == Qt::ToolTip;
 }
 
 } // namespace
@@ -48,7 +54,8 @@ WindowOrder *WindowOrder::instance()
         // root's substructure. Qt's own choice of the root's events is kept.
         const xcb_window_t root = rootOf(connection);
         std::unique_ptr<xcb_get_window_attributes_reply_t, FreeReply> attributes(
-            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, root), nullptr));
+            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, root),
+                                            nullptr));
         const uint32_t mask = attributes ? attributes->your_event_mask : 0;
         const uint32_t wanted = mask | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &wanted);
@@ -69,6 +76,12 @@ WindowOrder::WindowOrder(QObject *parent, bool consumeRootEvents)
     m_settle.setSingleShot(true);
     m_settle.setInterval(settleMs);
     connect(&m_settle, &QTimer::timeout, this, &WindowOrder::check);
+    // The operator's click into a window gives it the keyboard (the manager raises it with
+    // that): it goes over the others as a raised one.
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *focus) {
+        if (focus && focus->transientParent() && !popup(focus) && m_order.contains(focus))
+            raised(focus);
+    });
     qGuiApp->installNativeEventFilter(this);
 }
 
@@ -77,8 +90,24 @@ void WindowOrder::raised(QWindow *window)
     m_order.removeAll(window);
     m_order << window;
     m_restacks = 0;
+    m_raiseSeen = false;
     if (!m_settle.isActive())
         m_settle.start();
+}
+
+bool WindowOrder::keeps() const
+{
+    return m_restacks < restacksAtMost && WindowStack().managed();
+}
+
+QList<QWindow *> WindowOrder::order() const
+{
+    QList<QWindow *> kept;
+    for (const QPointer<QWindow> &window : m_order) {
+        if (window && window->isVisible() && !popup(window))
+            kept << window;
+    }
+    return kept;
 }
 
 bool WindowOrder::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
@@ -130,7 +159,8 @@ void WindowOrder::check()
     }
     QVariantList asked;
     for (QWindow *window : kept)
-        asked << QVariant::fromValue<QObject *>(window) << QVariant::fromValue<QObject *>(window->transientParent());
+        asked << QVariant::fromValue<QObject *>(window)
+              << QVariant::fromValue<QObject *>(window->transientParent());
     const QVariantList told = stack.levels(asked);
     QHash<QWindow *, int> level;
     for (qsizetype i = 0; i < asked.size(); ++i)
@@ -140,7 +170,8 @@ void WindowOrder::check()
         if (!m_order.contains(window))
             newcomers << window;
     }
-    std::sort(newcomers.begin(), newcomers.end(), [&](QWindow *a, QWindow *b) { return level[a] < level[b]; });
+    std::sort(newcomers.begin(), newcomers.end(),
+              [&](QWindow *a, QWindow *b) { return level[a] < level[b]; });
     for (QWindow *window : newcomers)
         m_order << window;
 
@@ -149,16 +180,23 @@ void WindowOrder::check()
         if (kept.contains(window.data()) && level[window] >= 0)
             order << window;
     }
+    // The popups go over all, as they came.
+    std::stable_partition(order.begin(), order.end(), [](QWindow *window) { return !popup(window); });
     if (order.isEmpty() || !stack.managed())
         return;
     // The operator's click into a window raises it (the manager gives it the keyboard):
-    // standing over the others with the keyboard, it keeps its place on top.
+    // standing over the others with the keyboard, it keeps its place on top. Not so while
+    // the window the program raised last has not yet stood in its place: the manager
+    // stacked that one below the window with the keyboard as it came, where it does not
+    // belong (an error or a run's end comes in front of every window open before it).
     QWindow *focus = QGuiApplication::focusWindow();
     const auto top = std::max_element(order.cbegin(), order.cend(),
                                       [&](QWindow *a, QWindow *b) { return level[a] < level[b]; });
-    if (focus && focus == *top && focus != order.last()) {
+    if (m_raiseSeen && focus && focus == *top && !popup(focus) && focus != order.last()) {
         order.removeAll(focus);
-        order << focus;
+        const auto firstPopup =
+            std::find_if(order.begin(), order.end(), [](QWindow *window) { return popup(window); });
+        order.insert(firstPopup, focus);
         m_order.removeAll(focus);
         m_order << focus;
     }
@@ -175,6 +213,7 @@ void WindowOrder::check()
     }
     if (outOfPlace < 0) {
         m_restacks = 0;
+        m_raiseSeen = true;
         return;
     }
     if (m_restacks >= restacksAtMost)

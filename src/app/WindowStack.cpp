@@ -165,6 +165,41 @@ QVariantList WindowStack::levels(const QVariantList &windows) const
     return result;
 }
 
+QVariantList WindowStack::settledLevels(const QVariantList &windows) const
+{
+    QVariantList result = levels(windows);
+    const WindowOrder *keeper = x11Connection() ? WindowOrder::instance() : nullptr;
+    if (!keeper || !keeper->keeps())
+        return result;
+    // The kept windows among those asked, in their order, over the windows they belong to;
+    // they take the levels these stand at now, so that nothing else changes place.
+    const QList<QWindow *> order = keeper->order();
+    QList<qsizetype> parents;
+    QList<qsizetype> kept;
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        auto *window = qobject_cast<QWindow *>(windows[i].value<QObject *>());
+        if (!window || result[i].toInt() < 0)
+            continue;
+        if (order.contains(window))
+            kept << i;
+        else if (std::any_of(order.cbegin(), order.cend(),
+                             [window](QWindow *one) { return one->transientParent() == window; }))
+            parents << i;
+    }
+    const auto rank = [&](qsizetype i) {
+        return order.indexOf(qobject_cast<QWindow *>(windows[i].value<QObject *>()));
+    };
+    std::sort(kept.begin(), kept.end(), [&](qsizetype a, qsizetype b) { return rank(a) < rank(b); });
+    const QList<qsizetype> settled = parents + kept;
+    QList<int> places;
+    for (qsizetype i : settled)
+        places << result[i].toInt();
+    std::sort(places.begin(), places.end());
+    for (qsizetype k = 0; k < settled.size(); ++k)
+        result[settled[k]] = places[k];
+    return result;
+}
+
 bool WindowStack::iconified(QObject *window) const
 {
     xcb_connection_t *connection = x11Connection();
@@ -269,6 +304,26 @@ void WindowStack::raise(QObject *object) const
 
 namespace {
 
+quint64 activationCount = 0;
+
+} // namespace
+
+void WindowStack::activate(QObject *object) const
+{
+    auto *window = qobject_cast<QWindow *>(object);
+    if (!window)
+        return;
+    ++activationCount;
+    window->requestActivate();
+}
+
+quint64 WindowStack::activations()
+{
+    return activationCount;
+}
+
+namespace {
+
 // Gives a window that refused the keyboard the keyboard at the operator's press into it.
 class KeyboardAtPress : public QObject {
 public:
@@ -293,10 +348,11 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_window && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin ||
-                                    event->type() == QEvent::TabletPress)) {
+        if (watched == m_window &&
+            (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin ||
+             event->type() == QEvent::TabletPress)) {
             release();
-            m_window->requestActivate();
+            WindowStack().activate(m_window);
         }
         return false;
     }

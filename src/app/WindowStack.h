@@ -29,6 +29,11 @@ public:
     // platform has not made yet, for anything else than a window, and for all where the
     // order is not known.
     Q_INVOKABLE QVariantList levels(const QVariantList &windows) const;
+    // The levels as the screen stands once the program has restored its windows' order
+    // (WindowOrder): what the operator saw before a click into the main window, which a
+    // manager answers by raising it and its windows in an order of its own for a moment.
+    // As levels where the order is not kept (no manager, or one that insists on its own).
+    Q_INVOKABLE QVariantList settledLevels(const QVariantList &windows) const;
     // Whether the window manager keeps the window iconified (its ICCCM state), whatever
     // the toolkit has heard of it; false where the platform tells nothing.
     Q_INVOKABLE bool iconified(QObject *window) const;
@@ -51,6 +56,10 @@ public:
     // Raises the window over the program's others, and keeps it there (WindowOrder)
     // whatever the window manager makes of the request or of a click into the main window.
     Q_INVOKABLE void raise(QObject *window) const;
+    // Asks for the keyboard for the window (as the operator's choice of it does), counted.
+    Q_INVOKABLE void activate(QObject *window) const;
+    // How many times the program asked for the keyboard for one of its windows.
+    static quint64 activations();
     // Keeps the keyboard where it is while the window shows (withheld) until the operator
     // presses into the window, which then takes it; not withheld, the window may take it
     // at once. On X11 the window refuses the keyboard until then (ICCCM's input hint):

@@ -84,12 +84,17 @@ Pane {
         anchors.margins: 6
         spacing: 3
         RowLayout {
+            id: runRow
             width: right.width
             AutoProgBar {
+                Layout.alignment: Qt.AlignTop
                 scope: "autoProg"
+                wrapWidth: runRow.width - options.implicitWidth - 2 * runRow.spacing
             }
             Item { Layout.fillWidth: true }
             AutoProgOptions {
+                id: options
+                Layout.alignment: Qt.AlignTop
                 scope: "autoProg"
             }
         }

@@ -115,7 +115,10 @@ ApplicationWindow {
             return false
         const others = windowStack.known ? [mainWindow].concat(mainWindow.secondaryWindows)
                                          : mainWindow.secondaryWindows
-        const levels = windowStack.known ? windowStack.levels([window].concat(others)) : []
+        // As the operator saw it: a click on the tool bar raises the main window, and some
+        // managers its windows with it in an order of their own, until the program has put
+        // them back.
+        const levels = windowStack.known ? windowStack.settledLevels([window].concat(others)) : []
         const mine = Qt.rect(window.x, window.y, window.width, window.height)
         for (let i = 0; i < others.length; ++i) {
             const other = others[i]
@@ -662,6 +665,13 @@ ApplicationWindow {
 
     }
 
+    // The menus drop down in a window of their own: in this one they would lie under the
+    // secondary windows, which stand above it.
+    MenuHost {
+        id: menuHost
+        bar: menuBar
+    }
+
     header: MainHeader {
         actions: ({
             actionOptions: actionOptions,
@@ -946,7 +956,7 @@ ApplicationWindow {
         closeHost.show()
         if (Qt.platform.pluginName !== "offscreen")
             closeHost.raise()
-        closeHost.requestActivate()
+        windowStack.activate(closeHost)
         popup.open()
     }
     function questionGone() {

@@ -259,7 +259,7 @@ ApplicationWindow {
         if (Qt.platform.pluginName !== "offscreen")
             windowStack.raise(root)
         if (activate)
-            root.requestActivate()
+            windowStack.activate(root)
         root.lifted()
     }
     // Minimised, as Qt has heard it or as the window manager keeps it (its title-bar
