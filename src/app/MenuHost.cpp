@@ -34,13 +34,6 @@ MenuHost::MenuHost(QObject *parent) : QObject(parent), m_window(std::make_unique
     m_closed.setSingleShot(true);
     m_closed.setInterval(0);
     connect(&m_closed, &QTimer::timeout, this, &MenuHost::goAway);
-    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *focus) {
-        // The operator went to another window, of the program or not. The bar's window may
-        // take the keyboard back at a click into it, which the press closes the menu for
-        // (see eventFilter), or leaves to the bar, which closes the menu or opens another.
-        if (m_open && focus != m_window.get() && (!m_bar || focus != m_bar->window()))
-            closeMenu();
-    });
 }
 
 MenuHost::~MenuHost()
@@ -90,6 +83,9 @@ void MenuHost::adoptMenus()
             continue;
         m_menus << menu;
         menu->setProperty("parent", QVariant::fromValue(m_window->contentItem()));
+        // Shown and gone at once, as the window comes and goes with the menu.
+        menu->setProperty("enter", QVariant::fromValue<QObject *>(nullptr));
+        menu->setProperty("exit", QVariant::fromValue<QObject *>(nullptr));
         const QMetaMethod told = QMetaMethod::fromSignal(&MenuHost::menusChanged);
         for (const char *property : {"visible", "implicitWidth", "implicitHeight"}) {
             const QMetaMethod notify = notifierOf(menu, property);

@@ -20,8 +20,8 @@ class QWindow;
 // drops down while it is open (a popup window, which no window manager frames or stacks).
 // It takes the keyboard while the menu is open, as a popup menu does, and gives it back to
 // the window that had it when the menu closes (unless the entry chosen asked for it).
-// A press anywhere but on the menu or the bar, or the keyboard going to another window,
-// closes the menu.
+// A press anywhere but on the menu or the bar closes the menu (a window manager passes a
+// click into a window on to it).
 class MenuHost : public QObject {
     Q_OBJECT
     QML_ELEMENT

@@ -398,6 +398,62 @@ void WindowStack::placeAt(QObject *object, int x, int y) const
     xcb_flush(connection);
 }
 
+namespace {
+
+// The frame extents the manager wrote on the window (left, right, top, bottom); empty where
+// it wrote none.
+QList<quint32> frameExtents(xcb_connection_t *connection, QWindow *window)
+{
+    QList<quint32> extents;
+    if (!window || !window->handle())
+        return extents;
+    const xcb_atom_t atom = atomNamed(connection, "_NET_FRAME_EXTENTS");
+    std::unique_ptr<xcb_get_property_reply_t, FreeReply> reply(xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 0, xcb_window_t(window->winId()), atom, XCB_ATOM_CARDINAL, 0, 4),
+        nullptr));
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 16)
+        return extents;
+    const auto *values = static_cast<const quint32 *>(xcb_get_property_value(reply.get()));
+    for (int i = 0; i < 4; ++i)
+        extents << values[i];
+    return extents;
+}
+
+} // namespace
+
+QVariantMap WindowStack::frameMargins(QObject *object) const
+{
+    auto *window = qobject_cast<QWindow *>(object);
+    xcb_connection_t *connection = x11Connection();
+    QList<quint32> extents;
+    // Read off windows on the screen only: a window a manager let go keeps what that
+    // manager wrote, and another may have taken the screen over since.
+    const auto told = [&](QWindow *framed) {
+        return framed && framed->isExposed() ? frameExtents(connection, framed) : QList<quint32>();
+    };
+    if (window && connection) {
+        extents = told(window);
+        QWindow *parent = window->transientParent();
+        for (QWindow *other : QGuiApplication::topLevelWindows()) {
+            if (!extents.isEmpty())
+                break;
+            if (other != window && parent && other->transientParent() == parent &&
+                other->type() == window->type())
+                extents = told(other);
+        }
+        if (extents.isEmpty())
+            extents = told(parent);
+    }
+    if (extents.isEmpty())
+        return {{QStringLiteral("known"), false}};
+    return {{QStringLiteral("known"), true},
+            {QStringLiteral("left"), int(extents[0])},
+            {QStringLiteral("right"), int(extents[1])},
+            {QStringLiteral("top"), int(extents[2])},
+            {QStringLiteral("bottom"), int(extents[3])}};
+}
+
 QRect WindowStack::screenRoom(QObject *object) const
 {
     const QString platform = qGuiApp ? QGuiApplication::platformName() : QString();

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QRect>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 struct xcb_connection_t;
@@ -70,6 +71,11 @@ public:
     // even where Qt takes it to stand there already: a window manager that let the window
     // go may have left it elsewhere, and Qt would send nothing.
     Q_INVOKABLE void placeAt(QObject *window, int x, int y) const;
+    // The frame the window manager draws around the window, as it tells it
+    // (_NET_FRAME_EXTENTS): {left, top, right, bottom, known}. For a window not on the
+    // screen, another of the same main window's that is tells it (they are framed alike),
+    // else the main window's; known is false where none tells it.
+    Q_INVOKABLE QVariantMap frameMargins(QObject *window) const;
     // The part of the window's screen that windows may take (without the panels a window
     // manager keeps); empty where the platform shows no screen (offscreen), whose windows
     // may lie anywhere.

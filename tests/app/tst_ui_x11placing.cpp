@@ -23,6 +23,10 @@ private slots:
     void windowMovedOffTheScreenComesBackOnIt();
     void windowsPutBackKeepClearOfTheBarsAndEachOther_data();
     void windowsPutBackKeepClearOfTheBarsAndEachOther();
+    void nineWindowsNoneWhollyCovered_data();
+    void nineWindowsNoneWhollyCovered();
+    void runButtonsNeverCovered_data();
+    void runButtonsNeverCovered();
     void cleanupTestCase();
 };
 
@@ -239,6 +243,105 @@ void TstUiX11Placing::windowsPutBackKeepClearOfTheBarsAndEachOther()
                                                        .arg(frameOnScreen(second).y())));
     shootScreen(QStringLiteral("put-back-") + QString::fromLatin1(QTest::currentDataTag()));
     QVERIFY(hideAll(names));
+}
+
+void TstUiX11Placing::nineWindowsNoneWhollyCovered_data()
+{
+    managerRows();
+}
+
+// Nine windows opened from the tool bar and the menus, with a click into the main window
+// before each: wherever the program places one, every window open before it stays partly in
+// sight (a title bar's height of it at least, square), and so does the main window's tool bar.
+void TstUiX11Placing::nineWindowsNoneWhollyCovered()
+{
+    QFETCH(VirtualDisplay::Manager, manager);
+    const QStringList names{QStringLiteral("windowJob"),           QStringLiteral("windowSession"),
+                            QStringLiteral("windowProject"),       QStringLiteral("windowParcels"),
+                            QStringLiteral("windowJobReport"),     QStringLiteral("windowProjectReport"),
+                            QStringLiteral("windowSessionReport"), QStringLiteral("windowParcelsReport"),
+                            QStringLiteral("windowMapping")};
+    QVERIFY(hideAll(names));
+    TAKE_OVER(*this, manager);
+    QList<QQuickWindow *> shown;
+    for (const QString &name : names) {
+        QVERIFY2(clickIntoTheMain(QStringLiteral("header.label"), 0.5), qPrintable(name));
+        QVERIFY(QMetaObject::invokeMethod(
+            ui->window, "toggle", Q_ARG(QVariant, QVariant::fromValue<QObject *>(windowNamed(name)))));
+        shown << windowNamed(name);
+        QVERIFY2(ui->waitFor([&] { return stackedInOrder(shown); }, 30000), qPrintable(levelsOf(shown)));
+    }
+    const auto hidden = [&] {
+        QStringList covered;
+        for (QQuickWindow *window : std::as_const(shown)) {
+            if (!partlySeen(window))
+                covered << QStringLiteral("%1 at %2,%3")
+                               .arg(window->objectName())
+                               .arg(window->x())
+                               .arg(window->y());
+        }
+        return covered;
+    };
+    // The manager done with placing and stacking them.
+    QStringList covered;
+    ui->waitFor([&] { return (covered = hidden()).isEmpty(); }, 5000);
+    shootScreen(QStringLiteral("nine-") + rowTag());
+    QVERIFY2(covered.isEmpty(), qPrintable(covered.join(QStringLiteral("; "))));
+    QVERIFY(hideAll(names));
+}
+
+void TstUiX11Placing::runButtonsNeverCovered_data()
+{
+    managerRows();
+}
+
+// The production page's Start, Stop, Clear and Reset stay in sight whatever window the
+// program places, the large ones among them (the motion cards', the on-the-fly and the
+// options window) and several at once.
+void TstUiX11Placing::runButtonsNeverCovered()
+{
+    QFETCH(VirtualDisplay::Manager, manager);
+    const QStringList names{QStringLiteral("windowAdlink"),  QStringLiteral("windowOnTheFly"),
+                            QStringLiteral("windowOptions"), QStringLiteral("windowJob"),
+                            QStringLiteral("windowSession"), QStringLiteral("windowException")};
+    QVERIFY(hideAll(names));
+    TAKE_OVER(*this, manager);
+    emit objectRegistry.activeObject->pageSw(QStringLiteral("AutoProg"));
+    const QStringList buttons{QStringLiteral("autoProg.btnStart"), QStringLiteral("autoProg.btnStop"),
+                              QStringLiteral("autoProg.btnClear"), QStringLiteral("autoProg.btnReset")};
+    QVERIFY(ui->waitFor([&] { return ui->shown(buttons.last(), 0); }));
+    const auto covered = [&] {
+        QStringList under;
+        for (const QString &button : buttons) {
+            QQuickItem *item = ui->item(button);
+            const QRectF at(item->mapToGlobal(QPointF(0, 0)), item->size());
+            for (const QPointF corner :
+                 {at.topLeft() + QPointF(2, 2), at.topRight() + QPointF(-2, 2),
+                  at.bottomLeft() + QPointF(2, -2), at.bottomRight() + QPointF(-2, -2)}) {
+                if (x11WindowAt(corner.toPoint()) != xcb_window_t(ui->window->winId())) {
+                    under << button;
+                    break;
+                }
+            }
+        }
+        return under;
+    };
+    for (const QString &name : names) {
+        QVERIFY(showAll({name}));
+        QStringList under;
+        const bool clear = holds([&] { return (under = covered()).isEmpty(); }, 5000);
+        QQuickWindow *window = windowNamed(name);
+        QVERIFY2(clear, qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 covers %6")
+                                       .arg(name)
+                                       .arg(window->x())
+                                       .arg(window->y())
+                                       .arg(window->width())
+                                       .arg(window->height())
+                                       .arg(under.join(QStringLiteral(", ")))));
+    }
+    shootScreen(QStringLiteral("run-buttons-") + rowTag());
+    QVERIFY(hideAll(names));
+    emit objectRegistry.activeObject->pageSw(QStringLiteral("Positioning"));
 }
 
 void TstUiX11Placing::cleanupTestCase()

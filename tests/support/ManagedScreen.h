@@ -219,6 +219,60 @@ public:
         const QPoint at = item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2)).toPoint();
         return x11WindowAt(at) == xcb_window_t(item->window()->winId());
     }
+    // The window a manager framed the window in (the window itself where none did): the
+    // screen's top window it lies in.
+    static xcb_window_t frameOf(QWindow *window)
+    {
+        xcb_window_t current = xcb_window_t(window->winId());
+        for (int depth = 0; depth < 16; ++depth) {
+            xcb_query_tree_reply_t *tree =
+                xcb_query_tree_reply(x11(), xcb_query_tree(x11(), current), nullptr);
+            const bool top = !tree || tree->parent == tree->root;
+            if (tree && !top)
+                current = tree->parent;
+            std::free(tree);
+            if (top)
+                break;
+        }
+        return current;
+    }
+    // The screen's top window at a point (a frame, a popup), as the X server stacks them.
+    static xcb_window_t frameAt(QPoint at)
+    {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x11())).data->root;
+        xcb_translate_coordinates_reply_t *reply = xcb_translate_coordinates_reply(
+            x11(), xcb_translate_coordinates(x11(), root, root, int16_t(at.x()), int16_t(at.y())), nullptr);
+        const xcb_window_t child = reply ? reply->child : xcb_window_t(XCB_NONE);
+        std::free(reply);
+        return child;
+    }
+    // Whether some square of side by side pixels of the window's frame (its title bar
+    // included) is in sight: no window stands over it, so the operator can see it and click
+    // it. Read at points side / 2 apart.
+    static bool partlySeen(QWindow *window, int side = 40)
+    {
+        const QRect frame = frameOnScreen(window);
+        const xcb_window_t mine = frameOf(window);
+        const int step = side / 2;
+        const int columns = frame.width() / step + 1;
+        const int rows = frame.height() / step + 1;
+        QList<bool> seen(columns * rows);
+        for (int row = 0; row < rows; ++row)
+            for (int column = 0; column < columns; ++column)
+                seen[row * columns + column] =
+                    frameAt(frame.topLeft() + QPoint(std::min(column * step, frame.width() - 1),
+                                                     std::min(row * step, frame.height() - 1))) == mine;
+        for (int row = 0; row + 2 < rows; ++row)
+            for (int column = 0; column + 2 < columns; ++column) {
+                bool all = true;
+                for (int dy = 0; dy < 3 && all; ++dy)
+                    for (int dx = 0; dx < 3 && all; ++dx)
+                        all = seen[(row + dy) * columns + column + dx];
+                if (all)
+                    return true;
+            }
+        return false;
+    }
     // The whole screen as the X server shows it, as build/screenshots/<test>-screen-<name>.png.
     void shootScreen(const QString &name) const
     {

@@ -14,6 +14,8 @@ Column {
     property alias btnStop: btnStop
     property alias btnClear: btnClear
     property alias btnReset: btnReset
+    // The four run buttons' row, which no window the program places covers.
+    property alias runButtons: runButtons
 
     readonly property int activeId: UiActiveObject.activeId
     readonly property bool idle: activeId >= 0 && activeId < 800

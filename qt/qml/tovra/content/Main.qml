@@ -87,6 +87,28 @@ ApplicationWindow {
     readonly property var secondaryWindows: mainWindow.escapable.concat([windowAutoAudit, windowAutoTest,
         windowImageProc, windowNymra])
 
+    // What no window the program places may cover, on the screen: the menu and tool bars
+    // (Stop among them), and the run buttons of the page shown (its keepClear items).
+    signal keptClearChanged
+    function keptClear() {
+        let barsBottom = mainWindow.y
+        for (const bar of [mainWindow.menuBar, mainWindow.header]) {
+            if (bar && bar.visible)
+                barsBottom = Math.max(barsBottom, mainWindow.y + bar.mapToItem(null, 0, bar.height).y)
+        }
+        const rects = [{ "x": mainWindow.x, "y": mainWindow.y, "width": mainWindow.width,
+                         "height": barsBottom - mainWindow.y }]
+        const page = pageLoader.item
+        for (const item of (page && page.keepClear) || []) {
+            if (!item || !item.visible)
+                continue
+            const at = item.mapToItem(null, 0, 0)
+            rects.push({ "x": mainWindow.x + at.x, "y": mainWindow.y + at.y, "width": item.width,
+                         "height": item.height })
+        }
+        return rects
+    }
+
     function versioning(page) {
         return "Orvane " + UiAbout.version + " - " + page
     }
@@ -692,6 +714,7 @@ ApplicationWindow {
         objectName: "main.page"
         anchors.fill: parent
         source: "Positioning.qml"
+        onLoaded: mainWindow.keptClearChanged()
     }
 
     Shortcut {
