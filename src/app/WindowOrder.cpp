@@ -1,5 +1,6 @@
 #include "app/WindowOrder.h"
 
+#include "app/TypeAhead.h"
 #include "app/WindowStack.h"
 
 #include <QGuiApplication>
@@ -61,6 +62,8 @@ WindowOrder *WindowOrder::instance()
         xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &wanted);
         xcb_flush(connection);
         keeper = new WindowOrder(qGuiApp, attributes && !(mask & XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY));
+        // Once there are windows to go between, keys follow the clicks between them.
+        TypeAhead::instance();
     }
     return keeper;
 }
@@ -73,6 +76,10 @@ WindowOrder::WindowOrder(QObject *parent, bool consumeRootEvents)
     std::unique_ptr<xcb_intern_atom_reply_t, FreeReply> atom(xcb_intern_atom_reply(
         connection, xcb_intern_atom(connection, 0, uint16_t(sizeof name - 1), name), nullptr));
     m_wmState = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+    const char restack[] = "_NET_RESTACK_WINDOW";
+    std::unique_ptr<xcb_intern_atom_reply_t, FreeReply> restackAtom(xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(sizeof restack - 1), restack), nullptr));
+    m_restackWindow = restackAtom ? restackAtom->atom : xcb_atom_t(XCB_ATOM_NONE);
     m_settle.setSingleShot(true);
     m_settle.setInterval(settleMs);
     connect(&m_settle, &QTimer::timeout, this, &WindowOrder::check);
@@ -115,6 +122,11 @@ bool WindowOrder::nativeEventFilter(const QByteArray &eventType, void *message, 
     if (eventType != "xcb_generic_event_t")
         return false;
     const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    // The program's own requests to restack (WindowStack::lift), sent to the manager by the
+    // root window, come back by the root's substructure: they are for no window of Qt's.
+    if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE &&
+        static_cast<const xcb_client_message_event_t *>(message)->type == m_restackWindow)
+        return true;
     // A window that comes on the screen (exposed, or set normal by the manager) is read
     // again: the restacking may have been told before it.
     if ((event->response_type & 0x7f) == XCB_EXPOSE ||
@@ -220,5 +232,5 @@ void WindowOrder::check()
         return;
     ++m_restacks;
     for (qsizetype i = outOfPlace; i < order.size(); ++i)
-        order[i]->raise();
+        WindowStack::lift(order[i]);
 }

@@ -290,12 +290,59 @@ void WindowStack::belongToGroup(QObject *object) const
         new AtExposure(window, groupMark, writeTransientForRoot);
 }
 
+namespace {
+
+// Whether the running manager names the atom among those it supports (_NET_SUPPORTED).
+bool managerSupports(xcb_connection_t *connection, xcb_atom_t atom)
+{
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    std::unique_ptr<xcb_get_property_reply_t, FreeReply> reply(
+        xcb_get_property_reply(connection,
+                               xcb_get_property(connection, 0, root, atomNamed(connection, "_NET_SUPPORTED"),
+                                                XCB_ATOM_ATOM, 0, 1024),
+                               nullptr));
+    if (!reply || reply->format != 32)
+        return false;
+    const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
+    const int count = xcb_get_property_value_length(reply.get()) / 4;
+    return std::find(atoms, atoms + count, atom) != atoms + count;
+}
+
+} // namespace
+
+void WindowStack::lift(QWindow *window)
+{
+    xcb_connection_t *connection = x11Connection();
+    const xcb_atom_t restack =
+        connection ? atomNamed(connection, "_NET_RESTACK_WINDOW") : xcb_atom_t(XCB_ATOM_NONE);
+    // A popup (override-redirect) is no manager's: it stacks as it asks.
+    if (!connection || !window->handle() || window->type() == Qt::Popup || !WindowStack().managed() ||
+        !managerSupports(connection, restack)) {
+        window->raise();
+        return;
+    }
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = xcb_window_t(window->winId());
+    message.type = restack;
+    // A pager's request, over every window (no sibling).
+    message.data.data32[0] = 2;
+    message.data.data32[1] = XCB_NONE;
+    message.data.data32[2] = XCB_STACK_MODE_ABOVE;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_send_event(connection, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&message));
+    xcb_flush(connection);
+}
+
 void WindowStack::raise(QObject *object) const
 {
     auto *window = qobject_cast<QWindow *>(object);
     if (!window)
         return;
-    window->raise();
+    lift(window);
     // A manager that takes the window on later stacks it as it likes: the keeper of the
     // order raises it again then.
     if (WindowOrder *order = WindowOrder::instance())

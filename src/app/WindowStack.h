@@ -6,6 +6,7 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+class QWindow;
 struct xcb_connection_t;
 
 // How the platform stacks the program's windows on the screen, where it tells it: on X11
@@ -57,6 +58,11 @@ public:
     // Raises the window over the program's others, and keeps it there (WindowOrder)
     // whatever the window manager makes of the request or of a click into the main window.
     Q_INVOKABLE void raise(QObject *window) const;
+    // Asks for the window on top of the screen's stacking, as a pager asks (EWMH's
+    // _NET_RESTACK_WINDOW) where the manager takes that: openbox keeps a window that asks
+    // for itself below the one with the keyboard, a pager's request it follows. Else as
+    // the window itself asks. Nothing more (WindowOrder does not hear of it).
+    static void lift(QWindow *window);
     // Asks for the keyboard for the window (as the operator's choice of it does), counted.
     Q_INVOKABLE void activate(QObject *window) const;
     // How many times the program asked for the keyboard for one of its windows.

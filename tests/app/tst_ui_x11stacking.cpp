@@ -6,8 +6,10 @@
 
 #include "core/ActiveObject.h"
 #include "core/XRay.h"
+#include "records/Session.h"
 
 #include <QApplication>
+#include <QThread>
 
 class TstUiX11Stacking : public QObject, public ManagedScreen {
     Q_OBJECT
@@ -21,6 +23,8 @@ private slots:
     void windowsOpenedTogetherStackInOrder();
     void clicksIntoTheMainWindowKeepWindowsAbove_data();
     void clicksIntoTheMainWindowKeepWindowsAbove();
+    void runEndInFrontOfTheWindowWithTheKeyboard_data();
+    void runEndInFrontOfTheWindowWithTheKeyboard();
     void cleanupTestCase();
 };
 
@@ -101,6 +105,61 @@ void TstUiX11Stacking::clicksIntoTheMainWindowKeepWindowsAbove()
     QVERIFY(clickIntoTheMain(QStringLiteral("header.label"), 0.5));
     QVERIFY2(holds([&] { return stackedInOrder(shown); }), qPrintable(levelsOf(shown)));
     shootScreen(QStringLiteral("clicked-") + tag);
+    QVERIFY(hideAll(names));
+}
+
+void TstUiX11Stacking::runEndInFrontOfTheWindowWithTheKeyboard_data()
+{
+    managerRows();
+}
+
+// The operator types into the Job window's name (opened from the tool bar, the field
+// clicked) when a job ends: the session window and "Job done." come in front of it, the
+// exception window on top with its text in sight, and the keys typed go on into the field.
+// The tool bar's Job then brings the covered Job window in front instead of hiding it.
+void TstUiX11Stacking::runEndInFrontOfTheWindowWithTheKeyboard()
+{
+    QFETCH(VirtualDisplay::Manager, manager);
+    const QStringList names{QStringLiteral("windowJob"), QStringLiteral("windowSession"),
+                            QStringLiteral("windowException")};
+    QVERIFY(hideAll(names));
+    TAKE_OVER(*this, manager);
+    const QList<QQuickWindow *> windows = windowsNamed(names);
+    QQuickWindow *job = windows[0];
+
+    QVERIFY(x11ClickOn(ui->item(QStringLiteral("header.actionJob"))));
+    QVERIFY(ui->waitFor([&] { return inFrontOfTheMain(job); }, 30000));
+    QQuickItem *name = ui->shown(QStringLiteral("job.newName"));
+    QVERIFY(name);
+    QVERIFY(x11ClickOn(name));
+    QVERIFY(
+        ui->waitFor([&] { return QGuiApplication::focusWindow() == job && name->hasActiveFocus(); }, 30000));
+    QVERIFY(x11Type(QStringLiteral("lot")));
+    QVERIFY(ui->waitFor([&] { return name->property("text").toString() == QLatin1String("lot"); }, 30000));
+
+    // The run's end, from the run's thread as the production cycle ends its session.
+    std::unique_ptr<QThread> run(QThread::create([] { objectRegistry.session->sessionEnd(); }));
+    run->start();
+    QVERIFY(ui->waitFor([&] { return run->isFinished(); }, 30000));
+    objectRegistry.xray->onErrorFound(
+        exMake(Exx::EX_AUTO_JOB_DONE, QStringLiteral("Job done."), {}, __FILE__, __LINE__));
+    QVERIFY2(holds([&] { return stackedInOrder(windows); }), qPrintable(levelsOf(windows)));
+    shootScreen(QStringLiteral("job-done-over-typing-") + rowTag());
+    // The exception window's text is what the screen shows at its middle.
+    QVERIFY(seenAt(ui->shown(QStringLiteral("exception.row0.brief"))));
+    QCOMPARE(QGuiApplication::focusWindow(), static_cast<QWindow *>(job));
+    QVERIFY(x11Type(QStringLiteral("42")));
+    QVERIFY2(ui->waitFor([&] { return name->property("text").toString() == QLatin1String("lot42"); }, 30000),
+             qPrintable(name->property("text").toString()));
+    name->setProperty("text", QString());
+
+    // The tool bar's Job, with the Job window covered: it comes in front, open (a manager
+    // raises the main window and its windows at the click, in an order of its own, before
+    // the program has put them back).
+    QVERIFY(x11ClickOn(ui->item(QStringLiteral("header.actionJob"))));
+    const QList<QQuickWindow *> raised{windows[1], windows[2], job};
+    QVERIFY2(holds([&] { return stackedInOrder(raised); }), qPrintable(levelsOf(raised)));
+    shootScreen(QStringLiteral("job-raised-by-tool-bar-") + rowTag());
     QVERIFY(hideAll(names));
 }
 
