@@ -2,6 +2,7 @@
 
 #include "app/WindowOrder.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
@@ -103,6 +104,17 @@ void writeTransientForRoot(QWindow *window)
 }
 
 } // namespace
+
+WindowStack::WindowStack(QObject *parent) : QObject(parent)
+{
+    if (qGuiApp)
+        connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &WindowStack::keyboardWindowChanged);
+}
+
+QObject *WindowStack::keyboardWindow() const
+{
+    return qGuiApp ? QGuiApplication::focusWindow() : nullptr;
+}
 
 bool WindowStack::known() const
 {
@@ -371,13 +383,45 @@ quint64 WindowStack::activations()
 
 namespace {
 
-// Gives a window that refused the keyboard the keyboard at the operator's press into it.
-class KeyboardAtPress : public QObject {
+// The frame extents the manager wrote on the window (left, right, top, bottom); empty where
+// it wrote none.
+QList<quint32> frameExtents(xcb_connection_t *connection, QWindow *window)
+{
+    QList<quint32> extents;
+    if (!window || !window->handle())
+        return extents;
+    const xcb_atom_t atom = atomNamed(connection, "_NET_FRAME_EXTENTS");
+    std::unique_ptr<xcb_get_property_reply_t, FreeReply> reply(xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 0, xcb_window_t(window->winId()), atom, XCB_ATOM_CARDINAL, 0, 4),
+        nullptr));
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 16)
+        return extents;
+    const auto *values = static_cast<const quint32 *>(xcb_get_property_value(reply.get()));
+    for (int i = 0; i < 4; ++i)
+        extents << values[i];
+    return extents;
+}
+// Gives a window that refused the keyboard the keyboard at the operator's press into it, or
+// on the frame the manager drew round it (its title bar: the manager, which takes that
+// press, asks the window to take the keyboard, as it does at other times, the window's
+// coming among them).
+class KeyboardAtPress : public QObject, public QAbstractNativeEventFilter {
 public:
     explicit KeyboardAtPress(QWindow *window) : QObject(window), m_window(window)
     {
         setObjectName(QLatin1String(name));
         window->installEventFilter(this);
+        if (xcb_connection_t *connection = x11Connection()) {
+            m_protocols = atomNamed(connection, "WM_PROTOCOLS");
+            m_takeFocus = atomNamed(connection, "WM_TAKE_FOCUS");
+            qGuiApp->installNativeEventFilter(this);
+        }
+    }
+    ~KeyboardAtPress() override
+    {
+        if (qGuiApp)
+            qGuiApp->removeNativeEventFilter(this);
     }
     static KeyboardAtPress *of(QWindow *window)
     {
@@ -387,9 +431,30 @@ public:
     void release()
     {
         m_window->removeEventFilter(this);
+        if (qGuiApp)
+            qGuiApp->removeNativeEventFilter(this);
         m_window->setFlag(Qt::WindowDoesNotAcceptFocus, false);
         deleteLater();
         setObjectName(QString());
+    }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+            return false;
+        const auto *asked = static_cast<const xcb_client_message_event_t *>(message);
+        if (asked->type != m_protocols || asked->format != 32 || asked->data.data32[0] != m_takeFocus ||
+            !m_window->handle() || asked->window != xcb_window_t(m_window->winId()) || !onFrame())
+            return false;
+        xcb_connection_t *connection = x11Connection();
+        release();
+        xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, asked->window, asked->data.data32[1]);
+        xcb_flush(connection);
+        WindowStack().activate(m_window);
+        return false;
     }
 
 protected:
@@ -405,8 +470,28 @@ protected:
     }
 
 private:
+    // The pointer on the frame round the window, not in the window: where the manager
+    // takes a press (its title bar, a border).
+    bool onFrame() const
+    {
+        xcb_connection_t *connection = x11Connection();
+        const xcb_window_t id = xcb_window_t(m_window->winId());
+        std::unique_ptr<xcb_query_pointer_reply_t, FreeReply> pointer(
+            xcb_query_pointer_reply(connection, xcb_query_pointer(connection, id), nullptr));
+        const QList<quint32> extents = frameExtents(connection, m_window);
+        if (!pointer || !pointer->same_screen || extents.size() != 4)
+            return false;
+        const QRect inside(0, 0, m_window->width(), m_window->height());
+        const QRect frame =
+            inside.adjusted(-int(extents[0]), -int(extents[2]), int(extents[1]), int(extents[3]));
+        const QPoint at(pointer->win_x, pointer->win_y);
+        return frame.contains(at) && !inside.contains(at);
+    }
+
     static constexpr char name[] = "_tovra_keyboardAtPress";
     QWindow *m_window;
+    xcb_atom_t m_protocols = XCB_ATOM_NONE;
+    xcb_atom_t m_takeFocus = XCB_ATOM_NONE;
 };
 
 } // namespace
@@ -444,30 +529,6 @@ void WindowStack::placeAt(QObject *object, int x, int y) const
     xcb_configure_window(connection, id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
     xcb_flush(connection);
 }
-
-namespace {
-
-// The frame extents the manager wrote on the window (left, right, top, bottom); empty where
-// it wrote none.
-QList<quint32> frameExtents(xcb_connection_t *connection, QWindow *window)
-{
-    QList<quint32> extents;
-    if (!window || !window->handle())
-        return extents;
-    const xcb_atom_t atom = atomNamed(connection, "_NET_FRAME_EXTENTS");
-    std::unique_ptr<xcb_get_property_reply_t, FreeReply> reply(xcb_get_property_reply(
-        connection,
-        xcb_get_property(connection, 0, xcb_window_t(window->winId()), atom, XCB_ATOM_CARDINAL, 0, 4),
-        nullptr));
-    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 16)
-        return extents;
-    const auto *values = static_cast<const quint32 *>(xcb_get_property_value(reply.get()));
-    for (int i = 0; i < 4; ++i)
-        extents << values[i];
-    return extents;
-}
-
-} // namespace
 
 QVariantMap WindowStack::frameMargins(QObject *object) const
 {

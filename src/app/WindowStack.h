@@ -20,11 +20,17 @@ class WindowStack : public QObject {
     QML_ELEMENT
     // False where the platform keeps or tells no order (offscreen and the others).
     Q_PROPERTY(bool known READ known CONSTANT)
+    // The program's window that has the keyboard (null while none has it). A window's
+    // Escape is its own only while it does: the platform counts a transient as active
+    // whenever its main window is, and the other way round, and a window may have the
+    // keyboard with nothing in it that takes keys (a click on its title bar).
+    Q_PROPERTY(QObject *keyboardWindow READ keyboardWindow NOTIFY keyboardWindowChanged)
 
 public:
-    using QObject::QObject;
+    explicit WindowStack(QObject *parent = nullptr);
 
     bool known() const;
+    QObject *keyboardWindow() const;
     // Qt's own connection to the X server; null off X11.
     static xcb_connection_t *connection();
     // The level of each window on the screen, counted from the bottom; -1 for one the
@@ -86,4 +92,7 @@ public:
     // manager keeps); empty where the platform shows no screen (offscreen), whose windows
     // may lie anywhere.
     Q_INVOKABLE QRect screenRoom(QObject *window) const;
+
+signals:
+    void keyboardWindowChanged();
 };

@@ -47,8 +47,10 @@ void TstUiX11Keyboard::errorWindowLeavesTheKeyboard()
 {
     QFETCH(VirtualDisplay::Manager, manager);
     QQuickWindow *exception = windowNamed(QStringLiteral("windowException"));
-    QVERIFY(hideAll({exception->objectName()}));
+    QQuickWindow *job = windowNamed(QStringLiteral("windowJob"));
+    QVERIFY(hideAll({exception->objectName(), job->objectName()}));
     TAKE_OVER(*this, manager);
+    QVERIFY(showAll({job->objectName()}));
 
     QVERIFY(clickIntoTheMain(QStringLiteral("header.label"), 0.5));
     objectRegistry.xray->onErrorFound(
@@ -81,15 +83,19 @@ void TstUiX11Keyboard::escapeAfterAClickIntoTheWindow_data()
 
 // A click on a window's title bar or on a blank part of it, then Escape: the window goes,
 // whoever opened it (an error, which leaves the keyboard where it was, or the operator from
-// the Window menu) and whatever had the keyboard before (here the main window).
+// the Window menu) and whatever had the keyboard before (here the main window). It is the
+// window's own Escape: the Job window, open beside it, stays (the main window's would hide
+// both).
 void TstUiX11Keyboard::escapeAfterAClickIntoTheWindow()
 {
     QFETCH(VirtualDisplay::Manager, manager);
     QFETCH(bool, titleBar);
     QFETCH(bool, byTheMachine);
     QQuickWindow *exception = windowNamed(QStringLiteral("windowException"));
-    QVERIFY(hideAll({exception->objectName()}));
+    QQuickWindow *job = windowNamed(QStringLiteral("windowJob"));
+    QVERIFY(hideAll({exception->objectName(), job->objectName()}));
     TAKE_OVER(*this, manager);
+    QVERIFY(showAll({job->objectName()}));
 
     QVERIFY(clickIntoTheMain(QStringLiteral("header.label"), 0.5));
     if (byTheMachine) {
@@ -101,6 +107,9 @@ void TstUiX11Keyboard::escapeAfterAClickIntoTheWindow()
         QVERIFY(x11ClickOn(ui->item(QStringLiteral("main.actionException"))));
     }
     QVERIFY(ui->waitFor([&] { return inFrontOfTheMain(exception); }, 30000));
+    // In sight (a manager may have raised the main window over it at the click into it).
+    QQuickItem *list = ui->item(QStringLiteral("exception.list"));
+    QVERIFY(list && ui->waitFor([&] { return seenAt(list); }, 30000));
     // Where the manager put it, settled.
     QRect settled;
     QVERIFY(ui->waitFor(
@@ -117,6 +126,9 @@ void TstUiX11Keyboard::escapeAfterAClickIntoTheWindow()
         titleBar ? QPoint(settled.center().x(), (settled.top() + exception->y()) / 2)
                  : exception->mapToGlobal(QPoint(exception->width() / 2, exception->height() * 2 / 3));
     QVERIFY(x11Click(at));
+    // Escape once the click has given the window the keyboard, as a hand would a moment
+    // later (whatever in it has the keyboard: nothing, or a message's text clicked).
+    QVERIFY(ui->waitFor([&] { return QGuiApplication::focusWindow() == exception; }, 30000));
     QVERIFY(x11Key(0xff1b)); // Escape
     const bool gone = ui->waitFor([&] { return !exception->isVisible(); }, 10000);
     shootScreen(QStringLiteral("escape-") +
@@ -128,7 +140,8 @@ void TstUiX11Keyboard::escapeAfterAClickIntoTheWindow()
                             .arg(x11InputFocus())
                             .arg(exception->winId())));
     QVERIFY(ui->window->isVisible());
-    QVERIFY(hideAll({exception->objectName()}));
+    QVERIFY(job->isVisible());
+    QVERIFY(hideAll({exception->objectName(), job->objectName()}));
 }
 
 void TstUiX11Keyboard::keysTypedJustAfterStartStay_data()
@@ -155,9 +168,11 @@ void TstUiX11Keyboard::keysTypedJustAfterStartStay()
     QQuickItem *start = ui->shown(QStringLiteral("autoProg.btnStart"));
     QVERIFY(start && start->isEnabled());
 
-    // A quick hand: from Start over to the field, then typing as it clicks there.
+    // A quick hand: from Start over to the field once the Job window is in sight again (a
+    // manager may raise the main window over it at the click for a moment), then typing as
+    // it clicks there.
     QVERIFY(x11ClickOn(start));
-    QTest::qWait(200);
+    QVERIFY(ui->waitFor([&] { return inFrontOfTheMain(job) && seenAt(name); }, 30000));
     QVERIFY(x11ClickOn(name));
     QVERIFY(x11Type(QStringLiteral("lot7")));
     const bool typed =

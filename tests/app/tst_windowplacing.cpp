@@ -259,10 +259,11 @@ void TstWindowPlacing::randomSequences()
                 QList<QRect> over;
                 for (qsizetype j = i + 1; j < open.size(); ++j)
                     over << frameOf(open[j]);
-                const bool before = squareInSight(frameOf(open[i]), over, 40);
+                // A square of one and a half title bars, as the module keeps in sight.
+                const bool before = squareInSight(frameOf(open[i]), over, 60);
                 over << frame;
                 if (before && screen && !tall)
-                    QVERIFY2(squareInSight(frameOf(open[i]), over, 40),
+                    QVERIFY2(squareInSight(frameOf(open[i]), over, 60),
                              fail(where + QStringLiteral(" hides the window at %1,%2")
                                               .arg(open[i].rect.x())
                                               .arg(open[i].rect.y())));

@@ -104,10 +104,13 @@ public:
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x11())).data->root;
         return !stack.iconifiesFamilies() || x11Property(window, XCB_ATOM_WM_TRANSIENT_FOR).value(0) == root;
     }
-    // The manager takes the display over and the main window on, normal and on the screen
-    // whatever a row before left: empty, or what failed (display.missing: not installed).
+    // The manager takes the display over and the main window on, normal and on the screen,
+    // and no other window open, whatever a row before left: empty, or what failed
+    // (display.missing: not installed).
     QString takeOver(VirtualDisplay::Manager manager)
     {
+        if (!hideEverything())
+            return QStringLiteral("windows a case before left open did not go");
         if (!display.useManager(manager))
             return display.error;
         if (stack.iconified(ui->window))
@@ -181,9 +184,25 @@ public:
             emit objectRegistry.activeObject->windowHide(name);
         return ui->waitFor([&] {
             return std::none_of(names.cbegin(), names.cend(), [&](const QString &name) {
-                return windowNamed(name)->isVisible() || frameViewable(windowNamed(name));
+                QQuickWindow *window = windowNamed(name);
+                // One never shown has nothing on the X server to let go.
+                return window->isVisible() || (window->handle() && frameViewable(window));
             });
         });
+    }
+    // Every window the remote routes reach hidden, whatever a case before left open.
+    bool hideEverything() const
+    {
+        return hideAll({QStringLiteral("windowIoConf"),        QStringLiteral("windowOptions"),
+                        QStringLiteral("windowAdlink"),        QStringLiteral("windowOnTheFly"),
+                        QStringLiteral("windowSession"),       QStringLiteral("windowJob"),
+                        QStringLiteral("windowProject"),       QStringLiteral("windowSessionReport"),
+                        QStringLiteral("windowProjectReport"), QStringLiteral("windowJobReport"),
+                        QStringLiteral("windowParcelsReport"), QStringLiteral("windowThreads"),
+                        QStringLiteral("windowParcels"),       QStringLiteral("windowCpk"),
+                        QStringLiteral("windowMapping"),       QStringLiteral("windowAutoAudit"),
+                        QStringLiteral("windowAutoTest"),      QStringLiteral("windowException"),
+                        QStringLiteral("windowAccountsMgr")});
     }
     // Shown as the machine shows them, each in front of the main window.
     bool showAll(const QStringList &names) const

@@ -722,7 +722,7 @@ ApplicationWindow {
         context: Qt.WindowShortcut
         // Only while the main window has the keyboard: the platform counts it as active
         // while one of its windows has it, and that window's Escape is its own.
-        enabled: mainWindow.activeFocusItem !== null
+        enabled: windowStack.keyboardWindow === mainWindow
         onActivated: {
             for (const window of mainWindow.escapable)
                 window.visible = false

@@ -193,9 +193,8 @@ ApplicationWindow {
     Shortcut {
         sequence: StandardKey.Cancel
         context: Qt.WindowShortcut
-        // Only while it has the keyboard: the platform counts a transient as active
-        // whenever its main window is, and the other way round.
-        enabled: root.visible && root.activeFocusItem !== null
+        // Only while it has the keyboard, a field in it or not (see WindowStack).
+        enabled: root.visible && windowStack.keyboardWindow === root
         onActivated: root.visible = false
     }
 
@@ -286,5 +285,8 @@ ApplicationWindow {
         anchors.margins: root.contentMargins
         active: root.visible || root.keepContent
         sourceComponent: root.content
+        // A text in the window that holds the keyboard takes Escape from the shortcut (a
+        // message's text the operator clicked into) and leaves it unused: it comes here.
+        Keys.onEscapePressed: root.visible = false
     }
 }

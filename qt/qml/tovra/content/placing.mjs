@@ -14,8 +14,9 @@
 //            run buttons
 //   others   the windows open beside it, bottom first: {rect, margins, bands}
 //   bands    where the placed window's buttons lie, as rectangles for a window at 0, 0
-//   step     a title bar's height: what a cascade steps by, and the side of the square
-//            of every window left in sight
+//   step     a title bar's height: what a cascade steps by; every window is left in sight
+//            by a square of one and a half of it (a title bar's height at the least,
+//            wherever the square lies)
 
 export function frameOf(rect, margins) {
     return {
@@ -93,8 +94,12 @@ function survey(situation) {
     return situation.others.map((other, i) => {
         const over = frames.slice(i + 1)
         return { "other": other, "frame": frames[i], "over": over,
-                 "seen": partlySeen(frames[i], over, situation.step) }
+                 "seen": partlySeen(frames[i], over, inSight(situation)) }
     })
+}
+
+function inSight(situation) {
+    return Math.round(situation.step * 3 / 2)
 }
 
 // How far the window at x, y is from where it belongs, worst first: the rectangles that
@@ -112,7 +117,7 @@ export function faults(situation, x, y, bound, surveyed) {
         return counts
     for (const beside of seen) {
         if (beside.seen && overlaps(mine, beside.frame)
-                && !partlySeen(beside.frame, beside.over.concat([mine]), situation.step)) {
+                && !partlySeen(beside.frame, beside.over.concat([mine]), inSight(situation))) {
             counts[1] += 1
             if (bound && counts[0] === bound[0] && counts[1] > bound[1])
                 return counts
