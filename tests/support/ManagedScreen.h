@@ -193,16 +193,15 @@ public:
     // Every window the remote routes reach hidden, whatever a case before left open.
     bool hideEverything() const
     {
-        return hideAll({QStringLiteral("windowIoConf"),        QStringLiteral("windowOptions"),
-                        QStringLiteral("windowAdlink"),        QStringLiteral("windowOnTheFly"),
-                        QStringLiteral("windowSession"),       QStringLiteral("windowJob"),
-                        QStringLiteral("windowProject"),       QStringLiteral("windowSessionReport"),
-                        QStringLiteral("windowProjectReport"), QStringLiteral("windowJobReport"),
-                        QStringLiteral("windowParcelsReport"), QStringLiteral("windowThreads"),
-                        QStringLiteral("windowParcels"),       QStringLiteral("windowCpk"),
-                        QStringLiteral("windowMapping"),       QStringLiteral("windowAutoAudit"),
-                        QStringLiteral("windowAutoTest"),      QStringLiteral("windowException"),
-                        QStringLiteral("windowAccountsMgr")});
+        return hideAll(
+            {QStringLiteral("windowIoConf"), QStringLiteral("windowOptions"), QStringLiteral("windowAdlink"),
+             QStringLiteral("windowOnTheFly"), QStringLiteral("windowSession"), QStringLiteral("windowJob"),
+             QStringLiteral("windowProject"), QStringLiteral("windowSessionReport"),
+             QStringLiteral("windowProjectReport"), QStringLiteral("windowJobReport"),
+             QStringLiteral("windowParcelsReport"), QStringLiteral("windowThreads"),
+             QStringLiteral("windowParcels"), QStringLiteral("windowCpk"), QStringLiteral("windowMapping"),
+             QStringLiteral("windowAutoAudit"), QStringLiteral("windowAutoTest"),
+             QStringLiteral("windowException"), QStringLiteral("windowAccountsMgr")});
     }
     // Shown as the machine shows them, each in front of the main window.
     bool showAll(const QStringList &names) const
