@@ -2,6 +2,7 @@
 
 #include "app/HubImageProvider.h"
 #include "app/Initializer.h"
+#include "app/MenuHost.h"
 #include "app/WindowStack.h"
 #include "auto/AutoTypes.h"
 #include "core/About.h"
@@ -158,7 +159,7 @@ void registerElementTypes()
     qmlRegisterNamespaceAndRevisions(&Snrr::staticMetaObject, "tovra", 1);
     qmlRegisterTypesAndRevisions<Head, Nozzle, Snr, QMLDebugger, Mapper>("tovra", 1);
     qmlRegisterTypesAndRevisions<ImageView, TemplView, ImageProc>("tovra", 1);
-    qmlRegisterTypesAndRevisions<WindowStack>("tovra", 1);
+    qmlRegisterTypesAndRevisions<MenuHost, WindowStack>("tovra", 1);
 }
 
 } // namespace

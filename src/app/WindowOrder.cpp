@@ -1,5 +1,6 @@
 #include "app/WindowOrder.h"
 
+#include "app/TypeAhead.h"
 #include "app/WindowStack.h"
 
 #include <QGuiApplication>
@@ -33,8 +34,14 @@ xcb_window_t rootOf(xcb_connection_t *connection)
 // On the screen as the manager keeps it: shown, not iconified, mapped.
 bool onScreen(const WindowStack &stack, QWindow *window)
 {
-    return window && window->isVisible() && window->isExposed() && window->visibility() != QWindow::Minimized &&
-           !stack.iconified(window);
+    return window && window->isVisible() && window->isExposed() &&
+           window->visibility() != QWindow::Minimized && !stack.iconified(window);
+}
+
+// A window of the program's own that no manager stacks (a menu): over every other.
+bool popup(const QWindow *window)
+{
+    return window->type() == Qt::Popup || window->type() == Qt::ToolTip;
 }
 
 } // namespace
@@ -48,12 +55,15 @@ WindowOrder *WindowOrder::instance()
         // root's substructure. Qt's own choice of the root's events is kept.
         const xcb_window_t root = rootOf(connection);
         std::unique_ptr<xcb_get_window_attributes_reply_t, FreeReply> attributes(
-            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, root), nullptr));
+            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, root),
+                                            nullptr));
         const uint32_t mask = attributes ? attributes->your_event_mask : 0;
         const uint32_t wanted = mask | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &wanted);
         xcb_flush(connection);
         keeper = new WindowOrder(qGuiApp, attributes && !(mask & XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY));
+        // Once there are windows to go between, keys follow the clicks between them.
+        TypeAhead::instance();
     }
     return keeper;
 }
@@ -66,9 +76,19 @@ WindowOrder::WindowOrder(QObject *parent, bool consumeRootEvents)
     std::unique_ptr<xcb_intern_atom_reply_t, FreeReply> atom(xcb_intern_atom_reply(
         connection, xcb_intern_atom(connection, 0, uint16_t(sizeof name - 1), name), nullptr));
     m_wmState = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+    const char restack[] = "_NET_RESTACK_WINDOW";
+    std::unique_ptr<xcb_intern_atom_reply_t, FreeReply> restackAtom(xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(sizeof restack - 1), restack), nullptr));
+    m_restackWindow = restackAtom ? restackAtom->atom : xcb_atom_t(XCB_ATOM_NONE);
     m_settle.setSingleShot(true);
     m_settle.setInterval(settleMs);
     connect(&m_settle, &QTimer::timeout, this, &WindowOrder::check);
+    // The operator's click into a window gives it the keyboard (the manager raises it with
+    // that): it goes over the others as a raised one.
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *focus) {
+        if (focus && focus->transientParent() && !popup(focus) && m_order.contains(focus))
+            raised(focus);
+    });
     qGuiApp->installNativeEventFilter(this);
 }
 
@@ -77,8 +97,24 @@ void WindowOrder::raised(QWindow *window)
     m_order.removeAll(window);
     m_order << window;
     m_restacks = 0;
+    m_raiseSeen = false;
     if (!m_settle.isActive())
         m_settle.start();
+}
+
+bool WindowOrder::keeps() const
+{
+    return m_restacks < restacksAtMost && WindowStack().managed();
+}
+
+QList<QWindow *> WindowOrder::order() const
+{
+    QList<QWindow *> kept;
+    for (const QPointer<QWindow> &window : m_order) {
+        if (window && window->isVisible() && !popup(window))
+            kept << window;
+    }
+    return kept;
 }
 
 bool WindowOrder::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
@@ -86,6 +122,11 @@ bool WindowOrder::nativeEventFilter(const QByteArray &eventType, void *message, 
     if (eventType != "xcb_generic_event_t")
         return false;
     const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    // The program's own requests to restack (WindowStack::lift), sent to the manager by the
+    // root window, come back by the root's substructure: they are for no window of Qt's.
+    if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE &&
+        static_cast<const xcb_client_message_event_t *>(message)->type == m_restackWindow)
+        return true;
     // A window that comes on the screen (exposed, or set normal by the manager) is read
     // again: the restacking may have been told before it.
     if ((event->response_type & 0x7f) == XCB_EXPOSE ||
@@ -130,7 +171,8 @@ void WindowOrder::check()
     }
     QVariantList asked;
     for (QWindow *window : kept)
-        asked << QVariant::fromValue<QObject *>(window) << QVariant::fromValue<QObject *>(window->transientParent());
+        asked << QVariant::fromValue<QObject *>(window)
+              << QVariant::fromValue<QObject *>(window->transientParent());
     const QVariantList told = stack.levels(asked);
     QHash<QWindow *, int> level;
     for (qsizetype i = 0; i < asked.size(); ++i)
@@ -140,7 +182,8 @@ void WindowOrder::check()
         if (!m_order.contains(window))
             newcomers << window;
     }
-    std::sort(newcomers.begin(), newcomers.end(), [&](QWindow *a, QWindow *b) { return level[a] < level[b]; });
+    std::sort(newcomers.begin(), newcomers.end(),
+              [&](QWindow *a, QWindow *b) { return level[a] < level[b]; });
     for (QWindow *window : newcomers)
         m_order << window;
 
@@ -149,16 +192,23 @@ void WindowOrder::check()
         if (kept.contains(window.data()) && level[window] >= 0)
             order << window;
     }
+    // The popups go over all, as they came.
+    std::stable_partition(order.begin(), order.end(), [](QWindow *window) { return !popup(window); });
     if (order.isEmpty() || !stack.managed())
         return;
     // The operator's click into a window raises it (the manager gives it the keyboard):
-    // standing over the others with the keyboard, it keeps its place on top.
+    // standing over the others with the keyboard, it keeps its place on top. Not so while
+    // the window the program raised last has not yet stood in its place: the manager
+    // stacked that one below the window with the keyboard as it came, where it does not
+    // belong (an error or a run's end comes in front of every window open before it).
     QWindow *focus = QGuiApplication::focusWindow();
     const auto top = std::max_element(order.cbegin(), order.cend(),
                                       [&](QWindow *a, QWindow *b) { return level[a] < level[b]; });
-    if (focus && focus == *top && focus != order.last()) {
+    if (m_raiseSeen && focus && focus == *top && !popup(focus) && focus != order.last()) {
         order.removeAll(focus);
-        order << focus;
+        const auto firstPopup =
+            std::find_if(order.begin(), order.end(), [](QWindow *window) { return popup(window); });
+        order.insert(firstPopup, focus);
         m_order.removeAll(focus);
         m_order << focus;
     }
@@ -175,11 +225,12 @@ void WindowOrder::check()
     }
     if (outOfPlace < 0) {
         m_restacks = 0;
+        m_raiseSeen = true;
         return;
     }
     if (m_restacks >= restacksAtMost)
         return;
     ++m_restacks;
     for (qsizetype i = outOfPlace; i < order.size(); ++i)
-        order[i]->raise();
+        WindowStack::lift(order[i]);
 }

@@ -15,13 +15,17 @@ class QWindow;
 // it; icewm gives a minimised family back upside down; openbox stacks a window that does
 // not take the keyboard below the others. After each change of the screen's stacking
 // (told by the X server) the order is checked and, where it differs, the windows are
-// raised again in it.
+// raised again in it. The program's popups (the menus) stand over all of them.
 class WindowOrder : public QObject, public QAbstractNativeEventFilter {
 public:
     // The application's one keeper, made at the first call; null off X11.
     static WindowOrder *instance();
     // The program raised the window: it goes over the others.
     void raised(QWindow *window);
+    // Whether the order is kept: a window manager runs and has not insisted on its own.
+    bool keeps() const;
+    // The windows kept, bottom first, as the screen shows them once the order is restored.
+    QList<QWindow *> order() const;
 
 protected:
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
@@ -35,8 +39,15 @@ private:
     QTimer m_settle;
     // Restackings in a row that the screen did not keep: a manager that insists wins.
     int m_restacks = 0;
+    // The window the program raised last has stood in its place since: a focused window
+    // found over it afterwards was raised there by the operator (a click), not stacked
+    // there by the manager as the raised window came (openbox keeps a window that does not
+    // take the keyboard below the one that has it).
+    bool m_raiseSeen = true;
     // The root's substructure events are the keeper's alone (Qt asked for none of them).
     bool m_consumeRootEvents;
     // ICCCM's WM_STATE, which the manager sets as it iconifies or restores a window.
     quint32 m_wmState = 0;
+    // EWMH's _NET_RESTACK_WINDOW.
+    quint32 m_restackWindow = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "app/WindowOrder.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
@@ -104,6 +105,17 @@ void writeTransientForRoot(QWindow *window)
 
 } // namespace
 
+WindowStack::WindowStack(QObject *parent) : QObject(parent)
+{
+    if (qGuiApp)
+        connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &WindowStack::keyboardWindowChanged);
+}
+
+QObject *WindowStack::keyboardWindow() const
+{
+    return qGuiApp ? QGuiApplication::focusWindow() : nullptr;
+}
+
 bool WindowStack::known() const
 {
     return x11Connection() != nullptr;
@@ -162,6 +174,41 @@ QVariantList WindowStack::levels(const QVariantList &windows) const
         if (found != children + count)
             result[i] = int(found - children);
     }
+    return result;
+}
+
+QVariantList WindowStack::settledLevels(const QVariantList &windows) const
+{
+    QVariantList result = levels(windows);
+    const WindowOrder *keeper = x11Connection() ? WindowOrder::instance() : nullptr;
+    if (!keeper || !keeper->keeps())
+        return result;
+    // The kept windows among those asked, in their order, over the windows they belong to;
+    // they take the levels these stand at now, so that nothing else changes place.
+    const QList<QWindow *> order = keeper->order();
+    QList<qsizetype> parents;
+    QList<qsizetype> kept;
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        auto *window = qobject_cast<QWindow *>(windows[i].value<QObject *>());
+        if (!window || result[i].toInt() < 0)
+            continue;
+        if (order.contains(window))
+            kept << i;
+        else if (std::any_of(order.cbegin(), order.cend(),
+                             [window](QWindow *one) { return one->transientParent() == window; }))
+            parents << i;
+    }
+    const auto rank = [&](qsizetype i) {
+        return order.indexOf(qobject_cast<QWindow *>(windows[i].value<QObject *>()));
+    };
+    std::sort(kept.begin(), kept.end(), [&](qsizetype a, qsizetype b) { return rank(a) < rank(b); });
+    const QList<qsizetype> settled = parents + kept;
+    QList<int> places;
+    for (qsizetype i : settled)
+        places << result[i].toInt();
+    std::sort(places.begin(), places.end());
+    for (qsizetype k = 0; k < settled.size(); ++k)
+        result[settled[k]] = places[k];
     return result;
 }
 
@@ -255,12 +302,59 @@ void WindowStack::belongToGroup(QObject *object) const
         new AtExposure(window, groupMark, writeTransientForRoot);
 }
 
+namespace {
+
+// Whether the running manager names the atom among those it supports (_NET_SUPPORTED).
+bool managerSupports(xcb_connection_t *connection, xcb_atom_t atom)
+{
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    std::unique_ptr<xcb_get_property_reply_t, FreeReply> reply(
+        xcb_get_property_reply(connection,
+                               xcb_get_property(connection, 0, root, atomNamed(connection, "_NET_SUPPORTED"),
+                                                XCB_ATOM_ATOM, 0, 1024),
+                               nullptr));
+    if (!reply || reply->format != 32)
+        return false;
+    const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
+    const int count = xcb_get_property_value_length(reply.get()) / 4;
+    return std::find(atoms, atoms + count, atom) != atoms + count;
+}
+
+} // namespace
+
+void WindowStack::lift(QWindow *window)
+{
+    xcb_connection_t *connection = x11Connection();
+    const xcb_atom_t restack =
+        connection ? atomNamed(connection, "_NET_RESTACK_WINDOW") : xcb_atom_t(XCB_ATOM_NONE);
+    // A popup (override-redirect) is no manager's: it stacks as it asks.
+    if (!connection || !window->handle() || window->type() == Qt::Popup || !WindowStack().managed() ||
+        !managerSupports(connection, restack)) {
+        window->raise();
+        return;
+    }
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = xcb_window_t(window->winId());
+    message.type = restack;
+    // A pager's request, over every window (no sibling).
+    message.data.data32[0] = 2;
+    message.data.data32[1] = XCB_NONE;
+    message.data.data32[2] = XCB_STACK_MODE_ABOVE;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_send_event(connection, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&message));
+    xcb_flush(connection);
+}
+
 void WindowStack::raise(QObject *object) const
 {
     auto *window = qobject_cast<QWindow *>(object);
     if (!window)
         return;
-    window->raise();
+    lift(window);
     // A manager that takes the window on later stacks it as it likes: the keeper of the
     // order raises it again then.
     if (WindowOrder *order = WindowOrder::instance())
@@ -269,13 +363,65 @@ void WindowStack::raise(QObject *object) const
 
 namespace {
 
-// Gives a window that refused the keyboard the keyboard at the operator's press into it.
-class KeyboardAtPress : public QObject {
+quint64 activationCount = 0;
+
+} // namespace
+
+void WindowStack::activate(QObject *object) const
+{
+    auto *window = qobject_cast<QWindow *>(object);
+    if (!window)
+        return;
+    ++activationCount;
+    window->requestActivate();
+}
+
+quint64 WindowStack::activations()
+{
+    return activationCount;
+}
+
+namespace {
+
+// The frame extents the manager wrote on the window (left, right, top, bottom); empty where
+// it wrote none.
+QList<quint32> frameExtents(xcb_connection_t *connection, QWindow *window)
+{
+    QList<quint32> extents;
+    if (!window || !window->handle())
+        return extents;
+    const xcb_atom_t atom = atomNamed(connection, "_NET_FRAME_EXTENTS");
+    std::unique_ptr<xcb_get_property_reply_t, FreeReply> reply(xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 0, xcb_window_t(window->winId()), atom, XCB_ATOM_CARDINAL, 0, 4),
+        nullptr));
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 16)
+        return extents;
+    const auto *values = static_cast<const quint32 *>(xcb_get_property_value(reply.get()));
+    for (int i = 0; i < 4; ++i)
+        extents << values[i];
+    return extents;
+}
+// Gives a window that refused the keyboard the keyboard at the operator's press into it, or
+// on the frame the manager drew round it (its title bar: the manager, which takes that
+// press, asks the window to take the keyboard, as it does at other times, the window's
+// coming among them).
+class KeyboardAtPress : public QObject, public QAbstractNativeEventFilter {
 public:
     explicit KeyboardAtPress(QWindow *window) : QObject(window), m_window(window)
     {
         setObjectName(QLatin1String(name));
         window->installEventFilter(this);
+        if (xcb_connection_t *connection = x11Connection()) {
+            m_protocols = atomNamed(connection, "WM_PROTOCOLS");
+            m_takeFocus = atomNamed(connection, "WM_TAKE_FOCUS");
+            qGuiApp->installNativeEventFilter(this);
+        }
+    }
+    ~KeyboardAtPress() override
+    {
+        if (qGuiApp)
+            qGuiApp->removeNativeEventFilter(this);
     }
     static KeyboardAtPress *of(QWindow *window)
     {
@@ -285,25 +431,67 @@ public:
     void release()
     {
         m_window->removeEventFilter(this);
+        if (qGuiApp)
+            qGuiApp->removeNativeEventFilter(this);
         m_window->setFlag(Qt::WindowDoesNotAcceptFocus, false);
         deleteLater();
         setObjectName(QString());
     }
 
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+            return false;
+        const auto *asked = static_cast<const xcb_client_message_event_t *>(message);
+        if (asked->type != m_protocols || asked->format != 32 || asked->data.data32[0] != m_takeFocus ||
+            !m_window->handle() || asked->window != xcb_window_t(m_window->winId()) || !onFrame())
+            return false;
+        xcb_connection_t *connection = x11Connection();
+        release();
+        xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, asked->window, asked->data.data32[1]);
+        xcb_flush(connection);
+        WindowStack().activate(m_window);
+        return false;
+    }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_window && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin ||
-                                    event->type() == QEvent::TabletPress)) {
+        if (watched == m_window &&
+            (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin ||
+             event->type() == QEvent::TabletPress)) {
             release();
-            m_window->requestActivate();
+            WindowStack().activate(m_window);
         }
         return false;
     }
 
 private:
+    // The pointer on the frame round the window, not in the window: where the manager
+    // takes a press (its title bar, a border).
+    bool onFrame() const
+    {
+        xcb_connection_t *connection = x11Connection();
+        const xcb_window_t id = xcb_window_t(m_window->winId());
+        std::unique_ptr<xcb_query_pointer_reply_t, FreeReply> pointer(
+            xcb_query_pointer_reply(connection, xcb_query_pointer(connection, id), nullptr));
+        const QList<quint32> extents = frameExtents(connection, m_window);
+        if (!pointer || !pointer->same_screen || extents.size() != 4)
+            return false;
+        const QRect inside(0, 0, m_window->width(), m_window->height());
+        const QRect frame =
+            inside.adjusted(-int(extents[0]), -int(extents[2]), int(extents[1]), int(extents[3]));
+        const QPoint at(pointer->win_x, pointer->win_y);
+        return frame.contains(at) && !inside.contains(at);
+    }
+
     static constexpr char name[] = "_tovra_keyboardAtPress";
     QWindow *m_window;
+    xcb_atom_t m_protocols = XCB_ATOM_NONE;
+    xcb_atom_t m_takeFocus = XCB_ATOM_NONE;
 };
 
 } // namespace
@@ -340,6 +528,38 @@ void WindowStack::placeAt(QObject *object, int x, int y) const
     const uint32_t place[] = {uint32_t(x), uint32_t(y)};
     xcb_configure_window(connection, id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
     xcb_flush(connection);
+}
+
+QVariantMap WindowStack::frameMargins(QObject *object) const
+{
+    auto *window = qobject_cast<QWindow *>(object);
+    xcb_connection_t *connection = x11Connection();
+    QList<quint32> extents;
+    // Read off windows on the screen only: a window a manager let go keeps what that
+    // manager wrote, and another may have taken the screen over since.
+    const auto told = [&](QWindow *framed) {
+        return framed && framed->isExposed() ? frameExtents(connection, framed) : QList<quint32>();
+    };
+    if (window && connection) {
+        extents = told(window);
+        QWindow *parent = window->transientParent();
+        for (QWindow *other : QGuiApplication::topLevelWindows()) {
+            if (!extents.isEmpty())
+                break;
+            if (other != window && parent && other->transientParent() == parent &&
+                other->type() == window->type())
+                extents = told(other);
+        }
+        if (extents.isEmpty())
+            extents = told(parent);
+    }
+    if (extents.isEmpty())
+        return {{QStringLiteral("known"), false}};
+    return {{QStringLiteral("known"), true},
+            {QStringLiteral("left"), int(extents[0])},
+            {QStringLiteral("right"), int(extents[1])},
+            {QStringLiteral("top"), int(extents[2])},
+            {QStringLiteral("bottom"), int(extents[3])}};
 }
 
 QRect WindowStack::screenRoom(QObject *object) const

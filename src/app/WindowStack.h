@@ -3,8 +3,10 @@
 #include <QObject>
 #include <QRect>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+class QWindow;
 struct xcb_connection_t;
 
 // How the platform stacks the program's windows on the screen, where it tells it: on X11
@@ -18,17 +20,28 @@ class WindowStack : public QObject {
     QML_ELEMENT
     // False where the platform keeps or tells no order (offscreen and the others).
     Q_PROPERTY(bool known READ known CONSTANT)
+    // The program's window that has the keyboard (null while none has it). A window's
+    // Escape is its own only while it does: the platform counts a transient as active
+    // whenever its main window is, and the other way round, and a window may have the
+    // keyboard with nothing in it that takes keys (a click on its title bar).
+    Q_PROPERTY(QObject *keyboardWindow READ keyboardWindow NOTIFY keyboardWindowChanged)
 
 public:
-    using QObject::QObject;
+    explicit WindowStack(QObject *parent = nullptr);
 
     bool known() const;
+    QObject *keyboardWindow() const;
     // Qt's own connection to the X server; null off X11.
     static xcb_connection_t *connection();
     // The level of each window on the screen, counted from the bottom; -1 for one the
     // platform has not made yet, for anything else than a window, and for all where the
     // order is not known.
     Q_INVOKABLE QVariantList levels(const QVariantList &windows) const;
+    // The levels as the screen stands once the program has restored its windows' order
+    // (WindowOrder): what the operator saw before a click into the main window, which a
+    // manager answers by raising it and its windows in an order of its own for a moment.
+    // As levels where the order is not kept (no manager, or one that insists on its own).
+    Q_INVOKABLE QVariantList settledLevels(const QVariantList &windows) const;
     // Whether the window manager keeps the window iconified (its ICCCM state), whatever
     // the toolkit has heard of it; false where the platform tells nothing.
     Q_INVOKABLE bool iconified(QObject *window) const;
@@ -51,6 +64,15 @@ public:
     // Raises the window over the program's others, and keeps it there (WindowOrder)
     // whatever the window manager makes of the request or of a click into the main window.
     Q_INVOKABLE void raise(QObject *window) const;
+    // Asks for the window on top of the screen's stacking, as a pager asks (EWMH's
+    // _NET_RESTACK_WINDOW) where the manager takes that: openbox keeps a window that asks
+    // for itself below the one with the keyboard, a pager's request it follows. Else as
+    // the window itself asks. Nothing more (WindowOrder does not hear of it).
+    static void lift(QWindow *window);
+    // Asks for the keyboard for the window (as the operator's choice of it does), counted.
+    Q_INVOKABLE void activate(QObject *window) const;
+    // How many times the program asked for the keyboard for one of its windows.
+    static quint64 activations();
     // Keeps the keyboard where it is while the window shows (withheld) until the operator
     // presses into the window, which then takes it; not withheld, the window may take it
     // at once. On X11 the window refuses the keyboard until then (ICCCM's input hint):
@@ -61,8 +83,16 @@ public:
     // even where Qt takes it to stand there already: a window manager that let the window
     // go may have left it elsewhere, and Qt would send nothing.
     Q_INVOKABLE void placeAt(QObject *window, int x, int y) const;
+    // The frame the window manager draws around the window, as it tells it
+    // (_NET_FRAME_EXTENTS): {left, top, right, bottom, known}. For a window not on the
+    // screen, another of the same main window's that is tells it (they are framed alike),
+    // else the main window's; known is false where none tells it.
+    Q_INVOKABLE QVariantMap frameMargins(QObject *window) const;
     // The part of the window's screen that windows may take (without the panels a window
     // manager keeps); empty where the platform shows no screen (offscreen), whose windows
     // may lie anywhere.
     Q_INVOKABLE QRect screenRoom(QObject *window) const;
+
+signals:
+    void keyboardWindowChanged();
 };

@@ -74,10 +74,7 @@ private:
         QCoreApplication::processEvents();
     }
     // Keys go to the main window, as after the operator's click into it.
-    void activate() const
-    {
-        QVERIFY(UiWorld::focus(ui().window));
-    }
+    void activate() const { QVERIFY(UiWorld::focus(ui().window)); }
     // The page area's picture of a named item.
     QImage grab(const QString &name) const
     {
@@ -795,8 +792,8 @@ void TstUiAutoProg::mediaOnThePage()
 
 // A pocket a cut-short move may have reached shows a button of its own, naming the pocket
 // as the media show it (a reel's cells counted from 1, its tag from 0), and one to say the
-// part lies there; a release refused says why at its button, and the operator's click (or the route, which keeps the tag)
-// frees that pocket alone: the button goes and the medium no longer shows it held. One
+// part lies there; a release refused says why at its button, and the operator's click (or the route, which
+// keeps the tag) frees that pocket alone: the button goes and the medium no longer shows it held. One
 // whose record the database refuses is made as shown, and says so at its button.
 void TstUiAutoProg::heldPocketReleasedFromThePage_data()
 {
@@ -855,6 +852,23 @@ void TstUiAutoProg::heldPocketReleasedFromThePage()
     QVERIFY(ui().waitFor([&] { return ui().shown(name); }));
     QCOMPARE(ui().text(name), button);
     ui().screenshots(QStringLiteral("held-pocket-") + medium);
+    // The pocket's buttons leave the run options beside the run buttons whole, within the
+    // window, and stay within it themselves.
+    for (const char *control : {"autoProg.emptySocketCheck", "autoProg.emptyVisualCheck",
+                                "autoProg.btnRelease0", "autoProg.btnPartIn0"}) {
+        QQuickItem *item = ui().item(QLatin1String(control));
+        QVERIFY2(item, control);
+        const QRectF at = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        QVERIFY2(at.left() >= 0 && at.right() <= ui().window->width() &&
+                     item->width() >= item->implicitWidth(),
+                 qPrintable(QStringLiteral("%1 at %2..%3 (%4 wide of %5) in %6")
+                                .arg(QLatin1String(control))
+                                .arg(at.left())
+                                .arg(at.right())
+                                .arg(item->width())
+                                .arg(item->implicitWidth())
+                                .arg(ui().window->width())));
+    }
     // Not while a run goes.
     setActiveId(900);
     QVERIFY(!ui().enabled(name));

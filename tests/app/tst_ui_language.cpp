@@ -434,6 +434,19 @@ void TstUiLanguage::heldPocketNamedAsTheMediaShowIt()
     });
     QVERIFY(ui->shown(QStringLiteral("autoProg.btnRelease0")));
     QCOMPARE(ui->text(QStringLiteral("autoProg.btnRelease0")), button);
+    // Beside the pocket's buttons the run options stay whole within the window.
+    for (const char *control :
+         {"autoProg.emptySocketCheck", "autoProg.emptyVisualCheck", "autoProg.btnPartIn0"}) {
+        QQuickItem *item = ui->item(QLatin1String(control));
+        QVERIFY2(item, control);
+        const QRectF at = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        QVERIFY2(at.left() >= 0 && at.right() <= ui->window->width(),
+                 qPrintable(QStringLiteral("%1 at %2..%3 in %4")
+                                .arg(QLatin1String(control))
+                                .arg(at.left())
+                                .arg(at.right())
+                                .arg(ui->window->width())));
+    }
     ui->screenshots(QStringLiteral("zh-heldPocket-") +
                     QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
 }
@@ -559,6 +572,18 @@ void TstUiLanguage::longPartsLeftMessageWraps()
                     .arg(list->property("width").toDouble());
     ui->screenshots(QStringLiteral("zh-exception-partsLeft"));
     QVERIFY2(wide.isEmpty(), qPrintable(wide.join(QLatin1Char('\n'))));
+    // Longer than the window: the scroll bar stays in sight (not only while it is moved),
+    // clear of the detail switch.
+    QVERIFY(list->property("contentHeight").toDouble() > list->property("height").toDouble());
+    auto *bar = qobject_cast<QQuickItem *>(ui->find(QStringLiteral("exception.scrollBar")));
+    QVERIFY(bar);
+    auto *handle = bar->property("contentItem").value<QQuickItem *>();
+    QVERIFY(handle);
+    QVERIFY2(ui->waitFor([&] { return bar->isVisible() && handle->opacity() > 0.5; }, 3000),
+             qPrintable(QStringLiteral("opacity %1").arg(handle->opacity())));
+    QQuickItem *details = ui->item(QStringLiteral("exception.row0.details"));
+    QVERIFY(!details->mapRectToScene(QRectF(0, 0, details->width(), details->height()))
+                 .intersects(bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()))));
 }
 
 QStringList TstUiLanguage::textsOf(QQuickWindow *window)

@@ -124,7 +124,9 @@ void TstUiX11Windows::menuRaisesACoveredWindow()
 
     ui->window->raise();
     ui->window->requestActivate();
-    QVERIFY(ui->waitFor([&] { return level(ui->window) > level(shown); }));
+    // The keyboard as well: a menu of a window that loses it closes.
+    QVERIFY(ui->waitFor(
+        [&] { return level(ui->window) > level(shown) && QGuiApplication::focusWindow() == ui->window; }));
     shootScreen(QStringLiteral("covered-") + QTest::currentDataTag());
 
     QVERIFY(ui->clickMenu(menu, entry));

@@ -111,14 +111,26 @@ public:
     // Opens the menu bar's menu (its button's name) and clicks one of its items.
     bool clickMenu(const QString &menu, const QString &entry) const
     {
-        if (!click(menu))
+        QQuickItem *title = item(menu);
+        if (!click(title))
             return false;
         QQuickItem *target = nullptr;
-        const bool shown = QTest::qWaitFor([&] {
-            target = item(entry);
-            return target && target->isVisible() && target->width() > 0;
-        }, 5000);
-        return shown && click(target);
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                target = item(entry);
+                return target && target->isVisible() && target->width() > 0;
+            },
+            5000);
+        if (!shown)
+            return false;
+        // The hand goes from the title to the menu, which drops down in a window of its
+        // own: the bar's window hears that the pointer left the title, as a real pointer
+        // tells it (a title hovered as its menu closes takes the next click for one closing
+        // the menu).
+        if (target->window() != title->window())
+            QTest::mouseMove(static_cast<QWindow *>(title->window()),
+                             title->mapToScene(QPointF(title->width() / 2, title->height() * 3)).toPoint());
+        return click(target);
     }
 
     // The visible item with this name once there is one (content that is built when its
@@ -127,10 +139,12 @@ public:
     {
         QQuickItem *found = nullptr;
         // The answer is the item itself, checked once more after the wait.
-        (void)QTest::qWaitFor([&] {
-            found = item(name);
-            return found && found->isVisible() && found->window() && found->window()->isVisible();
-        }, limitMs);
+        (void)QTest::qWaitFor(
+            [&] {
+                found = item(name);
+                return found && found->isVisible() && found->window() && found->window()->isVisible();
+            },
+            limitMs);
         return found && found->isVisible() ? found : nullptr;
     }
 
@@ -144,7 +158,8 @@ public:
         QObject *popup = box->property("popup").value<QObject *>();
         QQuickItem *list = popup ? popup->property("contentItem").value<QQuickItem *>() : nullptr;
         QQuickItem *target = nullptr;
-        if (!QTest::qWaitFor([&] { return (target = entryWithText(list, entry)) && target->width() > 0; }, 5000))
+        if (!QTest::qWaitFor([&] { return (target = entryWithText(list, entry)) && target->width() > 0; },
+                             5000))
             return false;
         return click(target);
     }
@@ -195,11 +210,13 @@ public:
         QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(httpPort).arg(path)));
         if (!body.isNull())
             request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-        QNetworkReply *reply = method == "GET" ? client.get(request) : client.sendCustomRequest(request, method, body);
+        QNetworkReply *reply =
+            method == "GET" ? client.get(request) : client.sendCustomRequest(request, method, body);
         QSignalSpy finished(reply, &QNetworkReply::finished);
         if (!reply->isFinished())
             finished.wait(20000);
-        HttpAnswer answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
+        HttpAnswer answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                          reply->readAll()};
         reply->deleteLater();
         return answer;
     }
@@ -210,7 +227,8 @@ public:
         if (!item || !item->window() || !item->isVisible() || !item->isEnabled())
             return false;
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(static_cast<QWindow *>(item->window()), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        QTest::mouseClick(static_cast<QWindow *>(item->window()), Qt::LeftButton, Qt::NoModifier,
+                          centre.toPoint());
         return true;
     }
     bool click(const QString &name) const { return click(qobject_cast<QQuickItem *>(find(name))); }
@@ -287,7 +305,8 @@ public:
             // What the field made of the keys (a validator's refusal) is the caller's to judge.
             if (field->hasActiveFocus())
                 return true;
-            qWarning() << "retype: the field lost the keyboard while typing, holding" << field->property("text");
+            qWarning() << "retype: the field lost the keyboard while typing, holding"
+                       << field->property("text");
         }
         return false;
     }

@@ -29,6 +29,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -343,7 +344,8 @@ inline bool x11Click(QPoint at)
     };
     static const xcb_protocol_request_t request = {2, &xtest, 2, 1};
     for (const auto [type, detail] : {std::pair<uint8_t, uint8_t>{XCB_MOTION_NOTIFY, 0},
-                                      {XCB_BUTTON_PRESS, 1}, {XCB_BUTTON_RELEASE, 1}}) {
+                                      {XCB_BUTTON_PRESS, 1},
+                                      {XCB_BUTTON_RELEASE, 1}}) {
         FakeInput input{};
         input.type = type;
         input.detail = detail;
@@ -363,8 +365,108 @@ inline bool x11Click(QPoint at)
 // The window that has the keyboard as the X server tells it.
 inline xcb_window_t x11InputFocus()
 {
-    xcb_get_input_focus_reply_t *reply = xcb_get_input_focus_reply(x11(), xcb_get_input_focus(x11()), nullptr);
+    xcb_get_input_focus_reply_t *reply =
+        xcb_get_input_focus_reply(x11(), xcb_get_input_focus(x11()), nullptr);
     const xcb_window_t focus = reply ? reply->focus : xcb_window_t(XCB_NONE);
     std::free(reply);
     return focus;
+}
+
+// The deepest window at a point of the screen, as the X server stacks them: where a click
+// there would land.
+inline xcb_window_t x11WindowAt(QPoint at)
+{
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x11())).data->root;
+    xcb_window_t found = root;
+    // A frame holds the window a few levels deep at most; the bound keeps a broken tree finite.
+    for (int depth = 0; depth < 16; ++depth) {
+        xcb_translate_coordinates_reply_t *reply = xcb_translate_coordinates_reply(
+            x11(), xcb_translate_coordinates(x11(), root, found, int16_t(at.x()), int16_t(at.y())), nullptr);
+        const xcb_window_t child = reply ? reply->child : xcb_window_t(XCB_NONE);
+        std::free(reply);
+        if (child == XCB_NONE)
+            break;
+        found = child;
+    }
+    return found;
+}
+
+// A key pressed and released as the operator's hand would, by the X server's test
+// extension: it goes to the window that has the keyboard as the server and the manager
+// have it. The key is named by its keysym (X11/keysymdef.h: 0xff1b Escape, Latin-1 as
+// itself); Shift is held where the keyboard map has the keysym on its second level. False
+// where the server lacks the extension or the map lacks the keysym.
+inline bool x11Key(quint32 keysym)
+{
+    static xcb_extension_t xtest = {"XTEST", 0};
+    const xcb_query_extension_reply_t *extension = xcb_get_extension_data(x11(), &xtest);
+    if (!extension || !extension->present)
+        return false;
+    const xcb_setup_t *setup = xcb_get_setup(x11());
+    const uint8_t first = setup->min_keycode;
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    xcb_get_keyboard_mapping_reply_t *map = xcb_get_keyboard_mapping_reply(
+        x11(), xcb_get_keyboard_mapping(x11(), first, uint8_t(count)), nullptr);
+    if (!map)
+        return false;
+    const xcb_keysym_t *keysyms = xcb_get_keyboard_mapping_keysyms(map);
+    const int perCode = map->keysyms_per_keycode;
+    uint8_t code = 0;
+    bool shifted = false;
+    for (int i = 0; i < count && !code; ++i) {
+        for (int level = 0; level < std::min(perCode, 2); ++level) {
+            if (keysyms[i * perCode + level] == keysym) {
+                code = uint8_t(first + i);
+                shifted = level == 1;
+                break;
+            }
+        }
+    }
+    uint8_t shift = 0;
+    for (int i = 0; i < count && shifted && !shift; ++i) {
+        if (keysyms[i * perCode] == 0xffe1) // Shift_L
+            shift = uint8_t(first + i);
+    }
+    std::free(map);
+    if (!code || (shifted && !shift))
+        return false;
+    struct FakeInput {
+        uint8_t major, minor;
+        uint16_t length;
+        uint8_t type, detail, pad0[2];
+        uint32_t time, root;
+        uint8_t pad1[8];
+        int16_t x, y;
+        uint8_t pad2[7], device;
+    };
+    static const xcb_protocol_request_t request = {2, &xtest, 2, 1};
+    std::vector<std::pair<uint8_t, uint8_t>> strokes;
+    if (shifted)
+        strokes.push_back({XCB_KEY_PRESS, shift});
+    strokes.push_back({XCB_KEY_PRESS, code});
+    strokes.push_back({XCB_KEY_RELEASE, code});
+    if (shifted)
+        strokes.push_back({XCB_KEY_RELEASE, shift});
+    for (const auto &[type, detail] : strokes) {
+        FakeInput input{};
+        input.type = type;
+        input.detail = detail;
+        iovec parts[4]{};
+        parts[2].iov_base = &input;
+        parts[2].iov_len = sizeof input;
+        parts[3].iov_len = -parts[2].iov_len & 3;
+        xcb_send_request(x11(), 0, parts + 2, &request);
+    }
+    xcb_flush(x11());
+    return true;
+}
+
+// Latin-1 text typed key by key (x11Key).
+inline bool x11Type(const QString &text)
+{
+    for (const QChar c : text) {
+        if (!x11Key(c.unicode()))
+            return false;
+    }
+    return true;
 }

@@ -8,6 +8,11 @@ Pane {
     id: root
     implicitWidth: 1280
     implicitHeight: 1024
+    // Right under the tool bar: a window as tall as the screen allows (the motion cards',
+    // 900 high) fits between the run buttons and a window manager's panel at 1080.
+    topPadding: 0
+    // No window the program places covers the run buttons (the main window reads this).
+    readonly property var keepClear: [bar]
 
     Column {
         anchors.top: parent.top
@@ -29,6 +34,7 @@ Pane {
         anchors.margins: 6
         spacing: 3
         AutoConvBar {
+            id: bar
             scope: "autoConv"
         }
         Rectangle {

@@ -10,6 +10,11 @@ Pane {
     id: root
     implicitWidth: 1280
     implicitHeight: 1024
+    // Right under the tool bar: a window as tall as the screen allows (the motion cards',
+    // 900 high) fits between the run buttons and a window manager's panel at 1080.
+    topPadding: 0
+    // No window the program places covers the run buttons (the main window reads this).
+    readonly property var keepClear: [bar.runButtons]
 
     // One unit widget bound to its unit and clamp; the use switch written back only when
     // it differs from the unit, that is after the operator's click.
@@ -84,12 +89,18 @@ Pane {
         anchors.margins: 6
         spacing: 3
         RowLayout {
+            id: runRow
             width: right.width
             AutoProgBar {
+                id: bar
+                Layout.alignment: Qt.AlignTop
                 scope: "autoProg"
+                wrapWidth: runRow.width - options.implicitWidth - 2 * runRow.spacing
             }
             Item { Layout.fillWidth: true }
             AutoProgOptions {
+                id: options
+                Layout.alignment: Qt.AlignTop
                 scope: "autoProg"
             }
         }

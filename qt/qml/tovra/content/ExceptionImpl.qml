@@ -31,7 +31,13 @@ Rectangle {
             spacing: 5
             // Every row wraps within the view: nothing to scroll sideways.
             flickableDirection: Flickable.VerticalFlick
-            ScrollBar.vertical: ScrollBar {}
+            // A message longer than the view says what to do at its end: the bar stays in
+            // sight whenever there is more below or above, not only while it is moved.
+            ScrollBar.vertical: ScrollBar {
+                id: scrollBar
+                objectName: "exception.scrollBar"
+                policy: listView.contentHeight > listView.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+            }
             onCountChanged: currentIndex = 0
 
             delegate: Column {
@@ -44,7 +50,8 @@ Rectangle {
                 required property var time
                 readonly property bool current: ListView.isCurrentItem
 
-                width: ListView.view.width
+                // Clear of the bar, which would cover the detail switch.
+                width: ListView.view.width - (scrollBar.policy === ScrollBar.AlwaysOn ? scrollBar.width : 0)
                 Rectangle {
                     width: parent.width
                     height: 1

@@ -87,6 +87,28 @@ ApplicationWindow {
     readonly property var secondaryWindows: mainWindow.escapable.concat([windowAutoAudit, windowAutoTest,
         windowImageProc, windowNymra])
 
+    // What no window the program places may cover, on the screen: the menu and tool bars
+    // (Stop among them), and the run buttons of the page shown (its keepClear items).
+    signal keptClearChanged
+    function keptClear() {
+        let barsBottom = mainWindow.y
+        for (const bar of [mainWindow.menuBar, mainWindow.header]) {
+            if (bar && bar.visible)
+                barsBottom = Math.max(barsBottom, mainWindow.y + bar.mapToItem(null, 0, bar.height).y)
+        }
+        const rects = [{ "x": mainWindow.x, "y": mainWindow.y, "width": mainWindow.width,
+                         "height": barsBottom - mainWindow.y }]
+        const page = pageLoader.item
+        for (const item of (page && page.keepClear) || []) {
+            if (!item || !item.visible)
+                continue
+            const at = item.mapToItem(null, 0, 0)
+            rects.push({ "x": mainWindow.x + at.x, "y": mainWindow.y + at.y, "width": item.width,
+                         "height": item.height })
+        }
+        return rects
+    }
+
     function versioning(page) {
         return "Orvane " + UiAbout.version + " - " + page
     }
@@ -115,7 +137,10 @@ ApplicationWindow {
             return false
         const others = windowStack.known ? [mainWindow].concat(mainWindow.secondaryWindows)
                                          : mainWindow.secondaryWindows
-        const levels = windowStack.known ? windowStack.levels([window].concat(others)) : []
+        // As the operator saw it: a click on the tool bar raises the main window, and some
+        // managers its windows with it in an order of their own, until the program has put
+        // them back.
+        const levels = windowStack.known ? windowStack.settledLevels([window].concat(others)) : []
         const mine = Qt.rect(window.x, window.y, window.width, window.height)
         for (let i = 0; i < others.length; ++i) {
             const other = others[i]
@@ -662,6 +687,13 @@ ApplicationWindow {
 
     }
 
+    // The menus drop down in a window of their own: in this one they would lie under the
+    // secondary windows, which stand above it.
+    MenuHost {
+        id: menuHost
+        bar: menuBar
+    }
+
     header: MainHeader {
         actions: ({
             actionOptions: actionOptions,
@@ -682,6 +714,7 @@ ApplicationWindow {
         objectName: "main.page"
         anchors.fill: parent
         source: "Positioning.qml"
+        onLoaded: mainWindow.keptClearChanged()
     }
 
     Shortcut {
@@ -689,7 +722,7 @@ ApplicationWindow {
         context: Qt.WindowShortcut
         // Only while the main window has the keyboard: the platform counts it as active
         // while one of its windows has it, and that window's Escape is its own.
-        enabled: mainWindow.activeFocusItem !== null
+        enabled: windowStack.keyboardWindow === mainWindow
         onActivated: {
             for (const window of mainWindow.escapable)
                 window.visible = false
@@ -946,7 +979,7 @@ ApplicationWindow {
         closeHost.show()
         if (Qt.platform.pluginName !== "offscreen")
             closeHost.raise()
-        closeHost.requestActivate()
+        windowStack.activate(closeHost)
         popup.open()
     }
     function questionGone() {

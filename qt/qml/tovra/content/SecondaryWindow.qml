@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
 import tovra
+import "placing.mjs" as Placing
 
 // A window of the main window: created once hidden, shown and brought to the front
 // (present), hidden, closed by Escape. Its content (the component given as content) is built
@@ -40,47 +41,37 @@ ApplicationWindow {
     // not take the keyboard from a field being edited.
     property bool _q_showWithoutActivating: false
 
-    function keepClear(window, x, y) {
+    // The bands of the window's buttons, for the window at 0, 0.
+    function buttonBands() {
         const bands = []
-        const bottom = window.bottomButtons || 0
-        const right = window.rightButtons || 0
-        if (bottom > 0)
-            bands.push(Qt.rect(x, y + window.height - bottom, window.width, bottom))
-        if (right > 0)
-            bands.push(Qt.rect(x + window.width - right, y, right, window.height))
+        if (root.bottomButtons > 0)
+            bands.push({ "x": 0, "y": root.height - root.bottomButtons, "width": root.width,
+                         "height": root.bottomButtons })
+        if (root.rightButtons > 0)
+            bands.push({ "x": root.width - root.rightButtons, "y": 0, "width": root.rightButtons,
+                         "height": root.height })
         return bands
     }
     function overlaps(a, b) {
-        return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height
+        return Placing.overlaps(a, b)
     }
-    // The windows on the screen beside this one: a minimised window is no obstacle, it
-    // neither covers another's buttons nor has its own covered.
+    // The windows on the screen beside this one, bottom first: a minimised window is no
+    // obstacle, it neither covers another's buttons nor has its own covered; nor is one
+    // shown with this one and not placed yet, which is placed beside this one next.
     function obstacles() {
         const others = root.host ? (root.host.secondaryWindows || []) : []
-        return others.filter(other => other !== root && other.visible
+        return others.filter(other => other !== root && other.visible && other.placed !== false
                              && !(other.iconified ? other.iconified() : other.visibility === Window.Minimized))
+                     .sort((a, b) => (a.raisedAt || 0) - (b.raisedAt || 0))
     }
-    // How many button bands the window at x, y would cover or leave covered, and how many
-    // windows it would stand on, their title bars hidden below its own.
-    function conflicts(x, y, others) {
-        let count = 0
-        const mine = Qt.rect(x, y, root.width, root.height)
-        for (const other of others) {
-            if (Math.abs(other.x - x) < root.titleBarRoom && Math.abs(other.y - y) < root.titleBarRoom)
-                count += 1
-            const theirs = Qt.rect(other.x, other.y, other.width, other.height)
-            for (const band of keepClear(other, other.x, other.y))
-                count += overlaps(mine, band) ? 1 : 0
-            for (const band of keepClear(root, x, y))
-                count += overlaps(theirs, band) ? 1 : 0
-        }
-        return count
-    }
-    // The platform draws a window's title bar above the window and tells nothing of its
-    // height: a window keeps this much room above it, and this much for the frame's
-    // other edges.
+    // A title bar's height, as the window keeps room for one above it and steps by one
+    // off another window; and the frame the window manager draws around the window, as
+    // the platform tells it, else as much room as the managers tried take.
     readonly property int titleBarRoom: 40
-    readonly property int frameRoom: 8
+    function frameMargins() {
+        const told = windowStack.frameMargins(root)
+        return told.known ? told : { "left": 8, "top": root.titleBarRoom, "right": 8, "bottom": 8 }
+    }
     // Where the main window's bars (menu bar and tool bar) end, on the screen: no window
     // opens over them, which would hide the tool bar's captions.
     function hostBarsBottom(host) {
@@ -91,79 +82,46 @@ ApplicationWindow {
         }
         return bottom
     }
-    // Value within low..high; low where the range is empty.
-    function clampTo(value, low, high) {
-        return Math.max(low, Math.min(value, Math.max(low, high)))
-    }
-    // The nearest place to x, y where the window's frame (title bar and buttons) is wholly
-    // on the screen, clear of the manager's panels. Where the platform shows no screen
-    // (offscreen), the main window is all there is.
-    function onScreen(x, y) {
-        const room = windowStack.screenRoom(root.host || root)
-        if (room.width <= 0)
-            return Qt.point(x, y)
-        return Qt.point(clampTo(x, room.x + root.frameRoom, room.x + room.width - root.width - root.frameRoom),
-                        clampTo(y, room.y + root.titleBarRoom,
-                                room.y + room.height - root.height - root.frameRoom))
+    // The situation a placing reads (see placing.mjs).
+    function situation() {
+        const host = root.host
+        const room = windowStack.screenRoom(host || root)
+        return {
+            "size": { "width": root.width, "height": root.height },
+            "margins": root.frameMargins(),
+            "host": { "x": host.x, "y": host.y, "width": host.width, "height": host.height },
+            "room": room.width > 0 ? { "x": room.x, "y": room.y, "width": room.width, "height": room.height }
+                                   : null,
+            "clear": host.keptClear ? host.keptClear()
+                                    : [{ "x": host.x, "y": host.y, "width": host.width,
+                                         "height": root.hostBarsBottom(host) - host.y }],
+            "others": root.obstacles().map(other => ({
+                "rect": { "x": other.x, "y": other.y, "width": other.width, "height": other.height },
+                "margins": other.frameMargins ? other.frameMargins() : root.frameMargins(),
+                "bands": other.buttonBands ? other.buttonBands() : []
+            })),
+            "bands": root.buttonBands(),
+            "step": root.titleBarRoom
+        }
     }
     // Where a window the operator moved comes back: as near to x, y as keeps its frame on
     // the screen and, where the screen has room, its title bar off the main window's bars
-    // (Stop among them) and the window off another's place, stepped by a title bar.
+    // and the page's run buttons, and the window off another's place, stepped by a title
+    // bar.
     function placeBack(x, y) {
-        const host = root.host
-        const room = windowStack.screenRoom(host || root)
-        let place = root.onScreen(x, y)
-        if (!host || room.width <= 0)
-            return place
-        const top = hostBarsBottom(host) + root.titleBarRoom
-        const overBars = place.x < host.x + host.width && host.x < place.x + root.width && place.y < top
-        if (overBars && top + root.height + root.frameRoom <= room.y + room.height)
-            place = Qt.point(place.x, top)
-        const lowest = Math.min(place.y, top)
-        const others = obstacles()
-        const taken = at => others.some(other => Math.abs(other.x - at.x) < root.titleBarRoom
-                                        && Math.abs(other.y - at.y) < root.titleBarRoom)
-        if (!taken(place))
-            return place
-        for (const step of [1, 2, 3, 4, 5, 6, -1, -2, -3, -4, -5, -6]) {
-            const next = root.onScreen(place.x + step * root.titleBarRoom, place.y + step * root.titleBarRoom)
-            if (next.y >= lowest && !taken(next))
-                return next
-        }
-        return place
+        if (!root.host)
+            return Qt.point(x, y)
+        const place = Placing.placeBack(root.situation(), x, y)
+        return Qt.point(place.x, place.y)
     }
-    // Centred over the main window below its bars, or stepped off it diagonally, up-left
-    // first, until no window that is open covers another's buttons or stands on another.
-    // Where the main window leaves no room for steps, the window cascades down-right off
-    // the centre by a title bar, past the main window's edges if need be, but never past
-    // the screen's: its frame (title bar and buttons) stays wholly on the screen, whatever
-    // else is open or minimised.
+    // Centred over the main window below its bars and the page's run buttons, or stepped
+    // off it, where no window that is open is left out of sight and no band of buttons is
+    // covered; the frame (title bar and buttons) wholly on the screen, whatever else is
+    // open or minimised (see placing.mjs).
     function placeOverHost() {
-        const host = root.host
-        if (!host)
+        if (!root.host)
             return
-        const top = hostBarsBottom(host) + root.titleBarRoom
-        const cx = clampTo(host.x + Math.round((host.width - root.width) / 2), host.x,
-                           host.x + host.width - root.width)
-        const cy = clampTo(top + Math.round((host.y + host.height - top - root.height) / 2), top,
-                           host.y + host.height - root.height)
-        const places = []
-        for (const step of [0, -1, 1, -2, 2, -3, 3])
-            places.push(root.onScreen(clampTo(cx + step * 100, host.x, host.x + host.width - root.width),
-                                      clampTo(cy + step * 80, top, host.y + host.height - root.height)))
-        for (let step = 1; step <= 6; ++step)
-            places.push(root.onScreen(cx + step * root.titleBarRoom, cy + step * root.titleBarRoom))
-        const others = obstacles()
-        let best = null
-        for (const place of places) {
-            const x = place.x
-            const y = place.y
-            const count = conflicts(x, y, others)
-            if (best === null || count < best.count)
-                best = { "x": x, "y": y, "count": count }
-            if (count === 0)
-                break
-        }
+        const best = Placing.placeOver(root.situation())
         root.placing = true
         windowStack.placeAt(root, best.x, best.y)
         root.placing = false
@@ -196,6 +154,15 @@ ApplicationWindow {
         function onYChanged() { root.followHost() }
         function onWidthChanged() { root.followHost() }
         function onHeightChanged() { root.followHost() }
+        // Another page's run buttons: placed again where it covers them.
+        function onKeptClearChanged() {
+            if (!root.visible)
+                return
+            const mine = Placing.frameOf({ "x": root.x, "y": root.y, "width": root.width, "height": root.height },
+                                         root.frameMargins())
+            if (root.host.keptClear().some(rect => Placing.overlaps(rect, mine)))
+                root.followHost()
+        }
     }
     Connections {
         target: root.host ? root.host.header : null
@@ -226,9 +193,8 @@ ApplicationWindow {
     Shortcut {
         sequence: StandardKey.Cancel
         context: Qt.WindowShortcut
-        // Only while it has the keyboard: the platform counts a transient as active
-        // whenever its main window is, and the other way round.
-        enabled: root.visible && root.activeFocusItem !== null
+        // Only while it has the keyboard, a field in it or not (see WindowStack).
+        enabled: root.visible && windowStack.keyboardWindow === root
         onActivated: root.visible = false
     }
 
@@ -259,7 +225,7 @@ ApplicationWindow {
         if (Qt.platform.pluginName !== "offscreen")
             windowStack.raise(root)
         if (activate)
-            root.requestActivate()
+            windowStack.activate(root)
         root.lifted()
     }
     // Minimised, as Qt has heard it or as the window manager keeps it (its title-bar
@@ -319,5 +285,8 @@ ApplicationWindow {
         anchors.margins: root.contentMargins
         active: root.visible || root.keepContent
         sourceComponent: root.content
+        // A text in the window that holds the keyboard takes Escape from the shortcut (a
+        // message's text the operator clicked into) and leaves it unused: it comes here.
+        Keys.onEscapePressed: root.visible = false
     }
 }

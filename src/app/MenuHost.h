@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+
+class QWindow;
+
+// Shows the drop-down menus of a menu bar in a window of their own, over every window of
+// the program: drawn inside the bar's window, a menu would lie under the windows the
+// program keeps above that window (its secondary windows), and a click meant for a hidden
+// entry would land in the window over it. Qt Quick draws a menu in its parent's window, so
+// each menu of the bar is parented to this window's content, which stands where the menu
+// drops down while it is open (a popup window, which no window manager frames or stacks).
+// It takes the keyboard while the menu is open, as a popup menu does, and gives it back to
+// the window that had it when the menu closes (unless the entry chosen asked for it).
+// A press anywhere but on the menu or the bar closes the menu (a window manager passes a
+// click into a window on to it).
+class MenuHost : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    // The MenuBar whose menus drop down here.
+    Q_PROPERTY(QQuickItem *bar READ bar WRITE setBar NOTIFY barChanged)
+    // Where the menus are drawn: shown while one of them is open.
+    Q_PROPERTY(QQuickWindow *window READ window CONSTANT)
+
+public:
+    explicit MenuHost(QObject *parent = nullptr);
+    ~MenuHost() override;
+
+    QQuickItem *bar() const { return m_bar; }
+    void setBar(QQuickItem *bar);
+    QQuickWindow *window() const;
+
+signals:
+    void barChanged();
+    // A menu of the bar came or went, opened, closed or changed its size.
+    void menusChanged();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void adoptMenus();
+    void follow();
+    void goAway();
+    void place();
+    void closeMenu();
+    void giveKeyboardBack();
+    QQuickItem *barItemOf(QObject *menu) const;
+    bool onBar(QPointF global) const;
+
+    QPointer<QQuickItem> m_bar;
+    std::unique_ptr<QQuickWindow> m_window;
+    QList<QPointer<QObject>> m_menus;
+    // The open menu, while the window shows it.
+    QPointer<QObject> m_open;
+    QTimer m_closed;
+    // The window that had the keyboard when the menu opened.
+    QPointer<QWindow> m_keyboardWasIn;
+    // The program's requests for the keyboard (WindowStack::activate) when the menu opened.
+    quint64 m_activations = 0;
+};

@@ -1,0 +1,197 @@
+// Where the keyboard goes under the window managers a station may run, each in turn taking
+// the display over: a window an error opens leaves it where it is, the operator's press
+// into a window gives it the keyboard (and its Escape), and keys typed stay where the
+// operator typed them.
+#include "ManagedScreen.h"
+
+#include "core/ActiveObject.h"
+#include "core/XRay.h"
+
+#include <QApplication>
+
+class TstUiX11Keyboard : public QObject, public ManagedScreen {
+    Q_OBJECT
+
+public:
+    explicit TstUiX11Keyboard(VirtualDisplay &display) : ManagedScreen(display) {}
+
+private slots:
+    void initTestCase();
+    void errorWindowLeavesTheKeyboard_data();
+    void errorWindowLeavesTheKeyboard();
+    void escapeAfterAClickIntoTheWindow_data();
+    void escapeAfterAClickIntoTheWindow();
+    void keysTypedJustAfterStartStay_data();
+    void keysTypedJustAfterStartStay();
+    void cleanupTestCase();
+};
+
+void TstUiX11Keyboard::initTestCase()
+{
+    if (!display.missing.isEmpty())
+        QSKIP(qPrintable(display.missing));
+    QVERIFY2(display.error.isEmpty(), qPrintable(display.error));
+    const QString failed = start();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+}
+
+void TstUiX11Keyboard::errorWindowLeavesTheKeyboard_data()
+{
+    managerRows();
+}
+
+// An error opens the exception window in front while the main window has the keyboard: the
+// keyboard stays there (icewm and jwm would give it to a new window). The operator's click
+// into the window gives it the keyboard.
+void TstUiX11Keyboard::errorWindowLeavesTheKeyboard()
+{
+    QFETCH(VirtualDisplay::Manager, manager);
+    QQuickWindow *exception = windowNamed(QStringLiteral("windowException"));
+    QQuickWindow *job = windowNamed(QStringLiteral("windowJob"));
+    QVERIFY(hideAll({exception->objectName(), job->objectName()}));
+    TAKE_OVER(*this, manager);
+    QVERIFY(showAll({job->objectName()}));
+
+    QVERIFY(clickIntoTheMain(QStringLiteral("header.label"), 0.5));
+    objectRegistry.xray->onErrorFound(
+        exMake(Exx::EX_GENERIC, QStringLiteral("No such folder to export to"), {}, __FILE__, __LINE__));
+    QVERIFY(ui->waitFor([&] { return inFrontOfTheMain(exception); }, 30000));
+    const xcb_window_t exceptionId = xcb_window_t(exception->winId());
+    const bool taken = ui->waitFor(
+        [&] { return QGuiApplication::focusWindow() == exception || x11InputFocus() == exceptionId; }, 2000);
+    shootScreen(QStringLiteral("error-keyboard-") + QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY2(!taken, "the exception window took the keyboard");
+
+    QVERIFY(x11Click(exception->mapToGlobal(QPoint(exception->width() / 2, exception->height() / 3))));
+    QVERIFY(ui->waitFor([&] { return QGuiApplication::focusWindow() == exception; }, 30000));
+    QVERIFY(hideAll({exception->objectName()}));
+}
+
+void TstUiX11Keyboard::escapeAfterAClickIntoTheWindow_data()
+{
+    QTest::addColumn<VirtualDisplay::Manager>("manager");
+    QTest::addColumn<bool>("titleBar");
+    QTest::addColumn<bool>("byTheMachine");
+    for (const auto &[name, manager] : {std::pair{"openbox", VirtualDisplay::Manager::Openbox},
+                                        std::pair{"icewm", VirtualDisplay::Manager::Icewm},
+                                        std::pair{"jwm", VirtualDisplay::Manager::Jwm}}) {
+        QTest::addRow("%s, title bar, opened by an error", name) << manager << true << true;
+        QTest::addRow("%s, blank part, opened by an error", name) << manager << false << true;
+        QTest::addRow("%s, title bar, opened from the menu", name) << manager << true << false;
+    }
+}
+
+// A click on a window's title bar or on a blank part of it, then Escape: the window goes,
+// whoever opened it (an error, which leaves the keyboard where it was, or the operator from
+// the Window menu) and whatever had the keyboard before (here the main window). It is the
+// window's own Escape: the Job window, open beside it, stays (the main window's would hide
+// both).
+void TstUiX11Keyboard::escapeAfterAClickIntoTheWindow()
+{
+    QFETCH(VirtualDisplay::Manager, manager);
+    QFETCH(bool, titleBar);
+    QFETCH(bool, byTheMachine);
+    QQuickWindow *exception = windowNamed(QStringLiteral("windowException"));
+    QQuickWindow *job = windowNamed(QStringLiteral("windowJob"));
+    QVERIFY(hideAll({exception->objectName(), job->objectName()}));
+    TAKE_OVER(*this, manager);
+    QVERIFY(showAll({job->objectName()}));
+
+    QVERIFY(clickIntoTheMain(QStringLiteral("header.label"), 0.5));
+    if (byTheMachine) {
+        objectRegistry.xray->onErrorFound(
+            exMake(Exx::EX_GENERIC, QStringLiteral("No such folder to export to"), {}, __FILE__, __LINE__));
+    } else {
+        QVERIFY(x11ClickOn(ui->item(QStringLiteral("main.menuWindows"))));
+        QVERIFY(ui->waitFor([&] { return ui->shown(QStringLiteral("main.actionException"), 0); }, 30000));
+        QVERIFY(x11ClickOn(ui->item(QStringLiteral("main.actionException"))));
+    }
+    QVERIFY(ui->waitFor([&] { return inFrontOfTheMain(exception); }, 30000));
+    // In sight (a manager may have raised the main window over it at the click into it).
+    QQuickItem *list = ui->item(QStringLiteral("exception.list"));
+    QVERIFY(list && ui->waitFor([&] { return seenAt(list); }, 30000));
+    // Where the manager put it, settled.
+    QRect settled;
+    QVERIFY(ui->waitFor(
+        [&] {
+            const QRect now = frameOnScreen(exception);
+            const bool still = now == settled;
+            settled = now;
+            return still && now.isValid();
+        },
+        30000));
+    // The middle of the title bar (between the window's top and its frame's), or the list's
+    // empty lower half.
+    const QPoint at =
+        titleBar ? QPoint(settled.center().x(), (settled.top() + exception->y()) / 2)
+                 : exception->mapToGlobal(QPoint(exception->width() / 2, exception->height() * 2 / 3));
+    QVERIFY(x11Click(at));
+    // Escape once the click has given the window the keyboard, as a hand would a moment
+    // later (whatever in it has the keyboard: nothing, or a message's text clicked).
+    QVERIFY(ui->waitFor([&] { return QGuiApplication::focusWindow() == exception; }, 30000));
+    QVERIFY(x11Key(0xff1b)); // Escape
+    const bool gone = ui->waitFor([&] { return !exception->isVisible(); }, 10000);
+    shootScreen(QStringLiteral("escape-") +
+                rowTag().replace(QStringLiteral(", "), QStringLiteral("-")).replace(' ', '-'));
+    QVERIFY2(gone,
+             qPrintable(QStringLiteral("keyboard in %1, the X server's in %2, the window %3")
+                            .arg(QGuiApplication::focusWindow() ? QGuiApplication::focusWindow()->objectName()
+                                                                : QStringLiteral("none"))
+                            .arg(x11InputFocus())
+                            .arg(exception->winId())));
+    QVERIFY(ui->window->isVisible());
+    QVERIFY(job->isVisible());
+    QVERIFY(hideAll({exception->objectName(), job->objectName()}));
+}
+
+void TstUiX11Keyboard::keysTypedJustAfterStartStay_data()
+{
+    managerRows();
+}
+
+// The operator starts production from the page (a start this machine refuses) and goes
+// straight on to type a job's name into the Job window, the keys right after the click into
+// the field, before the window manager has given the window the keyboard: every key lands
+// in the field.
+void TstUiX11Keyboard::keysTypedJustAfterStartStay()
+{
+    QFETCH(VirtualDisplay::Manager, manager);
+    const QStringList names{QStringLiteral("windowJob"), QStringLiteral("windowException")};
+    QVERIFY(hideAll(names));
+    TAKE_OVER(*this, manager);
+    emit objectRegistry.activeObject->pageSw(QStringLiteral("AutoProg"));
+    QQuickWindow *job = windowNamed(names[0]);
+    QVERIFY(x11ClickOn(ui->item(QStringLiteral("header.actionJob"))));
+    QVERIFY(ui->waitFor([&] { return inFrontOfTheMain(job); }, 30000));
+    QQuickItem *name = ui->shown(QStringLiteral("job.newName"));
+    QVERIFY(name);
+    QQuickItem *start = ui->shown(QStringLiteral("autoProg.btnStart"));
+    QVERIFY(start && start->isEnabled());
+
+    // A quick hand: from Start over to the field once the Job window is in sight again (a
+    // manager may raise the main window over it at the click for a moment), then typing as
+    // it clicks there.
+    QVERIFY(x11ClickOn(start));
+    QVERIFY(ui->waitFor([&] { return inFrontOfTheMain(job) && seenAt(name); }, 30000));
+    QVERIFY(x11ClickOn(name));
+    QVERIFY(x11Type(QStringLiteral("lot7")));
+    const bool typed =
+        ui->waitFor([&] { return name->property("text").toString() == QLatin1String("lot7"); }, 30000);
+    shootScreen(QStringLiteral("typed-after-start-") + rowTag());
+    QVERIFY2(typed,
+             qPrintable(QStringLiteral("the field holds \"%1\"").arg(name->property("text").toString())));
+    name->setProperty("text", QString());
+    QVERIFY(ui->waitFor([&] { return objectRegistry.activeObject->activeId() < 800; }, 30000));
+    objectRegistry.activeObject->setActiveId(ActiveObject::ACT_IDLE);
+    QVERIFY(hideAll(names));
+    emit objectRegistry.activeObject->pageSw(QStringLiteral("Positioning"));
+}
+
+void TstUiX11Keyboard::cleanupTestCase()
+{
+    ui.reset();
+}
+
+MANAGED_SCREEN_MAIN(TstUiX11Keyboard)
+
+#include "tst_ui_x11keyboard.moc"
