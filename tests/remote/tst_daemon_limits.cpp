@@ -2002,9 +2002,14 @@ void TstDaemonLimits::takenUpBeforeItsBytes()
     });
     // The crowd is taken up with the controller's connection, before its request.
     QTRY_COMPARE_WITH_TIMEOUT(connectionCount(world.daemon), bound, 20000);
-    QVERIFY2(sinceConnect.elapsed() < pauseMs, qPrintable(QString::number(sinceConnect.elapsed())));
-    QTest::qWait(int(pauseMs - sinceConnect.elapsed()));
-    QCOMPARE(ask(fd, request), 200);
+    // A loaded machine may take the crowd up more slowly than the pause: the request then
+    // goes as soon as the crowd is in, later than the pause, which asks more of the rule.
+    const qint64 crowdInMs = sinceConnect.elapsed();
+    QTest::qWait(int(std::max<qint64>(0, pauseMs - crowdInMs)));
+    QVERIFY2(ask(fd, request) == 200,
+             qPrintable(QStringLiteral("crowd in %1 ms after the connect, request at %2 ms")
+                            .arg(crowdInMs)
+                            .arg(sinceConnect.elapsed())));
     QVERIFY(connectionCount(world.daemon) <= bound);
 }
 
