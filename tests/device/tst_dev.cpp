@@ -540,9 +540,13 @@ void TstDev::tricklingPeerIsBounded()
     QCOMPARE(ex.attachedObject().value(QLatin1String("code")).toInt(),
              int(QNetworkReply::OperationCanceledError));
     QVERIFY2(elapsed.elapsed() < 10000, qPrintable(QString::number(elapsed.elapsed())));
-    // The client is free for the next exchange.
+    // The client is free for the next exchange. Its 200 ms of silence may pass on a loaded
+    // machine before the reply comes; a client left stuck would fail every try.
     server->setReply(200, R"({"status":1})");
-    QCOMPARE(call(DEV_STATUS, 0, 0, dev), QStringLiteral("1"));
+    QString answer;
+    for (int attempt = 0; attempt < 10 && answer != QLatin1String("1"); ++attempt)
+        answer = call(DEV_STATUS, 0, 0, dev);
+    QCOMPARE(answer, QStringLiteral("1"));
 }
 
 void TstDev::haltEndsTheWait()

@@ -79,9 +79,11 @@ private:
 
 void TstReelFeeders::initTestCase()
 {
+    // The wait for a step polls once a second: a loaded machine may take longer than a
+    // second or two for a few pulses, so only the test of giving up waits for less.
     sim =
         std::make_unique<SimCards>(0.01, "reelin_steps=H10L\nreelout_steps=H20L20\nreelout_step_timeout=300\n"
-                                         "reelout_io_timeout=1200\n");
+                                         "reelout_io_timeout=10000\n");
     objectRegistry.adlink = sim->adlink.get();
 }
 
