@@ -17,10 +17,16 @@
 namespace {
 
 // Time for the manager to finish a restacking before the order is read: a click into the
-// main window raises it and its transients one by one.
+// main window raises it and its transients one by one, and it answers the program's raises
+// one by one too. Each restacking in a row that the screen did not keep doubles it (to
+// settleLongestMs), so that a manager slowed by a loaded machine finishes before the order
+// is read again, and one that insists is not fought at the speed of its answers.
 constexpr int settleMs = 100;
-// A manager that undoes the order this many times in a row keeps its own.
+constexpr int settleLongestMs = 1600;
+// A manager that undoes the order this many times in a row, for this long, keeps its own:
+// a count alone is reached by a slow manager's half-done answers on a loaded machine.
 constexpr int restacksAtMost = 10;
+constexpr int insistsAfterMs = 10000;
 
 struct FreeReply {
     void operator()(void *reply) const { std::free(reply); }
@@ -81,7 +87,6 @@ WindowOrder::WindowOrder(QObject *parent, bool consumeRootEvents)
         connection, xcb_intern_atom(connection, 0, uint16_t(sizeof restack - 1), restack), nullptr));
     m_restackWindow = restackAtom ? restackAtom->atom : xcb_atom_t(XCB_ATOM_NONE);
     m_settle.setSingleShot(true);
-    m_settle.setInterval(settleMs);
     connect(&m_settle, &QTimer::timeout, this, &WindowOrder::check);
     // The operator's click into a window gives it the keyboard (the manager raises it with
     // that): it goes over the others as a raised one.
@@ -97,14 +102,21 @@ void WindowOrder::raised(QWindow *window)
     m_order.removeAll(window);
     m_order << window;
     m_restacks = 0;
+    m_insists = false;
     m_raiseSeen = false;
+    m_lastRaised = window;
+    settleAgain();
+}
+
+void WindowOrder::settleAgain()
+{
     if (!m_settle.isActive())
-        m_settle.start();
+        m_settle.start(std::min(settleMs << std::min(m_restacks, 8), settleLongestMs));
 }
 
 bool WindowOrder::keeps() const
 {
-    return m_restacks < restacksAtMost && WindowStack().managed();
+    return !m_insists && WindowStack().managed();
 }
 
 QList<QWindow *> WindowOrder::order() const
@@ -132,8 +144,7 @@ bool WindowOrder::nativeEventFilter(const QByteArray &eventType, void *message, 
     if ((event->response_type & 0x7f) == XCB_EXPOSE ||
         ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
          static_cast<const xcb_property_notify_event_t *>(message)->atom == m_wmState)) {
-        if (!m_settle.isActive())
-            m_settle.start();
+        settleAgain();
         return false;
     }
     switch (event->response_type & 0x7f) {
@@ -153,8 +164,7 @@ bool WindowOrder::nativeEventFilter(const QByteArray &eventType, void *message, 
     xcb_connection_t *connection = WindowStack::connection();
     if (!connection || notify->event != rootOf(connection) || notify->window == notify->event)
         return false;
-    if (!m_settle.isActive())
-        m_settle.start();
+    settleAgain();
     return m_consumeRootEvents;
 }
 
@@ -225,11 +235,20 @@ void WindowOrder::check()
     }
     if (outOfPlace < 0) {
         m_restacks = 0;
-        m_raiseSeen = true;
+        // Seen in its place once it is on the screen: read before the manager has taken it
+        // on (a loaded machine), it has stood nowhere yet.
+        if (!m_lastRaised || !m_lastRaised->isVisible() || order.contains(m_lastRaised.data()))
+            m_raiseSeen = true;
         return;
     }
-    if (m_restacks >= restacksAtMost)
+    if (m_insists)
         return;
+    if (m_restacks == 0)
+        m_undoing.start();
+    else if (m_restacks >= restacksAtMost && m_undoing.elapsed() >= insistsAfterMs) {
+        m_insists = true;
+        return;
+    }
     ++m_restacks;
     for (qsizetype i = outOfPlace; i < order.size(); ++i)
         WindowStack::lift(order[i]);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractNativeEventFilter>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -33,17 +34,24 @@ protected:
 private:
     WindowOrder(QObject *parent, bool consumeRootEvents);
     void check();
+    // Reads the order a while after a change of the screen's stacking.
+    void settleAgain();
 
     // Bottom first; windows minimised keep their place in it, hidden ones leave it.
     QList<QPointer<QWindow>> m_order;
     QTimer m_settle;
-    // Restackings in a row that the screen did not keep: a manager that insists wins.
+    // Restackings in a row that the screen did not keep, since the first of them: a
+    // manager that insists wins.
     int m_restacks = 0;
+    QElapsedTimer m_undoing;
+    bool m_insists = false;
     // The window the program raised last has stood in its place since: a focused window
     // found over it afterwards was raised there by the operator (a click), not stacked
     // there by the manager as the raised window came (openbox keeps a window that does not
     // take the keyboard below the one that has it).
     bool m_raiseSeen = true;
+    // The window that is to stand in its place for that, once the manager has taken it on.
+    QPointer<QWindow> m_lastRaised;
     // The root's substructure events are the keeper's alone (Qt asked for none of them).
     bool m_consumeRootEvents;
     // ICCCM's WM_STATE, which the manager sets as it iconifies or restores a window.
