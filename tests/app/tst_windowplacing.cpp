@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QTest>
 
+#include <algorithm>
 #include <numeric>
 
 namespace {
@@ -64,6 +65,8 @@ private slots:
     void partlySeenFindsTheSquareLeft();
     void randomSequences_data();
     void randomSequences();
+    void shownAgainLeavesOthersInSight_data();
+    void shownAgainLeavesOthersInSight();
 
 private:
     QJSValue rect(const QRect &r)
@@ -90,6 +93,39 @@ private:
         for (qsizetype i = 0; i < values.size(); ++i)
             array.setProperty(quint32(i), values[i]);
         return array;
+    }
+
+    // The situation a placing reads (see placing.mjs), buttons along every window's bottom.
+    QJSValue situation(const QSize &size, const Margins &frame, const QRect &host, const QRect *room,
+                       const QList<QRect> &clear, const QList<Window> &open)
+    {
+        const auto bottomBand = [&](const QSize &of) {
+            return list({rect(QRect(0, of.height() - 60, of.width(), 60))});
+        };
+        QList<QJSValue> others;
+        for (const Window &window : open) {
+            QJSValue other = engine.newObject();
+            other.setProperty(QStringLiteral("rect"), rect(window.rect));
+            other.setProperty(QStringLiteral("margins"), margins(window.margins));
+            other.setProperty(QStringLiteral("bands"), bottomBand(window.rect.size()));
+            others << other;
+        }
+        QList<QJSValue> clears;
+        for (const QRect &r : clear)
+            clears << rect(r);
+        QJSValue value = engine.newObject();
+        QJSValue sizeValue = engine.newObject();
+        sizeValue.setProperty(QStringLiteral("width"), size.width());
+        sizeValue.setProperty(QStringLiteral("height"), size.height());
+        value.setProperty(QStringLiteral("size"), sizeValue);
+        value.setProperty(QStringLiteral("margins"), margins(frame));
+        value.setProperty(QStringLiteral("host"), rect(host));
+        value.setProperty(QStringLiteral("room"), room ? rect(*room) : QJSValue(QJSValue::NullValue));
+        value.setProperty(QStringLiteral("clear"), list(clears));
+        value.setProperty(QStringLiteral("others"), list(others));
+        value.setProperty(QStringLiteral("bands"), bottomBand(size));
+        value.setProperty(QStringLiteral("step"), 40);
+        return value;
     }
 
     QJSEngine engine;
@@ -154,7 +190,8 @@ void TstWindowPlacing::randomSequences_data()
 }
 
 // Windows of the program's sizes opened one after another (nine at most at once), some
-// moved by the operator anywhere on the screen, some closed, the main window's page with
+// moved by the operator anywhere on the screen or just off another, some closed, some hidden
+// and shown again where they stood (beside other windows by then), the main window's page with
 // run buttons or without. Among windows of the common size every window in sight stays in
 // sight; a tall one (1600 by 900, 1138 by 900) leaves the screen no room for that where a
 // window stands in the middle, and is only kept on the screen and clear of the bars.
@@ -186,51 +223,45 @@ void TstWindowPlacing::randomSequences()
                 continue;
             }
             if (!open.isEmpty() && action == 1) {
-                // The operator drags one anywhere on the screen, frame and all, and raises it.
+                // The operator drags one anywhere on the screen, frame and all, or just off
+                // another window, and raises it.
                 Window moved = open.takeAt(random.bounded(int(open.size())));
-                moved.rect.moveTo(random.bounded(0, 1920 - moved.rect.width()), random.bounded(75, 500));
+                if (!open.isEmpty() && random.bounded(2)) {
+                    const QPoint near = open[random.bounded(int(open.size()))].rect.topLeft();
+                    moved.rect.moveTo(std::clamp(near.x() + random.bounded(-80, 81), 0, 1920 - moved.rect.width()),
+                                      std::clamp(near.y() + random.bounded(-80, 81), 75, 500));
+                } else {
+                    moved.rect.moveTo(random.bounded(0, 1920 - moved.rect.width()), random.bounded(75, 500));
+                }
                 open << moved;
                 continue;
             }
-            if (open.size() >= 9)
+            // One hidden and shown again where it stood (the operator's place, chosen beside
+            // other windows than those open now), or one opened anew.
+            const bool again = !open.isEmpty() && action == 2;
+            Window back;
+            if (again)
+                back = open.takeAt(random.bounded(int(open.size())));
+            else if (open.size() >= 9)
                 continue;
-            const QSize size = sizes[random.bounded(int(sizes.size()))];
-            QList<QJSValue> others;
-            for (const Window &window : std::as_const(open)) {
-                QJSValue other = engine.newObject();
-                other.setProperty(QStringLiteral("rect"), rect(window.rect));
-                other.setProperty(QStringLiteral("margins"), this->margins(window.margins));
-                other.setProperty(QStringLiteral("bands"),
-                                  list({rect(QRect(0, window.rect.height() - 60, window.rect.width(), 60))}));
-                others << other;
-            }
-            QList<QJSValue> clears;
-            for (const QRect &r : std::as_const(clear))
-                clears << rect(r);
-            QJSValue situation = engine.newObject();
-            QJSValue sizeValue = engine.newObject();
-            sizeValue.setProperty(QStringLiteral("width"), size.width());
-            sizeValue.setProperty(QStringLiteral("height"), size.height());
-            situation.setProperty(QStringLiteral("size"), sizeValue);
-            situation.setProperty(QStringLiteral("margins"), this->margins(margins));
-            situation.setProperty(QStringLiteral("host"), rect(host));
-            situation.setProperty(QStringLiteral("room"),
-                                  screen ? rect(room) : QJSValue(QJSValue::NullValue));
-            situation.setProperty(QStringLiteral("clear"), list(clears));
-            situation.setProperty(QStringLiteral("others"), list(others));
-            situation.setProperty(QStringLiteral("bands"),
-                                  list({rect(QRect(0, size.height() - 60, size.width(), 60))}));
-            situation.setProperty(QStringLiteral("step"), 40);
-            const QJSValue place = placing.property(QStringLiteral("placeOver")).call({situation});
+            const QSize size = again ? back.rect.size() : sizes[random.bounded(int(sizes.size()))];
+            const QJSValue now = situation(size, margins, host, screen ? &room : nullptr, clear, open);
+            const QJSValue place =
+                again ? placing.property(QStringLiteral("placeBack")).call({now, back.rect.x(), back.rect.y()})
+                      : placing.property(QStringLiteral("placeOver")).call({now});
             QVERIFY2(!place.isError(), fail(place.toString()));
             const Window placed{QRect(QPoint(place.property(QStringLiteral("x")).toInt(),
                                              place.property(QStringLiteral("y")).toInt()),
                                       size),
                                 margins};
             const QRect frame = frameOf(placed);
-            const QString where = QStringLiteral("%1x%2 placed at %3,%4 beside %5 windows")
+            const QString where = QStringLiteral("%1x%2 %3 at %4,%5 beside %6 windows")
                                       .arg(size.width())
                                       .arg(size.height())
+                                      .arg(again ? QStringLiteral("shown again from %1,%2 and put")
+                                                       .arg(back.rect.x())
+                                                       .arg(back.rect.y())
+                                                 : QStringLiteral("placed"))
                                       .arg(placed.rect.x())
                                       .arg(placed.rect.y())
                                       .arg(open.size());
@@ -270,6 +301,64 @@ void TstWindowPlacing::randomSequences()
             }
             open << placed;
         }
+    }
+}
+
+void TstWindowPlacing::shownAgainLeavesOthersInSight_data()
+{
+    QTest::addColumn<QList<QPoint>>("standing");
+    QTest::addColumn<QPoint>("left");
+    QTest::addColumn<bool>("kept");
+    // Two windows put back after being dragged off the screen, one a title bar off the
+    // other, and shown again later: a title bar's strip of the lower one is not in sight.
+    QTest::newRow("a title bar off another") << QList<QPoint>{{44, 142}} << QPoint(84, 182) << false;
+    QTest::newRow("on another's place") << QList<QPoint>{{291, 188}} << QPoint(291, 188) << false;
+    QTest::newRow("less than a title bar across, more down")
+        << QList<QPoint>{{267, 158}} << QPoint(291, 210) << false;
+    QTest::newRow("among three") << QList<QPoint>{{44, 142}, {391, 300}, {700, 400}} << QPoint(431, 340)
+                                 << false;
+    QTest::newRow("well off it") << QList<QPoint>{{291, 188}} << QPoint(700, 400) << true;
+}
+
+// A window the operator moved and hid comes back where it was left, unless the windows open
+// since stand there: then no window in sight is put out of sight by it.
+void TstWindowPlacing::shownAgainLeavesOthersInSight()
+{
+    QFETCH(QList<QPoint>, standing);
+    QFETCH(QPoint, left);
+    QFETCH(bool, kept);
+    const Margins margins{8, 40, 8, 8};
+    const QRect screen(0, 0, 1920, 1080);
+    const QList<QRect> clear{QRect(0, 0, 1920, 75)};
+    QList<Window> open;
+    for (const QPoint &at : standing)
+        open << Window{QRect(at, QSize(1138, 640)), margins};
+    const QJSValue place = placing.property(QStringLiteral("placeBack"))
+                               .call({situation(QSize(1138, 640), margins, screen, &screen, clear, open),
+                                      left.x(), left.y()});
+    QVERIFY2(!place.isError(), qPrintable(place.toString()));
+    const Window back{QRect(QPoint(place.property(QStringLiteral("x")).toInt(),
+                                   place.property(QStringLiteral("y")).toInt()),
+                            QSize(1138, 640)),
+                      margins};
+    const QRect frame = frameOf(back);
+    QVERIFY(screen.contains(frame));
+    QVERIFY(!frame.intersects(clear.first()));
+    if (kept)
+        QCOMPARE(back.rect.topLeft(), left);
+    for (qsizetype i = 0; i < open.size(); ++i) {
+        QList<QRect> over;
+        for (qsizetype j = i + 1; j < open.size(); ++j)
+            over << frameOf(open[j]);
+        if (!squareInSight(frameOf(open[i]), over, 60))
+            continue;
+        over << frame;
+        QVERIFY2(squareInSight(frameOf(open[i]), over, 60),
+                 qPrintable(QStringLiteral("put at %1,%2 hides the window at %3,%4")
+                                .arg(back.rect.x())
+                                .arg(back.rect.y())
+                                .arg(open[i].rect.x())
+                                .arg(open[i].rect.y())));
     }
 }
 

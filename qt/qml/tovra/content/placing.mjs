@@ -197,22 +197,26 @@ export function placeOver(situation) {
 }
 
 // Where a window the operator moved comes back: as near to x, y as keeps its frame in the
-// room and, where the room has space, its title bar off what must stay clear and the
-// window off another's place, stepped by a title bar.
+// room and, where the room has space, its title bar off what must stay clear, the window off
+// another's place and every window in sight still in sight, stepped by a title bar. Where no
+// such place is near, it is placed as a window opened anew: the operator's place was chosen
+// beside other windows than those open now.
 export function placeBack(situation, x, y) {
     let place = fit(situation, x, y)
     if (!situation.room)
         return { "x": x, "y": y }
     const step = situation.step
-    const taken = at => situation.others.some(other => Math.abs(other.rect.x - at.x) < step
+    const surveyed = survey(situation)
+    const fine = at => !situation.others.some(other => Math.abs(other.rect.x - at.x) < step
                                               && Math.abs(other.rect.y - at.y) < step)
-    if (!taken(place))
+                       && faults(situation, at.x, at.y, null, surveyed)[1] === 0
+    if (fine(place))
         return place
     const lowest = Math.min(place.y, clearBelow(situation) + situation.margins.top)
     for (const k of [1, 2, 3, 4, 5, 6, -1, -2, -3, -4, -5, -6]) {
         const next = fit(situation, place.x + k * step, place.y + k * step)
-        if (next.y >= lowest && !taken(next))
+        if (next.y >= lowest && fine(next))
             return next
     }
-    return place
+    return placeOver(situation)
 }
