@@ -128,7 +128,10 @@ void TstUiX11Stacking::runEndInFrontOfTheWindowWithTheKeyboard()
     QQuickWindow *job = windows[0];
 
     QVERIFY(x11ClickOn(ui->item(QStringLiteral("header.actionJob"))));
-    QVERIFY(ui->waitFor([&] { return inFrontOfTheMain(job); }, 30000));
+    QVERIFY2(ui->waitFor([&] { return inFrontOfTheMain(job); }, 30000),
+             qPrintable(QStringLiteral("%1; job %2, exposed %3")
+                            .arg(levelsOf({job}), job->isVisible() ? "shown" : "hidden")
+                            .arg(job->isExposed())));
     QQuickItem *name = ui->shown(QStringLiteral("job.newName"));
     QVERIFY(name);
     QVERIFY(x11ClickOn(name));

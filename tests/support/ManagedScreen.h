@@ -115,9 +115,23 @@ public:
             return display.error;
         if (stack.iconified(ui->window))
             stack.deiconify(ui->window);
-        if (!ui->waitFor([&] { return mainOnScreen(); }, 30000))
+        // The manager that went left the main window mapped and normal as it was: the new
+        // one frames it (unmapped meanwhile: a click then goes to no window), and only then
+        // has it taken it on, where Qt has heard it stands.
+        if (!ui->waitFor([&] { return mainOnScreen() && framed(ui->window) && whereQtHasIt(ui->window); }, 30000))
             return QStringLiteral("the manager did not take the main window on");
         return {};
+    }
+    static bool framed(QWindow *window) { return frameOf(window) != xcb_window_t(window->winId()); }
+    // Whether the window's place on the screen, as the X server has it, is the one Qt reads.
+    static bool whereQtHasIt(QWindow *window)
+    {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x11())).data->root;
+        xcb_translate_coordinates_reply_t *reply = xcb_translate_coordinates_reply(
+            x11(), xcb_translate_coordinates(x11(), xcb_window_t(window->winId()), root, 0, 0), nullptr);
+        const bool there = reply && QPoint(reply->dst_x, reply->dst_y) == window->position();
+        std::free(reply);
+        return there;
     }
     bool inFrontOfTheMain(QQuickWindow *shown) const
     {
