@@ -38,6 +38,7 @@
 //   e.g. 5000 1024, 20000 4096, 20000 20000
 
 #include "CrowdClients.h"
+#include "OwnStatus.h"
 #include "ProductionWorld.h"
 #include "core/Option.h"
 #include "records/Job.h"
@@ -233,12 +234,7 @@ struct Pool {
 
 qint64 residentKb()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return 0;
+    return ownStatusKb("VmRSS:");
 }
 
 // What a client without the token gets for a page open to all on a connection of its own,

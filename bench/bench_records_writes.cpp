@@ -32,6 +32,7 @@
 // also writes every page of the log, every sync and every statement changing rows to
 // that file, and keeps the data folder, to tell the pages by table.
 
+#include "OwnStatus.h"
 #include "ProductionWorld.h"
 #include "SqliteWrites.h"
 #include "head/Head.h"
@@ -79,13 +80,8 @@ double cpuSeconds()
 
 double residentMb()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
-    return -1;
+    const qint64 kb = ownStatusKb("VmRSS:");
+    return kb < 0 ? -1 : double(kb) / 1024;
 }
 
 // The bytes the block device holding `path` was sent so far, once the file system there

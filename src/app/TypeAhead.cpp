@@ -6,9 +6,7 @@
 #include <QKeyEvent>
 #include <QWindow>
 
-#include <sys/uio.h>
 #include <xcb/xcb.h>
-#include <xcb/xcbext.h>
 
 #include <cstdlib>
 #include <utility>
@@ -22,38 +20,6 @@ namespace {
 constexpr int recentMs = 1500;
 constexpr int waitMs = 1000;
 constexpr int focusWaitMs = 2000;
-
-xcb_extension_t xtest = {"XTEST", 0};
-
-bool canType(xcb_connection_t *connection)
-{
-    const xcb_query_extension_reply_t *extension = xcb_get_extension_data(connection, &xtest);
-    return extension && extension->present;
-}
-
-// A key typed again, pressed or released, by the X server's test extension (its FakeInput
-// request; xcb writes the first four bytes).
-void type(xcb_connection_t *connection, bool press, quint32 code)
-{
-    struct FakeInput {
-        uint8_t major, minor;
-        uint16_t length;
-        uint8_t type, detail, pad0[2];
-        uint32_t time, root;
-        uint8_t pad1[8];
-        int16_t x, y;
-        uint8_t pad2[7], device;
-    };
-    static const xcb_protocol_request_t request = {2, &xtest, 2, 1};
-    FakeInput input{};
-    input.type = press ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
-    input.detail = uint8_t(code);
-    iovec parts[4]{};
-    parts[2].iov_base = &input;
-    parts[2].iov_len = sizeof input;
-    parts[3].iov_len = -parts[2].iov_len & 3;
-    xcb_send_request(connection, 0, parts + 2, &request);
-}
 
 // The program's top-level window under the pointer, as the X server stacks the screen, and
 // whether a button is down: a click the manager holds (it takes the press to raise and
@@ -95,8 +61,7 @@ bool takesKeys(const QWindow *window)
 TypeAhead *TypeAhead::instance()
 {
     static QPointer<TypeAhead> one;
-    xcb_connection_t *connection = WindowStack::connection();
-    if (!one && connection && canType(connection))
+    if (!one && WindowStack::fakesInput())
         one = new TypeAhead(qGuiApp);
     return one;
 }
@@ -249,8 +214,9 @@ void TypeAhead::typeAgain()
     const QList<std::pair<bool, quint32>> keys = std::exchange(m_toType, {});
     if (!connection)
         return;
+    // Typed again as the hand typed them, to the window that has the keyboard now.
     for (const auto &[press, code] : keys)
-        type(connection, press, code);
+        WindowStack::fakeInput(press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, quint8(code));
     m_passing << keys;
     xcb_flush(connection);
 }

@@ -4,6 +4,7 @@
 
 #include "MediaWorld.h"
 #include "NeverReadingClients.h"
+#include "OwnStatus.h"
 #include "RemoteWorld.h"
 #include "records/Job.h"
 #include "remote/FreedMemory.h"
@@ -125,12 +126,7 @@ const std::array<Route, 4> begunRoutes{{
 // Resident memory of this process, in KiB.
 qint64 residentKb()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return 0;
+    return ownStatusKb("VmRSS:");
 }
 
 bool connectTo(QTcpSocket &socket, quint16 port)
@@ -167,12 +163,7 @@ QByteArray readUntil(QTcpSocket &socket, const QByteArray &marker, int count = 1
 // Peak resident memory since the last reset, in KiB; 0 where the peak cannot be reset.
 qint64 peakResidentKb()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return 0;
+    return ownStatusKb("VmHWM:");
 }
 
 bool resetPeakResident()

@@ -71,17 +71,7 @@ public:
     // The outermost frame of the window (the manager's, title bar and all) on the screen.
     static QRect frameOnScreen(QWindow *window)
     {
-        xcb_window_t current = xcb_window_t(window->winId());
-        for (int depth = 0; depth < 16; ++depth) {
-            xcb_query_tree_reply_t *tree =
-                xcb_query_tree_reply(x11(), xcb_query_tree(x11(), current), nullptr);
-            const bool top = !tree || tree->parent == tree->root;
-            if (tree && !top)
-                current = tree->parent;
-            std::free(tree);
-            if (top)
-                break;
-        }
+        const xcb_window_t current = frameOf(window);
         xcb_get_geometry_reply_t *geometry =
             xcb_get_geometry_reply(x11(), xcb_get_geometry(x11(), current), nullptr);
         QRect frame;
@@ -255,18 +245,7 @@ public:
     // screen's top window it lies in.
     static xcb_window_t frameOf(QWindow *window)
     {
-        xcb_window_t current = xcb_window_t(window->winId());
-        for (int depth = 0; depth < 16; ++depth) {
-            xcb_query_tree_reply_t *tree =
-                xcb_query_tree_reply(x11(), xcb_query_tree(x11(), current), nullptr);
-            const bool top = !tree || tree->parent == tree->root;
-            if (tree && !top)
-                current = tree->parent;
-            std::free(tree);
-            if (top)
-                break;
-        }
-        return current;
+        return VirtualDisplay::outermostFrame(x11(), xcb_window_t(window->winId()));
     }
     // The screen's top window at a point (a frame, a popup), as the X server stacks them.
     static xcb_window_t frameAt(QPoint at)

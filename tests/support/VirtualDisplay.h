@@ -9,6 +9,8 @@
 // adopts the windows it finds. The platform is set to X11 on it before the application is
 // made; make it before the application and let it go after it (Qt's connection must close
 // before the server does).
+#include "app/WindowStack.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -21,7 +23,6 @@
 #include <QWindow>
 
 #include <xcb/xcb.h>
-#include <xcb/xcbext.h>
 
 #include <poll.h>
 #include <signal.h>
@@ -118,11 +119,12 @@ public:
     QString error;
     QByteArray display;
 
-    // Whether window's outermost frame (the manager's, or the window itself when it has
-    // none) is mapped: a minimised window keeps its own map state under some managers.
-    static bool frameViewable(xcb_connection_t *connection, xcb_window_t window)
+    // The window a manager framed the window in (the window itself where none did): the
+    // screen's top window it lies in.
+    static xcb_window_t outermostFrame(xcb_connection_t *connection, xcb_window_t window)
     {
         xcb_window_t current = window;
+        // A frame holds the window a few levels deep at most; the bound keeps a broken tree finite.
         for (int depth = 0; depth < 16; ++depth) {
             xcb_query_tree_reply_t *tree =
                 xcb_query_tree_reply(connection, xcb_query_tree(connection, current), nullptr);
@@ -133,6 +135,13 @@ public:
             if (top)
                 break;
         }
+        return current;
+    }
+    // Whether window's outermost frame (the manager's, or the window itself when it has
+    // none) is mapped: a minimised window keeps its own map state under some managers.
+    static bool frameViewable(xcb_connection_t *connection, xcb_window_t window)
+    {
+        const xcb_window_t current = outermostFrame(connection, window);
         xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
             connection, xcb_get_window_attributes(connection, current), nullptr);
         const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
@@ -327,36 +336,11 @@ inline QList<quint32> x11Property(QWindow *window, xcb_atom_t name)
 // alone. False where the server lacks the extension.
 inline bool x11Click(QPoint at)
 {
-    static xcb_extension_t xtest = {"XTEST", 0};
-    const xcb_query_extension_reply_t *extension = xcb_get_extension_data(x11(), &xtest);
-    if (!extension || !extension->present)
-        return false;
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x11())).data->root;
-    // XTEST's FakeInput request (minor 2); xcb writes its first four bytes.
-    struct FakeInput {
-        uint8_t major, minor;
-        uint16_t length;
-        uint8_t type, detail, pad0[2];
-        uint32_t time, root;
-        uint8_t pad1[8];
-        int16_t x, y;
-        uint8_t pad2[7], device;
-    };
-    static const xcb_protocol_request_t request = {2, &xtest, 2, 1};
     for (const auto [type, detail] : {std::pair<uint8_t, uint8_t>{XCB_MOTION_NOTIFY, 0},
                                       {XCB_BUTTON_PRESS, 1},
                                       {XCB_BUTTON_RELEASE, 1}}) {
-        FakeInput input{};
-        input.type = type;
-        input.detail = detail;
-        input.root = root;
-        input.x = int16_t(at.x());
-        input.y = int16_t(at.y());
-        iovec parts[4]{};
-        parts[2].iov_base = &input;
-        parts[2].iov_len = sizeof input;
-        parts[3].iov_len = -parts[2].iov_len & 3;
-        xcb_send_request(x11(), 0, parts + 2, &request);
+        if (!WindowStack::fakeInput(type, detail, at))
+            return false;
     }
     xcb_flush(x11());
     return true;
@@ -398,9 +382,7 @@ inline xcb_window_t x11WindowAt(QPoint at)
 // where the server lacks the extension or the map lacks the keysym.
 inline bool x11Key(quint32 keysym)
 {
-    static xcb_extension_t xtest = {"XTEST", 0};
-    const xcb_query_extension_reply_t *extension = xcb_get_extension_data(x11(), &xtest);
-    if (!extension || !extension->present)
+    if (!WindowStack::fakesInput())
         return false;
     const xcb_setup_t *setup = xcb_get_setup(x11());
     const uint8_t first = setup->min_keycode;
@@ -430,16 +412,6 @@ inline bool x11Key(quint32 keysym)
     std::free(map);
     if (!code || (shifted && !shift))
         return false;
-    struct FakeInput {
-        uint8_t major, minor;
-        uint16_t length;
-        uint8_t type, detail, pad0[2];
-        uint32_t time, root;
-        uint8_t pad1[8];
-        int16_t x, y;
-        uint8_t pad2[7], device;
-    };
-    static const xcb_protocol_request_t request = {2, &xtest, 2, 1};
     std::vector<std::pair<uint8_t, uint8_t>> strokes;
     if (shifted)
         strokes.push_back({XCB_KEY_PRESS, shift});
@@ -447,16 +419,8 @@ inline bool x11Key(quint32 keysym)
     strokes.push_back({XCB_KEY_RELEASE, code});
     if (shifted)
         strokes.push_back({XCB_KEY_RELEASE, shift});
-    for (const auto &[type, detail] : strokes) {
-        FakeInput input{};
-        input.type = type;
-        input.detail = detail;
-        iovec parts[4]{};
-        parts[2].iov_base = &input;
-        parts[2].iov_len = sizeof input;
-        parts[3].iov_len = -parts[2].iov_len & 3;
-        xcb_send_request(x11(), 0, parts + 2, &request);
-    }
+    for (const auto &[type, detail] : strokes)
+        WindowStack::fakeInput(type, detail);
     xcb_flush(x11());
     return true;
 }
