@@ -113,6 +113,13 @@ public:
         return error.isEmpty();
     }
 
+    // Stops the running manager where it stands, or lets it go on: a loaded station's
+    // manager that lags behind the operator's hands. False where none runs.
+    bool pauseManager(bool paused)
+    {
+        return managerPid > 0 && kill(managerPid, paused ? SIGSTOP : SIGCONT) == 0;
+    }
+
     // Empty when the display (and the manager asked for) runs; else why not, for QSKIP
     // when a program is missing (missing) or for a failure (error).
     QString missing;
