@@ -335,7 +335,13 @@ void TstSiteJobs::haltDuringTheWait()
 
     QCOMPARE(d0->deviceStatus(), Device::DEVICE_BAD);
     QCOMPARE(d0->lastError().error(), Exx::EX_USER_HALT);
-    QCOMPARE(d0->lastError().brief(), QStringLiteral("User Halting, aborted at (wait device status D1.)"));
+    // Noticed between two status polls, or during one (the request is abandoned): either
+    // names where it stopped.
+    const QString brief = d0->lastError().brief();
+    QVERIFY2(brief == QStringLiteral("User Halting, aborted at (wait device status D1.)") ||
+                 (brief.startsWith(QStringLiteral("User Halting, aborted at (http://127.0.0.1:")) &&
+                  brief.endsWith(QStringLiteral("/api/v2/json/device/0/status)"))),
+             qPrintable(brief));
     QCOMPARE(a->retCode(), 101);
     QCOMPARE(b->retCode(), 101);
 }
