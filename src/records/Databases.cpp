@@ -10,13 +10,24 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QMutex>
 #include <QThread>
 
 #include <atomic>
 #include <iterator>
 #include <optional>
+#include <sys/resource.h>
 
 namespace {
+
+// SQLite's primary result codes for a failed read or write and a full disk.
+constexpr int sqliteIoError = 10;
+constexpr int sqliteFull = 13;
+
+// Why the schema of sessions.db was not all written at its last opening (the first
+// failed statement's cause), empty when it was.
+QMutex schemaFaultLock;
+QString schemaFault;
 
 // A statement that fails is reported and passed over: the schema only ever adds what
 // is missing, so the rest of the script still makes sense.
@@ -272,7 +283,21 @@ bool lockedBy(const QSqlError &error)
 QString Databases::causeOf(const QSqlError &error)
 {
     const QString words = error.databaseText().trimmed();
-    return words.isEmpty() ? error.driverText().trimmed() : words;
+    if (words.isEmpty())
+        return error.driverText().trimmed();
+    // A write past a file-size limit (ulimit -f) fails, the signal being ignored, and
+    // SQLite says only "disk I/O error" or "database or disk is full".
+    bool number = false;
+    const int code = error.nativeErrorCode().toInt(&number) & 0xff;
+    rlimit size{};
+    if (number && (code == sqliteIoError || code == sqliteFull) && ::getrlimit(RLIMIT_FSIZE, &size) == 0 &&
+        size.rlim_cur != RLIM_INFINITY)
+        return QCoreApplication::translate(
+                   "Records", "%1 (this program may write no file past %2 bytes: a file-size limit, "
+                              "ulimit -f)")
+            .arg(words)
+            .arg(qulonglong(size.rlim_cur));
+    return words;
 }
 
 const QString Databases::writeProbe = QStringLiteral("insert into parcel (session_name) values ('.');");
@@ -309,7 +334,11 @@ Databases::Outcome Databases::open(const QString &connection, const QString &fil
     const QString text = QString::fromUtf8(sql.readAll());
     sql.close();
     qCDebug(lcX) << "sql" << text;
-    runScript(db, text);
+    const QString fault = runScript(db, text);
+    if (connection == sessions) {
+        QMutexLocker lock(&schemaFaultLock);
+        schemaFault = fault;
+    }
     if (connection == sessions)
         guardFromOlderVersions(db);
     return Opened;
@@ -405,13 +434,16 @@ void Databases::setBriefWaits(bool brief)
         qCInfo(lcX) << "sessions.db waits" << (brief ? briefWaitMs : usualWaitMs) << "ms for a lock";
 }
 
-void Databases::runScript(QSqlDatabase &db, const QString &text)
+QString Databases::runScript(QSqlDatabase &db, const QString &text)
 {
+    QString firstFault;
     for (const QString &piece : text.split(QLatin1Char(';'))) {
         const QString statement = piece.trimmed();
-        if (!statement.isEmpty())
-            exec(db, statement);
+        QSqlQuery query(db);
+        if (!statement.isEmpty() && !exec(query, statement) && firstFault.isEmpty())
+            firstFault = causeOf(query.lastError());
     }
+    return firstFault;
 }
 
 void Databases::checkpoint(Checkpoint mode)
@@ -464,6 +496,12 @@ RunRecords::Writability Databases::writability()
     }
     if (wrote)
         return {};
-    return {lockedBy(error) ? Writability::Locked : Writability::Unwritable, db.databaseName(),
-            causeOf(error)};
+    QString cause = causeOf(error);
+    // A table missing because the schema could not be written at start ("no such table")
+    // comes second to why it is missing.
+    if (QMutexLocker lock(&schemaFaultLock); !schemaFault.isEmpty() && schemaFault != cause)
+        cause =
+            QCoreApplication::translate("Records", "%1 at start, so that its tables are not all there (%2)")
+                .arg(schemaFault, cause);
+    return {lockedBy(error) ? Writability::Locked : Writability::Unwritable, db.databaseName(), cause};
 }

@@ -74,8 +74,9 @@ public:
     // ("Unable to fetch row") says nothing to an operator.
     static QString causeOf(const QSqlError &error);
 
-    // Executes the statements of a script text split at ";", skipping blank pieces.
-    static void runScript(QSqlDatabase &db, const QString &text);
+    // Executes the statements of a script text split at ";", skipping blank pieces; the
+    // cause of the first that failed, empty when none did.
+    static QString runScript(QSqlDatabase &db, const QString &text);
 
     // Copies the write-ahead log of "sessions" into the database file, so that the
     // file alone holds every committed row. Passive never waits for a reader (a
