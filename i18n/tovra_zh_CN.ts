@@ -2387,6 +2387,10 @@
         <source>Version: &lt;b&gt;</source>
         <translation>版本：&lt;b&gt;</translation>
     </message>
+    <message>
+        <source>Build: &lt;b&gt;%1&lt;/b&gt;</source>
+        <translation>构建编号：&lt;b&gt;%1&lt;/b&gt;</translation>
+    </message>
 </context>
 <context>
     <name>PopupLogin</name>
@@ -3118,6 +3122,18 @@
     <message>
         <source>DB (%1) did not begin the record of parcel %2.</source>
         <translation>数据库 (%1) 未能开始记录物料 %2。</translation>
+    </message>
+    <message>
+        <source>halvorin-zn42 build %1 (or a later build) is running on these records, or was stopped on them by a kill or a power cut and not closed since; until it closes, only it writes them: an older version may misread where it left the parts, and another program writing them cannot be told from one. Close it (after a kill: start it and close it), then try again.</source>
+        <translation>halvorin-zn42 构建 %1（或更新的构建）正在使用这些记录，或在使用时被强行终止或断电且此后未关闭；在它关闭之前，只有它写入这些记录：旧版本可能误读它留下的零件位置，而写入这些记录的其他程序无法与旧版本区分。请关闭它（强行终止后：先启动它再关闭它），然后重试。</translation>
+    </message>
+    <message>
+        <source>%1 (this program may write no file past %2 bytes: a file-size limit, ulimit -f)</source>
+        <translation>%1（本程序写入的文件不能超过 %2 字节：文件大小限制，ulimit -f）</translation>
+    </message>
+    <message>
+        <source>%1 at start, so that its tables are not all there (%2)</source>
+        <translation>启动时 %1，因此其数据表不全（%2）</translation>
     </message>
 </context>
 <context>

@@ -143,9 +143,10 @@ QHttpServerResponse about(const RouteCall &)
 {
     QJsonObject answer;
     if (const About *a = objectRegistry.about) {
-        answer = {{QStringLiteral("version"), a->version()}, {QStringLiteral("date"), a->date()},
-                  {QStringLiteral("time"), a->time()},       {QStringLiteral("model"), a->model()},
-                  {QStringLiteral("product"), a->product()}, {QStringLiteral("company"), a->company()}};
+        answer = {{QStringLiteral("version"), a->version()}, {QStringLiteral("build"), a->build()},
+                  {QStringLiteral("date"), a->date()},       {QStringLiteral("time"), a->time()},
+                  {QStringLiteral("model"), a->model()},     {QStringLiteral("product"), a->product()},
+                  {QStringLiteral("company"), a->company()}};
     }
     return Daemon::jsonAnswer(answer);
 }

@@ -99,13 +99,16 @@ void TstOptionRoutes::setOneOption_data()
     QTest::newRow("bool true") << "name=dryRun&value=true" << 200 << QByteArray(R"({"dryRun":true})");
     QTest::newRow("bool True") << "name=alarmBuzz&value=True" << 200 << QByteArray(R"({"alarmBuzz":false})");
     QTest::newRow("int") << "name=speed&value=3" << 200 << QByteArray(R"({"speed":3})");
-    QTest::newRow("int abc") << "name=speed&value=abc" << 400
-                             << QByteArray(R"({"error":"bad speed (abc): 0 to 3"})");
+    QTest::newRow("int abc")
+        << "name=speed&value=abc" << 400
+        << QByteArray(R"({"error":"bad speed (\"abc\"): a whole number from 0 to 3, not a text"})");
     QTest::newRow("double") << "name=cvThreshold&value=0.25" << 200 << QByteArray(R"({"cvThreshold":0.25})");
-    QTest::newRow("double nan") << "name=cvThreshold&value=nan" << 400
-                                << QByteArray(R"({"error":"bad cvThreshold (nan): 0 to 1"})");
-    QTest::newRow("double inf") << "name=slotPickGap&value=inf" << 400
-                                << QByteArray(R"({"error":"bad slotPickGap (inf): -10 to 10"})");
+    QTest::newRow("double nan")
+        << "name=cvThreshold&value=nan" << 400
+        << QByteArray(R"({"error":"bad cvThreshold (\"nan\"): a number from 0 to 1, not a text"})");
+    QTest::newRow("double inf")
+        << "name=slotPickGap&value=inf" << 400
+        << QByteArray(R"({"error":"bad slotPickGap (\"inf\"): a number from -10 to 10, not a text"})");
     QTest::newRow("text") << "name=pin3dHost&value=pin.local" << 200
                           << QByteArray(R"({"pin3dHost":"pin.local"})");
     QTest::newRow("not persisted") << "name=version&value=3" << 200 << QByteArray(R"({"version":9})");
@@ -146,7 +149,7 @@ void TstOptionRoutes::setAllOptions()
     answer =
         world.remote.http("POST", "/options", R"({"speed":3,"dryRun":true,"nope":1,"maxFailInRow":"7"})");
     QCOMPARE(answer.status, 400);
-    QCOMPARE(answer.json(), obj(R"({"error":"bad maxFailInRow (7): 0 to 99"})"));
+    QCOMPARE(answer.json(), obj(R"({"error":"bad maxFailInRow (\"7\"): a whole number from 0 to 99, not a text"})"));
     QCOMPARE(world.option.speed(), 0);
     QVERIFY(!world.option.dryRun());
 
@@ -393,6 +396,13 @@ void TstOptionRoutes::valuesOutsideTheirRangeAreRefused_data()
     QTest::newRow("multi-pick 0") << "/options" << QByteArray(R"({"autoMultiPick":0})")
                                   << "bad autoMultiPick (0): 1 to 2";
     QTest::newRow("speed 4") << "/option?name=speed&value=4" << QByteArray() << "bad speed (4): 0 to 3";
+    // A value of another type is named as such, not taken for a number out of range.
+    QTest::newRow("speed as a text") << "/options" << QByteArray(R"({"speed":"1"})")
+                                     << R"(bad speed ("1"): a whole number from 0 to 3, not a text)";
+    QTest::newRow("gap as true") << "/options" << QByteArray(R"({"slotPlaceGap":true})")
+                                 << "bad slotPlaceGap (true): a number from -10 to 10, not true or false";
+    QTest::newRow("threshold as a list") << "/property" << QByteArray(R"({"option":{"cvThreshold":[1]}})")
+                                         << "bad cvThreshold ([1]): a number from 0 to 1, not a list";
     QTest::newRow("stable time") << "/options" << QByteArray(R"({"socketPickStableTime":2001})")
                                  << "bad socketPickStableTime (2001): 0 to 2000";
     QTest::newRow("snapshot option") << "/property"

@@ -190,8 +190,9 @@ void TstPropertyRoutes::aboutAnswersEveryMethodAlike()
 {
     PropertyWorld world;
     const QJsonObject about = world.remote.http("GET", "/query/about").json();
-    QCOMPARE(about.keys(), (QStringList{"company", "date", "model", "product", "time", "version"}));
+    QCOMPARE(about.keys(), (QStringList{"build", "company", "date", "model", "product", "time", "version"}));
     QCOMPARE(about.value("version").toString(), world.about.version());
+    QCOMPARE(about.value("build").toString(), About::buildMark());
     QCOMPARE(world.remote.http("POST", "/query/about", "").json(), about);
     QCOMPARE(world.remote.http("PUT", "/query/about", "").json(), about);
 }
