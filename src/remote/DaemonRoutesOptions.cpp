@@ -8,6 +8,7 @@
 #include "core/Option.h"
 #include "core/XRay.h"
 #include "media/Io.h"
+#include "media/MediaRoles.h"
 #include "records/DataParcelsModel.h"
 #include "records/HolderCheckpoint.h"
 #include "records/PocketRelease.h"
@@ -251,6 +252,9 @@ std::optional<QHttpServerResponse> changeOptions(const QJsonObject &options,
         [&] {
             QMutexLocker start(&startMutex);
             refused = rolesBusy(options, request);
+            if (const QString roles = refused ? QString() : OptionRoutes::rolesRefusal(options);
+                !roles.isEmpty())
+                refused = OptionRoutes::rangeRefusal(roles, request);
             if (refused)
                 return;
             QString notStored = QStringLiteral("options not stored: the change failed");
@@ -373,6 +377,24 @@ QString outOfRange(const QJsonObject &options)
             return QStringLiteral("bad %1 (%2): %3")
                 .arg(outsideText(it.key()), valueText(it.value()), wanted);
     return {};
+}
+
+QString rolesRefusal(const QJsonObject &options)
+{
+    // The rule of the window and the status bar too (MediaRoles). Roles posted as they
+    // stand pass, so a snapshot the machine answered is taken back; a start refuses them.
+    const QJsonObject all = allOptions();
+    bool changed = false;
+    const auto role = [&](const QString &key) {
+        const double held = all.value(key).toDouble();
+        const double now = options.contains(key) ? options.value(key).toDouble() : held;
+        changed = changed || now != held;
+        return int(now);
+    };
+    const MediaRoles::Roles roles{role(QStringLiteral("ioInput")), role(QStringLiteral("ioOutput")),
+                                  role(QStringLiteral("ioAux")), role(QStringLiteral("ioNg"))};
+    const QString why = changed ? MediaRoles::refusal(roles, MediaRoles::Words::Client) : QString();
+    return why.isEmpty() ? QString() : QStringLiteral("bad roles: %1").arg(why);
 }
 
 QHttpServerResponse rangeRefusal(const QString &problem, const QHttpServerRequest &request)

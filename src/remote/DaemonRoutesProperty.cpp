@@ -205,6 +205,9 @@ QHttpServerResponse setProperty(const RouteCall &call)
                                                     current.value(QStringLiteral("option")).toObject()));
         !problem.isEmpty())
         return OptionRoutes::rangeRefusal(problem, call.request);
+    if (const QString roles = OptionRoutes::rolesRefusal(snapshot.value(QStringLiteral("option")).toObject());
+        !roles.isEmpty())
+        return OptionRoutes::rangeRefusal(roles, call.request);
     if (const QString key = badTemplate(snapshot); !key.isEmpty())
         return refused(QStringLiteral("bad template %1").arg(key), call);
     // A member that names no component of this machine would be dropped silently: the

@@ -1,5 +1,6 @@
 #include "MediaWorld.h"
 #include "RemoteWorld.h"
+#include "media/MediaRoles.h"
 
 #include <QJsonArray>
 #include <QMutexLocker>
@@ -281,6 +282,13 @@ void TstOptionRoutes::rolesReachTheMediaWhoeverSetsThem()
     for (int step = 0; step < 60; ++step) {
         const int way = int(random.bounded(3));
         QString said;
+        // The roles as the post would leave them: refused (400, nothing changed) when no run
+        // can work them, by the one rule of every place roles are set.
+        QMap<QString, int> intended{{"ioInput", world.option.ioInput()},
+                                    {"ioOutput", world.option.ioOutput()},
+                                    {"ioAux", world.option.ioAux()},
+                                    {"ioNg", world.option.ioNg()}};
+        const QMap<QString, int> before = intended;
         if (way == 0) {
             const QJsonObject body{{"aux_type", int(random.bounded(9))},
                                    {"input_type", int(random.bounded(9))},
@@ -288,6 +296,10 @@ void TstOptionRoutes::rolesReachTheMediaWhoeverSetsThem()
                                    {"ng_type", int(random.bounded(9))}};
             said = QStringLiteral("POST /io ") +
                    QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
+            intended = {{"ioInput", body.value("input_type").toInt()},
+                        {"ioOutput", body.value("output_type").toInt()},
+                        {"ioAux", body.value("aux_type").toInt()},
+                        {"ioNg", body.value("ng_type").toInt()}};
             answer = world.remote.http("POST", "/io", QJsonDocument(body).toJson());
         } else if (way == 1) {
             QJsonObject body;
@@ -296,16 +308,30 @@ void TstOptionRoutes::rolesReachTheMediaWhoeverSetsThem()
                     body.insert(key, int(random.bounded(9)));
             said = QStringLiteral("POST /options ") +
                    QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
+            for (auto it = body.begin(); it != body.end(); ++it)
+                intended[it.key()] = it.value().toInt();
             answer = world.remote.http("POST", "/options", QJsonDocument(body).toJson());
         } else {
-            const QString query = QStringLiteral("name=%1&value=%2")
-                                      .arg(keys.at(int(random.bounded(4))))
-                                      .arg(random.bounded(9));
+            const QString key = keys.at(int(random.bounded(4)));
+            const int value = int(random.bounded(9));
+            const QString query = QStringLiteral("name=%1&value=%2").arg(key).arg(value);
             said = QStringLiteral("POST /option?") + query;
+            intended[key] = value;
             answer = world.remote.http("POST", QStringLiteral("/option?") + query, "");
         }
-        const QString wrong = disagreement();
-        QVERIFY2(answer.status == 200 && wrong.isEmpty(),
+        const bool refused =
+            intended != before && !MediaRoles::refusal({intended.value("ioInput"), intended.value("ioOutput"),
+                                                        intended.value("ioAux"), intended.value("ioNg")},
+                                                       MediaRoles::Words::Client)
+                                       .isEmpty();
+        const QMap<QString, int> now{{"ioInput", world.option.ioInput()},
+                                     {"ioOutput", world.option.ioOutput()},
+                                     {"ioAux", world.option.ioAux()},
+                                     {"ioNg", world.option.ioNg()}};
+        QString wrong = disagreement();
+        if (now != (refused ? before : intended))
+            wrong += QStringLiteral(" roles not as posted or kept");
+        QVERIFY2(answer.status == (refused ? 400 : 200) && wrong.trimmed().isEmpty(),
                  qPrintable(QStringLiteral("seed %1 (replay with TOVRA_ROLES_SEED=%1), step %2, %3: %4 %5")
                                 .arg(seed)
                                 .arg(step)
@@ -334,10 +360,10 @@ void TstOptionRoutes::roleChangesMeetStartClicks()
     const QList<QPair<QByteArray, QString>> posts{
         {"/options", R"({"ioInput":2,"ioOutput":1,"ioAux":0})"},
         {"/option?name=ioOutput&value=6", {}},
-        {"/io", R"({"aux_type":0,"input_type":2,"output_type":3,"ng_type":8})"},
+        {"/io", R"({"aux_type":0,"input_type":2,"output_type":4,"ng_type":7})"},
         {"/options", R"({"ioInput":3,"ioOutput":2})"},
         {"/option?name=ioInput&value=1", {}},
-        {"/io", R"({"aux_type":5,"input_type":3,"output_type":6,"ng_type":8})"},
+        {"/io", R"({"aux_type":5,"input_type":3,"output_type":6,"ng_type":7})"},
     };
     for (int round = 0; round < 5; ++round)
         for (const auto &post : posts) {
