@@ -163,7 +163,8 @@ void TstProductionE2e::jobOfSeveralTraysIsDone()
     // The aux tray never served while TrayM was away.
     QCOMPARE(exchangesWaitedFor.load(), 0);
     // Every part came from TrayM and went back into it, passed.
-    QCOMPARE(intOf(QStringLiteral("select count(*) from parcel where input = %1").arg(int(Io::IOIDTRAYA))), 0);
+    QCOMPARE(intOf(QStringLiteral("select count(*) from parcel where input = %1").arg(int(Io::IOIDTRAYA))),
+             0);
     QCOMPARE(intOf(QStringLiteral("select count(*) from parcel where output <> %1 or code <> 0")
                        .arg(int(Io::IOIDTRAYM))),
              0);

@@ -145,24 +145,27 @@ void TstRunStarts::startsAgainstWhatTheyBuildOn_data()
     QTest::addColumn<QString>("selfCheck");
     QTest::addColumn<QString>("selfTest");
 
-    const QString left = QStringLiteral("Parts {0}, {1} were left in sockets or on nozzles by an interrupted run: "
-                                        "run a clearing or reset first.");
-    const QString unrecorded = QStringLiteral("Parts without a record (a conversion's) are left in %1: run a "
-                                              "clearing, which puts them into the reject tray, or a reset first.");
+    const QString left =
+        QStringLiteral("Parts {0}, {1} were left in sockets or on nozzles by an interrupted run: "
+                       "run a clearing or reset first.");
+    const QString unrecorded =
+        QStringLiteral("Parts without a record (a conversion's) are left in %1: run a "
+                       "clearing, which puts them into the reject tray, or a reset first.");
     const QString unchecked = QStringLiteral("%1 may hold a part that a move left there without its record: "
                                              "check, then run a clearing or reset first.");
-    const QString heldOn = QStringLiteral("refused Project reload refused: parts are held in the machine (Nozzle1). "
-                                          "Clear them first.");
+    const QString heldOn =
+        QStringLiteral("refused Project reload refused: parts are held in the machine (Nozzle1). "
+                       "Clear them first.");
     const QString held =
         QStringLiteral("stops TrayM can take or give no more parts and is neither exchanged nor "
                        "reset while pocket TrayM::0:0 is held");
-    const QString notHomed = QStringLiteral("refused The machine is not homed: nothing is started until its homing "
-                                            "has ended (the homing window's Probe).");
+    const QString notHomed =
+        QStringLiteral("refused The machine is not homed: nothing is started until its homing "
+                       "has ended (the homing window's Probe).");
     const auto refused = [](const QString &why) { return QStringLiteral("refused ") + why; };
     QTest::newRow("nothing left") << "nothing" << runs << runs << runs << runs << runs << runs;
-    QTest::newRow("parts an interrupted run left")
-        << "left behind" << refused(left) << runs << refused(left) << refused(left) << refused(left)
-        << refused(left);
+    QTest::newRow("parts an interrupted run left") << "left behind" << refused(left) << runs << refused(left)
+                                                   << refused(left) << refused(left) << refused(left);
     const QString every = refused(QStringList{left, unrecorded.arg(QStringLiteral("Nozzle3, Nozzle4")),
                                               unchecked.arg(QStringLiteral("D2::Socket1"))}
                                       .join(u' '));
@@ -170,7 +173,8 @@ void TstRunStarts::startsAgainstWhatTheyBuildOn_data()
         << "every kind left" << every << runs << every << every << every << every;
     const QString unrecordedOn = refused(unrecorded.arg(QStringLiteral("Nozzle1")));
     QTest::newRow("a part without a record on a nozzle")
-        << "unrecorded" << unrecordedOn << runs << unrecordedOn << unrecordedOn << unrecordedOn << unrecordedOn;
+        << "unrecorded" << unrecordedOn << runs << unrecordedOn << unrecordedOn << unrecordedOn
+        << unrecordedOn;
     const QString uncheckedNozzle = refused(unchecked.arg(QStringLiteral("Nozzle2")));
     QTest::newRow("a nozzle to be checked") << "unchecked" << uncheckedNozzle << runs << uncheckedNozzle
                                             << uncheckedNozzle << uncheckedNozzle << uncheckedNozzle;
@@ -264,11 +268,11 @@ void TstRunStarts::noRoomEndSaysWhatFreesTheMachine()
         recordOf(parts.last()).setRetCode(0);
         socket->setPayload(parts.last());
     }
-    const QString noRoom =
-        QStringLiteral("There are more active ics than the output will accommodate. TrayM has no free pocket for "
-                       "the 4 parts in the units. Make a medium with free pockets the output (I/O configuration, "
-                       "or POST /io), then run the clearing: it puts the parts there, each counted once and its "
-                       "row naming its pocket.");
+    const QString noRoom = QStringLiteral(
+        "There are more active ics than the output will accommodate. TrayM has no free pocket for "
+        "the 4 parts in the units. Make a medium with free pockets the output (I/O configuration, "
+        "or POST /io), then run the clearing: it puts the parts there, each counted once and its "
+        "row naming its pocket.");
     for (Auto *mode : {objectRegistry.autoProg, objectRegistry.autoClear}) {
         const Ex ended = world->run(mode, runLimitMs);
         QCOMPARE(ended.error(), Exx::EX_AUTO_NO_OUTPUT_ACC);
@@ -290,10 +294,12 @@ void TstRunStarts::noRoomEndSaysWhatFreesTheMachine()
     QCOMPARE(reel->reel()->count(), 4);
     QCOMPARE(jobPass(job), 4);
     for (const int part : std::as_const(parts))
-        QCOMPARE(world->column(QStringLiteral("select output || ':' || code from parcel where parcel_id = %1")
-                                   .arg(part))
-                     .value(0),
-                 QStringLiteral("%1:0").arg(int(Io::IOIDREELOUT)));
+        QCOMPARE(
+            world
+                ->column(
+                    QStringLiteral("select output || ':' || code from parcel where parcel_id = %1").arg(part))
+                .value(0),
+            QStringLiteral("%1:0").arg(int(Io::IOIDREELOUT)));
 }
 
 int main(int argc, char *argv[])
