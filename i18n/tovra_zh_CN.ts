@@ -626,6 +626,18 @@
         <source>%1 can take or give no more parts and is neither exchanged nor reset while pocket %2 is held: a move into it was cut short. %3 Then start again.</source>
         <translation>%1 已无法再放入或取出芯片，料穴 %2 被占用时既不更换也不复位：一次放入该料穴的搬运被中断。%3 然后再重新开始。</translation>
     </message>
+    <message>
+        <source>%1 has no free pocket for the part in a unit.</source>
+        <translation>%1 没有空料穴放编程器中的那颗芯片。</translation>
+    </message>
+    <message>
+        <source>%1 has no free pocket for the %2 parts in the units.</source>
+        <translation>%1 没有空料穴放编程器中的 %2 颗芯片。</translation>
+    </message>
+    <message>
+        <source>Make a medium with free pockets the output (I/O configuration, or POST /io), then run the clearing: it puts the parts there, each counted once and its row naming its pocket.</source>
+        <translation>请把一个有空料穴的料盘或料带设为输出（进出料配置，或 POST /io），然后清料：芯片会放到那里，每颗只计数一次，其记录写明所在料穴。</translation>
+    </message>
 </context>
 <context>
     <name>AutoProgBar</name>
@@ -3388,6 +3400,14 @@
     <message>
         <source>The nozzles carry parts of production (%1): a conversion would put them into its output counted by no one. Run a clearing or production first.</source>
         <translation>吸嘴上带有生产中的芯片（%1）：转料会把它们放入输出而不被任何计数。请先清料或生产。</translation>
+    </message>
+    <message>
+        <source>The machine is not homed: nothing is started until its homing has ended (the homing window&apos;s Probe).</source>
+        <translation>机器尚未回原点：回原点完成之前不启动任何运行（回原点窗口的“回原点”）。</translation>
+    </message>
+    <message>
+        <source>No output(s): a conversion puts its parts into the output medium, and none is set. Set one (I/O configuration, or POST /io) first.</source>
+        <translation>没有出料位：转料会把芯片放入输出，但未设置输出。请先设置一个（进出料配置，或 POST /io）。</translation>
     </message>
 </context>
 <context>

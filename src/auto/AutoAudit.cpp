@@ -2,6 +2,7 @@
 
 #include "AutoAuditInternal.h"
 #include "AutoAuditOption.h"
+#include "RunStart.h"
 #include "core/ObjectRegistry.h"
 #include "core/XRay.h"
 #include "device/Device.h"
@@ -83,8 +84,16 @@ AutoAudit::Settings AutoAudit::settings() const
     return copy;
 }
 
+QString AutoAudit::startRefusal() const
+{
+    return RunStart::refusal(RunStart::Mode::SelfCheck);
+}
+
 void AutoAudit::_start()
 {
+    // Asked again: the machine may have changed between the answer and the run.
+    if (const QString why = startRefusal(); !why.isEmpty())
+        EX_THROW(Exx::EX_GENERIC, why);
     m_run = settings();
     reportOptions(m_run);
     if (m_run.script.isEmpty())

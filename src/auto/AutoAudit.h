@@ -61,6 +61,9 @@ signals:
 
 protected:
     void _start() override;
+    // Its moves go down onto cells and sockets: not on a machine not homed, nor over what
+    // an interrupted run left.
+    QString startRefusal() const override;
 
 private:
     friend class TstAutoAudit;

@@ -155,7 +155,8 @@ void AutoConv::_start()
 
 void AutoConv::_loop()
 {
-    RunProgress progress(tr("conversion pass"));
+    // No unit takes part: what they do is no work of a conversion's.
+    RunProgress progress(tr("conversion pass"), RunProgress::Units::Unused);
     do {
         progress.beginPass();
         for (Io *io : ioList())

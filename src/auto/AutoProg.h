@@ -32,6 +32,10 @@ public:
     // tests put a recorder in its place.
     using SiteRun = std::function<void(Device *)>;
     void setSiteRun(SiteRun run) { m_siteRun = std::move(run); }
+    // Called once the aux medium is to serve, before its first pick is weighed against the
+    // output's room: tests widen that moment, in which an input's exchange may end. Set
+    // while no run goes.
+    void setAuxStep(std::function<void()> step) { m_auxStep = std::move(step); }
 
     // Why the on-the-fly pass a production run would make, with the nozzles and the
     // sockets in use, leaves the axes' travel; empty when it stays inside.
@@ -177,6 +181,7 @@ private:
     // The order in which the input and output sides serve the units.
     QList<Device *> deviceQueue;
     SiteRun m_siteRun;
+    std::function<void()> m_auxStep;
     // What the last run ended with (none for a stop), for the note of parts left.
     Exx::EX_ERROR m_endedWith = Exx::EX_NONERROR;
 };

@@ -178,12 +178,19 @@ void AutoProg::_inPickFromInput()
 void AutoProg::_inPickFromAux()
 {
     ENTRY_TRACE();
-    // The aux medium serves as input only once the inputs are used up.
-    if (remnantOf(ioCurrentInputList()) > 0)
+    // The aux medium serves as input only once the inputs are used up. An input being
+    // exchanged is not: it comes back full, and its map reads what is carried away until
+    // then. A part taken from the aux tray meanwhile would find that input, also the
+    // output, full of blanks.
+    const QList<Io *> inputs = ioCurrentInputList();
+    if (inputs.size() != notExchanging(inputs).size() || remnantOf(inputs) > 0)
         return;
     const QList<Io *> media = notExchanging(ioAuxList());
-    if (!media.isEmpty())
-        _inPickFromAny(media);
+    if (media.isEmpty())
+        return;
+    if (m_auxStep)
+        m_auxStep();
+    _inPickFromAny(media);
 }
 
 Io *AutoProg::_otherTray()
@@ -447,6 +454,10 @@ int AutoProg::canWeInPickAnyIc() const
     const int ioOutput = option.ioOutput();
     QList<int> limits;
     if (ioInput == ioOutput && ioInput != Io::IOTRAYX) {
+        // A medium both input and output that is being exchanged has no room to count on:
+        // its map turns from the one carried away to a fresh one at any moment.
+        if (inputs.size() != notExchanging(inputs).size())
+            return 0;
         limits << r + f - s - n;
     } else if (ioInput == Io::IOTRAYX || ioOutput == Io::IOTRAYX) {
         // The other tray of the shared role takes its turn once this one is done.

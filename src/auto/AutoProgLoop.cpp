@@ -66,7 +66,7 @@ void AutoProg::_swing()
             for (const Nozzle *nozzle : std::as_const(nozzleList))
                 if (MoveRecorder::heldFor(nozzle))
                     waiting << nozzle;
-            if (waiting.isEmpty() || MoveRecorder::recorded() != movesBefore || RunProgress::somethingWorks())
+            if (waiting.isEmpty() || MoveRecorder::recorded() != movesBefore || progress.somethingWorks())
                 stuckWaiting.invalidate();
             else if (!stuckWaiting.isValid())
                 stuckWaiting.start();
@@ -244,8 +244,23 @@ void AutoProg::_anyThrow()
         if (option.ioInput() == option.ioOutput()) {
             qCCritical(lcX) << "output unoccupied" << free;
             qCCritical(lcX) << "remantOnDevice" << inSockets;
+            // Neither a Start nor a Clear gets further on these roles, and a reset would leave
+            // the parts in their sockets counted by no one: what frees the machine is said.
+            QStringList outputs;
+            for (const Io *io : ioOutputList())
+                outputs << io->ioName();
+            const QString names = outputs.join(QStringLiteral(", "));
+            const QString room =
+                inSockets == 1
+                    ? tr("%1 has no free pocket for the part in a unit.").arg(names)
+                    : tr("%1 has no free pocket for the %2 parts in the units.").arg(names).arg(inSockets);
+            const QString frees =
+                tr("Make a medium with free pockets the output (I/O configuration, or POST "
+                   "/io), then run the clearing: it puts the parts there, each counted once "
+                   "and its row naming its pocket.");
             EX_THROW(Exx::EX_AUTO_NO_OUTPUT_ACC,
-                     tr("There are more active ics than the output will accommodate."));
+                     tr("There are more active ics than the output will accommodate.") + QLatin1Char(' ') +
+                         room + QLatin1Char(' ') + frees);
         }
     }
 

@@ -122,12 +122,16 @@ bool placeInFirstEmpty(Io *io, Nozzle *nozzle, const std::function<void()> &turn
     return false;
 }
 
-// A recorded part's place: logged, then its record and counts.
-std::function<void(Cell *)> recorded(Io *io, Nozzle *nozzle, Parcel *parcel, bool pass, const PlaceLog &log)
+// A recorded part's place: logged, then its record and counts. Into an output the part's
+// own result counts it; whatever goes into the reject medium is a fail there, a passed
+// part the output had no room for included.
+std::function<void(Cell *)> recorded(Io *io, Nozzle *nozzle, Parcel *parcel, bool intoOutput,
+                                     const PlaceLog &log)
 {
-    return [io, nozzle, parcel, pass, log](Cell *cell) {
+    return [io, nozzle, parcel, intoOutput, log](Cell *cell) {
         log(nozzle, cell, parcel);
-        MoveRecorder::placed(io, cell, nozzle, pass ? MoveRecorder::Count::Pass : MoveRecorder::Count::Fail);
+        MoveRecorder::placed(io, cell, nozzle,
+                             intoOutput ? MoveRecorder::countOf(*parcel) : MoveRecorder::Count::Fail);
     };
 }
 
@@ -144,7 +148,7 @@ std::function<void(Cell *)> unrecorded(Io *io, Nozzle *nozzle)
 
 // Every held part that wants takes goes onto the media, medium after medium; a part
 // no cell takes stays on its nozzle.
-void placeHeld(const QList<Io *> &media, const char *exchangeWarning, bool pass,
+void placeHeld(const QList<Io *> &media, const char *exchangeWarning, bool intoOutput,
                const std::function<bool(const Nozzle *, const Parcel *)> &wants, const PlaceLog &log)
 {
     if (!anyNozzleHoldsRecord())
@@ -161,7 +165,7 @@ void placeHeld(const QList<Io *> &media, const char *exchangeWarning, bool pass,
                 continue;
             placeInFirstEmpty(
                 io, nozzle, [&] { turnForPlace(nozzle, io->placeAngle(), firstTurn); },
-                recorded(io, nozzle, parcel, pass, log));
+                recorded(io, nozzle, parcel, intoOutput, log));
         }
     }
 }

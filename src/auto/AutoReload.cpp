@@ -1,4 +1,5 @@
 #include "AutoReload.h"
+#include "RunStart.h"
 
 #include "core/Ex.h"
 #include "core/LifeCycle.h"
@@ -6,12 +7,8 @@
 #include "core/Option.h"
 #include "core/ReloadableProject.h"
 #include "device/Dev.h"
-#include "device/Device.h"
-#include "device/Socket.h"
-#include "head/Nozzle.h"
 
 #include <QCoreApplication>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
@@ -74,39 +71,18 @@ AutoReload::Conf AutoReload::fetchConfFrom(Dev *dev)
     return map;
 }
 
-QList<std::pair<QString, QString>> AutoReload::holdersWithParts()
+QString AutoReload::startRefusal() const
 {
-    QList<std::pair<QString, QString>> held;
-    for (const Nozzle *nozzle : std::as_const(nozzleList))
-        if (nozzle->isLoaded())
-            held.append({nozzle->nozzleTag(), nozzle->nozzleName()});
-    for (const Device *device : std::as_const(deviceList))
-        for (const Socket *socket : device->socketList())
-            if (socket->isLoaded())
-                held.append({socket->cellLongTag(), socket->cellLongName()});
-    return held;
+    return RunStart::refusal(RunStart::Mode::Reload);
 }
 
 void AutoReload::_start()
 {
     if (!m_project)
         EX_THROW(Exx::EX_AUTO_LOGIC, QStringLiteral("no project scope"));
-    if (const QList<std::pair<QString, QString>> held = holdersWithParts(); !held.isEmpty()) {
-        // The operator reads the screen's names, the attached list keeps the tags.
-        QStringList tags;
-        QStringList names;
-        for (const auto &[tag, name] : held) {
-            tags << tag;
-            names << name;
-        }
-        EX_THROW(Exx::EX_AUTO_LOGIC,
-                 tr("Project reload refused: parts are held in the machine (%1). Clear them first.")
-                     .arg(names.join(QStringLiteral(", "))),
-                 {{QStringLiteral("holders"), QJsonArray::fromStringList(tags)}});
-    }
-    // The label's file rebuilds what a unit's job writes its results into.
-    if (unitJobsRunning.load() > 0)
-        EX_THROW(Exx::EX_AUTO_LOGIC, tr("Project reload refused: a programmer unit's job still runs."));
+    // Asked again: the machine may have changed between the answer and the run.
+    if (const QString why = startRefusal(); !why.isEmpty())
+        EX_THROW(Exx::EX_GENERIC, why);
 
     Conf map = fetchConf();
     qCInfo(lcX).noquote() << "conf" << lines(map);

@@ -7,7 +7,6 @@
 #include <QStringList>
 #include <QVariant>
 #include <functional>
-#include <utility>
 
 class Dev;
 class ReloadableProject;
@@ -31,14 +30,13 @@ public:
 
 protected:
     void _start() override;
+    // Parts in the nozzles or sockets would lose their places when the new project's mode
+    // resets the units and its settings load, and a unit's job writes into what the label's
+    // file rebuilds: the start refusal's rules of the reload.
+    QString startRefusal() const override;
 
 private:
     friend class TstAutoReload;
-
-    // Parts in the nozzles or sockets would lose their places when the new project's
-    // mode resets the units and its settings load: each holder with a part, as its tag
-    // and its screen name; empty when none.
-    static QList<std::pair<QString, QString>> holdersWithParts();
 
     std::function<Conf()> fetchConf;
     ReloadableProject *const m_project;

@@ -1,4 +1,5 @@
 #include "AutoTest.h"
+#include "RunStart.h"
 
 #include "core/Ex.h"
 
@@ -32,8 +33,16 @@ QString AutoTest::script() const
     return m_script;
 }
 
+QString AutoTest::startRefusal() const
+{
+    return RunStart::refusal(RunStart::Mode::SelfTest);
+}
+
 void AutoTest::_start()
 {
+    // Asked again: the machine may have changed between the answer and the run.
+    if (const QString why = startRefusal(); !why.isEmpty())
+        EX_THROW(Exx::EX_GENERIC, why);
     emit info(QStringLiteral("========================== Auto Test =========================="));
     emit info(QStringLiteral("\n"));
     const QString script = this->script();

@@ -28,6 +28,9 @@ signals:
 
 protected:
     void _start() override;
+    // A script moves what it likes: not on a machine not homed, nor over what an
+    // interrupted run left.
+    QString startRefusal() const override;
 
 private:
     mutable QMutex m_scriptLock;

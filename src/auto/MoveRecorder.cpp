@@ -48,12 +48,15 @@ void MoveRecorder::placed(Io *io, Cell *cell, Nozzle *nozzle, Count count)
     }
     io->afterCellPlace(nozzle->nozzleId(), cell->cellIdx());
     ++movesRecorded;
-    // A row changed without a count goes with the holders: the checkpoint carries every
-    // changed record of a part in a pocket.
-    if (counts)
-        records.placed(parcel->parcelId(), count == Count::Pass);
-    else
+    // The row says where the part lies, with or without a count: once a reel steps on or a
+    // tube's part slides in, no pocket carries it in the checkpoint any more.
+    if (!parcel)
         records.checkpoint();
+    else if (!counts)
+        records.placed(parcel->parcelId(), RunRecords::Counted::No);
+    else
+        records.placed(parcel->parcelId(),
+                       count == Count::Pass ? RunRecords::Counted::Pass : RunRecords::Counted::Fail);
 }
 
 Cell *MoveRecorder::heldFor(const Nozzle *nozzle)
@@ -81,13 +84,17 @@ Nozzle *MoveRecorder::carrierFor(const Cell *cell)
     return nullptr;
 }
 
+MoveRecorder::Count MoveRecorder::countOf(const Parcel &parcel)
+{
+    return parcel.retCode() == 0 && parcel.pin3d() != 1 ? Count::Pass : Count::Fail;
+}
+
 void MoveRecorder::foundIn(Cell *cell, Nozzle *carrier)
 {
-    Io *io = cell->io();
-    // Counted as the place would have counted it: a part meant for the reject medium as a
-    // fail, one meant for an output as a pass.
-    const bool rejected = ioNgList().contains(io);
-    placed(io, cell, carrier, rejected ? Count::Fail : Count::Pass);
+    // The pocket's role says nothing: it may have changed since the place was cut short,
+    // and one medium may be output and reject tray at once.
+    const Parcel *parcel = carrier->isRegistered() ? carrier->payload() : nullptr;
+    placed(cell->io(), cell, carrier, parcel ? countOf(*parcel) : Count::Fail);
 }
 
 quint64 MoveRecorder::recorded()

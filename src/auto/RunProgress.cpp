@@ -12,6 +12,7 @@
 #include "media/Parcel.h"
 #include "media/ParcelLookup.h"
 #include "media/ReelMedium.h"
+#include "media/Tray.h"
 
 #include <QCoreApplication>
 
@@ -55,7 +56,7 @@ QString heldBy(const Holder *holder, const QString &place, bool onNozzle)
 
 } // namespace
 
-RunProgress::RunProgress(QString where) : m_where(std::move(where))
+RunProgress::RunProgress(QString where, Units units) : m_where(std::move(where)), m_units(units)
 {
     // Counts a change the resting run must look at, and wakes it.
     const auto poke = [waker = m_waker] {
@@ -66,8 +67,9 @@ RunProgress::RunProgress(QString where) : m_where(std::move(where))
     if (ActiveObject *active = objectRegistry.activeObject)
         m_wakers << QObject::connect(active, &ActiveObject::isHaltingChanged, poke)
                  << QObject::connect(active, &ActiveObject::isStoppingChanged, poke);
-    for (Device *device : std::as_const(deviceList))
-        m_wakers << QObject::connect(device, &Device::deviceStatusChanged, poke);
+    if (m_units == Units::Used)
+        for (Device *device : std::as_const(deviceList))
+            m_wakers << QObject::connect(device, &Device::deviceStatusChanged, poke);
     m_sinceProgress.start();
 }
 
@@ -91,8 +93,8 @@ void RunProgress::endPass(const std::function<QString()> &why)
     const Mark now = mark();
     const ActiveObject *active = objectRegistry.activeObject;
     const bool moved = now.moves != m_before.moves;
-    // A unit that changed its state has done something, too.
-    if (moved || now.wakes != m_before.wakes || somethingWorks())
+    // A unit that changed its state, or a tape stepped on, has done something, too.
+    if (moved || now.wakes != m_before.wakes || now.steps != m_before.steps || somethingWorks())
         m_sinceProgress.restart();
     if (moved)
         return;
@@ -111,16 +113,15 @@ void RunProgress::endPass(const std::function<QString()> &why)
     m_waker->wake.wait(&m_waker->lock, restMs);
 }
 
-bool RunProgress::somethingWorks()
+bool RunProgress::somethingWorks() const
 {
-    if (unitJobsRunning.load() > 0)
+    if (m_units == Units::Used && unitJobsRunning.load() > 0)
         return true;
-    for (const Io *io : ioList()) {
-        if (io->isExchanging())
+    // A tray's exchange is its exchanger's, which ends within its own limit; a tube's or a
+    // reel's waits for the operator, and ends only with the next run's start.
+    for (const Io *io : ioList())
+        if (io->hasRole() && io->isExchanging() && qobject_cast<const Tray *>(io))
             return true;
-        if (const auto *reel = qobject_cast<const ReelMedium *>(io); reel && reel->isStepping())
-            return true;
-    }
     return false;
 }
 
@@ -174,5 +175,10 @@ RunProgress::Mark RunProgress::mark() const
         mark.wakes = m_waker->wakes;
     }
     mark.moves = MoveRecorder::recorded();
+    // A step is taken once its part is picked or placed, and waited for by the next pick
+    // or place: one that takes long keeps the run going through its pass.
+    for (const Io *io : ioList())
+        if (const auto *reel = qobject_cast<const ReelMedium *>(io); reel && io->hasRole())
+            mark.steps += reel->advances();
     return mark;
 }

@@ -14,17 +14,24 @@
 // A pass that moves nothing meets no wait a halt would end, so each pass begins by
 // looking at the halt request. A pass that moved no part rests until a halt, a stop or a
 // unit's change wakes it (or a short look has passed) rather than going round at once.
-// And a run whose passes have moved no part for the stall limit while no unit's job ran
-// and no medium was exchanged or stepped on cannot get further by itself: it ends, with
-// its mode's account of what holds it. A pass has moved a part when the move recorder
-// recorded a pick or a place during it: a pass may pick and place the same part, and
-// leave every nozzle and socket as it found them.
+// And a run whose passes have moved no part for the stall limit while nothing of its own
+// worked cannot get further by itself: it ends, with its mode's account of what holds it.
+// A pass has moved a part when the move recorder recorded a pick or a place during it: a
+// pass may pick and place the same part, and leave every nozzle and socket as it found
+// them. What works for a run is what its own media and units do: a tray of one of its
+// roles carried away by its exchanger, a reel of one of its roles stepping its tape on,
+// a unit's job (and a unit's change of state) for a run that uses units. A medium without
+// a role, a tube or reel waiting for the operator's exchange and a step refused (a held
+// pocket at the station) are no work: none of them ever ends by itself.
 class RunProgress {
 public:
     static constexpr qint64 defaultStallLimitMs = 30000;
 
+    // Whether the run programs parts: its units' jobs and changes are its work.
+    enum class Units { Used, Unused };
+
     // where: the place a halt names, as the operator reads it.
-    explicit RunProgress(QString where);
+    explicit RunProgress(QString where, Units units = Units::Used);
     ~RunProgress();
     RunProgress(const RunProgress &) = delete;
     RunProgress &operator=(const RunProgress &) = delete;
@@ -35,9 +42,9 @@ public:
     // nowhere for the stall limit, else a rest.
     void endPass(const std::function<QString()> &why);
 
-    // Whether anything the run waits for is under way: a unit's job on the pool, a medium
-    // being exchanged or stepping on.
-    static bool somethingWorks();
+    // Whether anything of the run's own is under way that may end by itself: a unit's job
+    // on the pool (for a run that uses units), a tray of a role being exchanged.
+    bool somethingWorks() const;
     // Every nozzle (and socket, with sockets) that holds a part, as the screen names
     // them: "Nozzle1 holds part 12, meant for D2::Socket3", "D1::Socket2 holds a part
     // without a record".
@@ -51,10 +58,12 @@ public:
     static qint64 stallLimitMs();
 
 private:
-    // What a pass may change: the wake-ups seen and the moves recorded.
+    // What a pass may change: the wake-ups seen, the moves recorded and the tape steps made
+    // by the run's media.
     struct Mark {
         quint64 wakes = 0;
         quint64 moves = 0;
+        quint64 steps = 0;
     };
     Mark mark() const;
 
@@ -67,6 +76,7 @@ private:
     };
 
     const QString m_where;
+    const Units m_units;
     Mark m_before;
     QElapsedTimer m_sinceProgress;
     const std::shared_ptr<Waker> m_waker = std::make_shared<Waker>();

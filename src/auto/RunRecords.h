@@ -27,13 +27,18 @@ public:
     virtual void vacuum() = 0;
     // A new parcel record's id, on the store's own thread.
     virtual int newParcel() = 0;
-    // The part reached its final place: its record (naming the session that counts it),
-    // the three scopes' rows with one more passed (or failed) and the holders written in
-    // one transaction, then the counts raised in Job, Session and Project, in that
-    // order. A failed write throws EX_SQLITE_PARCEL with the database's words and the
-    // counts stay those stored; the run ends on it. The part, in its place, is counted
-    // when its row is written at last (the store's next write of it).
-    virtual void placed(int parcelId, bool pass) = 0;
+    // What a part's place counts: nothing (a conversion's, or a part counted before), or one
+    // more passed or failed part.
+    enum class Counted { No, Pass, Fail };
+    // The part was put into a medium's pocket: its record (where it lies; naming the session
+    // that counts it), the three scopes' rows with one more passed (or failed) when it counts,
+    // and the holders written in one transaction, then the counts raised in Job, Session and
+    // Project, in that order. Whatever the output: a reel steps on and a tube's part slides in,
+    // and no checkpoint holds the record of a part in no pocket. A failed write throws
+    // EX_SQLITE_PARCEL with the database's words and the counts stay those stored; the run
+    // ends on it. The part, in its place, is counted when its row is written at last (the
+    // store's next write of it).
+    virtual void placed(int parcelId, Counted counted) = 0;
     // Writes where every part is now, after a completed pick or place; a failure throws
     // EX_SQLITE_PARCEL, which ends the run.
     virtual void checkpoint() = 0;

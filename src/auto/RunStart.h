@@ -3,15 +3,32 @@
 #include <QString>
 #include <QStringList>
 
-// The one start refusal of the runs that move parts (production, clearing, conversion),
-// asked before a start is acknowledged and again as the run begins: what the machine holds
-// that a run must not build on. Each mode takes the parts of it that apply: a clearing takes
-// parts out, so none of the parts left refuses it; a production or a conversion builds on
-// none. Whether the records and the snapshot can be written is asked of every start before
-// this (Auto::recordsRefusal, Auto::storeRefusal).
+// The one start refusal of every run mode, asked before a start is acknowledged (from the
+// window and every start route alike) and again as the run begins: what the machine holds
+// or lacks that a run must not build on. Each mode takes the rules that apply to it and
+// leaves out the others, each for a reason of its own:
+//
+// | rule                                           | prod | clear | conv | reload | check | test |
+// | roles a run can work (no pair it cannot)       |  x   |   x   |  x   |   -    |   -   |  -   |
+// | the machine homed                              |  x   |   x   |  x   |   -    |   x   |  x   |
+// | no part an interrupted run left (every kind)   |  x   |   -   |  x   |   x    |   x   |  x   |
+// | no part at all in a socket or on a nozzle      |  -   |   -   |  -   |   x    |   -   |  -   |
+// | no unit's job running                          |  -   |   -   |  -   |   x    |   -   |  -   |
+// | no part of production on the nozzles           |  -   |   -   |  x   |   -    |   -   |  -   |
+// | an output to put the parts into                |  -   |   -   |  x   |   -    |   -   |  -   |
+// | the on-the-fly pass within the axes' travel    |  x   |   -   |  -   |   -    |   -   |  -   |
+//
+// The reload moves nothing and switches no clamp, so it needs no homing; it rebuilds what
+// a unit's job and the parts in the sockets are recorded against, so it takes every part
+// held. A clearing takes out what the others would build on, and frees the places to be
+// checked once it ends done. A conversion passes over no camera. Production ends at once
+// without an output ("No output(s)."), as it always has; a conversion would pick parts
+// it has nowhere to put. Every rule that applies is named, not only the first.
+// Whether the records and the snapshot can be written is asked of every start before this
+// (Auto::recordsRefusal, Auto::storeRefusal).
 namespace RunStart {
 
-enum class Mode { Production, Clearing, Conversion };
+enum class Mode { Production, Clearing, Conversion, Reload, SelfCheck, SelfTest };
 
 // Why a run of mode may not start on the machine as it is now; empty when it may.
 QString refusal(Mode mode);

@@ -81,6 +81,7 @@ void ReelIn::_step()
     if (!adlink || !config)
         EX_THROW(Exx::EX_GENERIC, tr("No motion card to step %1 with.").arg(ioName()));
     runSteps(*adlink, config->reelinSteps(), {m_doStep}, tr("reelin (%01) stepping").arg(ioName()));
+    noteAdvance();
     const Option *option = objectRegistry.option;
     const qint64 least = option ? option->reelinWaitTime() : 1000;
     sleepUnlessHalted(least - clock.elapsed());

@@ -23,6 +23,9 @@ public:
 
     Reel *reel() const { return m_reel; }
     bool isStepping() const { return m_isStepping.load(); }
+    // The tape's moves made: a step refused (a held pocket at the station) or one with
+    // nothing to move makes none. What a run counts as this medium's work.
+    quint64 advances() const { return m_advances.load(); }
     std::optional<Ex> stepError() const;
 
     int cellNo() const { return m_cellNo; }
@@ -69,6 +72,8 @@ protected:
     void clearStepError();
     bool isHalting() const;
     void announceCounts();
+    // The motion of one step has been made.
+    void noteAdvance() { ++m_advances; }
 
     QMutex m_stepMutex;
 
@@ -76,6 +81,7 @@ private:
     Reel *m_reel = nullptr;
     std::atomic<bool> m_isStepping{false};
     std::atomic<int> m_tasks{0};
+    std::atomic<quint64> m_advances{0};
     std::mutex m_motorMutex;
     mutable QMutex m_errorMutex;
     std::optional<Ex> m_stepError;

@@ -96,6 +96,7 @@ void ReelOut::_step()
     if (!adlink || !config)
         EX_THROW(Exx::EX_GENERIC, tr("No motion card to step %1 with.").arg(ioName()));
     runSteps(*adlink, config->reeloutSteps(), {m_doFill, m_doStep}, QStringLiteral("reelout stepping"));
+    noteAdvance();
     QElapsedTimer clock;
     clock.start();
     QThread::msleep(100);

@@ -23,6 +23,8 @@
 #include <QSqlError>
 #include <QScopeGuard>
 
+#include <optional>
+
 namespace {
 
 // A run whose record was refused ends its session without waiting on the database at
@@ -32,15 +34,18 @@ void recordRefused()
     Databases::setBriefWaits(true);
 }
 
-void storePlaced(DataParcelsModel &store, int parcelId, bool pass)
+void storePlaced(DataParcelsModel &store, int parcelId, RunRecords::Counted counted)
 {
     Parcel *parcel = store.contains(parcelId) ? store.parcel(parcelId) : nullptr;
-    // The session that counts the part names it, also when an earlier run picked it.
-    if (parcel && objectRegistry.session && !objectRegistry.session->name().isEmpty())
-        parcel->setSessionName(objectRegistry.session->name());
     // Taken before the transaction: one writer per scope row from the part's row to
     // its counts, and a store waiting for the lock never holds the database meanwhile.
-    ScopeCount count(pass);
+    std::optional<ScopeCount> count;
+    if (counted != RunRecords::Counted::No) {
+        // The session that counts the part names it, also when an earlier run picked it.
+        if (parcel && objectRegistry.session && !objectRegistry.session->name().isEmpty())
+            parcel->setSessionName(objectRegistry.session->name());
+        count.emplace(counted == RunRecords::Counted::Pass);
+    }
     try {
         // Synced by the next move's under-way row, before that move begins (or by the
         // run's end): nothing the machine does meanwhile depends on it, and a kill keeps
@@ -50,18 +55,21 @@ void storePlaced(DataParcelsModel &store, int parcelId, bool pass)
         // The connection of the records thread, which every write below goes through.
         ScopeCount::Transaction record(Databases::sessionsHere(), parcelId);
         store.write(parcelId);
-        count.writeRows();
+        if (count)
+            count->writeRows();
         HolderCheckpoint::writeNow();
         record.commit();
     } catch (const Ex &ex) {
-        // The part is in its place: its row is written with its count at the store's
-        // next write of it.
-        store.owe(parcelId, count.owed());
+        // The part is in its place: its row is written (with its count) at the store's next
+        // write of it.
+        if (count)
+            store.owe(parcelId, count->owed());
         recordRefused();
         ScopeCount::throwPlacedNotRecorded(ex, parcelId);
     }
     // Raised only now that the rows hold them: the counts shown are those stored.
-    count.raise();
+    if (count)
+        count->raise();
     // The parts that left the holders meanwhile (an output exchanged, a tape stepped on)
     // have their rows: the store keeps no more than the holders carry, not every part
     // of the run until its end.
@@ -156,12 +164,12 @@ int ScopeRecords::newParcel()
     }
 }
 
-void ScopeRecords::placed(int parcelId, bool pass)
+void ScopeRecords::placed(int parcelId, Counted counted)
 {
     DataParcelsModel *store = objectRegistry.dataParcelsModel;
     if (!store)
         EX_THROW(Exx::EX_SQLITE_PARCEL, QStringLiteral("no parcel store to record part %1").arg(parcelId));
-    store->onRecordsThread([store, parcelId, pass] { storePlaced(*store, parcelId, pass); });
+    store->onRecordsThread([store, parcelId, counted] { storePlaced(*store, parcelId, counted); });
 }
 
 void ScopeRecords::checkpoint()

@@ -14,7 +14,7 @@ public:
     bool isQtyReached(Scope scope) const override;
     void vacuum() override;
     int newParcel() override;
-    void placed(int parcelId, bool pass) override;
+    void placed(int parcelId, Counted counted) override;
     void checkpoint() override;
     void underWay(const QList<Move> &moves) override;
     QList<int> leftBehind() const override;

@@ -88,7 +88,7 @@ public:
     bool isQtyReached(Scope) const override { return false; }
     void vacuum() override {}
     int newParcel() override { return 0; }
-    void placed(int, bool) override {}
+    void placed(int, Counted) override {}
     void checkpoint() override { ++checkpoints; }
     void underWay(const QList<Move> &) override {}
     QList<int> leftBehind() const override { return {}; }

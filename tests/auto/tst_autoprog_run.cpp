@@ -61,7 +61,7 @@ public:
     bool isQtyReached(Scope scope) const override { return real.isQtyReached(scope); }
     void vacuum() override { real.vacuum(); }
     int newParcel() override { return real.newParcel(); }
-    void placed(int parcelId, bool pass) override { real.placed(parcelId, pass); }
+    void placed(int parcelId, Counted counted) override { real.placed(parcelId, counted); }
     void checkpoint() override { real.checkpoint(); }
     void underWay(const QList<Move> &moves) override { real.underWay(moves); }
     QList<int> leftBehind() const override { return real.leftBehind(); }
@@ -378,7 +378,11 @@ void TstAutoProgRun::endConditionsInOrder_data()
     QTest::newRow("shared output full")
         << prod << QStringList{"output full", "part in socket", "unit fails"}
         << int(Exx::EX_AUTO_NO_OUTPUT_ACC)
-        << QStringLiteral("There are more active ics than the output will accommodate.");
+        << QStringLiteral(
+               "There are more active ics than the output will accommodate. TrayM has no free pocket "
+               "for the part in a unit. Make a medium with free pockets the output (I/O "
+               "configuration, or POST /io), then run the clearing: it puts the parts there, each "
+               "counted once and its row naming its pocket.");
     QTest::newRow("unit fails in a row")
         << prod << QStringList{"unit fails", "socket fails", "no input"} << int(Exx::EX_AUTO_DEV_ERROR_OTT)
         << QStringLiteral("Two many failures on device (%1).");
@@ -604,7 +608,8 @@ void TstAutoProgRun::closingDuringRunStoresSessionBeforeSnapshot()
     // Once the close has begun, this thread serves events only in its wait.
     QSemaphore closing;
     const QMetaObject::Connection begun = connect(
-        world->initializer, &Initializer::uninitBegin, this, [&] { closing.release(); }, Qt::DirectConnection);
+        world->initializer, &Initializer::uninitBegin, this, [&] { closing.release(); },
+        Qt::DirectConnection);
     std::unique_ptr<QThread> run(QThread::create([&] {
         active.registerCurrentThread(ActiveObject::ACT_AUTOPROG);
         registered.release();

@@ -1,7 +1,7 @@
 // The project reload in the whole simulated machine, against a scripted programmer
 // service and the built-in one on loopback: the key checks and the barcode swap, the
 // "ignore" of an unchanged project, values as text, a service that is down, and the
-// refusal while parts are held in the machine.
+// start's refusal while parts are held in the machine.
 #include "HttpTestServer.h"
 #include "MachineWorld.h"
 #include "XLogCapture.h"
@@ -230,37 +230,41 @@ void TstAutoReload::partsHeldRefuseTheReload_data()
 {
     QTest::addColumn<QString>("holder");
     QTest::addColumn<int>("payload");
-    // The holder as the operator reads it (the screen's name) and as its attachment keeps it.
-    QTest::addColumn<QString>("named");
-    QTest::addColumn<QString>("tag");
-    QTest::newRow("registered part in a socket") << "D3S1" << 12 << "D4::Socket2"
-                                                 << "D3::Socket1";
-    QTest::newRow("unregistered part in a socket") << "D0S7" << 0 << "D1::Socket8"
-                                                   << "D0::Socket7";
-    QTest::newRow("part on a nozzle") << "N2" << 5 << "Nozzle3"
-                                      << "Nozzle2";
+    // The refusal as the operator reads it: the places by their screen names.
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("registered part in a socket")
+        << "D3S1" << 12
+        << "Project reload refused: parts are held in the machine (D4::Socket2). Clear them first.";
+    QTest::newRow("unregistered part in a socket")
+        << "D0S7" << 0
+        << "Parts without a record (a conversion's) are left in D1::Socket8: run a clearing, which puts them "
+           "into the reject tray, or a reset first.";
+    QTest::newRow("part on a nozzle")
+        << "N2" << 5 << "Project reload refused: parts are held in the machine (Nozzle3). Clear them first.";
+    QTest::newRow("a nozzle to be checked")
+        << "N1" << int(Holder::Unavailable)
+        << "Nozzle2 may hold a part that a move left there without its record: check, then run a clearing or "
+           "reset first.";
 }
 
+// Refused at its start, before anything is fetched or written, as every start the machine
+// refuses: the reason in the answer and the error list, the activity as it was.
 void TstAutoReload::partsHeldRefuseTheReload()
 {
     QFETCH(QString, holder);
     QFETCH(int, payload);
-    QFETCH(QString, named);
-    QFETCH(QString, tag);
+    QFETCH(QString, refusal);
     Holder *place = holder.startsWith('N')
                         ? static_cast<Holder *>(nozzleList.at(holder.mid(1).toInt()))
                         : deviceList.at(holder.mid(1, 1).toInt())->socketList().at(holder.mid(3).toInt());
     place->setPayloadId(payload);
     service->setReply(200, R"({"name":"N","label":"L","mode":"S2"})");
     const QString nameBefore = project->name();
+    const auto activity = objectRegistry.activeObject->activeId();
 
-    const std::optional<Ex> ended = runReload();
-    QVERIFY(ended);
-    QCOMPARE(ended->error(), Exx::EX_AUTO_LOGIC);
-    QCOMPARE(ended->brief(),
-             QStringLiteral("Project reload refused: parts are held in the machine (%1). Clear them first.")
-                 .arg(named));
-    QCOMPARE(ended->attachedObject().value(QStringLiteral("holders")).toArray(), QJsonArray{tag});
+    QCOMPARE(objectRegistry.autoReload->startUi(), -2);
+    QCOMPARE(Auto::lastRefusal(), refusal);
+    QCOMPARE(objectRegistry.activeObject->activeId(), activity);
     QCOMPARE(service->requestCount(), 0);
     verifyNothingChanged(nameBefore);
     QCOMPARE(place->payloadId(), payload);

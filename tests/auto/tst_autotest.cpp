@@ -5,6 +5,7 @@
 #include "XLogCapture.h"
 #include "auto/AutoTest.h"
 #include "auto/AutoTestOption.h"
+#include "driver/Adlink.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -43,6 +44,8 @@ private:
 void TstAutoTest::initTestCase()
 {
     world = std::make_unique<MachineWorld>();
+    // The operator homes the machine before a script may move it.
+    QCOMPARE(objectRegistry.adlink->probeAll(), 0);
     test = qobject_cast<AutoTest *>(objectRegistry.autoTest);
     QVERIFY(test);
     QCOMPARE(test->thread()->objectName(), QStringLiteral("threadAutoTest"));

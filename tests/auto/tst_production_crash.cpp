@@ -40,8 +40,9 @@
 // records put into that medium. CI runs the fixed seeds; TOVRA_CRASH_SEEDS=n runs n more
 // (from TOVRA_CRASH_SEED when given), each failure naming its seed.
 //
-// The conversions' campaign begins with production from TrayM back into it, killed as it
-// works, and comes back to it now and then: a conversion after it is refused, as production
+// The conversions' campaign (its output TrayA, the reel output or the tube output, as the
+// seed has it) begins with production from TrayM back into it, killed as it works, and
+// comes back to it now and then: a conversion after it is refused, as production
 // is, while parts a kill left are in sockets or on nozzles or places are to be checked, until
 // a clearing has put them away (counting each passed part once). Each life posts its roles
 // with POST /options, and every medium must have taken them by the answer. A pocket of the
@@ -73,6 +74,10 @@
 //
 // A change made while idle after a refused record (an exchange, a medium's reset) is kept
 // with the refused part's count: a kill right after it loses neither.
+//
+// At every start of every campaign, every part the machine laid in a medium's pocket has the
+// row that names that medium (and, in a tray, that pocket): after a conversion's places onto
+// the reel or into a tube, killed or cut off however, too.
 //
 // A medium used up or full at a start is taken as exchanged only when its exchange was
 // asked for: killed just after the input's last blank is picked, a held pocket in a full
@@ -354,8 +359,8 @@ void stopAtUnderWay(const QString &kind)
         static int picks = 0;
         for (const QJsonValue value : moves) {
             const QString from = value[QStringLiteral("from")].toString();
-            const bool due = kind == QLatin1String("pick") ? isCellTag(from) && ++picks == 2
-                                                           : isSocketTag(from);
+            const bool due =
+                kind == QLatin1String("pick") ? isCellTag(from) && ++picks == 2 : isSocketTag(from);
             if (due) {
                 say(QStringLiteral("stop %1 %2").arg(from, value[QStringLiteral("to")].toString()));
                 ::raise(SIGKILL);
@@ -536,11 +541,18 @@ constexpr int convQty = convRows * convColumns;
 // The job of the production lives between the conversions: never done before their kills.
 constexpr int convJobQty = 500;
 
+// The conversions' campaigns: into TrayA ("conv"), onto the reel output ("conv-reel") or into
+// the tube output ("conv-tube").
+bool converting(const QString &mode)
+{
+    return mode.startsWith(QLatin1String("conv"));
+}
+
 Io *campaignOutput(const QString &mode)
 {
-    if (mode == QLatin1String("reel"))
+    if (mode == QLatin1String("reel") || mode == QLatin1String("conv-reel"))
         return objectRegistry.reelOut;
-    if (mode == QLatin1String("tube"))
+    if (mode == QLatin1String("tube") || mode == QLatin1String("conv-tube"))
         return objectRegistry.tubeOut;
     if (mode == QLatin1String("conv"))
         return objectRegistry.trayA;
@@ -552,6 +564,18 @@ int loadedIn(Io *io)
     int n = 0;
     for (const Cell *cell : io->ioCells())
         n += cell->isLoaded() ? 1 : 0;
+    return n;
+}
+
+// The parts put into an output: a tray's in its pockets, a reel's or a tube's as counted
+// with each place (on the tape, slid into the tube).
+int placedIn(Io *io)
+{
+    if (qobject_cast<Tray *>(io))
+        return loadedIn(io);
+    int n = 0;
+    for (const QJsonValue count : fillOf(io))
+        n += count.toInt();
     return n;
 }
 
@@ -632,17 +656,20 @@ public:
         // Every part counted stands in an output, and every passed part standing in one is
         // counted: a conversion carries none that no scope counted.
         checkCounts();
-        if (mode != QLatin1String("conv")) {
+        if (!converting(mode))
             checkMedia();
-            // Where the machine put the parts, as the ledger has it, against what came back.
-            const auto recorded = [this](int part) {
-                const QStringList output =
-                    world.column(QStringLiteral("select output from parcel where parcel_id = %1").arg(part));
-                return output.isEmpty() ? -1 : output.first().toInt();
-            };
-            for (const QString &found : ledger.checkStart(loggedNaming, recorded))
-                violation(found);
-        }
+        // Where the machine put the parts, as the ledger has it, against what came back and
+        // what the rows say.
+        const auto recorded = [this](int part) {
+            const QStringList row = world.column(
+                QStringLiteral("select output || ',' || output_cell from parcel where parcel_id = %1")
+                    .arg(part));
+            return row.isEmpty() ? MachineLedger::Place{-1, -1}
+                                 : MachineLedger::Place{row.first().section(u',', 0, 0).toInt(),
+                                                        row.first().section(u',', 1, 1).toInt()};
+        };
+        for (const QString &found : ledger.checkStart(loggedNaming, recorded))
+            violation(found);
         const int rejectedGood = world
                                      .column(QStringLiteral("select count(*) from parcel where code = 0 and "
                                                             "output = %1")
@@ -690,10 +717,11 @@ public:
         const int jobRow = number(QStringLiteral("select pass from job9 where name = '%1'").arg(campaignJob));
         const int project = number(QStringLiteral("select pass from project9 where name = 'E2E project'"));
         const int sessions = number(QStringLiteral("select coalesce(sum(pass), 0) from session9"));
-        // A conversion's lives take production's output, TrayM, and carry parts into TrayA.
-        const QString outputs = mode == QLatin1String("conv")
-                                    ? QStringLiteral("%1, %2").arg(int(Io::IOIDTRAYM)).arg(int(Io::IOIDTRAYA))
-                                    : QString::number(int(campaignOutput(mode)->ioId()));
+        // A conversion's lives take production's output, TrayM, and carry parts into theirs.
+        const QString outputs =
+            converting(mode)
+                ? QStringLiteral("%1, %2").arg(int(Io::IOIDTRAYM)).arg(int(campaignOutput(mode)->ioId()))
+                : QString::number(int(campaignOutput(mode)->ioId()));
         const int good = number(
             QStringLiteral("select count(*) from parcel where code = 0 and output in (%1)").arg(outputs));
         const int remote =
@@ -856,8 +884,8 @@ public:
     {
         Ex ended = startRun(objectRegistry.autoProg, 600000);
         say(QStringLiteral("ended %1").arg(ended.brief()));
-        for (int round = 0; round < 8 && (asksExchange(ended) || asksRejectTray(ended) ||
-                                             !heldStop(ended).isEmpty());
+        for (int round = 0;
+             round < 8 && (asksExchange(ended) || asksRejectTray(ended) || !heldStop(ended).isEmpty());
              ++round) {
             if (asksRejectTray(ended) || heldStop(ended) == objectRegistry.trayNG->ioTag())
                 emptyRejectTray();
@@ -894,10 +922,8 @@ public:
             for (const QJsonValue move : moves) {
                 const QString to = move[QStringLiteral("to")].toString();
                 const int part = move[QStringLiteral("part")].toInt();
-                if (mode != QLatin1String("conv"))
-                    for (const QString &found :
-                         ledger.moved(part, move[QStringLiteral("from")].toString(), to))
-                        violation(found);
+                for (const QString &found : ledger.moved(part, move[QStringLiteral("from")].toString(), to))
+                    violation(found);
                 {
                     QMutexLocker lock(&heldLock);
                     if (tracked.contains(to))
@@ -1412,14 +1438,21 @@ int runProductionBetweenConversions(CampaignLife &life)
 int runConversionLife(ProductionWorld &world, CampaignLife &life, bool first, const QString &action)
 {
     auto *input = static_cast<Tray *>(objectRegistry.trayM);
-    auto *output = static_cast<Tray *>(objectRegistry.trayA);
+    Io *output = campaignOutput(life.mode);
     // The maps as a kill left them, read against those the last life said it left.
-    say(QStringLiteral("maps %1 %2").arg(loadedIn(input)).arg(loadedIn(output)));
+    say(QStringLiteral("maps %1 %2").arg(loadedIn(input)).arg(placedIn(output)));
     world.prepare(campaignJob, convJobQty, false, false, false);
     if (action == QLatin1String("check"))
         return 0;
+    // A tray the program resets was taken away and brought back fresh: carried away by its
+    // exchanger, exchanged by the operator as asked, used up and emptied at a start, or the
+    // converted parts taken out. So the ledger has it.
+    for (Io *tray : {objectRegistry.trayM, objectRegistry.trayA})
+        QObject::connect(
+            tray, &QAbstractItemModel::modelReset, tray,
+            [tray, &life] { life.ledger.emptied(tray->ioTag()); }, Qt::DirectConnection);
     const QJsonObject converting{{QStringLiteral("ioInput"), int(Io::IOTRAYM)},
-                                 {QStringLiteral("ioOutput"), int(Io::IOTRAYA)},
+                                 {QStringLiteral("ioOutput"), int(output->ioType())},
                                  {QStringLiteral("ioAux"), int(Io::IONONE)},
                                  {QStringLiteral("isAutoTray"), true},
                                  {QStringLiteral("isTrayDumb"), true}};
@@ -1432,7 +1465,18 @@ int runConversionLife(ProductionWorld &world, CampaignLife &life, bool first, co
         // The conversion's output comes empty, its input full: each reset by the roles
         // just posted.
         postRoles(world, converting);
-        output->setTraySize(QSize(10, 20));
+        // Room for every life's conversions: the output never asks for its exchange.
+        if (auto *tray = qobject_cast<Tray *>(output))
+            tray->setTraySize(QSize(10, 20));
+        if (auto *reel = qobject_cast<ReelOut *>(output)) {
+            reel->setCellNo(ReelOut::pocketCount);
+            reel->setIoCap(1000);
+        }
+        if (auto *tubes = qobject_cast<TubeOut *>(output)) {
+            tubes->setCellNo(4);
+            tubes->setIoCap(250);
+        }
+        output->setUseCap(true);
         output->ioReset();
         input->setTraySize(QSize(convColumns, convRows));
         input->setPickCell(QPoint(1, 1));
@@ -1456,7 +1500,7 @@ int runConversionLife(ProductionWorld &world, CampaignLife &life, bool first, co
     Conv &counter = *objectRegistry.conv;
     counter.setCount(0);
     counter.setQuantity(convQty);
-    const int before = loadedIn(output);
+    const int before = placedIn(output);
     if (action == QLatin1String("halt"))
         life.haltAfterMs = 300 + int(life.param % 4000);
     say(QStringLiteral("running"));
@@ -1480,46 +1524,64 @@ int runConversionLife(ProductionWorld &world, CampaignLife &life, bool first, co
     QDeadlineTimer exchanged(60000);
     while (input->isExchanging() && !exchanged.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    const int placed = loadedIn(output) - before;
+    const int placed = placedIn(output) - before;
     if (placed != counter.count())
         violation(
             QStringLiteral("conversion counted %1, its output gained %2").arg(counter.count()).arg(placed));
     // The operator takes the converted parts out: the output emptied by its reset.
     if (action == QLatin1String("reset")) {
+        if (!qobject_cast<Tray *>(output))
+            life.ledger.emptied(output->ioTag());
         output->ioReset();
         say(QStringLiteral("reset %1").arg(output->ioTag()));
     }
-    say(QStringLiteral("left %1 %2").arg(loadedIn(input)).arg(loadedIn(output)));
+    say(QStringLiteral("left %1 %2").arg(loadedIn(input)).arg(placedIn(output)));
     return action == QLatin1String("run") || action == QLatin1String("carry") ? 0 : idleUntilKilled();
 }
 
 // ---- Conversions of finished parts ----
 
 // TrayM is input and output of production: after a job it holds finished parts among its
-// blanks, and a conversion from it into TrayA moves the finished ones first. Killed while
-// it carries them or as it places one (the power cut after it, or not), the program comes
-// back with the parts named; the clearing puts them away, and a part whose place into
-// TrayA was cut short is said to lie there. No part is counted a second time.
+// blanks, and a conversion from it into TrayA (the reel output, the tube output: modes
+// "finished-reel", "finished-tube") moves the finished ones first. Killed while it carries
+// them or as it places one, or idle after its end (the power cut after it, or not), the
+// program comes back with the parts named and every row naming the medium its part went
+// into; the clearing puts them away, and a part whose place was cut short is said to lie
+// there. No part is counted a second time.
 const QString finishedMode = QStringLiteral("finished");
+
+Io *finishedOutput(const QString &mode)
+{
+    if (mode.endsWith(QLatin1String("-reel")))
+        return objectRegistry.reelOut;
+    if (mode.endsWith(QLatin1String("-tube")))
+        return objectRegistry.tubeOut;
+    return objectRegistry.trayA;
+}
 const QString finishedJob = QStringLiteral("finished-job");
 constexpr int finishedQty = 8;
 
 // What must hold at every start and after the clearing: each scope counts what its row
 // holds, the job counts each part with a good row once, every part a row puts into a tray
 // lies in the pocket it names (but one picked again, riding), and every recorded part in a
-// tray's pocket has the row that names that pocket.
-QStringList finishedChecks(ProductionWorld &world)
+// pocket has the row that names that medium (and a tray's pocket). A part put onto the reel
+// or into a tube leaves its pocket as the tape steps on or it slides in: its row names the
+// medium, as no row of TrayM names it any more.
+QStringList finishedChecks(ProductionWorld &world, Io *output)
 {
     QStringList found;
-    const auto number = [&world](const QString &statement) { return world.column(statement).value(0).toInt(); };
+    const auto number = [&world](const QString &statement) {
+        return world.column(statement).value(0).toInt();
+    };
     const Job &job = *objectRegistry.job;
     if (job.name() == finishedJob) {
         const int row = number(QStringLiteral("select pass from job9 where name = '%1'").arg(finishedJob));
         const int project = number(QStringLiteral("select pass from project9 where name = 'E2E project'"));
         const int sessions = number(QStringLiteral("select coalesce(sum(pass), 0) from session9"));
-        const int good = number(QStringLiteral("select count(*) from parcel where code = 0 and output in (%1, %2)")
-                                    .arg(int(Io::IOIDTRAYM))
-                                    .arg(int(Io::IOIDTRAYA)));
+        const int good =
+            number(QStringLiteral("select count(*) from parcel where code = 0 and output in (%1, %2)")
+                       .arg(int(Io::IOIDTRAYM))
+                       .arg(int(output->ioId())));
         if (job.pass() != row || row != project || row != sessions || row != good)
             found << QStringLiteral("job %1 row %2 project %3 sessions %4 good rows %5")
                          .arg(job.pass())
@@ -1532,11 +1594,12 @@ QStringList finishedChecks(ProductionWorld &world)
     for (const Holder *holder : socketsAndNozzles())
         if (holder->isRegistered())
             riding.insert(holder->payloadId());
-    for (Io *io : {objectRegistry.trayM, objectRegistry.trayA}) {
+    for (Io *io : {objectRegistry.trayM, output}) {
         const QList<Cell *> cells = io->ioCells();
+        const bool tray = qobject_cast<Tray *>(io);
         for (const QString &row : world.column(
                  QStringLiteral("select parcel_id || ',' || output_cell from parcel where output = %1")
-                     .arg(int(io->ioId())))) {
+                     .arg(tray ? int(io->ioId()) : -3))) {
             const int id = row.section(u',', 0, 0).toInt();
             const Cell *cell = cells.value(row.section(u',', 1, 1).toInt());
             if (!riding.contains(id) && (!cell || cell->payloadId() != id))
@@ -1548,10 +1611,11 @@ QStringList finishedChecks(ProductionWorld &world)
         for (const Cell *cell : cells)
             if (cell->isRegistered() &&
                 number(QStringLiteral("select count(*) from parcel where parcel_id = %1 and output = %2 and "
-                                      "output_cell = %3")
+                                      "(output_cell = %3 or %4)")
                            .arg(cell->payloadId())
                            .arg(int(io->ioId()))
-                           .arg(cell->cellIdx())) != 1)
+                           .arg(cell->cellIdx())
+                           .arg(tray ? 0 : 1)) != 1)
                 found << QStringLiteral("part %1 in %2 without the row that names it")
                              .arg(cell->payloadId())
                              .arg(cell->cellLongTag());
@@ -1562,12 +1626,13 @@ QStringList finishedChecks(ProductionWorld &world)
 // "carry": killed once the checkpoint has finished parts on the nozzles; "place": killed at
 // the record of the conversion's (param + 1)th place into TrayA, the part put down;
 // "check": the start after it, a clearing, and what the job counted said.
-int runFinishedChild(const QString &folder, const QString &action, quint32 param)
+int runFinishedChild(const QString &folder, const QString &mode, const QString &action, quint32 param)
 {
     ProductionWorld world(0.1, {}, folder);
     Job &job = *objectRegistry.job;
-    const auto check = [&world](const QString &when) {
-        for (const QString &found : finishedChecks(world))
+    Io *output = finishedOutput(mode);
+    const auto check = [&world, output](const QString &when) {
+        for (const QString &found : finishedChecks(world, output))
             violation(QStringLiteral("%1: %2").arg(when, found));
     };
     check(QStringLiteral("at start"));
@@ -1592,7 +1657,8 @@ int runFinishedChild(const QString &folder, const QString &action, quint32 param
                 QTest::qWait(50);
             for (const QJsonValue tag : named)
                 say(QStringLiteral("part in %1 [%2]")
-                        .arg(tag.toString(), objectRegistry.dataParcelsModel->releasePocket(tag.toString(), true)));
+                        .arg(tag.toString(),
+                             objectRegistry.dataParcelsModel->releasePocket(tag.toString(), true)));
             cleared = world.run(objectRegistry.autoClear, 300000);
             say(QStringLiteral("cleared %1").arg(cleared.brief()));
         }
@@ -1605,21 +1671,30 @@ int runFinishedChild(const QString &folder, const QString &action, quint32 param
     say(QStringLiteral("counted %1").arg(job.pass()));
     Option &option = *objectRegistry.option;
     option.setIoInput(Io::IOTRAYM);
-    option.setIoOutput(Io::IOTRAYA);
-    world.machine->initializer->newIoUi();
+    option.setIoOutput(output->ioType());
     // TrayA takes the parts: not also the aux input, which its emptiness would have
     // exchanged at every pass.
     option.setIoAux(Io::IONONE);
-    objectRegistry.trayA->ioReset();
+    world.machine->initializer->newIoUi();
+    if (auto *reel = qobject_cast<ReelOut *>(output)) {
+        reel->setCellNo(ReelOut::pocketCount);
+        reel->setIoCap(50);
+    }
+    if (auto *tubes = qobject_cast<TubeOut *>(output)) {
+        tubes->setCellNo(4);
+        tubes->setIoCap(10);
+    }
+    output->setUseCap(true);
+    output->ioReset();
     Conv &counter = *objectRegistry.conv;
     counter.setCount(0);
     counter.setQuantity(finishedQty);
     if (action == QLatin1String("place")) {
-        HolderCheckpoint::setRecordStep([param](const QJsonArray &moves) {
+        HolderCheckpoint::setRecordStep([param, output](const QJsonArray &moves) {
             static quint32 places = 0;
             for (const QJsonValue move : moves) {
                 const QString to = move[QStringLiteral("to")].toString();
-                if (to.startsWith(objectRegistry.trayA->ioTag()) && places++ == param) {
+                if (to.startsWith(output->ioTag() + QStringLiteral("::")) && places++ == param) {
                     say(QStringLiteral("stop %1 %2 %3")
                             .arg(move[QStringLiteral("part")].toInt())
                             .arg(move[QStringLiteral("from")].toString(), to));
@@ -1644,7 +1719,8 @@ int runFinishedChild(const QString &folder, const QString &action, quint32 param
         ::raise(SIGKILL);
     });
     say(QStringLiteral("converted %1").arg(ended.brief()));
-    return 3;
+    // "done": every part converted, then killed while idle.
+    return action == QLatin1String("done") ? idleUntilKilled() : 3;
 }
 
 const QString keepJob = QStringLiteral("keep-job");
@@ -1812,7 +1888,8 @@ int runFullChild(const QString &folder, const QString &mode, const QString &acti
     }
     const auto blanks = [trayM] {
         const QList<Cell *> cells = trayM->ioCells();
-        return std::count_if(cells.cbegin(), cells.cend(), [](const Cell *cell) { return cell->payloadId() == 0; });
+        return std::count_if(cells.cbegin(), cells.cend(),
+                             [](const Cell *cell) { return cell->payloadId() == 0; });
     };
     if (action == QLatin1String("lastblank")) {
         QTimer watch;
@@ -1863,7 +1940,8 @@ int runFullChild(const QString &folder, const QString &mode, const QString &acti
         return idleUntilKilled();
     }
     for (int round = 0; round < 12; ++round) {
-        if (!objectRegistry.dataParcelsModel->leftBehind().isEmpty() || !unavailableNozzlesAndSockets().isEmpty())
+        if (!objectRegistry.dataParcelsModel->leftBehind().isEmpty() ||
+            !unavailableNozzlesAndSockets().isEmpty())
             life.clear();
         life.prepare(false);
         const Ex ended = life.runJob();
@@ -1895,8 +1973,8 @@ int runCampaignChild(const QString &folder, const QString &mode, const QString &
         return runOwedChild(folder, mode.mid(5), action, param);
     if (mode.startsWith(QStringLiteral("full-")))
         return runFullChild(folder, mode.mid(5), action, param);
-    if (mode == finishedMode)
-        return runFinishedChild(folder, action, param);
+    if (mode.startsWith(finishedMode))
+        return runFinishedChild(folder, mode, action, param);
     const bool first = !QFile::exists(folder + QStringLiteral("/sessions.db"));
     logHandler = qInstallMessageHandler(echoNaming);
     ProductionWorld world(0.1, {}, folder);
@@ -1905,7 +1983,7 @@ int runCampaignChild(const QString &folder, const QString &mode, const QString &
     CampaignLife life(world, mode, param);
     life.checkAtStart();
     life.watchMoves();
-    if (mode == QLatin1String("conv"))
+    if (converting(mode))
         return runConversionLife(world, life, first, action);
 
     life.prepare(first);
@@ -2115,7 +2193,7 @@ void checkJobKept(LifeResult &life, const LifeResult &before)
 // when a job is posted just before a kill.
 QString extraLifeOf(const QString &mode, int draw)
 {
-    if (mode == QLatin1String("conv"))
+    if (converting(mode))
         return draw == 0   ? QStringLiteral("carry")
                : draw == 1 ? QStringLiteral("halt")
                : draw == 2 ? QStringLiteral("prod")
@@ -2125,6 +2203,19 @@ QString extraLifeOf(const QString &mode, int draw)
 
 const QStringList campaignModes = {QStringLiteral("tray"), QStringLiteral("reel"), QStringLiteral("tube"),
                                    QStringLiteral("conv")};
+
+// The seed picks the kind of run (seed mod 4: tray, reel, tube, conversions); the
+// conversions' output by the seed's bits above the lowest 16 ((bits + 2) mod 3: TrayA,
+// the reel output, the tube output), so that the seeds fixed before the reel and the tube
+// kept their TrayA.
+QString campaignModeOf(quint32 seed)
+{
+    const QString mode = campaignModes.at(int(seed % quint32(campaignModes.size())));
+    if (mode != QLatin1String("conv"))
+        return mode;
+    return QStringList{QStringLiteral("conv"), QStringLiteral("conv-reel"), QStringLiteral("conv-tube")}.at(
+        int(((seed >> 16) + 2) % 3));
+}
 
 // One seed's campaign: its mode and its lives come from the seed. Empty when every
 // start found what must hold; else what it found, the seed first.
@@ -2139,7 +2230,7 @@ QString campaignOf(quint32 seed, int *lives = nullptr)
         say(QStringLiteral("seed %1 folder %2").arg(seed).arg(dir.path()));
     }
     QRandomGenerator random(seed);
-    const QString mode = campaignModes.at(int(seed % quint32(campaignModes.size())));
+    const QString mode = campaignModeOf(seed);
     QStringList report;
     // A start finds what the lives before it left: all of them go into the report.
     QStringList history;
@@ -2185,12 +2276,12 @@ QString campaignOf(quint32 seed, int *lives = nullptr)
         LifeResult life;
         const quint32 param = random.generate();
         PowerCut *cut = cuts.bounded(2) == 0 ? &power : nullptr;
-        if (mode == QLatin1String("conv") && n == 0) {
+        if (converting(mode) && n == 0) {
             // Production first, killed as it works: the conversions start after what it left.
             life = runLife(dir.path(), mode, QStringLiteral("prod"), param, QStringLiteral("running"),
                            int(random.bounded(6000, 18000)), SIGKILL, cut);
             previousMaps.clear();
-        } else if (mode == QLatin1String("conv")) {
+        } else if (converting(mode)) {
             // Killed while idle after the conversion's closing exchange (or its stop at a held
             // pocket), or in its middle; now and then with a pocket of its input held first.
             const bool idle = last || random.bounded(3) != 0;
@@ -2251,7 +2342,7 @@ QString campaignOf(quint32 seed, int *lives = nullptr)
         const int killAfterMs = between == QLatin1String("prod") ? int(extra.bounded(6000, 18000)) : 0;
         LifeResult added =
             runLife(dir.path(), mode, between, extraParam, killAfter, killAfterMs, SIGKILL, extraCut);
-        if (mode == QLatin1String("conv")) {
+        if (converting(mode)) {
             checkMaps(added);
             previousMaps.clear();
         }
@@ -2540,10 +2631,12 @@ void TstProductionCrash::cutBetweenMovesSharingASync_data()
 {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("action");
-    QTest::newRow("tray, after the first of four picks") << QStringLiteral("tray") << QStringLiteral("cut-pick");
+    QTest::newRow("tray, after the first of four picks")
+        << QStringLiteral("tray") << QStringLiteral("cut-pick");
     QTest::newRow("tray, between a unit's result and the next pick")
         << QStringLiteral("tray") << QStringLiteral("cut-result");
-    QTest::newRow("reel, after the first of four picks") << QStringLiteral("reel") << QStringLiteral("cut-pick");
+    QTest::newRow("reel, after the first of four picks")
+        << QStringLiteral("reel") << QStringLiteral("cut-pick");
 }
 
 // The record of a move reaches the disk with the next move's under-way row: the power
@@ -2555,7 +2648,8 @@ void TstProductionCrash::cutBetweenMovesSharingASync()
     QFETCH(QString, action);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    PowerCut power(dir.path(), {QStringLiteral("exchanges"), QStringLiteral("world"), QStringLiteral("lives.log")});
+    PowerCut power(dir.path(),
+                   {QStringLiteral("exchanges"), QStringLiteral("world"), QStringLiteral("lives.log")});
     const LifeResult cut = runLife(dir.path(), mode, action, 0, {}, 0, SIGKILL, &power);
     QStringList report = cut.lines;
     QVERIFY2(cut.crashed && !cut.lines.filter(QRegularExpression(QStringLiteral("^stop "))).isEmpty(),
@@ -2567,44 +2661,65 @@ void TstProductionCrash::cutBetweenMovesSharingASync()
     LifeResult after = runLife(dir.path(), mode, QStringLiteral("check"), 0);
     checkHeldBetween(after, finish);
     report << QStringLiteral("-- check:") << after.lines;
-    const QStringList found = (cut.lines + finish.lines + after.lines)
-                                  .filter(QRegularExpression(QStringLiteral("^violation ")));
+    const QStringList found =
+        (cut.lines + finish.lines + after.lines).filter(QRegularExpression(QStringLiteral("^violation ")));
     QVERIFY2(found.isEmpty(), qPrintable(report.join('\n')));
 }
 
 void TstProductionCrash::convertedFinishedPartsCountedOnce_data()
 {
+    QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("action");
     QTest::addColumn<quint32>("param");
     QTest::addColumn<bool>("powerCut");
-    QTest::newRow("killed while carrying") << QStringLiteral("carry") << quint32(0) << false;
-    QTest::newRow("killed while carrying, then the power cut") << QStringLiteral("carry") << quint32(0) << true;
-    QTest::newRow("killed at its first place") << QStringLiteral("place") << quint32(0) << false;
-    QTest::newRow("killed at its sixth place, then the power cut") << QStringLiteral("place") << quint32(5)
-                                                                   << true;
+    const QString tray = finishedMode;
+    const QString reel = finishedMode + QStringLiteral("-reel");
+    const QString tube = finishedMode + QStringLiteral("-tube");
+    QTest::newRow("killed while carrying") << tray << QStringLiteral("carry") << quint32(0) << false;
+    QTest::newRow("killed while carrying, then the power cut")
+        << tray << QStringLiteral("carry") << quint32(0) << true;
+    QTest::newRow("killed at its first place") << tray << QStringLiteral("place") << quint32(0) << false;
+    QTest::newRow("killed at its sixth place, then the power cut")
+        << tray << QStringLiteral("place") << quint32(5) << true;
+    QTest::newRow("onto the reel, killed after its end")
+        << reel << QStringLiteral("done") << quint32(0) << false;
+    QTest::newRow("onto the reel, killed at its third place, then the power cut")
+        << reel << QStringLiteral("place") << quint32(2) << true;
+    QTest::newRow("into the tubes, killed after its end, then the power cut")
+        << tube << QStringLiteral("done") << quint32(0) << true;
+    QTest::newRow("into the tubes, killed while carrying")
+        << tube << QStringLiteral("carry") << quint32(0) << false;
 }
 
 // Each start finds the scopes counting what their rows hold and every part where its
 // row says; the clearing puts the finished parts away and the job counts none again.
 void TstProductionCrash::convertedFinishedPartsCountedOnce()
 {
+    QFETCH(QString, mode);
     QFETCH(QString, action);
     QFETCH(quint32, param);
     QFETCH(bool, powerCut);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     PowerCut power(dir.path(), {QStringLiteral("lives.log")});
+    const bool done = action == QLatin1String("done");
     const LifeResult killed =
-        runLife(dir.path(), finishedMode, action, param, {}, 0, SIGKILL, powerCut ? &power : nullptr);
+        runLife(dir.path(), mode, action, param, done ? QStringLiteral("idle") : QString(), 0, SIGKILL,
+                powerCut ? &power : nullptr);
     const QString all = killed.lines.join('\n');
     QVERIFY2(killed.crashed && killed.lines.contains(QStringLiteral("ended Job done.")), qPrintable(all));
     const QString counted = killed.lines.filter(QRegularExpression(QStringLiteral("^counted "))).value(0);
-    // Finished parts were on the nozzles, or in the place cut short.
-    const QString carried = killed.lines.filter(QRegularExpression(QStringLiteral("^(riding|stop) [1-9]"))).value(0);
-    QVERIFY2(counted == QStringLiteral("counted %1").arg(finishedQty) && !carried.isEmpty(), qPrintable(all));
-    const LifeResult after = runLife(dir.path(), finishedMode, QStringLiteral("check"), 0);
+    // Finished parts were on the nozzles, or in the place cut short, or all of them converted.
+    const QString carried =
+        killed.lines.filter(QRegularExpression(QStringLiteral("^(riding|stop) [1-9]"))).value(0);
+    QVERIFY2(
+        counted == QStringLiteral("counted %1").arg(finishedQty) &&
+            (done ? killed.lines.contains(QStringLiteral("converted Conversion done.")) : !carried.isEmpty()),
+        qPrintable(all));
+    const LifeResult after = runLife(dir.path(), mode, QStringLiteral("check"), 0);
     const QString report = all + QStringLiteral("\n-- after:\n") + after.lines.join('\n');
-    QVERIFY2(after.lines.filter(QRegularExpression(QStringLiteral("^violation "))).isEmpty(), qPrintable(report));
+    QVERIFY2(after.lines.filter(QRegularExpression(QStringLiteral("^violation "))).isEmpty(),
+             qPrintable(report));
     QVERIFY2(after.lines.filter(QRegularExpression(QStringLiteral("^cleared "))).last() ==
                  QStringLiteral("cleared Clearing Done."),
              qPrintable(report));
@@ -2614,7 +2729,7 @@ void TstProductionCrash::convertedFinishedPartsCountedOnce()
         const QString pocket = carried.section(u' ', 3, 3);
         QVERIFY2(after.lines.filter(QRegularExpression(QStringLiteral("^riding .* held ") +
                                                        QRegularExpression::escape(pocket) + u'$'))
-                         .size() == 1 &&
+                             .size() == 1 &&
                      after.lines.contains(QStringLiteral("part in %1 []").arg(pocket)),
                  qPrintable(report));
     }
@@ -2628,7 +2743,7 @@ void TstProductionCrash::faultCampaign_data()
         QTest::newRow("replay") << replay.toUInt();
         return;
     }
-    // One seed per kind of run: the seed picks it (seed mod 4: tray, reel, tube, conversion).
+    // One seed per kind of run: the seed picks it (campaignModeOf).
     QTest::newRow("production into the tray") << quint32(86000);
     QTest::newRow("production into the reel") << quint32(86001);
     QTest::newRow("production into the tubes") << quint32(86002);
@@ -2636,6 +2751,10 @@ void TstProductionCrash::faultCampaign_data()
     // A pocket of the conversion's input held: the conversion and production after it stop at
     // it, never exchanging TrayM, until the operator releases it a life later.
     QTest::newRow("conversions with a held pocket in their input") << quint32(86011);
+    // Conversions onto the reel output and into the tube output: each place's row names the
+    // medium, also once the tape has stepped on or the part has slid in, whatever ended a life.
+    QTest::newRow("conversions onto the reel") << quint32(131075);
+    QTest::newRow("conversions into the tubes") << quint32(196611);
     // A place into the reel whose record is refused, then settled by a start that is
     // killed: the part is on the tape, which has stepped on, and its move is settled.
     QTest::newRow("settled place into a reel that stepped on") << quint32(732129);

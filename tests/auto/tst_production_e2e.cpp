@@ -1,8 +1,12 @@
 // Whole production runs on the simulated machine that end with the job done, from start
-// to the stored rows: one on a fresh installation, one with every part measured on the fly.
+// to the stored rows: one on a fresh installation, one with every part measured on the fly,
+// and one of several trays on the roles of a fresh start through the trays' exchanges.
 #include "CardTap.h"
 #include "ProductionRuns.h"
 #include "XLogCapture.h"
+#include "auto/AutoProg.h"
+#include "driver/Adlink.h"
+#include "media/Cell.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -18,6 +22,7 @@ private slots:
 
     void jobOfEightPartsIsDone();
     void jobWithOnTheFlyPassIsDone();
+    void jobOfSeveralTraysIsDone();
 };
 
 void TstProductionE2e::jobOfEightPartsIsDone()
@@ -85,6 +90,84 @@ void TstProductionE2e::jobWithOnTheFlyPassIsDone()
         measured += found.match(record.text).hasMatch() ? 1 : 0;
     QCOMPARE(measured, 8);
     QCOMPARE(log.count(QStringLiteral("cv last error"), QtCriticalMsg), 0);
+    QVERIFY(!holdsRegistered(socketsAndNozzles()));
+}
+
+// The README's machine: TrayM input and output, TrayA the aux tray, the trays exchanged by
+// their exchangers, the gantry at the simulated machine's speed; a job of three TrayM's.
+// The aux tray serves only once the input is used up, and an input being exchanged is not:
+// a part taken from the aux tray then would find TrayM back full of blanks, no room for it
+// as the output, and end the job with parts in the sockets. The race is made no matter of
+// milliseconds: TrayM's exchanger reports the fresh tray only two seconds after its
+// exchange began (longer than a pass waits for an input being exchanged), and the moment
+// between the aux tray's turn and its first pick lasts until any input's exchange has ended.
+void TstProductionE2e::jobOfSeveralTraysIsDone()
+{
+    constexpr int trays = 3;
+    const QString job = QStringLiteral("E2E-trays");
+    world->prepare(job, 8 * trays, false);
+    Option &option = *objectRegistry.option;
+    option.setIoAux(Io::IOTRAYA);
+    option.setIsAutoTray(true);
+    world->machine->initializer->newIoUi();
+    for (Io *io : {objectRegistry.trayM, objectRegistry.trayA}) {
+        static_cast<Tray *>(io)->setTraySize(QSize(4, 2));
+        io->setIsUsed(true);
+        io->ioReset();
+    }
+    objectRegistry.trayNG->ioReset();
+    auto *trayM = static_cast<Tray *>(objectRegistry.trayM);
+    const QPoint ready = objectRegistry.adlink->ioTrayMReady();
+    QElapsedTimer clock;
+    clock.start();
+    std::atomic<int> exchanges{0};
+    std::atomic<qint64> readyHeldSince{-1};
+    const QMetaObject::Connection counted = connect(
+        trayM, &Io::isExchangingChanged, this,
+        [&] {
+            if (!trayM->isExchanging())
+                return;
+            ++exchanges;
+            shimTest::holdInput(ready.x(), ready.y(), false);
+            readyHeldSince = clock.elapsed();
+        },
+        Qt::DirectConnection);
+    auto *prog = qobject_cast<AutoProg *>(objectRegistry.autoProg);
+    QVERIFY(prog);
+    std::atomic<int> exchangesWaitedFor{0};
+    prog->setAuxStep([&exchangesWaitedFor] {
+        for (Io *io : ioCurrentInputList()) {
+            if (!io->isExchanging())
+                continue;
+            ++exchangesWaitedFor;
+            for (QDeadlineTimer limit(60000); io->isExchanging() && !limit.hasExpired();)
+                QThread::msleep(10);
+        }
+    });
+    const Ex ex = world->run(prog, runLimitMs, [&] {
+        if (const qint64 since = readyHeldSince; since >= 0 && clock.elapsed() - since >= 2000) {
+            readyHeldSince = -1;
+            shimTest::releaseInputs();
+            shimTest::setInput(ready.x(), ready.y(), true);
+        }
+    });
+    shimTest::releaseInputs();
+    prog->setAuxStep({});
+    disconnect(counted);
+    option.setIoAux(Io::IONONE);
+    world->machine->initializer->newIoUi();
+
+    QCOMPARE(ex.brief(), QStringLiteral("Job done."));
+    QCOMPARE(jobPass(job), 8 * trays);
+    QVERIFY2(exchanges >= trays - 1, qPrintable(QString::number(exchanges)));
+    // The aux tray never served while TrayM was away.
+    QCOMPARE(exchangesWaitedFor.load(), 0);
+    // Every part came from TrayM and went back into it, passed.
+    QCOMPARE(intOf(QStringLiteral("select count(*) from parcel where input = %1").arg(int(Io::IOIDTRAYA))),
+             0);
+    QCOMPARE(intOf(QStringLiteral("select count(*) from parcel where output <> %1 or code <> 0")
+                       .arg(int(Io::IOIDTRAYM))),
+             0);
     QVERIFY(!holdsRegistered(socketsAndNozzles()));
 }
 

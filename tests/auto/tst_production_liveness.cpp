@@ -1,11 +1,17 @@
 // Runs on the simulated machine that could get no further: parts without a record (a
 // conversion's, left on the nozzles or in the sockets) refuse production by their places
 // until a clearing has put them into the reject tray; a halt ends a run whose passes move
-// nothing; a run that can make no progress ends by itself, saying what holds it.
+// nothing; a run that can make no progress ends by itself, saying what holds it, also
+// after another medium's exchange was asked and its role taken away, and while a held
+// pocket refuses a reel's steps: what a run's own media do is its work, nothing else.
 #include "ProductionRuns.h"
 #include "auto/RunProgress.h"
 #include "media/Cell.h"
+#include "media/Conv.h"
 #include "media/Parcel.h"
+#include "media/ReelOut.h"
+#include "media/TubeIn.h"
+#include "media/TubeOut.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -57,6 +63,8 @@ private slots:
     void haltEndsARunThatGetsNowhere();
     void runThatGetsNowhereEndsNamingWhy_data();
     void runThatGetsNowhereEndsNamingWhy();
+    void runWhoseMediaGetNowhereEnds_data();
+    void runWhoseMediaGetNowhereEnds();
 
 private:
     static void staleUnit();
@@ -195,6 +203,114 @@ void TstProductionLiveness::runThatGetsNowhereEndsNamingWhy()
     QCOMPARE(ex.error(), Exx::EX_GENERIC);
     QVERIFY2(ex.brief().contains(socket) && ex.brief().contains(stale()->ioName()), qPrintable(ex.brief()));
     QVERIFY2(tookMs >= 3000 && tookMs < 30000, qPrintable(QString::number(tookMs)));
+}
+
+void TstProductionLiveness::runWhoseMediaGetNowhereEnds_data()
+{
+    QTest::addColumn<QString>("run");
+    QTest::addColumn<bool>("stalls");
+    QTest::addColumn<QString>("says");
+    // The tube input's only mouth held: the run ends at once naming it, whatever else
+    // seemed to work.
+    QTest::newRow("conversion from a held tube, another medium's exchange asked, its role gone")
+        << "conversion" << false << "pocket TubeIn::Cell1 is held";
+    QTest::newRow("production from a held tube, another medium's exchange asked, its role gone")
+        << "production" << false << "pocket TubeIn::Cell1 is held";
+    // A unit reads as programming with no job, and nothing else is left to do.
+    QTest::newRow("production with a stale unit, another medium's exchange asked, its role gone")
+        << "stale" << true << "D2::Socket1";
+    // A unit reads as programming with no job: every pass asks the reel to step on.
+    QTest::newRow("production into a reel whose steps a held pocket refuses") << "reel" << true
+                                                                              << "D2::Socket1";
+}
+
+// Each run gets nowhere while, in the old rule, something else seemed to work: a tube
+// output whose exchange was asked ("Exchange TubeOut.") and that was then taken out of
+// the output role, or a reel output that a held pocket keeps from stepping on. It ends
+// once it has moved no part for the stall limit, or at once where a held input pocket
+// keeps it from every part.
+void TstProductionLiveness::runWhoseMediaGetNowhereEnds()
+{
+    QFETCH(QString, run);
+    QFETCH(bool, stalls);
+    QFETCH(QString, says);
+    world->prepare(QStringLiteral("liveness-media"), 40, false);
+    Option &option = *objectRegistry.option;
+    DataParcelsModel &parcels = *objectRegistry.dataParcelsModel;
+    auto *tubeOut = qobject_cast<TubeOut *>(objectRegistry.tubeOut);
+    auto *tubeIn = qobject_cast<TubeIn *>(objectRegistry.tubeIn);
+    auto *reel = qobject_cast<ReelOut *>(objectRegistry.reelOut);
+    QList<Cell *> held;
+    if (run == QLatin1String("reel")) {
+        option.setIoOutput(Io::IOREELOUT);
+        world->machine->initializer->newIoUi();
+        reel->setCellNo(ReelOut::pocketCount);
+        reel->setIoCap(10);
+        reel->ioReset();
+        held << reel->ioCells().first();
+        staleUnit();
+    } else {
+        // The tube output filled, its exchange asked; then the operator switched to a tray.
+        option.setIoOutput(Io::IOTUBEOUT);
+        world->machine->initializer->newIoUi();
+        tubeOut->setUseCap(true);
+        try {
+            tubeOut->ioExchng();
+        } catch (const Ex &) {
+        }
+        QVERIFY(tubeOut->isExchanging());
+        option.setIoInput(run == QLatin1String("stale") ? Io::IOTRAYM : Io::IOTUBEIN);
+        option.setIoOutput(run == QLatin1String("conversion") ? Io::IOTRAYA : Io::IOTRAYM);
+        option.setIoAux(Io::IONONE);
+        world->machine->initializer->newIoUi();
+        QVERIFY(!tubeOut->hasRole());
+        QVERIFY(tubeOut->isExchanging());
+        if (run == QLatin1String("stale")) {
+            staleUnit();
+        } else {
+            // The output empty, as its reset leaves it.
+            ioOutputList().first()->ioReset();
+            tubeIn->setCellNo(1);
+            tubeIn->setIoCap(5);
+            tubeIn->ioReset();
+            held << tubeIn->ioCells().first();
+        }
+    }
+    QStringList tags;
+    for (Cell *cell : std::as_const(held)) {
+        cell->setPayloadId(Holder::Unavailable);
+        tags << cell->cellLongTag();
+    }
+    parcels.setHeldPockets(tags);
+    Conv &counter = *objectRegistry.conv;
+    counter.setCount(0);
+    counter.setQuantity(5);
+    RunProgress::setStallLimitMs(3000);
+    QElapsedTimer clock;
+    clock.start();
+    const Ex ex = world->run(
+        run == QLatin1String("conversion") ? objectRegistry.autoConv : objectRegistry.autoProg, 60000);
+    const qint64 tookMs = clock.elapsed();
+    RunProgress::setStallLimitMs(RunProgress::defaultStallLimitMs);
+    parcels.setHeldPockets({});
+    if (run == QLatin1String("reel") || run == QLatin1String("stale"))
+        unitBack();
+    option.setIoInput(Io::IOTRAYM);
+    option.setIoOutput(Io::IOTRAYM);
+    world->machine->initializer->newIoUi();
+    for (Io *io : {static_cast<Io *>(tubeOut), static_cast<Io *>(tubeIn), static_cast<Io *>(reel)}) {
+        io->setIsExchanging(false);
+        io->ioReset();
+    }
+    QVERIFY2(ex.brief().contains(says), qPrintable(ex.brief()));
+    if (stalls) {
+        QVERIFY2(ex.error() == Exx::EX_GENERIC &&
+                     ex.brief().startsWith(QStringLiteral("The run has moved no part for 3 s")),
+                 qPrintable(ex.brief()));
+        QVERIFY2(tookMs >= 3000 && tookMs < 30000, qPrintable(QString::number(tookMs)));
+    } else {
+        QVERIFY2(tookMs < 30000, qPrintable(QString::number(tookMs)));
+    }
 }
 
 int main(int argc, char *argv[])

@@ -25,6 +25,7 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QScopeGuard>
@@ -37,15 +38,17 @@ QString scopeRows(const std::function<QStringList(const QString &)> &column, con
 {
     // A scope without its row yet counts nothing.
     return QStringLiteral("job %1 project %2 sessions %3")
-        .arg(column(QStringLiteral("select coalesce((select pass || '/' || fail from job9 where name = '%1'), "
-                                   "'0/0')")
-                        .arg(job))
-                 .value(0),
-             column(QStringLiteral("select coalesce((select pass || '/' || fail from project9 where name = "
-                                   "'E2E project'), '0/0')"))
-                 .value(0),
-             column(QStringLiteral("select coalesce(sum(pass), 0) || '/' || coalesce(sum(fail), 0) from session9"))
-                 .value(0));
+        .arg(
+            column(QStringLiteral("select coalesce((select pass || '/' || fail from job9 where name = '%1'), "
+                                  "'0/0')")
+                       .arg(job))
+                .value(0),
+            column(QStringLiteral("select coalesce((select pass || '/' || fail from project9 where name = "
+                                  "'E2E project'), '0/0')"))
+                .value(0),
+            column(QStringLiteral(
+                       "select coalesce(sum(pass), 0) || '/' || coalesce(sum(fail), 0) from session9"))
+                .value(0));
 }
 
 int tubeTotal(TubeOut *tubes)
@@ -69,6 +72,10 @@ private slots:
     void clearingCountsAFinishedPartOnce();
     void cutShortPartWaitsForItsPocket_data();
     void cutShortPartWaitsForItsPocket();
+    void partInCountsByTheResult_data();
+    void partInCountsByTheResult();
+    void conversionRecordsEveryPlace_data();
+    void conversionRecordsEveryPlace();
 
 private:
     QStringList column(const QString &statement) const { return world->column(statement); }
@@ -136,7 +143,8 @@ void TstProductionRecorder::clearingCountsAFinishedPartOnce()
     // Each lies in a pocket of the output again, where its row says.
     for (const int id : std::as_const(carried)) {
         const QString where =
-            column(QStringLiteral("select output || ':' || output_cell from parcel where parcel_id = %1").arg(id))
+            column(QStringLiteral("select output || ':' || output_cell from parcel where parcel_id = %1")
+                       .arg(id))
                 .value(0);
         const Cell *cell = objectRegistry.trayM->ioCells().value(where.section(u':', 1).toInt());
         QVERIFY2(where.section(u':', 0, 0).toInt() == int(Io::IOIDTRAYM) && cell && cell->payloadId() == id,
@@ -210,8 +218,9 @@ void TstProductionRecorder::cutShortPartWaitsForItsPocket()
         // The database refuses the word's record: the part's row, or the holders'.
         const bool holds = answer.startsWith(QLatin1String("route"));
         QSqlQuery fault(QSqlDatabase::database(Databases::sessions, false));
-        const QStringList tables = holds ? QStringList{QStringLiteral("parcel")}
-                                         : QStringList{QStringLiteral("property"), QStringLiteral("holders_change")};
+        const QStringList tables =
+            holds ? QStringList{QStringLiteral("parcel")}
+                  : QStringList{QStringLiteral("property"), QStringLiteral("holders_change")};
         for (const QString &table : tables)
             QVERIFY(fault.exec(QStringLiteral("create trigger fault_%1 before insert on %1 begin select "
                                               "raise(abort, 'injected refusal'); end")
@@ -225,21 +234,24 @@ void TstProductionRecorder::cutShortPartWaitsForItsPocket()
         // Taken as shown, answered as a store that failed: the file and the database's words.
         const QJsonObject said = QJsonDocument::fromJson(reply).object();
         const QString error = said.value("error").toString();
-        QVERIFY2(status == 500 && error.contains(QSqlDatabase::database(Databases::sessions, false).databaseName() + ": ") &&
-                     error.contains("injected refusal") && said.value("pocket").toString() == tag,
-                 reply.constData());
+        QVERIFY2(
+            status == 500 &&
+                error.contains(QSqlDatabase::database(Databases::sessions, false).databaseName() + ": ") &&
+                error.contains("injected refusal") && said.value("pocket").toString() == tag,
+            reply.constData());
         QVERIFY2(error.startsWith(holds ? QStringLiteral("Part %1 is counted in ").arg(part)
-                                        : pocket->cellLongName() + QStringLiteral(" is released, but not recorded")),
+                                        : pocket->cellLongName() +
+                                              QStringLiteral(" is released, but not recorded")),
                  qPrintable(error));
     } else {
         QByteArray reply;
-        QCOMPARE(world->machine->post(QStringLiteral("/io/release"),
-                                      QJsonDocument(QJsonObject{{"pocket", tag}, {"holdsPart", "yes"}}).toJson(),
-                                      &reply),
+        QCOMPARE(world->machine->post(
+                     QStringLiteral("/io/release"),
+                     QJsonDocument(QJsonObject{{"pocket", tag}, {"holdsPart", "yes"}}).toJson(), &reply),
                  400);
-        QCOMPARE(world->machine->post(QStringLiteral("/io/release"),
-                                      QJsonDocument(QJsonObject{{"pocket", tag}, {"holdsPart", true}}).toJson(),
-                                      &reply),
+        QCOMPARE(world->machine->post(
+                     QStringLiteral("/io/release"),
+                     QJsonDocument(QJsonObject{{"pocket", tag}, {"holdsPart", true}}).toJson(), &reply),
                  200);
     }
     QVERIFY(parcels.heldPockets().isEmpty());
@@ -259,10 +271,177 @@ void TstProductionRecorder::cutShortPartWaitsForItsPocket()
     QVERIFY(!holdsRegistered(socketsAndNozzles()));
     QCOMPARE(tubeTotal(tubes), 1);
     QCOMPARE(jobPass(job), 1);
-    QCOMPARE(intOf(QStringLiteral("select count(*) from parcel where parcel_id = %1 and code = 0 and output = %2")
-                       .arg(part)
-                       .arg(int(Io::IOIDTUBEOUT))),
-             1);
+    QCOMPARE(
+        intOf(QStringLiteral("select count(*) from parcel where parcel_id = %1 and code = 0 and output = %2")
+                  .arg(part)
+                  .arg(int(Io::IOIDTUBEOUT))),
+        1);
+}
+
+void TstProductionRecorder::partInCountsByTheResult_data()
+{
+    // The part's code before its place was cut short; the roles (output, reject tray) when
+    // the place was under way and at the word, "TrayA" the pocket's medium; what the word
+    // counts, and the code its row keeps.
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("rolesAtPlace");
+    QTest::addColumn<QStringList>("rolesAtWord");
+    QTest::addColumn<bool>("pass");
+    QTest::addColumn<int>("rowCode");
+    const QStringList output{QStringLiteral("TrayA"), QStringLiteral("TrayNG")};
+    const QStringList reject{QStringLiteral("TrayM"), QStringLiteral("TrayA")};
+    const QStringList both{QStringLiteral("TrayA"), QStringLiteral("TrayA")};
+    const struct {
+        const char *name;
+        int code;
+        bool pass;
+        int rowCode;
+    } results[] = {{"passed", 0, true, 0},
+                   {"failed", 5, false, 5},
+                   // The start after the kill gives it the code of a part whose programming was cut short.
+                   {"killed while programming", -1, false, 110}};
+    const struct {
+        const char *name;
+        QStringList atPlace;
+        QStringList atWord;
+    } roles[] = {{"the output", output, output},
+                 {"the reject tray", reject, reject},
+                 {"output and reject tray", both, both},
+                 {"the output, made the reject tray after the kill", output, reject},
+                 {"the reject tray, made the output after the kill", reject, output}};
+    for (const auto &result : results)
+        for (const auto &role : roles)
+            QTest::newRow(qPrintable(
+                QStringLiteral("%1 part, in %2").arg(QLatin1String(result.name), QLatin1String(role.name))))
+                << result.code << role.atPlace << role.atWord << result.pass << result.rowCode;
+}
+
+// "Part in" for a part whose place into a pocket of TrayA was cut short: counted once, as
+// a pass when it passed and as a fail otherwise, in the job, the project and the session,
+// its row naming the pocket.
+void TstProductionRecorder::partInCountsByTheResult()
+{
+    QFETCH(int, code);
+    QFETCH(QStringList, rolesAtPlace);
+    QFETCH(QStringList, rolesAtWord);
+    QFETCH(bool, pass);
+    QFETCH(int, rowCode);
+    const QString job = QStringLiteral("recorder-part-in");
+    // The units' checks of their sockets after an earlier clearing end first.
+    for (QDeadlineTimer idle(60000); machineBusyId() && !idle.hasExpired();)
+        QTest::qWait(50);
+    world->prepare(job, 50, false);
+    Option &option = *objectRegistry.option;
+    const auto setRoles = [&option, this](const QStringList &roles) {
+        const auto type = [](const QString &tag) {
+            return tag == QLatin1String("TrayA")   ? int(Io::IOTRAYA)
+                   : tag == QLatin1String("TrayM") ? int(Io::IOTRAYM)
+                                                   : int(Io::IOTRAYNG);
+        };
+        option.setIoOutput(type(roles.at(0)));
+        option.setIoNg(type(roles.at(1)));
+        world->machine->initializer->newIoUi();
+    };
+    setRoles(rolesAtPlace);
+    objectRegistry.trayA->ioReset();
+    DataParcelsModel &parcels = *objectRegistry.dataParcelsModel;
+    const int part = parcels.newParcel();
+    parcels.parcel(part)->setRetCode(code);
+    Nozzle *nozzle = nozzleList.at(2);
+    Cell *pocket = objectRegistry.trayA->ioCells().at(3);
+    cutShortPlace(part, nozzle, pocket);
+    // Whatever the row finds, the next finds the machine as it was.
+    auto restore = qScopeGuard([&] {
+        option.setIoOutput(Io::IOTRAYM);
+        option.setIoNg(Io::IOTRAYNG);
+        world->machine->initializer->newIoUi();
+        nozzle->setPayloadId(Holder::Free);
+        parcels.setLeftBehind({});
+        parcels.setHeldPockets({});
+        objectRegistry.trayA->ioReset();
+    });
+    setRoles(rolesAtWord);
+    const auto counts = [this, &job] {
+        return scopeRows([this](const QString &s) { return column(s); }, job);
+    };
+    const QString before = counts();
+    const auto raised = [&before](bool passed) {
+        // "job p/f project p/f sessions p/f", each raised by one.
+        QStringList words = before.split(u' ');
+        for (int i = 1; i < words.size(); i += 2) {
+            const int p = words.at(i).section(u'/', 0, 0).toInt();
+            const int f = words.at(i).section(u'/', 1, 1).toInt();
+            words[i] = QStringLiteral("%1/%2").arg(p + (passed ? 1 : 0)).arg(f + (passed ? 0 : 1));
+        }
+        return words.join(u' ');
+    };
+
+    QCOMPARE(parcels.releasePocket(pocket->cellLongTag(), true), QString());
+    const QString after = counts();
+    // A session counts what is placed while it runs: none does here.
+    QCOMPARE(after.section(u' ', 0, 3), raised(pass).section(u' ', 0, 3));
+    QCOMPARE(nozzle->payloadId(), int(Holder::Free));
+    QCOMPARE(pocket->payloadId(), part);
+    QCOMPARE(column(QStringLiteral("select output || ':' || output_cell || ':' || code from parcel where "
+                                   "parcel_id = %1")
+                        .arg(part))
+                 .value(0),
+             QStringLiteral("%1:%2:%3").arg(int(Io::IOIDTRAYA)).arg(pocket->cellIdx()).arg(rowCode));
+}
+
+void TstProductionRecorder::conversionRecordsEveryPlace_data()
+{
+    QTest::addColumn<int>("output");
+    QTest::newRow("into a tray") << int(Io::IOTRAYA);
+    QTest::newRow("onto a reel") << int(Io::IOREELOUT);
+    QTest::newRow("into a tube") << int(Io::IOTUBEOUT);
+}
+
+// Finished parts of a job, converted from TrayM into the output: as soon as the conversion
+// has ended each row names the medium its part went into, on the disk, whatever became of
+// the pocket it was put into (a reel stepped on, a tube's part slid in).
+void TstProductionRecorder::conversionRecordsEveryPlace()
+{
+    QFETCH(int, output);
+    const QString job = QStringLiteral("recorder-conv-%1").arg(output);
+    constexpr int parts = 4;
+    world->prepare(job, parts, false);
+    QCOMPARE(world->run(objectRegistry.autoProg, runLimitMs).brief(), QStringLiteral("Job done."));
+    // TrayM holds the finished parts in its first pockets, blanks after them: the
+    // conversion takes the finished ones first.
+    QList<int> finished;
+    for (const Cell *cell : objectRegistry.trayM->ioCells())
+        if (cell->isLoaded() && finished.size() < parts)
+            finished << cell->payloadId();
+    QVERIFY2(std::all_of(finished.cbegin(), finished.cend(), [](int id) { return id > 0; }),
+             qPrintable(QStringLiteral("first parts %1").arg(finished.size())));
+    Option &option = *objectRegistry.option;
+    option.setIoOutput(output);
+    // TrayA takes the parts: not also the aux input, which its emptiness would have
+    // exchanged at every pass.
+    option.setIoAux(Io::IONONE);
+    world->machine->initializer->newIoUi();
+    Io *medium = ioOutputList().value(0);
+    QVERIFY(medium);
+    if (auto *tubes = qobject_cast<TubeOut *>(medium)) {
+        tubes->setCellNo(2);
+        tubes->setIoCap(10);
+    }
+    medium->ioReset();
+    Conv &counter = *objectRegistry.conv;
+    counter.setCount(0);
+    counter.setQuantity(parts);
+    const Ex ended = world->run(objectRegistry.autoConv, runLimitMs);
+    // What the disk holds now: no store of the parcels has come since.
+    QStringList rows;
+    for (const int id : std::as_const(finished))
+        rows << column(QStringLiteral("select output from parcel where parcel_id = %1").arg(id)).value(0);
+    option.setIoOutput(Io::IOTRAYM);
+    world->machine->initializer->newIoUi();
+    objectRegistry.trayM->ioReset();
+    QCOMPARE(ended.brief(), QStringLiteral("Conversion done."));
+    QCOMPARE(rows, QStringList(parts, QString::number(int(medium->ioId()))));
+    QCOMPARE(jobPass(job), parts);
 }
 
 int main(int argc, char *argv[])

@@ -12,7 +12,8 @@
 // found empty or holding another part, nothing put into a place that holds a part, no
 // reel or tube beyond its capacity) and at every start against what the program came back with (every part
 // where it lies, or named, or counted in the output it went into; no blank where a
-// pocket was emptied).
+// pocket was emptied) and against the records (every part the machine laid in a medium's
+// pocket has the row that names that medium, and in a tray that pocket).
 
 #include "device/Device.h"
 #include "device/Socket.h"
@@ -34,8 +35,13 @@
 
 class MachineLedger {
 public:
-    // Which medium a part went into, by the records (-1: no row, or no output yet).
-    using RecordedOutput = std::function<int(int part)>;
+    // Where the records put a part: the medium it went into and the pocket it was put into
+    // (-1: no row, or no output yet).
+    struct Place {
+        int output = -1;
+        int cell = -1;
+    };
+    using RecordedOutput = std::function<Place(int part)>;
 
     explicit MachineLedger(const QString &file) : m_file(file)
     {
@@ -78,11 +84,27 @@ public:
                 continue;
             }
             const int has = holder->payloadId();
-            // Named: the place holds it, or is kept out of use until someone has looked.
-            if (has == it.key() || has == Holder::Unavailable)
+            // Kept out of use until someone has looked: the start named it.
+            if (has == Holder::Unavailable)
                 continue;
             const Cell *cell = qobject_cast<const Cell *>(holder);
-            if (cell && filledKey(it.value()).size() && recorded(it.key()) == int(cell->io()->ioId()))
+            // A part in a medium's pocket, or on the tape or in the tube it went into: its row
+            // names the medium, and a tray's pocket, where it lies.
+            const bool counted = cell && !filledKey(it.value()).isEmpty();
+            if (cell && (has == it.key() || counted)) {
+                const Place row = recorded(it.key());
+                const bool tray =
+                    !qobject_cast<ReelMedium *>(cell->io()) && !qobject_cast<TubeFeeder *>(cell->io());
+                if (row.output != int(cell->io()->ioId()) || (tray && row.cell != cell->cellIdx()))
+                    found << QStringLiteral("part %1 lies in %2, its row puts it into medium %3 pocket %4")
+                                 .arg(it.key())
+                                 .arg(it.value())
+                                 .arg(row.output)
+                                 .arg(row.cell);
+                continue;
+            }
+            // In a socket or on a nozzle, where the program has it.
+            if (has == it.key())
                 continue;
             found << QStringLiteral(
                          "part %1 lies in %2, neither counted nor named (the machine has %3 there)")
@@ -165,7 +187,10 @@ private:
                 say(QStringLiteral("part %1 taken from %2, which was empty").arg(part).arg(from));
             // A blank picked where the machine laid a part: that part would be programmed again.
             if (const int laid = m_laid.take(from); laid > 0 && laid != part)
-                say(QStringLiteral("part %1 taken from %2, where part %3 was laid").arg(part).arg(from).arg(laid));
+                say(QStringLiteral("part %1 taken from %2, where part %3 was laid")
+                        .arg(part)
+                        .arg(from)
+                        .arg(laid));
             m_place.insert(from, Holder::Free);
             if (const QString key = filledKey(to); !key.isEmpty()) {
                 const int filled = ++m_filled[key];
