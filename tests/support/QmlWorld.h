@@ -25,7 +25,8 @@ class QmlWorld {
 public:
     explicit QmlWorld(const QUrl &mainUrl = QmlShell::urlOf(QmlShell::mainWindowPath()))
     {
-        qputenv("QT_QUICK_BACKEND", "software");
+        if (!qEnvironmentVariableIsSet("TOVRA_TEST_GL"))
+            qputenv("QT_QUICK_BACKEND", "software");
         machine = std::make_unique<MachineWorld>();
         if (!objectRegistry.sys)
             objectRegistry.sys = new QmlEdge<Sys>;
