@@ -25,6 +25,8 @@ class QmlWorld {
 public:
     explicit QmlWorld(const QUrl &mainUrl = QmlShell::urlOf(QmlShell::mainWindowPath()))
     {
+        // TOVRA_TEST_GL draws as a station does on X11 (OpenGL, a render thread a window),
+        // for a stress by hand; the suite draws in software.
         if (!qEnvironmentVariableIsSet("TOVRA_TEST_GL"))
             qputenv("QT_QUICK_BACKEND", "software");
         machine = std::make_unique<MachineWorld>();

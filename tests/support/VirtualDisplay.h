@@ -68,11 +68,8 @@ public:
     {
         // The manager first: it would only complain of the display going.
         stopManager();
-        if (serverPid > 0) {
-            kill(serverPid, SIGTERM);
-            int status = 0;
-            waitpid(serverPid, &status, 0);
-        }
+        if (serverPid > 0)
+            endChild(serverPid);
     }
 
     static QString programOf(Manager manager)
@@ -199,13 +196,27 @@ private:
         const int number = answer.trimmed().toInt(&ok);
         if (ok)
             return number;
-        kill(serverPid, SIGTERM);
-        int status = 0;
-        waitpid(serverPid, &status, 0);
+        endChild(serverPid);
         serverPid = -1;
         if (!ended)
             error = QStringLiteral("Xvfb gave no display number within 30 s");
         return -1;
+    }
+
+    // Ends a child of the test's: asked first (a stopped one is let go on to hear it), killed
+    // after 10 s. A wait without end would hold the test until its time limit.
+    static void endChild(pid_t pid)
+    {
+        kill(pid, SIGTERM);
+        kill(pid, SIGCONT);
+        int status = 0;
+        for (QDeadlineTimer deadline(10000); waitpid(pid, &status, WNOHANG) == 0; QThread::msleep(10)) {
+            if (deadline.hasExpired()) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                return;
+            }
+        }
     }
 
     static pid_t spawn(const QString &program, std::initializer_list<const char *> arguments,
@@ -288,9 +299,7 @@ private:
     {
         if (managerPid <= 0)
             return;
-        kill(managerPid, SIGTERM);
-        int status = 0;
-        waitpid(managerPid, &status, 0);
+        endChild(managerPid);
         managerPid = -1;
         xcb_connection_t *connection = xcb_connect(display.constData(), nullptr);
         if (!xcb_connection_has_error(connection)) {
