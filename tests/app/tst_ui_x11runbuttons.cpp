@@ -42,7 +42,7 @@ void TstUiX11RunButtons::runButtonsNeverCovered_data()
                                         {"icewm", VirtualDisplay::Manager::Icewm},
                                         {"jwm", VirtualDisplay::Manager::Jwm}}) {
         QTest::addRow("%s", name) << manager << false;
-        QTest::addRow("%s, the main window's title bar on top", name) << manager << true;
+        QTest::addRow("%s, title bar on top", name) << manager << true;
     }
 }
 
