@@ -62,14 +62,15 @@ void TstUiX11RunButtons::runButtonsNeverCovered()
                             QStringLiteral("windowSession"), QStringLiteral("windowException")};
     QVERIFY(hideAll(names));
     TAKE_OVER(*this, manager);
-    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    // Read when needed: a manager tells its panel a while after it has come.
+    const auto room = [] { return QGuiApplication::primaryScreen()->availableGeometry(); };
     // The main window shown again, as a manager takes on a window that opens (it reads where
     // the window asks to stand as it does): titleBarOnTop, with its frame at the top of the
     // room, else the window itself at the screen's corner at its first size (where a manager
     // adopting it leaves it).
     const auto mainAgain = [&](bool onTop) {
         const QPoint inFrame = ui->window->position() - frameOnScreen(ui->window).topLeft();
-        ui->window->setPosition(onTop ? room.topLeft() + inFrame : QPoint(0, 0));
+        ui->window->setPosition(onTop ? room().topLeft() + inFrame : QPoint(0, 0));
         if (!onTop)
             ui->window->resize(1920, 1080);
         ui->window->hide();
@@ -124,11 +125,13 @@ void TstUiX11RunButtons::runButtonsNeverCovered()
     for (const QString &name : names) {
         QVERIFY(showAll({name}));
         QQuickWindow *window = windowNamed(name);
-        const auto fits = [&] { return buttonsBottom + frameOnScreen(window).height() <= room.bottom() + 1; };
+        const auto fits = [&] {
+            return buttonsBottom + frameOnScreen(window).height() <= room().bottom() + 1;
+        };
         // As low as the panel lets it, its frame on the screen.
         const auto lowest = [&] {
             const QRect frame = frameOnScreen(window);
-            return room.contains(frame) && frame.bottom() == room.bottom();
+            return room().contains(frame) && frame.bottom() == room().bottom();
         };
         QStringList under;
         const bool clear = holds(
@@ -140,7 +143,7 @@ void TstUiX11RunButtons::runButtonsNeverCovered()
         if (!fits())
             tooTall << QStringLiteral("%1 (%2 px short)")
                            .arg(name)
-                           .arg(buttonsBottom + frameOnScreen(window).height() - room.bottom() - 1);
+                           .arg(buttonsBottom + frameOnScreen(window).height() - room().bottom() - 1);
         QVERIFY2(clear,
                  qPrintable(QStringLiteral("%1's frame at %2,%3 %4x%5 covers %6 (the buttons end at %7)")
                                 .arg(name)
