@@ -3,6 +3,7 @@
 #include "app/WindowStack.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMetaProperty>
 #include <QQmlListReference>
 #include <QScreen>
@@ -34,6 +35,12 @@ MenuHost::MenuHost(QObject *parent) : QObject(parent), m_window(std::make_unique
     m_closed.setSingleShot(true);
     m_closed.setInterval(0);
     connect(&m_closed, &QTimer::timeout, this, &MenuHost::goAway);
+    // The keyboard gone to another program (none of the program's windows has it).
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *focus) {
+        if (!focus)
+            closeMenu();
+    });
+    qApp->installEventFilter(this);
 }
 
 MenuHost::~MenuHost()
@@ -63,13 +70,26 @@ void MenuHost::setBar(QQuickItem *bar)
         const QMetaMethod menus = notifierOf(m_bar, "menus");
         if (menus.isValid())
             connect(m_bar, menus, this, QMetaMethod::fromSignal(&MenuHost::menusChanged));
-        // The window stands above the bar's window as the bar's other windows do.
-        connect(m_bar, &QQuickItem::windowChanged, this,
-                [this](QQuickWindow *window) { m_window->setTransientParent(window); });
-        m_window->setTransientParent(m_bar->window());
+        connect(m_bar, &QQuickItem::windowChanged, this, &MenuHost::followBarWindow);
+        followBarWindow(m_bar->window());
     }
     adoptMenus();
     emit barChanged();
+}
+
+void MenuHost::followBarWindow(QQuickWindow *window)
+{
+    if (m_barWindow)
+        disconnect(m_barWindow, nullptr, this, nullptr);
+    m_barWindow = window;
+    // The window stands above the bar's window as the bar's other windows do.
+    m_window->setTransientParent(window);
+    if (window) {
+        connect(window, &QWindow::visibilityChanged, this, [this](QWindow::Visibility visibility) {
+            if (visibility == QWindow::Minimized || visibility == QWindow::Hidden)
+                closeMenu();
+        });
+    }
 }
 
 void MenuHost::adoptMenus()
@@ -115,7 +135,6 @@ void MenuHost::follow()
     if (!m_open) {
         m_keyboardWasIn = QGuiApplication::focusWindow();
         m_activations = WindowStack::activations();
-        qApp->installEventFilter(this);
     }
     const bool other = open != m_open;
     m_open = open;
@@ -134,7 +153,6 @@ void MenuHost::goAway()
     if (!m_open || m_open->property("visible").toBool())
         return;
     m_open = nullptr;
-    qApp->removeEventFilter(this);
     giveKeyboardBack();
     m_window->hide();
 }
@@ -160,7 +178,18 @@ void MenuHost::place()
 
 void MenuHost::closeMenu()
 {
-    if (m_open)
+    if (!m_open || !m_open->property("visible").toBool())
+        return;
+    // As a click on its title closes it: closed otherwise (Escape, a click elsewhere) with
+    // the pointer still over its title, the bar would stay open, drop the next menu down as
+    // the pointer passes over that one's title, and take the click there for one closing it.
+    if (QQuickItem *title = barItemOf(m_open)) {
+        const QMetaMethod triggered =
+            title->metaObject()->method(title->metaObject()->indexOfSignal("triggered()"));
+        if (triggered.isValid() && title->property("highlighted").toBool())
+            triggered.invoke(title);
+    }
+    if (m_open && m_open->property("visible").toBool())
         m_open->setProperty("visible", false);
 }
 
@@ -178,9 +207,14 @@ void MenuHost::giveKeyboardBack()
         back->requestActivate();
         return;
     }
+    // Not at once: the X server's now would outrank a change of the keyboard's window made
+    // since the operator's hand closed the menu (another program clicked into).
+    if (m_inputTime == 0 || !back->isExposed())
+        return;
     // Straight to the window, not through the window manager, which would raise it over
     // its windows.
-    xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, xcb_window_t(back->winId()), XCB_CURRENT_TIME);
+    xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, xcb_window_t(back->winId()),
+                        xcb_timestamp_t(m_inputTime));
     xcb_flush(connection);
 }
 
@@ -197,27 +231,59 @@ QQuickItem *MenuHost::barItemOf(QObject *menu) const
     return nullptr;
 }
 
-bool MenuHost::onBar(QPointF global) const
+bool MenuHost::onTitle(QPointF global) const
 {
     if (!m_bar || !m_bar->window() || !m_bar->isVisible())
         return false;
-    return m_bar->contains(m_bar->mapFromGlobal(global));
+    const QQmlListReference items(m_bar, "contentChildren");
+    for (qsizetype i = 0; i < items.count(); ++i) {
+        auto *item = qobject_cast<QQuickItem *>(items.at(i));
+        if (item && item->isVisible() && item->contains(item->mapFromGlobal(global)))
+            return true;
+    }
+    return false;
 }
 
 bool MenuHost::eventFilter(QObject *watched, QEvent *event)
 {
-    if (!m_open || !watched->isWindowType())
-        return false;
-    if (watched == m_window.get())
+    if (!watched->isWindowType())
         return false;
     switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+        // On X11 the X server's time of the event.
+        if (event->spontaneous() && static_cast<QInputEvent *>(event)->timestamp() != 0)
+            m_inputTime = static_cast<QInputEvent *>(event)->timestamp();
+        break;
+    default:
+        break;
+    }
+    if (!m_open)
+        return false;
+    if (watched == m_window.get()) {
+        // The menu's Escape closes it through its title (closeMenu), not by itself.
+        const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
+        if (!key || !static_cast<QKeyEvent *>(event)->matches(QKeySequence::Cancel))
+            return false;
+        event->accept();
+        if (event->type() == QEvent::KeyPress)
+            closeMenu();
+        return true;
+    }
+    switch (event->type()) {
+    case QEvent::Expose:
+        // Unmapped: minimised by a manager that says so only thus.
+        if (watched == m_barWindow && !m_barWindow->isExposed())
+            closeMenu();
+        return false;
     case QEvent::MouseButtonPress:
     case QEvent::TouchBegin:
     case QEvent::TabletPress:
-        // Where no window manager moves the keyboard at a click: on the bar, the bar
-        // closes the menu or opens another; elsewhere the press closes it and goes where it
-        // was made.
-        if (!onBar(static_cast<QSinglePointEvent *>(event)->globalPosition()))
+        // On a title the bar closes the menu or opens another; elsewhere (the bar beside
+        // the titles included) the press closes it and goes where it was made.
+        if (!onTitle(static_cast<QSinglePointEvent *>(event)->globalPosition()))
             closeMenu();
         return false;
     default:

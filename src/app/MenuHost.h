@@ -18,10 +18,14 @@ class QWindow;
 // entry would land in the window over it. Qt Quick draws a menu in its parent's window, so
 // each menu of the bar is parented to this window's content, which stands where the menu
 // drops down while it is open (a popup window, which no window manager frames or stacks).
-// It takes the keyboard while the menu is open, as a popup menu does, and gives it back to
-// the window that had it when the menu closes (unless the entry chosen asked for it).
-// A press anywhere but on the menu or the bar closes the menu (a window manager passes a
-// click into a window on to it).
+// It takes the keyboard while the menu is open, as a popup menu does, at the time of the
+// click that opened it, and gives it back to the window that had it when the menu closes
+// (unless the entry chosen asked for it), at the time of the key or click that closed it:
+// the X server refuses either where the keyboard went elsewhere since. A press anywhere but
+// on the menu or the bar's titles closes the menu (a window manager passes a click into a
+// window on to it), and so does the bar's window going (minimised, hidden) or the keyboard
+// going to another program. A menu closes through its title, as a click there closes it, so that
+// the bar leaves its open state.
 class MenuHost : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -52,9 +56,10 @@ private:
     void goAway();
     void place();
     void closeMenu();
+    void followBarWindow(QQuickWindow *window);
     void giveKeyboardBack();
     QQuickItem *barItemOf(QObject *menu) const;
-    bool onBar(QPointF global) const;
+    bool onTitle(QPointF global) const;
 
     QPointer<QQuickItem> m_bar;
     std::unique_ptr<QQuickWindow> m_window;
@@ -66,4 +71,7 @@ private:
     QPointer<QWindow> m_keyboardWasIn;
     // The program's requests for the keyboard (WindowStack::activate) when the menu opened.
     quint64 m_activations = 0;
+    // The X server's time of the operator's last key or click (0: none yet).
+    quint64 m_inputTime = 0;
+    QPointer<QQuickWindow> m_barWindow;
 };

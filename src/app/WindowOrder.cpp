@@ -1,6 +1,5 @@
 #include "app/WindowOrder.h"
 
-#include "app/TypeAhead.h"
 #include "app/WindowStack.h"
 
 #include <QGuiApplication>
@@ -68,8 +67,6 @@ WindowOrder *WindowOrder::instance()
         xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &wanted);
         xcb_flush(connection);
         keeper = new WindowOrder(qGuiApp, attributes && !(mask & XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY));
-        // Once there are windows to go between, keys follow the clicks between them.
-        TypeAhead::instance();
     }
     return keeper;
 }

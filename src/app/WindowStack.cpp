@@ -7,9 +7,7 @@
 #include <QScreen>
 #include <QWindow>
 
-#include <sys/uio.h>
 #include <xcb/xcb.h>
-#include <xcb/xcbext.h>
 
 #include <algorithm>
 #include <functional>
@@ -126,50 +124,6 @@ bool WindowStack::known() const
 xcb_connection_t *WindowStack::connection()
 {
     return x11Connection();
-}
-
-namespace {
-
-xcb_extension_t xtest = {"XTEST", 0};
-
-} // namespace
-
-bool WindowStack::fakesInput()
-{
-    xcb_connection_t *connection = x11Connection();
-    const xcb_query_extension_reply_t *extension =
-        connection ? xcb_get_extension_data(connection, &xtest) : nullptr;
-    return extension && extension->present;
-}
-
-bool WindowStack::fakeInput(quint8 type, quint8 detail, QPoint at)
-{
-    if (!fakesInput())
-        return false;
-    xcb_connection_t *connection = x11Connection();
-    // The request's body; xcb writes its first four bytes.
-    struct FakeInput {
-        uint8_t major, minor;
-        uint16_t length;
-        uint8_t type, detail, pad0[2];
-        uint32_t time, root;
-        uint8_t pad1[8];
-        int16_t x, y;
-        uint8_t pad2[7], device;
-    };
-    static const xcb_protocol_request_t request = {2, &xtest, 2, 1};
-    FakeInput input{};
-    input.type = type;
-    input.detail = detail;
-    input.root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    input.x = int16_t(at.x());
-    input.y = int16_t(at.y());
-    iovec parts[4]{};
-    parts[2].iov_base = &input;
-    parts[2].iov_len = sizeof input;
-    parts[3].iov_len = -parts[2].iov_len & 3;
-    xcb_send_request(connection, 0, parts + 2, &request);
-    return true;
 }
 
 QVariantList WindowStack::levels(const QVariantList &windows) const

@@ -73,12 +73,6 @@ public:
     Q_INVOKABLE void activate(QObject *window) const;
     // How many times the program asked for the keyboard for one of its windows.
     static quint64 activations();
-    // Input as the operator's hand gives it, by the X server's test extension (its
-    // FakeInput request): a key or a button pressed or released (detail: its code), or the
-    // pointer moved to at on the screen. Queued, not flushed. False where the server lacks
-    // the extension, and off X11.
-    static bool fakesInput();
-    static bool fakeInput(quint8 type, quint8 detail, QPoint at = {});
     // Keeps the keyboard where it is while the window shows (withheld) until the operator
     // presses into the window, which then takes it; not withheld, the window may take it
     // at once. On X11 the window refuses the keyboard until then (ICCCM's input hint):

@@ -378,6 +378,18 @@ void TstMainWindow::exceptionWindow()
     QCOMPARE(text(QStringLiteral("footer.activity")), QStringLiteral("idle [0]"));
     QCOMPARE(xray->rowCount(), 2);
 
+    // A run's end shows the session window as well: Escape while the main window has the
+    // keyboard hides both, and the session window's hiding returns the activity to 0, as
+    // its Close does (README, a first job).
+    setActiveId(ActiveObject::ACT_ERROR);
+    emit active()->windowShow(QStringLiteral("windowSession"));
+    window->setProperty("visible", true);
+    QVERIFY(ui->waitFor([&] { return ui->visible(QStringLiteral("windowSession")); }));
+    UiWorld::escape(ui->window);
+    QVERIFY(ui->waitFor(
+        [&] { return !window->property("visible").toBool() && !ui->visible(QStringLiteral("windowSession")); }));
+    QCOMPARE(int(active()->activeId()), int(ActiveObject::ACT_IDLE));
+
     // Rows stand in the order of the reports: a worker's report reaches the list only
     // when this thread serves it, after a report this thread made meanwhile.
     window->setProperty("visible", true);

@@ -1,42 +1,11 @@
 // Where the keyboard goes under the window managers a station may run, each in turn taking
-// the display over: a window an error opens leaves it where it is, the operator's press
-// into a window gives it the keyboard (and its Escape), and keys typed stay where the
-// operator typed them.
+// the display over: a window an error opens leaves it where it is, and the operator's press
+// into a window gives it the keyboard (and its Escape). Keys typed: tst_ui_x11typing.
 #include "ManagedScreen.h"
 
-#include "core/ActiveObject.h"
 #include "core/XRay.h"
 
 #include <QApplication>
-#include <QScopeGuard>
-
-namespace {
-
-// Types the rest of the keys the moment the click into a window reaches the program, as a
-// hand typing on while it clicks: they come behind those typed before it.
-class TypeAtThePress : public QObject {
-public:
-    TypeAtThePress(QWindow *window, QString keys) : m_window(window), m_keys(std::move(keys))
-    {
-        qGuiApp->installEventFilter(this);
-    }
-    ~TypeAtThePress() override { qGuiApp->removeEventFilter(this); }
-    bool typed = false;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (!typed && watched == m_window && event->type() == QEvent::MouseButtonPress && event->spontaneous())
-            typed = x11Type(m_keys);
-        return false;
-    }
-
-private:
-    QWindow *m_window;
-    QString m_keys;
-};
-
-} // namespace
 
 class TstUiX11Keyboard : public QObject, public ManagedScreen {
     Q_OBJECT
@@ -50,8 +19,6 @@ private slots:
     void errorWindowLeavesTheKeyboard();
     void escapeAfterAClickIntoTheWindow_data();
     void escapeAfterAClickIntoTheWindow();
-    void keysTypedJustAfterStartStay_data();
-    void keysTypedJustAfterStartStay();
     void cleanupTestCase();
 };
 
@@ -171,82 +138,6 @@ void TstUiX11Keyboard::escapeAfterAClickIntoTheWindow()
     QVERIFY(ui->window->isVisible());
     QVERIFY(job->isVisible());
     QVERIFY(hideAll({exception->objectName(), job->objectName()}));
-}
-
-void TstUiX11Keyboard::keysTypedJustAfterStartStay_data()
-{
-    QTest::addColumn<VirtualDisplay::Manager>("manager");
-    // How many of the keys are typed while the manager is busy.
-    QTest::addColumn<int>("typedWhileBusy");
-    for (const auto &[name, manager] : {std::pair{"openbox", VirtualDisplay::Manager::Openbox},
-                                        {"icewm", VirtualDisplay::Manager::Icewm},
-                                        {"jwm", VirtualDisplay::Manager::Jwm}}) {
-        QTest::addRow("%s", name) << manager << 0;
-        QTest::addRow("%s, the manager busy", name) << manager << 4;
-        QTest::addRow("%s, the manager busy for two keys", name) << manager << 2;
-    }
-}
-
-// The operator starts production from the page (a start this machine refuses) and goes
-// straight on to type a job's name into the Job window, the keys right after the click into
-// the field, before the window manager has given the window the keyboard: every key lands
-// in the field, in order. With the manager busy (stopped for the clicks and some of the
-// keys, as a loaded station's manager lags), the X server holds both clicks for it while
-// the keys go ahead to the window that had the keyboard before them; the keys typed once
-// it goes on come while those are on their way to the field.
-void TstUiX11Keyboard::keysTypedJustAfterStartStay()
-{
-    QFETCH(VirtualDisplay::Manager, manager);
-    QFETCH(int, typedWhileBusy);
-    const bool managerBusy = typedWhileBusy > 0;
-    const QString keys = QStringLiteral("lot7");
-    const QStringList names{QStringLiteral("windowJob"), QStringLiteral("windowException")};
-    QVERIFY(hideAll(names));
-    TAKE_OVER(*this, manager);
-    emit objectRegistry.activeObject->pageSw(QStringLiteral("AutoProg"));
-    QQuickWindow *job = windowNamed(names[0]);
-    QVERIFY(x11ClickOn(ui->item(QStringLiteral("header.actionJob"))));
-    QVERIFY(ui->waitFor([&] { return inFrontOfTheMain(job); }, 30000));
-    QQuickItem *name = ui->shown(QStringLiteral("job.newName"));
-    QVERIFY(name);
-    QQuickItem *start = ui->shown(QStringLiteral("autoProg.btnStart"));
-    QVERIFY(start && start->isEnabled());
-
-    // A quick hand: from Start over to the field once the Job window is in sight again (a
-    // manager may raise the main window over it at the click for a moment), then typing as
-    // it clicks there.
-    if (managerBusy)
-        QVERIFY(display.pauseManager(true));
-    const auto resume = qScopeGuard([&] {
-        if (managerBusy)
-            display.pauseManager(false);
-    });
-    QVERIFY(x11ClickOn(start));
-    if (!managerBusy)
-        QVERIFY(ui->waitFor([&] { return inFrontOfTheMain(job) && seenAt(name); }, 30000));
-    QVERIFY(x11ClickOn(name));
-    QVERIFY(x11Type(keys.left(typedWhileBusy)));
-    std::optional<TypeAtThePress> typeOn;
-    if (managerBusy) {
-        // The keys have reached the program before the manager acts on the clicks; the
-        // rest come as the click into the field does.
-        QTest::qWait(300);
-        typeOn.emplace(job, keys.mid(typedWhileBusy));
-        QVERIFY(display.pauseManager(false));
-    } else {
-        QVERIFY(x11Type(keys));
-    }
-    const bool typed =
-        ui->waitFor([&] { return name->property("text").toString() == keys; }, 30000);
-    QVERIFY(!typeOn || typeOn->typed);
-    shootScreen(QStringLiteral("typed-after-start-") + rowTag().replace(QStringLiteral(", "), QStringLiteral("-")).replace(' ', '-'));
-    QVERIFY2(typed,
-             qPrintable(QStringLiteral("the field holds \"%1\"").arg(name->property("text").toString())));
-    name->setProperty("text", QString());
-    QVERIFY(ui->waitFor([&] { return objectRegistry.activeObject->activeId() < 800; }, 30000));
-    objectRegistry.activeObject->setActiveId(ActiveObject::ACT_IDLE);
-    QVERIFY(hideAll(names));
-    emit objectRegistry.activeObject->pageSw(QStringLiteral("Positioning"));
 }
 
 void TstUiX11Keyboard::cleanupTestCase()

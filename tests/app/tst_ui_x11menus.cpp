@@ -1,10 +1,14 @@
 // The main window's menus under the window managers a station may run, each in turn taking
 // the display over, with large windows open over the main window: a menu drops down in
 // front of every window, each entry in sight where it belongs (under its title, one after
-// another), and a click on an entry is the entry's, not the covering window's.
+// another), and a click on an entry is the entry's, not the covering window's. A menu closed
+// leaves the next title to open at one click; a menu goes when the main window does, or
+// when another program takes the keyboard.
 #include "ManagedScreen.h"
+#include "OtherClient.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 
 class TstUiX11Menus : public QObject, public ManagedScreen {
     Q_OBJECT
@@ -16,7 +20,28 @@ private slots:
     void initTestCase();
     void menuOverLargeWindows_data();
     void menuOverLargeWindows();
+    void nextTitleOpensAtOneClick_data();
+    void nextTitleOpensAtOneClick();
+    void menuGoesWithTheKeyboardOrTheMainWindow_data();
+    void menuGoesWithTheKeyboardOrTheMainWindow();
     void cleanupTestCase();
+
+private:
+    // The menu of the title drops down at a click on it (through the X server), and stays.
+    bool opensAtOneClick(const QString &title, const QString &entry)
+    {
+        if (!x11ClickOn(ui->item(title)))
+            return false;
+        const auto open = [&] {
+            return ui->visible(entry) && ui->item(entry)->width() > 0 && seenAt(ui->item(entry));
+        };
+        return ui->waitFor(open, 10000) && !ui->waitFor([&] { return !open(); }, 1500);
+    }
+    bool menuGone(const QString &entry) const
+    {
+        auto *host = ui->item(entry) ? ui->item(entry)->window() : nullptr;
+        return !ui->visible(entry) && (!host || !frameViewable(host));
+    }
 };
 
 void TstUiX11Menus::initTestCase()
@@ -79,6 +104,115 @@ void TstUiX11Menus::menuOverLargeWindows()
     for (const QString &name : large)
         QVERIFY2(inFrontOfTheMain(windowNamed(name)), qPrintable(name));
     QVERIFY(hideAll(large + QStringList{mapping}));
+}
+
+void TstUiX11Menus::nextTitleOpensAtOneClick_data()
+{
+    QTest::addColumn<VirtualDisplay::Manager>("manager");
+    // How the first menu is closed: Escape, a click on its title, or one on the bar beside.
+    QTest::addColumn<QString>("closing");
+    for (const auto &[name, manager] : {std::pair{"openbox", VirtualDisplay::Manager::Openbox},
+                                        {"icewm", VirtualDisplay::Manager::Icewm},
+                                        {"jwm", VirtualDisplay::Manager::Jwm}}) {
+        QTest::addRow("%s, closed by Escape", name) << manager << QStringLiteral("escape");
+        QTest::addRow("%s, closed by a click on its title", name) << manager << QStringLiteral("title");
+        QTest::addRow("%s, closed by a click on the bar beside", name) << manager << QStringLiteral("bar");
+    }
+}
+
+// The Windows menu opened at a click on its title and closed (by Escape, by a second click
+// on the title, or by a click on the bar beside the titles), then a click on the Reports title: the Reports
+// menu drops down and stays (a manager's click-to-focus must not take it away). The Escape that closes it
+// then is the menu's: the Job window, open beside, stays.
+void TstUiX11Menus::nextTitleOpensAtOneClick()
+{
+    QFETCH(VirtualDisplay::Manager, manager);
+    QFETCH(QString, closing);
+    const QString job = QStringLiteral("windowJob");
+    QVERIFY(hideAll({job}));
+    TAKE_OVER(*this, manager);
+    QVERIFY(showAll({job}));
+    QVERIFY(clickIntoTheMain(QStringLiteral("header.label"), 0.5));
+    const QString windows = QStringLiteral("main.menuWindows");
+    const QString windowsEntry = QStringLiteral("main.actionMapping");
+    const QString reports = QStringLiteral("main.menuReports");
+    const QString reportsEntry = QStringLiteral("main.actionParcelsReport");
+
+    // The next row begins with no menu open, whatever this one found.
+    const auto closed = qScopeGuard([&] {
+        for (const char *menu : {"menuWindows", "menuReports"})
+            ui->find(QLatin1String(menu))->setProperty("visible", false);
+    });
+    QVERIFY(opensAtOneClick(windows, windowsEntry));
+    if (closing == QLatin1String("escape")) {
+        QVERIFY(x11Key(0xff1b));
+    } else if (closing == QLatin1String("title")) {
+        QVERIFY(x11ClickOn(ui->item(windows)));
+    } else {
+        QQuickItem *bar = ui->item(QStringLiteral("main.menuBar"));
+        QVERIFY(bar && x11Click(bar->mapToGlobal(QPointF(bar->width() * 0.9, bar->height() / 2)).toPoint()));
+    }
+    QVERIFY(ui->waitFor([&] { return menuGone(windowsEntry); }, 10000));
+    const bool opened = opensAtOneClick(reports, reportsEntry);
+    shootScreen(QStringLiteral("next-title-") +
+                rowTag().replace(QStringLiteral(", "), QStringLiteral("-")).replace(' ', '-'));
+    QVERIFY2(opened, "the Reports menu did not open at one click");
+
+    QVERIFY(x11Key(0xff1b));
+    QVERIFY(ui->waitFor([&] { return menuGone(reportsEntry); }, 10000));
+    QTest::qWait(500);
+    QVERIFY2(windowNamed(job)->isVisible(), "the Escape for the menu hid the Job window");
+    QVERIFY(hideAll({job}));
+}
+
+void TstUiX11Menus::menuGoesWithTheKeyboardOrTheMainWindow_data()
+{
+    QTest::addColumn<VirtualDisplay::Manager>("manager");
+    QTest::addColumn<bool>("minimised");
+    for (const auto &[name, manager] : {std::pair{"openbox", VirtualDisplay::Manager::Openbox},
+                                        {"icewm", VirtualDisplay::Manager::Icewm},
+                                        {"jwm", VirtualDisplay::Manager::Jwm}}) {
+        QTest::addRow("%s, the main window minimised", name) << manager << true;
+        QTest::addRow("%s, another program raised", name) << manager << false;
+    }
+}
+
+// The Reports menu open, the main window is minimised (its title-bar button), or another
+// program comes in front with the keyboard (a task bar's choice): the menu goes too, and
+// stays gone.
+void TstUiX11Menus::menuGoesWithTheKeyboardOrTheMainWindow()
+{
+    QFETCH(VirtualDisplay::Manager, manager);
+    QFETCH(bool, minimised);
+    TAKE_OVER(*this, manager);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    OtherClient other(display.display, QRect(screen.right() - 500, screen.bottom() - 300, 400, 160));
+    QVERIFY(other.ok());
+    QVERIFY(ui->waitFor([&] { return other.pump(), other.mapped; }, 30000));
+    QVERIFY(clickIntoTheMain(QStringLiteral("header.label"), 0.5));
+    const QString reportsEntry = QStringLiteral("main.actionParcelsReport");
+    // The next row begins with no menu open, whatever this one found.
+    const auto closed =
+        qScopeGuard([&] { ui->find(QStringLiteral("menuReports"))->setProperty("visible", false); });
+    QVERIFY(opensAtOneClick(QStringLiteral("main.menuReports"), reportsEntry));
+
+    if (minimised) {
+        askToIconify(ui->window);
+        QVERIFY(ui->waitFor([&] { return state(ui->window) == iconicState; }, 30000));
+    } else {
+        QVERIFY(x11Click(other.middle()));
+        QVERIFY2(ui->waitFor([&] { return other.hasKeyboard(); }, 30000),
+                 qPrintable(QStringLiteral("the keyboard in %1").arg(x11InputFocus())));
+    }
+    const bool gone = holds([&] { return menuGone(reportsEntry); }, 10000);
+    shootScreen(QStringLiteral("menu-gone-") +
+                rowTag().replace(QStringLiteral(", "), QStringLiteral("-")).replace(' ', '-'));
+    if (minimised) {
+        ui->window->showNormal();
+        stack.deiconify(ui->window);
+        QVERIFY(ui->waitFor([&] { return mainOnScreen(); }, 30000));
+    }
+    QVERIFY2(gone, "the menu stayed");
 }
 
 void TstUiX11Menus::cleanupTestCase()

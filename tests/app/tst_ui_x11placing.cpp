@@ -1,7 +1,7 @@
 // Where the program places its windows under the window managers a station may run, each in
 // turn taking the display over: every frame wholly on the screen, clear of the main
-// window's bars and of the production page's run buttons, and no window placed where it
-// hides another; a window dragged off the screen comes back on it.
+// window's bars, and no window placed where it hides another; a window dragged off the
+// screen comes back on it. The production page's run buttons: tst_ui_x11runbuttons.
 #include "ManagedScreen.h"
 
 #include "core/ActiveObject.h"
@@ -25,8 +25,6 @@ private slots:
     void windowsPutBackKeepClearOfTheBarsAndEachOther();
     void nineWindowsNoneWhollyCovered_data();
     void nineWindowsNoneWhollyCovered();
-    void runButtonsNeverCovered_data();
-    void runButtonsNeverCovered();
     void cleanupTestCase();
 };
 
@@ -288,60 +286,6 @@ void TstUiX11Placing::nineWindowsNoneWhollyCovered()
     shootScreen(QStringLiteral("nine-") + rowTag());
     QVERIFY2(covered.isEmpty(), qPrintable(covered.join(QStringLiteral("; "))));
     QVERIFY(hideAll(names));
-}
-
-void TstUiX11Placing::runButtonsNeverCovered_data()
-{
-    managerRows();
-}
-
-// The production page's Start, Stop, Clear and Reset stay in sight whatever window the
-// program places, the large ones among them (the motion cards', the on-the-fly and the
-// options window) and several at once.
-void TstUiX11Placing::runButtonsNeverCovered()
-{
-    QFETCH(VirtualDisplay::Manager, manager);
-    const QStringList names{QStringLiteral("windowAdlink"),  QStringLiteral("windowOnTheFly"),
-                            QStringLiteral("windowOptions"), QStringLiteral("windowJob"),
-                            QStringLiteral("windowSession"), QStringLiteral("windowException")};
-    QVERIFY(hideAll(names));
-    TAKE_OVER(*this, manager);
-    emit objectRegistry.activeObject->pageSw(QStringLiteral("AutoProg"));
-    const QStringList buttons{QStringLiteral("autoProg.btnStart"), QStringLiteral("autoProg.btnStop"),
-                              QStringLiteral("autoProg.btnClear"), QStringLiteral("autoProg.btnReset")};
-    QVERIFY(ui->waitFor([&] { return ui->shown(buttons.last(), 0); }));
-    const auto covered = [&] {
-        QStringList under;
-        for (const QString &button : buttons) {
-            QQuickItem *item = ui->item(button);
-            const QRectF at(item->mapToGlobal(QPointF(0, 0)), item->size());
-            for (const QPointF corner :
-                 {at.topLeft() + QPointF(2, 2), at.topRight() + QPointF(-2, 2),
-                  at.bottomLeft() + QPointF(2, -2), at.bottomRight() + QPointF(-2, -2)}) {
-                if (x11WindowAt(corner.toPoint()) != xcb_window_t(ui->window->winId())) {
-                    under << button;
-                    break;
-                }
-            }
-        }
-        return under;
-    };
-    for (const QString &name : names) {
-        QVERIFY(showAll({name}));
-        QStringList under;
-        const bool clear = holds([&] { return (under = covered()).isEmpty(); }, 5000);
-        QQuickWindow *window = windowNamed(name);
-        QVERIFY2(clear, qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 covers %6")
-                                       .arg(name)
-                                       .arg(window->x())
-                                       .arg(window->y())
-                                       .arg(window->width())
-                                       .arg(window->height())
-                                       .arg(under.join(QStringLiteral(", ")))));
-    }
-    shootScreen(QStringLiteral("run-buttons-") + rowTag());
-    QVERIFY(hideAll(names));
-    emit objectRegistry.activeObject->pageSw(QStringLiteral("Positioning"));
 }
 
 void TstUiX11Placing::cleanupTestCase()

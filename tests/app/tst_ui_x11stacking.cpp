@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QThread>
+#include <QTimer>
 
 class TstUiX11Stacking : public QObject, public ManagedScreen {
     Q_OBJECT
@@ -25,6 +26,8 @@ private slots:
     void clicksIntoTheMainWindowKeepWindowsAbove();
     void runEndInFrontOfTheWindowWithTheKeyboard_data();
     void runEndInFrontOfTheWindowWithTheKeyboard();
+    void runEndsWhileTypingFast_data();
+    void runEndsWhileTypingFast();
     void cleanupTestCase();
 };
 
@@ -163,6 +166,73 @@ void TstUiX11Stacking::runEndInFrontOfTheWindowWithTheKeyboard()
     const QList<QQuickWindow *> raised{windows[1], windows[2], job};
     QVERIFY2(holds([&] { return stackedInOrder(raised); }), qPrintable(levelsOf(raised)));
     shootScreen(QStringLiteral("job-raised-by-tool-bar-") + rowTag());
+    QVERIFY(hideAll(names));
+}
+
+void TstUiX11Stacking::runEndsWhileTypingFast_data()
+{
+    managerRows();
+}
+
+// The operator types fast (a key every 25 ms) into the Job window's name while runs end one
+// after another: each end opens the session window and "Job done." in front, and the
+// operator's Close takes them away again, with new content built at every showing. Every
+// key lands in the field, in order, and the program goes on (TOVRA_RUN_ENDS sets how many
+// ends, for a longer stress).
+void TstUiX11Stacking::runEndsWhileTypingFast()
+{
+    QFETCH(VirtualDisplay::Manager, manager);
+    const QStringList names{QStringLiteral("windowJob"), QStringLiteral("windowSession"),
+                            QStringLiteral("windowException")};
+    QVERIFY(hideAll(names));
+    TAKE_OVER(*this, manager);
+    QQuickWindow *job = windowNamed(names[0]);
+    QVERIFY(x11ClickOn(ui->item(QStringLiteral("header.actionJob"))));
+    QVERIFY(ui->waitFor([&] { return inFrontOfTheMain(job); }, 30000));
+    QQuickItem *name = ui->shown(QStringLiteral("job.newName"));
+    QVERIFY(name);
+    QVERIFY(ui->waitFor([&] { return seenAt(name); }, 30000));
+    QVERIFY(x11ClickOn(name));
+    QVERIFY(
+        ui->waitFor([&] { return QGuiApplication::focusWindow() == job && name->hasActiveFocus(); }, 30000));
+    name->setProperty("text", QString());
+
+    const int ends =
+        qEnvironmentVariableIsSet("TOVRA_RUN_ENDS") ? qEnvironmentVariableIntValue("TOVRA_RUN_ENDS") : 3;
+    QString typed;
+    QTimer typing;
+    typing.setInterval(25);
+    connect(&typing, &QTimer::timeout, [&] {
+        const QChar key(char16_t(u'a' + typed.size() % 26));
+        if (x11Key(key.unicode()))
+            typed += key;
+    });
+    typing.start();
+    for (int end = 0; end < ends; ++end) {
+        std::unique_ptr<QThread> run(QThread::create([] { objectRegistry.session->sessionEnd(); }));
+        run->start();
+        QVERIFY(ui->waitFor([&] { return run->isFinished(); }, 30000));
+        objectRegistry.xray->onErrorFound(
+            exMake(Exx::EX_AUTO_JOB_DONE, QStringLiteral("Job done."), {}, __FILE__, __LINE__));
+        QVERIFY2(ui->waitFor(
+                     [&] {
+                         return inFrontOfTheMain(windowNamed(names[1])) &&
+                                inFrontOfTheMain(windowNamed(names[2]));
+                     },
+                     30000),
+                 qPrintable(QStringLiteral("end %1").arg(end)));
+        QTest::qWait(300);
+        QVERIFY(hideAll({names[1], names[2]}));
+    }
+    typing.stop();
+    const bool landed = ui->waitFor([&] { return name->property("text").toString() == typed; }, 30000);
+    shootScreen(QStringLiteral("run-ends-while-typing-") + rowTag());
+    QVERIFY2(landed, qPrintable(QStringLiteral("typed %1 keys, the field holds %2")
+                                    .arg(typed.size())
+                                    .arg(name->property("text").toString().size())));
+    QCOMPARE(QGuiApplication::focusWindow(), static_cast<QWindow *>(job));
+    name->setProperty("text", QString());
+    objectRegistry.xray->clear();
     QVERIFY(hideAll(names));
 }
 

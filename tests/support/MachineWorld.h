@@ -22,6 +22,7 @@
 #include "remote/Daemon.h"
 #include "SessionsDb.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -70,7 +71,12 @@ public:
 
     ~MachineWorld()
     {
-        QThreadPool::globalInstance()->waitForDone();
+        // Served meanwhile: a task still at work may hand something to this thread and wait
+        // for it (a blocking hop to an object of this thread), which a plain wait would never
+        // let it have; the test would hang until its time limit.
+        for (QDeadlineTimer deadline(60000);
+             !QThreadPool::globalInstance()->waitForDone(20) && !deadline.hasExpired();)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         threads->quitAll();
         graph->pin3dThread()->quit();
         threads->waitAll(5000);

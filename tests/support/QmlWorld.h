@@ -25,7 +25,10 @@ class QmlWorld {
 public:
     explicit QmlWorld(const QUrl &mainUrl = QmlShell::urlOf(QmlShell::mainWindowPath()))
     {
-        qputenv("QT_QUICK_BACKEND", "software");
+        // TOVRA_TEST_GL draws as a station does on X11 (OpenGL, a render thread a window),
+        // for a stress by hand; the suite draws in software.
+        if (!qEnvironmentVariableIsSet("TOVRA_TEST_GL"))
+            qputenv("QT_QUICK_BACKEND", "software");
         machine = std::make_unique<MachineWorld>();
         if (!objectRegistry.sys)
             objectRegistry.sys = new QmlEdge<Sys>;

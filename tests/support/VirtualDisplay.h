@@ -9,7 +9,6 @@
 // adopts the windows it finds. The platform is set to X11 on it before the application is
 // made; make it before the application and let it go after it (Qt's connection must close
 // before the server does).
-#include "app/WindowStack.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -23,8 +22,10 @@
 #include <QWindow>
 
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <poll.h>
+#include <sys/uio.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -67,11 +68,8 @@ public:
     {
         // The manager first: it would only complain of the display going.
         stopManager();
-        if (serverPid > 0) {
-            kill(serverPid, SIGTERM);
-            int status = 0;
-            waitpid(serverPid, &status, 0);
-        }
+        if (serverPid > 0)
+            endChild(serverPid);
     }
 
     static QString programOf(Manager manager)
@@ -198,13 +196,27 @@ private:
         const int number = answer.trimmed().toInt(&ok);
         if (ok)
             return number;
-        kill(serverPid, SIGTERM);
-        int status = 0;
-        waitpid(serverPid, &status, 0);
+        endChild(serverPid);
         serverPid = -1;
         if (!ended)
             error = QStringLiteral("Xvfb gave no display number within 30 s");
         return -1;
+    }
+
+    // Ends a child of the test's: asked first (a stopped one is let go on to hear it), killed
+    // after 10 s. A wait without end would hold the test until its time limit.
+    static void endChild(pid_t pid)
+    {
+        kill(pid, SIGTERM);
+        kill(pid, SIGCONT);
+        int status = 0;
+        for (QDeadlineTimer deadline(10000); waitpid(pid, &status, WNOHANG) == 0; QThread::msleep(10)) {
+            if (deadline.hasExpired()) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                return;
+            }
+        }
     }
 
     static pid_t spawn(const QString &program, std::initializer_list<const char *> arguments,
@@ -287,9 +299,7 @@ private:
     {
         if (managerPid <= 0)
             return;
-        kill(managerPid, SIGTERM);
-        int status = 0;
-        waitpid(managerPid, &status, 0);
+        endChild(managerPid);
         managerPid = -1;
         xcb_connection_t *connection = xcb_connect(display.constData(), nullptr);
         if (!xcb_connection_has_error(connection)) {
@@ -337,6 +347,50 @@ inline QList<quint32> x11Property(QWindow *window, xcb_atom_t name)
     return values;
 }
 
+// Input as the operator's hand gives it, by the X server's test extension (its FakeInput
+// request): a key or a button pressed or released (detail: its code), or the pointer moved
+// to at on the screen. Queued, not flushed. False where the server lacks the extension.
+// The tests' hands alone: the program never makes input through the X server.
+inline xcb_extension_t *x11TestExtension()
+{
+    static xcb_extension_t xtest = {"XTEST", 0};
+    return &xtest;
+}
+inline bool x11FakesInput()
+{
+    const xcb_query_extension_reply_t *extension =
+        x11() ? xcb_get_extension_data(x11(), x11TestExtension()) : nullptr;
+    return extension && extension->present;
+}
+inline bool x11FakeInput(quint8 type, quint8 detail, QPoint at = {})
+{
+    if (!x11FakesInput())
+        return false;
+    // The request's body; xcb writes its first four bytes.
+    struct FakeInput {
+        uint8_t major, minor;
+        uint16_t length;
+        uint8_t type, detail, pad0[2];
+        uint32_t time, root;
+        uint8_t pad1[8];
+        int16_t x, y;
+        uint8_t pad2[7], device;
+    };
+    static const xcb_protocol_request_t request = {2, x11TestExtension(), 2, 1};
+    FakeInput input{};
+    input.type = type;
+    input.detail = detail;
+    input.root = xcb_setup_roots_iterator(xcb_get_setup(x11())).data->root;
+    input.x = int16_t(at.x());
+    input.y = int16_t(at.y());
+    iovec parts[4]{};
+    parts[2].iov_base = &input;
+    parts[2].iov_len = sizeof input;
+    parts[3].iov_len = -parts[2].iov_len & 3;
+    xcb_send_request(x11(), 0, parts + 2, &request);
+    return true;
+}
+
 // A press and release of the first mouse button at a point of the screen, made by the X
 // server's test extension as the operator's hand would: the window manager sees it (and
 // raises and focuses the window there), where an event given to Qt reaches the program
@@ -346,7 +400,7 @@ inline bool x11Click(QPoint at)
     for (const auto [type, detail] : {std::pair<uint8_t, uint8_t>{XCB_MOTION_NOTIFY, 0},
                                       {XCB_BUTTON_PRESS, 1},
                                       {XCB_BUTTON_RELEASE, 1}}) {
-        if (!WindowStack::fakeInput(type, detail, at))
+        if (!x11FakeInput(type, detail, at))
             return false;
     }
     xcb_flush(x11());
@@ -389,7 +443,7 @@ inline xcb_window_t x11WindowAt(QPoint at)
 // where the server lacks the extension or the map lacks the keysym.
 inline bool x11Key(quint32 keysym)
 {
-    if (!WindowStack::fakesInput())
+    if (!x11FakesInput())
         return false;
     const xcb_setup_t *setup = xcb_get_setup(x11());
     const uint8_t first = setup->min_keycode;
@@ -427,7 +481,7 @@ inline bool x11Key(quint32 keysym)
     if (shifted)
         strokes.push_back({XCB_KEY_RELEASE, shift});
     for (const auto &[type, detail] : strokes)
-        WindowStack::fakeInput(type, detail);
+        x11FakeInput(type, detail);
     xcb_flush(x11());
     return true;
 }
