@@ -1,7 +1,10 @@
 // A line controller with the token beside crowds of clients without it, each from an
 // address of its own (127.x.y.z), that come one after the other: idle ones, idle ones that
 // connect again when closed, ones that never read their answers, ones kept alive idle after
-// a request, and ones trickling the head of a halt. The server is the whole simulated machine's, in this
+// a request, and ones trickling the head of a halt; then idle ones reconnecting from the
+// controller's own address (127.0.0.1, as every local process of a station), and the
+// controller's own leak: a connection with the token for each poll, kept alive, never
+// closed. The server is the whole simulated machine's, in this
 // process, its file limit lowered so that each crowd passes the HTTP port's connection bound; the crowd lives
 // in a child.
 //
@@ -13,9 +16,10 @@
 // died shows. Then one halt with the token ends the run, and the crowds come again with
 // the machine idle: GET /halt with the token, each on a fresh connection, and the polls.
 // Requests are timed here, in-process: every 5 ms while the crowd connects and every
-// 50 ms for 5 s after; the time of a fresh connection's connect is told apart. Prints per crowd the p50, p99
-// and slowest, those not answered, the most connections the port held against its bound and the most
-// descriptors the process held against its file limit.
+// 50 ms for 5 s after, by the bench's own clock; the time of a fresh connection's connect is told apart.
+// Prints per crowd the p50, p99 and slowest, those not answered, the most connections the port held against
+// its bound (its own descriptors, counted on the server's thread every 10 ms) and the most descriptors the
+// process held against its file limit.
 //
 // Beside each crowd, with the token as well: a pool of 20 connections kept alive and idle
 // between requests (more than the door has places), each poll taking the one idle longest, as
@@ -78,6 +82,10 @@ std::vector<std::pair<const char *, Crowd>> crowdKinds()
         {"never reading", Crowd{pages, {}, 0, false, true}},
         {"kept alive", Crowd{"GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", {}, 0, false, true}},
         {"halt prefixes", Crowd{"GET /halt HTTP/1.1\r\n", "X-Wait: 1\r\n", 2000, true, true}},
+        // From the line controller's own address, as every local process of a station is.
+        {"reconnecting from the controller's address", Crowd{{}, {}, 0, true, false}},
+        // The controller leaking a connection for each poll, never closed.
+        {"the token's own, kept alive", Crowd{activeId, {}, 0, false, false}},
     };
 }
 
@@ -141,11 +149,19 @@ qint64 answered(int status, const QElapsedTimer &clock)
     return status == 200 ? clock.elapsed() : -1;
 }
 
-qint64 timed(int fd, const QByteArray &request)
+// On a connection kept open; one the server closed while idle (the token's own new ones take
+// its place at the bound, or 30 s passed) is opened again, as a client library finds it.
+qint64 timed(int &fd, const QByteArray &request, int port)
 {
     QElapsedTimer clock;
     clock.start();
-    return answered(ask(fd, request), clock);
+    int status = ask(fd, request);
+    if (status == 0) {
+        ::close(fd);
+        fd = connectTo(port, limitMs);
+        status = ask(fd, request);
+    }
+    return answered(status, clock);
 }
 
 void note(Times &times, qint64 ms)
@@ -272,6 +288,7 @@ int openDescriptors()
 }
 
 struct Bench {
+    Daemon *daemon = nullptr;
     int port = 0;
     int count = 0;
     int bound = 0;
@@ -285,6 +302,17 @@ struct Bench {
     // The parts the production run has counted; -1 once it has ended.
     std::atomic<int> parts{0};
 
+    // The descriptors the program holds on the port, counted on the server's thread, which
+    // alone opens and closes them (between two of its events); only the port's own: the
+    // program's connections to the programmer units (port 8080) are no clients of it.
+    int held() const
+    {
+        int count = 0;
+        QMetaObject::invokeMethod(
+            daemon, [&] { count = portDescriptors(port); }, Qt::BlockingQueuedConnection);
+        return count;
+    }
+
     void quiet(const char *fresh, const QByteArray &request)
     {
         Times fresher;
@@ -293,7 +321,7 @@ struct Bench {
         Times halves;
         for (int i = 0; i < 20; ++i) {
             note(fresher, timedFresh(port, request));
-            note(polls, timed(poller, activeId));
+            note(polls, timed(poller, activeId, port));
             note(pooled, pool.poll(port));
             if (i % 4 == 0)
                 note(halves, timedHalfClosed(port, halfClosed));
@@ -311,7 +339,7 @@ struct Bench {
     {
         const QDeadlineTimer wait(ms);
         do {
-            timed(poller, activeId);
+            timed(poller, activeId, port);
             pool.poll(port);
             QThread::msleep(quint32(std::clamp<qint64>(wait.remainingTime(), 0, 1000)));
         } while (!wait.hasExpired());
@@ -344,6 +372,11 @@ struct Bench {
             mostResidentKb = residentBefore;
             bool connected = false;
             QElapsedTimer since;
+            // Each round begins at a time of the bench's own clock, every 5 ms while the
+            // crowd connects and every 50 ms for 5 s after, however long the last one took.
+            QElapsedTimer pace;
+            pace.start();
+            qint64 roundAt = 0;
             for (int round = 0; !connected || since.elapsed() < 5000; ++round) {
                 if (!connected) {
                     pollfd ready{done[0], POLLIN, 0};
@@ -353,7 +386,7 @@ struct Bench {
                     }
                 }
                 note(connected ? heldFresh : connectingFresh, timedFresh(port, request, &connects));
-                note(connected ? heldPolls : connectingPolls, timed(poller, activeId));
+                note(connected ? heldPolls : connectingPolls, timed(poller, activeId, port));
                 note(pooled, pool.poll(port));
                 if (round % 4 == 0)
                     note(paused,
@@ -362,7 +395,8 @@ struct Bench {
                     note(halves, timedHalfClosed(port, halfClosed));
                 if (connected)
                     without.ask(port);
-                QThread::msleep(connected ? 50 : 5);
+                roundAt = std::max(roundAt + (connected ? 50 : 5), pace.elapsed());
+                QThread::msleep(quint32(std::max<qint64>(0, roundAt - pace.elapsed())));
             }
             std::printf("%s\n", name);
             report(qPrintable(QStringLiteral("%1 while the crowd connects").arg(QLatin1String(fresh))),
@@ -389,7 +423,7 @@ struct Bench {
             // Until the crowd's connections have left the port (the poller, the pool and the
             // last requests' remain).
             QDeadlineTimer empty(20000);
-            while (heldConnections(getpid(), port) > 32 && !empty.hasExpired())
+            while (held() > 32 && !empty.hasExpired())
                 keepAlive(200);
             keepAlive(1000);
             const qint64 residentGone = residentKb();
@@ -427,6 +461,7 @@ int main(int argc, char *argv[])
     bench.files = limit.rlim_cur;
     ProductionWorld world(1.0, {}, {}, "remote_token=s3cret\n");
     Daemon *daemon = world.machine->graph->daemon();
+    bench.daemon = daemon;
     QMetaObject::invokeMethod(
         daemon,
         [&] {
@@ -441,10 +476,10 @@ int main(int argc, char *argv[])
     std::atomic<bool> watching{true};
     std::thread watcher([&] {
         while (watching) {
-            bench.mostHeld = std::max(bench.mostHeld.load(), heldConnections(getpid(), bench.port));
+            bench.mostHeld = std::max(bench.mostHeld.load(), bench.held());
             bench.mostDescriptors = std::max(bench.mostDescriptors.load(), openDescriptors());
             bench.mostResidentKb = std::max(bench.mostResidentKb.load(), residentKb());
-            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     });
 

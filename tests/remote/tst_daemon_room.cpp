@@ -16,7 +16,6 @@
 #include <QTest>
 #include <cstdio>
 #include <csignal>
-#include <dirent.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -69,34 +68,12 @@ int connectionCount(Daemon *daemon)
 
 // The descriptors this process holds of connections on port, counted on the server's own
 // thread, which alone opens and closes them: between two of its events, whatever other
-// thread of the program might hold one. Each open descriptor is asked its own address, a
-// few microseconds each, so a sample costs a millisecond or less, not a read of the system's
-// tables.
+// thread of the program might hold one.
 int descriptorsOnPort(Daemon *daemon, int port)
 {
     int held = 0;
     QMetaObject::invokeMethod(
-        daemon,
-        [&] {
-            DIR *open = opendir("/proc/self/fd");
-            if (!open)
-                return;
-            while (const dirent *entry = readdir(open)) {
-                const int fd = atoi(entry->d_name);
-                sockaddr_storage address{};
-                socklen_t size = sizeof address;
-                if (::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) != 0 ||
-                    address.ss_family != AF_INET ||
-                    ntohs(reinterpret_cast<const sockaddr_in *>(&address)->sin_port) != port)
-                    continue;
-                int listening = 0;
-                socklen_t length = sizeof listening;
-                if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && !listening)
-                    ++held;
-            }
-            closedir(open);
-        },
-        Qt::BlockingQueuedConnection);
+        daemon, [&] { held = portDescriptors(port); }, Qt::BlockingQueuedConnection);
     return held;
 }
 

@@ -15,6 +15,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <string_view>
 #include <vector>
@@ -151,6 +152,33 @@ inline int heldConnections(qint64 pid, int port)
             held.insert(fields[9].toLongLong());
     }
     return int(held.size());
+}
+
+// The descriptors this process holds of connections on its own port (accepted ones, not
+// the listening socket), each descriptor asked its own address: a millisecond or less, not
+// a read of the system's table of every connection. Exact when called on the thread that
+// alone opens and closes them, between two of its events.
+inline int portDescriptors(int port)
+{
+    int held = 0;
+    DIR *open = opendir("/proc/self/fd");
+    if (!open)
+        return -1;
+    while (const dirent *entry = readdir(open)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const int fd = atoi(entry->d_name);
+        sockaddr_in address{};
+        socklen_t size = sizeof address;
+        int listening = 0;
+        socklen_t length = sizeof listening;
+        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) == 0 && address.sin_family == AF_INET &&
+            ntohs(address.sin_port) == port &&
+            ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && !listening)
+            ++held;
+    }
+    closedir(open);
+    return held;
 }
 
 // A blocking connection to port on loopback that waits at most limitMs for each step.
