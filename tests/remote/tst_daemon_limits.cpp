@@ -1668,11 +1668,12 @@ void TstDaemonLimits::requestBegunOutlivesACrowdAtTheBound()
     for (Row &row : rows)
         QVERIFY(row.after.isEmpty() || sendAll(row.fd, row.after));
     const qint64 partsSentMs = sinceFirstBytes.elapsed();
-    QVERIFY2(partsSentMs < 8000,
-             qPrintable(QStringLiteral("too slow for this test: the crowd was there %1 ms and the second parts "
-                                       "sent %2 ms after the first bytes, against the head's 10 s")
-                            .arg(crowdInMs)
-                            .arg(partsSentMs)));
+    QVERIFY2(
+        partsSentMs < 8000,
+        qPrintable(QStringLiteral("too slow for this test: the crowd was there %1 ms and the second parts "
+                                  "sent %2 ms after the first bytes, against the head's 10 s")
+                       .arg(crowdInMs)
+                       .arg(partsSentMs)));
     letGo.dismiss();
     heldGate.release(2);
     for (Row &row : rows)

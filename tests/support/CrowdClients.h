@@ -172,8 +172,8 @@ inline int portDescriptors(int port)
         socklen_t size = sizeof address;
         int listening = 0;
         socklen_t length = sizeof listening;
-        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) == 0 && address.sin_family == AF_INET &&
-            ntohs(address.sin_port) == port &&
+        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) == 0 &&
+            address.sin_family == AF_INET && ntohs(address.sin_port) == port &&
             ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && !listening)
             ++held;
     }
