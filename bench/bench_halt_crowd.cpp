@@ -33,7 +33,11 @@
 // resident memory before the crowd, at its most, once the crowd has gone and 12 s later.
 //
 // Exits 1 when any authorised request went unanswered within 10 s, waited past 500 ms
-// (its connect included: the line controller waits for both) or was answered 503. Its
+// (its connect included: the line controller waits for both) or was answered 503, but for
+// those the rules let go, which are told: beside the token's own leak, its requests other
+// than halts (its requests in flight may hold every place), and beside a crowd from its own
+// address, its polls sent a moment after their connect (their connections, taken up before
+// their bytes, cannot be told from the crowd's). Its
 // clients send as they connect, never waiting for the server. Says how many connects the
 // system dropped meanwhile (its queue of connections not accepted full: the client tries
 // again a second later), which no listener reaches.
@@ -71,8 +75,20 @@ const QByteArray token("Authorization: Bearer s3cret\r\n");
 const QByteArray halt = "GET /halt HTTP/1.1\r\nHost: 127.0.0.1\r\n" + token + "\r\n";
 const QByteArray activeId = "GET /active_id HTTP/1.1\r\nHost: 127.0.0.1\r\n" + token + "\r\n";
 
-// The crowds one after the other: name and what each client does.
-std::vector<std::pair<const char *, Crowd>> crowdKinds()
+// The crowds one after the other: name, what each client does, and which of the token's
+// requests beside it are judged (the rest are told).
+struct CrowdKind {
+    const char *name;
+    Crowd crowd;
+    // Its requests other than halts: beside its own leak the token's requests in flight may
+    // hold every place, and its next request then hears 503; its halt never does.
+    bool pollsJudged = true;
+    // A poll sent a moment after its connect, from the address a crowd comes from too: its
+    // connection, taken up before its bytes, cannot be told from the crowd's.
+    bool pausedJudged = true;
+};
+
+std::vector<CrowdKind> crowdKinds()
 {
     const QByteArray pages =
         QByteArray("GET /jquery-3.7.1.min.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").repeated(30);
@@ -83,9 +99,9 @@ std::vector<std::pair<const char *, Crowd>> crowdKinds()
         {"kept alive", Crowd{"GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", {}, 0, false, true}},
         {"halt prefixes", Crowd{"GET /halt HTTP/1.1\r\n", "X-Wait: 1\r\n", 2000, true, true}},
         // From the line controller's own address, as every local process of a station is.
-        {"reconnecting from the controller's address", Crowd{{}, {}, 0, true, false}},
+        {"reconnecting from the controller's address", Crowd{{}, {}, 0, true, false}, true, false},
         // The controller leaking a connection for each poll, never closed.
-        {"the token's own, kept alive", Crowd{activeId, {}, 0, false, false}},
+        {"the token's own, kept alive", Crowd{activeId, {}, 0, false, false}, false, false},
     };
 }
 
@@ -109,6 +125,7 @@ pid_t spawnCrowd(quint16 port, int count, int kind, int done)
 struct Times {
     std::vector<qint64> ms;
     int failed = 0;
+    int busy = 0; // of those failed, answered 503
 };
 
 // Rows of authorised requests that went unanswered or waited past the bound; the bench
@@ -120,33 +137,36 @@ std::atomic<int> busyForToken{0};
 constexpr qint64 retriedMs = 1000;
 std::atomic<int> droppedConnects{0};
 
-// judged: an authorised request's answer, which must come within the bound; a connect's
-// own time is told, not judged (the system's queue decides it).
+// judged: an authorised request's answer, which must come within the bound, never 503; a
+// connect's own time is told, not judged (the system's queue decides it).
 void report(const char *what, Times times, bool judged = true)
 {
     if (judged && (times.failed > 0 ||
                    (!times.ms.empty() && *std::max_element(times.ms.begin(), times.ms.end()) > boundMs)))
         ++beyondBound;
+    if (judged)
+        busyForToken += times.busy;
     std::sort(times.ms.begin(), times.ms.end());
     if (times.ms.empty()) {
-        std::printf("  %-36s none answered, %d failed\n", what, times.failed);
+        std::printf("  %-36s none answered, %d failed (%d 503)%s\n", what, times.failed, times.busy,
+                    judged ? "" : "   told");
         return;
     }
     const qint64 p50 = times.ms[times.ms.size() / 2];
     const qint64 p99 = times.ms[std::min(times.ms.size() - 1, times.ms.size() * 99 / 100)];
-    std::printf("  %-36s %4zu   p50 %5lld ms   p99 %5lld ms   slowest %5lld ms   failed %d%s\n", what,
-                times.ms.size(), static_cast<long long>(p50), static_cast<long long>(p99),
-                static_cast<long long>(times.ms.back()), times.failed,
-                judged && (times.ms.back() > boundMs || times.failed) ? "   beyond the bound" : "");
+    std::printf("  %-36s %4zu   p50 %5lld ms   p99 %5lld ms   slowest %5lld ms   failed %d (%d 503)%s\n",
+                what, times.ms.size(), static_cast<long long>(p50), static_cast<long long>(p99),
+                static_cast<long long>(times.ms.back()), times.failed, times.busy,
+                !judged                                     ? "   told"
+                : times.ms.back() > boundMs || times.failed ? "   beyond the bound"
+                                                            : "");
     std::fflush(stdout);
 }
 
-// The time an answer of the token's took, or -1 when it was not 200; a 503 is counted.
+// The time an answer of the token's took; -2 when it was 503, -1 when it was none or another.
 qint64 answered(int status, const QElapsedTimer &clock)
 {
-    if (status == 503)
-        ++busyForToken;
-    return status == 200 ? clock.elapsed() : -1;
+    return status == 200 ? clock.elapsed() : status == 503 ? -2 : -1;
 }
 
 // On a connection kept open; one the server closed while idle (the token's own new ones take
@@ -166,7 +186,10 @@ qint64 timed(int &fd, const QByteArray &request, int port)
 
 void note(Times &times, qint64 ms)
 {
-    ms < 0 ? ++times.failed : (times.ms.push_back(ms), 0);
+    if (ms >= 0)
+        return times.ms.push_back(ms);
+    ++times.failed;
+    times.busy += ms == -2;
 }
 
 // The request on a connection of its own, timed from the connect on; the connect's own
@@ -351,7 +374,9 @@ struct Bench {
     {
         const auto kinds = crowdKinds();
         for (int kind = 0; kind < int(kinds.size()); ++kind) {
-            const char *name = kinds[size_t(kind)].first;
+            const CrowdKind &crowd = kinds[size_t(kind)];
+            const char *name = crowd.name;
+            const bool freshJudged = crowd.pollsJudged || request == halt;
             mostHeld = 0;
             mostDescriptors = 0;
             const int partsBefore = parts;
@@ -400,15 +425,15 @@ struct Bench {
             }
             std::printf("%s\n", name);
             report(qPrintable(QStringLiteral("%1 while the crowd connects").arg(QLatin1String(fresh))),
-                   connectingFresh);
-            report(qPrintable(QStringLiteral("%1 with the crowd there").arg(QLatin1String(fresh))),
-                   heldFresh);
+                   connectingFresh, freshJudged);
+            report(qPrintable(QStringLiteral("%1 with the crowd there").arg(QLatin1String(fresh))), heldFresh,
+                   freshJudged);
             report("  of these, the connect alone", connects, false);
-            report("poll while the crowd connects", connectingPolls);
-            report("poll with the crowd there", heldPolls);
-            report("poll on the pool of 20 idle", pooled);
-            report("poll 1-200 ms after its connect", paused);
-            report("POST /option, half-closed", halves);
+            report("poll while the crowd connects", connectingPolls, crowd.pollsJudged);
+            report("poll with the crowd there", heldPolls, crowd.pollsJudged);
+            report("poll on the pool of 20 idle", pooled, crowd.pollsJudged);
+            report("poll 1-200 ms after its connect", paused, crowd.pollsJudged && crowd.pausedJudged);
+            report("POST /option, half-closed", halves, crowd.pollsJudged);
             without.report("without the token, with the crowd there");
             std::printf("  connections held at most %d, bound %d; descriptors at most %d, file limit %llu\n",
                         mostHeld.load(), bound, mostDescriptors.load(),
@@ -445,7 +470,7 @@ int main(int argc, char *argv[])
     if (argc == 6 && std::strcmp(argv[1], "--crowd") == 0) {
         const auto kinds = crowdKinds();
         const int kind = std::clamp(atoi(argv[4]), 0, int(kinds.size()) - 1);
-        runCrowd(quint16(atoi(argv[2])), std::max(1, atoi(argv[3])), kinds[size_t(kind)].second,
+        runCrowd(quint16(atoi(argv[2])), std::max(1, atoi(argv[3])), kinds[size_t(kind)].crowd,
                  atoi(argv[5]));
     }
     QGuiApplication app(argc, argv);

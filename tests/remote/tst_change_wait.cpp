@@ -68,10 +68,10 @@ struct Client {
         : thread([this, port, request] {
               QElapsedTimer clock;
               clock.start();
-              const int fd = connectTo(port, 60000);
+              const int fd = connectTo(port, 20000);
               if (fd >= 0 &&
                   ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size())
-                  answer = readWhole(fd);
+                  answer = readWholeAnswer(fd);
               ms = clock.elapsed();
               if (fd >= 0)
                   ::close(fd);
@@ -85,25 +85,6 @@ struct Client {
             thread.join();
     }
     int status() const { return answer.mid(9, 3).toInt(); }
-
-    static QByteArray readWhole(int fd)
-    {
-        QByteArray bytes;
-        char chunk[4096];
-        for (;;) {
-            if (const qsizetype end = bytes.indexOf("\r\n\r\n"); end >= 0) {
-                const qsizetype at = bytes.toLower().indexOf("content-length:");
-                const qsizetype length =
-                    at < 0 ? 0 : bytes.mid(at + 15, bytes.indexOf('\r', at) - at - 15).trimmed().toInt();
-                if (bytes.size() >= end + 4 + length)
-                    return bytes;
-            }
-            const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
-            if (got <= 0)
-                return bytes;
-            bytes.append(chunk, got);
-        }
-    }
 };
 
 QByteArray post(const QByteArray &target, const QByteArray &body)
@@ -208,7 +189,7 @@ void TstChangeWait::changeNotBehindSnapshotReads()
     QVERIFY2(!read.done, "the read did not wait for the worker");
     QCOMPARE(world.media.option.speed(), 2);
     working = false;
-    while (!read.done && clock.elapsed() < 60000)
+    while (!read.done && clock.elapsed() < 40000)
         QTest::qWait(10);
     QCOMPARE(read.status(), 200);
 }

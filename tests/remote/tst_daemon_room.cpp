@@ -58,6 +58,15 @@ void freshGates()
     heldGate.tryAcquire(heldGate.available());
 }
 
+// The server with the token and these routes, its bound lowered to bound.
+struct RoomWorld : RemoteWorld {
+    explicit RoomWorld(int bound) : RemoteWorld("remote_token=s3cret\n", WithDaemon | WithModes, roomRoutes)
+    {
+        QMetaObject::invokeMethod(
+            daemon, [this, bound] { daemon->setMaxConnections(bound); }, Qt::BlockingQueuedConnection);
+    }
+};
+
 int connectionCount(Daemon *daemon)
 {
     int count = 0;
@@ -117,9 +126,7 @@ void TstDaemonRoom::haltFindsAPlace()
     QFETCH(QByteArray, request);
     QFETCH(int, status);
     constexpr int bound = 8;
-    RemoteWorld world("remote_token=s3cret\n", RemoteWorld::WithDaemon | RemoteWorld::WithModes, roomRoutes);
-    QMetaObject::invokeMethod(
-        world.daemon, [&] { world.daemon->setMaxConnections(bound); }, Qt::BlockingQueuedConnection);
+    RoomWorld world(bound);
     std::vector<int> own;
     const auto closeOwn = qScopeGuard([&] {
         for (const int fd : own)
@@ -163,9 +170,7 @@ void TstDaemonRoom::haltFindsAPlace()
 void TstDaemonRoom::crowdFromTheTokensAddress()
 {
     constexpr int bound = 16;
-    RemoteWorld world("remote_token=s3cret\n", RemoteWorld::WithDaemon | RemoteWorld::WithModes, roomRoutes);
-    QMetaObject::invokeMethod(
-        world.daemon, [&] { world.daemon->setMaxConnections(bound); }, Qt::BlockingQueuedConnection);
+    RoomWorld world(bound);
     // Its requests with the token come from here.
     const int first = connectTo(world.httpPort, 10000);
     QCOMPARE(ask(first, pollRequest), 200);
@@ -278,9 +283,7 @@ void TstDaemonRoom::crowdKeepsTheBound()
     QFETCH(bool, reconnect);
     QFETCH(bool, requests);
     constexpr int bound = 64;
-    RemoteWorld world("remote_token=s3cret\n", RemoteWorld::WithDaemon | RemoteWorld::WithModes, roomRoutes);
-    QMetaObject::invokeMethod(
-        world.daemon, [&] { world.daemon->setMaxConnections(bound); }, Qt::BlockingQueuedConnection);
+    RoomWorld world(bound);
     // A request of the controller's held for the machine, and its kept connection.
     freshGates();
     const int held = connectTo(world.httpPort, 10000);

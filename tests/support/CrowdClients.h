@@ -199,9 +199,12 @@ inline int connectTo(int port, int limitMs)
     return fd;
 }
 
-// Reads one whole answer; its status, 0 when none came.
-inline int readAnswer(int fd)
+// Reads one whole answer, its head and its body; what came, and whole false, when the
+// connection ended first.
+inline QByteArray readWholeAnswer(int fd, bool *whole = nullptr)
 {
+    if (whole)
+        *whole = false;
     QByteArray answer;
     char chunk[4096];
     for (;;) {
@@ -209,14 +212,25 @@ inline int readAnswer(int fd)
             const qsizetype at = answer.toLower().indexOf("content-length:");
             const qsizetype length =
                 at < 0 ? 0 : answer.mid(at + 15, answer.indexOf('\r', at) - at - 15).trimmed().toInt();
-            if (answer.size() >= end + 4 + length)
-                return answer.mid(9, 3).toInt();
+            if (answer.size() >= end + 4 + length) {
+                if (whole)
+                    *whole = true;
+                return answer;
+            }
         }
         const ssize_t got = recv(fd, chunk, sizeof chunk, 0);
         if (got <= 0)
-            return 0;
+            return answer;
         answer.append(chunk, got);
     }
+}
+
+// Reads one whole answer; its status, 0 when none came.
+inline int readAnswer(int fd)
+{
+    bool whole = false;
+    const QByteArray answer = readWholeAnswer(fd, &whole);
+    return whole ? answer.mid(9, 3).toInt() : 0;
 }
 
 // Sends request and reads one whole answer; its status, 0 when none came.
