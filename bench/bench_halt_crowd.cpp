@@ -18,7 +18,7 @@
 // Requests are timed here, in-process: every 5 ms while the crowd connects and every
 // 50 ms for 5 s after, by the bench's own clock; the time of a fresh connection's connect is told apart.
 // Prints per crowd the p50, p99 and slowest, those not answered, the most connections the port held against
-// its bound (its own descriptors, counted on the server's thread every 10 ms) and the most descriptors the
+// its bound (its own descriptors, counted on the server's thread every 25 ms) and the most descriptors the
 // process held against its file limit.
 //
 // Beside each crowd, with the token as well: a pool of 20 connections kept alive and idle
@@ -504,7 +504,8 @@ int main(int argc, char *argv[])
             bench.mostHeld = std::max(bench.mostHeld.load(), bench.held());
             bench.mostDescriptors = std::max(bench.mostDescriptors.load(), openDescriptors());
             bench.mostResidentKb = std::max(bench.mostResidentKb.load(), residentKb());
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            // Not more often: a look costs the server's thread a millisecond or two.
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
     });
 
