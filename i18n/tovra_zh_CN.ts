@@ -467,10 +467,6 @@
         <translation>在生产页面上逐个释放，或对每个料穴各调用一次 POST /io/release，例如 {&quot;pocket&quot;:&quot;%1&quot;}</translation>
     </message>
     <message>
-        <source>%1 can take or give no more parts and is neither exchanged nor reset while pocket %2 is held: a move into it was cut short. Check %2 and take out any part in it, then release it (%3) or reset %1, and start again.</source>
-        <translation>%1 已无法再放入或取出芯片，料穴 %2 被占用时既不更换也不复位：一次放入该料穴的搬运被中断。请检查 %2 并取出其中的芯片，然后释放它（%3）或复位 %1，再重新开始。</translation>
-    </message>
-    <message>
         <source>No output(s).</source>
         <translation>没有出料位。</translation>
     </message>
@@ -583,14 +579,6 @@
         <translation>%1 换盘中</translation>
     </message>
     <message>
-        <source>The output has no room left for the parts in the units while pocket %1 is held: a move into it was cut short. Check %1 and take out any part in it, then release it (%2) and run the clearing again.</source>
-        <translation>料穴 %1 被占用时，输出已没有空位放编程器中的芯片：一次放入该料穴的搬运被中断。请检查 %1 并取出其中的芯片，然后释放它（%2），再次清料。</translation>
-    </message>
-    <message>
-        <source>The output has no room left for the passed parts on the nozzles while pocket %1 is held: a move into it was cut short. Check %1 and take out any part in it, then release it (%2) and start again.</source>
-        <translation>料穴 %1 被占用时，输出已没有空位放吸嘴上的合格芯片：一次放入该料穴的搬运被中断。请检查 %1 并取出其中的芯片，然后释放它（%2），再重新开始。</translation>
-    </message>
-    <message>
         <source>Part %1 on %2 may lie in pocket %3, held since its place there was cut short: it is put nowhere else. Check %3: if it is empty, release it (Release %3 on the production page, or POST /io/release with {&quot;pocket&quot;:&quot;%4&quot;}); if the part lies there, count it there (Part in %3, or POST /io/release with {&quot;pocket&quot;:&quot;%4&quot;,&quot;holdsPart&quot;:true}). Then run the clearing again.</source>
         <translation>%2 上的芯片 %1 可能在料穴 %3 中，该料穴因放入搬运被中断而被占用：芯片不会被放到别处。请检查 %3：若为空，释放它（生产页面上的“释放 %3”，或以 {&quot;pocket&quot;:&quot;%4&quot;} 调用 POST /io/release）；若芯片在其中，就在那里计数（“芯片在 %3”，或以 {&quot;pocket&quot;:&quot;%4&quot;,&quot;holdsPart&quot;:true} 调用 POST /io/release）。然后再次清料。</translation>
     </message>
@@ -613,6 +601,30 @@
     <message>
         <source>Parts without a record (a conversion&apos;s) are left in %1: run a clearing, which puts them into the reject tray, or a reset first.</source>
         <translation>%1 中留有无记录的芯片（转料留下的）：请先清料（会将其放入不良料盘）或复位。</translation>
+    </message>
+    <message>
+        <source>The output has no room left for the passed parts on the nozzles while pocket %1 is held: a move into it was cut short. %2 Then start again.</source>
+        <translation>料穴 %1 被占用时，输出已没有空位放吸嘴上的合格芯片：一次放入该料穴的搬运被中断。%2 然后再重新开始。</translation>
+    </message>
+    <message>
+        <source>The output has no room left for the parts in the units while pocket %1 is held: a move into it was cut short. %2 Then run the clearing again.</source>
+        <translation>料穴 %1 被占用时，输出已没有空位放编程器中的芯片：一次放入该料穴的搬运被中断。%2 然后再次清料。</translation>
+    </message>
+    <message>
+        <source>Part %1 on %2 may lie in pocket %3, held since its place there was cut short: if it lies there, count it there (Part in %3, or POST /io/release with {&quot;pocket&quot;:&quot;%4&quot;,&quot;holdsPart&quot;:true}); if %3 is empty, release it (Release %3 on the production page, or POST /io/release with {&quot;pocket&quot;:&quot;%4&quot;}).</source>
+        <translation>%2 上的芯片 %1 可能在料穴 %3 中，该料穴因放入搬运被中断而被占用：若芯片在其中，就在那里计数（“芯片在 %3”，或以 {&quot;pocket&quot;:&quot;%4&quot;,&quot;holdsPart&quot;:true} 调用 POST /io/release）；若 %3 为空，释放它（生产页面上的“释放 %3”，或以 {&quot;pocket&quot;:&quot;%4&quot;} 调用 POST /io/release）。</translation>
+    </message>
+    <message>
+        <source>Check %1 and take out any part in it, then release it (%2) or reset %3.</source>
+        <translation>请检查 %1 并取出其中的芯片，然后释放它（%2）或复位 %3。</translation>
+    </message>
+    <message>
+        <source>Check %1 and take out any part in it, then release it (%2).</source>
+        <translation>请检查 %1 并取出其中的芯片，然后释放它（%2）。</translation>
+    </message>
+    <message>
+        <source>%1 can take or give no more parts and is neither exchanged nor reset while pocket %2 is held: a move into it was cut short. %3 Then start again.</source>
+        <translation>%1 已无法再放入或取出芯片，料穴 %2 被占用时既不更换也不复位：一次放入该料穴的搬运被中断。%3 然后再重新开始。</translation>
     </message>
 </context>
 <context>
@@ -1287,16 +1299,20 @@
 <context>
     <name>Io</name>
     <message>
-        <source>%1 counts %2 parts, more than its capacity %3: the count is kept and the capacity taken as %2; check the parts in it</source>
-        <translation>%1 计数为 %2 个芯片，超过其容量 %3：保留该计数，容量按 %2 计；请检查其中的芯片</translation>
-    </message>
-    <message>
         <source>Exchange %1.</source>
         <translation>更换 %1。</translation>
     </message>
     <message>
         <source>User Halting, aborted at (%01)</source>
         <translation>用户中止，已在 (%01) 处终止</translation>
+    </message>
+    <message>
+        <source>%1 counts %2 parts, more than its capacity %3: the count and the capacity are kept, and %1 takes no more parts until it is exchanged or reset; check the parts in it</source>
+        <translation>%1 计数为 %2 个芯片，超过其容量 %3：计数和容量均保留，%1 在更换或复位之前不再放入芯片；请检查其中的芯片</translation>
+    </message>
+    <message>
+        <source>%1 counts %2 parts, more than its capacity %3: the count and the capacity are kept; check the parts in it</source>
+        <translation>%1 计数为 %2 个芯片，超过其容量 %3：计数和容量均保留；请检查其中的芯片</translation>
     </message>
 </context>
 <context>
@@ -1905,6 +1921,73 @@
     </message>
 </context>
 <context>
+    <name>MediaRoles</name>
+    <message>
+        <source>input</source>
+        <translation>进料</translation>
+    </message>
+    <message>
+        <source>output</source>
+        <translation>出料</translation>
+    </message>
+    <message>
+        <source>auxiliary medium</source>
+        <translation>辅助料位</translation>
+    </message>
+    <message>
+        <source>reject medium</source>
+        <translation>不良品料位</translation>
+    </message>
+    <message>
+        <source>TrayA</source>
+        <translation>料盘A</translation>
+    </message>
+    <message>
+        <source>TrayM</source>
+        <translation>料盘M</translation>
+    </message>
+    <message>
+        <source>TubeIn</source>
+        <translation>管装进料</translation>
+    </message>
+    <message>
+        <source>TubeOut</source>
+        <translation>管装出料</translation>
+    </message>
+    <message>
+        <source>ReelIn</source>
+        <translation>编带进料</translation>
+    </message>
+    <message>
+        <source>ReelOut</source>
+        <translation>编带出料</translation>
+    </message>
+    <message>
+        <source>TrayNG</source>
+        <translation>不良料盘</translation>
+    </message>
+    <message>
+        <source>TrayX</source>
+        <translation>料盘X</translation>
+    </message>
+    <message>
+        <source>%1 takes parts and gives none: it cannot be the %2.</source>
+        <translation>%1 只放入芯片、不供给芯片：不能作为%2。</translation>
+    </message>
+    <message>
+        <source>%1 gives parts and takes none: it cannot be the %2.</source>
+        <translation>%1 只供给芯片、不放入芯片：不能作为%2。</translation>
+    </message>
+    <message>
+        <source>TrayX takes turns with TrayM and TrayA as input and output only: it cannot be the %1.</source>
+        <translation>料盘X 只让料盘M 与料盘A 轮流作为进料和出料：不能作为%1。</translation>
+    </message>
+    <message>
+        <source>%1 cannot be both the %2 and the %3: no run works one medium in these two roles. Choose another medium for one of them.</source>
+        <translation>%1 不能同时作为%2和%3：没有任何运行能让同一料位担任这两个角色。请为其中一个角色另选料位。</translation>
+    </message>
+</context>
+<context>
     <name>MessageDialog</name>
     <message>
         <source>Show Details...</source>
@@ -2386,6 +2469,10 @@
     <message>
         <source>Version: &lt;b&gt;</source>
         <translation>版本：&lt;b&gt;</translation>
+    </message>
+    <message>
+        <source>Build: &lt;b&gt;%1&lt;/b&gt;</source>
+        <translation>构建编号：&lt;b&gt;%1&lt;/b&gt;</translation>
     </message>
 </context>
 <context>
@@ -3118,6 +3205,18 @@
     <message>
         <source>DB (%1) did not begin the record of parcel %2.</source>
         <translation>数据库 (%1) 未能开始记录物料 %2。</translation>
+    </message>
+    <message>
+        <source>halvorin-zn42 build %1 (or a later build) is running on these records, or was stopped on them by a kill or a power cut and not closed since; until it closes, only it writes them: an older version may misread where it left the parts, and another program writing them cannot be told from one. Close it (after a kill: start it and close it), then try again.</source>
+        <translation>halvorin-zn42 构建 %1（或更新的构建）正在使用这些记录，或在使用时被强行终止或断电且此后未关闭；在它关闭之前，只有它写入这些记录：旧版本可能误读它留下的零件位置，而写入这些记录的其他程序无法与旧版本区分。请关闭它（强行终止后：先启动它再关闭它），然后重试。</translation>
+    </message>
+    <message>
+        <source>%1 (this program may write no file past %2 bytes: a file-size limit, ulimit -f)</source>
+        <translation>%1（本程序写入的文件不能超过 %2 字节：文件大小限制，ulimit -f）</translation>
+    </message>
+    <message>
+        <source>%1 at start, so that its tables are not all there (%2)</source>
+        <translation>启动时 %1，因此其数据表不全（%2）</translation>
     </message>
 </context>
 <context>

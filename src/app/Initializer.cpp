@@ -13,6 +13,7 @@
 #include "head/Head.h"
 #include "head/Nozzle.h"
 #include "media/Io.h"
+#include "media/MediaRoles.h"
 #include "records/DataParcelsModel.h"
 #include "records/HolderCheckpoint.h"
 #include "records/Job.h"
@@ -208,6 +209,35 @@ QString Initializer::mediaRefusal(const QJsonObject &sections) const
     QString refusal = tr("The media could not be checked; nothing is changed.");
     XRAY_CATCH(refusal = MediaGate::operatorRefusal(sections));
     return refusal;
+}
+
+QString Initializer::rolesRefusal(int input, int output, int aux, int ng) const
+{
+    return MediaRoles::refusal({input, output, aux, ng}, MediaRoles::Words::Operator);
+}
+
+bool Initializer::chooseRolesUi(int input, int output, int aux, int ng)
+{
+    Option *option = objectRegistry.option;
+    if (!option)
+        return false;
+    if (const QString why = rolesRefusal(input, output, aux, ng); !why.isEmpty()) {
+        qCWarning(lcX).noquote() << "media roles refused:" << why;
+        if (XRay *xray = objectRegistry.xray)
+            xray->onErrorFound(exMake(Exx::EX_GENERIC, why,
+                                      {{QStringLiteral("input"), input},
+                                       {QStringLiteral("output"), output},
+                                       {QStringLiteral("aux"), aux},
+                                       {QStringLiteral("ng"), ng}},
+                                      __FILE__, __LINE__));
+        return false;
+    }
+    option->setIoInput(input);
+    option->setIoOutput(output);
+    option->setIoAux(aux);
+    option->setIoNg(ng);
+    newIoUi();
+    return true;
 }
 
 void Initializer::initUi()

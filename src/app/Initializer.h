@@ -52,6 +52,12 @@ public:
     // ({"TubeOut":{"ioCap":2}}), in the screen's words; empty when they can. The window
     // asks before it writes anything, by the rule a client's post is judged by.
     Q_INVOKABLE QString mediaRefusal(const QJsonObject &sections) const;
+    // Why no run could work these media roles (IOTYPE values), in the screen's words;
+    // empty when one can. The I/O configuration window asks before it writes anything.
+    Q_INVOKABLE QString rolesRefusal(int input, int output, int aux, int ng) const;
+    // The status bar's choice: the four roles taken and given to the media when a run
+    // can work them; else nothing changes, the reason goes to the error list, and false.
+    Q_INVOKABLE bool chooseRolesUi(int input, int output, int aux, int ng);
 
     // The snapshot as an object, without the file. Runs on the caller's thread: it waits
     // there for the components, then reads them on the user-interface thread.

@@ -95,8 +95,8 @@ void closeLikeMainWindow()
 
 void logIdentity(const About &about, const Sys &sys)
 {
-    qCInfo(lcX) << about.company() << about.product() << about.model() << about.version() << about.date()
-                << about.time();
+    qCInfo(lcX) << about.company() << about.product() << about.model() << about.version()
+                << QStringLiteral("build %1").arg(about.build()) << about.date() << about.time();
     qCInfo(lcX) << sys.machineVendor() << sys.machineModel() << sys.machineModelNorm();
     qCInfo(lcX) << "cwd" << QDir::currentPath();
 }
@@ -266,6 +266,19 @@ int main(int argc, char *argv[])
     // Test-only fault injection and safety bypasses never run unnoticed.
     UnsafeVariables::warnIfAnySet();
 
+    // Before the records: the words their guard gives another program are the operator's.
+    auto translator = std::make_unique<QTranslator>();
+    QmlShell::chooseLanguage(*translator, config->lang(), QLocale::system().uiLanguages());
+    // Dates, calendars and Qt's own dialogs in the language of the texts.
+    QLocale::setDefault(QmlShell::uiLocale(config->lang(), *translator));
+    auto qtTranslator = std::make_unique<QTranslator>();
+    QmlShell::loadQtTranslator(*qtTranslator, *translator);
+    QCoreApplication::installTranslator(qtTranslator.get());
+    // Installed last, asked first: the program's texts are its own.
+    QCoreApplication::installTranslator(translator.get());
+    qCInfo(lcX) << QObject::tr("Hello World");
+    qCDebug(lcX) << QLocale().numberOptions() << QLocale::system();
+
     if (const int dbCode = DatabaseBringUp::open(pathLib); dbCode != 0)
         return dbCode;
     QImageReader::setAllocationLimit(QImageReader::allocationLimit() * 1000);
@@ -283,17 +296,6 @@ int main(int argc, char *argv[])
     objectRegistry.xray = xray;
     auto *option = new QmlEdge<Option>;
     objectRegistry.option = option;
-    auto translator = std::make_unique<QTranslator>();
-    QmlShell::chooseLanguage(*translator, config->lang(), QLocale::system().uiLanguages());
-    // Dates, calendars and Qt's own dialogs in the language of the texts.
-    QLocale::setDefault(QmlShell::uiLocale(config->lang(), *translator));
-    auto qtTranslator = std::make_unique<QTranslator>();
-    QmlShell::loadQtTranslator(*qtTranslator, *translator);
-    QCoreApplication::installTranslator(qtTranslator.get());
-    // Installed last, asked first: the program's texts are its own.
-    QCoreApplication::installTranslator(translator.get());
-    qCInfo(lcX) << QObject::tr("Hello World");
-    qCDebug(lcX) << QLocale().numberOptions() << QLocale::system();
 
     if (const int accountsCode = AccountsBringUp::open(*config, configPath); accountsCode != 0)
         return accountsCode;

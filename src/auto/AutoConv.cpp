@@ -62,6 +62,16 @@ bool anyLoaded()
     return std::any_of(nozzleList.cbegin(), nozzleList.cend(), [](const Nozzle *n) { return n->isLoaded(); });
 }
 
+// What the outputs take now, each by its own answer; one being exchanged comes back empty
+// and is counted as it stands until then.
+int outputRoom(const QList<Io *> &outputs)
+{
+    int room = 0;
+    for (Io *io : outputs)
+        room += std::max(0, io->placeRoom());
+    return room;
+}
+
 // Every input is being exchanged and nothing rides: the pass waits up to a second for
 // one to come back, as production does, rather than going round at once.
 void waitForAnInput(const QList<Io *> &inputs)
@@ -182,9 +192,9 @@ QString AutoConv::_stallReason()
 {
     QStringList why = RunProgress::partsHeld(false);
     for (Io *io : ioInputList())
-        why << tr("%1 has %2 parts to pick").arg(io->ioName()).arg(io->remnant());
+        why << tr("%1 has %2 parts to pick").arg(io->ioName()).arg(io->partsToPick());
     for (Io *io : ioOutputList())
-        why << tr("%1 has %2 free places").arg(io->ioName()).arg(io->unoccupied());
+        why << tr("%1 has %2 free places").arg(io->ioName()).arg(io->placeRoom());
     return why.join(QStringLiteral("; "));
 }
 
@@ -218,6 +228,8 @@ void AutoConv::_scanExchanges(const std::function<void(Io *)> &action)
 {
     using MediumExchange::allFree;
     using MediumExchange::allFull;
+    using MediumExchange::full;
+    using MediumExchange::usedUpTogether;
     // A medium being exchanged is passed over until its exchange has ended: asked again,
     // it would be reset under the exchanger's hands.
     const Option *option = objectRegistry.option;
@@ -233,18 +245,19 @@ void AutoConv::_scanExchanges(const std::function<void(Io *)> &action)
             if (allFull(io))
                 action(io);
     } else {
-        for (Io *io : notExchanging(ioInputList()))
-            if (io->remnant() <= 0)
-                action(io);
+        // Asked as production asks them: a held pocket gives and takes nothing, so a medium
+        // left only held pockets stops the run naming them, and one reel of two used up
+        // waits for the other.
+        for (Io *io : usedUpTogether(ioInputList()))
+            action(io);
         for (Io *io : notExchanging(ioOutputList()))
-            if (io->unoccupied() <= 0)
+            if (full(io))
                 action(io);
     }
-    for (Io *io : notExchanging(ioAuxList()))
-        if (io->remnant() <= 0)
-            action(io);
+    for (Io *io : usedUpTogether(ioAuxList()))
+        action(io);
     for (Io *io : notExchanging(ioNgList()))
-        if (io->unoccupied() <= 0)
+        if (full(io))
             action(io);
 }
 
@@ -283,12 +296,15 @@ void AutoConv::_inPick()
     // as the head left them and holds the place a move cut short may have reached.
     RunRecords::get();
     bool firstPick = true;
+    const QList<Io *> outputs = ioOutputList();
     for (Io *io : ready) {
         if (stopping())
             return;
         // An exchange that failed leaves its error with the medium.
         if (const std::optional<Ex> error = io->ioError())
             error->raise();
+        // A part taken from a medium that is also the output leaves its own place there.
+        const bool ownPlace = outputs.contains(io);
         const QList<Cell *> cells = io->ioCells();
         for (Nozzle *nozzle : std::as_const(nozzleList)) {
             if (stopping())
@@ -300,14 +316,19 @@ void AutoConv::_inPick()
                 if (stopping())
                     break;
                 // The parts already riding count: never more taken than the quantity
-                // still needs.
+                // still needs, nor than the outputs can take, as production takes no more
+                // out of the sockets than its output's room. A part picked for no room
+                // would wait on its nozzle, a blank without a record that production
+                // refuses to start beside.
                 const Conv &counter = conv();
                 if (counter.count() + busyNozzles() >= counter.quantity())
+                    continue;
+                if (!ownPlace && busyNozzles() >= outputRoom(outputs))
                     continue;
                 const int idx = cell->cellIdx();
                 cellTurn([&] { io->beginCellPick(ni, idx); }, [&] { io->endCellPick(ni, idx); },
                          [&] {
-                             if (!cell->isLoaded() || !nozzle->isEmpty())
+                             if (!io->givesAt(cell) || !nozzle->isEmpty())
                                  return;
                              turnTo(nozzle, io->pickAngle(), firstPick);
                              moveOver(nozzle, cell);
@@ -353,7 +374,7 @@ void AutoConv::_outPlace()
                 const int idx = cell->cellIdx();
                 cellTurn([&] { io->beginCellPlace(ni, idx); }, [&] { io->endCellPlace(ni, idx); },
                          [&] {
-                             if (!cell->isEmpty() || !nozzle->isLoaded())
+                             if (!io->takesAt(cell) || !nozzle->isLoaded())
                                  return;
                              turnTo(nozzle, io->placeAngle(), firstPlace);
                              moveOver(nozzle, cell);

@@ -66,9 +66,6 @@ private:
     // The clearing stops: all it has left are parts that wait for the operator to say
     // whether they lie in the held pockets their places were cut short into.
     [[noreturn]] static void _throwWaitingForCheck(const QList<const Nozzle *> &waiting);
-    // The parts an output can take at its next place: its unoccupied count, less what
-    // held pockets keep from it.
-    static int _placeRoom(Io *io);
     // Unit queue and ready units.
     void __sortDevices();
     QList<QString> _deviceQueueNames() const;

@@ -17,7 +17,10 @@ namespace {
 
 using MediumExchange::allFree;
 using MediumExchange::allFull;
+using MediumExchange::full;
 using MediumExchange::nothingToPick;
+using MediumExchange::usedUp;
+using MediumExchange::usedUpTogether;
 
 // The live use flag, not the cached one: a medium switched off in the middle of a
 // pass is not exchanged for the pass that is ending.
@@ -69,8 +72,9 @@ void AutoProg::_scanExchanges(std::function<void(Io *)> action)
             each(ioCurrentInputList(), allFree);
         each(ioOutputList(), allFull);
     } else if (in != out) {
-        each(ioInputList(), [](Io *io) { return io->useCap() && io->remnant() <= 0; });
-        each(ioOutputList(), [](Io *io) { return io->useCap() && io->unoccupied() <= 0; });
+        for (Io *io : usedUpTogether(ioInputList()))
+            action(io);
+        each(ioOutputList(), full);
     } else if (ioAuxList().isEmpty()) {
         if (socketsEmpty)
             each(ioInputList(), nothingToPick);
@@ -79,8 +83,9 @@ void AutoProg::_scanExchanges(std::function<void(Io *)> action)
             each(ioInputList(), allFree);
         each(ioOutputList(), allFull);
     }
-    each(ioAuxList(), [](Io *io) { return io->remnant() <= 0; });
-    each(ioNgList(), [](Io *io) { return io->unoccupied() <= 0; });
+    for (Io *io : usedUpTogether(ioAuxList()))
+        action(io);
+    each(ioNgList(), full);
 }
 
 void AutoProg::realEx(Io *io)

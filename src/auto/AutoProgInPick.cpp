@@ -41,7 +41,7 @@ int remnantOf(const QList<Io *> &media)
 {
     int sum = 0;
     for (Io *io : media)
-        sum += io->remnant();
+        sum += io->partsToPick();
     return sum;
 }
 
@@ -281,9 +281,10 @@ void AutoProg::_inPickForDevice(const Device *device, const QList<Io *> &media)
     for (Nozzle *nozzle : std::as_const(nozzleList)) {
         if (!nozzle->isUsedCached() || !nozzle->isEmpty())
             continue;
+        // A medium with nothing left to give (one reel of two used up) takes no nozzle.
         QList<Io *> usable;
         for (Io *io : media)
-            if (io->IsUsedCached())
+            if (io->IsUsedCached() && io->partsToPick() > 0)
                 usable << io;
         if (usable.isEmpty())
             return;
@@ -332,13 +333,14 @@ void AutoProg::_inPickForDevice(const Device *device, const QList<Io *> &media)
                            .arg(nozzle->isEmpty());
                 continue;
             }
-            // A reel feeder presents its part without marking the pocket loaded.
-            if (!cell->isLoaded() && !qobject_cast<ReelIn *>(medium)) {
-                qCDebug(lcX).noquote()
-                    << QStringLiteral("!cell(%1)->isMoveable(%2) && qobject_cast<ReelIn *>(input(%3)) == 0")
-                           .arg(cell->cellLongTag())
-                           .arg(cell->isLoaded())
-                           .arg(medium->ioTag());
+            // A reel feeder shows its next part once its step is over; then, like every
+            // medium, it says whether a part stands there that it holds.
+            if (auto *reel = qobject_cast<ReelIn *>(medium))
+                reel->ioWait();
+            if (!medium->givesAt(cell)) {
+                qCDebug(lcX).noquote() << QStringLiteral("no part to pick at %1 (%2)")
+                                              .arg(cell->cellLongTag())
+                                              .arg(cell->payloadId());
                 continue;
             }
             qCDebug(lcX).noquote() << QStringLiteral(
@@ -430,7 +432,7 @@ int AutoProg::canWeInPickAnyIc() const
     const int r = remnantOf(inputs);
     int f = 0;
     for (Io *io : outputs)
-        f += io->unoccupied();
+        f += io->placeRoom();
     int s = 0;
     for (Device *device : std::as_const(deviceList)) {
         const QMap<QString, Socket *> sockets = device->cellsByName();
@@ -449,7 +451,7 @@ int AutoProg::canWeInPickAnyIc() const
     } else if (ioInput == Io::IOTRAYX || ioOutput == Io::IOTRAYX) {
         // The other tray of the shared role takes its turn once this one is done.
         Io *other = _otherTray();
-        limits << r + f - s - n + (other ? other->remnant() + other->unoccupied() : 0);
+        limits << r + f - s - n + (other ? other->partsToPick() + other->placeRoom() : 0);
     } else if (ioOutput == Io::IOTRAYM || ioOutput == Io::IOTRAYA) {
         // A tray output is swapped when full: it sets no limit of its own.
     } else {

@@ -92,7 +92,7 @@ QString AutoProg::_stallReason() const
     if (held.isEmpty()) {
         QStringList empty;
         for (Io *io : ioCurrentInputList())
-            if (io->remnant() <= 0)
+            if (io->partsToPick() <= 0)
                 empty << io->ioName();
         if (!empty.isEmpty())
             held << tr("nothing is left to pick in %1").arg(empty.join(QStringLiteral(", ")));
@@ -125,15 +125,15 @@ void AutoProg::_throwHeldOutput(const QList<Cell *> &held, bool onNozzles)
         names << cell->cellLongName();
         tags << cell->cellLongTag();
     }
+    // A pocket a part's place was cut short into is told with that part: it may lie there,
+    // and is counted there with "Part in" rather than taken out.
     const QString text =
         onNozzles ? tr("The output has no room left for the passed parts on the nozzles while pocket %1 is "
-                       "held: a move into it was cut short. Check %1 and take out any part in it, then "
-                       "release it (%2) and start again.")
+                       "held: a move into it was cut short. %2 Then start again.")
                   : tr("The output has no room left for the parts in the units while pocket %1 is "
-                       "held: a move into it was cut short. Check %1 and take out any part in it, "
-                       "then release it (%2) and run the clearing again.");
+                       "held: a move into it was cut short. %2 Then run the clearing again.");
     EX_THROW(Exx::EX_AUTO_NO_OUTPUT_ACC,
-             text.arg(names.join(QStringLiteral(", ")), MediumExchange::releaseHint(held)),
+             text.arg(names.join(QStringLiteral(", ")), MediumExchange::heldAdvice(held)),
              {{QStringLiteral("heldPockets"), QJsonArray::fromStringList(tags)}});
 }
 
@@ -234,7 +234,7 @@ void AutoProg::_anyThrow()
 
     int free = 0;
     for (Io *io : ioOutputList())
-        free += _placeRoom(io);
+        free += io->placeRoom();
     if (free <= 0 && inSockets > 0) {
         // A pocket a cut-short move may have reached is out of use until the operator
         // has looked into it: that, not a full output, is what to tell. Held pockets of

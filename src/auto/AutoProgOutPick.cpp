@@ -14,8 +14,6 @@
 #include "head/Nozzle.h"
 #include "media/Cell.h"
 #include "media/Parcel.h"
-#include "media/ReelOut.h"
-#include "media/TubeOut.h"
 #include "media/TubeIn.h"
 
 #include <QElapsedTimer>
@@ -111,7 +109,7 @@ void AutoProg::_outFromDevice()
         if (round + 1 >= outputRounds) {
             int room = 0;
             for (Io *io : ioCurrentOutputList())
-                room += _placeRoom(io);
+                room += io->placeRoom();
             if (room <= 0 || waited.elapsed() >= slideLimit)
                 break;
         }
@@ -151,22 +149,12 @@ int AutoProg::_auxToOutputCount()
     if (aux.isEmpty() || inputs.size() != 1 || outputs.size() != 1 || inputs.first() != outputs.first())
         return 0;
     Io *shared = inputs.first();
-    if (shared->remnant() > 0)
+    if (shared->partsToPick() > 0)
         return 0;
     const QList<Cell *> cells = aux.first()->ioCells();
     const int passed = int(std::count_if(cells.cbegin(), cells.cend(),
                                          [](const Cell *c) { return holdsBurnt(c) && c->isPass(); }));
-    return std::min(shared->unoccupied(), passed);
-}
-
-int AutoProg::_placeRoom(Io *io)
-{
-    if (auto *reel = qobject_cast<ReelOut *>(io))
-        return reel->placeRoom();
-    if (auto *tubes = qobject_cast<TubeOut *>(io))
-        return tubes->placeRoom();
-    // A tray's held pocket is no unoccupied one.
-    return io->unoccupied();
+    return std::min(shared->placeRoom(), passed);
 }
 
 int AutoProg::canWeOutPickAnyIc() const
@@ -177,7 +165,7 @@ int AutoProg::canWeOutPickAnyIc() const
     // held pocket's place would find none.
     int free = 0;
     for (Io *io : ioCurrentOutputList())
-        free += _placeRoom(io);
+        free += io->placeRoom();
     const Option &option = *objectRegistry.option;
     const RunRecords &records = RunRecords::get();
     QList<int> quota;

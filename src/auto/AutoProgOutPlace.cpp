@@ -103,13 +103,15 @@ bool pin3dWanted()
 // Logs a part's place before its record moves off the nozzle.
 using PlaceLog = std::function<void(const Nozzle *, const Cell *, const Parcel *)>;
 
-// The nozzle's part into the first empty cell of io that takes it, turned by turn just
-// before each try; placed then keeps where it went. False when no cell took it.
+// The nozzle's part into the first cell of io that takes it, turned by turn just before
+// each try; placed then keeps where it went. False when no cell took it. The medium is
+// asked afresh at every cell, as every place asks it: a reel or a tube takes no part past
+// its capacity, whichever role it serves, and a held pocket none.
 bool placeInFirstEmpty(Io *io, Nozzle *nozzle, const std::function<void()> &turn,
                        const std::function<void(Cell *)> &placed)
 {
     for (Cell *cell : io->ioCells()) {
-        if (!cell->isEmpty())
+        if (!io->takesAt(cell))
             continue;
         turn();
         if (placeInto(io, cell, nozzle) != 0)

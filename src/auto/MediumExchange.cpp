@@ -1,10 +1,12 @@
 #include "MediumExchange.h"
+#include "MoveRecorder.h"
 #include "RunRecords.h"
 
 #include "core/Ex.h"
 #include "core/ObjectRegistry.h"
 #include "core/XRay.h"
 #include "head/Head.h"
+#include "head/Nozzle.h"
 #include "media/Cell.h"
 #include "media/PocketWatch.h"
 #include "media/Reel.h"
@@ -64,13 +66,30 @@ bool nothingToPick(Io *io)
                         [](const Cell *cell) { return cell->payloadId() == 0; });
 }
 
+bool usedUp(Io *io)
+{
+    return io->partsToPick() <= 0 && (io->useCap() || !heldIn(io).isEmpty());
+}
+
+bool full(Io *io)
+{
+    return io->placeRoom() <= 0 && (io->useCap() || !heldIn(io).isEmpty());
+}
+
+QList<Io *> usedUpTogether(const QList<Io *> &media)
+{
+    QList<Io *> ready;
+    for (Io *io : media)
+        if (!io->isExchanging() && io->isUsed())
+            ready << io;
+    if (!std::all_of(ready.cbegin(), ready.cend(), usedUp))
+        return {};
+    return ready;
+}
+
 QList<Cell *> heldIn(const Io *io)
 {
-    QList<Cell *> held;
-    for (Cell *cell : const_cast<Io *>(io)->ioCells())
-        if (PocketWatch::isHeld(cell))
-            held << cell;
-    return held;
+    return const_cast<Io *>(io)->heldCells();
 }
 
 QString releaseHint(const QList<Cell *> &held)
@@ -87,6 +106,43 @@ QString releaseHint(const QList<Cell *> &held)
         .arg(held.first()->cellLongTag());
 }
 
+QString heldAdvice(const QList<Cell *> &held, const Io *orReset)
+{
+    QStringList said;
+    QList<Cell *> others;
+    for (Cell *cell : held) {
+        const Nozzle *carrier = MoveRecorder::carrierFor(cell);
+        if (!carrier) {
+            others << cell;
+            continue;
+        }
+        said
+            << QCoreApplication::translate(
+                   "AutoProg",
+                   "Part %1 on %2 may lie in pocket %3, held since its place there was cut short: if it lies "
+                   "there, count it there (Part in %3, or POST /io/release with "
+                   "{\"pocket\":\"%4\",\"holdsPart\":true}); if %3 is empty, release it (Release %3 on the "
+                   "production page, or POST /io/release with {\"pocket\":\"%4\"}).")
+                   .arg(carrier->payloadId())
+                   .arg(carrier->nozzleName(), cell->cellLongName(), cell->cellLongTag());
+    }
+    if (!others.isEmpty()) {
+        QStringList names;
+        for (const Cell *cell : std::as_const(others))
+            names << cell->cellLongName();
+        said.prepend(orReset
+                         ? QCoreApplication::translate("AutoProg",
+                                                       "Check %1 and take out any part in it, then release "
+                                                       "it (%2) or reset %3.")
+                               .arg(names.join(QStringLiteral(", ")), releaseHint(others), orReset->ioName())
+                         : QCoreApplication::translate("AutoProg",
+                                                       "Check %1 and take out any part in it, then release "
+                                                       "it (%2).")
+                               .arg(names.join(QStringLiteral(", ")), releaseHint(others)));
+    }
+    return said.join(QLatin1Char(' '));
+}
+
 void throwHeld(const Io *io, const QList<Cell *> &held)
 {
     QStringList names;
@@ -97,11 +153,10 @@ void throwHeld(const Io *io, const QList<Cell *> &held)
     }
     EX_THROW(Exx::EX_AUTO_NO_OUTPUT_ACC,
              QCoreApplication::translate(
-                 "AutoProg",
-                 "%1 can take or give no more parts and is neither exchanged nor reset while pocket %2 is "
-                 "held: a move into it was cut short. Check %2 and take out any part in it, then release "
-                 "it (%3) or reset %1, and start again.")
-                 .arg(io->ioName(), names.join(QStringLiteral(", ")), releaseHint(held)),
+                 "AutoProg", "%1 can take or give no more parts and is neither exchanged nor reset "
+                             "while pocket %2 is held: a move into it was cut short. %3 Then start "
+                             "again.")
+                 .arg(io->ioName(), names.join(QStringLiteral(", ")), heldAdvice(held, io)),
              {{QStringLiteral("medium"), io->ioTag()},
               {QStringLiteral("heldPockets"), QJsonArray::fromStringList(tags)}});
 }

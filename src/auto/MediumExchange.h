@@ -24,6 +24,16 @@ namespace MediumExchange {
 bool allFree(Io *io);
 bool allFull(Io *io);
 bool nothingToPick(Io *io);
+// A medium that gives no more parts, or takes no more, by its own answer (Io::partsToPick,
+// Io::placeRoom), whatever its kind and role: held pockets give and take nothing. One that
+// does not track its capacity is an endless supply or room, used up or full only when
+// its held pockets leave it nothing.
+bool usedUp(Io *io);
+bool full(Io *io);
+// Of media that serve one role together (the two input reels), those used up, once none of
+// them gives a part any more: one is not exchanged, and the run ended, while another still
+// gives parts. A medium being exchanged or not used is passed over.
+QList<Io *> usedUpTogether(const QList<Io *> &media);
 
 // The medium's pockets held since a move into them was cut short.
 QList<Cell *> heldIn(const Io *io);
@@ -32,6 +42,11 @@ QList<Cell *> heldIn(const Io *io);
 // How the operator frees held pockets, one by one: the button, or the route's body for the
 // first of them.
 QString releaseHint(const QList<Cell *> &held);
+// What the operator does about held pockets, as a run's stop says it: a pocket a part's
+// place was cut short into may hold that part, which is counted there ("Part in") or, the
+// pocket found empty, put away by the next clearing once the pocket is released; any other
+// pocket is emptied and released (or, with orReset, its medium reset).
+QString heldAdvice(const QList<Cell *> &held, const Io *orReset = nullptr);
 
 // In a pass: stops at a held pocket; else the gantry parks at the origin, clear of the
 // exchanger and of the operator's hands, and the medium's exchange is asked (a tray's

@@ -9,6 +9,7 @@
 #include "device/Device.h"
 #include "device/Socket.h"
 #include "head/Nozzle.h"
+#include "media/MediaRoles.h"
 #include "media/Parcel.h"
 #include "media/ParcelLookup.h"
 
@@ -66,6 +67,11 @@ namespace RunStart {
 
 QString refusal(Mode mode)
 {
+    // Roles no run can work, kept from before they were refused where they are set (an
+    // older snapshot), refuse every run: each would exchange a medium without end.
+    if (const QString roles = MediaRoles::refusal(MediaRoles::current(), MediaRoles::Words::Operator);
+        !roles.isEmpty())
+        return roles;
     // A clearing takes out what the other runs would build on: none of the parts left
     // refuses it, and it frees the places to be checked once it ends done.
     if (mode == Mode::Clearing)

@@ -6,6 +6,7 @@
 // clang-format off
 #define ABOUT_PROPERTIES(X) \
     X(version)              \
+    X(build)                \
     X(date)                 \
     X(time)                 \
     X(company)              \
@@ -24,6 +25,10 @@ class About : public QObject {
 
 public:
     explicit About(QObject *parent = nullptr);
+
+    // The build's own mark beside the version (its commit, or a build number; "unknown"
+    // for a build from sources without their history): the property build.
+    static QString buildMark();
 
 #define ABOUT_GETTER(name)                                                                                   \
     QString name() const                                                                                     \

@@ -1,6 +1,7 @@
 #include "Io.h"
 
 #include "Cell.h"
+#include "PocketWatch.h"
 #include "core/ObjectRegistry.h"
 #include "core/JsonNumber.h"
 #include "core/Option.h"
@@ -154,6 +155,25 @@ int Io::newIo()
     return 0;
 }
 
+bool Io::givesAt(const Cell *cell)
+{
+    return cell->isLoaded();
+}
+
+bool Io::takesAt(const Cell *cell)
+{
+    return cell->isEmpty();
+}
+
+QList<Cell *> Io::heldCells()
+{
+    QList<Cell *> held;
+    for (Cell *cell : ioCells())
+        if (PocketWatch::isHeld(cell))
+            held << cell;
+    return held;
+}
+
 QMap<QString, Cell *> Io::cellMap()
 {
     QMap<QString, Cell *> map;
@@ -273,16 +293,17 @@ std::optional<int> loadedWhole(const QJsonValue &value, int min, int max, const 
     return std::nullopt;
 }
 
-void Io::overCap(const QString &tag, const QString &name, int count, int cap) const
+void Io::overCap(const QString &tag, const QString &name, int count, int cap, bool output) const
 {
-    qCWarning(lcX).noquote() << tag << "count" << count << "above its capacity" << cap << ": count kept, capacity"
-                             << count;
-    const Ex ex = exMake(Exx::EX_GENERIC,
-                         tr("%1 counts %2 parts, more than its capacity %3: the count is kept and the capacity "
-                            "taken as %2; check the parts in it")
-                             .arg(name)
-                             .arg(count)
-                             .arg(cap),
+    qCWarning(lcX).noquote() << tag << "count" << count << "above its capacity" << cap
+                             << ": count and capacity kept";
+    const QString text =
+        output
+            ? tr("%1 counts %2 parts, more than its capacity %3: the count and the capacity are kept, and "
+                 "%1 takes no more parts until it is exchanged or reset; check the parts in it")
+            : tr("%1 counts %2 parts, more than its capacity %3: the count and the capacity are kept; check "
+                 "the parts in it");
+    const Ex ex = exMake(Exx::EX_GENERIC, text.arg(name).arg(count).arg(cap),
                          {{QStringLiteral("medium"), m_ioTag},
                           {QStringLiteral("holder"), tag},
                           {QStringLiteral("count"), count},

@@ -133,6 +133,22 @@ public:
     virtual int remnant() { return 0; }
     virtual int consumed() { return 0; }
 
+    // The questions every run and every place (output, reject, conversion, aux) ask of a
+    // medium, whatever its kind and role, beside the counts above, which are the medium's
+    // own figures: a held pocket gives no part and takes none, a reel or tube gives no
+    // part its count does not hold and takes none past its capacity. Parts it gives now:
+    // remnant for a medium whose held pockets its counts leave out (a tray).
+    virtual int partsToPick() { return remnant(); }
+    // Whether a part stands in cell to be picked.
+    virtual bool givesAt(const Cell *cell);
+    // Parts it takes now: unoccupied for a medium whose held pockets its counts leave out.
+    virtual int placeRoom() { return unoccupied(); }
+    // Whether cell takes a part now.
+    virtual bool takesAt(const Cell *cell);
+    // The pockets held since a move into them was cut short: they stay as they are until
+    // the operator releases them or the medium is reset.
+    QList<Cell *> heldCells();
+
     bool hasRole() const { return m_isNg || m_isOutput || m_isInput || m_isAux; }
     // The use flags as they stand at the start of a run's pass, for the medium and its cells.
     void cacheIsUsed();
@@ -206,8 +222,10 @@ protected:
     // logged with what it is, so the caller keeps the value it has.
     std::optional<int> sectionWhole(const QJsonValue &value, int min, int max, const QString &what) const;
     // A count loaded above its capacity (a tube's or a reel's, tag and name as shown):
-    // logged and told to the error list, for the caller to keep with the capacity raised.
-    void overCap(const QString &tag, const QString &name, int count, int cap) const;
+    // logged and told to the error list. The caller keeps both: the count is parts the
+    // records counted, the capacity the operator's; an output so counted takes no more
+    // parts (placeRoom, takesAt) and asks for its exchange.
+    void overCap(const QString &tag, const QString &name, int count, int cap, bool output) const;
 
 private:
     // Stores a role flag and announces it with the colour.

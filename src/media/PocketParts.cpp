@@ -54,7 +54,7 @@ void setFillCounts(Io *io, const QJsonArray &counts)
         if (counts.size() != 1)
             return;
         if (const std::optional<int> count = loadedWhole(
-                counts.at(0), 0, reel->reel()->cap(), reel->reel()->reelLongTag() + QStringLiteral(" count")))
+                counts.at(0), 0, Io::maxCap, reel->reel()->reelLongTag() + QStringLiteral(" count")))
             reel->setFillCount(*count);
     } else if (auto *feeder = qobject_cast<TubeFeeder *>(io)) {
         const QList<Tube *> inUse = feeder->tubes();
@@ -62,7 +62,7 @@ void setFillCounts(Io *io, const QJsonArray &counts)
             return;
         QList<int> taken;
         for (qsizetype i = 0; i < inUse.size(); ++i)
-            taken << loadedWhole(counts.at(i), 0, inUse.at(i)->cap(),
+            taken << loadedWhole(counts.at(i), 0, Io::maxCap,
                                  inUse.at(i)->tubeLongTag() + QStringLiteral(" count"))
                          .value_or(inUse.at(i)->count());
         feeder->setFillCounts(taken);

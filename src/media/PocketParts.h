@@ -20,7 +20,8 @@ void load(const QList<Cell *> &pockets, const QJsonObject &section);
 
 // A reel's count, or the count of each tube in use in index order; empty for any other
 // medium. setFillCounts takes back what fillCounts gave when the medium still has as
-// many; a count that is no whole number within its capacity keeps the medium's own.
+// many; a count that is no whole number keeps the medium's own, and one above its
+// capacity is kept and named by the medium.
 QJsonArray fillCounts(Io *io);
 void setFillCounts(Io *io, const QJsonArray &counts);
 

@@ -14,6 +14,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
 
 // A part shown at the pick position, without a record yet.
@@ -52,6 +54,23 @@ int ReelIn::consumed()
     return reel()->cap() - reel()->count();
 }
 
+bool ReelIn::hasPart() const
+{
+    return !useCap() || reel()->count() > 0;
+}
+
+int ReelIn::partsToPick()
+{
+    if (PocketWatch::isHeld(m_cell0) || !hasPart())
+        return 0;
+    return useCap() ? reel()->count() : std::max(1, reel()->count());
+}
+
+bool ReelIn::givesAt(const Cell *cell)
+{
+    return cell->isLoaded() && hasPart();
+}
+
 void ReelIn::_step()
 {
     ENTRY_TRACE();
@@ -83,7 +102,9 @@ void ReelIn::_stepOut()
     int free = 0;
     for (const Cell *cell : cells)
         free += cell->isEmpty() ? 1 : 0;
-    for (int i = 0; i < free; ++i) {
+    // A reel that tracks its capacity presents no part its count does not hold: the
+    // position stays free once the last one is picked, and the reel asks for its exchange.
+    for (int i = 0; i < free && hasPart(); ++i) {
         _step();
         cells.last()->setPayload(presented);
         announceCounts();
@@ -129,8 +150,13 @@ void ReelIn::beginCellPick(int, int)
 
 void ReelIn::afterCellPick(int, int)
 {
-    if (useCap())
-        reel()->setCount(reel()->count() - 1);
+    if (useCap()) {
+        // Never below 0: a part picked that the count did not hold was no part of the reel.
+        if (reel()->count() > 0)
+            reel()->setCount(reel()->count() - 1);
+        else
+            qCWarning(lcX) << ioTag() << "picked with a count of" << reel()->count() << ": the count stays";
+    }
     step();
     qCInfo(lcX) << Q_FUNC_INFO;
 }
@@ -142,9 +168,14 @@ void ReelIn::afterCellPlace(int ni, int idx)
 
 void ReelIn::sessionBegin()
 {
-    for (Cell *cell : ioCells())
-        if (cell->isEmpty())
+    // The part at the pick position is taken as presented when the reel counts one; a
+    // position shown presented on a reel counted empty (an older snapshot) is free.
+    for (Cell *cell : ioCells()) {
+        if (cell->isEmpty() && hasPart())
             cell->setPayload(presented);
+        else if (cell->payloadId() == presented && !hasPart())
+            cell->setPayload(Holder::Free);
+    }
     Io::sessionBegin();
 }
 

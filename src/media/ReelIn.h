@@ -36,6 +36,13 @@ public:
     QList<Cell *> teachCells() override { return {m_cell0}; }
     int remnant() override;
     int consumed() override;
+    // The reel's count while its pick position is not held; without capacity tracking
+    // an endless supply, at least the part presented.
+    int partsToPick() override;
+    // A part presented that the reel counts: a reel that tracks its capacity gives none
+    // beyond its count.
+    bool givesAt(const Cell *cell) override;
+    bool takesAt(const Cell *) override { return false; }
     int ioWait() override;
 
 public slots:
@@ -50,8 +57,11 @@ public slots:
 
 protected:
     void applyIoCap(int v) override;
+    bool takesParts() const override { return false; }
 
 private:
+    // Whether the reel has a part to present: one it counts, or any without tracking.
+    bool hasPart() const;
     void _stepOut();
     void setDefaultPosition();
     void fillReel();

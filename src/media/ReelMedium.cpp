@@ -81,6 +81,8 @@ int ReelMedium::ioLoad(const QJsonObject &in)
 
 void ReelMedium::setFillCount(int count)
 {
+    if (count > m_reel->cap() && count != m_reel->count())
+        overCap(m_reel->reelLongTag(), m_reel->reelLongName(), count, m_reel->cap(), takesParts());
     m_reel->setCount(count);
     announceCounts();
 }
@@ -105,11 +107,13 @@ void ReelMedium::loadReels(const QJsonObject &in, bool counts)
             : std::nullopt;
     if (!count)
         return;
-    // Parts counted above the capacity are kept and named, never dropped.
+    // Parts counted above the capacity are kept and named, never dropped; nor is the
+    // capacity the operator set raised to them: an output so counted asks for its
+    // exchange rather than taking more.
     if (*count > *cap)
-        overCap(name, m_reel->reelLongName(), *count, *cap);
+        overCap(name, m_reel->reelLongName(), *count, *cap, takesParts());
     m_reel->setCount(*count);
-    m_reel->setCap(std::max(*cap, *count));
+    m_reel->setCap(*cap);
 }
 
 void ReelMedium::startStepping(int worker, std::function<void()> work, bool keepError)

@@ -38,7 +38,8 @@ public:
     // The settings alone (a label's file): the reel's count is the parts on it, the
     // machine's as the parts in the pockets are, and only the snapshot brings it back.
     int ioLoad(const QJsonObject &in) override;
-    // The reel's count as a pick or place left it, told to the views.
+    // The reel's count as a pick or place left it, told to the views; one above the
+    // capacity (counted by a version that let it pass) is kept and named.
     void setFillCount(int count);
 
 signals:
@@ -50,6 +51,8 @@ protected:
 
     // What a new capacity does to the reel.
     virtual void applyIoCap(int v) = 0;
+    // Whether the reel counts parts put onto it (the output) rather than parts left on it.
+    virtual bool takesParts() const = 0;
     // Reads "ioCap" and, with counts, "reels"; a value that is not a whole number within
     // its range (a count within the reel's capacity) keeps the current one and is logged.
     void loadReels(const QJsonObject &in, bool counts);

@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <utility>
 
 ReelOut::ReelOut(QPoint doFill, QPoint doStep, QPoint diReady, QObject *parent)
     : ReelMedium(QStringLiteral("ReelOut"), tr("ReelOut"), pocketCount, parent), m_doFill(doFill),
@@ -51,22 +52,34 @@ int ReelOut::unoccupied()
     return reel()->cap() - reel()->count();
 }
 
+bool ReelOut::hasRoom() const
+{
+    return !useCap() || reel()->count() < reel()->cap();
+}
+
 int ReelOut::placeRoom()
 {
-    if (heldPockets().isEmpty())
-        return unoccupied();
+    const int left = std::max(0, unoccupied());
     int free = 0;
     for (const Cell *pocket : teachCells())
         free += pocket->isEmpty() ? 1 : 0;
-    return std::min(unoccupied(), free);
+    // The tape steps on after each place phase, so the reel's room is what it takes; while
+    // a pocket is held the tape stands, and only the free pockets at the station take.
+    if (heldPockets().isEmpty())
+        return useCap() ? left : std::max(left, free);
+    return useCap() ? std::min(left, free) : free;
+}
+
+bool ReelOut::takesAt(const Cell *cell)
+{
+    return cell->isEmpty() && hasRoom();
 }
 
 QStringList ReelOut::heldPockets()
 {
     QStringList tags;
-    for (const Cell *pocket : teachCells())
-        if (PocketWatch::isHeld(pocket))
-            tags << pocket->cellLongTag();
+    for (const Cell *pocket : heldCells())
+        tags << pocket->cellLongTag();
     return tags;
 }
 
@@ -119,11 +132,14 @@ void ReelOut::_stepOut()
     ENTRY_TRACE();
     // The pocket a place cut short may have filled is where the screen names it until
     // the operator has looked into it: the tape would carry it, and any part in it, on.
-    if (const QStringList held = heldPockets(); !held.isEmpty()) {
+    // Told once: a run that passes by again and again while nothing changes would fill the
+    // day log with the same line.
+    const QStringList held = heldPockets();
+    if (held != std::exchange(m_heldTold, held) && !held.isEmpty())
         qCWarning(lcX).noquote() << ioTag() << "not advanced while" << held.join(QStringLiteral(", "))
                                  << "is held";
+    if (!held.isEmpty())
         return;
-    }
     // The tape moves on until its last filled pocket has left the station: a pocket
     // released empty between filled ones (a cut-short place checked by the operator)
     // must not keep a part there, which the next place would count as room.
@@ -215,8 +231,15 @@ void ReelOut::afterCellPick(int, int)
 void ReelOut::afterCellPlace(int ni, int idx)
 {
     qCInfo(lcX) << Q_FUNC_INFO << ioTag() << ni << idx;
-    if (useCap())
-        reel()->setCount(reel()->count() + 1);
+    if (!useCap())
+        return;
+    // Every place asks takesAt first; a count at its capacity here is a fault of the
+    // caller, and the count stays within the capacity the operator set.
+    if (!hasRoom()) {
+        qCCritical(lcX) << ioTag() << "placed into at its capacity" << reel()->cap() << ": the count stays";
+        return;
+    }
+    reel()->setCount(reel()->count() + 1);
 }
 
 void ReelOut::sessionBegin()

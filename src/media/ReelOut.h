@@ -45,9 +45,13 @@ public:
 
     QList<Cell *> teachCells() override;
     int unoccupied() override;
-    // The parts the next output place can take: while a pocket is held the tape stands,
-    // so the free pockets at the station, within what the reel still takes.
-    int placeRoom();
+    // The parts the reel still takes, within its capacity; while a pocket is held the
+    // tape stands, so no more than the free pockets at the station. Without capacity
+    // tracking the reel is endless: its count and capacity never stop it.
+    int placeRoom() override;
+    // A free pocket while the reel takes more: never past its capacity.
+    bool takesAt(const Cell *cell) override;
+    bool givesAt(const Cell *) override { return false; }
     int occupied() override;
     int ioWait() override;
     // steps advances in a row, changing neither the pockets nor the count.
@@ -65,6 +69,7 @@ public slots:
 
 protected:
     void applyIoCap(int v) override;
+    bool takesParts() const override { return true; }
 
 private:
     void step();
@@ -72,9 +77,13 @@ private:
     // The held pockets at the station, by tag: the tape does not move while there is one.
     QStringList heldPockets();
     void setDefaultPositions();
+    // Whether the reel takes one more part.
+    bool hasRoom() const;
 
     const QPoint m_doFill;
     const QPoint m_doStep;
     const QPoint m_diReady;
     QList<Cell *> m_cells;
+    // The held pockets the tape last stood still for, told once until they change.
+    QStringList m_heldTold;
 };

@@ -49,6 +49,7 @@ void TubeFeeder::setCellNo(int v)
         return;
     }
     m_cellNo = v;
+    rejudgeMouths();
     emit cellNoChanged();
 }
 
@@ -137,7 +138,30 @@ void TubeFeeder::applyIoCap(int v)
     for (Tube *tube : std::as_const(m_tubes))
         tube->setCap(v);
     m_ioCap = v;
+    rejudgeMouths();
     emit ioCapChanged();
+}
+
+void TubeFeeder::rejudgeMouths()
+{
+    const QList<Tube *> inUse = tubes();
+    for (qsizetype i = 0; i < inUse.size(); ++i) {
+        Cell *mouth = m_cells.at(i);
+        const int now = mouth->payloadId();
+        // A part without a record at an output's mouth is a conversion's, sliding in.
+        const bool resting =
+            now == Holder::Free || now == Holder::Unavailable || (now == 0 && !countsPlacedParts());
+        if (!resting || PocketWatch::isHeld(mouth))
+            continue;
+        if (const int judged = restingMouth(inUse.at(i)); judged != now)
+            mouth->setPayload(judged);
+    }
+}
+
+Tube *TubeFeeder::tubeAt(const Cell *cell) const
+{
+    const int i = int(m_cells.indexOf(const_cast<Cell *>(cell)));
+    return i >= 0 && i < qBound(0, m_cellNo, mouthCount) ? m_tubes.at(i) : nullptr;
 }
 
 void TubeFeeder::setDefaultPositions()
@@ -229,8 +253,14 @@ int TubeFeeder::ioSnapshotLoad(const QJsonObject &in)
 void TubeFeeder::setFillCounts(const QList<int> &counts)
 {
     const QList<Tube *> inUse = tubes();
-    for (qsizetype i = 0; i < inUse.size() && i < counts.size(); ++i)
+    for (qsizetype i = 0; i < inUse.size() && i < counts.size(); ++i) {
+        if (counts.at(i) > inUse.at(i)->cap() && counts.at(i) != inUse.at(i)->count())
+            overCap(inUse.at(i)->tubeLongTag(), inUse.at(i)->tubeLongName(), counts.at(i), inUse.at(i)->cap(),
+                    countsPlacedParts());
         inUse.at(i)->setCount(counts.at(i));
+    }
+    // The mouths are left as the checkpoint gave them: the pockets it holds are named
+    // after the counts, and a run's start judges the mouths with them.
     announceCounts();
 }
 
@@ -270,8 +300,9 @@ void TubeFeeder::loadTubes(const QJsonObject &in)
             continue;
         // A count is whole parts, and a capacity whole too; the two go together: one that
         // is no number keeps both. A count above its capacity is parts the tube was
-        // counted to hold: it is kept and named, the tube's capacity raised to it, never
-        // dropped (the run would place into a full tube, or pick parts it has not).
+        // counted to hold: it is kept and named, never dropped (the run would pick parts
+        // it has not), nor is the operator's capacity raised to it: an output tube so
+        // counted takes no more parts.
         const QJsonObject entry = entries.at(tube->tubeIdx()).toObject();
         const QString name = tube->tubeLongTag();
         const std::optional<int> cap =
@@ -282,8 +313,9 @@ void TubeFeeder::loadTubes(const QJsonObject &in)
         if (!count)
             continue;
         if (*count > *cap)
-            overCap(name, tube->tubeLongName(), *count, *cap);
-        tube->setCap(std::max(*cap, *count));
+            overCap(name, tube->tubeLongName(), *count, *cap, countsPlacedParts());
+        tube->setCap(*cap);
         tube->setCount(*count);
     }
+    rejudgeMouths();
 }

@@ -114,6 +114,15 @@ protected:
     // Whether a tube's count is of recorded parts placed into it (the output), which the
     // records expect to find in a tube in use.
     virtual bool countsPlacedParts() const { return false; }
+    // What a mouth with no part recorded at it shows by its tube's count: a part or empty
+    // at the input, free or full at the output.
+    virtual int restingMouth(const Tube *tube) const = 0;
+    // The mouths in use with no part recorded at them, judged again by their tubes'
+    // counts: a capacity, a count or the number of tubes changed, or a run begins. A held
+    // mouth stays as it is. So a tube full by its count never shows a free mouth.
+    void rejudgeMouths();
+    // The tube in use whose mouth cell is, or null.
+    Tube *tubeAt(const Cell *cell) const;
 
 private:
     // The highest mouth from v up that keeps its tube in use (see cellNoRefusal), else -1.

@@ -6,6 +6,8 @@
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
 
+#include <algorithm>
+
 namespace {
 
 // A part shown at the mouth, without a record yet.
@@ -36,8 +38,15 @@ void TubeIn::afterCellPick(int ni, int idx)
     // Counted with the pick, before its record keeps the holders: a kill while the next
     // part settles finds the tube holding what it holds.
     const QList<Tube *> inUse = tubes();
-    if (useCap() && idx >= 0 && idx < inUse.size())
-        inUse.at(idx)->setCount(inUse.at(idx)->count() - 1);
+    if (useCap() && idx >= 0 && idx < inUse.size()) {
+        Tube *tube = inUse.at(idx);
+        // Never below 0: a part picked that the count did not hold was no part of the tube.
+        if (tube->count() > 0)
+            tube->setCount(tube->count() - 1);
+        else
+            qCWarning(lcX) << tube->tubeLongTag() << "picked with a count of" << tube->count()
+                           << ": the count stays";
+    }
     afterDelay(settlingTime(), idx,
                [](Cell *mouth, Tube *tube) { mouth->setPayload(presentedOrEmpty(tube)); });
 }
@@ -60,12 +69,30 @@ void TubeIn::missedPick(int idx)
 
 void TubeIn::sessionBegin()
 {
+    rejudgeMouths();
+    Io::sessionBegin();
+}
+
+int TubeIn::restingMouth(const Tube *tube) const
+{
+    return presentedOrEmpty(tube);
+}
+
+int TubeIn::partsToPick()
+{
     const QList<Tube *> inUse = tubes();
     const QList<Cell *> mouths = teachCells();
-    for (int i = 0; i < mouths.size() && i < inUse.size(); ++i)
-        if (mouths.at(i)->isEmpty())
-            mouths.at(i)->setPayload(presentedOrEmpty(inUse.at(i)));
-    Io::sessionBegin();
+    int parts = 0;
+    for (qsizetype i = 0; i < mouths.size() && i < inUse.size(); ++i)
+        if (!PocketWatch::isHeld(mouths.at(i)))
+            parts += std::max(0, inUse.at(i)->count());
+    return parts;
+}
+
+bool TubeIn::givesAt(const Cell *cell)
+{
+    const Tube *tube = tubeAt(cell);
+    return tube && cell->isLoaded() && tube->count() > 0;
 }
 
 void TubeIn::fillTubes()

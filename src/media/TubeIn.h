@@ -23,10 +23,18 @@ public:
     int occupied() override { return 0; }
     int remnant() override { return countSum(); }
     int consumed() override { return spaceSum(); }
+    // The parts of the tubes whose mouth is not held: a held mouth gives none.
+    int partsToPick() override;
+    // A part presented at a mouth whose tube counts one.
+    bool givesAt(const Cell *cell) override;
+    bool takesAt(const Cell *) override { return false; }
 
 public slots:
     int hardReset() override;
     int ioReset() override;
+
+protected:
+    int restingMouth(const Tube *tube) const override;
 
 private:
     void fillTubes();

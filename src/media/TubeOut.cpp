@@ -34,8 +34,16 @@ void TubeOut::afterCellPlace(int ni, int idx)
     // Counted with the place, before its record keeps the holders: a kill while the part
     // slides in finds the tube as full as it is.
     const QList<Tube *> inUse = tubes();
-    if (useCap() && idx >= 0 && idx < inUse.size())
-        inUse.at(idx)->setCount(inUse.at(idx)->count() + 1);
+    if (useCap() && idx >= 0 && idx < inUse.size()) {
+        Tube *tube = inUse.at(idx);
+        // Every place asks takesAt first; a tube at its capacity here is a fault of the
+        // caller, and the count stays within the capacity the operator set.
+        if (tube->count() < tube->cap())
+            tube->setCount(tube->count() + 1);
+        else
+            qCCritical(lcX) << tube->tubeLongTag() << "placed into at its capacity" << tube->cap()
+                            << ": the count stays";
+    }
     const Option *option = objectRegistry.option;
     afterDelay(option ? option->tubeOutInterval() : 1000, idx, [](Cell *mouth, Tube *tube) {
         // The part has slid into the tube; its id does not stay at the mouth.
@@ -47,12 +55,24 @@ void TubeOut::sessionBegin()
 {
     const QList<Tube *> inUse = tubes();
     const QList<Cell *> mouths = teachCells();
-    // A held mouth may hold the part of a place cut short: it stays out of use until
-    // the operator has released it.
+    // A part left at a mouth has slid in by now: every mouth shows what its tube takes.
+    // A held mouth may hold the part of a place cut short: it stays out of use until the
+    // operator has released it.
     for (int i = 0; i < mouths.size() && i < inUse.size(); ++i)
-        if (!mouths.at(i)->isEmpty() && !PocketWatch::isHeld(mouths.at(i)))
+        if (!PocketWatch::isHeld(mouths.at(i)))
             mouths.at(i)->setPayload(freeOrFull(inUse.at(i)));
     Io::sessionBegin();
+}
+
+int TubeOut::restingMouth(const Tube *tube) const
+{
+    return freeOrFull(tube);
+}
+
+bool TubeOut::takesAt(const Cell *cell)
+{
+    const Tube *tube = tubeAt(cell);
+    return tube && cell->isEmpty() && tube->count() < tube->cap();
 }
 
 int TubeOut::placeRoom()

@@ -18,7 +18,10 @@ public:
     int unoccupied() override { return spaceSum(); }
     // The parts the output can take: the space of the tubes whose mouth is not held;
     // while one is held, no more than one a mouth at a place.
-    int placeRoom();
+    int placeRoom() override;
+    // A free mouth whose tube takes one more part: never past its capacity.
+    bool takesAt(const Cell *cell) override;
+    bool givesAt(const Cell *) override { return false; }
     int occupied() override { return countSum(); }
     int remnant() override { return 0; }
     int consumed() override { return 0; }
@@ -27,6 +30,7 @@ public:
 
 protected:
     bool countsPlacedParts() const override { return true; }
+    int restingMouth(const Tube *tube) const override;
 
 private:
     void emptyTubes();

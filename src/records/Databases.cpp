@@ -1,5 +1,6 @@
 #include "records/Databases.h"
 
+#include "core/About.h"
 #include "core/Ex.h"
 
 #include <QCoreApplication>
@@ -9,13 +10,24 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QMutex>
 #include <QThread>
 
 #include <atomic>
 #include <iterator>
 #include <optional>
+#include <sys/resource.h>
 
 namespace {
+
+// SQLite's primary result codes for a failed read or write and a full disk.
+constexpr int sqliteIoError = 10;
+constexpr int sqliteFull = 13;
+
+// Why the schema of sessions.db was not all written at its last opening (the first
+// failed statement's cause), empty when it was.
+QMutex schemaFaultLock;
+QString schemaFault;
 
 // A statement that fails is reported and passed over: the schema only ever adds what
 // is missing, so the rest of the script still makes sense.
@@ -85,13 +97,20 @@ void makeDurable(QSqlDatabase &db)
     exec(db, QStringLiteral("PRAGMA synchronous=FULL"));
 }
 
-// The holders' checkpoint this version writes (HolderCheckpoint: its whole row a JSON
-// array) an older version would read as the picture of its first change, and move parts
-// on it. While such a row is stored, every write of a connection that is not this
-// version's is refused: an older version starts no run (its trial row is refused), writes
-// none of the rows or counts its older picture holds, and its close leaves the row for
-// this version to read. This version's connections tell themselves apart by checking the
-// cells they read (cell_size_check), which no version before asked for.
+// While the holders' checkpoint stands in the form this build writes (HolderCheckpoint:
+// its whole row a JSON array, standing from a run's first move until a close or a store of
+// the snapshot removes it), every write of a connection that is not of this build or a
+// later one is refused. An older version may misread where the parts are from such a
+// row, and move them on an older picture: it starts no run (its trial row is refused),
+// writes none of the rows or counts that picture holds, and its close leaves the row for
+// this build to read. Another program's connection cannot be told from an older version's,
+// so its writes are refused alike while the row stands (a reader never is).
+//
+// The mark that tells the connections apart must be the connection's own: the file's
+// marks (application_id, user_version, a row) read the same to every connection, an older
+// version's included. The connections of this build, and of the build before it, which
+// reads the same checkpoint, check the cells they read (cell_size_check), which no older
+// version asked for: keeping that mark lets the build before write on what this one left.
 void markAsThisVersion(QSqlDatabase &db)
 {
     exec(db, QStringLiteral("PRAGMA cell_size_check=ON"));
@@ -100,27 +119,66 @@ void markAsThisVersion(QSqlDatabase &db)
 const char *const guardedTables[] = {"parcel", "job9", "project9", "session9", "property", "holders_change"};
 const char *const guardedWrites[] = {"INSERT", "UPDATE", "DELETE"};
 const QString guardPrefix = QStringLiteral("older_version_guard_");
-const QString olderVersionRefused = QStringLiteral(
-    "a newer version of the program was stopped on these records and only it reads where it "
-    "left the parts: start that version and close it before this one");
 
+// What a refused writer is told, in the operator's language: an older version shows it in
+// its error list as it stands. It names the build to start, and why.
+QString guardRefusal()
+{
+    return QCoreApplication::translate(
+               "Records",
+               "halvorin-zn42 build %1 (or a later build) is running on these records, or was stopped "
+               "on them by a kill or a power cut and not closed since; until it closes, only it writes "
+               "them: an older version may misread where it left the parts, and another program "
+               "writing them cannot be told from one. Close it (after a kill: start it and close it), "
+               "then try again.")
+        .arg(About::buildMark());
+}
+
+QString guardTrigger(const char *table, const char *write, const QString &raise)
+{
+    return QStringLiteral("CREATE TRIGGER %1%2_%3 BEFORE %4 ON %2 WHEN "
+                          "(SELECT cell_size_check FROM pragma_cell_size_check) = 0 AND EXISTS "
+                          "(SELECT 1 FROM property WHERE name = 'holders' AND substr(value, 1, 1) = "
+                          "'[') BEGIN SELECT %5; END")
+        .arg(guardPrefix, QLatin1String(table), QString::fromLatin1(write).toLower(), QLatin1String(write),
+             raise);
+}
+
+// The guard's triggers, with the words of this build and language: those of another
+// build or language are replaced whole, in one transaction, so no write slips between.
 void guardFromOlderVersions(QSqlDatabase &db)
 {
-    QSqlQuery count(db);
+    const QString raise = QStringLiteral("RAISE(ABORT, '%1')")
+                              .arg(QString(guardRefusal()).replace(u'\'', QStringLiteral("''")));
     const int wanted = int(std::size(guardedTables) * std::size(guardedWrites));
-    if (count.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
-                                  "'%1%'")
-                       .arg(guardPrefix)) &&
-        count.next() && count.value(0).toInt() == wanted)
+    QSqlQuery count(db);
+    count.prepare(
+        QStringLiteral("SELECT count(*), (SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND "
+                       "name LIKE :prefix) FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
+                       ":prefix AND instr(sql, :raise) > 0"));
+    count.bindValue(QStringLiteral(":prefix"), guardPrefix + QLatin1Char('%'));
+    count.bindValue(QStringLiteral(":raise"), raise);
+    if (count.exec() && count.next() && count.value(0).toInt() == wanted && count.value(1).toInt() == wanted)
         return;
+    count.finish();
+    if (!db.transaction()) {
+        qCWarning(lcX) << "records' guard not written:" << db.lastError().text();
+        return;
+    }
+    bool written = true;
     for (const char *table : guardedTables)
-        for (const char *write : guardedWrites)
-            exec(db, QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1%2_%3 BEFORE %4 ON %2 WHEN "
-                                    "(SELECT cell_size_check FROM pragma_cell_size_check) = 0 AND EXISTS "
-                                    "(SELECT 1 FROM property WHERE name = 'holders' AND substr(value, 1, 1) = "
-                                    "'[') BEGIN SELECT RAISE(ABORT, '%5'); END")
-                         .arg(guardPrefix, QLatin1String(table), QString::fromLatin1(write).toLower(),
-                              QLatin1String(write), olderVersionRefused));
+        for (const char *write : guardedWrites) {
+            QSqlQuery query(db);
+            written = written &&
+                      exec(query, QStringLiteral("DROP TRIGGER IF EXISTS %1%2_%3")
+                                      .arg(guardPrefix, QLatin1String(table),
+                                           QString::fromLatin1(write).toLower())) &&
+                      exec(query, guardTrigger(table, write, raise));
+        }
+    if (!written || !db.commit()) {
+        qCWarning(lcX) << "records' guard not written:" << db.lastError().text();
+        db.rollback();
+    }
 }
 
 // A commit writes each page it changed to the log whole, and a move changes a few rows
@@ -152,10 +210,7 @@ void takeSmallPages(QSqlDatabase &db, const QString &file)
     // crash rolls back; another connection on the file refuses it, and the file stays.
     // The log says why in SQLite's own words, without the driver's.
     QSqlQuery query(db);
-    const auto cause = [&query] {
-        const QSqlError error = query.lastError();
-        return error.databaseText().isEmpty() ? error.driverText() : error.databaseText();
-    };
+    const auto cause = [&query] { return Databases::causeOf(query.lastError()); };
     std::optional<QString> kept;
     if (!query.exec(QStringLiteral("PRAGMA journal_mode=DELETE")) || !query.next())
         kept = cause();
@@ -225,6 +280,26 @@ bool lockedBy(const QSqlError &error)
 
 } // namespace
 
+QString Databases::causeOf(const QSqlError &error)
+{
+    const QString words = error.databaseText().trimmed();
+    if (words.isEmpty())
+        return error.driverText().trimmed();
+    // A write past a file-size limit (ulimit -f) fails, the signal being ignored, and
+    // SQLite says only "disk I/O error" or "database or disk is full".
+    bool number = false;
+    const int code = error.nativeErrorCode().toInt(&number) & 0xff;
+    rlimit size{};
+    if (number && (code == sqliteIoError || code == sqliteFull) && ::getrlimit(RLIMIT_FSIZE, &size) == 0 &&
+        size.rlim_cur != RLIM_INFINITY)
+        return QCoreApplication::translate(
+                   "Records", "%1 (this program may write no file past %2 bytes: a file-size limit, "
+                              "ulimit -f)")
+            .arg(words)
+            .arg(qulonglong(size.rlim_cur));
+    return words;
+}
+
 const QString Databases::writeProbe = QStringLiteral("insert into parcel (session_name) values ('.');");
 
 Databases::Outcome Databases::open(const QString &connection, const QString &file, const QString &script)
@@ -259,7 +334,11 @@ Databases::Outcome Databases::open(const QString &connection, const QString &fil
     const QString text = QString::fromUtf8(sql.readAll());
     sql.close();
     qCDebug(lcX) << "sql" << text;
-    runScript(db, text);
+    const QString fault = runScript(db, text);
+    if (connection == sessions) {
+        QMutexLocker lock(&schemaFaultLock);
+        schemaFault = fault;
+    }
     if (connection == sessions)
         guardFromOlderVersions(db);
     return Opened;
@@ -355,13 +434,16 @@ void Databases::setBriefWaits(bool brief)
         qCInfo(lcX) << "sessions.db waits" << (brief ? briefWaitMs : usualWaitMs) << "ms for a lock";
 }
 
-void Databases::runScript(QSqlDatabase &db, const QString &text)
+QString Databases::runScript(QSqlDatabase &db, const QString &text)
 {
+    QString firstFault;
     for (const QString &piece : text.split(QLatin1Char(';'))) {
         const QString statement = piece.trimmed();
-        if (!statement.isEmpty())
-            exec(db, statement);
+        QSqlQuery query(db);
+        if (!statement.isEmpty() && !exec(query, statement) && firstFault.isEmpty())
+            firstFault = causeOf(query.lastError());
     }
+    return firstFault;
 }
 
 void Databases::checkpoint(Checkpoint mode)
@@ -414,6 +496,12 @@ RunRecords::Writability Databases::writability()
     }
     if (wrote)
         return {};
-    return {lockedBy(error) ? Writability::Locked : Writability::Unwritable, db.databaseName(),
-            error.text().trimmed()};
+    QString cause = causeOf(error);
+    // A table missing because the schema could not be written at start ("no such table")
+    // comes second to why it is missing.
+    if (QMutexLocker lock(&schemaFaultLock); !schemaFault.isEmpty() && schemaFault != cause)
+        cause =
+            QCoreApplication::translate("Records", "%1 at start, so that its tables are not all there (%2)")
+                .arg(schemaFault, cause);
+    return {lockedBy(error) ? Writability::Locked : Writability::Unwritable, db.databaseName(), cause};
 }

@@ -5,6 +5,7 @@
 #include <QString>
 
 class QSqlDatabase;
+class QSqlError;
 
 // The two record databases of the library folder. main opens both at start-up under
 // fixed connection names on the user-interface thread. A connection serves only the
@@ -69,8 +70,13 @@ public:
     // The trial row that writability writes and takes back.
     static const QString writeProbe;
 
-    // Executes the statements of a script text split at ";", skipping blank pieces.
-    static void runScript(QSqlDatabase &db, const QString &text);
+    // Why a statement failed, in the database's words where it gave any: the driver's own
+    // ("Unable to fetch row") says nothing to an operator.
+    static QString causeOf(const QSqlError &error);
+
+    // Executes the statements of a script text split at ";", skipping blank pieces; the
+    // cause of the first that failed, empty when none did.
+    static QString runScript(QSqlDatabase &db, const QString &text);
 
     // Copies the write-ahead log of "sessions" into the database file, so that the
     // file alone holds every committed row. Passive never waits for a reader (a

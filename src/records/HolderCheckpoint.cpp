@@ -63,11 +63,12 @@ constexpr qsizetype changesLimit = 16384;
 // A single change longer than this is written as a whole row instead.
 constexpr qsizetype changeLimit = 3000;
 // The whole row this version writes is [rowForm, picture], where every version before it
-// wrote the picture alone, an object. The version before reads the whole row and its first
-// change and nothing after, and would move parts on the picture of that change; it finds no
-// object here and reads no checkpoint, and while such a row is stored the records refuse it
-// every write (Databases: the older versions' guard), the trial row of a run's start
-// included: it starts no run on a picture it cannot read, and its close leaves the row.
+// wrote the picture alone, an object. A version may misread a checkpoint another wrote
+// (one that kept a single change row reads only the first of them; a later one may change
+// what a change holds) and move parts on the wrong picture: an older version finds no
+// object here and reads no checkpoint, and while such a row is stored the records refuse
+// it every write (Databases: the older versions' guard), the trial row of a run's start
+// included: it starts no run on a picture it may misread, and its close leaves the row.
 constexpr int rowForm = 3;
 // Held while a row is written, so the close's seal waits for a write under way.
 QMutex rowLock;

@@ -9,6 +9,7 @@
 #include "core/Option.h"
 #include "core/XRay.h"
 #include "media/Io.h"
+#include "media/MediaRoles.h"
 #include "records/DataParcelsModel.h"
 #include "records/HolderCheckpoint.h"
 #include "records/PocketRelease.h"
@@ -119,15 +120,21 @@ bool hasControlCharacter(const QString &text)
 
 // What the options take from a client of each key, as the snapshot reads them; a value
 // the options would skip is refused rather than dropped while the rest applies.
+OptionTable::Rule ruleOf(const QString &key)
+{
+    using namespace OptionTable;
+#define OPTION_RULE(type, name, Name, def, reset, ruleOfKey, labelRule, flags)                               \
+    if (key == QLatin1String(#name))                                                                         \
+        return ruleOfKey;
+    OPTION_TABLE(OPTION_RULE)
+#undef OPTION_RULE
+    return Never;
+}
+
 QString misfit(const QString &key, const QJsonValue &value)
 {
     using namespace OptionTable;
-    Rule rule = Never;
-#define OPTION_RULE(type, name, Name, def, reset, ruleOfKey, labelRule, flags)                               \
-    if (key == QLatin1String(#name))                                                                         \
-        rule = ruleOfKey;
-    OPTION_TABLE(OPTION_RULE)
-#undef OPTION_RULE
+    const Rule rule = ruleOf(key);
     const double number = value.toDouble(std::nan(""));
     switch (rule) {
     case Whole:
@@ -153,6 +160,25 @@ QString misfit(const QString &key, const QJsonValue &value)
         break;
     }
     return {};
+}
+
+// The JSON type of a value that is no number, as a refusal names it; empty for a number.
+QString typeGiven(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Double:
+        return {};
+    case QJsonValue::String:
+        return QStringLiteral("a text");
+    case QJsonValue::Bool:
+        return QStringLiteral("true or false");
+    case QJsonValue::Array:
+        return QStringLiteral("a list");
+    case QJsonValue::Object:
+        return QStringLiteral("an object");
+    default:
+        return QStringLiteral("null");
+    }
 }
 
 QString valueText(const QJsonValue &value)
@@ -226,6 +252,8 @@ std::optional<QHttpServerResponse> changeOptions(const QJsonObject &options, con
     const bool taken = RouteHop::run(call, RouteHop::uiThread(), [&] {
         QMutexLocker start(&startMutex);
         refused = rolesBusy(options, request);
+        if (const QString roles = refused ? QString() : OptionRoutes::rolesRefusal(options); !roles.isEmpty())
+            refused = OptionRoutes::rangeRefusal(roles, request);
         if (refused)
             return;
         QString notStored = QStringLiteral("options not stored: the change failed");
@@ -321,8 +349,17 @@ QString outOfRange(const QJsonObject &options)
         if (!options.contains(key))
             continue;
         const QJsonValue value = options.value(key);
-        const double number = value.toDouble(std::nan(""));
-        if (!value.isDouble() || !std::isfinite(number) || number < range.min || number > range.max)
+        // A value of another type says so: a text "1" shown as (1) would seem out of range.
+        if (const QString given = typeGiven(value); !given.isEmpty())
+            return QStringLiteral("bad %1 (%2): %3 from %4 to %5, not %6")
+                .arg(key, outsideJson(value),
+                     ruleOf(key) == OptionTable::Whole ? QStringLiteral("a whole number")
+                                                       : QStringLiteral("a number"))
+                .arg(range.min)
+                .arg(range.max)
+                .arg(given);
+        const double number = value.toDouble();
+        if (!std::isfinite(number) || number < range.min || number > range.max)
             return QStringLiteral("bad %1 (%2): %3 to %4")
                 .arg(key, valueText(value))
                 .arg(range.min)
@@ -333,6 +370,24 @@ QString outOfRange(const QJsonObject &options)
             return QStringLiteral("bad %1 (%2): %3")
                 .arg(outsideText(it.key()), valueText(it.value()), wanted);
     return {};
+}
+
+QString rolesRefusal(const QJsonObject &options)
+{
+    // The rule of the window and the status bar too (MediaRoles). Roles posted as they
+    // stand pass, so a snapshot the machine answered is taken back; a start refuses them.
+    const QJsonObject all = allOptions();
+    bool changed = false;
+    const auto role = [&](const QString &key) {
+        const double held = all.value(key).toDouble();
+        const double now = options.contains(key) ? options.value(key).toDouble() : held;
+        changed = changed || now != held;
+        return int(now);
+    };
+    const MediaRoles::Roles roles{role(QStringLiteral("ioInput")), role(QStringLiteral("ioOutput")),
+                                  role(QStringLiteral("ioAux")), role(QStringLiteral("ioNg"))};
+    const QString why = changed ? MediaRoles::refusal(roles, MediaRoles::Words::Client) : QString();
+    return why.isEmpty() ? QString() : QStringLiteral("bad roles: %1").arg(why);
 }
 
 QHttpServerResponse rangeRefusal(const QString &problem, const QHttpServerRequest &request)

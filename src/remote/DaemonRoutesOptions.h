@@ -28,6 +28,10 @@ QHttpServerResponse releasePocket(const RouteCall &call);
 QString outOfRange(const QJsonObject &options);
 // 400 with that text, logged.
 QHttpServerResponse rangeRefusal(const QString &problem, const QHttpServerRequest &request);
+// Why the media roles options would leave (ioInput, ioOutput, ioAux, ioNg over those held
+// now) are ones no run can work, as "bad roles: <why>"; empty when they can, or when options
+// changes no role.
+QString rolesRefusal(const QJsonObject &options);
 
 // The programmer units' and the 3D pin service's host and port, as the options hold them.
 QJsonObject peerSettings();

@@ -144,9 +144,10 @@ QHttpServerResponse about(const RouteCall &)
 {
     QJsonObject answer;
     if (const About *a = objectRegistry.about) {
-        answer = {{QStringLiteral("version"), a->version()}, {QStringLiteral("date"), a->date()},
-                  {QStringLiteral("time"), a->time()},       {QStringLiteral("model"), a->model()},
-                  {QStringLiteral("product"), a->product()}, {QStringLiteral("company"), a->company()}};
+        answer = {{QStringLiteral("version"), a->version()}, {QStringLiteral("build"), a->build()},
+                  {QStringLiteral("date"), a->date()},       {QStringLiteral("time"), a->time()},
+                  {QStringLiteral("model"), a->model()},     {QStringLiteral("product"), a->product()},
+                  {QStringLiteral("company"), a->company()}};
     }
     return Daemon::jsonAnswer(answer);
 }
@@ -212,6 +213,9 @@ QHttpServerResponse setProperty(const RouteCall &call)
                                                     current.value(QStringLiteral("option")).toObject()));
         !problem.isEmpty())
         return OptionRoutes::rangeRefusal(problem, call.request);
+    if (const QString roles = OptionRoutes::rolesRefusal(snapshot.value(QStringLiteral("option")).toObject());
+        !roles.isEmpty())
+        return OptionRoutes::rangeRefusal(roles, call.request);
     if (const QString key = badTemplate(snapshot); !key.isEmpty())
         return refused(QStringLiteral("bad template %1").arg(key), call);
     // A member that names no component of this machine would be dropped silently: the

@@ -504,6 +504,9 @@ void TstMainWindow::aboutPopup()
 {
     QVERIFY(ui->clickMenu(QStringLiteral("main.menuHelp"), QStringLiteral("main.actionAbout")));
     QVERIFY(ui->shown(QStringLiteral("about.turnOff")));
+    // The build beside the version: two builds of one version are told apart.
+    QCOMPARE(ui->text(QStringLiteral("about.build")),
+             QStringLiteral("Build: <b>%1</b>").arg(About::buildMark()));
     ui->screenshots(QStringLiteral("about"));
     QVERIFY(ui->click(QStringLiteral("about.turnOff")));
     QVERIFY(ui->waitFor([&] { return !ui->visible(QStringLiteral("popupAbout")); }));

@@ -5,10 +5,12 @@
 #include "XLogCapture.h"
 #include "core/ActiveObject.h"
 #include "core/Option.h"
+#include "core/XRay.h"
 #include "media/Io.h"
 #include "records/Project.h"
 
 #include <QQmlListReference>
+#include <QSignalSpy>
 
 class TstMainWindowRoles : public QObject {
     Q_OBJECT
@@ -75,12 +77,29 @@ void TstMainWindowRoles::roleChoiceWritesOnce()
     QVERIFY(!ui->item(QStringLiteral("footer.ng"))->isEnabled());
     QCOMPARE(currentText(QStringLiteral("footer.input")), QStringLiteral("TrayM"));
 
+    // TrayA is the aux tray: no run works one tray as input and aux. Refused with the
+    // reason in the error list, nothing written, and the choice shows TrayM again.
     XLogCapture log;
+    QSignalSpy reported(objectRegistry.xray, &XRay::errorFound);
+    QVERIFY(choose(QStringLiteral("footer.input"), QStringLiteral("TrayA")));
+    QCOMPARE(option()->ioInput(), int(Io::IOTRAYM));
+    QCOMPARE(currentText(QStringLiteral("footer.input")), QStringLiteral("TrayM"));
+    QCOMPARE(log.count(QStringLiteral("newIo - ui"), QtInfoMsg), 0);
+    QCOMPARE(reported.size(), 1);
+    QCOMPARE(
+        reported.first().first().value<Ex>().brief(),
+        QStringLiteral("TrayA cannot be both the input and the auxiliary medium: no run works one medium in "
+                       "these two roles. Choose another medium for one of them."));
+    ui->screenshots(QStringLiteral("roles-refused"));
+
+    option()->setIoAux(Io::IONONE);
     QVERIFY(choose(QStringLiteral("footer.input"), QStringLiteral("TrayA")));
     QCOMPARE(option()->ioInput(), int(Io::IOTRAYA));
     QCOMPARE(log.count(QStringLiteral("newIo - ui"), QtInfoMsg), 1);
     QCOMPARE(ui->http("GET", QStringLiteral("/io")).json().value("ids").toObject().value("input_type").toInt(), 1);
     ui->screenshots(QStringLiteral("roles"));
+    option()->setIoInput(Io::IOTRAYM);
+    option()->setIoAux(Io::IOTRAYA);
 }
 
 void TstMainWindowRoles::roleFollowsRemoteChanges()

@@ -27,11 +27,22 @@ constexpr int fileLimit = 256;
 constexpr int connectionBound = fileLimit - 128;
 constexpr int crowdSize = 1000;
 constexpr int limitMs = 10000;
+// The program closes a served connection that sends nothing for 30 s. The test uses the
+// connection it keeps every few seconds by its own clock, also while a crowd arrives
+// (which takes as long as the machine's load makes it); an idle gap near the limit is the
+// test's own slowness, and fails as that, not as a request left unanswered.
+constexpr int keptIdleLimitMs = 30000;
+constexpr int keptPollEveryMs = 3000;
+const QByteArray token("Authorization: Bearer s3cret\r\n");
+const QByteArray pollRequest("GET /active_id HTTP/1.1\r\nHost: 127.0.0.1\r\n" + token + "\r\n");
 
 struct Figures {
     QList<qint64> halts; // ms each, on a connection of its own
     QList<qint64> polls; // ms each, on one connection kept open
     int unanswered = 0;
+    // The longest the kept connection sent nothing for the test's own reasons (not while
+    // a halt on another connection waited for its answer), in ms.
+    qint64 longestKeptIdle = 0;
 
     static qint64 median(QList<qint64> times)
     {
@@ -40,11 +51,20 @@ struct Figures {
     }
 };
 
+// The kept connection's poll: its status. Its idle time since the last one, less what
+// the program took to answer meanwhile (programMs), goes into the figures.
+int keptPoll(int poller, QElapsedTimer &kept, Figures &figures, qint64 programMs = 0)
+{
+    figures.longestKeptIdle = std::max(figures.longestKeptIdle, kept.elapsed() - programMs);
+    const int status = ask(poller, pollRequest);
+    kept.restart();
+    return status;
+}
+
 // What a line controller with the token does: a halt on a fresh connection and a poll on
 // the connection it keeps, a few times.
-Figures controller(int port, int poller)
+Figures controller(int port, int poller, QElapsedTimer &kept)
 {
-    const QByteArray token("Authorization: Bearer s3cret\r\n");
     Figures figures;
     for (int i = 0; i < 8; ++i) {
         QElapsedTimer clock;
@@ -52,9 +72,10 @@ Figures controller(int port, int poller)
         const int halt = connectTo(port, limitMs);
         const int haltStatus = ask(halt, "GET /halt HTTP/1.1\r\nHost: 127.0.0.1\r\n" + token + "\r\n");
         ::close(halt);
-        haltStatus == 200 ? figures.halts.append(clock.elapsed()) : void(++figures.unanswered);
+        const qint64 haltMs = clock.elapsed();
+        haltStatus == 200 ? figures.halts.append(haltMs) : void(++figures.unanswered);
         clock.restart();
-        const int pollStatus = ask(poller, "GET /active_id HTTP/1.1\r\nHost: 127.0.0.1\r\n" + token + "\r\n");
+        const int pollStatus = keptPoll(poller, kept, figures, haltMs);
         pollStatus == 200 ? figures.polls.append(clock.elapsed()) : void(++figures.unanswered);
         QThread::msleep(100);
     }
@@ -110,8 +131,17 @@ void TstRemoteCrowd::crowdsWithoutTheTokenAtASmallFileLimit()
 
     const int poller = connectTo(port, limitMs);
     const auto closePoller = qScopeGuard([poller] { ::close(poller); });
-    const Figures quiet = controller(port, poller);
+    QElapsedTimer kept;
+    kept.start();
+    const Figures quiet = controller(port, poller, kept);
     QCOMPARE(quiet.unanswered, 0);
+    const auto tooSlow = [](const char *kind, const Figures &figures) {
+        return QStringLiteral("%1: the test left its kept connection idle %2 ms, near the program's %3 ms: "
+                              "too slow, the test's fault")
+            .arg(QLatin1String(kind))
+            .arg(figures.longestKeptIdle)
+            .arg(keptIdleLimitMs);
+    };
 
     struct Kind {
         const char *name;
@@ -135,10 +165,23 @@ void TstRemoteCrowd::crowdsWithoutTheTokenAtASmallFileLimit()
             waitpid(crowd, nullptr, 0);
             ::close(done[0]);
         });
+        // While the crowd arrives the kept connection polls as a line controller's does.
+        Figures arrival;
         pollfd connected{done[0], POLLIN, 0};
-        QVERIFY(poll(&connected, 1, 120000) == 1);
-        const Figures busy = controller(port, poller);
+        QDeadlineTimer arrived(120000);
+        int in = 0;
+        while ((in = ::poll(&connected, 1, keptPollEveryMs)) == 0 && !arrived.hasExpired())
+            keptPoll(poller, kept, arrival) == 200 ? void() : void(++arrival.unanswered);
+        QVERIFY2(in == 1, kind.name);
+        const Figures busy = controller(port, poller, kept);
         QVERIFY2(process.state() == QProcess::Running, kind.name);
+        for (const Figures *figures : std::initializer_list<const Figures *>{&arrival, &busy})
+            QVERIFY2(figures->longestKeptIdle < keptIdleLimitMs / 2,
+                     qPrintable(tooSlow(kind.name, *figures)));
+        QVERIFY2(arrival.unanswered == 0,
+                 qPrintable(QStringLiteral("%1: %2 polls unanswered while it arrived")
+                                .arg(kind.name)
+                                .arg(arrival.unanswered)));
         // Told, not judged: the times of this machine.
         qInfo("%s: halt %lld ms (quiet %lld), poll %lld ms (quiet %lld), at most %d connections held",
               kind.name, Figures::median(busy.halts), Figures::median(quiet.halts), Figures::median(busy.polls),

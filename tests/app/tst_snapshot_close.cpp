@@ -518,10 +518,14 @@ void TstSnapshotClose::closeOnReadOnlyRecords()
 void TstSnapshotClose::startUnderAFileSizeLimit_data()
 {
     QTest::addColumn<int>("limitKiB");
+    QTest::addColumn<bool>("fresh"); // sessions.db removed before the limited start
     // Below the records' file and the snapshot: a write to either past it fails.
-    QTest::newRow("below the records") << 40;
+    QTest::newRow("below the records") << 40 << false;
     // Below the records' shared index as well (32 KiB): the records cannot be used at all.
-    QTest::newRow("below the records' index") << 24;
+    QTest::newRow("below the records' index") << 24 << false;
+    // The same with no records yet: their tables cannot be made, all or some.
+    QTest::newRow("no records yet") << 24 << true;
+    QTest::newRow("no records yet, room for their index") << 40 << true;
 }
 
 // A file-size limit set before the program starts, as a plain "ulimit -f" sets it, and
@@ -532,6 +536,7 @@ void TstSnapshotClose::startUnderAFileSizeLimit_data()
 void TstSnapshotClose::startUnderAFileSizeLimit()
 {
     QFETCH(int, limitKiB);
+    QFETCH(bool, fresh);
     {
         QProcess process;
         QVERIFY(start(process));
@@ -541,6 +546,9 @@ void TstSnapshotClose::startUnderAFileSizeLimit()
     const QString lib = inst.dir.filePath(QStringLiteral("share/halvorin-zn42"));
     const rlim_t limit = rlim_t(limitKiB) * 1024;
     QVERIFY(QFileInfo(lib + QStringLiteral("/sessions.db")).size() > qint64(limit));
+    if (fresh)
+        for (const char *end : {"", "-wal", "-shm"})
+            QFile::remove(lib + QStringLiteral("/sessions.db") + QLatin1String(end));
     QVERIFY(snapshot().size() > qint64(limit));
     QFile::resize(inst.logPath(), 0);
     QProcess process;
@@ -574,6 +582,13 @@ void TstSnapshotClose::startUnderAFileSizeLimit()
                              30000);
     const QString reason = started.value("reason").toString();
     QVERIFY2(started.value("ack") == QJsonValue(false) && reason.contains(lib), qPrintable(reason));
+    // The records that cannot be written name the limit first, also when their tables
+    // could not be made at start: before a table they miss.
+    if (reason.contains(QStringLiteral("sessions.db"))) {
+        const qsizetype limitAt = reason.indexOf(QStringLiteral("a file-size limit, ulimit -f"));
+        const qsizetype missingAt = reason.indexOf(QStringLiteral("no such table"));
+        QVERIFY2(limitAt > 0 && (missingAt < 0 || limitAt < missingAt), qPrintable(reason));
+    }
     const QString path = lib + QStringLiteral("/any.json");
     const auto [status, body] = ask(port, "POST", "/option?name=speed&value=2");
     QVERIFY2(status == 500 && jsonOf(body).value("error").toString() ==

@@ -18,6 +18,7 @@
 #include "FakeImv.h"
 #include "FaultVariablesPage.h"
 #include "Installation.h"
+#include "core/About.h"
 
 #include <csignal>
 #include <sys/resource.h>
@@ -478,6 +479,20 @@ void TstStartup::remoteInterfaceServesTheRunningProgram()
     while (client.waitForReadyRead(10000))
         answer += client.readAll();
     QVERIFY2(answer.startsWith("HTTP/1.1 200") && answer.contains("\"activeId\""), answer.constData());
+    // Which build runs: the day log's version line and /query/about name its mark.
+    const QString build = About::buildMark();
+    const QStringList version =
+        inst.logLines().filter(QStringLiteral("\"9.4.1.29\" \"build %1\"").arg(build));
+    QVERIFY2(!version.isEmpty(), qPrintable(inst.logLines().mid(0, 12).join(QLatin1Char('\n'))));
+    QTcpSocket about;
+    about.connectToHost(QHostAddress::LocalHost, quint16(port));
+    QVERIFY(about.waitForConnected(10000));
+    about.write("GET /query/about HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    QByteArray aboutAnswer;
+    while (about.waitForReadyRead(10000))
+        aboutAnswer += about.readAll();
+    QVERIFY2(aboutAnswer.contains(QStringLiteral("\"build\":\"%1\"").arg(build).toUtf8()),
+             aboutAnswer.constData());
     process.terminate();
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitCode(), 0);

@@ -28,6 +28,7 @@ private slots:
     void init();
     void cleanup();
     void trayXFollowsOnlyTheOperatorsChoice();
+    void rolesNoRunCanWorkWriteNothing();
     void confirmWritesOneSetForPairedMedia();
     void roleWithoutEntryStaysAsItWas();
     void endUserZezizReelInput();
@@ -119,8 +120,11 @@ void TstUiIoConf::cleanup()
 
 void TstUiIoConf::trayXFollowsOnlyTheOperatorsChoice()
 {
-    // Loading a TrayX input beside a TrayM output couples nothing.
+    // Loading a TrayX input beside a TrayM output couples nothing. No aux tray: TrayA takes
+    // turns in the pair.
     setRoles(Io::IOTRAYX, Io::IOTRAYM);
+    objectRegistry.option->setIoAux(Io::IONONE);
+    const auto auxBack = qScopeGuard([] { objectRegistry.option->setIoAux(Io::IOTRAYA); });
     show();
     QCOMPARE(window()->property("title").toString(), QStringLiteral("I/O Configuration"));
     QCOMPARE(shownText("ioConf.ioInput"), QStringLiteral("TrayX"));
@@ -147,6 +151,33 @@ void TstUiIoConf::trayXFollowsOnlyTheOperatorsChoice()
     QCOMPARE(ids.value(QStringLiteral("input_type")).toInt(), 8);
     QCOMPARE(ids.value(QStringLiteral("output_type")).toInt(), 8);
     QCOMPARE(log->count(QStringLiteral("newIo - ui"), QtInfoMsg), 1);
+}
+
+// Roles no run can work, one tray as the pair's and the aux tray: Confirm says why on the
+// error line and writes nothing; another aux choice is taken.
+void TstUiIoConf::rolesNoRunCanWorkWriteNothing()
+{
+    objectRegistry.option->setIoAux(Io::IOTRAYA);
+    const QVariantList before = state();
+    show();
+    QVERIFY(ui->choose(QStringLiteral("ioConf.ioInput"), QStringLiteral("TrayX")));
+    QVERIFY(ui->click(QStringLiteral("ioConf.confirm")));
+    QTest::qWait(200);
+    QVERIFY(window()->property("visible").toBool());
+    QCOMPARE(
+        ui->text(QStringLiteral("ioConf.error")),
+        QStringLiteral("TrayA cannot be both the input and the auxiliary medium: no run works one medium in "
+                       "these two roles. Choose another medium for one of them."));
+    QCOMPARE(state(), before);
+    QCOMPARE(log->count(QStringLiteral("newIo - ui"), QtInfoMsg), 0);
+    ui->screenshots(QStringLiteral("roles-refused"));
+
+    QVERIFY(ui->choose(QStringLiteral("ioConf.ioAux"), QStringLiteral("None")));
+    QVERIFY(ui->click(QStringLiteral("ioConf.confirm")));
+    QVERIFY(ui->waitFor([&] { return !window()->property("visible").toBool(); }));
+    QCOMPARE(objectRegistry.option->ioInput(), int(Io::IOTRAYX));
+    QCOMPARE(objectRegistry.option->ioAux(), int(Io::IONONE));
+    objectRegistry.option->setIoAux(Io::IOTRAYA);
 }
 
 void TstUiIoConf::confirmWritesOneSetForPairedMedia()

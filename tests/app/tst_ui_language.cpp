@@ -626,7 +626,7 @@ void TstUiLanguage::roleBoxesSayWhatTheTabsSay()
     QVERIFY(ui->choose(QStringLiteral("footer.aux"), QStringLiteral("编带进料")));
     QVERIFY(ui->waitFor([&] { return option->ioAux() == Io::IOREELIN; }));
     QVERIFY(ui->poolIdle());
-    option->setIoAux(Io::IOTRAYA);
+    option->setIoAux(Io::IONONE);
     QVERIFY(ui->choose(QStringLiteral("footer.input"), QStringLiteral("管装进料")));
     QVERIFY(ui->waitFor([&] { return option->ioInput() == Io::IOTUBEIN; }));
     QVERIFY(ui->poolIdle());

@@ -24,7 +24,6 @@ class ConvMedium : public TestMedium {
 public:
     ConvMedium(const QString &tag, IOID id, IOTYPE type, int cells) : TestMedium(tag, id, type, cells)
     {
-        setUseCap(false);
         for (int i = 0; i < cells; ++i) {
             cell(i)->setOrdXY(QPointF(100 + 5 * i, 120));
             cell(i)->setOrdZ(5.0);
@@ -418,12 +417,17 @@ void TstAutoConv::runsAcrossTrayExchanges_data()
     QTest::addColumn<int>("quantity");
     QTest::addColumn<int>("inputExchanges");
     QTest::addColumn<int>("outputExchanges");
+    QTest::addColumn<QString>("refused");
 
     // Each tray used up or filled twice: the run waits for the fresh one.
-    QTest::newRow("input and output trays exchanged") << NoMedium << 20 << 2 << 2;
-    // The empty output is also the aux tray, so it is exchanged at once; the parts go
-    // into the fresh one, not into the one carried away.
-    QTest::newRow("output also the aux tray") << int(Io::IOTRAYA) << 5 << 0 << 1;
+    QTest::newRow("input and output trays exchanged") << NoMedium << 20 << 2 << 2 << QString();
+    // The empty output that is also the aux tray would be exchanged at once, and again
+    // after every few parts: no run works one tray in both roles, and the start says so.
+    QTest::newRow("output also the aux tray")
+        << int(Io::IOTRAYA) << 5 << 0 << 0
+        << QStringLiteral(
+               "TrayA cannot be both the output and the auxiliary medium: no run works one medium in "
+               "these two roles. Choose another medium for one of them.");
 }
 
 void TstAutoConv::runsAcrossTrayExchanges()
@@ -432,6 +436,7 @@ void TstAutoConv::runsAcrossTrayExchanges()
     QFETCH(int, quantity);
     QFETCH(int, inputExchanges);
     QFETCH(int, outputExchanges);
+    QFETCH(QString, refused);
     // A pulse long enough that the exchanger is still busy while the run goes on.
     ScopedConfig config(world->sim, "shimmed_ratio=0.01\ntray_steps=H300L\n");
     world->option->setIsAutoTray(true);
@@ -476,13 +481,14 @@ void TstAutoConv::runsAcrossTrayExchanges()
     // An exchange asked for at the last pass ends with its reset.
     QTRY_VERIFY_WITH_TIMEOUT(!m.isExchanging() && !a.isExchanging(), 10000);
 
-    QCOMPARE(ended, QStringLiteral("Conversion done."));
-    QCOMPARE(conv.count(), quantity);
+    const int moved = refused.isEmpty() ? quantity : 0;
+    QCOMPARE(ended, refused.isEmpty() ? QStringLiteral("Conversion done.") : refused);
+    QCOMPARE(conv.count(), moved);
     QCOMPARE(m.movedWhileExchanging.load(), 0);
     QCOMPARE(a.movedWhileExchanging.load(), 0);
     QCOMPARE(disagreements, QStringList());
-    QCOMPARE(m.taken(), quantity);
-    QCOMPARE(a.placed(), quantity);
+    QCOMPARE(m.taken(), moved);
+    QCOMPARE(a.placed(), moved);
     QCOMPARE(int(m.held.size()), inputExchanges);
     QCOMPARE(int(a.held.size()), outputExchanges);
     for (const Nozzle *nozzle : std::as_const(nozzleList))

@@ -267,6 +267,15 @@ void TstAutoExchange::exhaustionRules_data()
     QTest::newRow("separate: no capacity tracking, never reported")
         << separate << false << false << States{{"TubeIn", "rem=0 nocap"}, {"TubeOut", "free=0 nocap"}}
         << QStringList{};
+    // The two input reels are one input: one used up waits for the other.
+    QTest::newRow("separate: one input reel of two used up")
+        << QList<int>{5, 4, 0, 7} << false << false << States{{"ReelIn1", "rem=0"}} << QStringList{};
+    QTest::newRow("separate: both input reels used up")
+        << QList<int>{5, 4, 0, 7} << false << false << States{{"ReelIn1", "rem=0"}, {"ReelIn2", "rem=0"}}
+        << QStringList{"ReelIn1", "ReelIn2"};
+    QTest::newRow("separate: an input reel of two used up, the other switched off")
+        << QList<int>{5, 4, 0, 7} << false << false << States{{"ReelIn1", "rem=0"}, {"ReelIn2", "off"}}
+        << QStringList{"ReelIn1"};
     QTest::newRow("separate: exchanging or unused media are passed over")
         << separate << false << false
         << States{{"TubeIn", "rem=0 exch"}, {"TubeOut", "free=0 off"}, {"TrayNG", "free=0 exch"}}
@@ -287,8 +296,12 @@ void TstAutoExchange::exhaustionRules_data()
 
     const QList<int> withAux{2, 2, 1, 7};
     QTest::newRow("shared with aux: all free input, used-up aux")
-        << withAux << false << false << States{{"TrayM", "cells=FF"}, {"TrayA", "rem=0 nocap"}}
+        << withAux << false << false << States{{"TrayM", "cells=FF"}, {"TrayA", "rem=0"}}
         << QStringList{"TrayM", "TrayA"};
+    // Without capacity tracking an aux medium is an endless supply, as an input is.
+    QTest::newRow("shared with aux: an aux without capacity tracking")
+        << withAux << false << false << States{{"TrayM", "cells=FF"}, {"TrayA", "rem=0 nocap"}}
+        << QStringList{"TrayM"};
     QTest::newRow("shared with aux: all free input while a socket holds a part")
         << withAux << true << false << States{{"TrayM", "cells=FF"}} << QStringList{};
     QTest::newRow("shared with aux: all free input while a nozzle carries a passed part")
@@ -297,10 +310,14 @@ void TstAutoExchange::exhaustionRules_data()
         << withAux << true << false << States{{"TrayM", "cells=PUX"}} << QStringList{"TrayM"};
     QTest::newRow("shared with aux: empty cell list is all free and all full")
         << withAux << false << false << States{{"TrayM", "cells="}} << QStringList{"TrayM", "TrayM"};
-    QTest::newRow("shared with aux reels: each used-up reel in list order")
+    QTest::newRow("shared with aux reels: both used up, in list order")
+        << QList<int>{2, 2, 5, 7} << false << false
+        << States{{"ReelIn2", "rem=0"}, {"ReelIn1", "rem=-3"}, {"TrayNG", "free=0"}}
+        << QStringList{"ReelIn1", "ReelIn2", "TrayNG"};
+    QTest::newRow("shared with aux reels: one used up, the other without capacity tracking")
         << QList<int>{2, 2, 5, 7} << false << false
         << States{{"ReelIn2", "rem=0"}, {"ReelIn1", "rem=-3 nocap"}, {"TrayNG", "free=0"}}
-        << QStringList{"ReelIn1", "ReelIn2", "TrayNG"};
+        << QStringList{"TrayNG"};
 }
 
 void TstAutoExchange::exhaustionRules()
@@ -635,6 +652,7 @@ void TstAutoExchange::endOfRunErrorsAreMuted()
         cell->setPayloadId(Holder::Unavailable);
     setRoles(3, 2, 5, 0);
     setState(reelIn1, "rem=0");
+    setState(reelIn2, "rem=0");
     world->option->setIsAutoTray(false);
     AutoProg prog(AutoProg::Production);
 
@@ -645,7 +663,8 @@ void TstAutoExchange::endOfRunErrorsAreMuted()
     // The operator was told to exchange the tray by hand: that ask is kept, and the
     // refusal leaves the aux reel after the output its own.
     QVERIFY(reelIn1.toBeChanged());
-    QCOMPARE(ExchangeAsks::read(), (QStringList{"TrayM", "ReelIn1"}));
+    QVERIFY(reelIn2.toBeChanged());
+    QCOMPARE(ExchangeAsks::read(), (QStringList{"TrayM", "ReelIn1", "ReelIn2"}));
     registerMedia();
 }
 

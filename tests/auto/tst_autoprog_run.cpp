@@ -318,11 +318,16 @@ void TstAutoProgRun::refusedRunStillEndsSession()
 {
     option->setIoInput(Io::IOTRAYX);
     option->setIoOutput(Io::IOTRAYM);
-    // The untaught nozzles' pass would refuse the start before the run: this refusal is
-    // the run's own.
+    // The untaught nozzles' pass would refuse the start before the run, and so would TrayA
+    // as the aux tray beside the pair: this refusal is the run's own.
     const bool pass = option->autoCvForInpick();
+    const int aux = option->ioAux();
     option->setAutoCvForInpick(false);
-    const auto restore = qScopeGuard([this, pass] { option->setAutoCvForInpick(pass); });
+    option->setIoAux(Io::IONONE);
+    const auto restore = qScopeGuard([this, pass, aux] {
+        option->setAutoCvForInpick(pass);
+        option->setIoAux(aux);
+    });
     const QDateTime before = QDateTime::currentDateTime();
     QSignalSpy found(objectRegistry.xray, &XRay::errorFound);
     QCOMPARE(objectRegistry.autoProg->tryStart(), 0);

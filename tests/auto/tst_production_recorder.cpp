@@ -27,6 +27,7 @@
 #include <QJsonDocument>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QScopeGuard>
 #include <QTest>
 
 namespace {
@@ -82,6 +83,10 @@ void TstProductionRecorder::conversionOfHundredsEndsDone()
     Option &option = *objectRegistry.option;
     option.setIoInput(Io::IOTRAYM);
     option.setIoOutput(Io::IOTRAYA);
+    // TrayA is the output: no aux tray beside it.
+    const int aux = option.ioAux();
+    option.setIoAux(Io::IONONE);
+    const auto auxBack = qScopeGuard([&option, aux] { option.setIoAux(aux); });
     option.setIsAutoTray(true);
     option.setIsTrayDumb(true);
     world->machine->initializer->newIoUi();

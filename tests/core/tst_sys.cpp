@@ -4,7 +4,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QMetaProperty>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,6 +25,8 @@ private slots:
     void missingTemporaryFolder();
     void identity();
     void about();
+    void buildMark_data();
+    void buildMark();
 };
 
 void TstSys::machineCodeChoice_data()
@@ -166,7 +173,87 @@ void TstSys::about()
         qPrintable(about.date()));
     QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$")).match(about.time()).hasMatch(),
              qPrintable(about.time()));
-    QCOMPARE(about.metaObject()->propertyCount() - about.metaObject()->propertyOffset(), 8);
+    // The build mark beside the version: a build number, a commit or "unknown" (below).
+    QVERIFY2(QRegularExpression(QStringLiteral("^[A-Za-z0-9._+-]+$")).match(about.build()).hasMatch(),
+             qPrintable(about.build()));
+    QCOMPARE(about.build(), About::buildMark());
+    QCOMPARE(about.metaObject()->propertyCount() - about.metaObject()->propertyOffset(), 9);
+}
+
+// The build's script that writes the mark, run on sources of each kind: a checkout of two
+// commits, the same with a tracked file changed, a tarball without its history, and a
+// mark the builder gives. It rewrites its source only when the mark changed, so a build
+// of the same commit recompiles nothing.
+void TstSys::buildMark_data()
+{
+    QTest::addColumn<QString>("sources");
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("mark"); // a pattern
+    QTest::newRow("checkout") << "git" << QString() << "^2-[0-9a-f]{12}$";
+    QTest::newRow("checkout changed") << "git changed" << QString() << "^2-[0-9a-f]{12}-dirty$";
+    QTest::newRow("tarball") << "plain" << QString() << "^unknown$";
+    QTest::newRow("given") << "git"
+                           << "build 77/x"
+                           << "^build_77_x$";
+}
+
+void TstSys::buildMark()
+{
+    QFETCH(QString, sources);
+    QFETCH(QString, given);
+    QFETCH(QString, mark);
+    QTemporaryDir dir;
+    const QString tree = dir.filePath(QStringLiteral("src"));
+    QVERIFY(QDir().mkpath(tree));
+    const auto run = [](const QString &program, const QStringList &arguments, const QString &in = {}) {
+        QProcess process;
+        process.setWorkingDirectory(in);
+        process.start(program, arguments);
+        return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
+               process.exitCode() == 0;
+    };
+    const auto write = [&tree](const char *text) {
+        QFile file(tree + QStringLiteral("/a.txt"));
+        return file.open(QIODevice::WriteOnly) && file.write(text) > 0;
+    };
+    QVERIFY(write("one"));
+    if (sources.startsWith(QLatin1String("git"))) {
+        if (QStandardPaths::findExecutable(QStringLiteral("git")).isEmpty())
+            QSKIP("no git");
+        const QStringList who{QStringLiteral("-c"), QStringLiteral("user.name=t"), QStringLiteral("-c"),
+                              QStringLiteral("user.email=t@t")};
+        QVERIFY(run(QStringLiteral("git"), {QStringLiteral("init"), QStringLiteral("-q")}, tree));
+        QVERIFY(run(QStringLiteral("git"), {QStringLiteral("add"), QStringLiteral("a.txt")}, tree));
+        QVERIFY(run(QStringLiteral("git"),
+                    who + QStringList{QStringLiteral("commit"), QStringLiteral("-qm1")}, tree));
+        QVERIFY(write("two"));
+        QVERIFY(run(QStringLiteral("git"),
+                    who + QStringList{QStringLiteral("commit"), QStringLiteral("-qam2")}, tree));
+        if (sources.endsWith(QLatin1String("changed")))
+            QVERIFY(write("three"));
+    }
+    const QString output = dir.filePath(QStringLiteral("BuildMark.cpp"));
+    const QStringList arguments{QStringLiteral("-DSOURCE_DIR=") + tree, QStringLiteral("-DOUTPUT=") + output,
+                                QStringLiteral("-DMARK=") + given, QStringLiteral("-P"),
+                                QStringLiteral(HANDLER_SOURCE_DIR "/cmake/BuildMark.cmake")};
+    QVERIFY(run(QStringLiteral(HANDLER_CMAKE), arguments));
+    QFile file(output);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    const QRegularExpressionMatch found =
+        QRegularExpression(QStringLiteral("return \"([^\"]*)\";")).match(text);
+    QVERIFY2(found.hasMatch(), qPrintable(text));
+    QVERIFY2(QRegularExpression(mark).match(found.captured(1)).hasMatch(), qPrintable(found.captured(1)));
+    file.close();
+    // Asked again with nothing changed: the file is left as it was.
+    const QDateTime written = QDateTime::fromSecsSinceEpoch(1000000000);
+    {
+        QFile again(output);
+        QVERIFY(again.open(QIODevice::ReadWrite));
+        QVERIFY(again.setFileTime(written, QFileDevice::FileModificationTime));
+    }
+    QVERIFY(run(QStringLiteral(HANDLER_CMAKE), arguments));
+    QCOMPARE(QFileInfo(output).lastModified(), written);
 }
 
 int main(int argc, char *argv[])

@@ -2,12 +2,14 @@
 
 #include "MediaWorld.h"
 #include "media/Conv.h"
+#include "media/MediaRoles.h"
 #include "media/MediaTypes.h"
 #include "media/Parcel.h"
 #include "records/RecordsTypes.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMetaEnum>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QSignalSpy>
@@ -50,6 +52,10 @@ private slots:
     void convStoresOnChange();
     void qmlMayNotCreateMachineObjects_data();
     void qmlMayNotCreateMachineObjects();
+    void rolePairs_data();
+    void rolePairs();
+    void wholeRoleSets_data();
+    void wholeRoleSets();
 };
 
 void TstIo::rolesFromDefaultOptions()
@@ -414,6 +420,136 @@ void TstIo::qmlMayNotCreateMachineObjects()
         QVERIFY(!object);
         QVERIFY2(component.errorString().contains(reason), qPrintable(component.errorString()));
     }
+}
+
+void TstIo::rolePairs_data()
+{
+    // Each medium type in both roles of a pair, the other two roles on media of their own.
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("first"); // 0 input, 1 output, 2 aux, 3 reject
+    QTest::addColumn<int>("second");
+    QTest::addColumn<QString>("refusal"); // its start; empty when a run works them
+    const QStringList pairs{"input and output", "input and aux",     "input and reject",
+                            "output and aux",   "output and reject", "aux and reject"};
+    const QList<std::pair<int, int>> roles{{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
+    const auto both = [](const char *medium, const char *first, const char *second) {
+        return QStringLiteral(
+                   "%1 name cannot be both the %2 and the %3: no run works one medium in these two roles")
+            .arg(QLatin1String(medium), QLatin1String(first), QLatin1String(second));
+    };
+    const auto gives = [](const char *type, const char *role) {
+        return QStringLiteral("%1 gives parts and takes none: it cannot be the %2.")
+            .arg(QLatin1String(type), QLatin1String(role));
+    };
+    const auto takes = [](const char *type, const char *role) {
+        return QStringLiteral("%1 takes parts and gives none: it cannot be the %2.")
+            .arg(QLatin1String(type), QLatin1String(role));
+    };
+    const auto trayX = [](const char *role) {
+        return QStringLiteral(
+                   "TrayX takes turns with TrayM and TrayA as input and output only: it cannot be the %1.")
+            .arg(QLatin1String(role));
+    };
+    const auto tray = [&both](const char *name) {
+        return QStringList{QString(),
+                           both(name, "input", "auxiliary medium"),
+                           both(name, "input", "reject medium"),
+                           both(name, "output", "auxiliary medium"),
+                           both(name, "output", "reject medium"),
+                           both(name, "auxiliary medium", "reject medium")};
+    };
+    const QMap<int, QStringList> expected{
+        {Io::IOTRAYA, tray("TrayA")},
+        {Io::IOTRAYM, tray("TrayM")},
+        {Io::IOTRAYNG, tray("TrayNG")},
+        {Io::IOTRAYX,
+         {QString(), trayX("auxiliary medium"), trayX("reject medium"), trayX("auxiliary medium"),
+          trayX("reject medium"), trayX("auxiliary medium")}},
+        {Io::IOTUBEIN,
+         {gives("TubeIn", "output"), both("TubeIn", "input", "auxiliary medium"),
+          gives("TubeIn", "reject medium"), gives("TubeIn", "output"), gives("TubeIn", "output"),
+          gives("TubeIn", "reject medium")}},
+        {Io::IOREELIN,
+         {gives("ReelIn", "output"), both("ReelIn1", "input", "auxiliary medium"),
+          gives("ReelIn", "reject medium"), gives("ReelIn", "output"), gives("ReelIn", "output"),
+          gives("ReelIn", "reject medium")}},
+        {Io::IOTUBEOUT,
+         {takes("TubeOut", "input"), takes("TubeOut", "input"), takes("TubeOut", "input"),
+          takes("TubeOut", "auxiliary medium"), both("TubeOut", "output", "reject medium"),
+          takes("TubeOut", "auxiliary medium")}},
+        {Io::IOREELOUT,
+         {takes("ReelOut", "input"), takes("ReelOut", "input"), takes("ReelOut", "input"),
+          takes("ReelOut", "auxiliary medium"), both("ReelOut", "output", "reject medium"),
+          takes("ReelOut", "auxiliary medium")}},
+    };
+    const QMetaEnum names = QMetaEnum::fromType<Io::IOTYPE>();
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        for (int i = 0; i < 6; ++i)
+            QTest::newRow(qPrintable(
+                QStringLiteral("%1 as %2").arg(QLatin1String(names.valueToKey(it.key())), pairs.at(i))))
+                << it.key() << roles.at(i).first << roles.at(i).second << it.value().at(i);
+}
+
+// One rule for each medium and each pair of roles: the runs work one medium as input and
+// output; no other pair shares a medium, and no medium serves a role it cannot.
+void TstIo::rolePairs()
+{
+    QFETCH(int, type);
+    QFETCH(int, first);
+    QFETCH(int, second);
+    QFETCH(QString, refusal);
+    MediaWorld world;
+    // The other roles on media of their own, which refuse nothing by themselves.
+    int set[4] = {type == Io::IOREELIN ? Io::IOTUBEIN : Io::IOREELIN,
+                  type == Io::IOREELOUT ? Io::IOTUBEOUT : Io::IOREELOUT, Io::IONONE,
+                  type == Io::IOTUBEOUT || type == Io::IOREELOUT ? Io::IOTRAYNG : Io::IOTUBEOUT};
+    set[first] = type;
+    set[second] = type;
+    const QString found = MediaRoles::refusal({set[0], set[1], set[2], set[3]}, MediaRoles::Words::Operator);
+    if (refusal.isEmpty())
+        QCOMPARE(found, QString());
+    else
+        QVERIFY2(found.startsWith(refusal), qPrintable(found));
+}
+
+void TstIo::wholeRoleSets_data()
+{
+    QTest::addColumn<QList<int>>("roles"); // input, output, aux, reject
+    QTest::addColumn<QString>("client");   // the refusal in a client's words; empty when taken
+    QTest::newRow("the defaults") << QList<int>{2, 2, 1, 7} << QString();
+    QTest::newRow("TrayX beside TrayA as aux")
+        << QList<int>{8, 8, 1, 7} << "TrayA cannot be both the input and the auxiliary medium";
+    QTest::newRow("TrayX without aux") << QList<int>{8, 8, 0, 7} << QString();
+    QTest::newRow("TrayM as input and reject")
+        << QList<int>{2, 1, 0, 2} << "TrayM cannot be both the input and the reject";
+    QTest::newRow("TrayA as output and aux")
+        << QList<int>{2, 1, 1, 7} << "TrayA cannot be both the output and the aux";
+    QTest::newRow("TubeOut as aux of TrayM")
+        << QList<int>{2, 2, 4, 7} << "TubeOut takes parts and gives none";
+    QTest::newRow("tubes in and out, reel reject") << QList<int>{3, 4, 0, 6} << QString();
+    QTest::newRow("reels in, TubeIn aux") << QList<int>{5, 2, 3, 7} << QString();
+    // No input or no output is the start's to refuse, with its own words.
+    QTest::newRow("no roles at all") << QList<int>{0, 0, 0, 0} << QString();
+    QTest::newRow("TrayX input beside a TrayM output") << QList<int>{8, 2, 0, 7} << QString();
+}
+
+void TstIo::wholeRoleSets()
+{
+    QFETCH(QList<int>, roles);
+    QFETCH(QString, client);
+    MediaWorld world;
+    const MediaRoles::Roles set{roles.at(0), roles.at(1), roles.at(2), roles.at(3)};
+    const QString found = MediaRoles::refusal(set, MediaRoles::Words::Client);
+    QVERIFY2(client.isEmpty() ? found.isEmpty() : found.startsWith(client), qPrintable(found));
+    world.option.setIoInput(roles.at(0));
+    world.option.setIoOutput(roles.at(1));
+    world.option.setIoAux(roles.at(2));
+    world.option.setIoNg(roles.at(3));
+    const MediaRoles::Roles now = MediaRoles::current();
+    QCOMPARE(QList<int>({now.input, now.output, now.aux, now.ng}), roles);
+    // The operator's words name the medium as the screen does.
+    const QString shown = MediaRoles::refusal(now, MediaRoles::Words::Operator);
+    QCOMPARE(shown.isEmpty(), found.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TstIo)

@@ -194,8 +194,11 @@ private slots:
         QCOMPARE(rig.station.do3d(), QStringLiteral("#TIMEOUT"));
         QVERIFY(clock.elapsed() < 3000);
         QVERIFY(!rig.station.isBusy());
-        // The "#OK" for the given-up request comes late: it must not answer the next one.
+        // The "#OK" for the given-up request comes late: it must not answer the next one,
+        // whose "#NG" comes 100 ms after it, well inside the limit however loaded the
+        // machine (at 300 ms a late timer would take the answer for a silence).
         rig.service.push("#OK");
+        rig.station.setReplyLimitMs(10000);
         rig.service.setMode(Pin3dTestService::Mode::Answer, "#NG", 100);
         QVERIFY(rig.upAgain(1));
         QCOMPARE(rig.station.do3d(), QStringLiteral("#NG"));

@@ -1,6 +1,6 @@
 // Counts, capacities and pocket entries of the media's sections from outside (the
 // machine snapshot, a label file): what does not fit keeps the medium as it was, but a
-// count above its capacity, kept with the capacity raised to it.
+// count above its capacity, kept beside the capacity the operator set.
 #include "TrayWorld.h"
 #include "XLogCapture.h"
 #include "media/Reel.h"
@@ -65,9 +65,9 @@ void TstSectionCounts::sections_data()
                                << "100; 3/10 100/100";
     QTest::newRow("tube count below 0")
         << "TubeIn" << QByteArray(R"({"tubes":[{"count":-50,"cap":10}]})") << "100; 100/100 100/100";
-    // Parts counted above the capacity are kept, the capacity raised to them, never dropped.
+    // Parts counted above the capacity are kept, never dropped, nor the capacity raised.
     QTest::newRow("tube count above its cap")
-        << "TubeIn" << QByteArray(R"({"tubes":[{"count":11,"cap":10}]})") << "100; 11/11 100/100";
+        << "TubeIn" << QByteArray(R"({"tubes":[{"count":11,"cap":10}]})") << "100; 11/10 100/100";
     QTest::newRow("tubes at the int limit")
         << "TubeIn"
         << QByteArray(
@@ -91,7 +91,7 @@ void TstSectionCounts::sections_data()
     QTest::newRow("reel ioCap negative") << "ReelIn1" << QByteArray(R"({"ioCap":-1})") << "100; 100/100";
     QTest::newRow("reel ioCap a fraction") << "ReelIn1" << QByteArray(R"({"ioCap":2.5})") << "100; 100/100";
     QTest::newRow("reel out count above its cap")
-        << "ReelOut" << QByteArray(R"({"reels":[{"idx":0,"count":101,"cap":100}]})") << "100; 101/101";
+        << "ReelOut" << QByteArray(R"({"reels":[{"idx":0,"count":101,"cap":100}]})") << "100; 101/100";
     QTest::newRow("tray pocket a fraction") << "TrayM" << QByteArray("1.5") << "5 -2 7";
     QTest::newRow("tray pocket beyond an id") << "TrayM" << QByteArray("1e12") << "5 -2 7";
     QTest::newRow("tray pocket null") << "TrayM" << QByteArray("null") << "5 -2 7";

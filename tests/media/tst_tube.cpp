@@ -401,7 +401,8 @@ void TstTube::capacityNeverBelowAnOutputsCount()
     in.ioReset();
     QCOMPARE(in.ioCapRefusal(3), QString());
 
-    // Stored before such a capacity was refused: the count kept, its capacity raised.
+    // Stored before such a capacity was refused: the count and the operator's capacity
+    // both kept, and the tube takes no more parts: its mouth shows it full.
     QJsonObject stored;
     out.ioSnapshotStore(stored);
     QJsonArray tubes = stored.value("tubes").toArray();
@@ -411,9 +412,15 @@ void TstTube::capacityNeverBelowAnOutputsCount()
     TubeOut loaded;
     loaded.ioSnapshotLoad(stored);
     QCOMPARE(loaded.tube0()->count(), 4);
-    QCOMPARE(loaded.tube0()->cap(), 4);
+    QCOMPARE(loaded.tube0()->cap(), 2);
     QCOMPARE(loaded.tube7()->count(), 5);
     QCOMPARE(loaded.tube7()->cap(), 5);
+    loaded.sessionBegin();
+    QCOMPARE(loaded.cell0()->payloadId(), int(Holder::Unavailable));
+    QVERIFY(!loaded.takesAt(loaded.cell0()));
+    QVERIFY(loaded.takesAt(loaded.cell1()));
+    // Tubes 1 to 6 take 1, 1, 1, 3, 3, 3 more; the over-counted one and the full one none.
+    QCOMPARE(loaded.placeRoom(), 12);
 }
 
 void TstTube::sessionBegin()

@@ -1,6 +1,7 @@
 #include "SessionsDb.h"
 #include "XLogCapture.h"
 
+#include "core/About.h"
 #include "records/Databases.h"
 #include "records/HolderCheckpoint.h"
 
@@ -12,8 +13,12 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
+
+#include <algorithm>
 
 namespace {
 
@@ -106,6 +111,8 @@ private slots:
     void failingStatementDoesNotStopTheScript();
     void failuresToOpen();
     void olderVersionRefusesRecordsLeftByAKill();
+    void guardRefusalSaysWhatIsTrue_data();
+    void guardRefusalSaysWhatIsTrue();
 };
 
 void TstDatabases::sessionsSchema_data()
@@ -404,7 +411,7 @@ void TstDatabases::olderVersionRefusesRecordsLeftByAKill()
                  qPrintable(query.value(0).toString().left(60)));
         for (const Statement &statement : older) {
             QVERIFY2(!query.exec(QLatin1String(statement.sql)), statement.what);
-            QVERIFY2(query.lastError().databaseText().contains("start that version and close it"),
+            QVERIFY2(query.lastError().databaseText().contains("start it and close it"),
                      qPrintable(query.lastError().text()));
         }
     });
@@ -421,6 +428,111 @@ void TstDatabases::olderVersionRefusesRecordsLeftByAKill()
         for (const Statement &statement : older)
             QVERIFY2(query.exec(QLatin1String(statement.sql)), statement.what);
     });
+}
+
+// What a writer that is not this program is told while the checkpoint row stands, be it
+// another program (a site's sqlite3 changing a quantity or adding a row while the
+// program runs) or an older version of the program: the two cannot be told apart, and
+// the words say what is true of both, name the build to start and are in the language
+// the program runs in. The words of the build before (or of another language) are
+// replaced when this build opens the records.
+void TstDatabases::guardRefusalSaysWhatIsTrue_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("before"); // the guard's words before this build opened the records
+    QTest::addColumn<QString>("language");
+    const QString trial = QStringLiteral("insert into parcel (session_name) values ('.')");
+    QTest::newRow("another program: a job's quantity") << "update job9 set qty = qty + 1 where name = 'J'"
+                                                       << "this build's"
+                                                       << "en";
+    QTest::newRow("another program: a property row")
+        << "insert into property (name, value) values ('note', 'x')"
+        << "this build's"
+        << "en";
+    QTest::newRow("an older version: a run's trial row") << trial << "the build before's"
+                                                         << "en";
+    QTest::newRow("an older version: its close") << "delete from property where name = 'holders'"
+                                                 << "the build before's"
+                                                 << "en";
+    QTest::newRow("an older version in the Chinese window") << trial << "this build's"
+                                                            << "zh_CN";
+}
+
+void TstDatabases::guardRefusalSaysWhatIsTrue()
+{
+    QFETCH(QString, statement);
+    QFETCH(QString, before);
+    QFETCH(QString, language);
+    QTemporaryDir folder;
+    {
+        SessionsDb sessions(folder.path());
+        QVERIFY(QSqlQuery(sessions.db()).exec("insert into job9 (name, qty) values ('J', 8)"));
+        QVERIFY(HolderCheckpoint::clear().isEmpty());
+        HolderCheckpoint::write(QJsonObject{{"nozzles", QJsonArray{7, -2, -2, -2}}});
+        if (before == QLatin1String("the build before's")) {
+            // The guard as the build before wrote it: the same triggers, other words.
+            QSqlQuery query(sessions.db());
+            for (const char *table : {"parcel", "job9", "project9", "session9", "property", "holders_change"})
+                for (const char *write : {"INSERT", "UPDATE", "DELETE"}) {
+                    const QString name = QStringLiteral("older_version_guard_%1_%2")
+                                             .arg(QLatin1String(table), QString::fromLatin1(write).toLower());
+                    QVERIFY(query.exec(QStringLiteral("DROP TRIGGER %1").arg(name)));
+                    QVERIFY2(query.exec(
+                                 QStringLiteral(
+                                     "CREATE TRIGGER %1 BEFORE %2 ON %3 WHEN (SELECT cell_size_check FROM "
+                                     "pragma_cell_size_check) = 0 AND EXISTS (SELECT 1 FROM property WHERE "
+                                     "name = 'holders' AND substr(value, 1, 1) = '[') BEGIN SELECT "
+                                     "RAISE(ABORT, 'a newer version of the program was stopped on these "
+                                     "records and only it reads where it left the parts: start that version "
+                                     "and close it before this one'); END")
+                                     .arg(name, QLatin1String(write), QLatin1String(table))),
+                             qPrintable(query.lastError().text()));
+                }
+        }
+    }
+    QTranslator translator;
+    if (language != QLatin1String("en")) {
+        QVERIFY(translator.load(QStringLiteral(":/i18n/tovra_%1.qm").arg(language)));
+        QCoreApplication::installTranslator(&translator);
+    }
+    const auto untranslated = qScopeGuard([&translator] { QCoreApplication::removeTranslator(&translator); });
+    // This build opens the records, and is killed: the checkpoint row stands.
+    SessionsDb sessions(folder.path());
+    QCOMPARE(sessions.outcome, Databases::Opened);
+
+    QString refusal;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "outside");
+        db.setDatabaseName(sessions.path());
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY2(!query.exec(statement), qPrintable(statement));
+        refusal = query.lastError().databaseText();
+        query.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("outside");
+    const QString build = About::buildMark();
+    if (language == QLatin1String("en")) {
+        QCOMPARE(refusal,
+                 QStringLiteral("halvorin-zn42 build %1 (or a later build) is running on these records, or "
+                                "was stopped on them by a kill or a power cut and not closed since; until it "
+                                "closes, only it writes them: an older version may misread where it left the "
+                                "parts, and another program writing them cannot be told from one. Close it "
+                                "(after a kill: start it and close it), then try again.")
+                     .arg(build));
+    } else {
+        QVERIFY2(
+            refusal.contains(QStringLiteral("halvorin-zn42")) && refusal.contains(build) &&
+                !refusal.contains(QStringLiteral("running")) &&
+                std::any_of(refusal.cbegin(), refusal.cend(), [](QChar c) { return c.unicode() >= 0x4e00; }),
+            qPrintable(refusal));
+    }
+    // Nothing was written, and the program writes on.
+    QCOMPARE(sessions.column("select qty from job9 where name = 'J'"), QStringList{"8"});
+    QCOMPARE(sessions.column("select count(*) from property where name = 'note'"), QStringList{"0"});
+    QCOMPARE(Databases::writability().state, RunRecords::Writability::Writable);
+    QVERIFY(HolderCheckpoint::clear().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TstDatabases)

@@ -1,5 +1,6 @@
 #include "MediaWorld.h"
 #include "RemoteWorld.h"
+#include "media/MediaRoles.h"
 
 #include <QJsonArray>
 #include <QMutexLocker>
@@ -99,13 +100,16 @@ void TstOptionRoutes::setOneOption_data()
     QTest::newRow("bool true") << "name=dryRun&value=true" << 200 << QByteArray(R"({"dryRun":true})");
     QTest::newRow("bool True") << "name=alarmBuzz&value=True" << 200 << QByteArray(R"({"alarmBuzz":false})");
     QTest::newRow("int") << "name=speed&value=3" << 200 << QByteArray(R"({"speed":3})");
-    QTest::newRow("int abc") << "name=speed&value=abc" << 400
-                             << QByteArray(R"({"error":"bad speed (abc): 0 to 3"})");
+    QTest::newRow("int abc")
+        << "name=speed&value=abc" << 400
+        << QByteArray(R"({"error":"bad speed (\"abc\"): a whole number from 0 to 3, not a text"})");
     QTest::newRow("double") << "name=cvThreshold&value=0.25" << 200 << QByteArray(R"({"cvThreshold":0.25})");
-    QTest::newRow("double nan") << "name=cvThreshold&value=nan" << 400
-                                << QByteArray(R"({"error":"bad cvThreshold (nan): 0 to 1"})");
-    QTest::newRow("double inf") << "name=slotPickGap&value=inf" << 400
-                                << QByteArray(R"({"error":"bad slotPickGap (inf): -10 to 10"})");
+    QTest::newRow("double nan")
+        << "name=cvThreshold&value=nan" << 400
+        << QByteArray(R"({"error":"bad cvThreshold (\"nan\"): a number from 0 to 1, not a text"})");
+    QTest::newRow("double inf")
+        << "name=slotPickGap&value=inf" << 400
+        << QByteArray(R"({"error":"bad slotPickGap (\"inf\"): a number from -10 to 10, not a text"})");
     QTest::newRow("text") << "name=pin3dHost&value=pin.local" << 200
                           << QByteArray(R"({"pin3dHost":"pin.local"})");
     QTest::newRow("not persisted") << "name=version&value=3" << 200 << QByteArray(R"({"version":9})");
@@ -146,7 +150,7 @@ void TstOptionRoutes::setAllOptions()
     answer =
         world.remote.http("POST", "/options", R"({"speed":3,"dryRun":true,"nope":1,"maxFailInRow":"7"})");
     QCOMPARE(answer.status, 400);
-    QCOMPARE(answer.json(), obj(R"({"error":"bad maxFailInRow (7): 0 to 99"})"));
+    QCOMPARE(answer.json(), obj(R"({"error":"bad maxFailInRow (\"7\"): a whole number from 0 to 99, not a text"})"));
     QCOMPARE(world.option.speed(), 0);
     QVERIFY(!world.option.dryRun());
 
@@ -278,6 +282,13 @@ void TstOptionRoutes::rolesReachTheMediaWhoeverSetsThem()
     for (int step = 0; step < 60; ++step) {
         const int way = int(random.bounded(3));
         QString said;
+        // The roles as the post would leave them: refused (400, nothing changed) when no run
+        // can work them, by the one rule of every place roles are set.
+        QMap<QString, int> intended{{"ioInput", world.option.ioInput()},
+                                    {"ioOutput", world.option.ioOutput()},
+                                    {"ioAux", world.option.ioAux()},
+                                    {"ioNg", world.option.ioNg()}};
+        const QMap<QString, int> before = intended;
         if (way == 0) {
             const QJsonObject body{{"aux_type", int(random.bounded(9))},
                                    {"input_type", int(random.bounded(9))},
@@ -285,6 +296,10 @@ void TstOptionRoutes::rolesReachTheMediaWhoeverSetsThem()
                                    {"ng_type", int(random.bounded(9))}};
             said = QStringLiteral("POST /io ") +
                    QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
+            intended = {{"ioInput", body.value("input_type").toInt()},
+                        {"ioOutput", body.value("output_type").toInt()},
+                        {"ioAux", body.value("aux_type").toInt()},
+                        {"ioNg", body.value("ng_type").toInt()}};
             answer = world.remote.http("POST", "/io", QJsonDocument(body).toJson());
         } else if (way == 1) {
             QJsonObject body;
@@ -293,16 +308,30 @@ void TstOptionRoutes::rolesReachTheMediaWhoeverSetsThem()
                     body.insert(key, int(random.bounded(9)));
             said = QStringLiteral("POST /options ") +
                    QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
+            for (auto it = body.begin(); it != body.end(); ++it)
+                intended[it.key()] = it.value().toInt();
             answer = world.remote.http("POST", "/options", QJsonDocument(body).toJson());
         } else {
-            const QString query = QStringLiteral("name=%1&value=%2")
-                                      .arg(keys.at(int(random.bounded(4))))
-                                      .arg(random.bounded(9));
+            const QString key = keys.at(int(random.bounded(4)));
+            const int value = int(random.bounded(9));
+            const QString query = QStringLiteral("name=%1&value=%2").arg(key).arg(value);
             said = QStringLiteral("POST /option?") + query;
+            intended[key] = value;
             answer = world.remote.http("POST", QStringLiteral("/option?") + query, "");
         }
-        const QString wrong = disagreement();
-        QVERIFY2(answer.status == 200 && wrong.isEmpty(),
+        const bool refused =
+            intended != before && !MediaRoles::refusal({intended.value("ioInput"), intended.value("ioOutput"),
+                                                        intended.value("ioAux"), intended.value("ioNg")},
+                                                       MediaRoles::Words::Client)
+                                       .isEmpty();
+        const QMap<QString, int> now{{"ioInput", world.option.ioInput()},
+                                     {"ioOutput", world.option.ioOutput()},
+                                     {"ioAux", world.option.ioAux()},
+                                     {"ioNg", world.option.ioNg()}};
+        QString wrong = disagreement();
+        if (now != (refused ? before : intended))
+            wrong += QStringLiteral(" roles not as posted or kept");
+        QVERIFY2(answer.status == (refused ? 400 : 200) && wrong.trimmed().isEmpty(),
                  qPrintable(QStringLiteral("seed %1 (replay with TOVRA_ROLES_SEED=%1), step %2, %3: %4 %5")
                                 .arg(seed)
                                 .arg(step)
@@ -331,10 +360,10 @@ void TstOptionRoutes::roleChangesMeetStartClicks()
     const QList<QPair<QByteArray, QString>> posts{
         {"/options", R"({"ioInput":2,"ioOutput":1,"ioAux":0})"},
         {"/option?name=ioOutput&value=6", {}},
-        {"/io", R"({"aux_type":0,"input_type":2,"output_type":3,"ng_type":8})"},
+        {"/io", R"({"aux_type":0,"input_type":2,"output_type":4,"ng_type":7})"},
         {"/options", R"({"ioInput":3,"ioOutput":2})"},
         {"/option?name=ioInput&value=1", {}},
-        {"/io", R"({"aux_type":5,"input_type":3,"output_type":6,"ng_type":8})"},
+        {"/io", R"({"aux_type":5,"input_type":3,"output_type":6,"ng_type":7})"},
     };
     for (int round = 0; round < 5; ++round)
         for (const auto &post : posts) {
@@ -393,6 +422,13 @@ void TstOptionRoutes::valuesOutsideTheirRangeAreRefused_data()
     QTest::newRow("multi-pick 0") << "/options" << QByteArray(R"({"autoMultiPick":0})")
                                   << "bad autoMultiPick (0): 1 to 2";
     QTest::newRow("speed 4") << "/option?name=speed&value=4" << QByteArray() << "bad speed (4): 0 to 3";
+    // A value of another type is named as such, not taken for a number out of range.
+    QTest::newRow("speed as a text") << "/options" << QByteArray(R"({"speed":"1"})")
+                                     << R"(bad speed ("1"): a whole number from 0 to 3, not a text)";
+    QTest::newRow("gap as true") << "/options" << QByteArray(R"({"slotPlaceGap":true})")
+                                 << "bad slotPlaceGap (true): a number from -10 to 10, not true or false";
+    QTest::newRow("threshold as a list") << "/property" << QByteArray(R"({"option":{"cvThreshold":[1]}})")
+                                         << "bad cvThreshold ([1]): a number from 0 to 1, not a list";
     QTest::newRow("stable time") << "/options" << QByteArray(R"({"socketPickStableTime":2001})")
                                  << "bad socketPickStableTime (2001): 0 to 2000";
     QTest::newRow("snapshot option") << "/property"

@@ -6,6 +6,7 @@
 #include "core/About.h"
 #include "core/LifeCycle.h"
 #include "core/Sys.h"
+#include "media/PocketWatch.h"
 #include "media/Reel.h"
 #include "media/ReelOut.h"
 #include "media/Tube.h"
@@ -101,6 +102,9 @@ struct PocketWorld {
         for (Cell *held : {tubeOut.cell(2), reelOut.ioCells().at(2)})
             held->setPayloadId(Holder::Unavailable);
         media.parcels.setHeldPockets({"TubeOut::Cell2", "ReelOut::Cell2"});
+        // The media ask the store which pockets are held, as in the program.
+        PocketWatch::install(
+            [this](const Cell *cell) { return media.parcels.heldPockets().contains(cell->cellLongTag()); }, [] {});
     }
     // The held pockets as the parcel store answers them, sorted.
     QStringList held()
@@ -120,6 +124,7 @@ struct PocketWorld {
     }
     ~PocketWorld()
     {
+        PocketWatch::install({}, {});
         objectRegistry.reelOut = nullptr;
         objectRegistry.tubeOut = nullptr;
         machineLifeCycle = nullptr;
@@ -190,8 +195,9 @@ void TstPropertyRoutes::aboutAnswersEveryMethodAlike()
 {
     PropertyWorld world;
     const QJsonObject about = world.remote.http("GET", "/query/about").json();
-    QCOMPARE(about.keys(), (QStringList{"company", "date", "model", "product", "time", "version"}));
+    QCOMPARE(about.keys(), (QStringList{"build", "company", "date", "model", "product", "time", "version"}));
     QCOMPARE(about.value("version").toString(), world.about.version());
+    QCOMPARE(about.value("build").toString(), About::buildMark());
     QCOMPARE(world.remote.http("POST", "/query/about", "").json(), about);
     QCOMPARE(world.remote.http("PUT", "/query/about", "").json(), about);
 }
@@ -306,7 +312,7 @@ void TstPropertyRoutes::snapshotWrite()
 
     answer = world.remote.http(
         "POST", "/property",
-        R"({"TrayM":{"Cell2":{"ord":[100.25,-40,2],"payloadId":-2}},"option":{"ioInput":1,"progHost":"prog.local"}})");
+        R"({"TrayM":{"Cell2":{"ord":[100.25,-40,2],"payloadId":-2}},"option":{"ioInput":1,"ioAux":0,"progHost":"prog.local"}})");
     QCOMPARE(answer.status, 200);
     QCOMPARE(world.media.trayM.cell(2)->ordXY(), QPointF(100.25, -40));
     QCOMPARE(answer.json().value("TrayM").toObject().value("Cell2").toObject().value("ord").toArray(),
@@ -317,6 +323,16 @@ void TstPropertyRoutes::snapshotWrite()
     QVERIFY(!world.media.trayM.isInput());
     QCOMPARE(world.remote.log.count("progHost changed from localhost to prog.local by 127.0.0.1", QtInfoMsg),
              1);
+
+    // Roles no run can work are refused as the option routes refuse them, nothing applied.
+    answer = world.remote.http("POST", "/property", R"({"option":{"ioNg":1,"speed":1}})");
+    QCOMPARE(answer.status, 400);
+    QCOMPARE(
+        answer.json().value("error").toString(),
+        QStringLiteral("bad roles: TrayA cannot be both the input and the reject medium: no run works one "
+                       "medium in these two roles. Choose another medium for one of them."));
+    QCOMPARE(world.option.ioNg(), 7);
+    QCOMPARE(world.option.speed(), 2);
 }
 
 void TstPropertyRoutes::snapshotWriteRefusesBadBodies_data()

@@ -13,6 +13,10 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <utility>
 
 class Pin3dTestService : public QObject {
 public:
@@ -33,6 +37,7 @@ public:
     {
         call([this] {
             m_server.reset();
+            release();
             for (QTcpSocket *s : findChildren<QTcpSocket *>())
                 delete s;
         });
@@ -59,18 +64,30 @@ public:
         return m_connections;
     }
     // Stops listening and drops every connection: connections are refused from now on.
+    // The port stays bound, not listening: a port let go could be taken by another
+    // program's listener, or by the client's own reconnect as its local port (a
+    // connection to itself), and the client would find a peer where none is meant to be.
     void stop()
     {
         call([this] {
             m_server.reset();
             for (QTcpSocket *s : findChildren<QTcpSocket *>())
                 s->abort();
+            m_held = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(m_port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ::bind(m_held, reinterpret_cast<const sockaddr *>(&address), sizeof address);
         });
     }
     // Listens again on the same port.
     void restart()
     {
-        call([this] { listen(m_port); });
+        call([this] {
+            release();
+            listen(m_port);
+        });
     }
     // Bytes sent to every open connection with no request.
     void push(const QByteArray &bytes)
@@ -83,6 +100,11 @@ public:
     }
 
 private:
+    void release()
+    {
+        if (m_held >= 0)
+            ::close(std::exchange(m_held, -1));
+    }
     void call(std::function<void()> f)
     {
         QMetaObject::invokeMethod(this, std::move(f), Qt::BlockingQueuedConnection);
@@ -137,6 +159,7 @@ private:
     QThread m_thread;
     std::unique_ptr<QTcpServer> m_server;
     quint16 m_port = 0;
+    int m_held = -1; // the port's socket while stopped
     mutable QMutex m_mutex;
     Mode m_mode = Mode::Answer;
     QByteArray m_answer = "#OK";

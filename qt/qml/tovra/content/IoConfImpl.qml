@@ -214,7 +214,7 @@ Item {
     // controls may be written. Once every field is a value, the machine judges the change
     // of its media as a whole: fewer tubes than hold parts or held mouths, a capacity
     // below a count, the use of a capacity switched on over parts it does not count, a
-    // tray resized under recorded parts or held pockets.
+    // tray resized under recorded parts or held pockets, roles no run can work.
     function check() {
         const fields = [tray.pick, tray.place, tray.rows, tray.columns, trayNg.pick, trayNg.place, trayNg.rows,
                         trayNg.columns, tubeIn.orientation, tubeOut.orientation, reelIn.orientation,
@@ -224,6 +224,13 @@ Item {
             const refusal = UiInitializer.mediaRefusal(mediaChanges())
             if (refusal !== "")
                 problems.push(refusal)
+            // The roles as Confirm would write them: a box without an entry keeps its option.
+            const chosen = (role, now) => role.box.currentIndex >= 0 ? role.box.currentValue : now
+            const roles = UiInitializer.rolesRefusal(chosen(ioInput, UiOption.ioInput),
+                                                     chosen(ioOutput, UiOption.ioOutput),
+                                                     chosen(ioAux, UiOption.ioAux), chosen(ioNg, UiOption.ioNg))
+            if (roles !== "")
+                problems.push(roles)
         }
         error = problems.join("; ")
         return problems.length === 0

@@ -860,6 +860,7 @@ ApplicationWindow {
         model: UiAbout.model
         dateTime: UiAbout.date + " " + UiAbout.time
         version: UiAbout.version
+        build: UiAbout.build
         product: UiAbout.product
         company: UiAbout.company
         opencv: UiAbout.opencv

@@ -53,8 +53,11 @@ ToolBar {
             text: UiDataParcelsModel.nextParcelId
         }
 
+        // Each role is chosen with the other three as they stand: roles no run can work
+        // are refused, the reason in the error list, and the choice shows the role as it is.
         Label { text: qsTr("Input") }
         RoleCombo {
+            id: inputRole
             objectName: "footer.input"
             enabled: root.idle && root.quickIo.indexOf("input") >= 0
             model: [{ text: qsTr("TrayX"), value: Io.IOTRAYX }, { text: qsTr("TrayM"), value: Io.IOTRAYM },
@@ -62,12 +65,13 @@ ToolBar {
                     { text: qsTr("TubeIn"), value: Io.IOTUBEIN }]
             option: UiOption.ioInput
             onChosen: function (value) {
-                UiOption.ioInput = value
-                UiInitializer.newIoUi()
+                if (!UiInitializer.chooseRolesUi(value, UiOption.ioOutput, UiOption.ioAux, UiOption.ioNg))
+                    inputRole.select()
             }
         }
         Label { text: qsTr("Output") }
         RoleCombo {
+            id: outputRole
             objectName: "footer.output"
             enabled: root.idle && root.quickIo.indexOf("output") >= 0
             model: [{ text: qsTr("TrayX"), value: Io.IOTRAYX }, { text: qsTr("TrayM"), value: Io.IOTRAYM },
@@ -75,12 +79,13 @@ ToolBar {
                     { text: qsTr("TubeOut"), value: Io.IOTUBEOUT }]
             option: UiOption.ioOutput
             onChosen: function (value) {
-                UiOption.ioOutput = value
-                UiInitializer.newIoUi()
+                if (!UiInitializer.chooseRolesUi(UiOption.ioInput, value, UiOption.ioAux, UiOption.ioNg))
+                    outputRole.select()
             }
         }
         Label { text: qsTr("Aux") }
         RoleCombo {
+            id: auxRole
             objectName: "footer.aux"
             enabled: root.idle && root.quickIo.indexOf("auxiliary") >= 0
             model: [{ text: qsTr("None"), value: Io.IONONE }, { text: qsTr("TrayM"), value: Io.IOTRAYM },
@@ -88,12 +93,13 @@ ToolBar {
                     { text: qsTr("TubeIn"), value: Io.IOTUBEIN }]
             option: UiOption.ioAux
             onChosen: function (value) {
-                UiOption.ioAux = value
-                UiInitializer.newIoUi()
+                if (!UiInitializer.chooseRolesUi(UiOption.ioInput, UiOption.ioOutput, value, UiOption.ioNg))
+                    auxRole.select()
             }
         }
         Label { text: qsTr("Ng") }
         RoleCombo {
+            id: ngRole
             objectName: "footer.ng"
             enabled: root.idle && root.quickIo.indexOf("no-good") >= 0
             model: [{ text: qsTr("TrayM"), value: Io.IOTRAYM }, { text: qsTr("TrayA"), value: Io.IOTRAYA },
@@ -101,8 +107,8 @@ ToolBar {
                     { text: qsTr("TubeOut"), value: Io.IOTUBEOUT }]
             option: UiOption.ioNg
             onChosen: function (value) {
-                UiOption.ioNg = value
-                UiInitializer.newIoUi()
+                if (!UiInitializer.chooseRolesUi(UiOption.ioInput, UiOption.ioOutput, UiOption.ioAux, value))
+                    ngRole.select()
             }
         }
 

@@ -7,6 +7,7 @@ Popup {
     required property string model
     required property string dateTime
     required property string version
+    required property string build
     required property string product
     required property string company
     required property string opencv
@@ -40,6 +41,10 @@ Popup {
             }
             Label { text: qsTr("Built at <b>") + root.dateTime + "</b>" }
             Label { text: qsTr("Version: <b>") + root.version + "</b>" }
+            Label {
+                objectName: "about.build"
+                text: qsTr("Build: <b>%1</b>").arg(root.build)
+            }
             Label {
                 text: "<b>" + root.product + "</b>"
                 textFormat: Text.RichText
