@@ -24,6 +24,7 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <arpa/inet.h>
 #include <csignal>
@@ -34,6 +35,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -2103,7 +2105,8 @@ void TstDaemonLimits::tokenPoolLeavesTheDoorFree()
                  ssize_t(pages.size()));
     }
     QTRY_COMPARE_WITH_TIMEOUT(connectionCount(world.daemon), idle + reading, 10000);
-    // The crowd reads a little of its answers now and then: its clients are slow, not gone.
+    // The crowd reads a little of its answers every 100 ms by its own clock, whatever the test
+    // does meanwhile: its clients are slow, not gone, and never stall for a second.
     std::vector<int> crowd;
     const auto readALittle = [&] {
         char chunk[8192];
@@ -2120,12 +2123,18 @@ void TstDaemonLimits::tokenPoolLeavesTheDoorFree()
         crowd.push_back(open());
         ::send(crowd.back(), pages.constData(), size_t(pages.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
     }
-    QElapsedTimer settling;
-    settling.start();
-    while (settling.elapsed() < 1500) {
-        readALittle();
-        QTest::qWait(100);
-    }
+    std::atomic<bool> crowdReads{true};
+    std::thread reader([&] {
+        while (crowdReads) {
+            readALittle();
+            QThread::msleep(100);
+        }
+    });
+    const auto stopReading = qScopeGuard([&] {
+        crowdReads = false;
+        reader.join();
+    });
+    QTest::qWait(1500);
     const int held = connectionCount(world.daemon);
     // Told, not judged: what the crowd holds beside the pool.
     std::fprintf(stderr, "the pool %d, the crowd with it %d of %d\n", idle + reading, held, bound);
@@ -2136,7 +2145,6 @@ void TstDaemonLimits::tokenPoolLeavesTheDoorFree()
         const int status = ask(open(), "GET /active_id HTTP/1.1\r\n" + host + bearer + "\r\n");
         statuses << QString::number(status);
         allAnswered = allAnswered && status == 200;
-        readALittle();
     }
     for (int i = 0; i < door; ++i) {
         ::close(fds.back());
@@ -2149,7 +2157,6 @@ void TstDaemonLimits::tokenPoolLeavesTheDoorFree()
         ::close(fd);
         statuses << QString::number(status);
         allAnswered = allAnswered && status == 200;
-        readALittle();
     }
     QVERIFY2(allAnswered, qPrintable(statuses.join(QLatin1Char(' '))));
     QVERIFY(connectionCount(world.daemon) <= bound);
