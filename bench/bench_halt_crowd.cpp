@@ -1,7 +1,10 @@
 // A line controller with the token beside crowds of clients without it, each from an
 // address of its own (127.x.y.z), that come one after the other: idle ones, idle ones that
 // connect again when closed, ones that never read their answers, ones kept alive idle after
-// a request, and ones trickling the head of a halt. The server is the whole simulated machine's, in this
+// a request, and ones trickling the head of a halt; then idle ones reconnecting from the
+// controller's own address (127.0.0.1, as every local process of a station), and the
+// controller's own leak: a connection with the token for each poll, kept alive, never
+// closed. The server is the whole simulated machine's, in this
 // process, its file limit lowered so that each crowd passes the HTTP port's connection bound; the crowd lives
 // in a child.
 //
@@ -13,9 +16,10 @@
 // died shows. Then one halt with the token ends the run, and the crowds come again with
 // the machine idle: GET /halt with the token, each on a fresh connection, and the polls.
 // Requests are timed here, in-process: every 5 ms while the crowd connects and every
-// 50 ms for 5 s after; the time of a fresh connection's connect is told apart. Prints per crowd the p50, p99
-// and slowest, those not answered, the most connections the port held against its bound and the most
-// descriptors the process held against its file limit.
+// 50 ms for 5 s after, by the bench's own clock; the time of a fresh connection's connect is told apart.
+// Prints per crowd the p50, p99 and slowest, those not answered, the most connections the port held against
+// its bound (its own descriptors, counted on the server's thread every 25 ms) and the most descriptors the
+// process held against its file limit.
 //
 // Beside each crowd, with the token as well: a pool of 20 connections kept alive and idle
 // between requests (more than the door has places), each poll taking the one idle longest, as
@@ -29,7 +33,11 @@
 // resident memory before the crowd, at its most, once the crowd has gone and 12 s later.
 //
 // Exits 1 when any authorised request went unanswered within 10 s, waited past 500 ms
-// (its connect included: the line controller waits for both) or was answered 503. Its
+// (its connect included: the line controller waits for both) or was answered 503, but for
+// those the rules let go, which are told: beside the token's own leak, its requests other
+// than halts (its requests in flight may hold every place), and beside a crowd from its own
+// address, its polls sent a moment after their connect (their connections, taken up before
+// their bytes, cannot be told from the crowd's). Its
 // clients send as they connect, never waiting for the server. Says how many connects the
 // system dropped meanwhile (its queue of connections not accepted full: the client tries
 // again a second later), which no listener reaches.
@@ -67,8 +75,20 @@ const QByteArray token("Authorization: Bearer s3cret\r\n");
 const QByteArray halt = "GET /halt HTTP/1.1\r\nHost: 127.0.0.1\r\n" + token + "\r\n";
 const QByteArray activeId = "GET /active_id HTTP/1.1\r\nHost: 127.0.0.1\r\n" + token + "\r\n";
 
-// The crowds one after the other: name and what each client does.
-std::vector<std::pair<const char *, Crowd>> crowdKinds()
+// The crowds one after the other: name, what each client does, and which of the token's
+// requests beside it are judged (the rest are told).
+struct CrowdKind {
+    const char *name;
+    Crowd crowd;
+    // Its requests other than halts: beside its own leak the token's requests in flight may
+    // hold every place, and its next request then hears 503; its halt never does.
+    bool pollsJudged = true;
+    // A poll sent a moment after its connect, from the address a crowd comes from too: its
+    // connection, taken up before its bytes, cannot be told from the crowd's.
+    bool pausedJudged = true;
+};
+
+std::vector<CrowdKind> crowdKinds()
 {
     const QByteArray pages =
         QByteArray("GET /jquery-3.7.1.min.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").repeated(30);
@@ -78,6 +98,10 @@ std::vector<std::pair<const char *, Crowd>> crowdKinds()
         {"never reading", Crowd{pages, {}, 0, false, true}},
         {"kept alive", Crowd{"GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", {}, 0, false, true}},
         {"halt prefixes", Crowd{"GET /halt HTTP/1.1\r\n", "X-Wait: 1\r\n", 2000, true, true}},
+        // From the line controller's own address, as every local process of a station is.
+        {"reconnecting from the controller's address", Crowd{{}, {}, 0, true, false}, true, false},
+        // The controller leaking a connection for each poll, never closed.
+        {"the token's own, kept alive", Crowd{activeId, {}, 0, false, false}, false, false},
     };
 }
 
@@ -101,6 +125,7 @@ pid_t spawnCrowd(quint16 port, int count, int kind, int done)
 struct Times {
     std::vector<qint64> ms;
     int failed = 0;
+    int busy = 0; // of those failed, answered 503
 };
 
 // Rows of authorised requests that went unanswered or waited past the bound; the bench
@@ -112,45 +137,59 @@ std::atomic<int> busyForToken{0};
 constexpr qint64 retriedMs = 1000;
 std::atomic<int> droppedConnects{0};
 
-// judged: an authorised request's answer, which must come within the bound; a connect's
-// own time is told, not judged (the system's queue decides it).
+// judged: an authorised request's answer, which must come within the bound, never 503; a
+// connect's own time is told, not judged (the system's queue decides it).
 void report(const char *what, Times times, bool judged = true)
 {
     if (judged && (times.failed > 0 ||
                    (!times.ms.empty() && *std::max_element(times.ms.begin(), times.ms.end()) > boundMs)))
         ++beyondBound;
+    if (judged)
+        busyForToken += times.busy;
     std::sort(times.ms.begin(), times.ms.end());
     if (times.ms.empty()) {
-        std::printf("  %-36s none answered, %d failed\n", what, times.failed);
+        std::printf("  %-36s none answered, %d failed (%d 503)%s\n", what, times.failed, times.busy,
+                    judged ? "" : "   told");
         return;
     }
     const qint64 p50 = times.ms[times.ms.size() / 2];
     const qint64 p99 = times.ms[std::min(times.ms.size() - 1, times.ms.size() * 99 / 100)];
-    std::printf("  %-36s %4zu   p50 %5lld ms   p99 %5lld ms   slowest %5lld ms   failed %d%s\n", what,
-                times.ms.size(), static_cast<long long>(p50), static_cast<long long>(p99),
-                static_cast<long long>(times.ms.back()), times.failed,
-                judged && (times.ms.back() > boundMs || times.failed) ? "   beyond the bound" : "");
+    std::printf("  %-36s %4zu   p50 %5lld ms   p99 %5lld ms   slowest %5lld ms   failed %d (%d 503)%s\n",
+                what, times.ms.size(), static_cast<long long>(p50), static_cast<long long>(p99),
+                static_cast<long long>(times.ms.back()), times.failed, times.busy,
+                !judged                                     ? "   told"
+                : times.ms.back() > boundMs || times.failed ? "   beyond the bound"
+                                                            : "");
     std::fflush(stdout);
 }
 
-// The time an answer of the token's took, or -1 when it was not 200; a 503 is counted.
+// The time an answer of the token's took; -2 when it was 503, -1 when it was none or another.
 qint64 answered(int status, const QElapsedTimer &clock)
 {
-    if (status == 503)
-        ++busyForToken;
-    return status == 200 ? clock.elapsed() : -1;
+    return status == 200 ? clock.elapsed() : status == 503 ? -2 : -1;
 }
 
-qint64 timed(int fd, const QByteArray &request)
+// On a connection kept open; one the server closed while idle (the token's own new ones take
+// its place at the bound, or 30 s passed) is opened again, as a client library finds it.
+qint64 timed(int &fd, const QByteArray &request, int port)
 {
     QElapsedTimer clock;
     clock.start();
-    return answered(ask(fd, request), clock);
+    int status = ask(fd, request);
+    if (status == 0) {
+        ::close(fd);
+        fd = connectTo(port, limitMs);
+        status = ask(fd, request);
+    }
+    return answered(status, clock);
 }
 
 void note(Times &times, qint64 ms)
 {
-    ms < 0 ? ++times.failed : (times.ms.push_back(ms), 0);
+    if (ms >= 0)
+        return times.ms.push_back(ms);
+    ++times.failed;
+    times.busy += ms == -2;
 }
 
 // The request on a connection of its own, timed from the connect on; the connect's own
@@ -272,6 +311,7 @@ int openDescriptors()
 }
 
 struct Bench {
+    Daemon *daemon = nullptr;
     int port = 0;
     int count = 0;
     int bound = 0;
@@ -285,6 +325,17 @@ struct Bench {
     // The parts the production run has counted; -1 once it has ended.
     std::atomic<int> parts{0};
 
+    // The descriptors the program holds on the port, counted on the server's thread, which
+    // alone opens and closes them (between two of its events); only the port's own: the
+    // program's connections to the programmer units (port 8080) are no clients of it.
+    int held() const
+    {
+        int count = 0;
+        QMetaObject::invokeMethod(
+            daemon, [&] { count = portDescriptors(port); }, Qt::BlockingQueuedConnection);
+        return count;
+    }
+
     void quiet(const char *fresh, const QByteArray &request)
     {
         Times fresher;
@@ -293,7 +344,7 @@ struct Bench {
         Times halves;
         for (int i = 0; i < 20; ++i) {
             note(fresher, timedFresh(port, request));
-            note(polls, timed(poller, activeId));
+            note(polls, timed(poller, activeId, port));
             note(pooled, pool.poll(port));
             if (i % 4 == 0)
                 note(halves, timedHalfClosed(port, halfClosed));
@@ -311,7 +362,7 @@ struct Bench {
     {
         const QDeadlineTimer wait(ms);
         do {
-            timed(poller, activeId);
+            timed(poller, activeId, port);
             pool.poll(port);
             QThread::msleep(quint32(std::clamp<qint64>(wait.remainingTime(), 0, 1000)));
         } while (!wait.hasExpired());
@@ -323,7 +374,9 @@ struct Bench {
     {
         const auto kinds = crowdKinds();
         for (int kind = 0; kind < int(kinds.size()); ++kind) {
-            const char *name = kinds[size_t(kind)].first;
+            const CrowdKind &crowd = kinds[size_t(kind)];
+            const char *name = crowd.name;
+            const bool freshJudged = crowd.pollsJudged || request == halt;
             mostHeld = 0;
             mostDescriptors = 0;
             const int partsBefore = parts;
@@ -344,6 +397,11 @@ struct Bench {
             mostResidentKb = residentBefore;
             bool connected = false;
             QElapsedTimer since;
+            // Each round begins at a time of the bench's own clock, every 5 ms while the
+            // crowd connects and every 50 ms for 5 s after, however long the last one took.
+            QElapsedTimer pace;
+            pace.start();
+            qint64 roundAt = 0;
             for (int round = 0; !connected || since.elapsed() < 5000; ++round) {
                 if (!connected) {
                     pollfd ready{done[0], POLLIN, 0};
@@ -353,7 +411,7 @@ struct Bench {
                     }
                 }
                 note(connected ? heldFresh : connectingFresh, timedFresh(port, request, &connects));
-                note(connected ? heldPolls : connectingPolls, timed(poller, activeId));
+                note(connected ? heldPolls : connectingPolls, timed(poller, activeId, port));
                 note(pooled, pool.poll(port));
                 if (round % 4 == 0)
                     note(paused,
@@ -362,19 +420,20 @@ struct Bench {
                     note(halves, timedHalfClosed(port, halfClosed));
                 if (connected)
                     without.ask(port);
-                QThread::msleep(connected ? 50 : 5);
+                roundAt = std::max(roundAt + (connected ? 50 : 5), pace.elapsed());
+                QThread::msleep(quint32(std::max<qint64>(0, roundAt - pace.elapsed())));
             }
             std::printf("%s\n", name);
             report(qPrintable(QStringLiteral("%1 while the crowd connects").arg(QLatin1String(fresh))),
-                   connectingFresh);
-            report(qPrintable(QStringLiteral("%1 with the crowd there").arg(QLatin1String(fresh))),
-                   heldFresh);
+                   connectingFresh, freshJudged);
+            report(qPrintable(QStringLiteral("%1 with the crowd there").arg(QLatin1String(fresh))), heldFresh,
+                   freshJudged);
             report("  of these, the connect alone", connects, false);
-            report("poll while the crowd connects", connectingPolls);
-            report("poll with the crowd there", heldPolls);
-            report("poll on the pool of 20 idle", pooled);
-            report("poll 1-200 ms after its connect", paused);
-            report("POST /option, half-closed", halves);
+            report("poll while the crowd connects", connectingPolls, crowd.pollsJudged);
+            report("poll with the crowd there", heldPolls, crowd.pollsJudged);
+            report("poll on the pool of 20 idle", pooled, crowd.pollsJudged);
+            report("poll 1-200 ms after its connect", paused, crowd.pollsJudged && crowd.pausedJudged);
+            report("POST /option, half-closed", halves, crowd.pollsJudged);
             without.report("without the token, with the crowd there");
             std::printf("  connections held at most %d, bound %d; descriptors at most %d, file limit %llu\n",
                         mostHeld.load(), bound, mostDescriptors.load(),
@@ -389,7 +448,7 @@ struct Bench {
             // Until the crowd's connections have left the port (the poller, the pool and the
             // last requests' remain).
             QDeadlineTimer empty(20000);
-            while (heldConnections(getpid(), port) > 32 && !empty.hasExpired())
+            while (held() > 32 && !empty.hasExpired())
                 keepAlive(200);
             keepAlive(1000);
             const qint64 residentGone = residentKb();
@@ -411,7 +470,7 @@ int main(int argc, char *argv[])
     if (argc == 6 && std::strcmp(argv[1], "--crowd") == 0) {
         const auto kinds = crowdKinds();
         const int kind = std::clamp(atoi(argv[4]), 0, int(kinds.size()) - 1);
-        runCrowd(quint16(atoi(argv[2])), std::max(1, atoi(argv[3])), kinds[size_t(kind)].second,
+        runCrowd(quint16(atoi(argv[2])), std::max(1, atoi(argv[3])), kinds[size_t(kind)].crowd,
                  atoi(argv[5]));
     }
     QGuiApplication app(argc, argv);
@@ -427,6 +486,7 @@ int main(int argc, char *argv[])
     bench.files = limit.rlim_cur;
     ProductionWorld world(1.0, {}, {}, "remote_token=s3cret\n");
     Daemon *daemon = world.machine->graph->daemon();
+    bench.daemon = daemon;
     QMetaObject::invokeMethod(
         daemon,
         [&] {
@@ -441,10 +501,11 @@ int main(int argc, char *argv[])
     std::atomic<bool> watching{true};
     std::thread watcher([&] {
         while (watching) {
-            bench.mostHeld = std::max(bench.mostHeld.load(), heldConnections(getpid(), bench.port));
+            bench.mostHeld = std::max(bench.mostHeld.load(), bench.held());
             bench.mostDescriptors = std::max(bench.mostDescriptors.load(), openDescriptors());
             bench.mostResidentKb = std::max(bench.mostResidentKb.load(), residentKb());
-            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+            // Not more often: a look costs the server's thread a millisecond or two.
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
     });
 

@@ -7,6 +7,7 @@
 #include "core/MachineSnapshot.h"
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
+#include "core/ThreadHop.h"
 #include "core/XRay.h"
 #include "device/Device.h"
 #include "head/Head.h"
@@ -589,10 +590,10 @@ QString Initializer::storeConfirmed(bool changed)
     if (QThread::currentThread() != thread()) {
         if (m_mainLoopGone.load() || m_closed.load())
             return QStringLiteral("machine closed");
-        QString notStored;
-        QMetaObject::invokeMethod(
-            this, [this, changed, &notStored] { notStored = storeConfirmed(changed); },
-            Qt::BlockingQueuedConnection);
+        QString notStored = QStringLiteral("machine closed");
+        ThreadHop::run(
+            this, [&] { notStored = storeConfirmed(changed); }, QDeadlineTimer(QDeadlineTimer::Forever),
+            [this] { return m_mainLoopGone.load(); });
         return notStored;
     }
     if (refusedAfterClose("confirmed store"))

@@ -8,6 +8,7 @@
 #include "core/MachineSnapshot.h"
 #include "core/ObjectRegistry.h"
 #include "core/Option.h"
+#include "core/ThreadHop.h"
 #include "core/XRay.h"
 #include "device/Device.h"
 #include "device/Socket.h"
@@ -28,7 +29,6 @@
 #include <QMutexLocker>
 #include <QScopeGuard>
 #include <QSaveFile>
-#include <QSemaphore>
 #include <QSqlDatabase>
 #include <QTemporaryFile>
 #include <QThread>
@@ -386,31 +386,14 @@ Initializer::Applied Initializer::setProp(const QJsonObject &jsonObject, const J
             qCWarning(lcX) << "machine closed: snapshot object refused";
             return {QStringLiteral("machine closed"), {}};
         }
-        // Whoever claims the work first decides: the user-interface thread runs it, or
-        // the caller gives up on it, so a late object is never applied behind a refusal.
-        struct Hop {
-            std::atomic<bool> claimed{false};
-            QSemaphore done;
-            Applied applied;
-        };
-        auto hop = std::make_shared<Hop>();
-        QMetaObject::invokeMethod(
-            this,
-            [this, hop, jsonObject, judge] {
-                if (hop->claimed.exchange(true))
-                    return;
-                hop->applied = setProp(jsonObject, judge);
-                hop->done.release();
-            },
-            Qt::QueuedConnection);
-        if (!hop->done.tryAcquire(1, hopLimitMs)) {
-            if (!hop->claimed.exchange(true)) {
-                qCWarning(lcX) << "snapshot object refused: the user-interface thread did not take it up";
-                return {QStringLiteral("machine busy (user-interface thread)"), {}};
-            }
-            hop->done.acquire();
+        // A late object is never applied behind a refusal.
+        Applied applied;
+        if (!ThreadHop::run(
+                this, [&] { applied = setProp(jsonObject, judge); }, QDeadlineTimer(hopLimitMs))) {
+            qCWarning(lcX) << "snapshot object refused: the user-interface thread did not take it up";
+            return {QStringLiteral("machine busy (user-interface thread)"), {}};
         }
-        return hop->applied;
+        return applied;
     }
     if (refusedAfterClose("snapshot object"))
         return {QStringLiteral("machine closed"), {}};

@@ -4,10 +4,10 @@
 #include "Ex.h"
 #include "Int32.h"
 #include "ObjectRegistry.h"
+#include "ThreadHop.h"
 
 #include <QCoreApplication>
 #include <QJsonValue>
-#include <QSemaphore>
 #include <QThread>
 #include <algorithm>
 #include <cmath>
@@ -148,32 +148,21 @@ template <typename Work> void Option::runOnOwnerThread(Work work)
         work();
         return;
     }
-    // Whoever claims the work first runs it: the owner's loop, or this caller once that
-    // loop has stopped. The values are atomic, so either thread may store them.
-    struct Hop {
-        std::atomic<bool> claimed{false};
-        QSemaphore done;
-    };
-    auto hop = std::make_shared<Hop>();
-    QMetaObject::invokeMethod(
+    // The owner's loop runs it, or this caller once that loop has stopped; the values are
+    // atomic, so either thread may store them.
+    ThreadHop::run(
         this,
-        [hop, work] {
-            if (!hop->claimed.exchange(true))
+        [this, &work] {
+            if (onOwnerThread()) {
                 work();
-            hop->done.release();
+                return;
+            }
+            qCWarning(lcX) << "Option owner's event loop has stopped; the change is applied in place";
+            actingForOwner = true;
+            work();
+            actingForOwner = false;
         },
-        Qt::QueuedConnection);
-    while (!hop->done.tryAcquire(1, 20)) {
-        if (!ownerLoopGone() || hop->claimed.load())
-            continue;
-        if (hop->claimed.exchange(true))
-            continue; // the owner took it after all and finishes it
-        qCWarning(lcX) << "Option owner's event loop has stopped; the change is applied in place";
-        actingForOwner = true;
-        work();
-        actingForOwner = false;
-        return;
-    }
+        QDeadlineTimer(QDeadlineTimer::Forever), [this] { return ownerLoopGone(); });
 }
 
 #define OPTION_SETTER(type, name, Name, def, reset, rule, labelRule, flags)                                  \

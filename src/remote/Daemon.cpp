@@ -3,6 +3,7 @@
 
 #include "listener/DaemonListener.h"
 #include "DaemonRoutes.h"
+#include "RouteHop.h"
 #include "listener/DaemonSocket.h"
 #include "core/Ex.h"
 #include "core/ObjectRegistry.h"
@@ -17,6 +18,7 @@
 #include <QTcpSocket>
 #include <QWebSocket>
 #include <QWebSocketServer>
+#include <atomic>
 
 namespace {
 
@@ -67,14 +69,17 @@ QString methodName(const QHttpServerRequest &request)
 Daemon::Daemon(QObject *parent) : Daemon(daemonRoutes, parent) {}
 
 Daemon::Daemon(std::span<const Route> routes, QObject *parent)
-    : WebSocketHub(1000, parent), m_routes(routes), m_access(objectRegistry.config)
+    : WebSocketHub(1000, parent), m_routes(routes), m_access(objectRegistry.config),
+      m_changeWaitMs(RouteHop::waitMs)
 {
     m_waitingLane.setMaxThreadCount(1);
+    m_changeLane.setMaxThreadCount(1);
 }
 
 Daemon::~Daemon()
 {
     m_waitingLane.waitForDone(5000);
+    m_changeLane.waitForDone(5000);
 }
 
 void Daemon::start()
@@ -120,9 +125,11 @@ void Daemon::stop()
 {
     // A waiting request reads its request object, which the server frees with its
     // connection: the lane ends before the connections close.
-    m_waitingLane.clear();
-    if (!m_waitingLane.waitForDone(5000))
-        qCCritical(lcX) << "remote: a waiting request did not end within 5000 ms at stop";
+    for (QThreadPool *lane : {&m_waitingLane, &m_changeLane}) {
+        lane->clear();
+        if (!lane->waitForDone(5000))
+            qCCritical(lcX) << "remote: a waiting request did not end within 5000 ms at stop";
+    }
     if (tcpServer)
         tcpServer->closeAll();
     if (httpServer)
@@ -131,6 +138,11 @@ void Daemon::stop()
         webSocketServer->deleteLater();
     httpServer = nullptr;
     webSocketServer = nullptr;
+}
+
+void Daemon::setChangeWait(int ms)
+{
+    m_changeWaitMs = std::max(1, ms);
 }
 
 void Daemon::setIdleTimeout(int ms)
@@ -271,10 +283,11 @@ void Daemon::serve(const Route &route, const QString &arg, const QHttpServerRequ
         return QHttpServerResponse(Status::NotFound).write(std::move(responder));
     }
     const auto *socket = qobject_cast<const DaemonSocket *>(responder.socket());
-    const QByteArray authorization = socket ? socket->authorization() : QByteArray();
-    if (route.lane == RouteLane::Waiting)
-        return answerLater(route, arg, authorization, request, std::move(responder));
-    call(route, RouteCall{*this, request, arg, authorization}).write(std::move(responder));
+    const RouteCall routeCall{*this, request, arg, socket ? socket->authorization() : QByteArray(),
+                              QDeadlineTimer(m_changeWaitMs)};
+    if (route.lane != RouteLane::Inline)
+        return answerLater(route, routeCall, std::move(responder));
+    call(route, routeCall).write(std::move(responder));
 }
 
 QHttpServerResponse Daemon::call(const Route &route, const RouteCall &routeCall)
@@ -292,8 +305,7 @@ QHttpServerResponse Daemon::call(const Route &route, const RouteCall &routeCall)
     }
 }
 
-void Daemon::answerLater(const Route &route, const QString &arg, const QByteArray &authorization,
-                         const QHttpServerRequest &request, QHttpServerResponder &&responder)
+void Daemon::answerLater(const Route &route, const RouteCall &routeCall, QHttpServerResponder &&responder)
 {
     // The server keeps one request object per connection and reuses it for the next
     // request; while this one waits, the listener serves nothing more on the connection
@@ -302,20 +314,38 @@ void Daemon::answerLater(const Route &route, const QString &arg, const QByteArra
     QPointer<DaemonListener> listener = tcpServer;
     listener->hold(socket);
     auto pending = std::make_shared<QHttpServerResponder>(std::move(responder));
-    m_waitingLane.start([this, &route, arg, authorization, &request, pending, socket, listener] {
-        auto answer =
-            std::make_shared<QHttpServerResponse>(call(route, RouteCall{*this, request, arg, authorization}));
-        QMetaObject::invokeMethod(
-            this,
-            [pending, socket, answer, listener] {
-                if (!socket || !listener)
-                    return;
-                if (socket->state() == QAbstractSocket::ConnectedState)
-                    answer->write(std::move(*pending));
-                listener->release(socket);
-            },
-            Qt::QueuedConnection);
-    });
+    // Answered once, here on the server's thread, and the connection let go.
+    const auto answer = [pending, socket, listener](const QHttpServerResponse &response) {
+        if (!socket || !listener)
+            return;
+        if (socket->state() == QAbstractSocket::ConnectedState)
+            response.write(std::move(*pending));
+        listener->release(socket);
+    };
+    // Whichever comes first takes the request: its turn in the lane, or, for a change, its
+    // deadline, which answers it 503 with nothing applied. The request object is read only
+    // by the lane's turn, and only once it has taken the request.
+    auto taken = std::make_shared<std::atomic<bool>>(false);
+    const bool change = route.lane == RouteLane::Change;
+    if (change)
+        QTimer::singleShot(std::max<qint64>(0, routeCall.deadline.remainingTime()), this,
+                           [taken, answer, routeCall] {
+                               if (!taken->exchange(true))
+                                   answer(RouteHop::busy(routeCall, RouteHop::uiThread()));
+                           });
+    const QString arg = routeCall.arg;
+    const QByteArray authorization = routeCall.authorization;
+    const QDeadlineTimer deadline = routeCall.deadline;
+    const QHttpServerRequest &request = routeCall.request;
+    (change ? m_changeLane : m_waitingLane)
+        .start([this, &route, arg, authorization, deadline, &request, taken, answer] {
+            if (taken->exchange(true))
+                return;
+            auto response = std::make_shared<QHttpServerResponse>(
+                call(route, RouteCall{*this, request, arg, authorization, deadline}));
+            QMetaObject::invokeMethod(
+                this, [answer, response] { answer(*response); }, Qt::QueuedConnection);
+        });
 }
 
 void Daemon::onProcessTextMessage(QString message)

@@ -42,6 +42,9 @@ public:
     Q_INVOKABLE void setIdleTimeout(int ms);
     // And the time a request head may take.
     Q_INVOKABLE void setHeadTimeout(int ms);
+    // And the one bound a change waits for its turn and for the thread that owns what it
+    // changes (RouteHop::waitMs).
+    Q_INVOKABLE void setChangeWait(int ms);
     Q_INVOKABLE int connectionCount() const;
     // The most connections the HTTP port holds at once; tests lower it.
     Q_INVOKABLE int maxConnections() const;
@@ -100,16 +103,19 @@ private:
     void serve(const Route &route, const QString &arg, const QHttpServerRequest &request,
                QHttpServerResponder &&responder);
     QHttpServerResponse call(const Route &route, const RouteCall &routeCall);
-    void answerLater(const Route &route, const QString &arg, const QByteArray &authorization,
-                     const QHttpServerRequest &request, QHttpServerResponder &&responder);
+    void answerLater(const Route &route, const RouteCall &routeCall, QHttpServerResponder &&responder);
 
     QHttpServer *httpServer = nullptr;
     DaemonListener *tcpServer = nullptr;
     std::span<const Route> m_routes;
     RemoteAccess m_access;
-    // The routes that wait (resets, snapshot reads, programmer-unit calls) run here, one
-    // at a time, so that threadDaemon stays free for halt and stop.
+    // The routes that wait (snapshot reads, programmer-unit calls) run here, one at a time,
+    // so that threadDaemon stays free for halt and stop; the changes (options, roles,
+    // snapshot, scopes, resets, releases, switches) in a lane of their own, never behind a
+    // read, each within the one bound.
     QThreadPool m_waitingLane;
+    QThreadPool m_changeLane;
+    int m_changeWaitMs;
     int m_idleMs = ListenerLimits::idleMs;
     int m_headMs = ListenerLimits::headMs;
     qint64 m_bodyBudget = ListenerLimits::bodyBudgetBytes;

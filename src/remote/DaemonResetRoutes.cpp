@@ -1,5 +1,6 @@
 #include "Daemon.h"
 #include "DaemonRoutes.h"
+#include "RouteHop.h"
 #include "core/Ex.h"
 #include "core/LifeCycle.h"
 
@@ -7,17 +8,20 @@ namespace {
 
 using Status = QHttpServerResponder::StatusCode;
 
-// The life cycle carries the reset over to the user-interface thread and returns once
-// it is done, or refused because a run still goes after the wait; a failure inside goes
-// to XRay.
-QHttpServerResponse reset(QString (MachineLifeCycle::*request)(), const char *what)
+// The reset runs on the user-interface thread, taken up there within the request's bound,
+// and the answer comes once it is done, or refused because a run still goes after the wait;
+// a failure inside goes to XRay.
+QHttpServerResponse reset(const RouteCall &call, QString (MachineLifeCycle::*request)(), const char *what)
 {
     MachineLifeCycle *lifeCycle = machineLifeCycle;
     if (!lifeCycle) {
         qCWarning(lcX) << "no machine life cycle for" << what;
         return QHttpServerResponse(Status::NotFound);
     }
-    if (const QString refusal = (lifeCycle->*request)(); !refusal.isEmpty())
+    QString refusal;
+    if (!RouteHop::run(call, RouteHop::uiThread(), [&] { refusal = (lifeCycle->*request)(); }))
+        return RouteHop::busy(call, RouteHop::uiThread());
+    if (!refusal.isEmpty())
         return Daemon::jsonAnswer({{QStringLiteral("error"), refusal}}, Status::Conflict);
     return Daemon::jsonAnswer({});
 }
@@ -26,14 +30,14 @@ QHttpServerResponse reset(QString (MachineLifeCycle::*request)(), const char *wh
 
 namespace ResetRoutes {
 
-QHttpServerResponse hardReset(const RouteCall &)
+QHttpServerResponse hardReset(const RouteCall &call)
 {
-    return reset(&MachineLifeCycle::resetHard, "a hard reset");
+    return reset(call, &MachineLifeCycle::resetHard, "a hard reset");
 }
 
-QHttpServerResponse softReset(const RouteCall &)
+QHttpServerResponse softReset(const RouteCall &call)
 {
-    return reset(&MachineLifeCycle::resetSoft, "a soft reset");
+    return reset(call, &MachineLifeCycle::resetSoft, "a soft reset");
 }
 
 } // namespace ResetRoutes

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QHttpServerResponse>
 #include <QString>
 #include <array>
@@ -14,15 +15,21 @@ struct RouteCall {
     QString arg; // the "<arg>" path segment; empty for a fixed path
     // The request's Authorization header: the listener keeps it away from the server.
     QByteArray authorization;
+    // The one bound a change has, from when the server took the request: past it, a change
+    // not yet taken up by the thread that owns what it changes is answered 503 (RouteHop).
+    QDeadlineTimer deadline;
 };
 
 using RouteHandler = QHttpServerResponse (*)(const RouteCall &call);
 
 enum class RouteMethod { Any, Get, Post };
 
-// Inline handlers answer at once on threadDaemon; Waiting handlers (those that wait
-// for another thread or a peer) run on the daemon's waiting lane.
-enum class RouteLane { Inline, Waiting };
+// Inline handlers answer at once on threadDaemon. Waiting handlers (reads that wait for
+// another thread or a peer, as long as those say) run on the daemon's waiting lane, one at a
+// time; Change handlers (changes made on the thread that owns what they change) on a lane of
+// their own, one at a time, never behind a read: a change waits for its turn and for that
+// thread at most the request's one bound, and is then answered 503 with nothing applied.
+enum class RouteLane { Inline, Waiting, Change };
 
 // What a route needs of the machine before it answers. Loaded: it reads or changes what
 // the start-up loads from the snapshot (options, scopes, units' switches, media, vision,

@@ -2,6 +2,7 @@
 
 #include "Daemon.h"
 #include "RemoteSnapshot.h"
+#include "RouteHop.h"
 #include "core/ActiveObject.h"
 #include "core/LifeCycle.h"
 #include "core/ObjectRegistry.h"
@@ -244,33 +245,25 @@ QString applyOptions(const QJsonObject &options, const QHttpServerRequest &reque
 // thread, so taking the lock on a route's thread would wait for ever behind the click.
 // No run starts between the roles check, the change and its store. The answer is the
 // refusal, none when the change is stored.
-std::optional<QHttpServerResponse> changeOptions(const QJsonObject &options,
-                                                 const QHttpServerRequest &request)
+std::optional<QHttpServerResponse> changeOptions(const QJsonObject &options, const RouteCall &call)
 {
+    const QHttpServerRequest &request = call.request;
     std::optional<QHttpServerResponse> refused;
-    const bool taken = runClaimedOnUiThread(
-        [&] {
-            QMutexLocker start(&startMutex);
-            refused = rolesBusy(options, request);
-            if (const QString roles = refused ? QString() : OptionRoutes::rolesRefusal(options);
-                !roles.isEmpty())
-                refused = OptionRoutes::rangeRefusal(roles, request);
-            if (refused)
-                return;
-            QString notStored = QStringLiteral("options not stored: the change failed");
-            XRAY_CATCH(notStored = applyOptions(options, request));
-            if (!notStored.isEmpty())
-                refused = Daemon::notStoredAnswer(notStored);
-        },
-        uiHopLimitMs);
+    const bool taken = RouteHop::run(call, RouteHop::uiThread(), [&] {
+        QMutexLocker start(&startMutex);
+        refused = rolesBusy(options, request);
+        if (const QString roles = refused ? QString() : OptionRoutes::rolesRefusal(options); !roles.isEmpty())
+            refused = OptionRoutes::rangeRefusal(roles, request);
+        if (refused)
+            return;
+        QString notStored = QStringLiteral("options not stored: the change failed");
+        XRAY_CATCH(notStored = applyOptions(options, request));
+        if (!notStored.isEmpty())
+            refused = Daemon::notStoredAnswer(notStored);
+    });
     if (taken)
         return refused;
-    qCWarning(lcX) << "options refused: the user-interface thread did not take them up";
-    QHttpServerResponse busy = Daemon::jsonAnswer(
-        {{QStringLiteral("error"), QStringLiteral("machine busy (user-interface thread)")}},
-        QHttpServerResponder::StatusCode::ServiceUnavailable);
-    busy.setHeader("Retry-After", "1");
-    return busy;
+    return RouteHop::busy(call, RouteHop::uiThread());
 }
 
 QString queryItems(const QHttpServerRequest &request)
@@ -441,7 +434,7 @@ QHttpServerResponse setOptions(const RouteCall &call)
     const QJsonObject options = doc.object();
     if (const QString problem = outOfRange(options); !problem.isEmpty())
         return rangeRefusal(problem, call.request);
-    if (std::optional<QHttpServerResponse> refused = changeOptions(options, call.request))
+    if (std::optional<QHttpServerResponse> refused = changeOptions(options, call))
         return std::move(*refused);
     return Daemon::jsonAnswer(allOptions());
 }
@@ -476,7 +469,7 @@ QHttpServerResponse setOption(const RouteCall &call)
     const QJsonObject options{{name, converted(value, all.value(name))}};
     if (const QString problem = outOfRange(options); !problem.isEmpty())
         return rangeRefusal(problem, call.request);
-    if (std::optional<QHttpServerResponse> refused = changeOptions(options, call.request))
+    if (std::optional<QHttpServerResponse> refused = changeOptions(options, call))
         return std::move(*refused);
     return oneOption(name);
 }
@@ -512,7 +505,7 @@ QHttpServerResponse setIo(const RouteCall &call)
                             {QStringLiteral("ioInput"), types[1]},
                             {QStringLiteral("ioOutput"), types[2]},
                             {QStringLiteral("ioNg"), types[3]}};
-    if (std::optional<QHttpServerResponse> refused = changeOptions(roles, call.request))
+    if (std::optional<QHttpServerResponse> refused = changeOptions(roles, call))
         return std::move(*refused);
     return Daemon::jsonAnswer(ioConfiguration(QStringLiteral("types")));
 }
@@ -541,13 +534,11 @@ QHttpServerResponse releasePocket(const RouteCall &call)
     // operator's text, with the screen's name: the answer keeps the tag beside it.
     PocketRelease::Outcome outcome;
     QString name;
-    QMetaObject::invokeMethod(
-        parcels,
-        [&tag, holdsPart, &outcome, &name] {
+    if (!RouteHop::run(call, parcels, [&tag, holdsPart, &outcome, &name] {
             outcome = PocketRelease::release(tag, holdsPart);
             name = HolderCheckpoint::screenName(tag);
-        },
-        Qt::BlockingQueuedConnection);
+        }))
+        return RouteHop::busy(call, parcels);
     qCInfo(lcX).noquote() << QStringLiteral("release of pocket %1 from %2: %3")
                                  .arg(outsideText(tag), call.request.remoteAddress().toString(),
                                       outcome.said().isEmpty() ? QStringLiteral("released") : outcome.said());

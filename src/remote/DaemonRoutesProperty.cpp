@@ -4,6 +4,7 @@
 #include "DaemonRoutesOptions.h"
 #include "MediaGate.h"
 #include "RemoteSnapshot.h"
+#include "RouteHop.h"
 #include "SnapshotRanges.h"
 #include "core/About.h"
 #include "core/Config.h"
@@ -118,13 +119,13 @@ QHttpServerResponse busyAnswer(const QString &refusal, const RouteCall &call)
 }
 
 // The tube mouths out of use, read where the media live; none when that thread does not
-// answer in time (a post that takes them into use then finds them free and empty).
-MediaCopy::Unseen unseenMedia()
+// take the read up by the request's deadline.
+std::optional<MediaCopy::Unseen> unseenMedia(const RouteCall &call)
 {
-    auto unseen = std::make_shared<MediaCopy::Unseen>();
-    if (!runOnUiThread([unseen] { *unseen = MediaCopy::unseen(); }, uiHopLimitMs))
-        return {};
-    return *unseen;
+    MediaCopy::Unseen unseen;
+    if (!RouteHop::run(call, RouteHop::uiThread(), [&unseen] { unseen = MediaCopy::unseen(); }))
+        return std::nullopt;
+    return unseen;
 }
 
 std::function<void()> judgedStep;
@@ -191,13 +192,20 @@ QHttpServerResponse setProperty(const RouteCall &call)
     const QStringList known = MachineSnapshot::keys();
     const SnapshotParts::Holders holders = SnapshotParts::machineHolders();
     const QStringList keys = MediaGate::sectionsOf(snapshot, known, holders);
-    const QJsonObject current = keys.isEmpty() ? QJsonObject() : remoteSections(keys);
+    // The machine as it stands, read where it lives within the request's one bound: judged
+    // against nothing, a body would pass what it must not.
+    const std::optional<QJsonObject> held =
+        keys.isEmpty() ? QJsonObject() : remoteSections(keys, call.deadline);
+    const std::optional<MediaCopy::Unseen> unseen =
+        !held || held->isEmpty() ? MediaCopy::Unseen() : unseenMedia(call);
+    if (!held || !unseen)
+        return RouteHop::busy(call, RouteHop::uiThread());
+    const QJsonObject &current = *held;
     if (const QString misfit = SnapshotRanges::firstMisfit(snapshot, current, travel()); !misfit.isEmpty())
         return refused(misfit, call);
     // A change of the media's shape or pockets is judged as the window's and a label's
     // are, and applied only when it keeps what a run keeps.
-    const MediaGate::Verdict verdict =
-        MediaGate::judge(snapshot, current, holders, current.isEmpty() ? MediaCopy::Unseen() : unseenMedia());
+    const MediaGate::Verdict verdict = MediaGate::judge(snapshot, current, holders, *unseen);
     if (!verdict.breach.text.isEmpty())
         return refused(verdict.breach.text, call);
     if (const QString problem =
@@ -234,7 +242,11 @@ QHttpServerResponse setProperty(const RouteCall &call)
     if (judgedStep)
         judgedStep();
     const QJsonObject peersBefore = OptionRoutes::peerSettings();
-    const MachineLifeCycle::Applied applied = remoteSetProp(snapshot, judgedWhereApplied);
+    const std::optional<MachineLifeCycle::Applied> taken =
+        remoteSetProp(snapshot, judgedWhereApplied, call.deadline);
+    if (!taken)
+        return RouteHop::busy(call, RouteHop::uiThread());
+    const MachineLifeCycle::Applied &applied = *taken;
     if (!applied.refusal.isEmpty())
         return busyAnswer(applied.refusal, call);
     if (!applied.misfit.isEmpty())

@@ -1,10 +1,12 @@
 #include "DaemonRoutesRecords.h"
 
 #include "Daemon.h"
+#include "RouteHop.h"
 #include "core/Ex.h"
 #include "core/Int32.h"
 #include "core/LifeCycle.h"
 #include "core/ObjectRegistry.h"
+#include "core/XRay.h"
 #include "core/Sys.h"
 #include "media/Conv.h"
 #include "records/Job.h"
@@ -23,6 +25,7 @@
 #include <QSqlRecord>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -89,15 +92,28 @@ QHttpServerResponse configure(Statistics *scope, const RouteCall &call)
     }
     if (!scope)
         EX_THROW(Exx::EX_GENERIC, QStringLiteral("No scope."));
-    const QVariantMap before = scope->conf();
+    // The change and its store in one turn of the scope's thread: taken up within the
+    // request's bound, or not applied at all.
+    QString notStored;
+    std::optional<Ex> failure;
+    const bool taken = RouteHop::run(call, scope, [&] {
+        EX_CATCH_INTO(failure, {
+            const QVariantMap before = scope->conf();
+            scope->newConfig(body);
+            // Stored before the answer, as a property or an option is: a controller told its
+            // job is taken finds it again after a kill right after the answer. The same job
+            // posted again is no change, and stores nothing unless an earlier store failed.
+            if (MachineLifeCycle *lifeCycle = machineLifeCycle)
+                notStored = lifeCycle->storeConfirmed(scope->conf() != before);
+        });
+    });
+    if (!taken)
+        return RouteHop::busy(call, scope);
     // Thrown failures become the 500 answer in the daemon.
-    scope->newConfig(body);
-    // Stored before the answer, as a property or an option is: a controller told its job
-    // is taken finds it again after a kill right after the answer. The same job posted
-    // again is no change, and stores nothing unless an earlier store failed.
-    if (MachineLifeCycle *lifeCycle = machineLifeCycle)
-        if (const QString notStored = lifeCycle->storeConfirmed(scope->conf() != before); !notStored.isEmpty())
-            return Daemon::notStoredAnswer(notStored);
+    if (failure)
+        failure->raise();
+    if (!notStored.isEmpty())
+        return Daemon::notStoredAnswer(notStored);
     return Daemon::jsonAnswer(record(scope));
 }
 

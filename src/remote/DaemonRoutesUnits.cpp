@@ -1,7 +1,7 @@
 #include "DaemonRoutesUnits.h"
 
 #include "Daemon.h"
-#include "OwnerThread.h"
+#include "RouteHop.h"
 #include "core/Ex.h"
 #include "device/Dev.h"
 #include "device/Device.h"
@@ -43,9 +43,11 @@ template <typename T> QHttpServerResponse array(const QList<T> &list)
     return QHttpServerResponse(array);
 }
 
-void setUsed(Device *unit, bool used)
+// On the unit's thread, which finishes its step first; false when it did not take the
+// switch up within the request's bound.
+bool setUsed(const RouteCall &call, Device *unit, bool used)
 {
-    onOwnerThread(unit, [unit, used] { unit->setIsUsed(used); });
+    return RouteHop::run(call, unit, [unit, used] { unit->setIsUsed(used); });
 }
 
 QHttpServerResponse setUsedByQuery(const RouteCall &call, bool used)
@@ -93,13 +95,14 @@ QHttpServerResponse setUsedByQuery(const RouteCall &call, bool used)
     QJsonObject answer;
     for (const int id : ids) {
         Device *unit = deviceList.at(id);
-        setUsed(unit, used);
+        if (!setUsed(call, unit, used))
+            return RouteHop::busy(call, unit);
         answer.insert(unit->ioTag(), unit->isUsed());
     }
     return Daemon::jsonAnswer(answer);
 }
 
-QHttpServerResponse setFirstUsed(bool used)
+QHttpServerResponse setFirstUsed(const RouteCall &call, bool used)
 {
     if (deviceList.isEmpty()) {
         qCWarning(lcX) << "no programmer unit to" << (used ? "enable" : "disable");
@@ -107,7 +110,8 @@ QHttpServerResponse setFirstUsed(bool used)
                                   QHttpServerResponder::StatusCode::NotFound);
     }
     Device *unit = deviceList.first();
-    setUsed(unit, used);
+    if (!setUsed(call, unit, used))
+        return RouteHop::busy(call, unit);
     return Daemon::jsonAnswer({{QStringLiteral("used"), unit->isUsed()}});
 }
 
@@ -166,14 +170,14 @@ QHttpServerResponse enable(const RouteCall &call)
     return setUsedByQuery(call, true);
 }
 
-QHttpServerResponse disableFirst(const RouteCall &)
+QHttpServerResponse disableFirst(const RouteCall &call)
 {
-    return setFirstUsed(false);
+    return setFirstUsed(call, false);
 }
 
-QHttpServerResponse enableFirst(const RouteCall &)
+QHttpServerResponse enableFirst(const RouteCall &call)
 {
-    return setFirstUsed(true);
+    return setFirstUsed(call, true);
 }
 
 } // namespace UnitRoutes

@@ -1,7 +1,7 @@
 #include "DaemonRoutesVision.h"
 
 #include "Daemon.h"
-#include "OwnerThread.h"
+#include "RouteHop.h"
 #include "core/ObjectRegistry.h"
 #include "vision/XImage.h"
 
@@ -77,7 +77,9 @@ QHttpServerResponse setSnr(const RouteCall &call)
         return badSnr(QStringLiteral("no snr and id"));
     if (number < Snrr::SNR_NONE || number >= Snrr::SNR_LAST)
         return badSnr(QStringLiteral("bad id (%1)").arg(number));
-    vision->onNewSnr(Snrr::SNR(number));
+    // On the hub's thread, as its own hop (onNewSnr) would carry it, within the request's bound.
+    if (!RouteHop::run(call, vision, [vision, number] { vision->onNewSnr(Snrr::SNR(number)); }))
+        return RouteHop::busy(call, vision);
     return Daemon::jsonAnswer({{QStringLiteral("snr"), qint32(vision->snrName())}});
 }
 
@@ -114,38 +116,54 @@ QHttpServerResponse setTemplSize(const RouteCall &call)
     }
     const int width = sides[0];
     const int height = sides[1];
-    return sizeAnswer(onOwnerThread(vision, [vision, width, height] {
-        vision->setOuter(QSizeF(width, height));
-        return vision->outer();
-    }));
+    QSizeF size;
+    if (!RouteHop::run(call, vision, [vision, width, height, &size] {
+            vision->setOuter(QSizeF(width, height));
+            size = vision->outer();
+        }))
+        return RouteHop::busy(call, vision);
+    return sizeAnswer(size);
 }
 
-QHttpServerResponse templSize(const RouteCall &)
+QHttpServerResponse templSize(const RouteCall &call)
 {
     XImage *vision = hub();
     if (!vision)
         return noHub();
-    return sizeAnswer(onOwnerThread(vision, [vision] { return vision->outer(); }));
+    QSizeF size;
+    if (!RouteHop::read(vision, [vision, &size] { size = vision->outer(); }))
+        return RouteHop::busy(call, vision);
+    return sizeAnswer(size);
 }
 
-QHttpServerResponse train(const RouteCall &)
+QHttpServerResponse train(const RouteCall &call)
 {
     XImage *vision = hub();
     if (!vision)
         return noHub();
     // Nothing taught is no success: the client learns why, the template it had stays.
-    const QString refusal = onOwnerThread(vision, [vision] { return vision->teach(); });
+    QString refusal;
+    QImage taught;
+    if (!RouteHop::run(call, vision, [vision, &refusal, &taught] {
+            refusal = vision->teach();
+            if (refusal.isEmpty())
+                taught = vision->templ();
+        }))
+        return RouteHop::busy(call, vision);
     if (!refusal.isEmpty())
         return Daemon::jsonAnswer({{QStringLiteral("error"), refusal}}, Status::Conflict);
-    return templAnswer(onOwnerThread(vision, [vision] { return vision->templ(); }));
+    return templAnswer(taught);
 }
 
-QHttpServerResponse templ(const RouteCall &)
+QHttpServerResponse templ(const RouteCall &call)
 {
     XImage *vision = hub();
     if (!vision)
         return noHub();
-    return templAnswer(onOwnerThread(vision, [vision] { return vision->templ(); }));
+    QImage image;
+    if (!RouteHop::read(vision, [vision, &image] { image = vision->templ(); }))
+        return RouteHop::busy(call, vision);
+    return templAnswer(image);
 }
 
 } // namespace VisionRoutes

@@ -57,6 +57,15 @@ bool LogThrottle::allow(const QString &kind, const QString &client)
     return allowed;
 }
 
+bool LogThrottle::allowUnshared(const QString &kind, const QString &client)
+{
+    QStringList dropped;
+    const bool allowed = allowIn(kind, client, dropped, true);
+    for (const QString &line : std::as_const(dropped))
+        qCWarning(lcX).noquote() << line;
+    return allowed;
+}
+
 bool LogThrottle::allow(const QString &kind, const QString &client, QStringList &dropped)
 {
     return allowIn(kind, client, dropped, false);

@@ -26,6 +26,10 @@ public:
     // True when a line of this kind about this client may be written now; kind may
     // be empty (every line about the client counts as one kind).
     bool allow(const QString &kind, const QString &client);
+    // As allow, but the bound all clients share never holds the line back (it is counted
+    // there all the same): lines about a client a crowd must not crowd out, the line
+    // controller's with the token.
+    bool allowUnshared(const QString &kind, const QString &client);
     // As allow, for the message handler itself, which cannot log through Qt while it
     // writes: the lines counting what windows just over held back are handed back instead.
     bool allow(const QString &kind, const QString &client, QStringList &dropped);

@@ -1,18 +1,16 @@
 #include "RemoteSnapshot.h"
 
+#include "RouteHop.h"
+
 #include "core/ActiveObject.h"
 #include "core/LifeCycle.h"
 #include "core/MachineSnapshot.h"
 #include "core/ObjectRegistry.h"
+#include "core/ThreadHop.h"
 #include "core/XRay.h"
 #include "media/Io.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
-#include <QSemaphore>
-#include <QThread>
-#include <atomic>
-#include <memory>
 
 namespace {
 
@@ -27,32 +25,36 @@ QJsonObject remoteProp()
         if (ActiveObject *active = objectRegistry.activeObject)
             active->waitFor(registryWaitMs);
         MachineSnapshot *snapshot = &MachineSnapshot::get();
-        auto sections = std::make_shared<QJsonObject>();
-        if (!runOnUiThread([snapshot, sections] { XRAY_CATCH(snapshot->store(*sections)); }, uiHopLimitMs)) {
+        QJsonObject sections;
+        if (!RouteHop::read(RouteHop::uiThread(),
+                            [snapshot, &sections] { XRAY_CATCH(snapshot->store(sections)); })) {
             qCWarning(lcX) << "snapshot read: the user-interface thread did not answer in time";
             return json;
         }
-        for (auto it = sections->constBegin(); it != sections->constEnd(); ++it)
+        for (auto it = sections.constBegin(); it != sections.constEnd(); ++it)
             json.insert(it.key(), it.value());
     });
     return json;
 }
 
-MachineLifeCycle::Applied remoteSetProp(const QJsonObject &snapshot, const MachineLifeCycle::Judge &judge)
+std::optional<MachineLifeCycle::Applied>
+remoteSetProp(const QJsonObject &snapshot, const MachineLifeCycle::Judge &judge, QDeadlineTimer deadline)
 {
-    // From this thread the life cycle carries the object over to the user-interface
-    // thread, waiting a bounded time for it to be taken up.
     MachineLifeCycle *lifeCycle = machineLifeCycle;
     if (!lifeCycle) {
         qCWarning(lcX) << "no machine life cycle for a snapshot";
-        return {QStringLiteral("no machine life cycle"), {}};
+        return MachineLifeCycle::Applied{QStringLiteral("no machine life cycle"), {}};
     }
-    return lifeCycle->applySnapshot(snapshot, judge);
+    MachineLifeCycle::Applied applied;
+    if (!ThreadHop::run(
+            RouteHop::uiThread(), [&] { applied = lifeCycle->applySnapshot(snapshot, judge); }, deadline))
+        return std::nullopt;
+    return applied;
 }
 
 void remoteNewIoConfig()
 {
-    if (!runOnUiThread(ioTakeRoles, uiHopLimitMs))
+    if (!RouteHop::read(RouteHop::uiThread(), ioTakeRoles))
         qCWarning(lcX) << "media roles: the user-interface thread did not answer in time";
 }
 
@@ -61,75 +63,30 @@ QJsonObject remoteSection(const QString &key)
     QJsonObject json;
     XRAY_CATCH({
         MachineSnapshot *snapshot = &MachineSnapshot::get();
-        auto out = std::make_shared<QJsonObject>();
-        if (runOnUiThread([snapshot, key, out] { *out = snapshot->section(key); }, uiHopLimitMs))
-            json = *out;
+        RouteHop::read(RouteHop::uiThread(), [snapshot, &key, &json] { json = snapshot->section(key); });
     });
     return json;
 }
 
-QJsonObject remoteSections(const QStringList &keys)
+std::optional<QJsonObject> remoteSections(const QStringList &keys, QDeadlineTimer deadline)
 {
     QJsonObject json;
+    bool taken = false;
     XRAY_CATCH({
         MachineSnapshot *snapshot = &MachineSnapshot::get();
-        auto out = std::make_shared<QJsonObject>();
-        const auto read = [snapshot, keys, out] {
+        const auto read = [snapshot, &keys, &json] {
             for (const QString &key : keys)
                 if (const QJsonObject part = snapshot->section(key); !part.isEmpty())
-                    out->insert(key, part);
+                    json.insert(key, part);
         };
-        if (runOnUiThread(read, uiHopLimitMs))
-            json = *out;
+        taken = ThreadHop::run(RouteHop::uiThread(), read, deadline);
     });
+    if (!taken)
+        return std::nullopt;
     return json;
 }
 
-bool runOnUiThread(std::function<void()> work, int limitMs)
+bool runOnUiThread(const std::function<void()> &work, int limitMs)
 {
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread()) {
-        work();
-        return true;
-    }
-    auto done = std::make_shared<QSemaphore>();
-    QMetaObject::invokeMethod(
-        app,
-        [work = std::move(work), done] {
-            work();
-            done->release();
-        },
-        Qt::QueuedConnection);
-    return done->tryAcquire(1, limitMs);
-}
-
-bool runClaimedOnUiThread(const std::function<void()> &work, int limitMs)
-{
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread()) {
-        work();
-        return true;
-    }
-    // Whoever claims it first decides: the user-interface thread runs it, or the caller
-    // gives up on it, so work answered as not taken up is never done behind the answer.
-    struct Hop {
-        std::atomic<bool> claimed{false};
-        QSemaphore done;
-    };
-    auto hop = std::make_shared<Hop>();
-    QMetaObject::invokeMethod(
-        app,
-        [hop, &work] {
-            if (hop->claimed.exchange(true))
-                return;
-            work();
-            hop->done.release();
-        },
-        Qt::QueuedConnection);
-    if (hop->done.tryAcquire(1, limitMs))
-        return true;
-    if (!hop->claimed.exchange(true))
-        return false;
-    hop->done.acquire();
-    return true;
+    return ThreadHop::run(RouteHop::uiThread(), work, QDeadlineTimer(limitMs));
 }

@@ -1,7 +1,8 @@
 // The rule for room at the HTTP port's bound, alone: random sequences of what clients do
 // (connect with nothing, part of a head, a whole request, the token or a halt; be taken up
 // silent before their bytes, from an address the token used or another, one at a time or
-// a crowd within milliseconds; keep a pool of the token's connections open; send the rest;
+// a crowd within milliseconds; keep a pool of the token's connections open, or leak them,
+// or fill the bound with the token's requests; send the rest;
 // be served, held, answered; take their answers or not; go, or be ended by the server after
 // an answer; connect again; time passing) drive the connection table as the listener does,
 // and after every event what it decided is checked
@@ -9,6 +10,7 @@
 // is left in the table.
 
 #include "remote/listener/ConnectionTable.h"
+#include "remote/listener/ListenerLimits.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -27,29 +29,34 @@ using Rank = Table::Rank;
 struct Conn {
     Table::Holding h;
     int kind = -1;
-    qint64 since = 0; // entered its kind; for answers waiting, last took some
+    qint64 since = 0;         // entered its kind; for answers waiting, last took some
+    Table::Origin origin = 0; // the address it came from, for one taken up with nothing
 };
 
 // What a connection holds, told from its holding by this model, not by the table.
-enum Kind { KSilent, KExpected, KServed, KBegun, KAnswering, KOther };
+enum Kind { KSilent, KExpected, KServed, KBegun, KAnswering, KKeptIdle, KOther };
 // The classes the outcomes speak of.
-enum Klass { Silent, Served, Begun, Protected, Stalled, Expected };
-constexpr int klassCount = 6;
+enum Klass { Silent, Served, Begun, Protected, Stalled, Expected, KeptIdle };
+constexpr int klassCount = 7;
 
 const char *klassName(int k)
 {
-    static const char *names[] = {"silent", "served", "begun", "protected", "stalled", "expected"};
+    static const char *names[] = {"silent",  "served",   "begun",    "protected",
+                                  "stalled", "expected", "kept idle"};
     return names[k];
 }
 
 const char *newcomerName(Newcomer n)
 {
-    static const char *names[] = {"nothing", "partial", "whole", "privileged"};
+    static const char *names[] = {"nothing", "partial", "whole", "privileged", "halt"};
     return names[int(n)];
 }
 
 int kindOf(const Table::Holding &h)
 {
+    // The token's, served, nothing in flight: its client keeps it for its next request.
+    if (h.token && !h.halt && h.served && !h.begun && !h.whole && !h.held && !h.answering)
+        return KKeptIdle;
     if (h.token || h.halt || h.held || h.whole)
         return KOther;
     if (h.answering)
@@ -66,6 +73,9 @@ public:
     Campaign(quint32 seed, bool token) : m_random(seed), m_seed(seed), m_token(token)
     {
         m_table.setBound(2 + int(m_random.bounded(40)));
+        // What each of three addresses the token's requests came from may hold expected.
+        for (int &allowance : m_allowance)
+            allowance = 1 + int(m_random.bounded(4));
     }
 
     // Empty while every decision kept the rule; else what broke it.
@@ -93,6 +103,8 @@ private:
             return Begun;
         case KAnswering:
             return m_now - c.since >= Table::stallMs ? Stalled : Protected;
+        case KKeptIdle:
+            return KeptIdle;
         default:
             return Protected;
         }
@@ -122,37 +134,44 @@ private:
         m_table.setRank(id, Table::rankOf(c.h), m_now);
     }
 
+    // Expected ones from origin taken up within their grace, as this model counts them.
+    int youngExpected(Table::Origin origin) const
+    {
+        int young = 0;
+        for (const auto &[id, c] : m_conns)
+            young += c.kind == KExpected && c.origin == origin && !pastGrace(c);
+        return young;
+    }
+
     // What a newcomer of this kind holds once let in.
     Table::Holding holdingOf(Newcomer look)
     {
         Table::Holding h;
-        if (look == Newcomer::Nothing) {
-            // Taken up before its bytes from an address the token's requests came from.
-            h.expected = m_token && m_random.bounded(3) == 0;
+        if (look == Newcomer::Nothing)
+            return h;
+        h.sent = true;
+        if (look == Newcomer::Halt) {
+            // With a token set, only a halt with it may halt.
+            h.halt = h.whole = true;
+            h.token = m_token;
             return h;
         }
-        h.sent = true;
         const bool whole = look == Newcomer::Whole || m_random.bounded(2) == 0;
         (whole ? h.whole : h.begun) = true;
-        if (look == Newcomer::Privileged) {
-            if (m_token) {
-                h.token = true;
-            } else {
-                h.halt = true;
-                h.whole = true;
-                h.begun = false;
-            }
-        }
+        h.token = look == Newcomer::Privileged;
         return h;
     }
 
+    // Without a token set nothing is the token's: a privileged newcomer is a halt.
     Newcomer randomLook()
     {
         const int r = int(m_random.bounded(100));
-        return r < 45   ? Newcomer::Nothing
-               : r < 70 ? Newcomer::Partial
-               : r < 90 ? Newcomer::Whole
-                        : Newcomer::Privileged;
+        const Newcomer look = r < 45   ? Newcomer::Nothing
+                              : r < 70 ? Newcomer::Partial
+                              : r < 88 ? Newcomer::Whole
+                              : r < 95 ? Newcomer::Privileged
+                                       : Newcomer::Halt;
+        return look == Newcomer::Privileged && !m_token ? Newcomer::Halt : look;
     }
 
     // Checks one decision against the outcomes, before it is carried out.
@@ -186,14 +205,16 @@ private:
             const int k = klassOf(victim);
             if (k == Protected)
                 return fail(who + QStringLiteral(" closes a connection with a request read whole, answers "
-                                                 "being taken, the token or a halt"));
+                                                 "being taken, the token's in flight or a halt"));
+            if (k == KeptIdle && look != Newcomer::Privileged && look != Newcomer::Halt)
+                return fail(who + QStringLiteral(" closes the token's idle connection"));
             if (nothingWhole && k != Silent && !(k == Expected && pastGrace(victim)))
                 return fail(who + QStringLiteral(" closes a %1 connection, silent for %2 ms")
                                       .arg(QLatin1String(klassName(k)))
                                       .arg(m_now - victim.since));
             if (look == Newcomer::Whole && k == Served)
                 return fail(who + QStringLiteral(" closes a served client's kept connection"));
-            if (room.victimAnswered() != (k != Stalled))
+            if (room.victimAnswered() != (k != Stalled && k != KeptIdle))
                 return fail(who + QStringLiteral(" closes a %1 connection %2")
                                       .arg(QLatin1String(klassName(k)),
                                            room.victimAnswered() ? QStringLiteral("with a 503")
@@ -217,7 +238,8 @@ private:
                            : std::vector<int>{Silent, Stalled, Expected, Begun};
             break;
         case Newcomer::Privileged:
-            order = {Silent, Stalled, Served, Expected, Begun};
+        case Newcomer::Halt:
+            order = {Silent, Stalled, Served, Expected, Begun, KeptIdle};
             break;
         }
         Kind expected = Kind::Admit;
@@ -232,13 +254,19 @@ private:
                     victimKlass = k;
                     break;
                 }
+            // Nothing left to close: a halt is served on its own connection, past the bound,
+            // which it holds for no longer than that.
+            if (expected == Kind::TurnAway && look == Newcomer::Halt && held == m_table.bound())
+                expected = Kind::Over;
         }
+        if (look == Newcomer::Halt && room.kind == Kind::TurnAway)
+            return fail(who + QStringLiteral(" turned away: every halt is served"));
         // Whatever a crowd without the token holds, only the token's own connections (or
         // halts) can take the door's places from the token.
         if (m_token && look == Newcomer::Privileged && room.kind == Kind::TurnAway &&
             kept < m_table.doorPlaces())
             return fail(who + QStringLiteral(" turned away while the token holds %1 places").arg(kept));
-        static const char *kinds[] = {"let in", "let in for another", "turned away"};
+        static const char *kinds[] = {"let in", "let in for another", "turned away", "let in past the bound"};
         if (room.kind != expected)
             return fail(who +
                         QStringLiteral(" %1, not %2 (%3 held: %4 silent, %5 expected (%6 past the grace), %7 "
@@ -251,7 +279,7 @@ private:
                             .arg(of[Served])
                             .arg(of[Begun])
                             .arg(of[Stalled])
-                            .arg(of[Protected]));
+                            .arg(of[Protected] + of[KeptIdle]));
         if (room.kind == Kind::Replace && klassOf(m_conns.at(room.victim)) != victimKlass)
             fail(who + QStringLiteral(" closes a %1 connection while a %2 one is held")
                            .arg(QLatin1String(klassName(klassOf(m_conns.at(room.victim)))),
@@ -283,16 +311,37 @@ private:
         const Id id = ++m_next;
         Conn &c = m_conns[id];
         c.h = holdingOf(look);
+        if (look == Newcomer::Nothing && m_token && m_random.bounded(2) == 0) {
+            // Taken up before its bytes from one of the addresses the token's requests came
+            // from: expected while that address holds fewer young expected ones than it may.
+            const int address = int(m_random.bounded(3));
+            c.origin = Table::Origin(address + 1);
+            c.h.expected = youngExpected(c.origin) < m_allowance[address];
+            const Rank given = m_table.rankBeforeBytes(c.origin, m_allowance[address], m_now);
+            if ((given == Rank::Expected) != c.h.expected)
+                fail(QStringLiteral("a connection from address %1 taken up %2, with %3 of %4 expected")
+                         .arg(address + 1)
+                         .arg(QLatin1String(Table::rankName(given)))
+                         .arg(youngExpected(c.origin))
+                         .arg(m_allowance[address]));
+        }
         c.kind = kindOf(c.h);
         c.since = m_now;
-        m_table.enter(id, Table::rankOf(c.h), m_now);
+        m_table.enter(id, Table::rankOf(c.h), m_now, c.origin);
+        if (room.kind == Table::Room::Kind::Over) {
+            // Served on its own connection, which ends with its answer.
+            end(id);
+            return std::nullopt;
+        }
         return id;
     }
 
     // A silent connection's first bytes come.
     void firstBytes(Id id)
     {
-        const Newcomer look = Newcomer(1 + m_random.bounded(3));
+        Newcomer look = Newcomer(1 + m_random.bounded(4));
+        if (look == Newcomer::Privileged && !m_token)
+            look = Newcomer::Halt;
         const Table::Room room = m_table.room(look, m_now, id);
         judge(room, look, id);
         if (room.kind == Table::Room::Kind::TurnAway)
@@ -301,6 +350,8 @@ private:
             closeForRoom(room.victim);
         m_conns.at(id).h = holdingOf(look);
         update(id);
+        if (room.kind == Table::Room::Kind::Over)
+            end(id);
     }
 
     template <class Pick> std::optional<Id> any(Pick pick)
@@ -316,7 +367,21 @@ private:
 
     void step()
     {
-        switch (m_random.bounded(15)) {
+        switch (m_random.bounded(17)) {
+        case 15: // the token's requests fill the places: many sent at once, each on a
+                 // connection of its own, or a pool kept, or leaked
+            for (int i = int(m_random.bounded(1, 2 * m_table.bound())); i > 0; --i)
+                if (const auto id = admit(m_token ? Newcomer::Privileged : Newcomer::Halt);
+                    id && m_random.bounded(2) == 0) {
+                    Conn &c = m_conns.at(*id);
+                    c.h.begun = c.h.whole = c.h.halt = false;
+                    c.h.served = true;
+                    update(*id);
+                }
+            return;
+        case 16: // a halt on a connection of its own
+            admit(Newcomer::Halt);
+            return;
         case 0:
         case 1:
         case 2: // a newcomer, or a client closed before that connects again
@@ -326,7 +391,7 @@ private:
             admit(Newcomer::Nothing);
             return;
         case 13: // the token (or a halt) opens one more of a pool of connections, idle once served
-            if (const auto id = admit(Newcomer::Privileged)) {
+            if (const auto id = admit(m_token ? Newcomer::Privileged : Newcomer::Halt)) {
                 Conn &c = m_conns.at(*id);
                 c.h.begun = c.h.whole = c.h.halt = false;
                 c.h.served = true;
@@ -418,6 +483,15 @@ private:
             fail(QStringLiteral("the table holds %1, the model %2").arg(m_table.held()).arg(m_conns.size()));
         if (m_table.held() > m_table.bound())
             fail(QStringLiteral("%1 held past the bound").arg(m_table.held()));
+        // What one address may hold protected is bounded, whatever a crowd from it does.
+        for (int address = 0; address < 3; ++address)
+            if (const int young = m_table.youngExpected(Table::Origin(address + 1), m_now);
+                young > m_allowance[address] || young != youngExpected(Table::Origin(address + 1)))
+                fail(QStringLiteral("address %1 holds %2 expected (the model %3), %4 allowed")
+                         .arg(address + 1)
+                         .arg(young)
+                         .arg(youngExpected(Table::Origin(address + 1)))
+                         .arg(m_allowance[address]));
         int ranked = 0;
         for (int rank = 0; rank < Table::rankCount; ++rank)
             ranked += m_table.count(Rank(rank));
@@ -449,6 +523,7 @@ private:
     qint64 m_now = 0;
     int m_event = 0;
     int m_closed = 0;
+    int m_allowance[3] = {};
     std::vector<Id> m_ended; // since the last check
     QString m_failure;
 };
@@ -465,6 +540,8 @@ private slots:
     void tokenPoolLeavesTheDoorFree_data();
     void tokenPoolLeavesTheDoorFree();
     void expectedConnectionOutlivesSilentNewcomers();
+    void crowdFromTheTokensAddress_data();
+    void crowdFromTheTokensAddress();
 };
 
 void TstConnectionTable::randomSequencesKeepTheRule()
@@ -485,21 +562,46 @@ void TstConnectionTable::randomSequencesKeepTheRule()
 
 void TstConnectionTable::reconnectingCrowd_data()
 {
+    using Kind = Table::Room::Kind;
     QTest::addColumn<int>("crowdRank");
     QTest::addColumn<int>("newcomer");
-    QTest::addColumn<bool>("letIn");
+    QTest::addColumn<int>("outcome"); // in place of the first of the crowd, turned away, or past the bound
     // A bound of 16 (two door places) full of one kind of connection, all held longer than
     // a client takes to stall.
     QTest::newRow("silent crowd, a client with nothing yet")
-        << int(Rank::Silent) << int(Newcomer::Nothing) << true;
-    QTest::newRow("silent crowd, a whole request") << int(Rank::Silent) << int(Newcomer::Whole) << true;
+        << int(Rank::Silent) << int(Newcomer::Nothing) << int(Kind::Replace);
+    QTest::newRow("silent crowd, a whole request")
+        << int(Rank::Silent) << int(Newcomer::Whole) << int(Kind::Replace);
     QTest::newRow("trickling crowd, one more trickling")
-        << int(Rank::Begun) << int(Newcomer::Partial) << false;
-    QTest::newRow("trickling crowd, a whole request") << int(Rank::Begun) << int(Newcomer::Whole) << true;
-    QTest::newRow("served clients, a whole request") << int(Rank::Served) << int(Newcomer::Whole) << false;
-    QTest::newRow("served clients, the token") << int(Rank::Served) << int(Newcomer::Privileged) << true;
-    QTest::newRow("never reading, a whole request") << int(Rank::Answering) << int(Newcomer::Whole) << true;
-    QTest::newRow("requests read whole, the token") << int(Rank::Whole) << int(Newcomer::Privileged) << false;
+        << int(Rank::Begun) << int(Newcomer::Partial) << int(Kind::TurnAway);
+    QTest::newRow("trickling crowd, a whole request")
+        << int(Rank::Begun) << int(Newcomer::Whole) << int(Kind::Replace);
+    QTest::newRow("served clients, a whole request")
+        << int(Rank::Served) << int(Newcomer::Whole) << int(Kind::TurnAway);
+    QTest::newRow("served clients, the token")
+        << int(Rank::Served) << int(Newcomer::Privileged) << int(Kind::Replace);
+    QTest::newRow("never reading, a whole request")
+        << int(Rank::Answering) << int(Newcomer::Whole) << int(Kind::Replace);
+    QTest::newRow("requests read whole, the token")
+        << int(Rank::Whole) << int(Newcomer::Privileged) << int(Kind::TurnAway);
+    QTest::newRow("requests read whole, a halt")
+        << int(Rank::Whole) << int(Newcomer::Halt) << int(Kind::Over);
+    // The token's own connections fill the bound: a pool kept alive or leaked, idle between
+    // requests, gives way to its next request and its halt, the one idle longest first, and
+    // to nobody else; its requests in flight (sent at once, each on a connection of its own)
+    // leave its next request turned away, never its halt.
+    QTest::newRow("the token's idle pool, its next request")
+        << int(Rank::KeptIdle) << int(Newcomer::Privileged) << int(Kind::Replace);
+    QTest::newRow("the token's idle pool, a halt with it")
+        << int(Rank::KeptIdle) << int(Newcomer::Halt) << int(Kind::Replace);
+    QTest::newRow("the token's idle pool, a whole request without it")
+        << int(Rank::KeptIdle) << int(Newcomer::Whole) << int(Kind::TurnAway);
+    QTest::newRow("the token's idle pool, a client with nothing yet")
+        << int(Rank::KeptIdle) << int(Newcomer::Nothing) << int(Kind::TurnAway);
+    QTest::newRow("the token's requests in flight, its next request")
+        << int(Rank::Kept) << int(Newcomer::Privileged) << int(Kind::TurnAway);
+    QTest::newRow("the token's requests in flight, a halt with it")
+        << int(Rank::Kept) << int(Newcomer::Halt) << int(Kind::Over);
 }
 
 // What a crowd of one kind filling the bound leaves a newcomer.
@@ -507,14 +609,23 @@ void TstConnectionTable::reconnectingCrowd()
 {
     QFETCH(int, crowdRank);
     QFETCH(int, newcomer);
-    QFETCH(bool, letIn);
+    QFETCH(int, outcome);
     Table table(16);
     for (Id id = 1; id <= 16; ++id)
         table.enter(id, Rank(crowdRank), 0);
     const Table::Room room = table.room(Newcomer(newcomer), Table::stallMs);
-    QCOMPARE(room.kind != Table::Room::Kind::TurnAway, letIn);
-    if (letIn)
+    QCOMPARE(int(room.kind), outcome);
+    if (room.kind == Table::Room::Kind::Replace) {
         QCOMPARE(room.victim, Id(1));
+        // The token's idle connection asked nothing: it is closed without a 503.
+        QCOMPARE(room.victimAnswered(),
+                 crowdRank != int(Rank::KeptIdle) && crowdRank != int(Rank::Answering));
+    }
+    // Past the bound only while a halt is served: a second one finds the first still held.
+    if (room.kind == Table::Room::Kind::Over) {
+        table.enter(17, Rank::Kept, 0);
+        QCOMPARE(table.room(Newcomer::Halt, Table::stallMs).kind, Table::Room::Kind::TurnAway);
+    }
 }
 
 void TstConnectionTable::tokenPoolLeavesTheDoorFree_data()
@@ -599,6 +710,62 @@ void TstConnectionTable::expectedConnectionOutlivesSilentNewcomers()
     table.leave(next);
     QCOMPARE(table.room(Newcomer::Whole, now).victim, expected);
     QCOMPARE(table.room(Newcomer::Privileged, now).victim, expected);
+}
+
+void TstConnectionTable::crowdFromTheTokensAddress_data()
+{
+    QTest::addColumn<int>("allowance");
+    // The token's connections held at once lately from its address: one poll at a time, a
+    // pool, and a leak (capped).
+    QTest::newRow("one at a time") << 1;
+    QTest::newRow("a pool of 4") << 4;
+    QTest::newRow("a leak, capped") << ListenerLimits::expectedPerAddressMost;
+}
+
+// A crowd of silent clients reconnecting from the line controller's own address (every local
+// process of a station shares it), handed over before their bytes every 2 ms, ten times the
+// bound. Only as many as the address may hold are expected at once; the rest are the crowd's
+// silent ones, which newcomers with nothing replace, so that none is turned away: the line
+// controller's own connection handed over before its request, from that address or another,
+// is let in as any newcomer is, and keeps its place while the crowd takes the older ones'.
+void TstConnectionTable::crowdFromTheTokensAddress()
+{
+    QFETCH(int, allowance);
+    constexpr Table::Origin controller = 7;
+    Table table(64);
+    Id next = 0;
+    qint64 now = 0;
+    int turnedAway = 0;
+    int mostExpected = 0;
+    for (int i = 0; i < 640; ++i, now += 2) {
+        const Rank rank = table.rankBeforeBytes(controller, allowance, now);
+        const Table::Room room = table.room(Newcomer::Nothing, now);
+        if (room.kind == Table::Room::Kind::TurnAway) {
+            ++turnedAway;
+            continue;
+        }
+        if (room.kind == Table::Room::Kind::Replace)
+            table.leave(room.victim);
+        table.enter(++next, rank, now, controller);
+        mostExpected = std::max(mostExpected, table.youngExpected(controller, now));
+    }
+    QCOMPARE(turnedAway, 0);
+    QCOMPARE(mostExpected, allowance);
+    QVERIFY(table.youngExpected(controller, now) <= allowance);
+    // The controller's connection before its request: let in, and not the next to go.
+    const Rank mine = table.rankBeforeBytes(controller, allowance, now);
+    const Table::Room room = table.room(Newcomer::Nothing, now);
+    QCOMPARE(room.kind, Table::Room::Kind::Replace);
+    table.leave(room.victim);
+    const Id controllers = ++next;
+    table.enter(controllers, mine, now, controller);
+    for (int i = 0; i < 32; ++i) {
+        const Table::Room later = table.room(Newcomer::Nothing, ++now);
+        QCOMPARE(later.kind, Table::Room::Kind::Replace);
+        QCOMPARE_NE(later.victim, controllers);
+        table.leave(later.victim);
+        table.enter(++next, table.rankBeforeBytes(controller, allowance, now), now, controller);
+    }
 }
 
 QTEST_GUILESS_MAIN(TstConnectionTable)

@@ -24,14 +24,18 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <arpa/inet.h>
 #include <csignal>
+#include <dirent.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -246,20 +250,36 @@ QPair<int, qint64> timedRequest(quint16 port, const QByteArray &request)
     return {answer.mid(9, 3).toInt(), clock.elapsed()};
 }
 
-// Connections the system holds waiting to be accepted on port (in this process's namespace).
-int acceptQueue(quint16 port)
+// The server's listening descriptor on port, in this process; -1 when there is none.
+int listeningDescriptor(quint16 port)
 {
-    QFile table(QStringLiteral("/proc/self/net/tcp"));
-    if (!table.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray local = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-    for (const QByteArray &line : table.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        // Local address, state (0A: listening) and the queues, "sent:received".
-        if (fields.size() > 4 && fields[1].endsWith(local) && fields[3] == "0A")
-            return int(fields[4].split(':').value(1).toInt(nullptr, 16));
+    int found = -1;
+    if (DIR *open = opendir("/proc/self/fd")) {
+        while (const dirent *entry = readdir(open)) {
+            const int fd = atoi(entry->d_name);
+            sockaddr_in address{};
+            socklen_t size = sizeof address;
+            int listening = 0;
+            socklen_t length = sizeof listening;
+            if (entry->d_name[0] != '.' &&
+                ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) == 0 &&
+                address.sin_family == AF_INET && ntohs(address.sin_port) == port &&
+                ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening)
+                found = fd;
+        }
+        closedir(open);
     }
-    return -1;
+    return found;
+}
+
+// Connections the system holds waiting to be accepted on a listening descriptor: asked of
+// the socket itself, a microsecond, not read from the system's table of every connection
+// (which a crowd makes tens or hundreds of milliseconds long).
+int acceptQueue(int listening)
+{
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    return ::getsockopt(listening, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 ? int(info.tcpi_unacked) : -1;
 }
 
 int connectionCount(Daemon *daemon)
@@ -1578,6 +1598,14 @@ void TstDaemonLimits::requestBegunOutlivesACrowdAtTheBound()
         for (const Row &row : rows)
             ::close(row.fd);
     });
+    // The rows' second parts go at a time of this test's own choosing, 3 s after their first
+    // bytes (a head has 10 s from its first byte, a body 11 s from its head), and at least 1 s
+    // after the crowd is there (4 s for a silent crowd, which the system hands over only after
+    // 3 s), so that they come while it holds the bound; nothing this test measures meanwhile
+    // moves them. A machine too slow to keep that schedule fails the test as too slow, not
+    // the program.
+    QElapsedTimer sinceFirstBytes;
+    sinceFirstBytes.start();
     for (Row &row : rows) {
         row.fd = connectTo(world.httpPort, 10000);
         QVERIFY(sendAll(row.fd, row.before));
@@ -1612,28 +1640,42 @@ void TstDaemonLimits::requestBegunOutlivesACrowdAtTheBound()
     });
     pollfd connected{done[0], POLLIN, 0};
     QVERIFY(poll(&connected, 1, 60000) == 1);
+    const qint64 crowdInMs = sinceFirstBytes.elapsed();
+    const qint64 partsAtMs = std::max<qint64>(3000, crowdInMs + (kind == 0 ? 4000 : 1000));
     // The crowd goes on for a second and more, as a slow client pauses between the parts of
-    // its request; meanwhile fresh requests come, and what the port holds is watched.
+    // its request; meanwhile fresh requests come, each as a client that asks once, its
+    // request sent as it connects, without waiting for the server: judged by the request,
+    // not by the moment between the two. Their answers are read once the parts are sent.
+    // What the port holds is watched in the gaps, and only while there is time for a look.
+    const int listening = listeningDescriptor(world.httpPort);
     int mostHeld = 0;
     int deepest = 0;
-    for (int fresh = 7; fresh <= 9; ++fresh) {
-        for (int look = 0; look < 10; ++look) {
+    const auto watchUntil = [&](qint64 ms) {
+        while (sinceFirstBytes.elapsed() + 50 < ms) {
             mostHeld = std::max(mostHeld, connectionCount(world.daemon));
-            deepest = std::max(deepest, acceptQueue(world.httpPort));
-            poll(nullptr, 0, 20);
+            deepest = std::max(deepest, acceptQueue(listening));
+            QThread::msleep(10);
         }
-        // As a client that asks once, its request sent as it connects, without waiting for
-        // the server: judged by the request, not by the moment between the two. Its answer is
-        // read, and its connection closed.
+        while (sinceFirstBytes.elapsed() < ms)
+            QThread::msleep(1);
+    };
+    for (int fresh = 7; fresh <= 9; ++fresh) {
+        watchUntil(crowdInMs + (partsAtMs - crowdInMs) * (fresh - 6) / 4);
         Row row{fresh, "fresh GET", get(fresh), {}, kind == 0 || token};
         row.fd = connectTo(world.httpPort, 10000);
         QVERIFY(sendAll(row.fd, row.before));
-        row.status = answerOf(row.fd);
-        ::close(std::exchange(row.fd, -1));
         rows.push_back(row);
     }
+    watchUntil(partsAtMs);
     for (Row &row : rows)
         QVERIFY(row.after.isEmpty() || sendAll(row.fd, row.after));
+    const qint64 partsSentMs = sinceFirstBytes.elapsed();
+    QVERIFY2(
+        partsSentMs < 8000,
+        qPrintable(QStringLiteral("too slow for this test: the crowd was there %1 ms and the second parts "
+                                  "sent %2 ms after the first bytes, against the head's 10 s")
+                       .arg(crowdInMs)
+                       .arg(partsSentMs)));
     letGo.dismiss();
     heldGate.release(2);
     for (Row &row : rows)
@@ -1997,6 +2039,15 @@ void TstDaemonLimits::takenUpBeforeItsBytes()
     // goes as soon as the crowd is in, later than the pause, which asks more of the rule.
     const qint64 crowdInMs = sinceConnect.elapsed();
     QTest::qWait(int(std::max<qint64>(0, pauseMs - crowdInMs)));
+    // Taken up some 3 s after its connect, the connection is expected for 3 s more: a request
+    // later than that would try nothing of the rule, and says this machine is too slow for
+    // the test.
+    const qint64 sentAtMs = sinceConnect.elapsed();
+    QVERIFY2(sentAtMs < (ListenerLimits::firstBytesS * 1000 + ListenerLimits::expectedMs) * 9 / 10,
+             qPrintable(QStringLiteral("too slow for this test: the crowd in %1 ms after the connect, the "
+                                       "request %2 ms after it")
+                            .arg(crowdInMs)
+                            .arg(sentAtMs)));
     QVERIFY2(ask(fd, request) == 200,
              qPrintable(QStringLiteral("crowd in %1 ms after the connect, request at %2 ms")
                             .arg(crowdInMs)
@@ -2054,7 +2105,8 @@ void TstDaemonLimits::tokenPoolLeavesTheDoorFree()
                  ssize_t(pages.size()));
     }
     QTRY_COMPARE_WITH_TIMEOUT(connectionCount(world.daemon), idle + reading, 10000);
-    // The crowd reads a little of its answers now and then: its clients are slow, not gone.
+    // The crowd reads a little of its answers every 100 ms by its own clock, whatever the test
+    // does meanwhile: its clients are slow, not gone, and never stall for a second.
     std::vector<int> crowd;
     const auto readALittle = [&] {
         char chunk[8192];
@@ -2071,12 +2123,18 @@ void TstDaemonLimits::tokenPoolLeavesTheDoorFree()
         crowd.push_back(open());
         ::send(crowd.back(), pages.constData(), size_t(pages.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
     }
-    QElapsedTimer settling;
-    settling.start();
-    while (settling.elapsed() < 1500) {
-        readALittle();
-        QTest::qWait(100);
-    }
+    std::atomic<bool> crowdReads{true};
+    std::thread reader([&] {
+        while (crowdReads) {
+            readALittle();
+            QThread::msleep(100);
+        }
+    });
+    const auto stopReading = qScopeGuard([&] {
+        crowdReads = false;
+        reader.join();
+    });
+    QTest::qWait(1500);
     const int held = connectionCount(world.daemon);
     // Told, not judged: what the crowd holds beside the pool.
     std::fprintf(stderr, "the pool %d, the crowd with it %d of %d\n", idle + reading, held, bound);
@@ -2087,7 +2145,6 @@ void TstDaemonLimits::tokenPoolLeavesTheDoorFree()
         const int status = ask(open(), "GET /active_id HTTP/1.1\r\n" + host + bearer + "\r\n");
         statuses << QString::number(status);
         allAnswered = allAnswered && status == 200;
-        readALittle();
     }
     for (int i = 0; i < door; ++i) {
         ::close(fds.back());
@@ -2100,7 +2157,6 @@ void TstDaemonLimits::tokenPoolLeavesTheDoorFree()
         ::close(fd);
         statuses << QString::number(status);
         allAnswered = allAnswered && status == 200;
-        readALittle();
     }
     QVERIFY2(allAnswered, qPrintable(statuses.join(QLatin1Char(' '))));
     QVERIFY(connectionCount(world.daemon) <= bound);

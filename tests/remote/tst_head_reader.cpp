@@ -160,10 +160,12 @@ void TstHeadReader::look_data()
     QTest::newRow("body over its limit: refused whole")
         << false << QByteArray("POST /job HTTP/1.1\r\nContent-Length: 99\r\n\r\n") << int(Look::Whole);
     QTest::newRow("refused head") << false << QByteArray("GET /a HTTP/9\r\n\r\n") << int(Look::Whole);
-    QTest::newRow("halt, no token set") << false << halt + "\r\n" << int(Look::Privileged);
+    QTest::newRow("halt, no token set") << false << halt + "\r\n" << int(Look::Halt);
     QTest::newRow("halt begun, no token set") << false << halt << int(Look::Partial);
     QTest::newRow("halt without the token") << true << halt + "\r\n" << int(Look::Whole);
-    QTest::newRow("halt with the token") << true << halt + bearer + "\r\n" << int(Look::Privileged);
+    QTest::newRow("halt with the token") << true << halt + bearer + "\r\n" << int(Look::Halt);
+    // Not whole yet: the token's, not a halt to serve past the bound.
+    QTest::newRow("halt with the token, head not whole") << true << halt + bearer << int(Look::Privileged);
     QTest::newRow("halt with the token, absolute form: refused whole")
         << true << "GET http://other.example/halt HTTP/1.1\r\nHost: 127.0.0.1\r\n" + bearer + "\r\n"
         << int(Look::Whole);

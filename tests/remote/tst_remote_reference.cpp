@@ -127,8 +127,9 @@ void TstRemoteReference::pageListsExactlyTheRegisteredRoutes()
     QCOMPARE(documented.size(), registered.size());
 }
 
-// The page's list of routes that wait for the machine (one at a time, behind each other)
-// is the routes the server serves on its waiting lane, no more and no fewer.
+// The page's list of routes that wait for the machine (one at a time, behind each other in
+// their lane) is the routes the server serves on its waiting and change lanes, no more and
+// no fewer.
 void TstRemoteReference::waitingRoutesAreThoseThatWait()
 {
     const QStringList lines = pageLines();
@@ -142,7 +143,7 @@ void TstRemoteReference::waitingRoutesAreThoseThatWait()
             documented.insert(match.captured(1));
     QSet<QString> waiting;
     for (const Route &route : daemonRoutes) {
-        if (route.lane != RouteLane::Waiting)
+        if (route.lane == RouteLane::Inline)
             continue;
         const QString method = route.method == RouteMethod::Get    ? QStringLiteral("GET")
                                : route.method == RouteMethod::Post ? QStringLiteral("POST")

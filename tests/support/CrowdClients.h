@@ -15,6 +15,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <string_view>
 #include <vector>
@@ -153,6 +154,33 @@ inline int heldConnections(qint64 pid, int port)
     return int(held.size());
 }
 
+// The descriptors this process holds of connections on its own port (accepted ones, not
+// the listening socket), each descriptor asked its own address: a millisecond or less, not
+// a read of the system's table of every connection. Exact when called on the thread that
+// alone opens and closes them, between two of its events.
+inline int portDescriptors(int port)
+{
+    int held = 0;
+    DIR *open = opendir("/proc/self/fd");
+    if (!open)
+        return -1;
+    while (const dirent *entry = readdir(open)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const int fd = atoi(entry->d_name);
+        sockaddr_in address{};
+        socklen_t size = sizeof address;
+        int listening = 0;
+        socklen_t length = sizeof listening;
+        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) == 0 &&
+            address.sin_family == AF_INET && ntohs(address.sin_port) == port &&
+            ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && !listening)
+            ++held;
+    }
+    closedir(open);
+    return held;
+}
+
 // A blocking connection to port on loopback that waits at most limitMs for each step.
 inline int connectTo(int port, int limitMs)
 {
@@ -171,9 +199,12 @@ inline int connectTo(int port, int limitMs)
     return fd;
 }
 
-// Reads one whole answer; its status, 0 when none came.
-inline int readAnswer(int fd)
+// Reads one whole answer, its head and its body; what came, and whole false, when the
+// connection ended first.
+inline QByteArray readWholeAnswer(int fd, bool *whole = nullptr)
 {
+    if (whole)
+        *whole = false;
     QByteArray answer;
     char chunk[4096];
     for (;;) {
@@ -181,14 +212,25 @@ inline int readAnswer(int fd)
             const qsizetype at = answer.toLower().indexOf("content-length:");
             const qsizetype length =
                 at < 0 ? 0 : answer.mid(at + 15, answer.indexOf('\r', at) - at - 15).trimmed().toInt();
-            if (answer.size() >= end + 4 + length)
-                return answer.mid(9, 3).toInt();
+            if (answer.size() >= end + 4 + length) {
+                if (whole)
+                    *whole = true;
+                return answer;
+            }
         }
         const ssize_t got = recv(fd, chunk, sizeof chunk, 0);
         if (got <= 0)
-            return 0;
+            return answer;
         answer.append(chunk, got);
     }
+}
+
+// Reads one whole answer; its status, 0 when none came.
+inline int readAnswer(int fd)
+{
+    bool whole = false;
+    const QByteArray answer = readWholeAnswer(fd, &whole);
+    return whole ? answer.mid(9, 3).toInt() : 0;
 }
 
 // Sends request and reads one whole answer; its status, 0 when none came.

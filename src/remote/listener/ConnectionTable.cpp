@@ -4,8 +4,10 @@
 
 ConnectionTable::Rank ConnectionTable::rankOf(const Holding &h)
 {
-    if (h.token || h.halt)
+    if (h.halt)
         return Rank::Kept;
+    if (h.token)
+        return h.served && !h.begun && !h.whole && !h.held && !h.answering ? Rank::KeptIdle : Rank::Kept;
     if (h.held)
         return Rank::Whole;
     if (h.answering)
@@ -23,8 +25,8 @@ ConnectionTable::Rank ConnectionTable::rankOf(const Holding &h)
 
 const char *ConnectionTable::rankName(Rank rank)
 {
-    static const char *names[rankCount] = {"silent", "expected",  "served", "begun",
-                                           "whole",  "answering", "kept"};
+    static const char *names[rankCount] = {"silent", "expected",  "served",    "begun",
+                                           "whole",  "answering", "kept idle", "kept"};
     return names[size_t(rank)];
 }
 
@@ -45,11 +47,33 @@ ConnectionTable::Rank ConnectionTable::rank(Id id) const
     return m_entries.at(id).rank;
 }
 
-void ConnectionTable::enter(Id id, Rank rank, qint64 nowMs)
+void ConnectionTable::enter(Id id, Rank rank, qint64 nowMs, Origin origin)
 {
     auto &members = m_members[size_t(rank)];
-    m_entries[id] = Entry{rank, members.insert(members.end(), id), nowMs};
+    m_entries[id] = Entry{rank, members.insert(members.end(), id), nowMs, origin};
     m_mostHeld = std::max(m_mostHeld, held());
+}
+
+int ConnectionTable::youngExpected(Origin origin, qint64 nowMs) const
+{
+    // Expected ones are in the order they were taken up: the young ones are at the end, and
+    // there are few of them, each address holding at most its allowance.
+    int young = 0;
+    const auto &expected = m_members[size_t(Rank::Expected)];
+    for (auto it = expected.rbegin(); it != expected.rend(); ++it) {
+        const Entry &entry = m_entries.at(*it);
+        if (nowMs - entry.since >= expectedMs)
+            break;
+        young += entry.origin == origin;
+    }
+    return young;
+}
+
+ConnectionTable::Rank ConnectionTable::rankBeforeBytes(Origin origin, int allowance, qint64 nowMs) const
+{
+    if (origin == 0 || youngExpected(origin, nowMs) >= allowance)
+        return Rank::Silent;
+    return Rank::Expected;
 }
 
 void ConnectionTable::setRank(Id id, Rank rank, qint64 nowMs)
@@ -155,8 +179,18 @@ ConnectionTable::Room ConnectionTable::room(Newcomer newcomer, qint64 nowMs, std
             return replace({Rank::Answering, Rank::Begun});
         return full ? replace({Rank::Silent, Rank::Answering, Rank::Expected, Rank::Begun}) : Room{};
     case Newcomer::Privileged:
+    case Newcomer::Halt:
         break;
     }
-    return full ? replace({Rank::Silent, Rank::Answering, Rank::Served, Rank::Expected, Rank::Begun})
-                : Room{};
+    if (!full)
+        return Room{};
+    // The token's own idle connections last: a pool or a leak of its own gives way to its
+    // next request, and a halt, whatever the token holds.
+    const Room room =
+        replace({Rank::Silent, Rank::Answering, Rank::Served, Rank::Expected, Rank::Begun, Rank::KeptIdle});
+    // Every place holds a request in flight: the halt is served on its own connection, one
+    // past the bound for as long as that takes.
+    if (room.kind == Kind::TurnAway && newcomer == Newcomer::Halt && held <= m_bound)
+        return {Kind::Over};
+    return room;
 }

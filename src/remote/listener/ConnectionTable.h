@@ -24,14 +24,23 @@
 //   Whole      a request read whole: ready, held for another thread, being applied
 //   Answering  answers written that the client has not taken yet; stalled once it has
 //              taken nothing of them for stallMs (a client that never reads)
-//   Kept       the token's (while one is set), or a halt to serve: never closed for room
+//   KeptIdle   the token's, served and idle between requests: gives up its place only to
+//              the token's own newcomers and halts, when nothing else can go
+//   Kept       the token's (while one is set) with a request in flight, or a halt to serve:
+//              never closed for room
 // Whole, Kept and an Answering connection that is not stalled are never closed for room.
 //
 // Newcomers, by what their bytes hold when they are judged, and whom they may close:
 //   Nothing, Partial   a Silent one, then an Expected one past expectedMs; turned away before
 //                      any begun or served one goes
 //   Whole              Silent, a stalled one, Expected, Begun; never a served client's
-//   Privileged         Silent, a stalled one, Served, Expected, Begun
+//   Privileged, Halt   Silent, a stalled one, Served, Expected, Begun, then the token's idle
+//                      one idle longest (the token's own pool or leak gives way to it)
+// A halt is never turned away: with nothing left to close it is let in over the bound
+// (Over), served on the connection it came on, and that connection ends with its answer.
+// Expected is bounded for each address (origin): a crowd from the line controller's own
+// address (every local process on a station shares it) is ranked as the crowd it is once
+// that address holds as many expected connections as its token connections lately.
 // A silent one is closed for a newcomer with nothing whatever its age: with thousands of
 // connects a second, the crowd's silent connections are indistinguishable from a client that
 // pauses, and the one silent longest is the likeliest never to speak.
@@ -43,9 +52,12 @@
 class ConnectionTable {
 public:
     using Id = quint64;
-    enum class Rank : quint8 { Silent, Expected, Served, Begun, Whole, Answering, Kept };
-    static constexpr int rankCount = 7;
-    enum class Newcomer : quint8 { Nothing, Partial, Whole, Privileged };
+    enum class Rank : quint8 { Silent, Expected, Served, Begun, Whole, Answering, KeptIdle, Kept };
+    static constexpr int rankCount = 8;
+    // In the order of HeadReader::Look.
+    enum class Newcomer : quint8 { Nothing, Partial, Whole, Privileged, Halt };
+    // The address a connection came from, for the expected ones; 0 for none.
+    using Origin = quint64;
     static constexpr qint64 stallMs = ListenerLimits::stallMs;
     static constexpr qint64 expectedMs = ListenerLimits::expectedMs;
 
@@ -62,17 +74,22 @@ public:
         bool expected = false;  // from an address the token's requests came from lately
     };
     static Rank rankOf(const Holding &holding);
-    // For the log: "silent", "expected", "served", "begun", "whole", "answering" or "kept".
+    // For the log: "silent", "expected", "served", "begun", "whole", "answering", "kept idle"
+    // or "kept".
     static const char *rankName(Rank rank);
 
     struct Room {
-        enum class Kind : quint8 { Admit, Replace, TurnAway };
+        // Over: a halt let in past the bound, to be served on its connection and ended with
+        // its answer, before anything else is judged.
+        enum class Kind : quint8 { Admit, Replace, TurnAway, Over };
         Kind kind = Kind::Admit;
         Id victim = 0;
         Rank victimRank = Rank::Silent;
         // The victim hears 503 before it is closed; a stalled one, whose client takes
-        // nothing, is closed without a word in the middle of an answer.
-        bool victimAnswered() const { return victimRank != Rank::Answering; }
+        // nothing, is closed without a word in the middle of an answer, and so is the
+        // token's idle one, which asked nothing: its client finds it closed, as after the
+        // idle limit, and opens another.
+        bool victimAnswered() const { return victimRank != Rank::Answering && victimRank != Rank::KeptIdle; }
     };
 
     explicit ConnectionTable(int bound = 1);
@@ -87,7 +104,14 @@ public:
     Rank rank(Id id) const;
     const std::list<Id> &members(Rank rank) const { return m_members[size_t(rank)]; }
 
-    void enter(Id id, Rank rank, qint64 nowMs);
+    // origin: the address of an expected one, whose count from there is bounded.
+    void enter(Id id, Rank rank, qint64 nowMs, Origin origin = 0);
+    // The rank of a connection taken up with nothing from origin (0: an address the token's
+    // requests did not come from lately): expected while origin holds fewer than allowance
+    // expected ones taken up within expectedMs, silent otherwise.
+    Rank rankBeforeBytes(Origin origin, int allowance, qint64 nowMs) const;
+    // Expected ones from origin taken up within expectedMs.
+    int youngExpected(Origin origin, qint64 nowMs) const;
     // A new rank puts the connection at the end of its members; the same keeps its place.
     void setRank(Id id, Rank rank, qint64 nowMs);
     // An answering connection's client took some of its answers.
@@ -104,6 +128,7 @@ private:
         Rank rank;
         std::list<Id>::iterator place;
         qint64 since; // entered its rank, or last took answers
+        Origin origin;
     };
     std::optional<Id> first(Rank rank, std::optional<Id> self) const;
     std::optional<Id> firstStalled(qint64 nowMs) const;

@@ -106,6 +106,27 @@ void DaemonListener::opened(const std::vector<DaemonSocket *> &urgent)
         advance(socket);
 }
 
+void DaemonListener::serveOver(int descriptor, ConnectionTable::Id id)
+{
+    DaemonSocket *socket = open(descriptor, id);
+    announce();
+    ListenerConnection &c = m_connections.at(socket);
+    m_framer.fill(socket, c);
+    rank(c);
+    if (!c.gone && !c.ready.isEmpty())
+        m_queue->serveNow(socket, c);
+    if (c.gone)
+        return;
+    // Ended with its answer, now: the port holds one past its bound no longer than this.
+    // What else its client sent is read away first, so that the close does not reset the
+    // connection over the answer.
+    ClientStream *client = socket->client();
+    if (c.held || client->bytesToWrite() > 0)
+        return m_queue->endAfterAnswer(socket, c);
+    Doorway::say(client->descriptor(), {});
+    close(socket, c, nullptr);
+}
+
 void DaemonListener::closeForRoom(ConnectionTable::Id id, bool answered)
 {
     const auto it = m_byId.find(id);
@@ -185,8 +206,10 @@ void DaemonListener::rank(ListenerConnection &c)
     // Its next connection, taken up before its bytes, is expected.
     m_tokenAddresses.note(client->peerAddress(), m_doorway->now());
     // The token's is read ahead of the rest, as it is served ahead of them.
-    if (!std::exchange(c.readFirst, true))
+    if (!std::exchange(c.readFirst, true)) {
         client->putFirst();
+        m_tokenAddresses.opened(client->peerAddress(), m_doorway->now());
+    }
 }
 
 void DaemonListener::answersTaken(DaemonSocket *socket)
@@ -248,6 +271,11 @@ void DaemonListener::closeAll()
 
 bool DaemonListener::mayWarn(const DaemonSocket *socket, const char *kind)
 {
+    // Lines about the token's own connections are limited for each client, and no crowd's
+    // lines hold them back.
+    const auto it = m_connections.find(const_cast<DaemonSocket *>(socket));
+    if (it != m_connections.end() && it->second.authorised)
+        return m_warnings.allowUnshared(QLatin1String(kind), socket->peerAddress().toString());
     return m_warnings.allow(QLatin1String(kind), socket->peerAddress().toString());
 }
 
@@ -275,6 +303,8 @@ void DaemonListener::end(DaemonSocket *socket, ListenerConnection &c, bool tellS
     socket->client()->abort();
     m_table.leave(c.id);
     m_byId.erase(c.id);
+    if (c.readFirst)
+        m_tokenAddresses.closed(socket->peerAddress(), m_doorway->now());
     m_framer.dropQueued(c);
     // What it had not taken goes with its socket.
     m_queue->forgetUnsent(c);
@@ -354,7 +384,21 @@ void DaemonListener::sweep()
     }
     for (const auto &[socket, why] : expired) {
         auto it = m_connections.find(socket);
-        if (it != m_connections.end() && !it->second.gone)
+        if (it == m_connections.end() || it->second.gone)
+            continue;
+        if (why)
+            timedOut(socket, it->second, why);
+        else
             close(socket, it->second, why);
     }
+}
+
+void DaemonListener::timedOut(DaemonSocket *socket, ListenerConnection &c, const char *why)
+{
+    // Answers still owed to the client (one held for the machine, one waiting, one it has
+    // not taken) come first, and a word after them could not be read in its place.
+    ClientStream *client = socket->client();
+    if (!c.held && c.ready.isEmpty() && client->bytesToWrite() == 0 && client->descriptor() >= 0)
+        Doorway::say(client->descriptor(), HeadReader::timeoutAnswer());
+    close(socket, c, why);
 }

@@ -68,6 +68,7 @@ private:
     DaemonSocket *open(int descriptor, ConnectionTable::Id id) override;
     void closeForRoom(ConnectionTable::Id id, bool answered) override;
     void opened(const std::vector<DaemonSocket *> &urgent) override;
+    void serveOver(int descriptor, ConnectionTable::Id id) override;
     // RequestFramer::Host and RunQueue::Host
     void close(DaemonSocket *socket, ListenerConnection &c, const char *why) override;
     bool mayWarn(const DaemonSocket *socket, const char *kind) override;
@@ -102,6 +103,9 @@ private:
     // The server's socket is destroyed.
     void forget(DaemonSocket *socket);
     void sweep();
+    // A request's head or body not whole within its time limit: the client hears 408 where
+    // nothing else is owed to it first, and the connection is closed.
+    void timedOut(DaemonSocket *socket, ListenerConnection &c, const char *why);
 
     ConnectionTable m_table;
     TokenAddresses m_tokenAddresses;

@@ -28,6 +28,7 @@ ConnectionTable::Rank rankOfLook(HeadReader::Look look)
     case HeadReader::Look::Whole:
         return ConnectionTable::Rank::Whole;
     case HeadReader::Look::Privileged:
+    case HeadReader::Look::Halt:
         break;
     }
     return ConnectionTable::Rank::Kept;
@@ -175,12 +176,31 @@ void Doorway::takeUp(int descriptor, std::vector<DaemonSocket *> &urgent)
     }
     evict(room);
     const Id id = ++m_next;
+    if (room.kind == ConnectionTable::Room::Kind::Over) {
+        m_table.enter(id, ConnectionTable::Rank::Kept, now());
+        return serveOver(descriptor, id);
+    }
     Waiting &waiting = m_waiting[id];
     waiting.descriptor = descriptor;
     waiting.taken.start();
-    waiting.expected = look == HeadReader::Look::Nothing && m_tokenAddresses.knows(descriptor, now());
-    m_table.enter(id, waiting.expected ? ConnectionTable::Rank::Expected : rankOfLook(look), now());
+    ConnectionTable::Rank rank = rankOfLook(look);
+    ConnectionTable::Origin origin = 0;
+    if (look == HeadReader::Look::Nothing) {
+        const TokenAddresses::Protection protection = m_tokenAddresses.protection(descriptor, now());
+        origin = protection.origin;
+        rank = m_table.rankBeforeBytes(origin, protection.allowance, now());
+        waiting.expected = rank == ConnectionTable::Rank::Expected;
+    }
+    m_table.enter(id, rank, now(), origin);
     admitted(id, look, urgent);
+}
+
+void Doorway::serveOver(int descriptor, Id id)
+{
+    if (m_warnings.allowUnshared(QStringLiteral("halt past the bound"), QString()))
+        qCWarning(lcX).noquote() << "connection limit reached: a halt served past the bound of"
+                                 << m_table.bound() << "on its own connection, which then ends";
+    m_host.serveOver(descriptor, id);
 }
 
 void Doorway::judge(Id id, std::vector<DaemonSocket *> &urgent)
@@ -274,7 +294,7 @@ void Doorway::admitted(Id id, HeadReader::Look look, std::vector<DaemonSocket *>
         return;
     }
     unwatch(waiting);
-    if (look != HeadReader::Look::Privileged) {
+    if (look != HeadReader::Look::Privileged && look != HeadReader::Look::Halt) {
         m_toOpen.push_back(id);
         return;
     }
@@ -377,11 +397,17 @@ void Doorway::turnAway(int descriptor)
 
 void Doorway::sayBusy(int descriptor)
 {
+    say(descriptor, HeadReader::busyAnswer());
+}
+
+void Doorway::say(int descriptor, const QByteArray &answer)
+{
     // Dropped by the system without a copy, all it holds at once: what the client sent is
     // not wanted.
     [[maybe_unused]] const ssize_t dropped =
         ::recv(descriptor, nullptr, size_t(std::numeric_limits<int>::max()), MSG_DONTWAIT | MSG_TRUNC);
-    const QByteArray &answer = HeadReader::busyAnswer();
+    if (answer.isEmpty())
+        return;
     [[maybe_unused]] const ssize_t sent =
         ::send(descriptor, answer.constData(), size_t(answer.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
 }

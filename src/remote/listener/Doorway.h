@@ -23,8 +23,9 @@ class TokenAddresses;
 // or all of a request is opened in order of arrival, a turn at a time; one that has sent
 // nothing yet is watched and judged again when its first bytes come, before any newcomer;
 // it is ranked expected, not silent, when it comes from an address the token's requests came
-// from lately. Opening costs a hundred times more than taking up, and a crowd that sends
-// nothing is never opened at all.
+// from lately and that address holds fewer expected ones than it may. A halt that finds no
+// place is served on its own connection past the bound, then closed. Opening costs a hundred times more than
+// taking up, and a crowd that sends nothing is never opened at all.
 class Doorway : public QObject {
     Q_OBJECT
 
@@ -40,6 +41,9 @@ public:
         // After a turn: the server is told of those opened, and those that bring the token
         // or a halt are read and put first in the run queue.
         virtual void opened(const std::vector<DaemonSocket *> &urgent) = 0;
+        // A halt let in past the bound: opened, served at once and ended with its answer,
+        // before anything else is judged.
+        virtual void serveOver(int descriptor, Id id) = 0;
 
     protected:
         ~Host() = default;
@@ -73,6 +77,9 @@ public:
     // would reset the connection, and the answer with it. Nothing here waits: what the
     // system does not take at once is not sent.
     static void sayBusy(int descriptor);
+    // Tells the client answer, its own unread bytes read away first, on a connection about
+    // to be closed; what the system does not take at once is not sent.
+    static void say(int descriptor, const QByteArray &answer);
 
 private:
     struct Waiting {
@@ -101,6 +108,8 @@ private:
     void drop(Id id);
     // A connection waiting whose bytes do not get it in: 503, and closed.
     void turnAwayAtTheDoor(std::map<Id, Waiting>::iterator it);
+    // A halt with no place left: served past the bound on its own connection.
+    void serveOver(int descriptor, Id id);
     // Closes one not opened, with a 503 first when busy.
     void release(std::map<Id, Waiting>::iterator it, bool busy);
     // A 503 and the close.

@@ -238,7 +238,9 @@ HeadReader::Look HeadReader::look(QByteArrayView bytes, const Admit &admit)
     const Verdict verdict = admit ? admit(whole.head) : Verdict{};
     if (verdict.status != 0 || whole.head.length > verdict.cap)
         return Look::Whole;
-    if (verdict.urgent || verdict.authorised)
+    if (verdict.urgent)
+        return Look::Halt;
+    if (verdict.authorised)
         return Look::Privileged;
     return size - at >= whole.head.length ? Look::Whole : Look::Partial;
 }
@@ -265,6 +267,8 @@ QByteArray HeadReader::reasonOf(int status)
         return "Unauthorized";
     case 403:
         return "Forbidden";
+    case 408:
+        return "Request Timeout";
     case 411:
         return "Length Required";
     case 413:
@@ -283,5 +287,12 @@ const QByteArray &HeadReader::busyAnswer()
     static const QByteArray text =
         answer(503, "Service Unavailable", "Service Unavailable: too many connections\n",
                {{"Retry-After", "1"}}, true);
+    return text;
+}
+
+const QByteArray &HeadReader::timeoutAnswer()
+{
+    static const QByteArray text =
+        answer(408, "Request Timeout", "Request Timeout: the request did not come whole in time\n", {}, true);
     return text;
 }

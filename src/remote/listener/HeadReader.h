@@ -68,7 +68,8 @@ public:
         Nothing,    // no byte of a request (none, or blank lines only)
         Partial,    // a request begun: its head, or the body it announces, not whole yet
         Whole,      // a whole request, or one that is refused whole (its answer is due)
-        Privileged, // the token's (a whole line of it is enough), or a whole halt that may halt
+        Privileged, // the token's (a whole line of it is enough)
+        Halt,       // a whole halt that may halt (with the token, while one is set)
     };
     static Look look(QByteArrayView bytes, const Admit &admit);
 
@@ -81,4 +82,7 @@ public:
     static QByteArray reasonOf(int status);
     // The answer a connection turned away or closed for room hears before it is closed.
     static const QByteArray &busyAnswer();
+    // The answer a request closed for a time limit (its head or its body not whole in
+    // time) hears before it is closed.
+    static const QByteArray &timeoutAnswer();
 };

@@ -42,8 +42,10 @@ struct ListenerConnection {
     // The token's: a request of its came with the token, or a whole line of a head begun
     // carried it. Served ahead of those without, never closed for room.
     bool authorised = false;
-    bool urgent = false;    // the request being assembled
-    bool readFirst = false; // its stream is read ahead of the others
+    bool urgent = false; // the request being assembled
+    // Its stream is read ahead of the others, and it is counted among the token's
+    // connections from its address.
+    bool readFirst = false;
     // Since the head of the body being read; invalid outside one.
     QElapsedTimer bodyStarted;
     qint64 bodyMs = 0;

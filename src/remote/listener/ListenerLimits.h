@@ -31,6 +31,11 @@ struct ListenerLimits {
     // Addresses remembered for that, and how long after the token's last request from one.
     static constexpr int tokenAddressesMost = 32;
     static constexpr qint64 tokenAddressMs = 10 * 60 * 1000;
+    // What one such address may hold expected at once: as many as it held of the token's
+    // connections at once lately, and at most this many. Every local process of a station
+    // connects from the line controller's own address: past that, a crowd from there is
+    // ranked as the crowd it is.
+    static constexpr int expectedPerAddressMost = 16;
     // Bytes of a new connection looked at before it is let in.
     static constexpr int peekBytes = 4096;
     // Places at the bound kept for connections being judged and for the token and halts: an

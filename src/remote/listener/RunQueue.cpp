@@ -88,6 +88,15 @@ void RunQueue::step()
         post();
 }
 
+void RunQueue::serveNow(DaemonSocket *socket, ListenerConnection &c)
+{
+    if (std::exchange(c.queued, false))
+        remove(socket);
+    serveOne(socket, c);
+    if (!c.gone)
+        socket->client()->flush();
+}
+
 qint64 RunQueue::serveOne(DaemonSocket *socket, ListenerConnection &c)
 {
     if (!mayServe(socket, c))

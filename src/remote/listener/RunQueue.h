@@ -41,6 +41,8 @@ public:
     void remove(DaemonSocket *socket);
     // Serves the queue for a step: urgent connections first.
     void step();
+    // Serves the connection's next request now, out of the queue, and sends its answer.
+    void serveNow(DaemonSocket *socket, ListenerConnection &c);
     bool isEmpty() const { return m_urgent.empty() && m_plain.empty(); }
 
     qint64 unsentBytes() const { return m_unsentBytes; }

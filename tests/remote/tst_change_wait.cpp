@@ -1,0 +1,198 @@
+// Every change a route makes on the thread that owns what it changes (the window's thread,
+// where the options, the snapshot, the scopes, the resets and the held pockets live) waits
+// for it at most one bound, its turn in the change lane included: it is then answered 503
+// with Retry-After and nothing of it is applied, or it is applied and answered. A change never
+// waits behind the snapshot reads that wait for a run's workers.
+
+#include "CrowdClients.h"
+#include "MediaWorld.h"
+#include "RemoteWorld.h"
+#include "app/Initializer.h"
+#include "core/About.h"
+#include "core/LifeCycle.h"
+#include "core/Sys.h"
+#include "records/Job.h"
+#include "records/SnapshotService.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <atomic>
+#include <thread>
+
+namespace {
+
+// The options, the media, the parcels with a held pocket, the job and the life cycle of a
+// machine, behind the remote interface.
+struct ChangeWorld {
+    ChangeWorld()
+    {
+        objectRegistry.about = &about;
+        objectRegistry.sys = &sys;
+        objectRegistry.job = &job;
+        machineLifeCycle = &initializer;
+        SnapshotService::install();
+        media.openSessions();
+        initializer.openUi();
+        held->setPayloadId(Holder::Unavailable);
+        media.parcels.setHeldPockets({held->cellLongTag()});
+    }
+    ~ChangeWorld()
+    {
+        machineLifeCycle = nullptr;
+        objectRegistry.job = nullptr;
+    }
+    void setChangeWait(int ms)
+    {
+        QMetaObject::invokeMethod(
+            remote.daemon, [this, ms] { remote.daemon->setChangeWait(ms); }, Qt::BlockingQueuedConnection);
+    }
+
+    MediaWorld media;
+    RemoteWorld remote{{}, RemoteWorld::WithDaemon};
+    About about;
+    Sys sys;
+    Job job;
+    Initializer initializer{remote.dir.path()};
+    Cell *held = media.trayM.cell(1);
+};
+
+// One request on a connection of its own, from a thread of its own: the window's thread may
+// be busy meanwhile. Its whole answer and the time it took.
+struct Client {
+    QByteArray answer;
+    qint64 ms = -1;
+    std::atomic<bool> done{false};
+    std::thread thread;
+
+    Client(int port, const QByteArray &request)
+        : thread([this, port, request] {
+              QElapsedTimer clock;
+              clock.start();
+              const int fd = connectTo(port, 20000);
+              if (fd >= 0 &&
+                  ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size())
+                  answer = readWholeAnswer(fd);
+              ms = clock.elapsed();
+              if (fd >= 0)
+                  ::close(fd);
+              done = true;
+          })
+    {
+    }
+    ~Client()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+    int status() const { return answer.mid(9, 3).toInt(); }
+};
+
+QByteArray post(const QByteArray &target, const QByteArray &body)
+{
+    return "POST " + target +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" +
+           body;
+}
+
+} // namespace
+
+class TstChangeWait : public QObject {
+    Q_OBJECT
+
+private slots:
+    void windowThreadBusy_data();
+    void windowThreadBusy();
+    void changeNotBehindSnapshotReads();
+};
+
+void TstChangeWait::windowThreadBusy_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::newRow("POST /option") << post("/option?name=speed&value=2", {});
+    QTest::newRow("POST /options") << post("/options", R"({"speed":2})");
+    QTest::newRow("POST /io/release") << post("/io/release", R"({"pocket":"TrayM::Cell1"})");
+    QTest::newRow("POST /job") << post("/job", R"({"name":"busy","qty":5,"is_total":false})");
+    QTest::newRow("POST /property") << post("/property", R"({"option":{"speed":2}})");
+    QTest::newRow("POST /action/soft_reset") << post("/action/soft_reset", {});
+}
+
+// The window's thread takes no event for longer than the bound (2 s here, 10 s in the
+// program) while a client posts a change: the answer is 503 with Retry-After within the bound
+// and a little, and once that thread is free again nothing of the change has been applied.
+// Posted again with the thread free, the same change is applied and answered.
+void TstChangeWait::windowThreadBusy()
+{
+    QFETCH(QByteArray, request);
+    constexpr int boundMs = 2000;
+    ChangeWorld world;
+    world.setChangeWait(boundMs);
+    const QString tag = world.held->cellLongTag();
+    const int speed = world.media.option.speed();
+    const QString jobName = world.job.name();
+    {
+        Client client(world.remote.httpPort, request);
+        // Busy: this thread sleeps without taking events until the answer came and a while.
+        QElapsedTimer busy;
+        busy.start();
+        while (!client.done && busy.elapsed() < 6 * boundMs)
+            QThread::msleep(5);
+        QThread::msleep(200);
+        client.thread.join();
+        QVERIFY2(client.status() == 503, client.answer.constData());
+        QVERIFY2(client.answer.contains("Retry-After: 1"), client.answer.constData());
+        QVERIFY2(client.answer.contains("machine busy (user-interface thread)"), client.answer.constData());
+        QVERIFY2(client.ms >= boundMs - 100 && client.ms < 3 * boundMs,
+                 qPrintable(QString::number(client.ms)));
+    }
+    // The hop the route gave up on comes round now, and changes nothing.
+    QTest::qWait(300);
+    QCOMPARE(world.media.option.speed(), speed);
+    QCOMPARE(world.media.parcels.heldPockets(), QStringList{tag});
+    QCOMPARE(world.job.name(), jobName);
+    // The window's thread free: taken and answered.
+    Client again(world.remote.httpPort, request);
+    QElapsedTimer free;
+    free.start();
+    while (!again.done && free.elapsed() < 30000)
+        QTest::qWait(10);
+    again.thread.join();
+    QVERIFY2(again.status() == 200, again.answer.constData());
+}
+
+// A read of the whole snapshot waits for the run's workers (20 s at most); a change posted
+// behind it, on another connection, is answered at once, not after it.
+void TstChangeWait::changeNotBehindSnapshotReads()
+{
+    ChangeWorld world;
+    // A run's worker, busy while the read waits.
+    std::atomic<bool> working{true};
+    std::thread worker([&] {
+        world.remote.active.registerCurrentThread(900);
+        while (working)
+            QThread::msleep(5);
+        world.remote.active.unregisterCurrentThread(900);
+    });
+    const auto stop = qScopeGuard([&] {
+        working = false;
+        worker.join();
+    });
+    QTest::qWait(100);
+    Client read(world.remote.httpPort, "GET /property HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QTest::qWait(300);
+    Client change(world.remote.httpPort, post("/option?name=speed&value=2", {}));
+    QElapsedTimer clock;
+    clock.start();
+    while (!change.done && clock.elapsed() < 30000)
+        QTest::qWait(10);
+    QVERIFY2(change.status() == 200, change.answer.constData());
+    QVERIFY2(change.ms < 5000, qPrintable(QString::number(change.ms)));
+    QVERIFY2(!read.done, "the read did not wait for the worker");
+    QCOMPARE(world.media.option.speed(), 2);
+    working = false;
+    while (!read.done && clock.elapsed() < 40000)
+        QTest::qWait(10);
+    QCOMPARE(read.status(), 200);
+}
+
+QTEST_MAIN(TstChangeWait)
+#include "tst_change_wait.moc"
