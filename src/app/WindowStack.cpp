@@ -531,7 +531,8 @@ void WindowStack::placeAt(QObject *object, int x, int y, int height) const
         return;
     const uint32_t place[] = {uint32_t(x), uint32_t(y), uint32_t(height)};
     xcb_configure_window(connection, id,
-                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | (sized ? XCB_CONFIG_WINDOW_HEIGHT : 0), place);
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | (sized ? XCB_CONFIG_WINDOW_HEIGHT : 0),
+                         place);
     xcb_flush(connection);
 }
 

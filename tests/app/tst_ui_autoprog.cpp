@@ -381,8 +381,8 @@ void TstUiAutoProg::productionFromThePage()
     // loop, and the next part may be counted by then): they must move during the run and
     // match exactly once it has ended.
     QVERIFY(ui().waitFor([&] { return objectRegistry.job->pass() >= 2; }, 120000));
-    QVERIFY(ui().waitFor(
-        [&] { return ui().text(QStringLiteral("autoProg.counters.job.pass")).toInt() >= 2; }, 30000));
+    QVERIFY(ui().waitFor([&] { return ui().text(QStringLiteral("autoProg.counters.job.pass")).toInt() >= 2; },
+                         30000));
     QVERIFY(ui().waitFor(
         [&] { return ui().text(QStringLiteral("autoProg.counters.session.pass")).toInt() >= 2; }, 30000));
     QCOMPARE(ui().text(QStringLiteral("autoProg.counters.job.name")), QStringLiteral("page-run"));

@@ -163,11 +163,12 @@ void TstUiX11RunButtons::runButtonsNeverCovered()
             5000);
         // A window made shorter, to see that its controls stay inside it.
         if (window->height() < own)
-            window->grabWindow().save(QDir(QStringLiteral(HANDLER_SCREENSHOTS))
-                                          .filePath(QStringLiteral("tst_ui_x11runbuttons-shorter-%1-%2.png")
-                                                        .arg(name, QString::fromLatin1(QTest::currentDataTag())
-                                                                       .replace(QStringLiteral(", "), QStringLiteral("-"))
-                                                                       .replace(' ', '-'))));
+            window->grabWindow().save(
+                QDir(QStringLiteral(HANDLER_SCREENSHOTS))
+                    .filePath(QStringLiteral("tst_ui_x11runbuttons-shorter-%1-%2.png")
+                                  .arg(name, QString::fromLatin1(QTest::currentDataTag())
+                                                 .replace(QStringLiteral(", "), QStringLiteral("-"))
+                                                 .replace(' ', '-'))));
         if (!fits())
             tooTall << QStringLiteral("%1 (%2 px short)")
                            .arg(name)

@@ -261,8 +261,7 @@ void TstWindowPlacing::randomSequences()
             if (!again) {
                 // A window opened anew is as tall as its own height where that fits below what
                 // stays clear, else as tall as fits there, never below its least.
-                const QJSValue told =
-                    placing.property(QStringLiteral("heightFor")).call({now, shortest});
+                const QJSValue told = placing.property(QStringLiteral("heightFor")).call({now, shortest});
                 QVERIFY2(told.isNumber(), fail(told.toString()));
                 const int height = told.toInt();
                 const QString sized = QStringLiteral("%1 px tall of its own %2 (least %3, panel %4)")
@@ -401,13 +400,14 @@ void TstWindowPlacing::tallWindowsFitBelowWhatStaysClear_data()
     QTest::addColumn<bool>("screen");
     QTest::addColumn<int>("height");
     // jwm, its title bar over the main window's at the top: 1054 - 4 - 140 - 27 px.
-    QTest::newRow("jwm, the main window's title bar on top") << 2 << 26 << 140 << QSize(1600, 900) << 640 << true
-                                                            << 883;
+    QTest::newRow("jwm, the main window's title bar on top")
+        << 2 << 26 << 140 << QSize(1600, 900) << 640 << true << 883;
     QTest::newRow("icewm, its task bar") << 1 << 26 << 140 << QSize(1600, 900) << 640 << true << 885;
     QTest::newRow("openbox, room enough") << 0 << 0 << 140 << QSize(1600, 900) << 640 << true << 900;
     QTest::newRow("a least of 900 is kept") << 2 << 26 << 140 << QSize(1138, 900) << 900 << true << 900;
     QTest::newRow("never below its least") << 2 << 26 << 500 << QSize(1600, 900) << 640 << true << 640;
-    QTest::newRow("a short window is not made taller") << 2 << 26 << 900 << QSize(1138, 400) << 640 << true << 400;
+    QTest::newRow("a short window is not made taller")
+        << 2 << 26 << 900 << QSize(1138, 400) << 640 << true << 400;
     QTest::newRow("without a screen, its own") << 2 << 26 << 140 << QSize(1600, 900) << 640 << false << 900;
 }
 
@@ -427,8 +427,9 @@ void TstWindowPlacing::tallWindowsFitBelowWhatStaysClear()
     const QRect room(0, 0, 1920, 1080 - panel);
     const QRect host(0, 0, 1920, 1080);
     const QList<QRect> clear{QRect(0, 0, 1920, 75), QRect(1057, buttonsEnd - 35, 365, 35)};
-    const QJSValue told = placing.property(QStringLiteral("heightFor"))
-                              .call({situation(own, margins, host, screen ? &room : nullptr, clear, {}), least});
+    const QJSValue told =
+        placing.property(QStringLiteral("heightFor"))
+            .call({situation(own, margins, host, screen ? &room : nullptr, clear, {}), least});
     QVERIFY2(told.isNumber(), qPrintable(told.toString()));
     QCOMPARE(told.toInt(), height);
     const QSize size(own.width(), height);
