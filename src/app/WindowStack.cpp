@@ -514,19 +514,25 @@ void WindowStack::withholdKeyboard(QObject *object, bool withheld) const
     new KeyboardAtPress(window);
 }
 
-void WindowStack::placeAt(QObject *object, int x, int y) const
+void WindowStack::placeAt(QObject *object, int x, int y, int height) const
 {
     auto *window = qobject_cast<QWindow *>(object);
     if (!window)
         return;
-    window->setPosition(x, y);
+    const bool sized = height > 0 && height != window->height();
+    if (sized)
+        window->setGeometry(x, y, window->width(), height);
+    else
+        window->setPosition(x, y);
     xcb_connection_t *connection = x11Connection();
     const xcb_window_t id = windowOf(window);
     // Once on the screen, Qt's own request reaches the manager, which answers it.
     if (!connection || id == XCB_NONE || window->isExposed())
         return;
-    const uint32_t place[] = {uint32_t(x), uint32_t(y)};
-    xcb_configure_window(connection, id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
+    const uint32_t place[] = {uint32_t(x), uint32_t(y), uint32_t(height)};
+    xcb_configure_window(connection, id,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | (sized ? XCB_CONFIG_WINDOW_HEIGHT : 0),
+                         place);
     xcb_flush(connection);
 }
 

@@ -79,10 +79,11 @@ public:
     // icewm gives the keyboard to a new window of the one that has it and jwm to every new
     // window, whatever the program asked (_NET_WM_USER_TIME 0). Nothing elsewhere.
     Q_INVOKABLE void withholdKeyboard(QObject *window, bool withheld) const;
-    // Puts the window at x, y. A window about to be shown is put there on the X server
-    // even where Qt takes it to stand there already: a window manager that let the window
-    // go may have left it elsewhere, and Qt would send nothing.
-    Q_INVOKABLE void placeAt(QObject *window, int x, int y) const;
+    // Puts the window at x, y, and makes it height tall where one is given. A window about
+    // to be shown is put there on the X server even where Qt takes it to stand there
+    // already: a window manager that let the window go may have left it elsewhere, and Qt
+    // would send nothing.
+    Q_INVOKABLE void placeAt(QObject *window, int x, int y, int height = 0) const;
     // The frame the window manager draws around the window, as it tells it
     // (_NET_FRAME_EXTENTS): {left, top, right, bottom, known}. For a window not on the
     // screen, another of the same main window's that is tells it (they are framed alike),

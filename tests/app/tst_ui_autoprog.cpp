@@ -376,12 +376,15 @@ void TstUiAutoProg::productionFromThePage()
     QVERIFY(!ui().enabled(QStringLiteral("autoProg.btnReset")));
     QVERIFY(ui().enabled(QStringLiteral("autoProg.btnStop")));
 
-    // The counters follow the run part by part.
+    // The counters follow the run part by part. While it goes on the page may stay a part
+    // behind on a loaded machine (each count reaches it on the next turn of the event
+    // loop, and the next part may be counted by then): they must move during the run and
+    // match exactly once it has ended.
     QVERIFY(ui().waitFor([&] { return objectRegistry.job->pass() >= 2; }, 120000));
-    QTRY_COMPARE(ui().text(QStringLiteral("autoProg.counters.job.pass")),
-                 QString::number(objectRegistry.job->pass()));
-    QTRY_COMPARE(ui().text(QStringLiteral("autoProg.counters.session.pass")),
-                 QString::number(objectRegistry.session->pass()));
+    QVERIFY(ui().waitFor([&] { return ui().text(QStringLiteral("autoProg.counters.job.pass")).toInt() >= 2; },
+                         30000));
+    QVERIFY(ui().waitFor(
+        [&] { return ui().text(QStringLiteral("autoProg.counters.session.pass")).toInt() >= 2; }, 30000));
     QCOMPARE(ui().text(QStringLiteral("autoProg.counters.job.name")), QStringLiteral("page-run"));
     ui().screenshots(QStringLiteral("run"));
 
@@ -389,6 +392,10 @@ void TstUiAutoProg::productionFromThePage()
     QVERIFY(ui().click(QStringLiteral("autoProg.btnStop")));
     QVERIFY(ui().waitFor([&] { return active.activeId() == ActiveObject::ACT_ERROR; }, 120000));
     QVERIFY(objectRegistry.job->pass() < 40);
+    QTRY_COMPARE(ui().text(QStringLiteral("autoProg.counters.job.pass")),
+                 QString::number(objectRegistry.job->pass()));
+    QTRY_COMPARE(ui().text(QStringLiteral("autoProg.counters.session.pass")),
+                 QString::number(objectRegistry.session->pass()));
     QVERIFY(ui().waitFor([&] { return ui().enabled(QStringLiteral("autoProg.btnStart")); }));
     // A stop is no error: the operator opens the window.
     if (!ui().visible(QStringLiteral("windowException")))

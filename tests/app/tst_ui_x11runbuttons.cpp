@@ -6,6 +6,7 @@
 #include "core/ActiveObject.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QScopeGuard>
 #include <QtMath>
 
@@ -38,11 +39,13 @@ void TstUiX11RunButtons::runButtonsNeverCovered_data()
     // station's start (the windows lie lower by its height), or the window itself there, as
     // a manager adopting it leaves it.
     QTest::addColumn<bool>("titleBarOnTop");
-    for (const auto &[name, manager] : {std::pair{"openbox", VirtualDisplay::Manager::Openbox},
+    // The rows that leave the least room first (jwm's frame and panel, the title bar on top):
+    // the windows made shorter there must get their own height back in the rows after.
+    for (const auto &[name, manager] : {std::pair{"jwm", VirtualDisplay::Manager::Jwm},
                                         {"icewm", VirtualDisplay::Manager::Icewm},
-                                        {"jwm", VirtualDisplay::Manager::Jwm}}) {
-        QTest::addRow("%s", name) << manager << false;
+                                        {"openbox", VirtualDisplay::Manager::Openbox}}) {
         QTest::addRow("%s, title bar on top", name) << manager << true;
+        QTest::addRow("%s", name) << manager << false;
     }
 }
 
@@ -50,8 +53,11 @@ void TstUiX11RunButtons::runButtonsNeverCovered_data()
 // program places, the large ones among them (the motion cards', the on-the-fly, the options
 // and the self-check window) and several at once. Where the screen has no room below them
 // for a window and its frame (900 px tall, with the title bar and the panel of icewm or jwm,
-// once the main window's title bar has put them lower), the window's frame stays on the
-// screen, as low as the panel lets it: it covers the buttons by what the screen lacks only.
+// once the main window's title bar has put them lower), the window is made as short as fits
+// there, not below its least height, and has its own height wherever it fits. Where even
+// its least height does not fit (the motion cards' and the options window keep 900 px), the
+// window's frame stays on the screen, as low as the panel lets it: it covers the buttons by
+// what the screen lacks only. A height the operator gave a window is kept.
 void TstUiX11RunButtons::runButtonsNeverCovered()
 {
     QFETCH(VirtualDisplay::Manager, manager);
@@ -125,8 +131,23 @@ void TstUiX11RunButtons::runButtonsNeverCovered()
     for (const QString &name : names) {
         QVERIFY(showAll({name}));
         QQuickWindow *window = windowNamed(name);
-        const auto fits = [&] {
-            return buttonsBottom + frameOnScreen(window).height() <= room().bottom() + 1;
+        const int own = window->property("ownHeight").toInt();
+        const int least = window->property("shortest").toInt();
+        // The frame's height with the window height tall.
+        const auto fitsAt = [&](int height) {
+            return buttonsBottom + frameOnScreen(window).height() - window->height() + height <=
+                   room().bottom() + 1;
+        };
+        const auto fits = [&] { return fitsAt(window->height()); };
+        // Its own height where that fits, else as tall as fits (a few pixels of the row
+        // the buttons lie in aside), else its least.
+        const auto sized = [&] {
+            const int height = window->height();
+            if (fitsAt(own))
+                return height == own;
+            if (fitsAt(least))
+                return height >= least && height < own && fitsAt(height) && !fitsAt(height + 6);
+            return height == std::min(own, least);
         };
         // As low as the panel lets it, its frame on the screen.
         const auto lowest = [&] {
@@ -137,22 +158,52 @@ void TstUiX11RunButtons::runButtonsNeverCovered()
         const bool clear = holds(
             [&] {
                 under = coveredBy(window);
-                return fits() ? under.isEmpty() : lowest();
+                return own > 0 && sized() && (fits() ? under.isEmpty() : lowest());
             },
             5000);
+        // A window made shorter, to see that its controls stay inside it.
+        if (window->height() < own)
+            window->grabWindow().save(
+                QDir(QStringLiteral(HANDLER_SCREENSHOTS))
+                    .filePath(QStringLiteral("tst_ui_x11runbuttons-shorter-%1-%2.png")
+                                  .arg(name, QString::fromLatin1(QTest::currentDataTag())
+                                                 .replace(QStringLiteral(", "), QStringLiteral("-"))
+                                                 .replace(' ', '-'))));
         if (!fits())
             tooTall << QStringLiteral("%1 (%2 px short)")
                            .arg(name)
                            .arg(buttonsBottom + frameOnScreen(window).height() - room().bottom() - 1);
         QVERIFY2(clear,
-                 qPrintable(QStringLiteral("%1's frame at %2,%3 %4x%5 covers %6 (the buttons end at %7)")
+                 qPrintable(QStringLiteral("%1's frame at %2,%3 %4x%5 covers %6 (the buttons end at %7; "
+                                           "its own height %8, least %9)")
                                 .arg(name)
                                 .arg(frameOnScreen(window).x())
                                 .arg(frameOnScreen(window).y())
                                 .arg(frameOnScreen(window).width())
                                 .arg(frameOnScreen(window).height())
                                 .arg(under.join(QStringLiteral(", ")))
-                                .arg(buttonsBottom)));
+                                .arg(buttonsBottom)
+                                .arg(own)
+                                .arg(least)));
+    }
+    // A window made shorter that the operator gives a height of his own keeps it when it
+    // shows again, and goes back to the program's rule only when told (as a new start would).
+    QQuickWindow *shortened = nullptr;
+    for (const QString &name : names) {
+        QQuickWindow *window = windowNamed(name);
+        if (window->height() < window->property("ownHeight").toInt())
+            shortened = window;
+    }
+    if (shortened) {
+        const int given = shortened->property("shortest").toInt() + 20;
+        shortened->resize(shortened->width(), given);
+        // The window hears of its new height once the manager has answered.
+        QVERIFY(ui->waitFor([&] { return shortened->property("heightByOperator").toBool(); }, 10000));
+        QCOMPARE(shortened->height(), given);
+        QVERIFY(hideAll({shortened->objectName()}));
+        QVERIFY(showAll({shortened->objectName()}));
+        QVERIFY(holds([&] { return shortened->height() == given; }, 1000));
+        shortened->setProperty("heightByOperator", false);
     }
     if (!tooTall.isEmpty())
         qInfo() << "no room below the run buttons for" << tooTall.join(QStringLiteral(", "));

@@ -112,8 +112,24 @@ void TstUiX11Typing::keysTypedAfterStartAndAClickLandThere()
     QQuickItem *start = ui->shown(QStringLiteral("autoProg.btnStart"));
     QVERIFY(start && start->isEnabled());
 
+    // Each click once what it aims at is in sight and stays there: a loaded machine may
+    // hear late of a manager framing the main window, and the Job window placed over it
+    // follows, away from under the pointer.
+    const auto settled = [&](const std::function<bool()> &condition) {
+        QElapsedTimer since;
+        return ui->waitFor(
+            [&] {
+                if (!condition())
+                    since.invalidate();
+                else if (!since.isValid())
+                    since.start();
+                return since.isValid() && since.elapsed() >= 500;
+            },
+            30000);
+    };
+    QVERIFY(settled([&] { return inFrontOfTheMain(job) && seenAt(start) && seenAt(name); }));
     QVERIFY(x11ClickOn(start));
-    QVERIFY(ui->waitFor([&] { return inFrontOfTheMain(job) && seenAt(name); }, 30000));
+    QVERIFY(settled([&] { return inFrontOfTheMain(job) && seenAt(name); }));
     QVERIFY(x11ClickOn(name));
     QElapsedTimer sinceTheClick;
     sinceTheClick.start();

@@ -67,6 +67,8 @@ private slots:
     void randomSequences();
     void shownAgainLeavesOthersInSight_data();
     void shownAgainLeavesOthersInSight();
+    void tallWindowsFitBelowWhatStaysClear_data();
+    void tallWindowsFitBelowWhatStaysClear();
 
 private:
     QJSValue rect(const QRect &r)
@@ -204,8 +206,10 @@ void TstWindowPlacing::randomSequences()
     const auto fail = [&](const QString &what) {
         return qPrintable(QStringLiteral("seed %1: %2").arg(seed).arg(what));
     };
-    const QList<QSize> sizes =
-        tall ? QList<QSize>{{1138, 640}, {1138, 900}, {1600, 900}} : QList<QSize>{{1138, 640}};
+    // Each size with the least height the window may be given: the options window keeps 900.
+    const QList<std::pair<QSize, int>> sizes =
+        tall ? QList<std::pair<QSize, int>>{{{1138, 640}, 640}, {{1138, 900}, 900}, {{1600, 900}, 640}}
+             : QList<std::pair<QSize, int>>{{{1138, 640}, 640}};
     for (int sequence = 0; sequence < 6; ++sequence) {
         const Margins margins = frames[random.bounded(int(std::size(frames)))];
         // A panel at the bottom (jwm's tray, icewm's task bar) or none.
@@ -244,8 +248,37 @@ void TstWindowPlacing::randomSequences()
                 back = open.takeAt(random.bounded(int(open.size())));
             else if (open.size() >= 9)
                 continue;
-            const QSize size = again ? back.rect.size() : sizes[random.bounded(int(sizes.size()))];
-            const QJSValue now = situation(size, margins, host, screen ? &room : nullptr, clear, open);
+            const auto [own, shortest] = sizes[random.bounded(int(sizes.size()))];
+            QSize size = again ? back.rect.size() : own;
+            QJSValue now = situation(size, margins, host, screen ? &room : nullptr, clear, open);
+            const int below = std::accumulate(clear.cbegin(), clear.cend(), 0, [](int low, const QRect &r) {
+                return std::max(low, r.bottom() + 1);
+            });
+            const auto fitsAt = [&](int height) {
+                return (screen ? room.bottom() + 1 - margins.bottom : host.bottom() + 1) - height >=
+                       below + margins.top;
+            };
+            if (!again) {
+                // A window opened anew is as tall as its own height where that fits below what
+                // stays clear, else as tall as fits there, never below its least.
+                const QJSValue told = placing.property(QStringLiteral("heightFor")).call({now, shortest});
+                QVERIFY2(told.isNumber(), fail(told.toString()));
+                const int height = told.toInt();
+                const QString sized = QStringLiteral("%1 px tall of its own %2 (least %3, panel %4)")
+                                          .arg(height)
+                                          .arg(own.height())
+                                          .arg(shortest)
+                                          .arg(panel);
+                QVERIFY2(height <= own.height() && height >= std::min(own.height(), shortest), fail(sized));
+                if (fitsAt(own.height()) || !screen)
+                    QVERIFY2(height == own.height(), fail(sized));
+                else if (fitsAt(shortest))
+                    QVERIFY2(fitsAt(height) && !fitsAt(height + 1), fail(sized));
+                else
+                    QVERIFY2(height == shortest, fail(sized));
+                size.setHeight(height);
+                now = situation(size, margins, host, screen ? &room : nullptr, clear, open);
+            }
             const QJSValue place =
                 again ? placing.property(QStringLiteral("placeBack")).call({now, back.rect.x(), back.rect.y()})
                       : placing.property(QStringLiteral("placeOver")).call({now});
@@ -269,13 +302,7 @@ void TstWindowPlacing::randomSequences()
             if (screen)
                 QVERIFY2(room.contains(frame), fail(where));
             // Clear of the bars and the run buttons where the screen has room below them.
-            const int below = std::accumulate(clear.cbegin(), clear.cend(), 0, [](int low, const QRect &r) {
-                return std::max(low, r.bottom() + 1);
-            });
-            const bool fits =
-                (screen ? room.bottom() + 1 - margins.bottom : host.bottom() + 1) - size.height() >=
-                below + margins.top;
-            if (fits) {
+            if (fitsAt(size.height())) {
                 for (const QRect &r : std::as_const(clear))
                     QVERIFY2(!r.intersects(screen ? frame : placed.rect.adjusted(0, -margins.top, 0, 0)),
                              fail(where + QStringLiteral(" covers %1,%2 %3x%4")
@@ -359,6 +386,68 @@ void TstWindowPlacing::shownAgainLeavesOthersInSight()
                                 .arg(back.rect.y())
                                 .arg(open[i].rect.x())
                                 .arg(open[i].rect.y())));
+    }
+}
+
+void TstWindowPlacing::tallWindowsFitBelowWhatStaysClear_data()
+{
+    QTest::addColumn<int>("frame");
+    QTest::addColumn<int>("panel");
+    // Where the run buttons end, on the screen.
+    QTest::addColumn<int>("buttonsEnd");
+    QTest::addColumn<QSize>("own");
+    QTest::addColumn<int>("least");
+    QTest::addColumn<bool>("screen");
+    QTest::addColumn<int>("height");
+    // jwm, its title bar over the main window's at the top: 1054 - 4 - 140 - 27 px.
+    QTest::newRow("jwm, the main window's title bar on top")
+        << 2 << 26 << 140 << QSize(1600, 900) << 640 << true << 883;
+    QTest::newRow("icewm, its task bar") << 1 << 26 << 140 << QSize(1600, 900) << 640 << true << 885;
+    QTest::newRow("openbox, room enough") << 0 << 0 << 140 << QSize(1600, 900) << 640 << true << 900;
+    QTest::newRow("a least of 900 is kept") << 2 << 26 << 140 << QSize(1138, 900) << 900 << true << 900;
+    QTest::newRow("never below its least") << 2 << 26 << 500 << QSize(1600, 900) << 640 << true << 640;
+    QTest::newRow("a short window is not made taller")
+        << 2 << 26 << 900 << QSize(1138, 400) << 640 << true << 400;
+    QTest::newRow("without a screen, its own") << 2 << 26 << 140 << QSize(1600, 900) << 640 << false << 900;
+}
+
+// A tall window that places itself is made as short as the room below the run buttons lets
+// it, and is then placed wholly in that room; where even its least height does not fit, it
+// keeps that height and its frame stays on the screen.
+void TstWindowPlacing::tallWindowsFitBelowWhatStaysClear()
+{
+    QFETCH(int, frame);
+    QFETCH(int, panel);
+    QFETCH(int, buttonsEnd);
+    QFETCH(QSize, own);
+    QFETCH(int, least);
+    QFETCH(bool, screen);
+    QFETCH(int, height);
+    const Margins margins = frames[frame];
+    const QRect room(0, 0, 1920, 1080 - panel);
+    const QRect host(0, 0, 1920, 1080);
+    const QList<QRect> clear{QRect(0, 0, 1920, 75), QRect(1057, buttonsEnd - 35, 365, 35)};
+    const QJSValue told =
+        placing.property(QStringLiteral("heightFor"))
+            .call({situation(own, margins, host, screen ? &room : nullptr, clear, {}), least});
+    QVERIFY2(told.isNumber(), qPrintable(told.toString()));
+    QCOMPARE(told.toInt(), height);
+    const QSize size(own.width(), height);
+    const QJSValue place = placing.property(QStringLiteral("placeOver"))
+                               .call({situation(size, margins, host, screen ? &room : nullptr, clear, {})});
+    QVERIFY2(!place.isError(), qPrintable(place.toString()));
+    const QRect placed = frameOf(Window{QRect(QPoint(place.property(QStringLiteral("x")).toInt(),
+                                                     place.property(QStringLiteral("y")).toInt()),
+                                              size),
+                                        margins});
+    if (!screen)
+        return;
+    QVERIFY(room.contains(placed));
+    if (placed.height() <= room.bottom() + 1 - buttonsEnd) {
+        for (const QRect &r : clear)
+            QVERIFY2(!r.intersects(placed), qPrintable(QStringLiteral("frame at y %1").arg(placed.y())));
+    } else {
+        QCOMPARE(placed.bottom(), room.bottom());
     }
 }
 

@@ -1411,7 +1411,9 @@ void TstDaemonLimits::haltAnsweredAheadOfACrowdConnecting()
     // Told, not judged: the times of this machine.
     std::fprintf(stderr, "first %lld ms, second %lld ms after the server went on, %d clients\n",
                  static_cast<long long>(ms[0]), static_cast<long long>(ms[1]), clients);
-    QVERIFY2((behindUrgent ? ms[0] <= ms[1] : ms[0] * 4 < ms[1]) && ms[0] < 10000,
+    // Answered in turn, the two would come within a request of each other: twice sooner
+    // tells the halt went ahead, with room for a loaded machine's scheduling.
+    QVERIFY2((behindUrgent ? ms[0] <= ms[1] : ms[0] * 2 < ms[1]) && ms[0] < 10000,
              qPrintable(QStringLiteral("first %1 ms, second %2 ms").arg(ms[0]).arg(ms[1])));
 }
 

@@ -32,6 +32,14 @@ ApplicationWindow {
     property bool ownPlace: false
     property point placedAt
     property bool placing: false
+    // The height the window asks for (read at its first placing). A window is made shorter
+    // where the screen lacks room for it and its frame below the main window's bars and the
+    // page's run buttons, never below shortest, and gets its own height back where the room
+    // returns; a height the operator gave it is kept.
+    property int ownHeight: 0
+    readonly property int shortest: Math.max(root.minimumHeight, 640)
+    property bool heightByOperator: false
+    property int sizedTo: 0
 
     // Where the window stands among the main window's windows: the one raised or made
     // active last is on top. Where the platform tells no stacking order (offscreen keeps
@@ -104,15 +112,36 @@ ApplicationWindow {
             "step": root.titleBarRoom
         }
     }
+    // The situation with the height the window is to have: its own as far as the room lets
+    // it (see heightFor in placing.mjs), or the operator's.
+    function sizedSituation() {
+        const now = root.situation()
+        if (root.ownHeight <= 0)
+            root.ownHeight = root.height
+        if (!root.heightByOperator) {
+            now.size.height = root.ownHeight
+            now.size.height = Placing.heightFor(now, root.shortest)
+        }
+        return now
+    }
+    function putAt(x, y, height) {
+        root.placing = true
+        root.sizedTo = height
+        windowStack.placeAt(root, x, y, height)
+        root.placing = false
+    }
     // Where a window the operator moved comes back: as near to x, y as keeps its frame on
     // the screen and, where the screen has room, its title bar off the main window's bars
     // and the page's run buttons, and the window off another's place, stepped by a title
     // bar.
     function placeBack(x, y) {
-        if (!root.host)
-            return Qt.point(x, y)
-        const place = Placing.placeBack(root.situation(), x, y)
-        return Qt.point(place.x, place.y)
+        if (!root.host) {
+            root.putAt(x, y, 0)
+            return
+        }
+        const now = root.sizedSituation()
+        const place = Placing.placeBack(now, x, y)
+        root.putAt(place.x, place.y, now.size.height)
     }
     // Centred over the main window below its bars and the page's run buttons, or stepped
     // off it, where no window that is open is left out of sight and no band of buttons is
@@ -121,10 +150,9 @@ ApplicationWindow {
     function placeOverHost() {
         if (!root.host)
             return
-        const best = Placing.placeOver(root.situation())
-        root.placing = true
-        windowStack.placeAt(root, best.x, best.y)
-        root.placing = false
+        const now = root.sizedSituation()
+        const best = Placing.placeOver(now)
+        root.putAt(best.x, best.y, now.size.height)
         root.placedAt = Qt.point(best.x, best.y)
     }
     function followHost() {
@@ -146,6 +174,12 @@ ApplicationWindow {
     }
     onXChanged: root.noteMoved()
     onYChanged: root.noteMoved()
+    // A height the program did not ask for is the operator's (or the manager's, which
+    // counts alike): kept from then on.
+    onHeightChanged: {
+        if (root.visible && root.placed && !root.placing && root.sizedTo > 0 && root.height !== root.sizedTo)
+            root.heightByOperator = true
+    }
     onHostChanged: root.followHost()
     Connections {
         target: root.host
@@ -154,13 +188,15 @@ ApplicationWindow {
         function onYChanged() { root.followHost() }
         function onWidthChanged() { root.followHost() }
         function onHeightChanged() { root.followHost() }
-        // Another page's run buttons: placed again where it covers them.
+        // Another page's run buttons: placed again where it covers them, or where it was
+        // made shorter for the page before.
         function onKeptClearChanged() {
             if (!root.visible)
                 return
             const mine = Placing.frameOf({ "x": root.x, "y": root.y, "width": root.width, "height": root.height },
                                          root.frameMargins())
-            if (root.host.keptClear().some(rect => Placing.overlaps(rect, mine)))
+            if (root.host.keptClear().some(rect => Placing.overlaps(rect, mine))
+                    || (!root.heightByOperator && root.height < root.ownHeight))
                 root.followHost()
         }
     }
@@ -272,10 +308,7 @@ ApplicationWindow {
             // Where the operator left it, or as near as keeps it on the screen: a window
             // manager's own moves count as the operator's, and the screen may have
             // changed since.
-            const back = root.placeBack(root.keptAt.x, root.keptAt.y)
-            root.placing = true
-            windowStack.placeAt(root, back.x, back.y)
-            root.placing = false
+            root.placeBack(root.keptAt.x, root.keptAt.y)
         }
     }
 

@@ -87,6 +87,19 @@ export function fit(situation, x, y) {
     }
 }
 
+// The height a window that places itself takes: its own (size.height) where the room has
+// space for it and its frame below what must stay clear, else as short as fits there, never
+// below minimum (nor above its own). Without a room, its own.
+export function heightFor(situation, minimum) {
+    const own = situation.size.height
+    const room = situation.room
+    if (!room)
+        return own
+    const m = situation.margins
+    const space = room.y + room.height - m.bottom - clearBelow(situation) - m.top
+    return Math.max(Math.min(own, minimum), Math.min(own, space))
+}
+
 // What the faults of every place are read against, worked out once a placing: each window
 // beside the one placed with its frame, the frames over it, and whether it is in sight.
 function survey(situation) {
