@@ -348,6 +348,7 @@ private slots:
     void tooManyRequestsAheadCloseTheConnection();
     void changesPastTheLimitBehindAHeldOne_data();
     void changesPastTheLimitBehindAHeldOne();
+    void optionChangesPastTheLimit();
     void repeatedContentLength_data();
     void repeatedContentLength();
     void bodyWithoutTokenIsNeverKept();
@@ -589,6 +590,44 @@ void TstDaemonLimits::changesPastTheLimitBehindAHeldOne()
     QCOMPARE(applied, expected);
     QCOMPARE(world.log.count(QStringLiteral("connection closed: too many requests ahead"), QtWarningMsg),
              past ? 1 : 0);
+}
+
+// The same with the machine's own route: 100 POST /option in one write, the first held for
+// the interface thread (this one, busy meanwhile) while the rest are framed. The first is
+// applied and answered 200; none of the rest is applied.
+void TstDaemonLimits::optionChangesPastTheLimit()
+{
+    MediaWorld media;
+    media.openSessions();
+    RemoteWorld world({}, RemoteWorld::WithDaemon);
+    const int before = media.option.tubeInInterval();
+    const int fd = ::connectTo(world.httpPort, 10000);
+    QVERIFY(fd >= 0);
+    const auto closeIt = qScopeGuard([fd] { ::close(fd); });
+    QByteArray changes;
+    for (int value = 3000; value < 3100; ++value)
+        changes += "POST /option?name=tubeInInterval&value=" + QByteArray::number(value) +
+                   " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n";
+    QCOMPARE(::send(fd, changes.constData(), size_t(changes.size()), MSG_NOSIGNAL), ssize_t(changes.size()));
+    // Busy: the first change waits for this thread until the rest are framed.
+    QDeadlineTimer framed(10000);
+    while (world.log.count(QStringLiteral("connection closed: too many requests ahead"), QtWarningMsg) == 0 &&
+           !framed.hasExpired())
+        QThread::msleep(5);
+    QCOMPARE(world.log.count(QStringLiteral("connection closed: too many requests ahead"), QtWarningMsg), 1);
+    QByteArray received;
+    bool ended = false;
+    QDeadlineTimer limit(20000);
+    while (!ended && !limit.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        received += readToEnd(fd, ended, 10);
+    }
+    QVERIFY2(ended, received.constData());
+    QCOMPARE(received.count("HTTP/1.1 "), 1);
+    QVERIFY2(received.startsWith("HTTP/1.1 200"), received.constData());
+    QVERIFY(before != 3000);
+    QCOMPARE(media.option.tubeInInterval(), 3000);
+    QVERIFY(world.http("GET", "/option?name=tubeInInterval").body.contains(R"("tubeInInterval":3000)"));
 }
 
 void TstDaemonLimits::repeatedContentLength_data()
