@@ -197,7 +197,7 @@ void ActiveObject::wait()
     waitFor(20000);
 }
 
-void ActiveObject::waitFor(int limitMs)
+void ActiveObject::waitFor(int limitMs, const std::function<bool()> &givenUp)
 {
     ENTRY_TRACE();
     QElapsedTimer timer;
@@ -231,11 +231,19 @@ void ActiveObject::waitFor(int limitMs)
             QElapsedTimer slice;
             slice.start();
             while (slice.elapsed() < 1000) {
+                if (givenUp && givenUp())
+                    return;
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
                 QThread::msleep(5);
             }
         } else {
-            QThread::msleep(1000);
+            QElapsedTimer slice;
+            slice.start();
+            while (slice.elapsed() < 1000) {
+                if (givenUp && givenUp())
+                    return;
+                QThread::msleep(givenUp ? 20 : 1000);
+            }
         }
     }
 }

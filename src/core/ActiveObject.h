@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QVariantMap>
 #include <atomic>
+#include <functional>
 
 class Auto;
 
@@ -78,8 +79,9 @@ public:
     void unregisterCurrentThread(int unique);
     Registry registrySnapshot() const;
 
-    // The same as wait(), with the limit in milliseconds.
-    void waitFor(int limitMs);
+    // The same as wait(), with the limit in milliseconds; ends as well once givenUp says so
+    // (asked every few tens of milliseconds).
+    void waitFor(int limitMs, const std::function<bool()> &givenUp = {});
 
 signals:
     void windowShow(QString window);

@@ -19,6 +19,7 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <atomic>
+#include <optional>
 
 namespace {
 
@@ -312,21 +313,27 @@ void Daemon::answerLater(const Route &route, const RouteCall &routeCall, QHttpSe
     // and keeps it (and the request object) alive, also when the client goes.
     QPointer<QTcpSocket> socket = responder.socket();
     QPointer<DaemonListener> listener = tcpServer;
-    listener->hold(socket);
+    const bool change = route.lane == RouteLane::Change;
+    // A read is for its client only: once that client went, it is not served (a change
+    // still is: it may be taken up already, and it is applied or refused whole).
+    const auto *own = qobject_cast<const DaemonSocket *>(socket.data());
+    const std::shared_ptr<const std::atomic<bool>> gone =
+        !change && own ? own->clientGone() : std::shared_ptr<const std::atomic<bool>>();
+    listener->hold(socket, !change);
     auto pending = std::make_shared<QHttpServerResponder>(std::move(responder));
-    // Answered once, here on the server's thread, and the connection let go.
-    const auto answer = [pending, socket, listener](const QHttpServerResponse &response) {
+    // Answered once, here on the server's thread, and the connection let go; none: nobody
+    // waits for the answer.
+    const auto answer = [pending, socket, listener](const std::optional<QHttpServerResponse> &response) {
         if (!socket || !listener)
             return;
-        if (socket->state() == QAbstractSocket::ConnectedState)
-            response.write(std::move(*pending));
+        if (response && socket->state() == QAbstractSocket::ConnectedState)
+            response->write(std::move(*pending));
         listener->release(socket);
     };
     // Whichever comes first takes the request: its turn in the lane, or, for a change, its
     // deadline, which answers it 503 with nothing applied. The request object is read only
     // by the lane's turn, and only once it has taken the request.
     auto taken = std::make_shared<std::atomic<bool>>(false);
-    const bool change = route.lane == RouteLane::Change;
     if (change)
         QTimer::singleShot(std::max<qint64>(0, routeCall.deadline.remainingTime()), this,
                            [taken, answer, routeCall] {
@@ -338,11 +345,21 @@ void Daemon::answerLater(const Route &route, const RouteCall &routeCall, QHttpSe
     const QDeadlineTimer deadline = routeCall.deadline;
     const QHttpServerRequest &request = routeCall.request;
     (change ? m_changeLane : m_waitingLane)
-        .start([this, &route, arg, authorization, deadline, &request, taken, answer] {
+        .start([this, &route, arg, authorization, deadline, &request, taken, answer, gone] {
             if (taken->exchange(true))
                 return;
-            auto response = std::make_shared<QHttpServerResponse>(
-                call(route, RouteCall{*this, request, arg, authorization, deadline}));
+            auto response = std::make_shared<std::optional<QHttpServerResponse>>();
+            if (gone && gone->load()) {
+                if (Daemon::mayWarn("read dropped", request))
+                    qCInfo(lcX).noquote()
+                        << "read dropped, its client went before its turn:"
+                        << outsideText(request.url().path()) << "from" << request.remoteAddress().toString();
+            } else {
+                *response = call(route, RouteCall{*this, request, arg, authorization, deadline, gone.get()});
+                if (gone && gone->load() && Daemon::mayWarn("read dropped", request))
+                    qCInfo(lcX).noquote() << "read not answered, its client went while it was served:"
+                                          << outsideText(request.url().path());
+            }
             QMetaObject::invokeMethod(
                 this, [answer, response] { answer(*response); }, Qt::QueuedConnection);
         });
@@ -368,15 +385,16 @@ std::optional<QHttpServerResponse> Daemon::notLoadedAnswer()
     const QString reason = lifeCycle ? lifeCycle->notLoaded() : QString();
     if (reason.isEmpty())
         return std::nullopt;
-    QHttpServerResponse answer = jsonAnswer({{QStringLiteral("error"), reason}},
-                                            QHttpServerResponder::StatusCode::ServiceUnavailable);
+    QHttpServerResponse answer =
+        jsonAnswer({{QStringLiteral("error"), reason}}, QHttpServerResponder::StatusCode::ServiceUnavailable);
     answer.setHeader("Retry-After", "1");
     return answer;
 }
 
 QHttpServerResponse Daemon::notStoredAnswer(const QString &why)
 {
-    return jsonAnswer({{QStringLiteral("error"), why}}, QHttpServerResponder::StatusCode::InternalServerError);
+    return jsonAnswer({{QStringLiteral("error"), why}},
+                      QHttpServerResponder::StatusCode::InternalServerError);
 }
 
 QHttpServerResponse Daemon::badRequest(const QJsonObject &obj)

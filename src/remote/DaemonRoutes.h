@@ -4,6 +4,7 @@
 #include <QHttpServerResponse>
 #include <QString>
 #include <array>
+#include <atomic>
 
 class Daemon;
 class QHttpServerRequest;
@@ -18,6 +19,10 @@ struct RouteCall {
     // The one bound a change has, from when the server took the request: past it, a change
     // not yet taken up by the thread that owns what it changes is answered 503 (RouteHop).
     QDeadlineTimer deadline;
+    // Set once the request's client has gone (a read's, where the listener could tell); a
+    // read that waits long stops waiting then: its answer would reach nobody.
+    const std::atomic<bool> *clientGone = nullptr;
+    bool clientHasGone() const { return clientGone && clientGone->load(); }
 };
 
 using RouteHandler = QHttpServerResponse (*)(const RouteCall &call);

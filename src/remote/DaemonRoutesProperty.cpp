@@ -170,9 +170,10 @@ QHttpServerResponse sys(const RouteCall &)
     return Daemon::jsonAnswer(answer);
 }
 
-QHttpServerResponse property(const RouteCall &)
+QHttpServerResponse property(const RouteCall &call)
 {
-    return Daemon::jsonAnswer(remoteProp());
+    // A client that went no longer waits for the run's workers here: the reads behind it do.
+    return Daemon::jsonAnswer(remoteProp([&call] { return call.clientHasGone(); }));
 }
 
 QHttpServerResponse setProperty(const RouteCall &call)

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QUrlQuery>
+#include <optional>
 
 namespace {
 
@@ -43,11 +44,21 @@ template <typename T> QHttpServerResponse array(const QList<T> &list)
     return QHttpServerResponse(array);
 }
 
-// On the unit's thread, which finishes its step first; false when it did not take the
-// switch up within the request's bound.
-bool setUsed(const RouteCall &call, Device *unit, bool used)
+// The units live on the user-interface thread: the switch is made there, for every unit
+// named in one go, once that thread finishes what it is doing, and the answer tells each
+// unit's flag as it was left there. None when that thread did not take the switch up within
+// the request's bound, and then no unit is switched.
+std::optional<QJsonObject> setUsed(const RouteCall &call, const QList<Device *> &units, bool used)
 {
-    return RouteHop::run(call, unit, [unit, used] { unit->setIsUsed(used); });
+    QJsonObject flags;
+    if (!RouteHop::run(call, RouteHop::uiThread(), [&units, &flags, used] {
+            for (Device *unit : units) {
+                unit->setIsUsed(used);
+                flags.insert(unit->ioTag(), unit->isUsed());
+            }
+        }))
+        return std::nullopt;
+    return flags;
 }
 
 QHttpServerResponse setUsedByQuery(const RouteCall &call, bool used)
@@ -92,14 +103,13 @@ QHttpServerResponse setUsedByQuery(const RouteCall &call, bool used)
     }
     if (unlogged > 0)
         qCInfo(lcX).noquote() << unlogged << "more machine ids not logged";
-    QJsonObject answer;
-    for (const int id : ids) {
-        Device *unit = deviceList.at(id);
-        if (!setUsed(call, unit, used))
-            return RouteHop::busy(call, unit);
-        answer.insert(unit->ioTag(), unit->isUsed());
-    }
-    return Daemon::jsonAnswer(answer);
+    QList<Device *> units;
+    for (const int id : ids)
+        units.append(deviceList.at(id));
+    const std::optional<QJsonObject> flags = setUsed(call, units, used);
+    if (!flags)
+        return RouteHop::busy(call, RouteHop::uiThread());
+    return Daemon::jsonAnswer(*flags);
 }
 
 QHttpServerResponse setFirstUsed(const RouteCall &call, bool used)
@@ -110,9 +120,10 @@ QHttpServerResponse setFirstUsed(const RouteCall &call, bool used)
                                   QHttpServerResponder::StatusCode::NotFound);
     }
     Device *unit = deviceList.first();
-    if (!setUsed(call, unit, used))
-        return RouteHop::busy(call, unit);
-    return Daemon::jsonAnswer({{QStringLiteral("used"), unit->isUsed()}});
+    const std::optional<QJsonObject> flags = setUsed(call, {unit}, used);
+    if (!flags)
+        return RouteHop::busy(call, RouteHop::uiThread());
+    return Daemon::jsonAnswer({{QStringLiteral("used"), flags->value(unit->ioTag())}});
 }
 
 } // namespace

@@ -18,12 +18,14 @@ constexpr int registryWaitMs = 20000;
 
 } // namespace
 
-QJsonObject remoteProp()
+QJsonObject remoteProp(const std::function<bool()> &givenUp)
 {
     QJsonObject json{{QStringLiteral("~"), QDateTime::currentDateTime().toString(Qt::TextDate)}};
     XRAY_CATCH({
         if (ActiveObject *active = objectRegistry.activeObject)
-            active->waitFor(registryWaitMs);
+            active->waitFor(registryWaitMs, givenUp);
+        if (givenUp && givenUp())
+            return json;
         MachineSnapshot *snapshot = &MachineSnapshot::get();
         QJsonObject sections;
         if (!RouteHop::read(RouteHop::uiThread(),

@@ -14,8 +14,9 @@
 // that thread is RouteHop's.
 
 // The whole snapshot: "~" first, then one member per component. Waits for the worker
-// registry (20 s at most) before it reads.
-QJsonObject remoteProp();
+// registry (20 s at most) before it reads; once givenUp says so (its reader went), it stops
+// waiting and reads nothing.
+QJsonObject remoteProp(const std::function<bool()> &givenUp = {});
 // Applies a snapshot, whole or in part, on the user-interface thread: every section or
 // none; a section that is absent leaves its component as it was. The media re-derive
 // their roles afterwards. The answer holds the refusal ("machine busy (900)"), empty when

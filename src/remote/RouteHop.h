@@ -9,11 +9,12 @@
 class QObject;
 
 // The one way a route waits for the thread that owns what it reads or changes (the
-// user-interface thread for the options and media roles, the snapshot, the scopes, the resets
-// and the held pockets; a unit's thread; the vision's). The work runs there whole, or, when
-// that thread has not taken it up in time, never: a change waits at most the request's one
-// bound (its turn in the change lane included) and is then answered 503 with Retry-After and
-// nothing applied, or it is applied and answered.
+// user-interface thread for the options and media roles, the snapshot, the scopes, the resets,
+// the held pockets and the programmer units' switches; the vision's). The work runs there
+// whole, or, when that thread has not taken it up in time, never: a change waits at most the
+// request's one bound (its turn in the change lane included) and is then answered 503 with
+// Retry-After and nothing applied, or it is applied and answered. A change of several things
+// is one hop: a second hop could miss the bound after the first was applied.
 namespace RouteHop {
 
 // The one bound: how long a change waits for its turn and for the thread that owns what it

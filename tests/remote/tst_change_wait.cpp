@@ -87,6 +87,31 @@ struct Client {
     int status() const { return answer.mid(9, 3).toInt(); }
 };
 
+// A run's worker: registered and busy, so that a snapshot read waits for it, until stopped.
+class RunWorker {
+public:
+    explicit RunWorker(ActiveObject &active)
+        : m_thread([this, &active] {
+              active.registerCurrentThread(900);
+              while (m_working)
+                  QThread::msleep(5);
+              active.unregisterCurrentThread(900);
+          })
+    {
+    }
+    ~RunWorker() { stop(); }
+    void stop()
+    {
+        m_working = false;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_working{true};
+    std::thread m_thread;
+};
+
 QByteArray post(const QByteArray &target, const QByteArray &body)
 {
     return "POST " + target +
@@ -103,6 +128,7 @@ private slots:
     void windowThreadBusy_data();
     void windowThreadBusy();
     void changeNotBehindSnapshotReads();
+    void abandonedReadsAreNotServed();
 };
 
 void TstChangeWait::windowThreadBusy_data()
@@ -165,17 +191,7 @@ void TstChangeWait::changeNotBehindSnapshotReads()
 {
     ChangeWorld world;
     // A run's worker, busy while the read waits.
-    std::atomic<bool> working{true};
-    std::thread worker([&] {
-        world.remote.active.registerCurrentThread(900);
-        while (working)
-            QThread::msleep(5);
-        world.remote.active.unregisterCurrentThread(900);
-    });
-    const auto stop = qScopeGuard([&] {
-        working = false;
-        worker.join();
-    });
+    RunWorker worker(world.remote.active);
     QTest::qWait(100);
     Client read(world.remote.httpPort, "GET /property HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     QTest::qWait(300);
@@ -188,10 +204,48 @@ void TstChangeWait::changeNotBehindSnapshotReads()
     QVERIFY2(change.ms < 5000, qPrintable(QString::number(change.ms)));
     QVERIFY2(!read.done, "the read did not wait for the worker");
     QCOMPARE(world.media.option.speed(), 2);
-    working = false;
+    worker.stop();
     while (!read.done && clock.elapsed() < 40000)
         QTest::qWait(10);
     QCOMPARE(read.status(), 200);
+}
+
+// During a run a snapshot read waits for the run's workers (20 s at most). Two clients that
+// give up on theirs (they close their connections) take the wait away with them: a section
+// read sent behind them is answered within one snapshot wait, not after two.
+void TstChangeWait::abandonedReadsAreNotServed()
+{
+    ChangeWorld world;
+    RunWorker worker(world.remote.active);
+    const QByteArray snapshotRead("GET /property HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    for (int client = 0; client < 2; ++client) {
+        const int fd = connectTo(world.remote.httpPort, 20000);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::send(fd, snapshotRead.constData(), size_t(snapshotRead.size()), MSG_NOSIGNAL),
+                 ssize_t(snapshotRead.size()));
+        // Its time-out: it waits a while for the answer, then closes.
+        QTest::qWait(1000);
+        ::close(fd);
+    }
+    Client section(world.remote.httpPort, "GET /query/property/tray_m HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QElapsedTimer clock;
+    clock.start();
+    while (!section.done && clock.elapsed() < 60000)
+        QTest::qWait(10);
+    section.thread.join();
+    std::fprintf(stderr, "section read behind two abandoned snapshot reads: %lld ms\n",
+                 static_cast<long long>(section.ms));
+    QVERIFY2(section.status() == 200, section.answer.constData());
+    // The section as it stands, not the empty one a read answers without the interface thread.
+    const QJsonObject read =
+        QJsonDocument::fromJson(section.answer.mid(section.answer.indexOf("\r\n\r\n") + 4)).object();
+    QVERIFY2(!read.isEmpty(), section.answer.constData());
+    // Neither abandoned read waits on for the workers once its client went; a snapshot wait is
+    // 20 s.
+    QVERIFY2(section.ms < 5000, qPrintable(QString::number(section.ms)));
+    QVERIFY(world.remote.log.count(QStringLiteral("read dropped"), QtInfoMsg) +
+                world.remote.log.count(QStringLiteral("read not answered"), QtInfoMsg) >=
+            1);
 }
 
 QTEST_MAIN(TstChangeWait)

@@ -127,6 +127,12 @@ const std::array<Route, 4> begunRoutes{{
     {4, RouteMethod::Get, "/jquery-3.7.1.min.js", "test", &openPageRoute, RouteLane::Inline, 4096},
 }};
 
+// Changes, each held for the machine in its turn: the first waits until the test lets it go.
+const std::array<Route, 2> aheadRoutes{{
+    {1, RouteMethod::Post, "/held", "test", &heldRoute, RouteLane::Change, Daemon::maxBodyBytes},
+    {2, RouteMethod::Post, "/apply", "test", &appliedRoute, RouteLane::Change, Daemon::maxBodyBytes},
+}};
+
 // Resident memory of this process, in KiB.
 qint64 residentKb()
 {
@@ -340,6 +346,9 @@ private slots:
     void pipelinedRequestsLeaveHaltFree();
     void pipelinedRequestsAreAnsweredInOrder();
     void tooManyRequestsAheadCloseTheConnection();
+    void changesPastTheLimitBehindAHeldOne_data();
+    void changesPastTheLimitBehindAHeldOne();
+    void optionChangesPastTheLimit();
     void repeatedContentLength_data();
     void repeatedContentLength();
     void bodyWithoutTokenIsNeverKept();
@@ -488,11 +497,137 @@ void TstDaemonLimits::tooManyRequestsAheadCloseTheConnection()
     QVERIFY(socket.waitForBytesWritten(10000));
     QVERIFY(slowEntered.tryAcquire(1, 20000));
     socket.write(QByteArray("GET /fast HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").repeated(100));
-    QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 20000);
-    QCOMPARE(world.log.count(QStringLiteral("connection closed: too many requests ahead"), QtWarningMsg), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        world.log.count(QStringLiteral("connection closed: too many requests ahead"), QtWarningMsg), 1,
+        20000);
+    // The held request is still answered, then the connection ends; none behind it is.
     slowGate.release();
+    const QByteArray answered = readUntilClosed(socket);
+    QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(answered.count("HTTP/1.1 "), 1);
+    QVERIFY2(answered.startsWith("HTTP/1.1 200") && answered.contains(R"({"slow":true})"),
+             answered.constData());
     // The server goes on serving others.
     QCOMPARE(world.http("GET", "/fast").status, 200);
+}
+
+void TstDaemonLimits::changesPastTheLimitBehindAHeldOne_data()
+{
+    QTest::addColumn<int>("ahead");
+    QTest::addColumn<bool>("endsNow"); // the client ends its sending with the last request
+    QTest::newRow("at the limit") << ListenerLimits::requestsAhead << false;
+    QTest::newRow("one past it") << ListenerLimits::requestsAhead + 1 << false;
+    QTest::newRow("100") << 100 << false;
+    QTest::newRow("100, half-closed") << 100 << true;
+}
+
+// A change held for the machine (being applied), and more changes sent behind it on the same
+// connection in one write than a connection may send ahead of its answers. At the limit all
+// are applied and answered in order. Past it none behind is applied or answered, and the held
+// one, applied, is answered before the connection ends: a change applied is never left
+// unanswered.
+void TstDaemonLimits::changesPastTheLimitBehindAHeldOne()
+{
+    QFETCH(int, ahead);
+    QFETCH(bool, endsNow);
+    {
+        const QMutexLocker locked(&appliedLock);
+        appliedRows.clear();
+    }
+    heldEntered.tryAcquire(heldEntered.available());
+    heldGate.tryAcquire(heldGate.available());
+    RemoteWorld world({}, RemoteWorld::WithDaemon, aheadRoutes);
+    const int fd = ::connectTo(world.httpPort, 10000);
+    QVERIFY(fd >= 0);
+    const auto closeIt = qScopeGuard([fd] { ::close(fd); });
+    const auto post = [](const char *path, int row) {
+        return "POST " + QByteArray(path) + "?row=" + QByteArray::number(row) +
+               " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n";
+    };
+    const QByteArray held = post("/held", 0);
+    QCOMPARE(::send(fd, held.constData(), size_t(held.size()), MSG_NOSIGNAL), ssize_t(held.size()));
+    auto letGo = qScopeGuard([] { heldGate.release(); });
+    QVERIFY(heldEntered.tryAcquire(1, 10000));
+    QByteArray behind;
+    for (int row = 1; row <= ahead; ++row)
+        behind += post("/apply", row);
+    QCOMPARE(::send(fd, behind.constData(), size_t(behind.size()), MSG_NOSIGNAL), ssize_t(behind.size()));
+    if (endsNow)
+        QCOMPARE(::shutdown(fd, SHUT_WR), 0);
+    const bool past = ahead > ListenerLimits::requestsAhead;
+    if (past)
+        QTRY_COMPARE_WITH_TIMEOUT(
+            world.log.count(QStringLiteral("connection closed: too many requests ahead"), QtWarningMsg), 1,
+            10000);
+    else
+        QTest::qWait(300);
+    letGo.dismiss();
+    heldGate.release();
+    bool ended = false;
+    QByteArray received;
+    const int answers = past ? 1 : ahead + 1;
+    QDeadlineTimer limit(30000);
+    while (!ended && received.count("HTTP/1.1 ") < answers && !limit.hasExpired())
+        received += readToEnd(fd, ended, 50);
+    if (past) {
+        // The held change's answer, then the end: nothing behind it.
+        received += readToEnd(fd, ended, 10000);
+        QVERIFY2(ended, received.constData());
+    }
+    QCOMPARE(received.count("HTTP/1.1 200"), answers);
+    QCOMPARE(received.count("HTTP/1.1 "), answers);
+    QVERIFY2(received.startsWith("HTTP/1.1 200") && received.contains(R"({"held":true})"),
+             received.constData());
+    QList<int> applied;
+    {
+        const QMutexLocker locked(&appliedLock);
+        applied = appliedRows.values();
+    }
+    std::sort(applied.begin(), applied.end());
+    QList<int> expected{0};
+    for (int row = 1; !past && row <= ahead; ++row)
+        expected << row;
+    QCOMPARE(applied, expected);
+    QCOMPARE(world.log.count(QStringLiteral("connection closed: too many requests ahead"), QtWarningMsg),
+             past ? 1 : 0);
+}
+
+// The same with the machine's own route: 100 POST /option in one write, the first held for
+// the interface thread (this one, busy meanwhile) while the rest are framed. The first is
+// applied and answered 200; none of the rest is applied.
+void TstDaemonLimits::optionChangesPastTheLimit()
+{
+    MediaWorld media;
+    media.openSessions();
+    RemoteWorld world({}, RemoteWorld::WithDaemon);
+    const int before = media.option.tubeInInterval();
+    const int fd = ::connectTo(world.httpPort, 10000);
+    QVERIFY(fd >= 0);
+    const auto closeIt = qScopeGuard([fd] { ::close(fd); });
+    QByteArray changes;
+    for (int value = 3000; value < 3100; ++value)
+        changes += "POST /option?name=tubeInInterval&value=" + QByteArray::number(value) +
+                   " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n";
+    QCOMPARE(::send(fd, changes.constData(), size_t(changes.size()), MSG_NOSIGNAL), ssize_t(changes.size()));
+    // Busy: the first change waits for this thread until the rest are framed.
+    QDeadlineTimer framed(10000);
+    while (world.log.count(QStringLiteral("connection closed: too many requests ahead"), QtWarningMsg) == 0 &&
+           !framed.hasExpired())
+        QThread::msleep(5);
+    QCOMPARE(world.log.count(QStringLiteral("connection closed: too many requests ahead"), QtWarningMsg), 1);
+    QByteArray received;
+    bool ended = false;
+    QDeadlineTimer limit(20000);
+    while (!ended && !limit.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        received += readToEnd(fd, ended, 10);
+    }
+    QVERIFY2(ended, received.constData());
+    QCOMPARE(received.count("HTTP/1.1 "), 1);
+    QVERIFY2(received.startsWith("HTTP/1.1 200"), received.constData());
+    QVERIFY(before != 3000);
+    QCOMPARE(media.option.tubeInInterval(), 3000);
+    QVERIFY(world.http("GET", "/option?name=tubeInInterval").body.contains(R"("tubeInInterval":3000)"));
 }
 
 void TstDaemonLimits::repeatedContentLength_data()
@@ -1868,8 +2003,13 @@ void TstDaemonLimits::halfCloseAfterTheRequest()
         heldGate.release();
     }
     bool ended = false;
-    const QByteArray received = readToEnd(fd, ended);
+    QByteArray received = readToEnd(fd, ended);
     QVERIFY2(ended, received.constData());
+    // A read held for the machine when the sending ended is asked once whether its client
+    // still listens, with an interim answer ahead of its own.
+    const QByteArray interim("HTTP/1.1 100 Continue\r\n\r\n");
+    QCOMPARE(received.count(interim), waits ? 1 : 0);
+    received.replace(interim, "");
     QCOMPARE(received.count("HTTP/1.1 200"), answered.size());
     QCOMPARE(received.count("HTTP/1.1 "), answered.size());
     QList<int> applied;

@@ -1,3 +1,4 @@
+#include "CrowdClients.h"
 #include "RemoteWorld.h"
 
 #include "core/Option.h"
@@ -10,6 +11,7 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QtConcurrent>
+#include <thread>
 
 namespace {
 
@@ -49,6 +51,8 @@ private slots:
     void unreachableUnitsAnswer500WithTheRecord();
     void enableAndDisableByQuery_data();
     void enableAndDisableByQuery();
+    void severalUnitsSwitchWholeOrNotAtAll_data();
+    void severalUnitsSwitchWholeOrNotAtAll();
     void socketAndNozzleRoutesActOnUnitZero_data();
     void socketAndNozzleRoutesActOnUnitZero();
     void queriesNeverMixWithUnitOnesOwnCalls();
@@ -232,6 +236,70 @@ void TstDaemonUnits::enableAndDisableByQuery()
                  obj(R"({"D0":true,"D1":true,"D2":true,"D3":true,"D4":true,"D5":true,"D6":true,"D7":true})"));
         for (Device *unit : deviceList)
             QVERIFY(unit->isUsed());
+    }
+}
+
+void TstDaemonUnits::severalUnitsSwitchWholeOrNotAtAll_data()
+{
+    QTest::addColumn<bool>("threadBusy"); // the interface thread busy past the bound first
+    QTest::addColumn<int>("status");
+    QTest::newRow("a view on the first unit slower than the bound") << false << 200;
+    QTest::newRow("the interface thread busy past the bound") << true << 503;
+}
+
+// A switch of two units, the one bound passed while it is made or before it is taken up: both
+// units switched and 200, or neither and 503, then and once the interface thread has gone
+// round. The units live on that thread, and the switch is one hop there.
+void TstDaemonUnits::severalUnitsSwitchWholeOrNotAtAll()
+{
+    QFETCH(bool, threadBusy);
+    QFETCH(int, status);
+    constexpr int boundMs = 400;
+    auto w = world();
+    QMetaObject::invokeMethod(
+        w->daemon, [&] { w->daemon->setChangeWait(boundMs); }, Qt::BlockingQueuedConnection);
+    // A view that takes longer than the bound to follow unit 3's switch.
+    Device *first = deviceList.at(3);
+    Device *second = deviceList.at(5);
+    connect(
+        first, &Device::isUsedChanged, this, [] { QThread::msleep(700); }, Qt::DirectConnection);
+    const auto quiet = qScopeGuard([&] { disconnect(first, &Device::isUsedChanged, this, nullptr); });
+    for (int round = 0; round < 3; ++round) {
+        first->setIsUsed(true);
+        second->setIsUsed(true);
+        QByteArray answer;
+        std::atomic<bool> done{false};
+        std::thread client([&] {
+            const int fd = connectTo(w->httpPort, 20000);
+            const QByteArray request("POST /machine/disable?3&5 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                     "Content-Length: 0\r\n\r\n");
+            if (fd >= 0 &&
+                ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size())
+                answer = readWholeAnswer(fd);
+            if (fd >= 0)
+                ::close(fd);
+            done = true;
+        });
+        QElapsedTimer clock;
+        clock.start();
+        // Busy: this thread takes no event until the answer came.
+        while (threadBusy && !done && clock.elapsed() < 10 * boundMs)
+            QThread::msleep(5);
+        while (!done && clock.elapsed() < 20000)
+            QTest::qWait(10);
+        client.join();
+        // Whatever the hop given up would still do comes round now.
+        QTest::qWait(2 * boundMs);
+        const QString what = QStringLiteral("round %1: %2").arg(round).arg(QString::fromLatin1(answer));
+        const int got = answer.mid(9, 3).toInt();
+        QVERIFY2(got == status, qPrintable(what));
+        const bool switched = got == 200;
+        QVERIFY2(first->isUsed() != switched && second->isUsed() != switched, qPrintable(what));
+        if (switched)
+            QCOMPARE(QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object(),
+                     obj(R"({"D3":false,"D5":false})"));
+        else
+            QVERIFY2(answer.contains("machine busy (user-interface thread)"), qPrintable(what));
     }
 }
 

@@ -181,6 +181,7 @@ void DaemonListener::sendingEnded(DaemonSocket *socket)
     if (it == m_connections.end() || it->second.gone)
         return;
     it->second.sendingEnded = true;
+    askWhetherListening(socket, it->second);
     // What it sent before the end may not have been read yet.
     advance(socket);
 }
@@ -226,13 +227,28 @@ void DaemonListener::answersTaken(DaemonSocket *socket)
     advance(socket);
 }
 
-void DaemonListener::hold(QTcpSocket *socket)
+void DaemonListener::hold(QTcpSocket *socket, bool read)
 {
-    auto it = m_connections.find(static_cast<DaemonSocket *>(socket));
+    auto *own = static_cast<DaemonSocket *>(socket);
+    auto it = m_connections.find(own);
     if (it == m_connections.end())
         return;
-    it->second.held = true;
-    rank(it->second);
+    ListenerConnection &c = it->second;
+    c.held = true;
+    c.heldRead = read;
+    rank(c);
+    askWhetherListening(own, c);
+}
+
+void DaemonListener::askWhetherListening(DaemonSocket *socket, ListenerConnection &c)
+{
+    if (c.gone || !c.held || !c.heldRead || !c.sendingEnded || !c.servedHttp11 ||
+        std::exchange(c.askedListening, true))
+        return;
+    ClientStream *client = socket->client();
+    client->write(QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n"));
+    client->flush();
+    m_queue->noteUnsent(socket, c);
 }
 
 void DaemonListener::release(QTcpSocket *socket)
@@ -243,12 +259,19 @@ void DaemonListener::release(QTcpSocket *socket)
         return;
     ListenerConnection &c = it->second;
     c.held = false;
+    c.heldRead = false;
+    c.askedListening = false;
     m_framer.bodyDone(std::exchange(c.heldBudget, 0));
     if (c.gone)
         return own->markDisconnected();
     c.lastActivity.start();
     // The answer was written just before.
     m_queue->noteUnsent(own, c);
+    if (std::exchange(c.overrun, false)) {
+        c.closeAfterHeld = false;
+        rank(c);
+        return m_queue->endDraining(own, c);
+    }
     if (std::exchange(c.closeAfterHeld, false)) {
         rank(c);
         return m_queue->endAfterAnswer(own, c);
@@ -288,6 +311,21 @@ void DaemonListener::close(DaemonSocket *socket, ListenerConnection &c, const ch
     end(socket, c, true);
 }
 
+void DaemonListener::overrun(DaemonSocket *socket, ListenerConnection &c)
+{
+    static constexpr const char *why = "too many requests ahead of their answers";
+    // Only a held request lets requests pile up; without one the connection just ends.
+    if (!c.held)
+        return close(socket, c, why);
+    if (mayWarn(socket, why))
+        qCWarning(lcX).noquote() << "connection closed:" << why << socket->peerAddress().toString();
+    // The held request may be applied already, or be being applied: its client hears its
+    // answer, and none of those behind it is served.
+    c.overrun = true;
+    m_framer.dropTheRest(c);
+    rank(c);
+}
+
 void DaemonListener::clientGone(DaemonSocket *socket)
 {
     if (auto it = m_connections.find(socket); it != m_connections.end())
@@ -298,6 +336,8 @@ void DaemonListener::end(DaemonSocket *socket, ListenerConnection &c, bool tellS
 {
     if (std::exchange(c.gone, true))
         return;
+    // A read of its still waiting is dropped, or stops waiting.
+    socket->markClientGone();
     // Its descriptor is closed in the moment its place is given back, never after: the port
     // holds no more descriptors than the table counts.
     socket->client()->abort();

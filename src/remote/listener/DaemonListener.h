@@ -57,7 +57,9 @@ public:
 
     // A request being answered on another thread: nothing more is served on the
     // connection until release, and a client that goes meanwhile is reported after it.
-    void hold(QTcpSocket *socket);
+    // read: a read, which nobody needs once its client went; a client that ends its sending
+    // while it waits is asked whether it still listens (below).
+    void hold(QTcpSocket *socket, bool read = false);
     void release(QTcpSocket *socket);
     // Closes every connection and stops listening; a store written at shut-down then
     // still finds a free descriptor.
@@ -71,6 +73,7 @@ private:
     void serveOver(int descriptor, ConnectionTable::Id id) override;
     // RequestFramer::Host and RunQueue::Host
     void close(DaemonSocket *socket, ListenerConnection &c, const char *why) override;
+    void overrun(DaemonSocket *socket, ListenerConnection &c) override;
     bool mayWarn(const DaemonSocket *socket, const char *kind) override;
     void advance(DaemonSocket *socket) override;
     bool doorBusy() override { return m_doorway->busy(); }
@@ -90,6 +93,12 @@ private:
     void answersTaken(DaemonSocket *socket);
     // The client sends no more: nothing it may still be answered for is lost.
     void sendingEnded(DaemonSocket *socket);
+    // A client that ended its sending may only have half-closed, or have gone (a client that
+    // gave up closes so): the two look alike until something is written to it. While a read
+    // of its HTTP/1.1 waits, it is written an interim answer, "100 Continue", once: a client
+    // still there reads past it to the answer, one that went resets the connection, and the
+    // read is dropped.
+    void askWhetherListening(DaemonSocket *socket, ListenerConnection &c);
     // Once a client that sends no more has its last answer written, its connection ends
     // (after the answers go out); a request it left unfinished is dropped.
     void endIfNothingOwed(DaemonSocket *socket, ListenerConnection &c);

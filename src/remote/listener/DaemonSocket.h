@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QTcpSocket>
+#include <atomic>
 #include <functional>
+#include <memory>
 
 class ClientStream;
 
@@ -30,6 +32,10 @@ public:
     bool isReading() const;
     // The client went: the server learns it through disconnected().
     void markDisconnected();
+    // Set on the server's thread the moment the client goes, held back or not; read on any
+    // thread by the work a request of it waits for.
+    std::shared_ptr<const std::atomic<bool>> clientGone() const { return m_clientGone; }
+    void markClientGone() { m_clientGone->store(true); }
 
     // Called from the destructor, whatever signals the server has cut meanwhile.
     std::function<void(DaemonSocket *)> onDestroyed;
@@ -46,4 +52,5 @@ private:
     ClientStream *m_client;
     QByteArray m_pending;
     QByteArray m_authorization;
+    std::shared_ptr<std::atomic<bool>> m_clientGone = std::make_shared<std::atomic<bool>>(false);
 };

@@ -37,6 +37,10 @@ struct ListenerConnection {
     qint64 heldBudget = 0; // of the request the server holds meanwhile
     bool closeAfter = false;
     bool closeAfterHeld = false;
+    // More requests came ahead of the held one's answer than a connection may send: they
+    // were dropped unserved, what else comes is read away, and the connection ends once the
+    // held one is answered (it may be applied already: its client hears of it).
+    bool overrun = false;
     bool discardBody = false;
     bool yields = false; // the body being assembled gives way to authorised ones
     // The token's: a request of its came with the token, or a whole line of a head begun
@@ -54,6 +58,11 @@ struct ListenerConnection {
     QList<PendingRequest> ready;
     qint64 readyBytes = 0;
     bool held = false;
+    // What is held is a read (nobody needs it once its client went), of a request of HTTP/1.1
+    // (which may be written an interim answer), and whether the client was written one.
+    bool heldRead = false;
+    bool servedHttp11 = false;
+    bool askedListening = false;
     // The client shut its side: what it sent whole is answered, then the connection ends.
     bool sendingEnded = false;
     bool gone = false;

@@ -15,8 +15,12 @@ void RequestFramer::fill(DaemonSocket *socket, ListenerConnection &c)
 {
     ClientStream *client = socket->client();
     while (!c.gone && !c.closing) {
-        if (c.ready.size() > ListenerLimits::requestsAhead)
-            return m_host.close(socket, c, "too many requests ahead of their answers");
+        // Read on, for a connection that ends after its held answer: what was sent with those
+        // is read away, so that the close does not reset the connection over that answer.
+        if (c.ready.size() > ListenerLimits::requestsAhead) {
+            m_host.overrun(socket, c);
+            continue;
+        }
         // One request ready is served in its turn before the next is framed; while the
         // server holds one, those behind it are framed and counted.
         if (!c.ready.isEmpty() && !c.held)
@@ -209,6 +213,15 @@ void RequestFramer::refuse(DaemonSocket *socket, ListenerConnection &c, int stat
                                  << socket->peerAddress().toString();
     // Whatever follows on the connection is never served; answers to requests before
     // this one still go out first.
+    drain(c);
+    const QByteArray answer =
+        HeadReader::answer(status, reason, body.isEmpty() ? reason + '\n' : body, {}, true);
+    c.readyBytes += answer.size();
+    c.ready.append(PendingRequest{{}, {}, answer, true, 0});
+}
+
+void RequestFramer::drain(ListenerConnection &c)
+{
     c.state = ListenerConnection::Drain;
     c.remaining = std::numeric_limits<qint64>::max();
     c.head.clear();
@@ -217,11 +230,14 @@ void RequestFramer::refuse(DaemonSocket *socket, ListenerConnection &c, int stat
     c.request.clear();
     c.authorization.clear();
     c.closeAfter = false;
+    c.discardBody = false;
     c.bodyStarted.invalidate();
-    const QByteArray answer =
-        HeadReader::answer(status, reason, body.isEmpty() ? reason + '\n' : body, {}, true);
-    c.readyBytes += answer.size();
-    c.ready.append(PendingRequest{{}, {}, answer, true, 0});
+}
+
+void RequestFramer::dropTheRest(ListenerConnection &c)
+{
+    dropQueued(c);
+    drain(c);
 }
 
 void RequestFramer::dropQueued(ListenerConnection &c)

@@ -13,6 +13,9 @@ public:
     class Host {
     public:
         virtual void close(DaemonSocket *socket, ListenerConnection &c, const char *why) = 0;
+        // Too many requests ahead of their answers: the connection ends, after the answer to
+        // the request the server holds where it holds one.
+        virtual void overrun(DaemonSocket *socket, ListenerConnection &c) = 0;
         // Warnings of one kind about one client are limited to a few per window.
         virtual bool mayWarn(const DaemonSocket *socket, const char *kind) = 0;
 
@@ -34,6 +37,9 @@ public:
     void dropQueued(ListenerConnection &c);
     // What a connection whose client went no longer needs.
     void forgetInbox(ListenerConnection &c);
+    // Drops every request framed or being framed; what the client sends from here on is
+    // read and dropped.
+    void dropTheRest(ListenerConnection &c);
 
 private:
     // Frames inbox bytes until one request is complete or the inbox is used up.
@@ -41,6 +47,9 @@ private:
     void headComplete(DaemonSocket *socket, ListenerConnection &c);
     void queueRequest(ListenerConnection &c);
     void refuse(DaemonSocket *socket, ListenerConnection &c, int status, const QByteArray &body = {});
+    // Nothing more of what the client sends is framed: the request being assembled is
+    // dropped, and the rest is read and dropped.
+    void drain(ListenerConnection &c);
     // Closes the bodies without the token that have waited longest until need more bytes fit
     // the budget; false when they would not.
     bool makeBodyRoom(const DaemonSocket *asking, qint64 need);

@@ -128,6 +128,20 @@ void RunQueue::endAfterAnswer(DaemonSocket *socket, ListenerConnection &c)
     socket->client()->disconnectFromHost();
 }
 
+void RunQueue::endDraining(DaemonSocket *socket, ListenerConnection &c)
+{
+    ClientStream *client = socket->client();
+    if (c.remaining <= 0 || c.sendingEnded)
+        return client->disconnectFromHost();
+    // Closing while the client still sends could reset the connection before it reads the
+    // answer; the drain ends with the announced body or the time limit. Meanwhile the client
+    // is told that nothing more comes.
+    client->flush();
+    if (client->bytesToWrite() == 0)
+        ::shutdown(client->descriptor(), SHUT_WR);
+    QTimer::singleShot(ListenerLimits::drainMs, client, [client] { client->disconnectFromHost(); });
+}
+
 void RunQueue::deliver(DaemonSocket *socket, ListenerConnection &c, PendingRequest pending)
 {
     ClientStream *client = socket->client();
@@ -137,20 +151,11 @@ void RunQueue::deliver(DaemonSocket *socket, ListenerConnection &c, PendingReque
             return;
         c.answeredRefusal = true;
         m_framer.dropQueued(c);
-        if (c.remaining <= 0) {
-            client->disconnectFromHost();
-            return;
-        }
-        // Closing while the client still sends could reset the connection before it
-        // reads the answer; the drain ends with the announced body or the time limit.
-        // Meanwhile the client is told that nothing more comes.
-        client->flush();
-        if (client->bytesToWrite() == 0)
-            ::shutdown(client->descriptor(), SHUT_WR);
-        QTimer::singleShot(ListenerLimits::drainMs, client, [client] { client->disconnectFromHost(); });
-        return;
+        return endDraining(socket, c);
     }
     c.served = true;
+    const qsizetype lineEnd = pending.request.indexOf("\r\n");
+    c.servedHttp11 = lineEnd > 0 && QByteArrayView(pending.request).first(lineEnd).endsWith(" HTTP/1.1");
     socket->setAuthorization(pending.authorization);
     socket->feed(std::move(pending.request));
     socket->setAuthorization({});

@@ -52,6 +52,10 @@ public:
     void forgetUnsent(ListenerConnection &c) { m_unsentBytes -= std::exchange(c.unsent, 0); }
     // The connection ends once its answers are out.
     void endAfterAnswer(DaemonSocket *socket, ListenerConnection &c);
+    // The same for a connection whose client may still be sending (what it sends is read
+    // and dropped): the client is told nothing more comes, and the connection ends with what
+    // it announced or after the drain's time limit.
+    void endDraining(DaemonSocket *socket, ListenerConnection &c);
 
 private:
     bool mayServe(const DaemonSocket *socket, const ListenerConnection &c) const;
