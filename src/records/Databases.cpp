@@ -228,6 +228,9 @@ void takeSmallPages(QSqlDatabase &db, const QString &file)
 
 // Nested scopes leave the connection unsynced until the outermost ends.
 thread_local int unsyncedDepth = 0;
+// Nested scopes keep the connection synced until the outermost ends; they outweigh both
+// the thread's unsynced scopes and the process's deferral.
+thread_local int syncedDepth = 0;
 // Every connection's commits unsynced, and a checkpoint asked for meanwhile left for
 // the end of it.
 std::atomic<bool> syncsDeferred{false};
@@ -247,7 +250,7 @@ QSqlDatabase withSyncs(QSqlDatabase db)
 {
     if (!db.isOpen())
         return db;
-    const bool full = unsyncedDepth == 0 && !syncsDeferred.load();
+    const bool full = syncedDepth > 0 || (unsyncedDepth == 0 && !syncsDeferred.load());
     const int opening = sessionsOpenings.load();
     if (appliedSyncs.connection == db.connectionName() && appliedSyncs.opening == opening &&
         appliedSyncs.full == full)
@@ -403,6 +406,18 @@ Databases::UnsyncedCommits::UnsyncedCommits()
 Databases::UnsyncedCommits::~UnsyncedCommits()
 {
     --unsyncedDepth;
+    sessionsHere();
+}
+
+Databases::SyncedCommits::SyncedCommits()
+{
+    ++syncedDepth;
+    sessionsHere();
+}
+
+Databases::SyncedCommits::~SyncedCommits()
+{
+    --syncedDepth;
     sessionsHere();
 }
 
