@@ -3230,6 +3230,10 @@
         <source>%1 at start, so that its tables are not all there (%2)</source>
         <translation>启动时 %1，因此其数据表不全（%2）</translation>
     </message>
+    <message>
+        <source>%1 at start, so that its tables are not all there</source>
+        <translation>启动时 %1，因此其数据表不全</translation>
+    </message>
 </context>
 <context>
     <name>Reel</name>

@@ -49,7 +49,7 @@ if ! kill -0 "$units_pid" 2>/dev/null; then
   wait "$units_pid" || units_rc=$?
   units_pid=
   if [ "$units_rc" -ne 0 ]; then
-    echo "run-sim.sh: no programmer-unit simulator on port $units_port; runs will end with a network error" >&2
+    echo "sim-machine.sh: no programmer-unit simulator on port $units_port; runs will end with a network error" >&2
   fi
 fi
 

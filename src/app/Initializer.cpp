@@ -15,6 +15,7 @@
 #include "media/Io.h"
 #include "media/MediaRoles.h"
 #include "records/DataParcelsModel.h"
+#include "records/Databases.h"
 #include "records/HolderCheckpoint.h"
 #include "records/Job.h"
 #include "records/Project.h"
@@ -581,7 +582,17 @@ QString Initializer::storeChanges()
     // close settles it: a kill meanwhile still names both of its places.
     bool stored = false;
     m_storeFailure = QStringLiteral("snapshot not stored: the store failed");
-    XRAY_CATCH(stored = _store(!machineBusyId().has_value() && !HolderCheckpoint::hasUnresolved()));
+    const bool keepCheckpoint = machineBusyId().has_value() || HolderCheckpoint::hasUnresolved();
+    XRAY_CATCH(stored = _store(!keepCheckpoint));
+    // A checkpoint the store kept (a run under way, a move whose record never came) is
+    // what a restart reads the scopes from: it names those the snapshot now holds, on the
+    // disk before a change is answered, whether the run's start defers its syncs or not.
+    if (stored && keepCheckpoint && !HolderCheckpoint::namesScopes())
+        if (DataParcelsModel *parcels = objectRegistry.dataParcelsModel)
+            XRAY_CATCH(parcels->onRecordsThread([] {
+                const Databases::SyncedCommits synced;
+                HolderCheckpoint::keepScopes();
+            }));
     return stored ? QString() : m_storeFailure;
 }
 
@@ -602,13 +613,7 @@ QString Initializer::storeConfirmed(bool changed)
     // that changes nothing: a client repeating a request it was told failed is told the truth.
     if (!changed && !m_storeOwed)
         return {};
-    const QString notStored = storeChanges();
-    // A checkpoint the store kept (a run under way, a move whose record never came) is
-    // what a restart reads the scopes from: it names the new ones too.
-    if (machineBusyId() || HolderCheckpoint::hasUnresolved())
-        if (DataParcelsModel *parcels = objectRegistry.dataParcelsModel)
-            XRAY_CATCH(parcels->onRecordsThread([] { HolderCheckpoint::keepScopes(); }));
-    return notStored;
+    return storeChanges();
 }
 
 void Initializer::watchChanges()

@@ -28,6 +28,9 @@ constexpr int sqliteFull = 13;
 // failed statement's cause), empty when it was.
 QMutex schemaFaultLock;
 QString schemaFault;
+// Whether that opening made the file (or found it empty): its tables are then missing
+// where the schema failed, whatever a later statement meets.
+bool schemaOnNewFile = false;
 
 // A statement that fails is reported and passed over: the schema only ever adds what
 // is missing, so the rest of the script still makes sense.
@@ -228,6 +231,9 @@ void takeSmallPages(QSqlDatabase &db, const QString &file)
 
 // Nested scopes leave the connection unsynced until the outermost ends.
 thread_local int unsyncedDepth = 0;
+// Nested scopes keep the connection synced until the outermost ends; they outweigh both
+// the thread's unsynced scopes and the process's deferral.
+thread_local int syncedDepth = 0;
 // Every connection's commits unsynced, and a checkpoint asked for meanwhile left for
 // the end of it.
 std::atomic<bool> syncsDeferred{false};
@@ -247,7 +253,7 @@ QSqlDatabase withSyncs(QSqlDatabase db)
 {
     if (!db.isOpen())
         return db;
-    const bool full = unsyncedDepth == 0 && !syncsDeferred.load();
+    const bool full = syncedDepth > 0 || (unsyncedDepth == 0 && !syncsDeferred.load());
     const int opening = sessionsOpenings.load();
     if (appliedSyncs.connection == db.connectionName() && appliedSyncs.opening == opening &&
         appliedSyncs.full == full)
@@ -307,6 +313,7 @@ Databases::Outcome Databases::open(const QString &connection, const QString &fil
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
     db.setDatabaseName(file);
     qCInfo(lcX).noquote() << QStringLiteral("using %1/sqlite db: ").arg(connection) << file;
+    const bool newFile = QFileInfo(file).size() == 0;
     if (!db.isValid())
         EX_THROW(Exx::EX_SQLITE_INITIALIZER,
                  QCoreApplication::translate("Records", "DB (%1) is not valid.").arg(file),
@@ -338,6 +345,7 @@ Databases::Outcome Databases::open(const QString &connection, const QString &fil
     if (connection == sessions) {
         QMutexLocker lock(&schemaFaultLock);
         schemaFault = fault;
+        schemaOnNewFile = newFile;
     }
     if (connection == sessions)
         guardFromOlderVersions(db);
@@ -403,6 +411,18 @@ Databases::UnsyncedCommits::UnsyncedCommits()
 Databases::UnsyncedCommits::~UnsyncedCommits()
 {
     --unsyncedDepth;
+    sessionsHere();
+}
+
+Databases::SyncedCommits::SyncedCommits()
+{
+    ++syncedDepth;
+    sessionsHere();
+}
+
+Databases::SyncedCommits::~SyncedCommits()
+{
+    --syncedDepth;
     sessionsHere();
 }
 
@@ -498,10 +518,18 @@ RunRecords::Writability Databases::writability()
         return {};
     QString cause = causeOf(error);
     // A table missing because the schema could not be written at start ("no such table")
-    // comes second to why it is missing.
-    if (QMutexLocker lock(&schemaFaultLock); !schemaFault.isEmpty() && schemaFault != cause)
+    // comes second to why it is missing. On a file that start made, the tables are missing
+    // also when the trial write meets the same cause again (a file-size limit the shared
+    // index is past): said so, the cause not repeated. On an older file they were made
+    // before, and the cause alone is the reason.
+    if (QMutexLocker lock(&schemaFaultLock);
+        !schemaFault.isEmpty() && (schemaFault != cause || schemaOnNewFile))
         cause =
-            QCoreApplication::translate("Records", "%1 at start, so that its tables are not all there (%2)")
-                .arg(schemaFault, cause);
+            schemaFault == cause
+                ? QCoreApplication::translate("Records", "%1 at start, so that its tables are not all there")
+                      .arg(schemaFault)
+                : QCoreApplication::translate("Records",
+                                              "%1 at start, so that its tables are not all there (%2)")
+                      .arg(schemaFault, cause);
     return {lockedBy(error) ? Writability::Locked : Writability::Unwritable, db.databaseName(), cause};
 }

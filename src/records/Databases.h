@@ -53,6 +53,18 @@ public:
         UnsyncedCommits &operator=(const UnsyncedCommits &) = delete;
     };
 
+    // While one lives, the commits of the calling thread's sessions.db connection are
+    // synced whatever else asks: also while a run's start defers its syncs, and inside
+    // an UnsyncedCommits. For a row whose change is answered as done (a posted job): its
+    // sync covers every commit before it in the log, the deferred ones included.
+    class SyncedCommits {
+    public:
+        SyncedCommits();
+        ~SyncedCommits();
+        SyncedCommits(const SyncedCommits &) = delete;
+        SyncedCommits &operator=(const SyncedCommits &) = delete;
+    };
+
     // Between a run's start and its first move, and between its last move and its end,
     // the run writes a dozen rows (its scopes, its holders, the trial write), none of
     // which the machine waits on: every connection's commits then go to the log unsynced,

@@ -579,8 +579,16 @@ void HolderCheckpoint::keepChange()
     XRAY_CATCH(parcels->onRecordsThread([] { writeChanged(); }));
 }
 
+bool HolderCheckpoint::namesScopes()
+{
+    QMutexLocker lock(&rowLock);
+    return written.known && written.state.value(QStringLiteral("scopes")).toObject() == scopeNames();
+}
+
 void HolderCheckpoint::keepScopes()
 {
+    if (namesScopes())
+        return;
     std::optional<QJsonObject> row = read();
     if (!row)
         return;
@@ -782,15 +790,34 @@ QString HolderCheckpoint::recover()
     }
 
     // The counters of the scopes the run counted into are in their rows, written with
-    // each part; the snapshot's are older.
+    // each part; the snapshot's are older. A scope the snapshot names otherwise was
+    // changed after this checkpoint was written when its stamp is later: it is kept (its
+    // row is stored and synced before the change is answered), and the log says so.
     const QJsonObject names = state.value(QStringLiteral("scopes")).toObject();
+    const double at = state.value(QStringLiteral("at")).toDouble();
     const QList<Statistics *> all = scopes();
     for (qsizetype i = 0; i < all.size(); ++i) {
+        Statistics *scope = all.at(i);
         const QString name = names.value(scopeKeys[i]).toString();
-        if (all.at(i) && !name.isEmpty()) {
-            all.at(i)->setName(name);
-            all.at(i)->load();
-        }
+        if (!scope || name.isEmpty())
+            continue;
+        const QString inSnapshot = scope->name();
+        const double stamp = scope->conf().value(QStringLiteral("~")).toDouble();
+        const bool snapshotNewer = !inSnapshot.isEmpty() && inSnapshot != name && stamp * 1000 > at;
+        if (!inSnapshot.isEmpty() && inSnapshot != name)
+            qCWarning(lcX).noquote()
+                << QStringLiteral("%1: the snapshot names \"%2\" (set %3), the records' checkpoint \"%4\" "
+                                  "(written %5): \"%6\" taken, %7")
+                       .arg(scopeKeys[i], outsideText(inSnapshot),
+                            QDateTime::fromSecsSinceEpoch(qint64(stamp)).toString(Qt::ISODate),
+                            outsideText(name),
+                            QDateTime::fromMSecsSinceEpoch(qint64(at)).toString(Qt::ISODateWithMs),
+                            outsideText(snapshotNewer ? inSnapshot : name),
+                            snapshotNewer ? QStringLiteral("set after the checkpoint")
+                                          : QStringLiteral("the checkpoint being as late or later"));
+        if (!snapshotNewer)
+            scope->setName(name);
+        scope->load();
     }
 
     DataParcelsModel *parcels = objectRegistry.dataParcelsModel;

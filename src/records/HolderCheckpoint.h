@@ -60,6 +60,9 @@ public:
     // run goes (or a move's record is missing) is the one it must find. The holders stay
     // as the checkpoint has them. On the records thread.
     static void keepScopes();
+    // Whether the checkpoint this program wrote last names the scopes in use: keepScopes
+    // then has nothing to do. From any thread.
+    static bool namesScopes();
     // From the close's store of the snapshot on, no checkpoint is written: the snapshot
     // holds every part, and a row written after it would make the next start take the
     // close for a kill. The start lifts the seal.

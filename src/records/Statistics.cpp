@@ -307,6 +307,10 @@ void Statistics::applyConf(const QJsonObject &conf)
     // A part being recorded meanwhile waits, and is counted in the scope it was placed
     // under or in the new one, never lost between them.
     QMutexLocker row(&m_rowLock);
+    // Synced before the change is answered, also while a run's start defers the syncs of
+    // its own rows: a power cut right after the answer keeps the new scope's row (and
+    // the start's rows before it in the log).
+    const Databases::SyncedCommits synced;
     // The scope being left keeps what it counted since its last store (a new job
     // posted during a run); a failed store leaves this scope as it was.
     store();

@@ -169,16 +169,18 @@ void LogThrottle::sweepShared(QStringList &dropped)
     s.held = 0;
 }
 
+// Neither is ever destroyed: the message handler asks the library's until the process
+// has gone, Qt's own static objects writing debug lines as they go away at the exit.
 LogThrottle &LogThrottle::routes()
 {
-    static LogThrottle throttle;
-    return throttle;
+    static LogThrottle *throttle = new LogThrottle;
+    return *throttle;
 }
 
 LogThrottle &LogThrottle::library()
 {
-    static LogThrottle throttle;
-    return throttle;
+    static LogThrottle *throttle = new LogThrottle;
+    return *throttle;
 }
 
 bool LogThrottle::mayWriteLibraryMessage(QtMsgType type, const char *category, const QString &message,

@@ -1,5 +1,6 @@
 // The real program under remote load: a SIGTERM ends it cleanly and the snapshot is
-// stored whole, also when clients hold nearly every descriptor it may open.
+// stored whole, also when clients hold nearly every descriptor it may open, and also
+// after a client has switched every debug line on.
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -47,6 +48,7 @@ class TstRemoteShutdown : public QObject {
 private slots:
     void sigtermUnderLoad_data();
     void sigtermUnderLoad();
+    void sigtermAfterDebugRules();
 };
 
 void TstRemoteShutdown::sigtermUnderLoad_data()
@@ -121,6 +123,39 @@ void TstRemoteShutdown::sigtermUnderLoad()
         QVERIFY2(problem.isEmpty(), qPrintable(QStringLiteral("round %1: ").arg(round) + problem));
         QCOMPARE(json.value(QStringLiteral("option")).toObject().value(QStringLiteral("speed")).toInt(), 1);
     }
+}
+
+// Every debug line switched on over the route, then a close: the message handler takes
+// the lines Qt's own objects write as they go away at the exit, after main has returned,
+// and the program still exits 0 with its snapshot stored.
+void TstRemoteShutdown::sigtermAfterDebugRules()
+{
+    Installation inst;
+    const QString snapshot = inst.dir.filePath(QStringLiteral("share/halvorin-zn42/any.json"));
+    QProcess process;
+    inst.start(process);
+    int port = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((port = startedPort(inst, 1)) > 0, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(inst.countInLog(QStringLiteral("app exec get")), 1, 60000);
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, quint16(port));
+    QVERIFY(client.waitForConnected(10000));
+    const QByteArray body = R"({"rules":"*.debug=true"})";
+    client.write("POST /logging/set_filter_rules HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                 QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    QByteArray answer;
+    for (QDeadlineTimer limit(30000); !answer.contains("\"ack\"") && !limit.hasExpired();) {
+        serve(5);
+        answer += client.readAll();
+    }
+    QVERIFY2(answer.startsWith("HTTP/1.1 200") && answer.contains("\"ack\""), answer.constData());
+    // Some debug lines of the program's own running, as a controller asking meanwhile makes.
+    serve(500);
+    ::kill(pid_t(process.processId()), SIGTERM);
+    QVERIFY(process.waitForFinished(60000));
+    QJsonObject json;
+    const QString problem = inst.closeProblem(process, snapshot, json);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
 QTEST_GUILESS_MAIN(TstRemoteShutdown)

@@ -519,13 +519,18 @@ void TstSnapshotClose::startUnderAFileSizeLimit_data()
 {
     QTest::addColumn<int>("limitKiB");
     QTest::addColumn<bool>("fresh"); // sessions.db removed before the limited start
+    // The refusal says the records' tables were not made at start, in the words the
+    // recovery page quotes; a file an earlier start made has them, and says the cause only.
+    QTest::addColumn<bool>("tablesNotMade");
     // Below the records' file and the snapshot: a write to either past it fails.
-    QTest::newRow("below the records") << 40 << false;
+    QTest::newRow("below the records") << 40 << false << false;
     // Below the records' shared index as well (32 KiB): the records cannot be used at all.
-    QTest::newRow("below the records' index") << 24 << false;
-    // The same with no records yet: their tables cannot be made, all or some.
-    QTest::newRow("no records yet") << 24 << true;
-    QTest::newRow("no records yet, room for their index") << 40 << true;
+    QTest::newRow("below the records' index") << 24 << false << false;
+    // The same with no records yet: their tables cannot be made, all or some. Below the
+    // index the trial write meets the same cause as the schema did, and the refusal still
+    // says so; with room for it, the table the trial write misses follows.
+    QTest::newRow("no records yet") << 24 << true << true;
+    QTest::newRow("no records yet, room for their index") << 40 << true << true;
 }
 
 // A file-size limit set before the program starts, as a plain "ulimit -f" sets it, and
@@ -537,6 +542,7 @@ void TstSnapshotClose::startUnderAFileSizeLimit()
 {
     QFETCH(int, limitKiB);
     QFETCH(bool, fresh);
+    QFETCH(bool, tablesNotMade);
     {
         QProcess process;
         QVERIFY(start(process));
@@ -589,6 +595,12 @@ void TstSnapshotClose::startUnderAFileSizeLimit()
         const qsizetype missingAt = reason.indexOf(QStringLiteral("no such table"));
         QVERIFY2(limitAt > 0 && (missingAt < 0 || limitAt < missingAt), qPrintable(reason));
     }
+    const QString notMade =
+        QStringLiteral("sessions.db: disk I/O error (this program may write no file past %1 "
+                       "bytes: a file-size limit, ulimit -f) at start, so that its "
+                       "tables are not all there")
+            .arg(qulonglong(limit));
+    QVERIFY2(reason.contains(notMade) == tablesNotMade, qPrintable(reason));
     const QString path = lib + QStringLiteral("/any.json");
     const auto [status, body] = ask(port, "POST", "/option?name=speed&value=2");
     QVERIFY2(status == 500 && jsonOf(body).value("error").toString() ==

@@ -17,6 +17,8 @@
 #include "records/DataParcelsModel.h"
 #include "records/Databases.h"
 #include "records/HolderCheckpoint.h"
+#include "records/Job.h"
+#include "records/ScopeRecords.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -31,6 +33,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -178,6 +181,54 @@ int runWordChild(const QString &folder, const QString &scenario)
     return 1;
 }
 
+// The run's start goes no further than its session's begin: the rows it wrote are in
+// the log, not yet synced (they are, together, before anything moves), for as long as the
+// child lives (it is killed in that moment).
+class StartHeld : public ScopeRecords {
+public:
+    void sessionBegin(Scope scope) override
+    {
+        ScopeRecords::sessionBegin(scope);
+        if (scope == SessionScope && !reached.exchange(true))
+            for (;;)
+                QThread::sleep(60);
+    }
+    std::atomic<bool> reached{false};
+};
+
+// A job posted while a run's start has its rows written but not synced, then the power
+// goes the moment its answer has come. A checkpoint stands from before the start, as a
+// kill right after a run's end leaves it, naming the job before: a restart takes the
+// scopes from the checkpoint. "check": the start after the cut says which job it has.
+int runJobChild(const QString &folder, const QString &scenario)
+{
+    ProductionWorld world(0.1, {}, folder);
+    if (scenario == QLatin1String("check")) {
+        QSqlQuery row(Databases::sessionsHere());
+        row.exec(QStringLiteral("select qty from job9 where name = 'posted'"));
+        std::printf("found job %s qty %d row %s\n", qPrintable(objectRegistry.job->name()),
+                    objectRegistry.job->qty(), row.next() ? qPrintable(row.value(0).toString()) : "none");
+        return 0;
+    }
+    world.prepare(QStringLiteral("before"), 5, false);
+    objectRegistry.dataParcelsModel->onRecordsThread([] { HolderCheckpoint::writeNow(); });
+    StartHeld held;
+    RunRecords::install(&held);
+    QByteArray answer;
+    const int started = world.machine->post(QStringLiteral("/start/auto_prog"), "{}", &answer);
+    std::printf("started %d %s\n", started, answer.constData());
+    for (QDeadlineTimer limit(60000); !held.reached.load() && !limit.hasExpired();)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const int status =
+        world.machine->post(QStringLiteral("/job"), R"({"name":"posted","qty":7,"is_total":false})", &answer);
+    std::printf("answered %d %s start held %d syncs deferred %d\n", status, answer.constData(),
+                int(held.reached.load()), int(Databases::syncsAreDeferred()));
+    std::printf("done\n");
+    std::fflush(stdout);
+    ::raise(SIGKILL);
+    return 1;
+}
+
 // Runs the child armed, kills it once it has done its part, and cuts the power.
 QString cutAfter(PowerCut &cut, const QString &folder, const QString &scenario)
 {
@@ -221,6 +272,7 @@ private slots:
     void committedRecordOutlivesACut();
     void operatorsWordOutlivesACut_data();
     void operatorsWordOutlivesACut();
+    void jobPostedAsARunStartsOutlivesACut();
 };
 
 void TstPowerCut::keepsOnlyWhatWasSynced_data()
@@ -319,6 +371,36 @@ void TstPowerCut::operatorsWordOutlivesACut()
     QVERIFY2(after.contains(QStringLiteral("found ") + found.arg(part)), qPrintable(said + after));
 }
 
+// The job's row is synced before its answer, with the start's rows before it in the log,
+// and the checkpoint names it: the start after the cut has the posted job, as the snapshot
+// does, with its row.
+void TstPowerCut::jobPostedAsARunStartsOutlivesACut()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    PowerCut cut(dir.path());
+    QProcess child;
+    QProcessEnvironment armed;
+    cut.arm(armed);
+    startQuietChild(child, {QLatin1String(childArgument), dir.path(), QStringLiteral("job run")}, armed);
+    QVERIFY(child.waitForFinished(120000));
+    const QString said = QString::fromUtf8(child.readAllStandardOutput());
+    QVERIFY2(child.exitStatus() == QProcess::CrashExit && said.contains(QStringLiteral("\ndone\n")),
+             qPrintable(said + QString::fromUtf8(child.readAllStandardError().right(3000))));
+    QVERIFY2(said.contains(QStringLiteral("started 200 ")) &&
+                 said.contains(QStringLiteral("answered 200 ")) &&
+                 said.contains(QStringLiteral("start held 1 syncs deferred 1")),
+             qPrintable(said));
+    QString error;
+    QVERIFY2(cut.cut(&error) >= 0, qPrintable(error));
+
+    QProcess check;
+    startQuietChild(check, {QLatin1String(childArgument), dir.path(), QStringLiteral("job check")});
+    QVERIFY(check.waitForFinished(120000));
+    const QString after = QString::fromUtf8(check.readAllStandardOutput());
+    QVERIFY2(after.contains(QStringLiteral("found job posted qty 7 row 7")), qPrintable(said + after));
+}
+
 int main(int argc, char *argv[])
 {
     if (argc >= 4 && qstrcmp(argv[1], childArgument) == 0) {
@@ -326,6 +408,10 @@ int main(int argc, char *argv[])
         if (scenario.startsWith(QLatin1String("word "))) {
             QGuiApplication app(argc, argv);
             return runWordChild(QString::fromLocal8Bit(argv[2]), scenario.mid(5));
+        }
+        if (scenario.startsWith(QLatin1String("job "))) {
+            QGuiApplication app(argc, argv);
+            return runJobChild(QString::fromLocal8Bit(argv[2]), scenario.mid(4));
         }
         QCoreApplication app(argc, argv);
         return runChild(QString::fromLocal8Bit(argv[2]), scenario);
