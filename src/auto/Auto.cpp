@@ -21,7 +21,7 @@ bool needsRecords(ActiveObject::ACTIVE id)
            id == ActiveObject::ACT_AUTORELOAD || id == ActiveObject::ACT_AUTOVISION;
 }
 
-qint32 startMode(Auto *mode, bool all)
+qint32 startOf(Auto *mode, bool all)
 {
     return all ? mode->startAll() : mode->startUi();
 }
@@ -29,7 +29,7 @@ qint32 startMode(Auto *mode, bool all)
 
 Auto::Auto(ActiveObject::ACTIVE id, QObject *parent) : QObject(parent), m_id(id)
 {
-    ActiveObject::setModeStarter(&startMode);
+    ActiveObject::setModeStarter(&startOf);
     connect(this, &Auto::start, this, &Auto::onStart, Qt::QueuedConnection);
     if (ActiveObject *active = objectRegistry.activeObject) {
         connect(this, &Auto::started, active, &ActiveObject::onStarted, Qt::DirectConnection);
@@ -161,7 +161,8 @@ void Auto::noteRequestsKept()
              : tr("A stop asked before this start is still in force: the run ends at once. A start by "
                   "/autoprog, /autoprog/start, /autoconv or /autoconv/start keeps an earlier stop or halt; "
                   "the window's Start and the /start/... routes withdraw it.");
-    qCWarning(lcX).noquote() << (halt ? "halt" : "stop") << "kept in force by the start: the run ends at once";
+    qCWarning(lcX).noquote() << (halt ? "halt" : "stop")
+                             << "kept in force by the start: the run ends at once";
     XRAY_CATCH(EX_THROW(Exx::EX_GENERIC, why));
 }
 

@@ -34,14 +34,6 @@ public:
     // The same in a client's words: untranslated, the places named by their tags.
     static QString lastRefusalTagged();
 
-signals:
-    void start(int id);
-    void started(int id, qlonglong tid);
-    void finished(int id, qlonglong tid);
-
-public slots:
-    void onStart(int id);
-
     // A reason in the operator's words and in a client's.
     struct Said {
         QString operatorWords;
@@ -52,6 +44,14 @@ public slots:
     // The column of the one start refusal (RunStart) the mode takes; none for a mode that
     // builds on nothing.
     virtual std::optional<RunStart::Mode> startMode() const { return std::nullopt; }
+
+signals:
+    void start(int id);
+    void started(int id, qlonglong tid);
+    void finished(int id, qlonglong tid);
+
+public slots:
+    void onStart(int id);
 
 protected:
     // Why the mode may not start now, in the operator's words; empty when it may. Asked

@@ -101,9 +101,9 @@ QStringList partsLeft(const StartView &view, Words words)
     // short into: a clearing puts it into the reject tray.
     if (const QStringList places = holding(view, 0, words); !places.isEmpty())
         said << say("AutoProg",
-                    QT_TRANSLATE_NOOP("AutoProg",
-                                      "Parts without a record (a conversion's) are left in %1: run a clearing, "
-                                      "which puts them into the reject tray, or a reset first."),
+                    QT_TRANSLATE_NOOP(
+                        "AutoProg", "Parts without a record (a conversion's) are left in %1: run a clearing, "
+                                    "which puts them into the reject tray, or a reset first."),
                     words)
                     .arg(places.join(QStringLiteral(", ")));
     // A nozzle or socket a move may have reached without its record (the program stopped,

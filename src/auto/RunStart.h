@@ -26,10 +26,9 @@
 // checked once it ends done. A conversion passes over no camera. Position measuring moves
 // the head over the units and the media with whatever the nozzles carry, and what an
 // interrupted run left there is of unknown place; it picks nothing and uses no role.
-// Production ends at once without an output ("No output(s)."), as it always has; a conversion would pick parts
-// it has nowhere to put. Every rule that applies is named, not only the first.
-// Whether the records and the snapshot can be written is asked of every start before this
-// (Auto::recordsRefusal, Auto::storeRefusal).
+// Production ends at once without an output ("No output(s)."), as it always has; a conversion would pick
+// parts it has nowhere to put. Every rule that applies is named, not only the first. Whether the records and
+// the snapshot can be written is asked of every start before this (Auto::recordsRefusal, Auto::storeRefusal).
 namespace RunStart {
 
 enum class Mode { Production, Clearing, Conversion, Reload, SelfCheck, SelfTest, Measuring };

@@ -20,12 +20,13 @@ namespace {
 using Mode = RunStart::Mode;
 using MediaRoles::Words;
 
-const QList<int> types{Io::IONONE,   Io::IOTRAYA,  Io::IOTRAYM,   Io::IOTUBEIN, Io::IOTUBEOUT,
+const QList<int> types{Io::IONONE,   Io::IOTRAYA,   Io::IOTRAYM,  Io::IOTUBEIN, Io::IOTUBEOUT,
                        Io::IOREELIN, Io::IOREELOUT, Io::IOTRAYNG, Io::IOTRAYX};
 
 const QList<std::pair<Mode, QString>> modes{
-    {Mode::Production, "production"}, {Mode::Clearing, "clearing"},    {Mode::Conversion, "conversion"},
-    {Mode::Reload, "reload"},         {Mode::SelfCheck, "self-check"}, {Mode::SelfTest, "self-test"},
+    {Mode::Production, "production"},       {Mode::Clearing, "clearing"},
+    {Mode::Conversion, "conversion"},       {Mode::Reload, "reload"},
+    {Mode::SelfCheck, "self-check"},        {Mode::SelfTest, "self-test"},
     {Mode::Measuring, "position measuring"}};
 
 // The media of the machine, each by its tag and its screen name.
@@ -77,12 +78,12 @@ bool rolesUnworkable(const QList<int> &roles, const MediaRoles::Reach &reach)
 // What the holders hold; each state names the places it fills.
 enum class Held { Nothing, LeftBehind, Unrecorded, Unchecked, ProductionInHand, CountedInHand, OwnInSocket };
 const QList<std::pair<Held, QString>> helds{{Held::Nothing, "nothing held"},
-                                             {Held::LeftBehind, "parts an interrupted run left"},
-                                             {Held::Unrecorded, "a part without a record"},
-                                             {Held::Unchecked, "a socket to check"},
-                                             {Held::ProductionInHand, "production's part on a nozzle"},
-                                             {Held::CountedInHand, "a counted part on a nozzle"},
-                                             {Held::OwnInSocket, "production's part in a socket"}};
+                                            {Held::LeftBehind, "parts an interrupted run left"},
+                                            {Held::Unrecorded, "a part without a record"},
+                                            {Held::Unchecked, "a socket to check"},
+                                            {Held::ProductionInHand, "production's part on a nozzle"},
+                                            {Held::CountedInHand, "a counted part on a nozzle"},
+                                            {Held::OwnInSocket, "production's part in a socket"}};
 
 // Two nozzles and two units of two sockets; the screen counts from 1, tags from 0.
 QList<StartView::Holder> holdersFor(Held held)
@@ -181,20 +182,22 @@ void TstStartDecisions::rolesRule()
                         QStringLiteral("roles %1/%2/%3/%4").arg(input).arg(output).arg(aux).arg(ng);
                     if (byOperator.isEmpty() == expected || byClient.isEmpty() == expected)
                         wrong << QStringLiteral("%1: \"%2\" / \"%3\", expected %4")
-                                     .arg(combination, byOperator, byClient,
-                                          expected ? "a refusal" : "none");
+                                     .arg(combination, byOperator, byClient, expected ? "a refusal" : "none");
                     const bool misfit = takes(input) || takes(aux) || gives(output) || gives(ng) ||
                                         aux == Io::IOTRAYX || ng == Io::IOTRAYX;
                     if (!misfit && (input == Io::IOTRAYX) != (output == Io::IOTRAYX) &&
                         byClient != "Input and output must both be assigned to TrayX simultaneously.")
                         wrong << QStringLiteral("%1: TrayX on one side refused with \"%2\"")
                                      .arg(combination, byClient);
-                    // The operator reads the media as the screen names them, a client by tag.
-                    for (const auto &[type, media] : reach.asKeyValueRange())
-                        for (const MediaRoles::Medium &medium : media)
-                            if (byOperator.contains(medium.tag + ' ') || byClient.contains(medium.name))
-                                wrong << QStringLiteral("%1: a medium named in the wrong words: \"%2\" / \"%3\"")
-                                             .arg(combination, byOperator, byClient);
+                    // The operator reads a medium two roles share as the screen names it, a
+                    // client by its tag (a role a kind cannot serve names the kind).
+                    if (byClient.contains(QStringLiteral(" cannot be both ")))
+                        for (const auto &[type, media] : reach.asKeyValueRange())
+                            for (const MediaRoles::Medium &medium : media)
+                                if (byOperator.contains(medium.tag + ' ') || byClient.contains(medium.name))
+                                    wrong << QStringLiteral(
+                                                 "%1: a medium named in the wrong words: \"%2\" / \"%3\"")
+                                                 .arg(combination, byOperator, byClient);
                     if (wrong.size() > 20)
                         QFAIL(qPrintable(wrong.join(u'\n')));
                 }
@@ -299,10 +302,12 @@ void TstStartDecisions::everyModeOverEveryCombination()
                                                  .arg(combination, byOperator,
                                                       expected.isEmpty() ? "that it may go" : "a refusal");
                                 for (const auto &[operatorWords, clientWords] : std::as_const(expected))
-                                    if (!byOperator.contains(operatorWords) || !byClient.contains(clientWords))
-                                        wrong << QStringLiteral("%1: \"%2\" / \"%3\" says not \"%4\" / \"%5\"")
-                                                     .arg(combination, byOperator, byClient, operatorWords,
-                                                          clientWords);
+                                    if (!byOperator.contains(operatorWords) ||
+                                        !byClient.contains(clientWords))
+                                        wrong
+                                            << QStringLiteral("%1: \"%2\" / \"%3\" says not \"%4\" / \"%5\"")
+                                                   .arg(combination, byOperator, byClient, operatorWords,
+                                                        clientWords);
                                 if (RunStart::refusal(mode, fresh, Words::Operator) != byOperator)
                                     wrong << QStringLiteral("%1: how full the media are changed the refusal")
                                                  .arg(combination);
