@@ -359,6 +359,14 @@
         <source>The machine snapshot cannot be stored, nothing is started (%1).</source>
         <translation>机器快照无法保存，未启动任何运行（%1）。</translation>
     </message>
+    <message>
+        <source>A halt asked before this start is still in force: the run ends at once. A start by /autoprog, /autoprog/start, /autoconv or /autoconv/start keeps an earlier stop or halt; the window&apos;s Start and the /start/... routes withdraw it.</source>
+        <translation>本次启动之前的中止请求仍然有效：运行立即结束。经 /autoprog、/autoprog/start、/autoconv 或 /autoconv/start 启动会保留之前的停止或中止请求；窗口的“启动”和 /start/... 路由会撤销它。</translation>
+    </message>
+    <message>
+        <source>A stop asked before this start is still in force: the run ends at once. A start by /autoprog, /autoprog/start, /autoconv or /autoconv/start keeps an earlier stop or halt; the window&apos;s Start and the /start/... routes withdraw it.</source>
+        <translation>本次启动之前的停止请求仍然有效：运行立即结束。经 /autoprog、/autoprog/start、/autoconv 或 /autoconv/start 启动会保留之前的停止或中止请求；窗口的“启动”和 /start/... 路由会撤销它。</translation>
+    </message>
 </context>
 <context>
     <name>AutoAuditImpl</name>
@@ -525,10 +533,6 @@
     <message>
         <source>Tray {%01} is offline.</source>
         <translation>料盘 {%01} 未就位。</translation>
-    </message>
-    <message>
-        <source>Input and output must both be assigned to TrayX simultaneously.</source>
-        <translation>进料和出料必须同时指定为同一个料盘 (TrayX)。</translation>
     </message>
     <message>
         <source>Adapter on programmer (%01) is unmatched.</source>
@@ -1997,6 +2001,10 @@
     <message>
         <source>%1 cannot be both the %2 and the %3: no run works one medium in these two roles. Choose another medium for one of them.</source>
         <translation>%1 不能同时作为%2和%3：没有任何运行能让同一料位担任这两个角色。请为其中一个角色另选料位。</translation>
+    </message>
+    <message>
+        <source>Input and output must both be assigned to TrayX simultaneously.</source>
+        <translation>进料和出料必须同时指定为同一个料盘 (TrayX)。</translation>
     </message>
 </context>
 <context>

@@ -5,9 +5,11 @@
 #include "core/LifeCycle.h"
 #include "core/ObjectRegistry.h"
 #include "core/XRay.h"
+#include "driver/Adlink.h"
 
 namespace {
 thread_local QString refusedBecause;
+thread_local QString refusedBecauseTagged;
 
 // The runs an unwritable records database refuses: production and clearing record
 // every part they put out, the conversion its counter, the reload the project's row,
@@ -19,7 +21,7 @@ bool needsRecords(ActiveObject::ACTIVE id)
            id == ActiveObject::ACT_AUTORELOAD || id == ActiveObject::ACT_AUTOVISION;
 }
 
-qint32 startMode(Auto *mode, bool all)
+qint32 startOf(Auto *mode, bool all)
 {
     return all ? mode->startAll() : mode->startUi();
 }
@@ -27,7 +29,7 @@ qint32 startMode(Auto *mode, bool all)
 
 Auto::Auto(ActiveObject::ACTIVE id, QObject *parent) : QObject(parent), m_id(id)
 {
-    ActiveObject::setModeStarter(&startMode);
+    ActiveObject::setModeStarter(&startOf);
     connect(this, &Auto::start, this, &Auto::onStart, Qt::QueuedConnection);
     if (ActiveObject *active = objectRegistry.activeObject) {
         connect(this, &Auto::started, active, &ActiveObject::onStarted, Qt::DirectConnection);
@@ -49,20 +51,27 @@ qint32 Auto::tryStartWith(const std::function<void()> &accepted, bool withdrawRe
 {
     ActiveObject *active = objectRegistry.activeObject;
     refusedBecause.clear();
+    refusedBecauseTagged.clear();
     QMutexLocker lock(&startMutex);
     if (!active || active->activeId() >= ActiveObject::ACT_AUTOVISION)
         return -1;
     // Refused before anything changes: the activity stays, and the operator reads why
     // in the error list as the line controller does in the answer.
-    QString why = needsRecords(m_id) ? recordsRefusal() : QString();
+    Said why = needsRecords(m_id) ? recordsRefusal() : Said();
     if (why.isEmpty())
         why = storeRefusal();
-    if (why.isEmpty())
-        why = startRefusal();
+    if (const std::optional<RunStart::Mode> mode = startMode(); why.isEmpty() && mode) {
+        // One view for both wordings: they name the same places.
+        const StartView view = StartView::now();
+        why = {RunStart::refusal(*mode, view, MediaRoles::Words::Operator),
+               RunStart::refusal(*mode, view, MediaRoles::Words::Client)};
+    }
     if (!why.isEmpty()) {
-        qCWarning(lcX).noquote() << "start refused:" << why;
-        XRAY_CATCH(EX_THROW(Exx::EX_GENERIC, why));
-        refusedBecause = why;
+        // The day log names places by their tags, the error list as the screen does.
+        qCWarning(lcX).noquote() << "start refused:" << why.clientWords;
+        XRAY_CATCH(EX_THROW(Exx::EX_GENERIC, why.operatorWords));
+        refusedBecause = why.operatorWords;
+        refusedBecauseTagged = why.clientWords;
         return -2;
     }
     // Only a start that is certain withdraws the requests: a refused one (a second
@@ -85,7 +94,26 @@ QString Auto::lastRefusal()
     return refusedBecause;
 }
 
-QString Auto::recordsRefusal()
+QString Auto::lastRefusalTagged()
+{
+    return refusedBecauseTagged;
+}
+
+QString Auto::startRefusal() const
+{
+    const std::optional<RunStart::Mode> mode = startMode();
+    return mode ? RunStart::refusal(*mode) : QString();
+}
+
+namespace {
+// text is marked for translation where it is written; arg fills its one place.
+Auto::Said bothWords(const char *text, const QString &arg)
+{
+    return {Auto::tr(text).arg(arg), QString::fromLatin1(text).arg(arg)};
+}
+} // namespace
+
+Auto::Said Auto::recordsRefusal()
 {
     RunRecords::Writability now;
     // Without records the run itself fails, with its own error.
@@ -99,22 +127,43 @@ QString Auto::recordsRefusal()
     case RunRecords::Writability::Writable:
         return {};
     case RunRecords::Writability::Locked:
-        return tr("The records database is locked by another connection, nothing is started: try again once "
-                  "it is free (%1).")
-            .arg(where);
+        return bothWords(QT_TR_NOOP("The records database is locked by another connection, nothing is "
+                                    "started: try again once it is free (%1)."),
+                         where);
     case RunRecords::Writability::Unwritable:
         break;
     }
-    return tr("The records database cannot be written, nothing is started (%1).").arg(where);
+    return bothWords(QT_TR_NOOP("The records database cannot be written, nothing is started (%1)."), where);
 }
 
-QString Auto::storeRefusal()
+Auto::Said Auto::storeRefusal()
 {
     const MachineLifeCycle *lifeCycle = machineLifeCycle;
     const QString where = lifeCycle ? lifeCycle->storeRoomMissing() : QString();
     if (where.isEmpty())
         return {};
-    return tr("The machine snapshot cannot be stored, nothing is started (%1).").arg(where);
+    return bothWords(QT_TR_NOOP("The machine snapshot cannot be stored, nothing is started (%1)."), where);
+}
+
+void Auto::noteRequestsKept()
+{
+    const ActiveObject *active = objectRegistry.activeObject;
+    // Production and the conversion end at their first look at a stop or a halt.
+    if (!active || (m_id != ActiveObject::ACT_AUTOPROG && m_id != ActiveObject::ACT_AUTOCONV))
+        return;
+    const bool halt = active->isHalting();
+    if (!halt && !active->isStopping())
+        return;
+    const QString why =
+        halt ? tr("A halt asked before this start is still in force: the run ends at once. A start by "
+                  "/autoprog, /autoprog/start, /autoconv or /autoconv/start keeps an earlier stop or halt; "
+                  "the window's Start and the /start/... routes withdraw it.")
+             : tr("A stop asked before this start is still in force: the run ends at once. A start by "
+                  "/autoprog, /autoprog/start, /autoconv or /autoconv/start keeps an earlier stop or halt; "
+                  "the window's Start and the /start/... routes withdraw it.");
+    qCWarning(lcX).noquote() << (halt ? "halt" : "stop")
+                             << "kept in force by the start: the run ends at once";
+    XRAY_CATCH(EX_THROW(Exx::EX_GENERIC, why));
 }
 
 void Auto::onStart(int id)
@@ -123,6 +172,7 @@ void Auto::onStart(int id)
     ActiveObject *active = objectRegistry.activeObject;
     emit started(id, ActiveObject::currentThreadId());
     active->setActiveId(m_id);
+    noteRequestsKept();
     XRAY_CATCH(_start());
     XRAY_CATCH(_afterRun());
     // The run's last records reach the disk before it counts as ended; a run without
@@ -132,8 +182,14 @@ void Auto::onStart(int id)
     } catch (const Ex &) {
     }
     // A production, clearing or conversion run always ends "in error", also after a
-    // normal stop, so the operator looks before the next one.
+    // normal stop, so the operator looks before the next one. A machine not homed (a
+    // reload, or a run whose homing was lost) reads as it did before the run: a controller
+    // waiting out -3 never takes it for homed.
     const bool production = id == ActiveObject::ACT_AUTOPROG || id == ActiveObject::ACT_AUTOCONV;
-    active->setActiveId(production ? ActiveObject::ACT_ERROR : ActiveObject::ACT_IDLE);
+    const Adlink *adlink = objectRegistry.adlink;
+    const bool homed = !adlink || adlink->probed();
+    active->setActiveId(!homed       ? ActiveObject::ACT_INIT
+                        : production ? ActiveObject::ACT_ERROR
+                                     : ActiveObject::ACT_IDLE);
     emit finished(id, ActiveObject::currentThreadId());
 }

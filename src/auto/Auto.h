@@ -1,9 +1,11 @@
 #pragma once
 
+#include "RunStart.h"
 #include "core/ActiveObject.h"
 
 #include <QObject>
 #include <functional>
+#include <optional>
 
 // The common frame of the automatic modes: one mode at a time, each on its own
 // thread, started only while no other mode runs.
@@ -17,7 +19,9 @@ public:
 
     // 0 when the mode was started, -1 when another mode is running, -2 when the mode
     // itself refused (startRefusal). Callable from any thread; the body begins later, on
-    // the mode's own thread. The halt and stop requests stay as they are.
+    // the mode's own thread. The halt and stop requests stay as they are; a run that
+    // begins with one in force says so in the error list and the day log, as it ends at
+    // its first look at them.
     qint32 tryStart();
     // The operator's or the line controller's start: as tryStart, and an accepted
     // start withdraws the halt and stop requests; a refused one changes no flag.
@@ -27,6 +31,19 @@ public:
     // Why the last start this thread asked for was refused by the mode itself; empty
     // after an accepted start or one refused because another mode runs.
     static QString lastRefusal();
+    // The same in a client's words: untranslated, the places named by their tags.
+    static QString lastRefusalTagged();
+
+    // A reason in the operator's words and in a client's.
+    struct Said {
+        QString operatorWords;
+        QString clientWords;
+        bool isEmpty() const { return operatorWords.isEmpty(); }
+    };
+
+    // The column of the one start refusal (RunStart) the mode takes; none for a mode that
+    // builds on nothing.
+    virtual std::optional<RunStart::Mode> startMode() const { return std::nullopt; }
 
 signals:
     void start(int id);
@@ -37,17 +54,18 @@ public slots:
     void onStart(int id);
 
 protected:
-    // Why the mode may not start now, asked before a start is acknowledged; empty when
-    // it may. Runs on the caller's thread under startMutex.
-    virtual QString startRefusal() const { return {}; }
+    // Why the mode may not start now, in the operator's words; empty when it may. Asked
+    // before a start is acknowledged (on the caller's thread under startMutex) and again
+    // as the run begins.
+    QString startRefusal() const;
     // Why a run that records may not start on the records as they are at this moment
     // (a lock of another connection, a file that cannot be written, a disk too full for a
     // row: a trial row is committed to the disk and taken out again); empty when they
     // can be written or no records are installed.
-    static QString recordsRefusal();
+    static Said recordsRefusal();
     // Why the snapshot a run stores as it goes could not be written now (no room beside
     // it for one as large); empty when it can, or no machine life cycle is installed.
-    static QString storeRefusal();
+    static Said storeRefusal();
 
     // The mode's body, run on the mode's thread inside the catching convention.
     virtual void _start() = 0;
@@ -61,5 +79,8 @@ protected:
     qint32 tryStartWith(const std::function<void()> &accepted, bool withdrawRequests);
 
 private:
+    // Says that a stop or a halt asked before this run's start is still in force.
+    void noteRequestsKept();
+
     const ActiveObject::ACTIVE m_id;
 };

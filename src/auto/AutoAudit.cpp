@@ -84,9 +84,9 @@ AutoAudit::Settings AutoAudit::settings() const
     return copy;
 }
 
-QString AutoAudit::startRefusal() const
+std::optional<RunStart::Mode> AutoAudit::startMode() const
 {
-    return RunStart::refusal(RunStart::Mode::SelfCheck);
+    return RunStart::Mode::SelfCheck;
 }
 
 void AutoAudit::_start()

@@ -63,7 +63,7 @@ protected:
     void _start() override;
     // Its moves go down onto cells and sockets: not on a machine not homed, nor over what
     // an interrupted run left.
-    QString startRefusal() const override;
+    std::optional<RunStart::Mode> startMode() const override;
 
 private:
     friend class TstAutoAudit;

@@ -120,9 +120,9 @@ int partsInSockets()
 
 AutoConv::AutoConv(QObject *parent) : Auto(ActiveObject::ACT_AUTOCONV, parent) {}
 
-QString AutoConv::startRefusal() const
+std::optional<RunStart::Mode> AutoConv::startMode() const
 {
-    return RunStart::refusal(RunStart::Mode::Conversion);
+    return RunStart::Mode::Conversion;
 }
 
 void AutoConv::_start()

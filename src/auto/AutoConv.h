@@ -19,7 +19,7 @@ public:
 
 protected:
     void _start() override;
-    QString startRefusal() const override;
+    std::optional<RunStart::Mode> startMode() const override;
 
 private:
     friend class TstAutoConv;

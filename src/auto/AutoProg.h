@@ -48,7 +48,7 @@ public:
 
 protected:
     void _start() override;
-    QString startRefusal() const override;
+    std::optional<RunStart::Mode> startMode() const override;
     void _afterRun() override;
 
 private:

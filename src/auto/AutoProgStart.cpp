@@ -35,9 +35,9 @@ bool busy(const Device *device)
 
 } // namespace
 
-QString AutoProg::startRefusal() const
+std::optional<RunStart::Mode> AutoProg::startMode() const
 {
-    return RunStart::refusal(m_mode == Clearing ? RunStart::Mode::Clearing : RunStart::Mode::Production);
+    return m_mode == Clearing ? RunStart::Mode::Clearing : RunStart::Mode::Production;
 }
 
 void AutoProg::_start()
@@ -133,10 +133,9 @@ void AutoProg::_startChecks()
         if (option.isAutoTray() && !tray->isOnline())
             EX_THROW(Exx::EX_GENERIC, tr("Tray {%01} is offline.").arg(tray->ioName()));
     }
+    // TrayX on one side only is the roles rule's, asked before the start.
     const int input = option.ioInput();
     const int output = option.ioOutput();
-    if (input != output && (input == Io::IOTRAYX || output == Io::IOTRAYX))
-        EX_THROW(Exx::EX_GENERIC, tr("Input and output must both be assigned to TrayX simultaneously."));
     if ((input == Io::IOTRAYX || output == Io::IOTRAYX) && trayA && trayM && !trayA->isCurrent() &&
         !trayM->isCurrent()) {
         trayM->setIsCurrent(true);

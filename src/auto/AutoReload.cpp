@@ -71,9 +71,9 @@ AutoReload::Conf AutoReload::fetchConfFrom(Dev *dev)
     return map;
 }
 
-QString AutoReload::startRefusal() const
+std::optional<RunStart::Mode> AutoReload::startMode() const
 {
-    return RunStart::refusal(RunStart::Mode::Reload);
+    return RunStart::Mode::Reload;
 }
 
 void AutoReload::_start()

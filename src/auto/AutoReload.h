@@ -33,7 +33,7 @@ protected:
     // Parts in the nozzles or sockets would lose their places when the new project's mode
     // resets the units and its settings load, and a unit's job writes into what the label's
     // file rebuilds: the start refusal's rules of the reload.
-    QString startRefusal() const override;
+    std::optional<RunStart::Mode> startMode() const override;
 
 private:
     friend class TstAutoReload;

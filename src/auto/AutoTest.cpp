@@ -33,9 +33,9 @@ QString AutoTest::script() const
     return m_script;
 }
 
-QString AutoTest::startRefusal() const
+std::optional<RunStart::Mode> AutoTest::startMode() const
 {
-    return RunStart::refusal(RunStart::Mode::SelfTest);
+    return RunStart::Mode::SelfTest;
 }
 
 void AutoTest::_start()

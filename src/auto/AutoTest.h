@@ -30,7 +30,7 @@ protected:
     void _start() override;
     // A script moves what it likes: not on a machine not homed, nor over what an
     // interrupted run left.
-    QString startRefusal() const override;
+    std::optional<RunStart::Mode> startMode() const override;
 
 private:
     mutable QMutex m_scriptLock;

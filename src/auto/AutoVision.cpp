@@ -75,6 +75,9 @@ qint32 AutoVision::startSocket(Socket *socket)
 
 void AutoVision::_start()
 {
+    // Asked again: the machine may have changed between the answer and the run.
+    if (const QString why = startRefusal(); !why.isEmpty())
+        EX_THROW(Exx::EX_GENERIC, why);
     job();
 }
 

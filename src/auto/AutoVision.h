@@ -24,6 +24,7 @@ public:
     qint32 startCell(Cell *cell);
     qint32 startDevice(Device *device);
     qint32 startSocket(Socket *socket);
+    std::optional<RunStart::Mode> startMode() const override { return RunStart::Mode::Measuring; }
 
     // The measuring passes over one target, on the mode's thread: 0 when the new
     // position is stored, -1 when a failed match (reported) left the old one; an Ex

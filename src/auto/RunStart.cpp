@@ -1,28 +1,13 @@
 #include "RunStart.h"
 
-#include "AutoProg.h"
-#include "RunRecords.h"
-
-#include "core/Ex.h"
-#include "core/LifeCycle.h"
-#include "core/ObjectRegistry.h"
-#include "core/Option.h"
-#include "device/Device.h"
-#include "device/Socket.h"
-#include "driver/Adlink.h"
-#include "head/Nozzle.h"
-#include "media/Io.h"
-#include "media/MediaRoles.h"
-#include "media/Parcel.h"
-#include "media/ParcelLookup.h"
+#include "media/Holder.h"
 
 #include <QCoreApplication>
-
-#include <algorithm>
 
 // The texts production asked alone before keep its translation context.
 namespace {
 
+using MediaRoles::Words;
 using RunStart::Mode;
 
 // Which rules a mode takes (the table in the header).
@@ -55,206 +40,194 @@ Takes takesOf(Mode mode)
         break;
     case Mode::SelfCheck:
     case Mode::SelfTest:
+    case Mode::Measuring:
         takes.homed = takes.partsLeft = true;
         break;
     }
     return takes;
 }
 
-// The gantry refuses every move until it is homed, but a run would switch the units'
-// socket clamps before its first move: nothing is started at all.
-QString notHomed()
+// text is marked for translation where it is written (QT_TRANSLATE_NOOP).
+QString say(const char *context, const char *text, Words words)
 {
-    const Adlink *adlink = objectRegistry.adlink;
-    if (!adlink || adlink->probed())
-        return {};
-    return QCoreApplication::translate("RunStart", "The machine is not homed: nothing is started until its "
-                                                   "homing has ended (the homing window's Probe).");
+    return words == Words::Operator ? QCoreApplication::translate(context, text) : QString::fromLatin1(text);
 }
 
-// The parts an interrupted run left in sockets or on nozzles, whose results are unknown.
-QList<int> leftBehindIds()
+QString nameOf(const StartView::Holder &holder, Words words)
 {
-    // Without records the run itself fails, with its own error.
-    try {
-        return RunRecords::get().leftBehind();
-    } catch (const Ex &) {
-    }
-    return {};
+    return words == Words::Operator ? holder.name : holder.tag;
+}
+
+// The holders whose part id is id, named.
+QStringList holding(const StartView &view, int id, Words words)
+{
+    QStringList names;
+    for (const StartView::Holder &holder : view.holders)
+        if (holder.payloadId == id)
+            names << nameOf(holder, words);
+    return names;
+}
+
+// The gantry refuses every move until it is homed, but a run would switch the units'
+// socket clamps before its first move: nothing is started at all.
+QString notHomed(const StartView &view, Words words)
+{
+    if (view.homed)
+        return {};
+    return say("RunStart",
+               QT_TRANSLATE_NOOP("RunStart", "The machine is not homed: nothing is started until its "
+                                             "homing has ended (the homing window's Probe)."),
+               words);
 }
 
 // What an interrupted run left, every kind of it named: its parts (of unknown result), the
 // parts without a record (a conversion's) and the places a move may have left a part in
 // without its record.
-QStringList partsLeft()
+QStringList partsLeft(const StartView &view, Words words)
 {
     QStringList said;
-    if (const QList<int> left = leftBehindIds(); !left.isEmpty()) {
+    if (!view.leftBehind.isEmpty()) {
         QStringList ids;
-        for (const int id : left)
+        for (const int id : view.leftBehind)
             ids << QString::number(id);
-        said << QCoreApplication::translate("AutoProg", "Parts %1 were left in sockets or on nozzles by an "
-                                                        "interrupted run: run a clearing or reset first.")
+        said << say("AutoProg",
+                    QT_TRANSLATE_NOOP("AutoProg", "Parts %1 were left in sockets or on nozzles by an "
+                                                  "interrupted run: run a clearing or reset first."),
+                    words)
                     .arg(ids.join(QStringLiteral(", ")));
     }
     // A part without a record (a conversion's, on a nozzle or in a socket) keeps its place
     // from production for good, and on a nozzle it may lie in the pocket its place was cut
     // short into: a clearing puts it into the reject tray.
-    if (const QStringList places = RunStart::unrecordedPlaces(); !places.isEmpty())
-        said << QCoreApplication::translate(
-                    "AutoProg",
-                    "Parts without a record (a conversion's) are left in %1: run a clearing, which puts "
-                    "them into the reject tray, or a reset first.")
+    if (const QStringList places = holding(view, 0, words); !places.isEmpty())
+        said << say("AutoProg",
+                    QT_TRANSLATE_NOOP(
+                        "AutoProg", "Parts without a record (a conversion's) are left in %1: run a clearing, "
+                                    "which puts them into the reject tray, or a reset first."),
+                    words)
                     .arg(places.join(QStringLiteral(", ")));
     // A nozzle or socket a move may have reached without its record (the program stopped,
     // or the database refused the part's row) may hold the part: nothing is picked onto or
     // placed into it until it has been checked.
-    if (const QStringList unchecked = RunStart::uncheckedPlaces(); !unchecked.isEmpty())
-        said << QCoreApplication::translate(
-                    "AutoProg",
-                    "%1 may hold a part that a move left there without its record: check, then run a "
-                    "clearing or reset first.")
+    if (const QStringList unchecked = holding(view, Holder::Unavailable, words); !unchecked.isEmpty())
+        said << say("AutoProg",
+                    QT_TRANSLATE_NOOP("AutoProg",
+                                      "%1 may hold a part that a move left there without its record: check, "
+                                      "then run a clearing or reset first."),
+                    words)
                     .arg(unchecked.join(QStringLiteral(", ")));
     return said;
 }
 
 // Every other part a nozzle or a socket holds (production's own, which a stop left there):
 // the reload rebuilds the settings they are recorded against.
-QString anyPart()
+QString anyPart(const StartView &view, Words words)
 {
-    const QList<int> left = leftBehindIds();
     QStringList names;
-    const auto note = [&](const Holder *holder, const QString &name) {
-        if (holder->isRegistered() && !left.contains(holder->payloadId()))
-            names << name;
-    };
-    for (const Nozzle *nozzle : std::as_const(nozzleList))
-        note(nozzle, nozzle->nozzleName());
-    for (const Device *device : std::as_const(deviceList))
-        for (const Socket *socket : device->socketList())
-            note(socket, socket->cellLongName());
+    for (const StartView::Holder &holder : view.holders)
+        if (holder.payloadId > 0 && !view.leftBehind.contains(holder.payloadId))
+            names << nameOf(holder, words);
     if (names.isEmpty())
         return {};
-    return QCoreApplication::translate("AutoReload",
-                                       "Project reload refused: parts are held in the machine (%1). Clear "
-                                       "them first.")
+    return say("AutoReload",
+               QT_TRANSLATE_NOOP("AutoReload", "Project reload refused: parts are held in the machine (%1). "
+                                               "Clear them first."),
+               words)
         .arg(names.join(QStringLiteral(", ")));
 }
 
 // The label's file rebuilds what a unit's job writes its results into.
-QString unitJobRunning()
+QString unitJobRunning(const StartView &view, Words words)
 {
-    if (unitJobsRunning.load() <= 0)
+    if (view.unitJobs <= 0)
         return {};
-    return QCoreApplication::translate("AutoReload",
-                                       "Project reload refused: a programmer unit's job still runs.");
+    return say("AutoReload",
+               QT_TRANSLATE_NOOP("AutoReload", "Project reload refused: a programmer unit's job still runs."),
+               words);
 }
 
 // The nozzles carrying recorded parts that no output counts yet: parts production took
 // from its input or out of a socket, a stop or a halt left on them. Production goes on
 // with them; a conversion would put them into its output counted by no scope.
-QString productionInHand()
+QString productionInHand(const StartView &view, Words words)
 {
-    const ParcelLookup *records = objectRegistry.parcelLookup;
-    const QList<int> left = leftBehindIds();
     QStringList carried;
-    for (const Nozzle *nozzle : std::as_const(nozzleList)) {
-        const int id = nozzle->payloadId();
+    for (const StartView::Holder &holder : view.holders) {
         // Those an interrupted run left are named with the rest of what it left.
-        if (id <= 0 || left.contains(id))
+        if (!holder.nozzle || holder.payloadId <= 0 || !holder.production ||
+            view.leftBehind.contains(holder.payloadId))
             continue;
-        const Parcel *parcel = nullptr;
-        try {
-            parcel = records ? records->parcel(id) : nullptr;
-        } catch (const Ex &) {
-        }
-        // A part whose record cannot be read is taken as production's: nothing is built on it.
-        if (!parcel || parcel->idOut() < 0)
-            carried
-                << QCoreApplication::translate("RunStart", "part %1 on %2").arg(id).arg(nozzle->nozzleName());
+        carried << say("RunStart", QT_TRANSLATE_NOOP("RunStart", "part %1 on %2"), words)
+                       .arg(holder.payloadId)
+                       .arg(nameOf(holder, words));
     }
     if (carried.isEmpty())
         return {};
-    return QCoreApplication::translate("RunStart", "The nozzles carry parts of production (%1): a conversion "
-                                                   "would put them into its output counted by no one. Run a "
-                                                   "clearing or production first.")
+    return say("RunStart",
+               QT_TRANSLATE_NOOP("RunStart", "The nozzles carry parts of production (%1): a conversion "
+                                             "would put them into its output counted by no one. Run a "
+                                             "clearing or production first."),
+               words)
         .arg(carried.join(QStringLiteral(", ")));
 }
 
 // A conversion picks as many parts as its quantity still needs, whatever its output: with
 // none it would carry them until its stall end, and production after it be refused until a
 // clearing put good parts into the reject tray.
-QString noOutput()
+QString noOutput(const StartView &view, Words words)
 {
-    if (!ioOutputList().isEmpty())
+    if (!view.reach.value(view.roles.output).isEmpty())
         return {};
-    return QCoreApplication::translate("RunStart",
-                                       "No output(s): a conversion puts its parts into the output "
-                                       "medium, and none is set. Set one (I/O configuration, or "
-                                       "POST /io) first.");
-}
-
-// Found before anything is picked, not with parts on the nozzles at the pass.
-QString passOutsideTravel()
-{
-    const Option *option = objectRegistry.option;
-    return option && option->autoCvForInpick() ? AutoProg::passOutsideTravel() : QString();
+    return say("RunStart",
+               QT_TRANSLATE_NOOP("RunStart", "No output(s): a conversion puts its parts into the output "
+                                             "medium, and none is set. Set one (I/O configuration, or "
+                                             "POST /io) first."),
+               words);
 }
 
 } // namespace
 
 namespace RunStart {
 
-QString refusal(Mode mode)
+QString refusal(Mode mode, const StartView &view, Words words)
 {
     const Takes takes = takesOf(mode);
     QStringList why;
     // Roles no run can work, kept from before they were refused where they are set (an
     // older snapshot): each would exchange a medium without end.
     if (takes.roles)
-        why << MediaRoles::refusal(MediaRoles::current(), MediaRoles::Words::Operator);
+        why << MediaRoles::refusal(view.roles, words, view.reach);
     if (takes.homed)
-        why << notHomed();
+        why << notHomed(view, words);
     if (takes.partsLeft)
-        why << partsLeft();
+        why << partsLeft(view, words);
     if (takes.anyPart)
-        why << anyPart();
+        why << anyPart(view, words);
     if (takes.noUnitJob)
-        why << unitJobRunning();
+        why << unitJobRunning(view, words);
     if (takes.noProductionInHand)
-        why << productionInHand();
+        why << productionInHand(view, words);
     if (takes.output)
-        why << noOutput();
+        why << noOutput(view, words);
     if (takes.passInTravel)
-        why << passOutsideTravel();
+        why << view.passOutsideTravel;
     why.removeAll(QString());
     return why.join(QLatin1Char(' '));
 }
 
+QString refusal(Mode mode)
+{
+    return refusal(mode, StartView::now(), Words::Operator);
+}
+
 QStringList uncheckedPlaces()
 {
-    QStringList unchecked;
-    for (const Nozzle *nozzle : std::as_const(nozzleList))
-        if (nozzle->payloadId() == Holder::Unavailable)
-            unchecked << nozzle->nozzleName();
-    for (const Device *unit : std::as_const(deviceList))
-        for (const Socket *socket : unit->socketList())
-            if (socket->payloadId() == Holder::Unavailable)
-                unchecked << socket->cellLongName();
-    return unchecked;
+    return holding(StartView::now(), Holder::Unavailable, Words::Operator);
 }
 
 QStringList unrecordedPlaces()
 {
-    QStringList places;
-    for (const Nozzle *nozzle : std::as_const(nozzleList))
-        if (nozzle->payloadId() == 0)
-            places << nozzle->nozzleName();
-    for (const Device *unit : std::as_const(deviceList))
-        for (const Socket *socket : unit->socketList())
-            if (socket->payloadId() == 0)
-                places << socket->cellLongName();
-    return places;
+    return holding(StartView::now(), 0, Words::Operator);
 }
 
 } // namespace RunStart

@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 namespace {
 
 using MediaRoles::Words;
@@ -93,27 +95,48 @@ Roles current()
     return {option->ioInput(), option->ioOutput(), option->ioAux(), option->ioNg()};
 }
 
+Reach reachNow()
+{
+    Reach reach;
+    for (const int type : {Io::IOTRAYA, Io::IOTRAYM, Io::IOTUBEIN, Io::IOTUBEOUT, Io::IOREELIN, Io::IOREELOUT,
+                           Io::IOTRAYNG, Io::IOTRAYX})
+        for (const Io *io : ioListOf(type))
+            reach[type] << Medium{io->ioTag(), io->ioName()};
+    return reach;
+}
+
 QString refusal(const Roles &roles, Words words)
+{
+    return refusal(roles, words, reachNow());
+}
+
+QString refusal(const Roles &roles, Words words, const Reach &reach)
 {
     const std::pair<Role, int> chosen[] = {
         {Input, roles.input}, {Output, roles.output}, {Aux, roles.aux}, {Ng, roles.ng}};
     for (const auto &[role, type] : chosen)
         if (const QString why = misfit(role, type, words); !why.isEmpty())
             return why;
+    // The words production has always refused it with at its start.
+    if ((roles.input == Io::IOTRAYX) != (roles.output == Io::IOTRAYX))
+        return say(QT_TRANSLATE_NOOP("MediaRoles", "Input and output must both be assigned to TrayX "
+                                                   "simultaneously."),
+                   words);
     // Input and output are the one pair the runs work as a shared medium.
     for (const auto &[first, firstType] : chosen)
         for (const auto &[second, secondType] : chosen) {
             if (second <= first || (first == Input && second == Output))
                 continue;
-            const QList<Io *> others = ioListOf(secondType);
-            for (const Io *io : ioListOf(firstType))
-                if (others.contains(io))
+            const QList<Medium> others = reach.value(secondType);
+            for (const Medium &medium : reach.value(firstType))
+                if (std::any_of(others.cbegin(), others.cend(),
+                                [&medium](const Medium &other) { return other.tag == medium.tag; }))
                     return say(QT_TRANSLATE_NOOP("MediaRoles",
                                                  "%1 cannot be both the %2 and the %3: no run works one "
                                                  "medium in these two "
                                                  "roles. Choose another medium for one of them."),
                                words)
-                        .arg(words == Words::Operator ? io->ioName() : io->ioTag(), roleName(first, words),
+                        .arg(words == Words::Operator ? medium.name : medium.tag, roleName(first, words),
                              roleName(second, words));
         }
     return {};

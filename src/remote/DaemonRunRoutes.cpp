@@ -38,11 +38,15 @@ QHttpServerResponse missing(const Mode &mode)
 }
 
 // A start the mode itself refused says why; one refused because another mode runs
-// answers as it always has.
+// answers as it always has. The reason is the operator's, as the error list shows it (the
+// screen's names, the window's language); a controller reads the same reason untranslated,
+// the places named by the tags the routes take, beside it.
 QJsonObject withReason(QJsonObject answer)
 {
-    if (const QString why = Auto::lastRefusal(); !why.isEmpty())
+    if (const QString why = Auto::lastRefusal(); !why.isEmpty()) {
         answer.insert(QStringLiteral("reason"), why);
+        answer.insert(QStringLiteral("reasonTags"), Auto::lastRefusalTagged());
+    }
     return answer;
 }
 

@@ -20,6 +20,7 @@ private slots:
     void menusOfTheConfiguration();
     void roleChoiceWritesOnce();
     void roleFollowsRemoteChanges();
+    void trayXPairMovesTogether();
     void defaultsAndSpeed();
     void statusTexts();
     void unsafeHomingSkipsTheCoolDown();
@@ -121,6 +122,32 @@ void TstMainWindowRoles::roleFollowsRemoteChanges()
     QCOMPARE(currentText(QStringLiteral("footer.aux")), QStringLiteral("None"));
     QCOMPARE(log.count(QStringLiteral("newIo - ui"), QtInfoMsg), 0);
     option()->setIoInput(Io::IOTRAYM);
+}
+
+// TrayX is input and output at once: the status bar takes the other side of the pair
+// with a tray chosen on one side, and never leaves TrayX on one side only.
+void TstMainWindowRoles::trayXPairMovesTogether()
+{
+    option()->setIoAux(Io::IONONE);
+    QVERIFY(choose(QStringLiteral("footer.input"), QStringLiteral("TrayX")));
+    QCOMPARE(option()->ioInput(), int(Io::IOTRAYX));
+    QCOMPARE(option()->ioOutput(), int(Io::IOTRAYX));
+    QVERIFY(
+        ui->waitFor([&] { return currentText(QStringLiteral("footer.output")) == QStringLiteral("TrayX"); }));
+    ui->screenshots(QStringLiteral("trayx"));
+    // A feeder on one side leaves the other on TrayX: refused, with production's words.
+    QSignalSpy reported(objectRegistry.xray, &XRay::errorFound);
+    QVERIFY(choose(QStringLiteral("footer.input"), QStringLiteral("TubeIn")));
+    QCOMPARE(option()->ioInput(), int(Io::IOTRAYX));
+    QCOMPARE(reported.size(), 1);
+    QCOMPARE(reported.first().first().value<Ex>().brief(),
+             QStringLiteral("Input and output must both be assigned to TrayX simultaneously."));
+    QVERIFY(choose(QStringLiteral("footer.output"), QStringLiteral("TrayA")));
+    QCOMPARE(option()->ioInput(), int(Io::IOTRAYA));
+    QCOMPARE(option()->ioOutput(), int(Io::IOTRAYA));
+    option()->setIoInput(Io::IOTRAYM);
+    option()->setIoOutput(Io::IOTRAYM);
+    option()->setIoAux(Io::IOTRAYA);
 }
 
 void TstMainWindowRoles::defaultsAndSpeed()

@@ -196,14 +196,12 @@ void TstAutoProgRun::startChecks_data()
     QTest::addColumn<QString>("brief");
 
     const QString offline = QStringLiteral("Tray {TrayA} is offline.");
-    const QString pairing = QStringLiteral("Input and output must both be assigned to TrayX simultaneously.");
     const QString adapter = QStringLiteral("Adapter on programmer (%1) is unmatched.");
     QTest::newRow("input tray offline") << int(Io::IOTRAYA) << int(Io::IOTRAYM) << false << true << offline;
     QTest::newRow("output tray offline") << int(Io::IOTRAYM) << int(Io::IOTRAYA) << false << true << offline;
     QTest::newRow("offline tray not in use")
         << int(Io::IOTRAYM) << int(Io::IOTRAYM) << false << true << QString();
-    QTest::newRow("TrayX input only") << int(Io::IOTRAYX) << int(Io::IOTRAYM) << true << true << pairing;
-    QTest::newRow("TrayX output only") << int(Io::IOTRAYA) << int(Io::IOTRAYX) << true << true << pairing;
+    // TrayX on one side only is the roles rule's, refused before a start (tst_media_roles).
     QTest::newRow("unused unit's adapter checked")
         << int(Io::IOTRAYM) << int(Io::IOTRAYM) << true << false << adapter;
     QTest::newRow("unused unit's adapter passed over")
@@ -316,10 +314,11 @@ void TstAutoProgRun::halfBegunSessionIsEnded()
 
 void TstAutoProgRun::refusedRunStillEndsSession()
 {
-    option->setIoInput(Io::IOTRAYX);
+    option->setIoInput(Io::IOTRAYA);
     option->setIoOutput(Io::IOTRAYM);
+    tray(objectRegistry.trayA)->setIsOnline(false);
     // The untaught nozzles' pass would refuse the start before the run, and so would TrayA
-    // as the aux tray beside the pair: this refusal is the run's own.
+    // as the aux tray beside the input: this refusal is the run's own.
     const bool pass = option->autoCvForInpick();
     const int aux = option->ioAux();
     option->setAutoCvForInpick(false);
@@ -334,7 +333,7 @@ void TstAutoProgRun::refusedRunStillEndsSession()
     QTRY_COMPARE_WITH_TIMEOUT(objectRegistry.activeObject->activeId(), ActiveObject::ACT_ERROR, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!found.isEmpty(), 10000);
     const Ex ex = found.first().first().value<Ex>();
-    QCOMPARE(ex.brief(), QStringLiteral("Input and output must both be assigned to TrayX simultaneously."));
+    QCOMPARE(ex.brief(), QStringLiteral("Tray {TrayA} is offline."));
     QCOMPARE(found.size(), 1);
     const QString stopped =
         world->sessions.column(QStringLiteral("select stop_at from job9 where name = 'JobT'")).value(0);

@@ -92,8 +92,9 @@ std::optional<Ex> TstAutoReload::runReload()
         qFatal("reload not started");
     // The run hops to this thread for the label files and the project scope, so the wait
     // serves events.
-    if (!QTest::qWaitFor([] { return objectRegistry.activeObject->activeId() == ActiveObject::ACT_IDLE; },
-                         30000))
+    // It ends idle on a homed machine, at -3 on this one, which was never homed.
+    if (!QTest::qWaitFor(
+            [] { return objectRegistry.activeObject->activeId() < ActiveObject::ACT_AUTOVISION; }, 30000))
         qFatal("reload did not end");
     disconnect(found);
     QMutexLocker locker(&lock);

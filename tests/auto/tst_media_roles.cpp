@@ -103,6 +103,14 @@ void TstMediaRoles::refusedWhereSetAndAtStart_data()
     QTest::newRow("ReelIn as output")
         << QList<int>{Io::IOTRAYM, Io::IOREELIN, Io::IONONE, Io::IOTRAYNG} << 1
         << QStringLiteral("ReelIn gives parts and takes none: it cannot be the output.");
+    // TrayX takes turns with TrayM and TrayA only as input and output both.
+    const QString pair = QStringLiteral("Input and output must both be assigned to TrayX simultaneously.");
+    QTest::newRow("TrayX as input only")
+        << QList<int>{Io::IOTRAYX, Io::IOTRAYM, Io::IONONE, Io::IOTRAYNG} << 0 << pair;
+    QTest::newRow("TrayX as output only")
+        << QList<int>{Io::IOTRAYM, Io::IOTRAYX, Io::IONONE, Io::IOTRAYNG} << 1 << pair;
+    QTest::newRow("TrayX as output of TrayA")
+        << QList<int>{Io::IOTRAYA, Io::IOTRAYX, Io::IONONE, Io::IOTRAYNG} << 1 << pair;
     QTest::newRow("ReelOut as output and reject")
         << QList<int>{Io::IOTRAYM, Io::IOREELOUT, Io::IONONE, Io::IOREELOUT} << 3
         << both.arg("ReelOut", "output", "reject medium");
@@ -159,8 +167,9 @@ void TstMediaRoles::refusedWhereSetAndAtStart()
         const Ex ended = world->run(mode, runLimitMs);
         const QString refusal = Auto::lastRefusal();
         // The start's words are the operator's: the media as the screen names them.
-        if (!refusal.contains(QStringLiteral(" cannot be ")) ||
-            objectRegistry.activeObject->activeId() != activity)
+        const QString said = MediaRoles::refusal({roles.at(0), roles.at(1), roles.at(2), roles.at(3)},
+                                                 MediaRoles::Words::Operator);
+        if (said.isEmpty() || !refusal.contains(said) || objectRegistry.activeObject->activeId() != activity)
             wrong << QStringLiteral("%1 started: %2 (%3)").arg(mode->objectName(), ended.brief(), refusal);
     }
     setRoles(before);

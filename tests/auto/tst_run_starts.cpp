@@ -1,14 +1,21 @@
 // The one start refusal of every run mode, on the whole simulated machine: each start
-// (production, clearing, conversion, project reload, self-check, self-test) against the
+// (production, clearing, conversion, project reload, self-check, self-test, position
+// measuring) against the
 // states a start must not build on, refused before anything moves or ended at its start,
 // or let run. A clearing takes parts out, so no part left refuses it; the others build on
 // none, every kind of them named; a conversion carries none of production's and needs an
 // output; the reload takes every part held, and needs no homing, as it moves nothing. A
 // started run is halted at once: that it started is all a row asks.
 // And a run that ends for want of room in a tray both input and output says what frees
-// the machine, and that way puts every part where its row says.
+// the machine, and that way puts every part where its row says. Every start route (the
+// window's, each HTTP route, a teaching page's measuring) answers the one refusal, the
+// places in the operator's words and by their tags; a start that keeps an earlier stop or
+// halt says so as its run ends at once.
 #include "ProductionRuns.h"
+#include "XLogCapture.h"
 #include "auto/AutoProg.h"
+#include "auto/AutoVision.h"
+#include "auto/RunStart.h"
 #include "driver/Adlink.h"
 #include "media/Cell.h"
 #include "media/Conv.h"
@@ -17,6 +24,8 @@
 #include "media/ReelOut.h"
 
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 
@@ -44,6 +53,10 @@ private slots:
     void startsAgainstWhatTheyBuildOn_data();
     void startsAgainstWhatTheyBuildOn();
     void noRoomEndSaysWhatFreesTheMachine();
+    void everyRouteAsksTheOneRefusal_data();
+    void everyRouteAsksTheOneRefusal();
+    void plainStartSaysAnEarlierRequestIsKept_data();
+    void plainStartSaysAnEarlierRequestIsKept();
 
 private:
     // The machine idle with nothing in it, TrayM giving and taking, then the state named;
@@ -122,6 +135,16 @@ QString TstRunStarts::start(Auto *mode)
     Ex ended;
     if (mode->id() == ActiveObject::ACT_AUTOPROG || mode->id() == ActiveObject::ACT_AUTOCONV) {
         ended = world->run(mode, runLimitMs);
+    } else if (mode == objectRegistry.autoVision) {
+        // As a teaching page starts it: one socket, the shortest measuring there is. Such a
+        // start withdraws the halt: it is asked again before the run takes up its job.
+        auto *vision = static_cast<AutoVision *>(mode);
+        if (vision->startSocket(deviceList.at(0)->socketList().at(0)) == 0) {
+            active.setIsHalting(true);
+            QTest::qWaitFor([&active] { return active.activeId() < ActiveObject::ACT_AUTOVISION; },
+                            runLimitMs);
+            ended = exMake(Exx::EX_USER_HALT, QString(), {}, __FILE__, __LINE__);
+        }
     } else if (mode->tryStart() == 0) {
         // The others end idle; the reload fetches from a port nobody serves, so that no
         // project of the units' is taken over.
@@ -214,7 +237,10 @@ void TstRunStarts::startsAgainstWhatTheyBuildOn()
         {objectRegistry.autoConv, QStringLiteral("conversion"), conversion},
         {objectRegistry.autoReload, QStringLiteral("reload"), reload},
         {objectRegistry.autoAudit, QStringLiteral("self-check"), selfCheck},
-        {objectRegistry.autoTest, QStringLiteral("self-test"), selfTest}};
+        {objectRegistry.autoTest, QStringLiteral("self-test"), selfTest},
+        // Position measuring takes the self-check's rules: it moves the head over the units
+        // and the media with whatever the nozzles carry, and builds on nothing a run left.
+        {objectRegistry.autoVision, QStringLiteral("position measuring"), selfCheck}};
     QStringList wrong;
     for (const auto &[mode, name, wanted] : starts) {
         QList<int> parts = setUp(state);
@@ -227,6 +253,12 @@ void TstRunStarts::startsAgainstWhatTheyBuildOn()
         world->pointAtUnits();
         if (!found.startsWith(expected))
             wrong << QStringLiteral("%1: %2, expected %3").arg(name, found, expected);
+        // A run's end on a machine not homed leaves it reading so.
+        if (state == QLatin1String("not homed") && found == runs &&
+            objectRegistry.activeObject->activeId() != ActiveObject::ACT_INIT)
+            wrong << QStringLiteral("%1: ended on a machine not homed at activity %2")
+                         .arg(name)
+                         .arg(objectRegistry.activeObject->activeId());
         // A refused start changes nothing.
         if (found.startsWith(QStringLiteral("refused ")) &&
             objectRegistry.activeObject->activeId() != activity)
@@ -300,6 +332,165 @@ void TstRunStarts::noRoomEndSaysWhatFreesTheMachine()
                     QStringLiteral("select output || ':' || code from parcel where parcel_id = %1").arg(part))
                 .value(0),
             QStringLiteral("%1:0").arg(int(Io::IOIDREELOUT)));
+}
+
+void TstRunStarts::everyRouteAsksTheOneRefusal_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::newRow("not homed") << "not homed";
+    QTest::newRow("every kind an interrupted run leaves") << "every kind left";
+    QTest::newRow("TrayX on one side") << "TrayX on one side";
+}
+
+// Every way a run is started asks the one refusal and answers it whole: each HTTP route
+// in the operator's words ("reason") and with the places by their tags ("reasonTags"),
+// the window's Start and a teaching page's measuring alike; the activity stays.
+void TstRunStarts::everyRouteAsksTheOneRefusal()
+{
+    QFETCH(QString, state);
+    using Mode = RunStart::Mode;
+    struct Route {
+        QString path;
+        QByteArray body;
+        Mode mode;
+    };
+    const QByteArray start = R"({"action":"start"})";
+    const QList<Route> routes{
+        {"/start/auto_prog", {}, Mode::Production},  {"/start/auto_clear", {}, Mode::Clearing},
+        {"/start/auto_conv", {}, Mode::Conversion},  {"/start/auto_reload", {}, Mode::Reload},
+        {"/start/auto_vision", {}, Mode::Measuring}, {"/autoprog", start, Mode::Production},
+        {"/autoprog/start", {}, Mode::Production},   {"/autoconv", start, Mode::Conversion},
+        {"/autoconv/start", {}, Mode::Conversion},   {"/autoreload", start, Mode::Reload},
+        {"/autoreload/start", {}, Mode::Reload}};
+    const auto prepare = [&] {
+        setUp(state == QLatin1String("TrayX on one side") ? QStringLiteral("nothing") : state);
+        if (state == QLatin1String("TrayX on one side")) {
+            // Kept from an older snapshot: no setter takes it now.
+            objectRegistry.option->setIoInput(Io::IOTRAYX);
+            world->machine->initializer->newIoUi();
+        }
+    };
+    QStringList wrong;
+    for (const Route &route : routes) {
+        prepare();
+        const StartView view = StartView::now();
+        const QString said = RunStart::refusal(route.mode, view, MediaRoles::Words::Operator);
+        const QString tagged = RunStart::refusal(route.mode, view, MediaRoles::Words::Client);
+        const int activity = objectRegistry.activeObject->activeId();
+        // A reload that goes fetches from a port nobody serves.
+        objectRegistry.option->setProgPort(1);
+        QByteArray answer;
+        const int status = world->machine->post(route.path, route.body, &answer);
+        const QJsonObject got = QJsonDocument::fromJson(answer).object();
+        if (said.isEmpty()) {
+            // This mode does not take the rule the state breaks: it started; let it end.
+            objectRegistry.activeObject->setIsHalting(true);
+            QTest::qWaitFor(
+                [] {
+                    const int id = objectRegistry.activeObject->activeId();
+                    return id < ActiveObject::ACT_AUTOVISION;
+                },
+                runLimitMs);
+            objectRegistry.activeObject->setIsHalting(false);
+            world->pointAtUnits();
+            if (got.contains(QStringLiteral("reason")))
+                wrong << QStringLiteral("%1: refused, the rule says it may go: %2")
+                             .arg(route.path, QString::fromUtf8(answer));
+            continue;
+        }
+        if (status != 200 || got.value(QStringLiteral("reason")).toString() != said ||
+            got.value(QStringLiteral("reasonTags")).toString() != tagged ||
+            (got.contains(QStringLiteral("ack")) && got.value(QStringLiteral("ack")).toBool()))
+            wrong << QStringLiteral("%1: %2 %3, expected \"%4\" / \"%5\"")
+                         .arg(route.path)
+                         .arg(status)
+                         .arg(QString::fromUtf8(answer), said, tagged);
+        if (objectRegistry.activeObject->activeId() != activity)
+            wrong << QStringLiteral("%1: refused, the activity became %2")
+                         .arg(route.path)
+                         .arg(objectRegistry.activeObject->activeId());
+    }
+    // The window's Start and Clear, and a teaching page's measuring.
+    const QList<std::tuple<QString, Mode, std::function<qint32()>>> others{
+        {"the window's Start", Mode::Production, [] { return objectRegistry.autoProg->startUi(); }},
+        {"the window's Clear", Mode::Clearing, [] { return objectRegistry.autoClear->startUi(); }},
+        {"a socket's measuring", Mode::Measuring, [] {
+             return static_cast<AutoVision *>(objectRegistry.autoVision)
+                 ->startSocket(deviceList.at(1)->socketList().at(1));
+         }}};
+    for (const auto &[name, mode, begin] : others) {
+        prepare();
+        const QString said = RunStart::refusal(mode, StartView::now(), MediaRoles::Words::Operator);
+        if (said.isEmpty())
+            continue;
+        const int activity = objectRegistry.activeObject->activeId();
+        if (begin() != -2 || Auto::lastRefusal() != said ||
+            objectRegistry.activeObject->activeId() != activity)
+            wrong << QStringLiteral("%1: \"%2\", expected \"%3\"").arg(name, Auto::lastRefusal(), said);
+    }
+    objectRegistry.adlink->setProbed(true);
+    objectRegistry.option->setIoInput(Io::IOTRAYM);
+    objectRegistry.option->setIoOutput(Io::IOTRAYM);
+    world->machine->initializer->newIoUi();
+    objectRegistry.dataParcelsModel->setLeftBehind({});
+    for (Holder *holder : socketsAndNozzles())
+        holder->setPayloadId(Holder::Free);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u'\n')));
+}
+
+void TstRunStarts::plainStartSaysAnEarlierRequestIsKept_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("why");
+    const QByteArray start = R"({"action":"start"})";
+    const QString stop =
+        QStringLiteral("A stop asked before this start is still in force: the run ends at once.");
+    const QString halt =
+        QStringLiteral("A halt asked before this start is still in force: the run ends at once.");
+    QTest::newRow("/autoprog after a stop") << "/stop"
+                                            << "/autoprog" << start << stop;
+    QTest::newRow("/autoprog/start after a halt") << "/halt"
+                                                  << "/autoprog/start" << QByteArray() << halt;
+    QTest::newRow("/autoconv after a halt") << "/halt"
+                                            << "/autoconv" << start << halt;
+    QTest::newRow("/autoconv/start after a stop") << "/stop"
+                                                  << "/autoconv/start" << QByteArray() << stop;
+}
+
+// The plain routes keep an earlier stop or halt in force, as they always have: the run
+// they start ends at once, and says why in the error list and the day log.
+void TstRunStarts::plainStartSaysAnEarlierRequestIsKept()
+{
+    QFETCH(QString, request);
+    QFETCH(QString, path);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, why);
+    setUp(QStringLiteral("nothing"));
+    world->machine->getJson(request);
+    QSignalSpy found(objectRegistry.xray, &XRay::errorFound);
+    XLogCapture log;
+    QByteArray answer;
+    QCOMPARE(world->machine->post(path, body, &answer), 200);
+    QVERIFY2(!answer.contains("reason"), answer.constData());
+    QVERIFY(QTest::qWaitFor(
+        [] { return objectRegistry.activeObject->activeId() < ActiveObject::ACT_AUTOVISION; }, runLimitMs));
+    QStringList errors;
+    for (const QList<QVariant> &error : std::as_const(found))
+        errors << error.first().value<Ex>().brief();
+    const bool said =
+        std::any_of(errors.cbegin(), errors.cend(), [&why](const QString &e) { return e.startsWith(why); });
+    // The flag stays as the route left it: the next plain start ends alike.
+    const ActiveObject &active = *objectRegistry.activeObject;
+    const bool kept = request == QLatin1String("/stop") ? active.isStopping() : active.isHalting();
+    objectRegistry.activeObject->setIsHalting(false);
+    objectRegistry.activeObject->setIsStopping(false);
+    QVERIFY2(said, qPrintable(errors.join(u'\n')));
+    QVERIFY(log.count(request == QLatin1String("/stop") ? QStringLiteral("stop kept in force")
+                                                        : QStringLiteral("halt kept in force"),
+                      QtWarningMsg) == 1);
+    QVERIFY(kept);
 }
 
 int main(int argc, char *argv[])

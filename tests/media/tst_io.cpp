@@ -530,7 +530,11 @@ void TstIo::wholeRoleSets_data()
     QTest::newRow("reels in, TubeIn aux") << QList<int>{5, 2, 3, 7} << QString();
     // No input or no output is the start's to refuse, with its own words.
     QTest::newRow("no roles at all") << QList<int>{0, 0, 0, 0} << QString();
-    QTest::newRow("TrayX input beside a TrayM output") << QList<int>{8, 2, 0, 7} << QString();
+    // TrayX takes turns only as input and output both.
+    QTest::newRow("TrayX input beside a TrayM output")
+        << QList<int>{8, 2, 0, 7} << "Input and output must both be assigned to TrayX simultaneously.";
+    QTest::newRow("TrayX output beside a TrayA input")
+        << QList<int>{1, 8, 0, 7} << "Input and output must both be assigned to TrayX simultaneously.";
 }
 
 void TstIo::wholeRoleSets()

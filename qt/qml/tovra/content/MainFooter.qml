@@ -10,6 +10,14 @@ ToolBar {
     readonly property bool idle: activeId >= 0 && activeId < 800
     readonly property string quickIo: UiConfig.quickIo
 
+    // The other side of the input/output pair once chosen is set on one side: a tray
+    // chosen where the other side is TrayX, or TrayX chosen, carries the other side with
+    // it; otherwise the other side stays.
+    function pairedWith(chosen, other) {
+        const tray = chosen === Io.IOTRAYX || chosen === Io.IOTRAYM || chosen === Io.IOTRAYA
+        return tray && (chosen === Io.IOTRAYX) !== (other === Io.IOTRAYX) ? chosen : other
+    }
+
     function activityWord(id) {
         switch (id) {
         case -3: return "initing"
@@ -55,6 +63,8 @@ ToolBar {
 
         // Each role is chosen with the other three as they stand: roles no run can work
         // are refused, the reason in the error list, and the choice shows the role as it is.
+        // TrayX is input and output at once: a tray chosen on one side takes the other side
+        // into or out of TrayX with it (any other medium leaves it to the rule).
         Label { text: qsTr("Input") }
         RoleCombo {
             id: inputRole
@@ -65,7 +75,8 @@ ToolBar {
                     { text: qsTr("TubeIn"), value: Io.IOTUBEIN }]
             option: UiOption.ioInput
             onChosen: function (value) {
-                if (!UiInitializer.chooseRolesUi(value, UiOption.ioOutput, UiOption.ioAux, UiOption.ioNg))
+                if (!UiInitializer.chooseRolesUi(value, root.pairedWith(value, UiOption.ioOutput), UiOption.ioAux,
+                                                 UiOption.ioNg))
                     inputRole.select()
             }
         }
@@ -79,7 +90,8 @@ ToolBar {
                     { text: qsTr("TubeOut"), value: Io.IOTUBEOUT }]
             option: UiOption.ioOutput
             onChosen: function (value) {
-                if (!UiInitializer.chooseRolesUi(UiOption.ioInput, value, UiOption.ioAux, UiOption.ioNg))
+                if (!UiInitializer.chooseRolesUi(root.pairedWith(value, UiOption.ioInput), value, UiOption.ioAux,
+                                                 UiOption.ioNg))
                     outputRole.select()
             }
         }
