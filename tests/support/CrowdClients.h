@@ -31,6 +31,8 @@ struct Crowd {
     // The i-th client comes from 127.(1 + i / 250).(i % 250 + 1).1, as clients from many
     // machines would.
     bool ownAddresses = true;
+    // Added to i for the address: crowds side by side, each from addresses of its own.
+    int firstAddress = 0;
 };
 
 // The crowd's clients, run in a process of their own: count clients of the crowd on port on
@@ -49,7 +51,8 @@ struct Crowd {
     server.sin_family = AF_INET;
     server.sin_port = htons(port);
     server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const auto connectOne = [&](int i) {
+    const auto connectOne = [&](int client) {
+        const int i = client + crowd.firstAddress;
         const int fd = socket(AF_INET, SOCK_STREAM, 0);
         if (fd < 0)
             return -1;

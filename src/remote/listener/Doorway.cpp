@@ -102,9 +102,9 @@ void Doorway::turn(qint64 forMs)
     spent.start();
     // Taking up costs a few microseconds, opening a hundred and more: what waits is taken
     // up and judged first, so that a halt or the token behind a crowd that connected just
-    // before it is served at once, and those let in are opened after.
-    while (spent.elapsed() < forMs) {
-        judgeArrived(urgent);
+    // before it is served at once, and those let in are opened after. No newcomer is taken
+    // up while some whose bytes came wait to be judged.
+    while (spent.elapsed() < forMs && judgeArrived(urgent, spent, forMs)) {
         const int descriptor = ::accept4(m_listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (descriptor >= 0) {
             takeUp(descriptor, urgent);
@@ -122,12 +122,18 @@ void Doorway::turn(qint64 forMs)
         }
         break;
     }
-    judgeArrived(urgent);
     openQueued(std::max<qint64>(1, forMs - spent.elapsed()));
     m_host.opened(urgent);
     m_turning = false;
     m_sinceTurn.start();
-    if (!m_toOpen.empty() && !std::exchange(m_turnPosted, true))
+    postTurnIfLeft();
+}
+
+void Doorway::postTurnIfLeft()
+{
+    // What the step left: the event loop reads what came meanwhile (the token's next request
+    // on a connection served before, a halt among it) before the next step.
+    if ((!m_toOpen.empty() || !m_toLook.empty()) && !std::exchange(m_turnPosted, true))
         QMetaObject::invokeMethod(
             this, [this] { turn(ListenerLimits::stepMs); }, Qt::QueuedConnection);
 }
@@ -141,7 +147,7 @@ void Doorway::turnIfDue()
 
 bool Doorway::busy() const
 {
-    if (!m_toOpen.empty())
+    if (!m_toOpen.empty() || !m_toLook.empty())
         return true;
     pollfd waiting{m_listening, POLLIN, 0};
     return m_acceptor && ::poll(&waiting, 1, 0) == 1;
@@ -306,22 +312,31 @@ void Doorway::admitted(Id id, HeadReader::Look look, std::vector<DaemonSocket *>
         m_table.leave(id);
 }
 
-void Doorway::judgeArrived(std::vector<DaemonSocket *> &urgent)
+bool Doorway::judgeArrived(std::vector<DaemonSocket *> &urgent, const QElapsedTimer &spent, qint64 forMs)
 {
-    if (m_watch >= 0) {
-        epoll_event events[64];
-        for (;;) {
-            const int count = ::epoll_wait(m_watch, events, 64, 0);
-            for (int i = 0; i < count; ++i)
-                m_toLook.push_back(events[i].data.u64);
-            if (count < 64)
-                break;
-        }
-    }
-    // Judging one can find another whose bytes came meanwhile.
-    while (!m_toLook.empty())
-        for (const Id id : std::exchange(m_toLook, {}))
+    // A crowd the system handed over before its bytes sends them all at once: thousands to
+    // judge, each a look and often a close. A step judges what its time allows; the rest
+    // wait in the watch (and those found meanwhile here) for the next step.
+    for (;;) {
+        // Judging one can find another whose bytes came meanwhile.
+        while (!m_toLook.empty()) {
+            if (spent.elapsed() >= forMs)
+                return false;
+            const Id id = m_toLook.front();
+            m_toLook.pop_front();
             judge(id, urgent);
+        }
+        if (m_watch < 0)
+            return true;
+        if (spent.elapsed() >= forMs)
+            return false;
+        epoll_event events[64];
+        const int count = ::epoll_wait(m_watch, events, 64, 0);
+        if (count <= 0)
+            return true;
+        for (int i = 0; i < count; ++i)
+            m_toLook.push_back(events[i].data.u64);
+    }
 }
 
 void Doorway::lookAtWatched()
@@ -330,13 +345,13 @@ void Doorway::lookAtWatched()
         return;
     m_turning = true;
     std::vector<DaemonSocket *> urgent;
-    judgeArrived(urgent);
-    openQueued(ListenerLimits::stepMs);
+    QElapsedTimer spent;
+    spent.start();
+    judgeArrived(urgent, spent, ListenerLimits::stepMs);
+    openQueued(std::max<qint64>(1, ListenerLimits::stepMs - spent.elapsed()));
     m_host.opened(urgent);
     m_turning = false;
-    if (!m_toOpen.empty() && !std::exchange(m_turnPosted, true))
-        QMetaObject::invokeMethod(
-            this, [this] { turn(ListenerLimits::stepMs); }, Qt::QueuedConnection);
+    postTurnIfLeft();
 }
 
 void Doorway::openQueued(qint64 forMs)

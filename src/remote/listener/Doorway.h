@@ -64,7 +64,7 @@ public:
     // read and served, the event loop may take long to come round to the acceptor, and a
     // full system queue drops new connections, a line controller's among them.
     void turnIfDue();
-    // Connections wait to be taken up or opened.
+    // Connections wait to be taken up, judged or opened.
     bool busy() const;
     bool holds(Id id) const { return m_waiting.count(id) != 0; }
     // Closes those not opened that have sent nothing for idleMs.
@@ -100,8 +100,12 @@ private:
     void evict(const ConnectionTable::Room &room);
     void admitted(Id id, HeadReader::Look look, std::vector<DaemonSocket *> &urgent);
     // Those waiting whose first bytes came are judged by them: at the start of every turn and
-    // before every connection taken up, so that none waits behind newcomers that came after.
-    void judgeArrived(std::vector<DaemonSocket *> &urgent);
+    // before every connection taken up, so that none waits behind newcomers that came after;
+    // for as long as the step allows (spent reaching forMs). False when some are left to the
+    // next step, and nothing may be taken up meanwhile.
+    bool judgeArrived(std::vector<DaemonSocket *> &urgent, const QElapsedTimer &spent, qint64 forMs);
+    // Another step posted while some wait to be judged or opened.
+    void postTurnIfLeft();
     void lookAtWatched();
     void openQueued(qint64 forMs);
     void unwatch(Waiting &waiting);
@@ -128,7 +132,7 @@ private:
     // of arrival), and those of them to be opened, in the order their bytes came.
     std::map<Id, Waiting> m_waiting;
     std::deque<Id> m_toOpen;
-    std::vector<Id> m_toLook;
+    std::deque<Id> m_toLook;
     Id m_next = 0;
     bool m_turning = false;
     bool m_turnPosted = false;
