@@ -15,6 +15,7 @@
 #include "media/MediaRoles.h"
 #include "media/Parcel.h"
 #include "media/ParcelLookup.h"
+#include "media/TubeFeeder.h"
 
 #include <QCoreApplication>
 
@@ -35,6 +36,7 @@ struct Takes {
     bool noProductionInHand = false;
     bool output = false;
     bool passInTravel = false;
+    bool frozenTubes = false;
 };
 
 Takes takesOf(Mode mode)
@@ -42,13 +44,14 @@ Takes takesOf(Mode mode)
     Takes takes;
     switch (mode) {
     case Mode::Production:
-        takes.roles = takes.homed = takes.partsLeft = takes.passInTravel = true;
+        takes.roles = takes.homed = takes.partsLeft = takes.passInTravel = takes.frozenTubes = true;
         break;
     case Mode::Clearing:
         takes.roles = takes.homed = true;
         break;
     case Mode::Conversion:
-        takes.roles = takes.homed = takes.partsLeft = takes.noProductionInHand = takes.output = true;
+        takes.roles = takes.homed = takes.partsLeft = takes.noProductionInHand = takes.output =
+            takes.frozenTubes = true;
         break;
     case Mode::Reload:
         takes.partsLeft = takes.anyPart = takes.noUnitJob = true;
@@ -201,6 +204,20 @@ QString passOutsideTravel()
     return option && option->autoCvForInpick() ? AutoProg::passOutsideTravel() : QString();
 }
 
+// A tube feeder that does not track its capacity keeps its counts: one they leave no part
+// or no room would hold the run, exchanged never, until its stall end.
+QString frozenTubes()
+{
+    QStringList said;
+    for (const QList<Io *> &role : {ioInputList(), ioAuxList(), ioOutputList(), ioNgList()})
+        for (const Io *io : role)
+            if (const auto *feeder = qobject_cast<const TubeFeeder *>(io); feeder && io->isUsed())
+                said << feeder->frozenRefusal();
+    said.removeAll(QString());
+    said.removeDuplicates();
+    return said.join(QLatin1Char(' '));
+}
+
 } // namespace
 
 namespace RunStart {
@@ -227,6 +244,8 @@ QString refusal(Mode mode)
         why << noOutput();
     if (takes.passInTravel)
         why << passOutsideTravel();
+    if (takes.frozenTubes)
+        why << frozenTubes();
     why.removeAll(QString());
     return why.join(QLatin1Char(' '));
 }

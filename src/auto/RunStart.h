@@ -17,6 +17,7 @@
 // | no part of production on the nozzles           |  -   |   -   |  x   |   -    |   -   |  -   |
 // | an output to put the parts into                |  -   |   -   |  x   |   -    |   -   |  -   |
 // | the on-the-fly pass within the axes' travel    |  x   |   -   |  -   |   -    |   -   |  -   |
+// | no untracked tube feeder with no part or room  |  x   |   -   |  x   |   -    |   -   |  -   |
 //
 // The reload moves nothing and switches no clamp, so it needs no homing; it rebuilds what
 // a unit's job and the parts in the sockets are recorded against, so it takes every part
