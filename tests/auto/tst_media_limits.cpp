@@ -549,9 +549,11 @@ void TstMediaLimits::whatIsPostedAfterAnAskStands_data()
         << QByteArray(R"({"ReelIn1":{"reels":[{"idx":0,"count":1,"cap":3}]}})") << 40
         << QStringLiteral("Exchange ReelIn1. Exchange ReelIn2.") << "ReelIn1=0/3 ReelIn2=0/3"
         << "" << 4;
+    // The count posted stands: the job's 2 parts fill the tube, whose exchange is asked again.
     QTest::newRow("tube output's count posted after its ask")
         << intoTubes << "TubeOut.tubes=1 TubeOut.cap=3 qty=3" << QStringLiteral("Exchange TubeOut.")
-        << QByteArray(R"({"TubeOut":{"tubes":[{"count":1,"cap":3}]}})") << 2 << jobDone << "TubeOut=3/3"
+        << QByteArray(R"({"TubeOut":{"tubes":[{"count":1,"cap":3}]}})") << 2 << QStringLiteral("Exchange TubeOut.")
+        << "TubeOut=3/3"
         << "" << -1;
     QTest::newRow("tube output's capacity posted after its ask: the start resets it to it")
         << intoTubes << "TubeOut.tubes=1 TubeOut.cap=3 qty=3" << QStringLiteral("Exchange TubeOut.")
