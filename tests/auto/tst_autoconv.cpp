@@ -369,7 +369,8 @@ void TstAutoConv::exchangesUsedUpAndFullMedia_data()
     QTest::newRow("shared empty, a part still in a socket") << true << 0 << 0 << 0 << true << 0 << 0;
     // Production's rule: a part in a socket may still come back to the shared medium, which
     // is not exchanged (reset full of blanks) under it, however its pockets stand.
-    QTest::newRow("shared medium all unavailable, a part in a socket") << true << 0 << 0 << 16 << true << 0 << 0;
+    QTest::newRow("shared medium all unavailable, a part in a socket")
+        << true << 0 << 0 << 16 << true << 0 << 0;
     QTest::newRow("shared medium all unavailable") << true << 0 << 0 << 16 << false << 1 << 0;
     QTest::newRow("shared medium with parts left") << true << 4 << 0 << 0 << false << 0 << 0;
 }

@@ -90,6 +90,7 @@ private slots:
     void endOfRunErrorsAreMuted();
     void everyRoleSetExchangesNoMediumTwice();
     void twoInputReelsTakeTurns();
+    void partsLeftNoteSaysNoRoomOnlyWithoutRoom();
 
 private:
     void setState(Medium &medium, const QString &state);
@@ -828,6 +829,29 @@ void TstAutoExchange::twoInputReelsTakeTurns()
     QCOMPARE(reelIn2.resets, 1);
     QCOMPARE(reelIn1.resets, 0);
     QCOMPARE(ExchangeAsks::read(), QStringList{});
+}
+
+// A held pocket of an input ends the run with the error of an output without room: the note
+// on the parts it leaves says the output has no room only when it has none.
+void TstAutoExchange::partsLeftNoteSaysNoRoomOnlyWithoutRoom()
+{
+    setRoles(Io::IOTUBEIN, Io::IOTUBEOUT, 0, Io::IOTRAYNG);
+    retCodes.codes.insert(nextId, -1);
+    deviceList.at(5)->socket0()->setPayload(nextId++);
+    XLogCapture log;
+    // The note as the day log has it, among the lines of its error.
+    const auto said = [&log](const QString &text) {
+        const QList<XLogCapture::Record> records = log.records();
+        return std::count_if(records.cbegin(), records.cend(),
+                             [&text](const XLogCapture::Record &r) { return r.text.contains(text); });
+    };
+    setState(tubeOut, "free=2");
+    AutoProg::notePartsLeft(Exx::EX_AUTO_NO_OUTPUT_ACC);
+    QCOMPARE(said(QStringLiteral("the run's end says what frees it.")), 1);
+    QCOMPARE(said(QStringLiteral("has no room")), 0);
+    setState(tubeOut, "free=0");
+    AutoProg::notePartsLeft(Exx::EX_AUTO_NO_OUTPUT_ACC);
+    QCOMPARE(said(QStringLiteral("the output has no room for it")), 1);
 }
 
 QTEST_GUILESS_MAIN(TstAutoExchange)

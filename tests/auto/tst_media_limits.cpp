@@ -552,8 +552,8 @@ void TstMediaLimits::whatIsPostedAfterAnAskStands_data()
     // The count posted stands: the job's 2 parts fill the tube, whose exchange is asked again.
     QTest::newRow("tube output's count posted after its ask")
         << intoTubes << "TubeOut.tubes=1 TubeOut.cap=3 qty=3" << QStringLiteral("Exchange TubeOut.")
-        << QByteArray(R"({"TubeOut":{"tubes":[{"count":1,"cap":3}]}})") << 2 << QStringLiteral("Exchange TubeOut.")
-        << "TubeOut=3/3"
+        << QByteArray(R"({"TubeOut":{"tubes":[{"count":1,"cap":3}]}})") << 2
+        << QStringLiteral("Exchange TubeOut.") << "TubeOut=3/3"
         << "" << -1;
     QTest::newRow("tube output's capacity posted after its ask: the start resets it to it")
         << intoTubes << "TubeOut.tubes=1 TubeOut.cap=3 qty=3" << QStringLiteral("Exchange TubeOut.")
@@ -603,7 +603,8 @@ void TstMediaLimits::whatIsPostedAfterAnAskStands()
     const int firstId = objectRegistry.dataParcelsModel->nextParcelId();
     const Ex next = runMode(QStringLiteral("production"));
     QStringList wrong;
-    if (const int taken = objectRegistry.dataParcelsModel->nextParcelId() - firstId; picks >= 0 && taken != picks)
+    if (const int taken = objectRegistry.dataParcelsModel->nextParcelId() - firstId;
+        picks >= 0 && taken != picks)
         wrong << QStringLiteral("%1 parts taken from the input, expected %2").arg(taken).arg(picks);
     if (!next.brief().contains(ended))
         wrong << QStringLiteral("ended \"%1\", expected \"%2\"").arg(next.brief(), ended);

@@ -388,8 +388,9 @@ void TstTube::capacityNeverBelowAnOutputsCount()
         out.tube(i)->setCount(counts.at(i));
     out.setCellNo(7);
     QCOMPARE(out.cellNo(), 8); // the eighth tube counts parts
-    const QString least = out.ioName() + QStringLiteral(" Capacity: at least 5 while ") + out.tube7()->tubeLongName() +
-                          QStringLiteral(" holds 5 placed parts; reset ") + out.ioName() + QStringLiteral(" first");
+    const QString least = out.ioName() + QStringLiteral(" Capacity: at least 5 while ") +
+                          out.tube7()->tubeLongName() + QStringLiteral(" holds 5 placed parts; reset ") +
+                          out.ioName() + QStringLiteral(" first");
     QCOMPARE(out.ioCapRefusal(4), least);
     QCOMPARE(out.ioCapRefusal(5), QString());
     out.setIoCap(2);
