@@ -467,6 +467,22 @@
 <context>
     <name>AutoProg</name>
     <message>
+        <source>%1 was exchanged by this run and can do no more for it again, with no part moved since: the run ends rather than exchange it once more. Check its capacity, its counts and the roles of the media.</source>
+        <translation>%1 已被本次运行更换，此后未移动任何芯片，它仍无法再为运行所用：运行结束，不再次更换。请检查其容量、计数和各料盘的角色。</translation>
+    </message>
+    <message>
+        <source>Exchange %1: it is used up, and the run goes on with the others of its role.</source>
+        <translation>更换 %1：它已用完，运行继续使用同一角色的其他料盘。</translation>
+    </message>
+    <message>
+        <source>1 part remains in %1: the run&apos;s end says what frees it.</source>
+        <translation>%1 中还留有 1 颗芯片：运行结束信息说明了如何处理。</translation>
+    </message>
+    <message>
+        <source>%1 parts remain in %2: the run&apos;s end says what frees them.</source>
+        <translation>%2 中还留有 %1 颗芯片：运行结束信息说明了如何处理。</translation>
+    </message>
+    <message>
         <source>Release %1 on the production page, or POST /io/release with {&quot;pocket&quot;:&quot;%2&quot;}</source>
         <translation>生产页面上的“释放 %1”，或以 {&quot;pocket&quot;:&quot;%2&quot;} 调用 POST /io/release</translation>
     </message>
@@ -3663,6 +3679,18 @@
 </context>
 <context>
     <name>TubeFeeder</name>
+    <message>
+        <source>%1 %2 of %3</source>
+        <translation>%1 %2/%3</translation>
+    </message>
+    <message>
+        <source>%1 does not track its capacity (its &quot;Use&quot; is off), so its counts never change, and they leave it no room (%2): set its counts, or turn its &quot;Use&quot; on.</source>
+        <translation>%1 未跟踪容量（其“启用”已关闭），计数不会变化，而当前计数使其没有空位（%2）：请设置其计数，或打开其“启用”。</translation>
+    </message>
+    <message>
+        <source>%1 does not track its capacity (its &quot;Use&quot; is off), so its counts never change, and they leave it no part to give (%2): set its counts, or turn its &quot;Use&quot; on.</source>
+        <translation>%1 未跟踪容量（其“启用”已关闭），计数不会变化，而当前计数使其没有可供取的芯片（%2）：请设置其计数，或打开其“启用”。</translation>
+    </message>
     <message>
         <source>%1 Capacity: a whole number from 0 to %2</source>
         <translation>%1 容量：0 到 %2 之间的整数</translation>

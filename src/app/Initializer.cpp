@@ -1,5 +1,6 @@
 #include "Initializer.h"
 
+#include "auto/MediumExchange.h"
 #include "core/ActiveObject.h"
 #include "core/Config.h"
 #include "core/Ex.h"
@@ -444,8 +445,10 @@ void Initializer::_hardReset()
         device->hardReset();
     for (Nozzle *nozzle : std::as_const(nozzleList))
         nozzle->hardReset();
-    for (Io *io : ioList())
+    for (Io *io : ioList()) {
         io->hardReset();
+        MediumExchange::answerAsk(io);
+    }
     if (objectRegistry.head)
         objectRegistry.head->hardReset();
     if (objectRegistry.pin3D)
@@ -470,8 +473,11 @@ void Initializer::_softReset()
         device->ioReset();
     for (Nozzle *nozzle : std::as_const(nozzleList))
         nozzle->ioReset();
-    for (Io *io : ioList())
+    // Reset, every medium is as its exchange would leave it: no ask of one stands.
+    for (Io *io : ioList()) {
         io->ioReset();
+        MediumExchange::answerAsk(io);
+    }
     if (objectRegistry.pin3D)
         objectRegistry.pin3D->ioReset();
     for (const Scope &entry : scopes())

@@ -1,6 +1,7 @@
 #include "Initializer.h"
 #include "LabelFile.h"
 
+#include "auto/MediumExchange.h"
 #include "core/ActiveObject.h"
 #include "core/DurableFile.h"
 #include "core/Ex.h"
@@ -130,9 +131,10 @@ bool Initializer::_store(bool clearCheckpoint)
         // interrupted: a store that cannot remove it has not stored what a start reads.
         if (clearCheckpoint) {
             if (const QString cause = HolderCheckpoint::clear(); !cause.isEmpty()) {
-                m_storeFailure = QStringLiteral("snapshot stored, but the holders' checkpoint in %1 could not "
-                                                "be removed: %2")
-                                     .arg(Databases::sessionsHere().databaseName(), cause);
+                m_storeFailure =
+                    QStringLiteral("snapshot stored, but the holders' checkpoint in %1 could not "
+                                   "be removed: %2")
+                        .arg(Databases::sessionsHere().databaseName(), cause);
                 qCCritical(lcX).noquote() << m_storeFailure;
                 return false;
             }
@@ -416,7 +418,10 @@ Initializer::Applied Initializer::setProp(const QJsonObject &jsonObject, const J
                 qCWarning(lcX).noquote() << "snapshot object refused where it is applied:" << misfit;
                 return {{}, {}, misfit};
             }
+            // What the post says of a medium stands over an exchange asked of it before.
+            const MediumExchange::Marks before = MediumExchange::marks();
             XRAY_CATCH(_snapshotLoad(taken); _newIo());
+            XRAY_CATCH(MediumExchange::answerPosted(jsonObject, before));
             // Stored before the answer: what a client was told is taken survives a kill
             // right after it. A checkpoint kept for a move whose record never came is
             // what a restart reads: it takes the change too.

@@ -106,16 +106,6 @@ template <typename Begin, typename End, typename Body> void cellTurn(Begin begin
     end();
 }
 
-int partsInSockets()
-{
-    int parts = 0;
-    for (Device *device : std::as_const(deviceList))
-        for (const Socket *socket : device->ioCells())
-            if (socket->isUsedCached() && socket->isRegistered())
-                ++parts;
-    return parts;
-}
-
 } // namespace
 
 AutoConv::AutoConv(QObject *parent) : Auto(ActiveObject::ACT_AUTOCONV, parent) {}
@@ -222,44 +212,15 @@ void AutoConv::exchange(Io *io)
 
 void AutoConv::_scanExchanges()
 {
-    _scanExchanges([](Io *io) { exchange(io); });
+    MediumExchange::pass(MediumExchange::Run::Conversion, [](Io *io) { exchange(io); });
 }
 
 void AutoConv::_scanExchanges(const std::function<void(Io *)> &action)
 {
-    using MediumExchange::allFree;
-    using MediumExchange::allFull;
-    using MediumExchange::full;
-    using MediumExchange::usedUpTogether;
     // A medium being exchanged is passed over until its exchange has ended: asked again,
-    // it would be reset under the exchanger's hands.
-    const Option *option = objectRegistry.option;
-    if (option && option->ioInput() == option->ioOutput()) {
-        // One medium both feeds and takes: an empty one is refilled only once no socket
-        // waits to give a part back to it.
-        const QList<Io *> shared = ioInputList();
-        if (partsInSockets() == 0)
-            for (Io *io : notExchanging(shared))
-                if (allFree(io))
-                    action(io);
-        for (Io *io : notExchanging(shared))
-            if (allFull(io))
-                action(io);
-    } else {
-        // Asked as production asks them: a held pocket gives and takes nothing, so a medium
-        // left only held pockets stops the run naming them, and one reel of two used up
-        // waits for the other.
-        for (Io *io : usedUpTogether(ioInputList()))
-            action(io);
-        for (Io *io : notExchanging(ioOutputList()))
-            if (full(io))
-                action(io);
-    }
-    for (Io *io : usedUpTogether(ioAuxList()))
+    // it would be reset under the exchanger's hands. The rules are production's.
+    for (Io *io : MediumExchange::toExchange(MediumExchange::Run::Conversion))
         action(io);
-    for (Io *io : notExchanging(ioNgList()))
-        if (full(io))
-            action(io);
 }
 
 void AutoConv::turnTo(Nozzle *nozzle, double angle, bool &first)

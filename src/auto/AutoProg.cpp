@@ -7,6 +7,7 @@
 #include "device/Device.h"
 #include "device/Socket.h"
 #include "head/Nozzle.h"
+#include "media/Io.h"
 
 #include <QJsonArray>
 
@@ -61,7 +62,16 @@ void AutoProg::notePartsLeft(Exx::EX_ERROR endedWith)
     // Promised only what the buttons can do: with no room in the output a Clear ends as
     // this run did, and parts of an interrupted run keep Start refused until cleared.
     QString brief;
-    if (endedWith == Exx::EX_AUTO_NO_OUTPUT_ACC)
+    // A held pocket of an input ends the run with the same error as an output without
+    // room: only the output's own want of room is told as such.
+    int room = 0;
+    for (Io *io : ioOutputList())
+        room += std::max(0, io->placeRoom());
+    if (endedWith == Exx::EX_AUTO_NO_OUTPUT_ACC && room > 0)
+        brief = count == 1
+                    ? tr("1 part remains in %1: the run's end says what frees it.").arg(where)
+                    : tr("%1 parts remain in %2: the run's end says what frees them.").arg(count).arg(where);
+    else if (endedWith == Exx::EX_AUTO_NO_OUTPUT_ACC)
         brief = count == 1 ? tr("1 part remains in %1: the output has no room for it; the run's end "
                                 "says what frees it.")
                                  .arg(where)

@@ -4,44 +4,10 @@
 #include "MediumExchange.h"
 
 #include "core/ObjectRegistry.h"
-#include "core/Option.h"
-#include "device/Device.h"
-#include "device/Socket.h"
-#include "head/Nozzle.h"
 #include "media/Cell.h"
 #include "media/Tray.h"
 
-#include <algorithm>
-
 namespace {
-
-using MediumExchange::allFree;
-using MediumExchange::allFull;
-using MediumExchange::full;
-using MediumExchange::nothingToPick;
-using MediumExchange::usedUp;
-using MediumExchange::usedUpTogether;
-
-// The live use flag, not the cached one: a medium switched off in the middle of a
-// pass is not exchanged for the pass that is ending.
-bool eligible(const Io *io)
-{
-    return !io->isExchanging() && io->isUsed();
-}
-
-// A part that may still come back to the input it was taken from: one in a socket, or one
-// on a nozzle (on its way to a socket, or back to the output, a shared medium's own pockets
-// among them). Exchanged before it is back, a medium both input and output, reset full of
-// blanks, has no room left for a passed part, which would go to the reject tray.
-bool partOnItsWay()
-{
-    for (Device *device : std::as_const(deviceList))
-        for (const Socket *socket : device->ioCells())
-            if (socket->isRegistered())
-                return true;
-    return std::any_of(nozzleList.cbegin(), nozzleList.cend(),
-                       [](const Nozzle *nozzle) { return nozzle->isRegistered(); });
-}
 
 Tray *trayOf(Io *io)
 {
@@ -52,40 +18,10 @@ Tray *trayOf(Io *io)
 
 void AutoProg::_scanExchanges(std::function<void(Io *)> action)
 {
-    const Option *option = objectRegistry.option;
-    if (!option)
+    if (!objectRegistry.option)
         EX_THROW(Exx::EX_AUTO_LOGIC, QStringLiteral("no options to scan the media by."));
-    const int in = option->ioInput();
-    const int out = option->ioOutput();
-    // Counted once: a part taken out of a socket during the scan does not change the
-    // rules half-way.
-    const bool socketsEmpty = !partOnItsWay();
-    const auto each = [&action](const QList<Io *> &media, const std::function<bool(Io *)> &exhausted) {
-        for (Io *io : media)
-            if (eligible(io) && exhausted(io))
-                action(io);
-    };
-
-    if (in == Io::IOTRAYX || out == Io::IOTRAYX) {
-        // The working tray is refilled only once no part can still come back to it.
-        if (socketsEmpty)
-            each(ioCurrentInputList(), allFree);
-        each(ioOutputList(), allFull);
-    } else if (in != out) {
-        for (Io *io : usedUpTogether(ioInputList()))
-            action(io);
-        each(ioOutputList(), full);
-    } else if (ioAuxList().isEmpty()) {
-        if (socketsEmpty)
-            each(ioInputList(), nothingToPick);
-    } else {
-        if (socketsEmpty)
-            each(ioInputList(), allFree);
-        each(ioOutputList(), allFull);
-    }
-    for (Io *io : usedUpTogether(ioAuxList()))
+    for (Io *io : MediumExchange::toExchange(MediumExchange::Run::Production))
         action(io);
-    each(ioNgList(), full);
 }
 
 void AutoProg::realEx(Io *io)
@@ -97,9 +33,14 @@ void AutoProg::realEx(Io *io)
 
 void AutoProg::delayEx(Io *io)
 {
-    if (const QList<Cell *> held = MediumExchange::heldIn(io); !held.isEmpty()) {
+    if (const QList<Cell *> held = io->heldCells(); !held.isEmpty()) {
         qCWarning(lcX).noquote() << io->ioName()
                                  << "not exchanged while held:" << held.first()->cellLongTag();
+        return;
+    }
+    // Exchanged by this run already with no part moved since: once more would do nothing.
+    if (MediumExchange::exchangedWithNoMove(io)) {
+        qCWarning(lcX).noquote() << io->ioName() << "not exchanged again at the run's end: no part moved";
         return;
     }
     if (trayOf(io)) {

@@ -47,7 +47,7 @@ void AutoProg::_swing()
 
         _cacheUseFlags();
         vision->throwPendingError();
-        _scanExchanges([this](Io *io) { realEx(io); });
+        MediumExchange::pass(MediumExchange::Run::Production, [this](Io *io) { realEx(io); });
         _anyThrow();
         _runReadyDevices();
         _outFromAux();
@@ -104,16 +104,9 @@ QString AutoProg::_stallReason() const
 
 QList<Cell *> AutoProg::_heldOutputPockets()
 {
-    QStringList held;
-    try {
-        held = RunRecords::get().heldPockets();
-    } catch (const Ex &) {
-    }
     QList<Cell *> cells;
     for (Io *io : ioOutputList())
-        for (Cell *cell : io->ioCells())
-            if (held.contains(cell->cellLongTag()))
-                cells << cell;
+        cells << io->heldCells();
     return cells;
 }
 

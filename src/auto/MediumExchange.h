@@ -1,7 +1,12 @@
 #pragma once
 
+#include <QHash>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 class Cell;
 class Io;
@@ -18,6 +23,78 @@ class Io;
 //   it holds no part at all.
 namespace MediumExchange {
 
+// What the rule reads of one medium: its own answers, as a pass begins. The tag is the
+// medium's identity; nothing else of the machine is read by the rule.
+struct Medium {
+    QString tag;
+    // Of trays M and A sharing the input and the output, the working one (a conversion
+    // has no working tray: each counts).
+    bool current = true;
+    // The operator's use flag: a medium switched off is neither used up nor full for the
+    // run, and is never exchanged by it.
+    bool used = true;
+    // Being exchanged: a tray carried away by its exchanger, a tube or reel whose exchange
+    // the operator was told to make.
+    bool exchanging = false;
+    // Its exchange asked while the run goes on (one of two input reels used up while the
+    // other still gives): told once, made with the others' once none gives any more.
+    bool asked = false;
+    // Whether its counts follow its picks and places ("Use" of a tube or reel); a tray
+    // always tracks.
+    bool tracksCapacity = true;
+    int partsToPick = 0;
+    int placeRoom = 0;
+    bool allFree = false;
+    bool allFull = false;
+    bool nothingToPick = false;
+    int heldPockets = 0;
+};
+
+// What the rule reads of the machine: the role types as the options give them, each
+// role's media in working order, and whether a part may still come back to the input
+// it was taken from (one in a socket, or on a nozzle).
+struct View {
+    int input = 0;
+    int output = 0;
+    int aux = 0;
+    int reject = 0;
+    QList<Medium> inputs;
+    QList<Medium> outputs;
+    QList<Medium> auxes;
+    QList<Medium> rejects;
+    bool partOnItsWay = false;
+};
+
+enum class Run { Production, Conversion };
+
+// What a pass does about a medium: exchange it (a tray's exchanger, or the operator
+// told, the run ending), or tell the operator its exchange is due while the run goes on
+// with the media that serve beside it.
+enum class Due { Exchange, Tell };
+struct Finding {
+    QString tag;
+    Due due = Due::Exchange;
+    friend bool operator==(const Finding &, const Finding &) = default;
+};
+
+// The one scan of production and conversion: which media can do no more for the run.
+// - trays M and A taking turns (TrayX): the working tray once it is empty (and no part
+//   can still come back to it), either tray once it is full;
+// - an input and an output of their own: the inputs together (two reels are used in turn:
+//   one used up is told while another still gives, and both are exchanged once none
+//   does), each output once full;
+// - one medium both input and output: with no aux, once no blank is left to pick; with
+//   an aux, once empty or full;
+// - the aux media together, and each reject medium once full.
+// A medium being exchanged or switched off is passed over; so is one whose use is off
+// for the capacity (it is endless) unless held pockets leave it nothing.
+QList<Finding> scan(const View &view, Run run);
+
+// The view of the machine as it is now, for run.
+View machineView(Run run);
+// The media scan finds to be exchanged on the machine as it is now, in its order.
+QList<Io *> toExchange(Run run);
+
 // The states of a medium's cells the scans ask about. A held pocket is unavailable: it
 // takes no part and gives none, so a medium whose other cells are full or used up can do no
 // more, and is then stopped at, never exchanged.
@@ -28,15 +105,24 @@ bool nothingToPick(Io *io);
 // Io::placeRoom), whatever its kind and role: held pockets give and take nothing. One that
 // does not track its capacity is an endless supply or room, used up or full only when
 // its held pockets leave it nothing.
-bool usedUp(Io *io);
-bool full(Io *io);
-// Of media that serve one role together (the two input reels), those used up, once none of
-// them gives a part any more: one is not exchanged, and the run ended, while another still
-// gives parts. A medium being exchanged or not used is passed over.
-QList<Io *> usedUpTogether(const QList<Io *> &media);
+bool usedUp(const Medium &medium);
+bool full(const Medium &medium);
 
-// The medium's pockets held since a move into them was cut short.
-QList<Cell *> heldIn(const Io *io);
+// A pass of a run: what scan finds, acted on. Each medium told is noted with its ask kept
+// and told to the operator once, the run going on; each found is handed to exchange. The
+// operator's exchanges among them (tubes and reels, EX_IO_END) are asked all together and
+// end the run with one error naming each. A medium this run exchanged already with no
+// part moved since ends the run instead: exchanged again, it would do no more than the
+// first time, and the run would go round exchanging it for ever.
+void pass(Run run, const std::function<void(Io *)> &exchange);
+// Whether this run exchanged the medium (or took it as exchanged at its start) with no part
+// moved since; the run's end does not exchange it again.
+bool exchangedWithNoMove(const Io *io);
+// The exchange is noted for the rule above.
+void noteExchanged(const Io *io);
+// A run begins: no exchange of an earlier one counts (takeAtStart calls it).
+void forgetExchanges();
+
 // The run stops at a medium that can take or give no more while pockets of it are held.
 [[noreturn]] void throwHeld(const Io *io, const QList<Cell *> &held);
 // How the operator frees held pockets, one by one: the button, or the route's body for the
@@ -66,9 +152,25 @@ enum class AtStart {
     // and emptied, an empty aux tray. It loses nothing by a reset.
     AskedOrHoldingNothing,
 };
-// At a run's start, with what the mode's scan reports: stops at a held pocket before
-// anything is reset; resets each medium rule takes as exchanged, leaves the others for the
-// run's first pass, and forgets every ask.
+// At a run's start, with what scan reports: stops at a held pocket of any medium it
+// would reset (those found, those whose exchange the operator was told to make) before
+// anything is reset; resets each medium rule takes as exchanged (and each input or aux
+// whose exchange was asked and that is used up, whatever the media beside it still give),
+// leaves the others for the run's first pass, and forgets every ask.
 void takeAtStart(const QList<Io *> &found, AtStart rule);
+
+// An ask answered outside a run: the medium's flag and its kept ask are dropped, so the
+// next start resets nothing of it. What the operator or a controller says of a medium
+// after its exchange was asked (counts posted, a pocket held, a reset) stands.
+void answerAsk(Io *io);
+// What a post is judged by besides its body: each medium's held pockets before it.
+struct Marks {
+    QHash<QString, QStringList> held;
+};
+Marks marks();
+// After a post of the snapshot's sections (body): each medium whose counts the body sets
+// ("reels", "tubes"), or one of whose pockets it held, has its ask answered. The counts
+// posted stand even when they are the ones the medium had: the poster says they are.
+void answerPosted(const QJsonObject &body, const Marks &before);
 
 } // namespace MediumExchange

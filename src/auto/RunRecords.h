@@ -84,6 +84,8 @@ public:
     virtual QStringList exchangesAsked() const { return {}; }
     virtual void askExchange(const QString &tag) { Q_UNUSED(tag); }
     virtual void clearExchangesAsked() {}
+    // One medium's ask answered outside a run (its counts posted, a pocket of it held).
+    virtual void answerExchange(const QString &tag) { Q_UNUSED(tag); }
 
     static void install(RunRecords *records);
     // The installed records; throws EX_AUTO_LOGIC when none is.

@@ -20,6 +20,7 @@ struct Takes {
     bool noProductionInHand = false;
     bool output = false;
     bool passInTravel = false;
+    bool frozenTubes = false;
 };
 
 Takes takesOf(Mode mode)
@@ -27,13 +28,14 @@ Takes takesOf(Mode mode)
     Takes takes;
     switch (mode) {
     case Mode::Production:
-        takes.roles = takes.homed = takes.partsLeft = takes.passInTravel = true;
+        takes.roles = takes.homed = takes.partsLeft = takes.passInTravel = takes.frozenTubes = true;
         break;
     case Mode::Clearing:
         takes.roles = takes.homed = true;
         break;
     case Mode::Conversion:
-        takes.roles = takes.homed = takes.partsLeft = takes.noProductionInHand = takes.output = true;
+        takes.roles = takes.homed = takes.partsLeft = takes.noProductionInHand = takes.output =
+            takes.frozenTubes = true;
         break;
     case Mode::Reload:
         takes.partsLeft = takes.anyPart = takes.noUnitJob = true;
@@ -211,6 +213,8 @@ QString refusal(Mode mode, const StartView &view, Words words)
         why << noOutput(view, words);
     if (takes.passInTravel)
         why << view.passOutsideTravel;
+    if (takes.frozenTubes)
+        why << view.frozenTubes;
     why.removeAll(QString());
     return why.join(QLatin1Char(' '));
 }

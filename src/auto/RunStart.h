@@ -19,6 +19,7 @@
 // | no part of production on the nozzles           |  -   |   -   |  x   |   -    |   -   |  -   |    -    |
 // | an output to put the parts into                |  -   |   -   |  x   |   -    |   -   |  -   |    -    |
 // | the on-the-fly pass within the axes' travel    |  x   |   -   |  -   |   -    |   -   |  -   |    -    |
+// | no untracked tube feeder with no part or room  |  x   |   -   |  x   |   -    |   -   |  -   |    -    |
 //
 // The reload moves nothing and switches no clamp, so it needs no homing; it rebuilds what
 // a unit's job and the parts in the sockets are recorded against, so it takes every part
@@ -36,7 +37,7 @@ enum class Mode { Production, Clearing, Conversion, Reload, SelfCheck, SelfTest,
 // Why a run of mode may not start on the machine view describes; empty when it may. In
 // the operator's words the places are named as the screen names them and the text is
 // translated; in a client's, by their tags and untranslated (the on-the-fly pass's
-// sentence excepted).
+// and an untracked tube feeder's sentences excepted).
 QString refusal(Mode mode, const StartView &view, MediaRoles::Words words);
 // The same on the machine as it is now, in the operator's words.
 QString refusal(Mode mode);

@@ -15,6 +15,7 @@
 #include "media/Io.h"
 #include "media/Parcel.h"
 #include "media/ParcelLookup.h"
+#include "media/TubeFeeder.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ StartView StartView::now()
     StartView view;
     view.roles = MediaRoles::current();
     view.reach = MediaRoles::reachNow();
+    QStringList frozen;
     for (Io *io : ioList()) {
         if (!io->hasRole())
             continue;
@@ -57,7 +59,12 @@ StartView StartView::now()
         for (const Cell *cell : io->heldCells())
             medium.held << cell->cellLongTag();
         view.media << medium;
+        if (const auto *feeder = qobject_cast<const TubeFeeder *>(io); feeder && io->isUsed())
+            frozen << feeder->frozenRefusal();
     }
+    frozen.removeAll(QString());
+    frozen.removeDuplicates();
+    view.frozenTubes = frozen.join(QLatin1Char(' '));
     const Adlink *adlink = objectRegistry.adlink;
     view.homed = !adlink || adlink->probed();
     view.leftBehind = leftBehindNow();

@@ -41,6 +41,9 @@ struct StartView {
     int unitJobs = 0;      // the units' jobs still running
     // With the on-the-fly pass on, why that pass leaves the axes' travel; else empty.
     QString passOutsideTravel;
+    // Why a tube feeder in a role that does not track its capacity can give no part or
+    // take none, its counts being frozen; else empty.
+    QString frozenTubes;
 
     // The machine as it is now.
     static StartView now();

@@ -103,6 +103,10 @@ void Io::sessionBegin()
     if (!hasRole())
         return;
     ioWait();
+    // A held pocket may hold a part: no reset drops its mark. The flag stays, and the
+    // run's start stops naming the pocket before anything is reset.
+    if (!heldCells().isEmpty())
+        return;
     if (m_isExchanging.exchange(false)) {
         emit isExchangingChanged();
         // The operator exchanged the medium while no run was active.
@@ -169,9 +173,22 @@ QList<Cell *> Io::heldCells()
 {
     QList<Cell *> held;
     for (Cell *cell : ioCells())
-        if (PocketWatch::isHeld(cell))
+        if (isHeld(cell))
             held << cell;
     return held;
+}
+
+QStringList Io::heldTags()
+{
+    QStringList tags;
+    for (const Cell *cell : heldCells())
+        tags << cell->cellLongTag();
+    return tags;
+}
+
+bool Io::isHeld(const Cell *cell) const
+{
+    return PocketWatch::isHeld(cell);
 }
 
 QMap<QString, Cell *> Io::cellMap()

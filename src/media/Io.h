@@ -148,6 +148,17 @@ public:
     // The pockets held since a move into them was cut short: they stay as they are until
     // the operator releases them or the medium is reset.
     QList<Cell *> heldCells();
+    // Whether cell, one of this medium's, is held: the one question every count, room and
+    // exchange of a medium asks of a pocket.
+    bool isHeld(const Cell *cell) const;
+    // The held pockets' tags, as the records and the logs name them.
+    QStringList heldTags();
+    // Whether a medium of type only takes parts (an output feeder: TubeOut, ReelOut), its
+    // counts being of parts placed into it; one that only gives them is an input feeder.
+    static bool takesPartsOnly(int type) { return type == IOTUBEOUT || type == IOREELOUT; }
+    static bool givesPartsOnly(int type) { return type == IOTUBEIN || type == IOREELIN; }
+    // Whether this medium's counts are of parts placed into it (takesPartsOnly).
+    bool countsPlacedParts() const { return takesPartsOnly(m_ioType); }
 
     bool hasRole() const { return m_isNg || m_isOutput || m_isInput || m_isAux; }
     // The use flags as they stand at the start of a run's pass, for the medium and its cells.

@@ -172,9 +172,12 @@ QString apply(Medium &m, const QJsonObject &posted, const QJsonObject &held)
         // number of tubes changes.
         for (qsizetype i = 0; i < m.fills.size(); ++i) {
             m.fills[i].cap = *cap;
-            // An input reel is refilled to its new capacity.
+            // An input reel is refilled to its new capacity; an input tube out of use
+            // keeps no more than it.
             if (m.shape == Shape::Reel && !m.output)
                 m.fills[i].count = *cap;
+            else if (m.shape == Shape::Tubes && !m.output && !m.pockets.at(i).inUse)
+                m.fills[i].count = std::min(m.fills.at(i).count, *cap);
             m.fillCauses[i] = at + QStringLiteral("ioCap");
         }
         m.ioCap = *cap;

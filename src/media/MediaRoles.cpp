@@ -65,8 +65,8 @@ QString typeName(int type, Words words)
 // takes them; TrayX is the turn-taking pair of input and output.
 QString misfit(Role role, int type, Words words)
 {
-    const bool gives = type == Io::IOTUBEIN || type == Io::IOREELIN;
-    const bool takes = type == Io::IOTUBEOUT || type == Io::IOREELOUT;
+    const bool gives = Io::givesPartsOnly(type);
+    const bool takes = Io::takesPartsOnly(type);
     if ((role == Input || role == Aux) && takes)
         return say(QT_TRANSLATE_NOOP("MediaRoles", "%1 takes parts and gives none: it cannot be the %2."),
                    words)

@@ -61,7 +61,7 @@ bool ReelIn::hasPart() const
 
 int ReelIn::partsToPick()
 {
-    if (PocketWatch::isHeld(m_cell0) || !hasPart())
+    if (isHeld(m_cell0) || !hasPart())
         return 0;
     return useCap() ? reel()->count() : std::max(1, reel()->count());
 }

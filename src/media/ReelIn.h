@@ -57,7 +57,6 @@ public slots:
 
 protected:
     void applyIoCap(int v) override;
-    bool takesParts() const override { return false; }
 
 private:
     // Whether the reel has a part to present: one it counts, or any without tracking.

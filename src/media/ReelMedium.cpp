@@ -82,7 +82,7 @@ int ReelMedium::ioLoad(const QJsonObject &in)
 void ReelMedium::setFillCount(int count)
 {
     if (count > m_reel->cap() && count != m_reel->count())
-        overCap(m_reel->reelLongTag(), m_reel->reelLongName(), count, m_reel->cap(), takesParts());
+        overCap(m_reel->reelLongTag(), m_reel->reelLongName(), count, m_reel->cap(), countsPlacedParts());
     m_reel->setCount(count);
     announceCounts();
 }
@@ -111,7 +111,7 @@ void ReelMedium::loadReels(const QJsonObject &in, bool counts)
     // capacity the operator set raised to them: an output so counted asks for its
     // exchange rather than taking more.
     if (*count > *cap)
-        overCap(name, m_reel->reelLongName(), *count, *cap, takesParts());
+        overCap(name, m_reel->reelLongName(), *count, *cap, countsPlacedParts());
     m_reel->setCount(*count);
     m_reel->setCap(*cap);
 }

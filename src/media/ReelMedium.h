@@ -54,8 +54,6 @@ protected:
 
     // What a new capacity does to the reel.
     virtual void applyIoCap(int v) = 0;
-    // Whether the reel counts parts put onto it (the output) rather than parts left on it.
-    virtual bool takesParts() const = 0;
     // Reads "ioCap" and, with counts, "reels"; a value that is not a whole number within
     // its range (a count within the reel's capacity) keeps the current one and is logged.
     void loadReels(const QJsonObject &in, bool counts);

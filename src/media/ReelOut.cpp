@@ -65,7 +65,7 @@ int ReelOut::placeRoom()
         free += pocket->isEmpty() ? 1 : 0;
     // The tape steps on after each place phase, so the reel's room is what it takes; while
     // a pocket is held the tape stands, and only the free pockets at the station take.
-    if (heldPockets().isEmpty())
+    if (heldCells().isEmpty())
         return useCap() ? left : std::max(left, free);
     return useCap() ? std::min(left, free) : free;
 }
@@ -73,14 +73,6 @@ int ReelOut::placeRoom()
 bool ReelOut::takesAt(const Cell *cell)
 {
     return cell->isEmpty() && hasRoom();
-}
-
-QStringList ReelOut::heldPockets()
-{
-    QStringList tags;
-    for (const Cell *pocket : heldCells())
-        tags << pocket->cellLongTag();
-    return tags;
 }
 
 int ReelOut::occupied()
@@ -135,7 +127,7 @@ void ReelOut::_stepOut()
     // the operator has looked into it: the tape would carry it, and any part in it, on.
     // Told once: a run that passes by again and again while nothing changes would fill the
     // day log with the same line.
-    const QStringList held = heldPockets();
+    const QStringList held = heldTags();
     if (held != std::exchange(m_heldTold, held) && !held.isEmpty())
         qCWarning(lcX).noquote() << ioTag() << "not advanced while" << held.join(QStringLiteral(", "))
                                  << "is held";
@@ -169,7 +161,7 @@ void ReelOut::stepOutUi(int steps)
         qCWarning(lcX) << ioTag() << "is stepping; operator advance dropped";
         return;
     }
-    if (const QStringList held = heldPockets(); !held.isEmpty()) {
+    if (const QStringList held = heldTags(); !held.isEmpty()) {
         qCWarning(lcX).noquote() << ioTag() << "operator advance dropped while"
                                  << held.join(QStringLiteral(", ")) << "is held";
         return;

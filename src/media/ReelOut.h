@@ -69,13 +69,10 @@ public slots:
 
 protected:
     void applyIoCap(int v) override;
-    bool takesParts() const override { return true; }
 
 private:
     void step();
     void _stepOut();
-    // The held pockets at the station, by tag: the tape does not move while there is one.
-    QStringList heldPockets();
     void setDefaultPositions();
     // Whether the reel takes one more part.
     bool hasRoom() const;

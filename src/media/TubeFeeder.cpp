@@ -45,7 +45,8 @@ void TubeFeeder::setCellNo(int v)
         return;
     if (const QString refusal = cellNoRefusal(v); !refusal.isEmpty()) {
         const int kept = lastKeptMouth(v);
-        refuse(refusal, QStringLiteral("cellNo"), v, m_cellNo, kept >= 0 ? cell(kept)->cellLongTag() : QString());
+        refuse(refusal, QStringLiteral("cellNo"), v, m_cellNo,
+               kept >= 0 ? cell(kept)->cellLongTag() : QString());
         return;
     }
     m_cellNo = v;
@@ -53,10 +54,12 @@ void TubeFeeder::setCellNo(int v)
     emit cellNoChanged();
 }
 
-void TubeFeeder::refuse(const QString &refusal, const QString &key, int v, int kept, const QString &pocket) const
+void TubeFeeder::refuse(const QString &refusal, const QString &key, int v, int kept,
+                        const QString &pocket) const
 {
     qCWarning(lcX).noquote() << ioTag() << key << v << "refused, kept" << kept
-                             << (pocket.isEmpty() ? QStringLiteral("out of range") : QStringLiteral("for %1").arg(pocket));
+                             << (pocket.isEmpty() ? QStringLiteral("out of range")
+                                                  : QStringLiteral("for %1").arg(pocket));
     const Ex ex = exMake(Exx::EX_GENERIC, refusal,
                          {{QStringLiteral("medium"), ioTag()},
                           {key, v},
@@ -70,7 +73,7 @@ void TubeFeeder::refuse(const QString &refusal, const QString &key, int v, int k
 int TubeFeeder::lastKeptMouth(int v) const
 {
     for (int i = m_cellNo - 1; i >= v && i >= 0; --i)
-        if (PocketWatch::isHeld(m_cells.at(i)) || m_cells.at(i)->isRegistered() ||
+        if (isHeld(m_cells.at(i)) || m_cells.at(i)->isRegistered() ||
             (countsPlacedParts() && m_tubes.at(i)->count() > 0))
             return i;
     return -1;
@@ -85,7 +88,7 @@ QString TubeFeeder::cellNoRefusal(int v) const
         return {};
     // The highest mouth that keeps its tube names the fewest tubes the feeder can work.
     const Cell *mouth = m_cells.at(i);
-    if (PocketWatch::isHeld(mouth))
+    if (isHeld(mouth))
         return tr("%1 Cell Number: at least %2 while %3 is held; release it or reset %1 first")
             .arg(ioName())
             .arg(i + 1)
@@ -110,14 +113,34 @@ QString TubeFeeder::ioCapRefusal(int v) const
         return tr("%1 Capacity: a whole number from 0 to %2").arg(ioName()).arg(maxCap);
     if (!countsPlacedParts())
         return {};
-    const auto fullest = std::max_element(m_tubes.cbegin(), m_tubes.cend(),
-                                          [](const Tube *a, const Tube *b) { return a->count() < b->count(); });
+    const auto fullest = std::max_element(m_tubes.cbegin(), m_tubes.cend(), [](const Tube *a, const Tube *b) {
+        return a->count() < b->count();
+    });
     if ((*fullest)->count() <= v)
         return {};
     return tr("%1 Capacity: at least %2 while %3 holds %2 placed parts; reset %1 first")
         .arg(ioName())
         .arg((*fullest)->count())
         .arg((*fullest)->tubeLongName());
+}
+
+QString TubeFeeder::frozenRefusal() const
+{
+    if (useCap())
+        return {};
+    QStringList counts;
+    for (const Tube *tube : tubes()) {
+        if (countsPlacedParts() ? tube->count() < tube->cap() : tube->count() > 0)
+            return {};
+        counts << tr("%1 %2 of %3").arg(tube->tubeLongName()).arg(tube->count()).arg(tube->cap());
+    }
+    const QString text =
+        countsPlacedParts()
+            ? tr("%1 does not track its capacity (its \"Use\" is off), so its counts never change, and they "
+                 "leave it no room (%2): set its counts, or turn its \"Use\" on.")
+            : tr("%1 does not track its capacity (its \"Use\" is off), so its counts never change, and they "
+                 "leave it no part to give (%2): set its counts, or turn its \"Use\" on.");
+    return text.arg(ioName(), counts.join(QStringLiteral(", ")));
 }
 
 void TubeFeeder::setIoCap(int v)
@@ -135,8 +158,14 @@ void TubeFeeder::applyIoCap(int v)
 {
     if (v == m_ioCap)
         return;
-    for (Tube *tube : std::as_const(m_tubes))
+    const QList<Tube *> inUse = tubes();
+    for (Tube *tube : std::as_const(m_tubes)) {
         tube->setCap(v);
+        // A tube out of use at the input holds blanks no record counts: no more than the
+        // capacity it takes, or taking it back into use would be refused for good.
+        if (!countsPlacedParts() && !inUse.contains(tube) && tube->count() > v)
+            tube->setCount(v);
+    }
     m_ioCap = v;
     rejudgeMouths();
     emit ioCapChanged();
@@ -151,7 +180,7 @@ void TubeFeeder::rejudgeMouths()
         // A part without a record at an output's mouth is a conversion's, sliding in.
         const bool resting =
             now == Holder::Free || now == Holder::Unavailable || (now == 0 && !countsPlacedParts());
-        if (!resting || PocketWatch::isHeld(mouth))
+        if (!resting || isHeld(mouth))
             continue;
         if (const int judged = restingMouth(inUse.at(i)); judged != now)
             mouth->setPayload(judged);
@@ -307,9 +336,9 @@ void TubeFeeder::loadTubes(const QJsonObject &in)
         const QString name = tube->tubeLongTag();
         const std::optional<int> cap =
             sectionWhole(entry.value(QStringLiteral("cap")), 0, maxCap, name + QStringLiteral(" cap"));
-        const std::optional<int> count =
-            cap ? sectionWhole(entry.value(QStringLiteral("count")), 0, maxCap, name + QStringLiteral(" count"))
-                : std::nullopt;
+        const std::optional<int> count = cap ? sectionWhole(entry.value(QStringLiteral("count")), 0, maxCap,
+                                                            name + QStringLiteral(" count"))
+                                             : std::nullopt;
         if (!count)
             continue;
         if (*count > *cap)

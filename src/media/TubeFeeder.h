@@ -64,6 +64,12 @@ public:
     // the tubes take, in use or not.
     QString ioCapRefusal(int v) const;
 
+    // Why a run cannot work the feeder while it does not track its capacity (its "Use"
+    // off): its counts never change, and they leave it no part to give (the input) or no
+    // room (the output), so the run would stand until its stall end. Empty when they leave
+    // some, or when the feeder tracks its capacity.
+    QString frozenRefusal() const;
+
     Cell *cell(int i) const { return m_cells.at(i); }
     Tube *tube(int i) const { return m_tubes.at(i); }
     Cell *cell0() const { return cell(0); }
@@ -111,9 +117,6 @@ protected:
     // Over the tubes in use: the parts in them, and capacity minus parts.
     int countSum() const;
     int spaceSum() const;
-    // Whether a tube's count is of recorded parts placed into it (the output), which the
-    // records expect to find in a tube in use.
-    virtual bool countsPlacedParts() const { return false; }
     // What a mouth with no part recorded at it shows by its tube's count: a part or empty
     // at the input, free or full at the output.
     virtual int restingMouth(const Tube *tube) const = 0;

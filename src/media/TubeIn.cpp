@@ -84,7 +84,7 @@ int TubeIn::partsToPick()
     const QList<Cell *> mouths = teachCells();
     int parts = 0;
     for (qsizetype i = 0; i < mouths.size() && i < inUse.size(); ++i)
-        if (!PocketWatch::isHeld(mouths.at(i)))
+        if (!isHeld(mouths.at(i)))
             parts += std::max(0, inUse.at(i)->count());
     return parts;
 }

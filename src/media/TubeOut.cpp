@@ -59,7 +59,7 @@ void TubeOut::sessionBegin()
     // A held mouth may hold the part of a place cut short: it stays out of use until the
     // operator has released it.
     for (int i = 0; i < mouths.size() && i < inUse.size(); ++i)
-        if (!PocketWatch::isHeld(mouths.at(i)))
+        if (!isHeld(mouths.at(i)))
             mouths.at(i)->setPayload(freeOrFull(inUse.at(i)));
     Io::sessionBegin();
 }
@@ -83,7 +83,7 @@ int TubeOut::placeRoom()
     int open = 0;
     bool held = false;
     for (int i = 0; i < mouths.size() && i < inUse.size(); ++i) {
-        if (PocketWatch::isHeld(mouths.at(i))) {
+        if (isHeld(mouths.at(i))) {
             held = true;
             continue;
         }

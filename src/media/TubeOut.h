@@ -29,7 +29,6 @@ public:
     int ioReset() override;
 
 protected:
-    bool countsPlacedParts() const override { return true; }
     int restingMouth(const Tube *tube) const override;
 
 private:

@@ -20,9 +20,9 @@ QMutex rowLock;
 
 [[noreturn]] void failed(const QSqlQuery &query, const char *what)
 {
-    EX_THROW(Exx::EX_SQLITE_PARCEL, QStringLiteral("Exchanges asked not %1.").arg(QLatin1String(what)),
-             {{QStringLiteral("query"), query.lastQuery()},
-              {QStringLiteral("error"), query.lastError().text()}});
+    EX_THROW(
+        Exx::EX_SQLITE_PARCEL, QStringLiteral("Exchanges asked not %1.").arg(QLatin1String(what)),
+        {{QStringLiteral("query"), query.lastQuery()}, {QStringLiteral("error"), query.lastError().text()}});
 }
 
 QStringList readRow()
@@ -46,13 +46,15 @@ void writeRow(const QStringList &tags)
 {
     QSqlQuery query(Databases::sessionsOpen());
     const bool none = tags.isEmpty();
-    if (!query.prepare(none ? QStringLiteral("delete from property where name = :name;")
-                            : QStringLiteral("insert or replace into property (name, value) values (:name, :value);")))
+    if (!query.prepare(
+            none ? QStringLiteral("delete from property where name = :name;")
+                 : QStringLiteral("insert or replace into property (name, value) values (:name, :value);")))
         failed(query, "prepared");
     query.bindValue(QStringLiteral(":name"), rowName);
     if (!none)
         query.bindValue(QStringLiteral(":value"),
-                        QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(tags)).toJson(QJsonDocument::Compact)));
+                        QString::fromUtf8(
+                            QJsonDocument(QJsonArray::fromStringList(tags)).toJson(QJsonDocument::Compact)));
     if (!query.exec())
         failed(query, "written");
 }
@@ -72,6 +74,14 @@ void ExchangeAsks::add(const QString &tag)
     if (tags.contains(tag))
         return;
     writeRow(tags << tag);
+}
+
+void ExchangeAsks::remove(const QString &tag)
+{
+    QMutexLocker lock(&rowLock);
+    QStringList tags = readRow();
+    if (tags.removeAll(tag) > 0)
+        writeRow(tags);
 }
 
 void ExchangeAsks::clear()

@@ -16,6 +16,9 @@ public:
     static QStringList read();
     // tag added, on the disk when it returns; EX_SQLITE_PARCEL when it cannot be written.
     static void add(const QString &tag);
+    // tag's ask answered (its counts posted, a pocket of it held): gone from the list, on
+    // the disk when it returns.
+    static void remove(const QString &tag);
     // Every ask answered: the list emptied, on the disk when it returns.
     static void clear();
 };

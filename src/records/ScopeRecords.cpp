@@ -295,3 +295,8 @@ void ScopeRecords::clearExchangesAsked()
 {
     ExchangeAsks::clear();
 }
+
+void ScopeRecords::answerExchange(const QString &tag)
+{
+    ExchangeAsks::remove(tag);
+}

@@ -26,6 +26,7 @@ public:
     QStringList exchangesAsked() const override;
     void askExchange(const QString &tag) override;
     void clearExchangesAsked() override;
+    void answerExchange(const QString &tag) override;
 
     // Installs the one instance for the runs.
     static void installForRuns();

@@ -4,6 +4,7 @@
 #include "HeadWorld.h"
 #include "MediaWorld.h"
 #include "auto/AutoConv.h"
+#include "auto/MediumExchange.h"
 #include "auto/RunRecords.h"
 #include "core/ActiveObject.h"
 #include "device/Device.h"
@@ -209,6 +210,8 @@ void TstAutoConv::initTestCase()
 void TstAutoConv::init()
 {
     world->reset();
+    // Each case is a run of its own: what an earlier one exchanged does not count.
+    MediumExchange::forgetExchanges();
     Option &option = *world->option;
     option.setIoInput(TrayMType);
     option.setIoOutput(TubeOutType);
@@ -364,7 +367,11 @@ void TstAutoConv::exchangesUsedUpAndFullMedia_data()
     QTest::newRow("both in use") << false << 5 << 3 << 0 << false << 0 << 0;
     QTest::newRow("shared medium empty") << true << 0 << 0 << 0 << false << 1 << 0;
     QTest::newRow("shared empty, a part still in a socket") << true << 0 << 0 << 0 << true << 0 << 0;
-    QTest::newRow("shared medium all unavailable") << true << 0 << 0 << 16 << true << 1 << 0;
+    // Production's rule: a part in a socket may still come back to the shared medium, which
+    // is not exchanged (reset full of blanks) under it, however its pockets stand.
+    QTest::newRow("shared medium all unavailable, a part in a socket")
+        << true << 0 << 0 << 16 << true << 0 << 0;
+    QTest::newRow("shared medium all unavailable") << true << 0 << 0 << 16 << false << 1 << 0;
     QTest::newRow("shared medium with parts left") << true << 4 << 0 << 0 << false << 0 << 0;
 }
 

@@ -8,6 +8,7 @@
 #include "XLogCapture.h"
 #include "auto/AutoConv.h"
 #include "auto/AutoProg.h"
+#include "auto/MediumExchange.h"
 #include "device/Device.h"
 #include "device/Socket.h"
 #include "media/Conv.h"
@@ -87,6 +88,9 @@ private slots:
     void pairedTraysSwapRoles();
     void endOfRunExchangesTraysAndMarksTheRest();
     void endOfRunErrorsAreMuted();
+    void everyRoleSetExchangesNoMediumTwice();
+    void twoInputReelsTakeTurns();
+    void partsLeftNoteSaysNoRoomOnlyWithoutRoom();
 
 private:
     void setState(Medium &medium, const QString &state);
@@ -133,9 +137,12 @@ void TstAutoExchange::init()
     world->option->setIsTrayDumb(false);
     world->option->setIsAutoTray(true);
     registerMedia();
-    for (Medium *medium : media())
+    for (Medium *medium : media()) {
         setState(*medium, QString());
+        medium->setToBeChanged(false);
+    }
     ExchangeAsks::clear();
+    MediumExchange::forgetExchanges();
 }
 
 void TstAutoExchange::cleanup()
@@ -308,8 +315,9 @@ void TstAutoExchange::exhaustionRules_data()
         << withAux << false << true << States{{"TrayM", "cells=FF"}} << QStringList{};
     QTest::newRow("shared with aux: full output, not gated by the sockets")
         << withAux << true << false << States{{"TrayM", "cells=PUX"}} << QStringList{"TrayM"};
+    // All free and all full at once, it is exchanged once.
     QTest::newRow("shared with aux: empty cell list is all free and all full")
-        << withAux << false << false << States{{"TrayM", "cells="}} << QStringList{"TrayM", "TrayM"};
+        << withAux << false << false << States{{"TrayM", "cells="}} << QStringList{"TrayM"};
     QTest::newRow("shared with aux reels: both used up, in list order")
         << QList<int>{2, 2, 5, 7} << false << false
         << States{{"ReelIn2", "rem=0"}, {"ReelIn1", "rem=-3"}, {"TrayNG", "free=0"}}
@@ -406,7 +414,8 @@ void TstAutoExchange::startTakesOnlyAskedExchangesAsMade()
     for (Medium *medium : media())
         medium->setToBeChanged(noted.contains(medium->ioTag()));
     const Cell *held = trayNG.cells.at(1);
-    PocketWatch::install([held, heldInReject](const Cell *cell) { return heldInReject && cell == held; }, [] {});
+    PocketWatch::install([held, heldInReject](const Cell *cell) { return heldInReject && cell == held; },
+                         [] {});
     AutoProg prog(AutoProg::Production);
 
     Ex ex;
@@ -422,7 +431,8 @@ void TstAutoExchange::startTakesOnlyAskedExchangesAsMade()
     if (heldInReject) {
         // Stopped before anything: the asks stay for the start after the release.
         QCOMPARE(ex.error(), Exx::EX_AUTO_NO_OUTPUT_ACC);
-        QVERIFY2(ex.brief().contains(QStringLiteral("while pocket TrayNG name::Pocket 1 is held")), qPrintable(ex.brief()));
+        QVERIFY2(ex.brief().contains(QStringLiteral("while pocket TrayNG name::Pocket 1 is held")),
+                 qPrintable(ex.brief()));
         QCOMPARE(ExchangeAsks::read(), asked);
         return;
     }
@@ -552,7 +562,8 @@ void TstAutoExchange::heldPocketStopsNameABodyThatWorks()
         QVERIFY2(text.contains(QStringLiteral("once for each")), qPrintable(text));
     }
     const Ex one = catchEx([&] { AutoProg::_throwHeldOutput({held.at(1)}, false); });
-    QVERIFY2(one.brief().contains(QStringLiteral("{\"pocket\":\"TubeOut::Cell2\"}")), qPrintable(one.brief()));
+    QVERIFY2(one.brief().contains(QStringLiteral("{\"pocket\":\"TubeOut::Cell2\"}")),
+             qPrintable(one.brief()));
 }
 
 void TstAutoExchange::usedUpTubeEndsTheRun()
@@ -666,6 +677,181 @@ void TstAutoExchange::endOfRunErrorsAreMuted()
     QVERIFY(reelIn2.toBeChanged());
     QCOMPARE(ExchangeAsks::read(), (QStringList{"TrayM", "ReelIn1", "ReelIn2"}));
     registerMedia();
+}
+
+// Every role set (none and each kind of medium for each of input, output, aux and reject),
+// production's pass (a clearing's too) and the conversion's, every medium of a role in one
+// state from fresh to used up or full, held, untracked, switched off or being exchanged (or
+// the first of a role's media used up, the others fresh), passes with no part moved: each
+// ends the run with a reason, or finds nothing (the stall rule ends the run then), and no
+// medium is exchanged twice. A tray comes back from its exchange as its reset leaves it
+// (an input full of blanks, the others empty); a tube or reel is the operator's to exchange.
+void TstAutoExchange::everyRoleSetExchangesNoMediumTwice()
+{
+    const QStringList states{QStringLiteral("fresh"), QStringLiteral("done"), QStringLiteral("held"),
+                             QStringLiteral("nocap"), QStringLiteral("off"),  QStringLiteral("exch"),
+                             QStringLiteral("first")};
+    const auto fresh = [this](Medium &m) {
+        const bool gives = m.isInput() || (!m.isOutput() && m.isAux());
+        setState(m,
+                 gives ? QStringLiteral("cells=LLL rem=3 free=0") : QStringLiteral("cells=FFF rem=0 free=3"));
+    };
+    // Used up and full at once: no part to pick, no room, every pocket done.
+    const auto exhausted = [this](Medium &m) { setState(m, QStringLiteral("cells=PPP rem=0 free=0")); };
+    bool holding = false;
+    PocketWatch::install(
+        [&holding](const Cell *cell) { return holding && cell->payloadId() == Holder::Unavailable; }, [] {});
+    const auto uninstall = qScopeGuard([] { PocketWatch::install({}, {}); });
+    int combinations = 0;
+    QStringList failed;
+    for (int in = 0; in <= Io::IOTRAYX; ++in)
+        for (int out = 0; out <= Io::IOTRAYX; ++out)
+            for (int aux = 0; aux <= Io::IOTRAYX; ++aux)
+                for (int ng = 0; ng <= Io::IOTRAYX; ++ng)
+                    for (const QString &state : states)
+                        for (const auto run :
+                             {MediumExchange::Run::Production, MediumExchange::Run::Conversion}) {
+                            ++combinations;
+                            setRoles(in, out, aux, ng);
+                            QMap<int, int> seenOfKind;
+                            for (Medium *m : media()) {
+                                m->newIo();
+                                m->setToBeChanged(false);
+                                fresh(*m);
+                                m->setProperty("isCurrent", m == &trayM);
+                                if (!m->hasRole())
+                                    continue;
+                                if (state == QLatin1String("first")) {
+                                    if (seenOfKind[m->ioType()]++ == 0)
+                                        exhausted(*m);
+                                    continue;
+                                }
+                                if (state == QLatin1String("fresh"))
+                                    continue;
+                                exhausted(*m);
+                                m->setProperty("isCurrent", m == &trayM);
+                                if (state == QLatin1String("held"))
+                                    m->cells.at(0)->setPayloadId(Holder::Unavailable);
+                                else if (state == QLatin1String("nocap"))
+                                    m->setUseCap(false);
+                                else if (state == QLatin1String("off"))
+                                    m->setIsUsed(false);
+                                else if (state == QLatin1String("exch"))
+                                    m->setIsExchanging(true);
+                            }
+                            holding = state == QLatin1String("held");
+                            MediumExchange::forgetExchanges();
+                            QMap<QString, int> exchanges;
+                            const auto exchange = [&](Io *io) {
+                                if (const QList<Cell *> pockets = io->heldCells(); !pockets.isEmpty())
+                                    MediumExchange::throwHeld(io, pockets);
+                                ++exchanges[io->ioTag()];
+                                auto *m = static_cast<Medium *>(io);
+                                switch (io->ioType()) {
+                                case Io::IOTRAYA:
+                                case Io::IOTRAYM:
+                                    fresh(*m);
+                                    return;
+                                case Io::IOTRAYNG:
+                                    EX_THROW(Exx::EX_GENERIC, QStringLiteral("TrayNG is full."));
+                                default:
+                                    io->ioExchng();
+                                }
+                            };
+                            QString ended;
+                            bool quiet = false;
+                            for (int passes = 0; passes < 4 && ended.isEmpty() && !quiet; ++passes) {
+                                const QMap<QString, int> before = exchanges;
+                                try {
+                                    MediumExchange::pass(run, exchange);
+                                    quiet = exchanges == before;
+                                } catch (const Ex &ex) {
+                                    ended = ex.brief().isEmpty() ? QStringLiteral("(no reason)") : ex.brief();
+                                }
+                            }
+                            QStringList twice;
+                            for (auto it = exchanges.cbegin(); it != exchanges.cend(); ++it)
+                                if (it.value() > 1)
+                                    twice << it.key();
+                            if (twice.isEmpty() && (quiet || !ended.isEmpty()) &&
+                                ended != QLatin1String("(no reason)"))
+                                continue;
+                            failed << QStringLiteral(
+                                          "roles %1 %2 %3 %4, media %5, %6: exchanged twice [%7], ended "
+                                          "\"%8\", quiet %9")
+                                          .arg(in)
+                                          .arg(out)
+                                          .arg(aux)
+                                          .arg(ng)
+                                          .arg(state,
+                                               run == MediumExchange::Run::Production
+                                                   ? QStringLiteral("production")
+                                                   : QStringLiteral("conversion"),
+                                               twice.join(u' '), ended)
+                                          .arg(quiet);
+                        }
+    QVERIFY2(failed.isEmpty(), qPrintable(failed.mid(0, 20).join(u'\n')));
+    QCOMPARE(combinations, 9 * 9 * 9 * 9 * 7 * 2);
+}
+
+// ReelIn1 and ReelIn2 as the input: the first used up is told while the other gives, and
+// both are asked once neither does, each named; the next start refills both, the one told
+// first included, whatever the other's state.
+void TstAutoExchange::twoInputReelsTakeTurns()
+{
+    setRoles(Io::IOREELIN, Io::IOTUBEOUT, 0, Io::IOTRAYNG);
+    for (Medium *m : media())
+        m->newIo();
+    setState(reelIn1, "rem=0");
+    using MediumExchange::Run;
+    const auto exchange = [](Io *io) { MediumExchange::exchangeOrAsk(io); };
+    MediumExchange::pass(Run::Production, exchange);
+    QVERIFY(reelIn1.toBeChanged());
+    QVERIFY(!reelIn1.isExchanging());
+    QCOMPARE(ExchangeAsks::read(), QStringList{"ReelIn1"});
+    // Told once, not at every pass.
+    XLogCapture log;
+    MediumExchange::pass(Run::Production, exchange);
+    QCOMPARE(log.count(QStringLiteral("used up, to be exchanged"), QtInfoMsg), 0);
+
+    setState(reelIn2, "rem=0");
+    const Ex ex = catchEx([&] { MediumExchange::pass(Run::Production, exchange); });
+    QCOMPARE(ex.error(), Exx::EX_IO_END);
+    QCOMPARE(ex.brief(), QStringLiteral("Exchange ReelIn1 name. Exchange ReelIn2 name."));
+    QCOMPARE(ExchangeAsks::read(), (QStringList{"ReelIn1", "ReelIn2"}));
+
+    // The next start: ReelIn1's session begin refilled it (its flag); ReelIn2, still used up
+    // and asked, is taken as exchanged too.
+    setState(reelIn1, "rem=3");
+    setState(reelIn2, "rem=0");
+    reelIn2.setToBeChanged(true);
+    MediumExchange::takeAtStart({}, MediumExchange::AtStart::AskedOrHoldingNothing);
+    QCOMPARE(reelIn2.resets, 1);
+    QCOMPARE(reelIn1.resets, 0);
+    QCOMPARE(ExchangeAsks::read(), QStringList{});
+}
+
+// A held pocket of an input ends the run with the error of an output without room: the note
+// on the parts it leaves says the output has no room only when it has none.
+void TstAutoExchange::partsLeftNoteSaysNoRoomOnlyWithoutRoom()
+{
+    setRoles(Io::IOTUBEIN, Io::IOTUBEOUT, 0, Io::IOTRAYNG);
+    retCodes.codes.insert(nextId, -1);
+    deviceList.at(5)->socket0()->setPayload(nextId++);
+    XLogCapture log;
+    // The note as the day log has it, among the lines of its error.
+    const auto said = [&log](const QString &text) {
+        const QList<XLogCapture::Record> records = log.records();
+        return std::count_if(records.cbegin(), records.cend(),
+                             [&text](const XLogCapture::Record &r) { return r.text.contains(text); });
+    };
+    setState(tubeOut, "free=2");
+    AutoProg::notePartsLeft(Exx::EX_AUTO_NO_OUTPUT_ACC);
+    QCOMPARE(said(QStringLiteral("the run's end says what frees it.")), 1);
+    QCOMPARE(said(QStringLiteral("has no room")), 0);
+    setState(tubeOut, "free=0");
+    AutoProg::notePartsLeft(Exx::EX_AUTO_NO_OUTPUT_ACC);
+    QCOMPARE(said(QStringLiteral("the output has no room for it")), 1);
 }
 
 QTEST_GUILESS_MAIN(TstAutoExchange)

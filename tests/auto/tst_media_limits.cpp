@@ -111,6 +111,9 @@ private slots:
     void everyMediumInEveryRole_data();
     void everyMediumInEveryRole();
     void heldReelPocketNamesThePartCutShort();
+    void whatIsPostedAfterAnAskStands_data();
+    void whatIsPostedAfterAnAskStands();
+    void twoInputReelsOverFourStarts();
 
 private:
     // The machine idle and empty, TrayM full of blanks, the roles and the media as the
@@ -214,6 +217,9 @@ void TstMediaLimits::setUp(const QList<int> &roles, const QString &setup)
             for (const QString &n : it.value().split(u','))
                 fills << n.toInt();
             qobject_cast<TubeFeeder *>(io)->setFillCounts(fills);
+        } else if (what == QLatin1String("nocap")) {
+            // Its "Use" off: the counts stay as they are.
+            io->setUseCap(false);
         } else if (what == QLatin1String("held")) {
             hold(io->ioCells().at(it.value().toInt()));
         } else if (what == QLatin1String("room")) {
@@ -377,6 +383,33 @@ void TstMediaLimits::everyMediumInEveryRole_data()
     QTest::newRow("aux reel held where its part is, the other used up")
         << "production" << auxReels << "TrayM.done=1 ReelIn1.held=0 ReelIn2.count=0 qty=4" << heldStop << ""
         << "ReelIn1::Cell0";
+    // A tube or reel that does not track its capacity: a reel is endless, a tube whose frozen
+    // counts leave it no part or no room is refused at the start, naming what to do.
+    const QString frozen = QStringLiteral("does not track its capacity");
+    QTest::newRow("untracked tube input counted 0")
+        << "production" << fromTubes << "TubeIn.tubes=1 TubeIn.counts=0 TubeIn.nocap=1 qty=4" << frozen
+        << "TubeIn=0/100"
+        << "";
+    QTest::newRow("untracked tube output full")
+        << "production" << intoTubes << "TubeOut.tubes=1 TubeOut.cap=2 TubeOut.counts=2 TubeOut.nocap=1 qty=4"
+        << frozen << "TubeOut=2/2"
+        << "";
+    QTest::newRow("conversion into an untracked full tube output")
+        << "conversion" << intoTubes << "TubeOut.tubes=1 TubeOut.cap=2 TubeOut.counts=2 TubeOut.nocap=1 qty=4"
+        << frozen << "TubeOut=2/2 conv=0"
+        << "";
+    QTest::newRow("untracked tube input with parts runs on")
+        << "production" << fromTubes << "TubeIn.tubes=1 TubeIn.counts=3 TubeIn.nocap=1 qty=4" << jobDone
+        << "TubeIn=3/100"
+        << "";
+    QTest::newRow("untracked reel input counted 0 is endless")
+        << "production" << fromReels << "ReelIn1.cap=3 ReelIn1.count=0 ReelIn1.nocap=1 ReelIn2.nocap=1 qty=4"
+        << jobDone << "ReelIn1=0/3"
+        << "";
+    QTest::newRow("untracked full reel output is endless")
+        << "production" << intoReel << "ReelOut.cap=3 ReelOut.count=3 ReelOut.nocap=1 qty=4" << jobDone
+        << "ReelOut=3/3"
+        << "";
     QTest::newRow("tray to tray, the reject tray with room for 1")
         << "production" << trayToTray << "TrayNG.room=1 fail qty=4"
         << QStringLiteral("Please exchange TrayNG manually") << ""
@@ -484,6 +517,130 @@ void TstMediaLimits::heldReelPocketNamesThePartCutShort()
     QVERIFY2(cleared.brief() == QLatin1String("Clearing Done."), qPrintable(cleared.brief()));
     QVERIFY2(onNozzles().isEmpty(), qPrintable(onNozzles()));
     QVERIFY2(countsOutside().isEmpty(), qPrintable(counts()));
+}
+
+// A run asked for a medium's exchange; what is posted about it before the next start (its
+// counts, a pocket held) stands: the start resets only what nothing was posted about, and
+// never over a held mark, whichever way the pocket came to be held.
+void TstMediaLimits::whatIsPostedAfterAnAskStands_data()
+{
+    QTest::addColumn<QList<int>>("roles"); // input, output, aux, reject
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("asked");   // how the first run ends
+    QTest::addColumn<QByteArray>("post"); // to /property; "hold <tag>" holds a pocket as a kill does
+    QTest::addColumn<int>("qty");         // the next job's quantity
+    QTest::addColumn<QString>("ended");   // how the next run ends
+    QTest::addColumn<QString>("counts");
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<int>("picks"); // parts the next run takes from its input, -1 unchecked
+
+    const QList<int> fromReels{Io::IOREELIN, Io::IOTRAYA, Io::IONONE, Io::IOTRAYNG};
+    const QList<int> intoTubes{Io::IOTRAYM, Io::IOTUBEOUT, Io::IONONE, Io::IOTRAYNG};
+    const QList<int> intoReel{Io::IOTRAYM, Io::IOREELOUT, Io::IONONE, Io::IOTRAYNG};
+    const QString heldStop =
+        QStringLiteral("can take or give no more parts and is neither exchanged nor reset");
+    const QString jobDone = QStringLiteral("Job done.");
+
+    // Both reels asked; ReelIn1's count posted stands (1 part), ReelIn2 is refilled by the
+    // start (3): the next run takes 4 parts, beside those the first left in the units.
+    QTest::newRow("reel input's count posted after its ask")
+        << fromReels << "ReelIn1.cap=3 ReelIn2.cap=3 qty=40"
+        << QStringLiteral("Exchange ReelIn1. Exchange ReelIn2.")
+        << QByteArray(R"({"ReelIn1":{"reels":[{"idx":0,"count":1,"cap":3}]}})") << 40
+        << QStringLiteral("Exchange ReelIn1. Exchange ReelIn2.") << "ReelIn1=0/3 ReelIn2=0/3"
+        << "" << 4;
+    // The count posted stands: the job's 2 parts fill the tube, whose exchange is asked again.
+    QTest::newRow("tube output's count posted after its ask")
+        << intoTubes << "TubeOut.tubes=1 TubeOut.cap=3 qty=3" << QStringLiteral("Exchange TubeOut.")
+        << QByteArray(R"({"TubeOut":{"tubes":[{"count":1,"cap":3}]}})") << 2
+        << QStringLiteral("Exchange TubeOut.") << "TubeOut=3/3"
+        << "" << -1;
+    QTest::newRow("tube output's capacity posted after its ask: the start resets it to it")
+        << intoTubes << "TubeOut.tubes=1 TubeOut.cap=3 qty=3" << QStringLiteral("Exchange TubeOut.")
+        << QByteArray(R"({"TubeOut":{"ioCap":4}})") << 2 << jobDone << "TubeOut=2/4"
+        << "" << -1;
+    QTest::newRow("reel output's pocket posted held after its ask")
+        << intoReel << "ReelOut.cap=3 qty=3" << QStringLiteral("Exchange ReelOut.")
+        << QByteArray(
+               R"({"ReelOut":{"Cell0":{"payloadId":-1}},"dataParcelsModel":{"heldPockets":["ReelOut::Cell0"]}})")
+        << 2 << heldStop << "ReelOut=3/3"
+        << "ReelOut::Cell0" << 0;
+    QTest::newRow("tube output's mouth held by a kill after its ask")
+        << intoTubes << "TubeOut.tubes=2 TubeOut.cap=1 qty=2" << QStringLiteral("Exchange TubeOut.")
+        << QByteArray("hold TubeOut::Cell1") << 2 << heldStop << "TubeOut=1/1,1/1"
+        << "TubeOut::Cell1" << 0;
+}
+
+void TstMediaLimits::whatIsPostedAfterAnAskStands()
+{
+    QFETCH(QList<int>, roles);
+    QFETCH(QString, setup);
+    QFETCH(QString, asked);
+    QFETCH(QByteArray, post);
+    QFETCH(int, qty);
+    QFETCH(QString, ended);
+    QFETCH(QString, counts);
+    QFETCH(QString, held);
+    QFETCH(int, picks);
+    setUp(roles, setup);
+    QLoggingCategory::setFilterRules(QStringLiteral("x.debug=false"));
+    const Ex first = runMode(QStringLiteral("production"));
+    QVERIFY2(first.brief() == asked, qPrintable(first.brief()));
+    for (QDeadlineTimer idle(60000); machineBusyId() && !idle.hasExpired();)
+        QTest::qWait(20);
+    reelOut().ioWait();
+    if (post.startsWith("hold ")) {
+        const QString tag = QString::fromUtf8(post.mid(5));
+        hold(medium(tag.section(u':', 0, 0))->cellMap().value(tag));
+        HolderCheckpoint::keepChange();
+    } else {
+        QByteArray answer;
+        const int status = world->machine->post(QStringLiteral("/property"), post, &answer);
+        QVERIFY2(status == 200, answer.constData());
+    }
+    static int jobs = 0;
+    objectRegistry.job->newConfUi(QStringLiteral("posted-%1").arg(++jobs), qty, false);
+    const int firstId = objectRegistry.dataParcelsModel->nextParcelId();
+    const Ex next = runMode(QStringLiteral("production"));
+    QStringList wrong;
+    if (const int taken = objectRegistry.dataParcelsModel->nextParcelId() - firstId;
+        picks >= 0 && taken != picks)
+        wrong << QStringLiteral("%1 parts taken from the input, expected %2").arg(taken).arg(picks);
+    if (!next.brief().contains(ended))
+        wrong << QStringLiteral("ended \"%1\", expected \"%2\"").arg(next.brief(), ended);
+    if (!held.isEmpty()) {
+        const QJsonArray named = next.attachedObject().value(QStringLiteral("heldPockets")).toArray();
+        if (!named.contains(held))
+            wrong << QStringLiteral("the stop names %1, not %2")
+                         .arg(QString::fromUtf8(QJsonDocument(named).toJson(QJsonDocument::Compact)), held);
+        if (!objectRegistry.dataParcelsModel->heldPockets().contains(held))
+            wrong << QStringLiteral("%1 lost its held mark").arg(held);
+    }
+    const QString found = ::counts();
+    for (const QString &want : counts.split(u' ', Qt::SkipEmptyParts))
+        if (!found.split(u' ').contains(want))
+            wrong << QStringLiteral("counts %1, expected %2").arg(found, want);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u'\n')));
+}
+
+// ReelIn1 and ReelIn2 of 3 parts each as the input, four starts in a row each answering the
+// run's ask: each gives its 3 parts every time, and every end names both.
+void TstMediaLimits::twoInputReelsOverFourStarts()
+{
+    setUp({Io::IOREELIN, Io::IOTRAYA, Io::IONONE, Io::IOTRAYNG},
+          QStringLiteral("ReelIn1.cap=3 ReelIn2.cap=3 qty=40"));
+    QLoggingCategory::setFilterRules(QStringLiteral("x.debug=false"));
+    for (int start = 1; start <= 4; ++start) {
+        const Ex ended = runMode(QStringLiteral("production"));
+        QVERIFY2(ended.brief() == QLatin1String("Exchange ReelIn1. Exchange ReelIn2."),
+                 qPrintable(QStringLiteral("start %1: %2").arg(start).arg(ended.brief())));
+        QVERIFY2(::counts().contains(QStringLiteral("ReelIn1=0/3 ReelIn2=0/3")),
+                 qPrintable(QStringLiteral("start %1: %2").arg(start).arg(::counts())));
+        for (QDeadlineTimer idle(60000); machineBusyId() && !idle.hasExpired();)
+            QTest::qWait(20);
+        for (const int i : {1, 2})
+            reelIn(i).ioWait();
+    }
 }
 
 int main(int argc, char *argv[])

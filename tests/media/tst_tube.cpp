@@ -367,6 +367,13 @@ void TstTube::setIoCapKeepsCounts()
     QCOMPARE(in.tube1()->count(), 100);
     in.setIoCap(50);
     QCOMPARE(changed.count(), 1);
+    // A tube out of use at the input keeps no more than the capacity; one in use keeps its
+    // count (the media's gate refuses such a capacity first).
+    in.setCellNo(1);
+    in.setIoCap(20);
+    QCOMPARE(in.tube0()->count(), 40);
+    QCOMPARE(in.tube1()->count(), 20);
+    QCOMPARE(in.tube7()->count(), 20);
 }
 
 // A tube output's capacity is not set below a tube's count, in use or not, from the
@@ -381,8 +388,9 @@ void TstTube::capacityNeverBelowAnOutputsCount()
         out.tube(i)->setCount(counts.at(i));
     out.setCellNo(7);
     QCOMPARE(out.cellNo(), 8); // the eighth tube counts parts
-    const QString least = out.ioName() + QStringLiteral(" Capacity: at least 5 while ") + out.tube7()->tubeLongName() +
-                          QStringLiteral(" holds 5 placed parts; reset ") + out.ioName() + QStringLiteral(" first");
+    const QString least = out.ioName() + QStringLiteral(" Capacity: at least 5 while ") +
+                          out.tube7()->tubeLongName() + QStringLiteral(" holds 5 placed parts; reset ") +
+                          out.ioName() + QStringLiteral(" first");
     QCOMPARE(out.ioCapRefusal(4), least);
     QCOMPARE(out.ioCapRefusal(5), QString());
     out.setIoCap(2);

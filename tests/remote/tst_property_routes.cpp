@@ -186,6 +186,7 @@ private slots:
     void pocketPartsWholeOrNotAtAll();
     void shapeAndPocketEditsKeepWhatARunKeeps_data();
     void shapeAndPocketEditsKeepWhatARunKeeps();
+    void inputCapacityReachesTubesOutOfUse();
     void mouthTakenOutOfUseKeepsItsPart();
     void useOfTheCapacitySwitchedLeavesNoPartUncounted_data();
     void useOfTheCapacitySwitchedLeavesNoPartUncounted();
@@ -1108,6 +1109,32 @@ void TstPropertyRoutes::mouthTakenOutOfUseKeepsItsPart()
         200);
     QCOMPARE(world.remote.http("POST", "/property", R"({"TubeIn":{"cellNo":1}})").status, 200);
     QCOMPARE(tubeIn.cellNo(), 1);
+}
+
+// A tube input's capacity lowered below the count a tube out of use keeps: that tube keeps
+// no more than it, so taking it back into use, or lowering the capacity further, is not
+// refused for blanks the tube cannot hold.
+void TstPropertyRoutes::inputCapacityReachesTubesOutOfUse()
+{
+    PocketWorld world;
+    TubeIn tubeIn;
+    objectRegistry.tubeIn = &tubeIn;
+    const auto unregister = qScopeGuard([] { objectRegistry.tubeIn = nullptr; });
+    tubeIn.newIo();
+    tubeIn.setCellNo(2);
+    tubeIn.ioReset();
+    const auto post = [&world](const char *body) {
+        const HttpAnswer answer = world.remote.http("POST", "/property", body);
+        return answer.status == 200 ? QString() : answer.json().value("error").toString();
+    };
+    QCOMPARE(post(R"({"TubeIn":{"tubes":[{"count":3,"cap":100},{"count":100,"cap":100}]}})"), QString());
+    QCOMPARE(post(R"({"TubeIn":{"cellNo":1}})"), QString());
+    QCOMPARE(post(R"({"TubeIn":{"ioCap":5}})"), QString());
+    QCOMPARE(tubeIn.tube(1)->count(), 5);
+    QCOMPARE(post(R"({"TubeIn":{"ioCap":4}})"), QString());
+    QCOMPARE(post(R"({"TubeIn":{"cellNo":2}})"), QString());
+    QCOMPARE(tubeIn.tube(1)->count(), 4);
+    QCOMPARE(tubeIn.tube(0)->count(), 3);
 }
 
 void TstPropertyRoutes::useOfTheCapacitySwitchedLeavesNoPartUncounted_data()
