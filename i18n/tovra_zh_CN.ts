@@ -623,6 +623,10 @@
         <translation>%1 中留有无记录的芯片（转料留下的）：请先清料（会将其放入不良料盘）或复位。</translation>
     </message>
     <message>
+        <source>The output (%1) has taken no passed part for %3 s: those on %2 stay on their nozzles, never put into the reject tray. Give the output room (exchange or empty it), then start again: the run puts them there first.</source>
+        <translation>输出（%1）已有 %3 秒未接收合格芯片：%2 上的芯片留在吸嘴上，绝不放入不良料盘。请给输出腾出空位（更换或清空），然后重新开始：运行会先把它们放到那里。</translation>
+    </message>
+    <message>
         <source>The output has no room left for the passed parts on the nozzles while pocket %1 is held: a move into it was cut short. %2 Then start again.</source>
         <translation>料穴 %1 被占用时，输出已没有空位放吸嘴上的合格芯片：一次放入该料穴的搬运被中断。%2 然后再重新开始。</translation>
     </message>

@@ -106,6 +106,10 @@ private:
     // nozzles hold (on the reject media too when toReject) before it goes on up.
     void _outPickThenBeginPlace(void (AutoProg::*pick)(), bool toReject);
     void _outFromDevice();
+    // The passed parts on the nozzles into the output: the rounds, then on while the output
+    // has room and takes a part within the time a tube's slide may need; the time since it
+    // last took one.
+    qint64 _outPlaceWhileRoom();
     void _outFromAux();
     void _outPickFromDevice();
     void _inpickFromDevice(Device &device, Nozzle &nozzle0, Socket &socket0, Nozzle &nozzle1,
@@ -117,8 +121,9 @@ private:
     int _auxToOutputCount();
     // Output placing.
     void _outPlaceToOutput();
-    // Every part the nozzles hold into the reject media, or only those not passed.
-    void _outPlaceToNg(bool passedToo = true);
+    // Every part the nozzles hold into the reject media but a passed one, which waits for
+    // the output's room.
+    void _outPlaceToNg();
     void _pin3dCheck();
     void discard(Nozzle *nozzle);
 

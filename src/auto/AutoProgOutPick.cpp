@@ -4,6 +4,7 @@
 #include "MoveRecorder.h"
 #include "RunRecords.h"
 #include "SocketVisionCheck.h"
+#include "core/ActiveObject.h"
 #include "core/EnterLeaveGuard.h"
 #include "core/HaltSleep.h"
 #include "core/ObjectRegistry.h"
@@ -17,6 +18,7 @@
 #include "media/TubeIn.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QThread>
 
 #include <algorithm>
@@ -60,11 +62,51 @@ bool holdsBurnt(const Holder *holder)
     return holder->isRegistered() && holder->isBurnt();
 }
 
-// A passed part on its way to the output; not one that waits for the held pocket its
-// place was cut short into.
-bool carriesPassed(const Nozzle *nozzle)
+// A passed part on its way to the output: not one the pin station failed, nor one that
+// waits for the held pocket its place was cut short into.
+bool awaitsOutput(const Nozzle *nozzle)
 {
-    return holdsBurnt(nozzle) && nozzle->isPass() && !MoveRecorder::heldFor(nozzle);
+    return holdsBurnt(nozzle) && nozzle->isPass() && nozzle->payload()->pin3d() != 1 &&
+           !MoveRecorder::heldFor(nozzle);
+}
+
+QList<const Nozzle *> awaitingOutput()
+{
+    QList<const Nozzle *> waiting;
+    for (const Nozzle *nozzle : std::as_const(nozzleList))
+        if (awaitsOutput(nozzle))
+            waiting << nozzle;
+    return waiting;
+}
+
+int outputRoom()
+{
+    int room = 0;
+    for (Io *io : ioCurrentOutputList())
+        room += io->placeRoom();
+    return room;
+}
+
+// The passed parts stay on their nozzles: counted by no one yet, the next run puts them
+// into the output first.
+[[noreturn]] void throwNoOutputRoom(const QList<const Nozzle *> &waiting, qint64 waitedMs)
+{
+    QStringList nozzles;
+    QJsonArray parts;
+    for (const Nozzle *nozzle : waiting) {
+        nozzles << nozzle->nozzleName();
+        parts.append(nozzle->payloadId());
+    }
+    QStringList outputs;
+    for (const Io *io : ioCurrentOutputList())
+        outputs << io->ioName();
+    EX_THROW(Exx::EX_AUTO_NO_OUTPUT_ACC,
+             AutoProg::tr("The output (%1) has taken no passed part for %3 s: those on %2 stay on their "
+                          "nozzles, never put into the reject tray. Give the output room (exchange or empty "
+                          "it), then start again: the run puts them there first.")
+                 .arg(outputs.join(QStringLiteral(", ")), nozzles.join(QStringLiteral(", ")))
+                 .arg(double(waitedMs) / 1000.0, 0, 'f', 1),
+             {{QStringLiteral("parcels"), parts}});
 }
 
 } // namespace
@@ -77,12 +119,16 @@ void AutoProg::_outPickThenBeginPlace(void (AutoProg::*pick)(), bool toReject)
     } catch (const Ex &ex) {
         if (ex.error() != Exx::EX_SENSOR)
             throw;
-        // What the nozzles already hold still goes out before the run ends.
+        // What the nozzles already hold still goes out before the run ends; a passed part
+        // the output takes not stays on its nozzle for the next run.
         _endOutPick();
         _beginOutPlace();
-        _outPlaceToOutput();
-        if (toReject)
+        if (toReject) {
+            _outPlaceWhileRoom();
             _outPlaceToNg();
+        } else {
+            _outPlaceToOutput();
+        }
         _endOutPlace();
         throw;
     }
@@ -90,45 +136,53 @@ void AutoProg::_outPickThenBeginPlace(void (AutoProg::*pick)(), bool toReject)
     _beginOutPlace();
 }
 
+qint64 AutoProg::_outPlaceWhileRoom()
+{
+    const Option &option = *objectRegistry.option;
+    const int interval = std::max(0, option.autoOutputRetryInterval());
+    // A tube's mouth takes its next part only once the one before has slid in: four parts
+    // for one mouth need three slides, each waited for in full while the output has room.
+    const qint64 slideLimit = 2 * qint64(std::max(0, option.tubeOutInterval())) + 1000;
+    QElapsedTimer sincePlace;
+    sincePlace.start();
+    qsizetype waiting = awaitingOutput().size();
+    for (int round = 0; waiting > 0; ++round) {
+        _outPlaceToOutput();
+        const qsizetype left = awaitingOutput().size();
+        if (left < waiting)
+            sincePlace.restart();
+        waiting = left;
+        if (waiting == 0)
+            break;
+        if (round + 1 >= outputRounds && (outputRoom() <= 0 || sincePlace.elapsed() >= slideLimit))
+            break;
+        // An output being exchanged gets its places back meanwhile. A halt ends the wait
+        // at once, also where no move would have seen it (a mouth not yet free).
+        const bool slept = sleepUnlessHalted(std::max(interval, round + 1 >= outputRounds ? 20 : 0));
+        if (const ActiveObject *active = objectRegistry.activeObject;
+            !slept || (active && active->isHalting()))
+            EX_THROW(Exx::EX_USER_HALT,
+                     tr("User Halting, aborted at (%01)").arg(QStringLiteral("output wait")));
+    }
+    return sincePlace.elapsed();
+}
+
 void AutoProg::_outFromDevice()
 {
     EntryRaiiObject_dyn trace(QString::fromLatin1(Q_FUNC_INFO));
     _outPickThenBeginPlace(&AutoProg::_outPickFromDevice, true);
-    const Option &option = *objectRegistry.option;
-    const int interval = std::max(0, option.autoOutputRetryInterval());
-    // A tube's mouth takes its next part only once the one before has slid in: room the
-    // output still has is waited for that long, never given up for the reject tray.
-    const qint64 slideLimit = 2 * qint64(std::max(0, option.tubeOutInterval())) + 1000;
-    QElapsedTimer waited;
-    waited.start();
-    for (int round = 0;; ++round) {
-        _outPlaceToOutput();
-        const bool waiting = std::any_of(nozzleList.cbegin(), nozzleList.cend(), carriesPassed);
-        if (!waiting)
-            break;
-        if (round + 1 >= outputRounds) {
-            int room = 0;
-            for (Io *io : ioCurrentOutputList())
-                room += io->placeRoom();
-            if (room <= 0 || waited.elapsed() >= slideLimit)
-                break;
-        }
-        // An output being exchanged gets its places back meanwhile.
-        sleepUnlessHalted(std::max(interval, round + 1 >= outputRounds ? 20 : 0));
-    }
-    // A passed part is failed for want of an output place only when the output is short
-    // of places: one that a held pocket took the place of stays on its nozzle, and the
-    // run stops naming that pocket.
-    const bool passedWaiting = std::any_of(nozzleList.cbegin(), nozzleList.cend(), [](const Nozzle *n) {
-        return carriesPassed(n) && n->payload()->pin3d() != 1;
-    });
-    if (const QList<Cell *> held = passedWaiting ? _heldOutputPockets() : QList<Cell *>(); !held.isEmpty()) {
-        _outPlaceToNg(false);
-        _endOutPlace();
-        _throwHeldOutput(held, true);
-    }
+    const qint64 waited = _outPlaceWhileRoom();
+    // A passed part is never failed for want of an output place: what the output did not
+    // take stays on its nozzle and the run stops saying why, naming the held pockets that
+    // took the room where there are any.
+    const QList<const Nozzle *> waiting = awaitingOutput();
+    const QList<Cell *> held = waiting.isEmpty() ? QList<Cell *>() : _heldOutputPockets();
     _outPlaceToNg();
     _endOutPlace();
+    if (!held.isEmpty())
+        _throwHeldOutput(held, true);
+    if (!waiting.isEmpty())
+        throwNoOutputRoom(waiting, waited);
 }
 
 void AutoProg::_outFromAux()
@@ -159,13 +213,14 @@ int AutoProg::_auxToOutputCount()
 
 int AutoProg::canWeOutPickAnyIc() const
 {
-    const int held = int(std::count_if(nozzleList.cbegin(), nozzleList.cend(),
-                                       [](const Nozzle *n) { return n->isRegistered(); }));
+    // A part that waits for the held pocket its place was cut short into takes none of
+    // the room left: the clearing puts every other part away before it stops at that pocket.
+    const int held = int(std::count_if(nozzleList.cbegin(), nozzleList.cend(), [](const Nozzle *n) {
+        return n->isRegistered() && !MoveRecorder::heldFor(n);
+    }));
     // What the output can take with its held pockets left out: a part taken out for a
     // held pocket's place would find none.
-    int free = 0;
-    for (Io *io : ioCurrentOutputList())
-        free += io->placeRoom();
+    const int free = outputRoom();
     const Option &option = *objectRegistry.option;
     const RunRecords &records = RunRecords::get();
     QList<int> quota;
@@ -278,7 +333,7 @@ void AutoProg::_inpickFromDevice(Device &device, Nozzle &nozzle0, Socket &socket
         });
     QList<int> failed;
     MoveRecorder::underWay({{socket0.payloadId(), socket0.cellLongTag(), nozzle0.nozzleTag()},
-                                {socket1.payloadId(), socket1.cellLongTag(), nozzle1.nozzleTag()}});
+                            {socket1.payloadId(), socket1.cellLongTag(), nozzle1.nozzleTag()}});
     head().pickFromSockets({socket0.ordZ(), socket1.ordZ()}, {n0, n1}, failed);
     // A nozzle that lost its part is no error here: the part stays in its socket for a
     // single pick.

@@ -83,13 +83,15 @@ bool anyNozzleHoldsRecord()
 }
 
 // One part from nozzle to cell, with the medium's hooks around the place; 0 when placed.
-int placeInto(Io *io, Cell *cell, Nozzle *nozzle)
+// The move under way keeps whether the place fails the part (into the reject medium), so
+// that the operator's word on it after a kill counts it as the place would have.
+int placeInto(Io *io, Cell *cell, Nozzle *nozzle, bool intoOutput)
 {
     const int id = nozzle->nozzleId();
     const int idx = cell->cellIdx();
     head().nozzleTo(cell->ordXY(), id, 1.0);
     nozzle->uWait();
-    MoveRecorder::underWay({{nozzle->payloadId(), nozzle->nozzleTag(), cell->cellLongTag()}});
+    MoveRecorder::underWay({{nozzle->payloadId(), nozzle->nozzleTag(), cell->cellLongTag(), !intoOutput}});
     EnterLeaveGuard guard([&] { io->beginCellPlace(id, idx); }, [&] { io->endCellPlace(id, idx); });
     return head().placeToCell(cell, id);
 }
@@ -107,14 +109,14 @@ using PlaceLog = std::function<void(const Nozzle *, const Cell *, const Parcel *
 // each try; placed then keeps where it went. False when no cell took it. The medium is
 // asked afresh at every cell, as every place asks it: a reel or a tube takes no part past
 // its capacity, whichever role it serves, and a held pocket none.
-bool placeInFirstEmpty(Io *io, Nozzle *nozzle, const std::function<void()> &turn,
+bool placeInFirstEmpty(Io *io, Nozzle *nozzle, bool intoOutput, const std::function<void()> &turn,
                        const std::function<void(Cell *)> &placed)
 {
     for (Cell *cell : io->ioCells()) {
         if (!io->takesAt(cell))
             continue;
         turn();
-        if (placeInto(io, cell, nozzle) != 0)
+        if (placeInto(io, cell, nozzle, intoOutput) != 0)
             continue;
         placed(cell);
         return true;
@@ -123,8 +125,8 @@ bool placeInFirstEmpty(Io *io, Nozzle *nozzle, const std::function<void()> &turn
 }
 
 // A recorded part's place: logged, then its record and counts. Into an output the part's
-// own result counts it; whatever goes into the reject medium is a fail there, a passed
-// part the output had no room for included.
+// own result counts it; whatever goes into the reject medium is a fail there (a passed
+// part goes there only from a version before, or as a test puts it).
 std::function<void(Cell *)> recorded(Io *io, Nozzle *nozzle, Parcel *parcel, bool intoOutput,
                                      const PlaceLog &log)
 {
@@ -164,7 +166,7 @@ void placeHeld(const QList<Io *> &media, const char *exchangeWarning, bool intoO
             if (!parcel || !wants(nozzle, parcel) || MoveRecorder::heldFor(nozzle))
                 continue;
             placeInFirstEmpty(
-                io, nozzle, [&] { turnForPlace(nozzle, io->placeAngle(), firstTurn); },
+                io, nozzle, intoOutput, [&] { turnForPlace(nozzle, io->placeAngle(), firstTurn); },
                 recorded(io, nozzle, parcel, intoOutput, log));
         }
     }
@@ -190,15 +192,15 @@ void AutoProg::_outPlaceToOutput()
         });
 }
 
-void AutoProg::_outPlaceToNg(bool passedToo)
+void AutoProg::_outPlaceToNg()
 {
     ENTRY_TRACE();
     if (pin3dWanted())
         _pin3dCheck();
     placeHeld(
         ioNgList(), "_ng is exchanging.", false,
-        [passedToo](const Nozzle *nozzle, const Parcel *parcel) {
-            return passedToo || !(nozzle->isBurnt() && nozzle->isPass() && parcel->pin3d() != 1);
+        [](const Nozzle *nozzle, const Parcel *parcel) {
+            return !(nozzle->isBurnt() && nozzle->isPass() && parcel->pin3d() != 1);
         },
         [](const Nozzle *nozzle, const Cell *cell, const Parcel *parcel) {
             if (nozzle->isBurnt())
@@ -226,7 +228,7 @@ void AutoProg::discard(Nozzle *nozzle)
     for (Io *reject : ioNgList()) {
         awaitReady(reject, "_ng is exchanging.");
         if (placeInFirstEmpty(
-                reject, nozzle, [&] { turnTo(nozzle, reject->placeAngle()); },
+                reject, nozzle, false, [&] { turnTo(nozzle, reject->placeAngle()); },
                 withoutRecord ? unrecorded(reject, nozzle) : recorded(reject, nozzle, parcel, false, log)))
             return;
     }

@@ -45,6 +45,7 @@ void MoveRecorder::placed(Io *io, Cell *cell, Nozzle *nozzle, Count count)
         // Placed: it waits for no pocket a cut-short place may have reached.
         parcel->setIdDestCell(-1);
         parcel->setIdDestOut(-1);
+        parcel->setDestFails(false);
     }
     io->afterCellPlace(nozzle->nozzleId(), cell->cellIdx());
     ++movesRecorded;
@@ -91,10 +92,10 @@ MoveRecorder::Count MoveRecorder::countOf(const Parcel &parcel)
 
 void MoveRecorder::foundIn(Cell *cell, Nozzle *carrier)
 {
-    // The pocket's role says nothing: it may have changed since the place was cut short,
-    // and one medium may be output and reject tray at once.
+    // Counted as the place that was under way would have: the pocket's role at the word
+    // says nothing, having maybe changed since the kill.
     const Parcel *parcel = carrier->isRegistered() ? carrier->payload() : nullptr;
-    placed(cell->io(), cell, carrier, parcel ? countOf(*parcel) : Count::Fail);
+    placed(cell->io(), cell, carrier, parcel && !parcel->destFails() ? countOf(*parcel) : Count::Fail);
 }
 
 quint64 MoveRecorder::recorded()

@@ -28,8 +28,8 @@ enum class Count { None, Pass, Fail };
 // What the part's own result counts at its final place, wherever that is: a pass when it
 // was programmed and passed (code 0, no failed pin check), else a fail (a failed part, and
 // one without a result, which the clearing puts into the reject tray). The one rule of a
-// run's place into an output and of the operator's word on a pocket. A passed part the run
-// itself puts into the reject tray for want of room in the output is failed so by the run.
+// run's place into an output and of the operator's word on a pocket an output's place was
+// cut short into. No run puts a passed part into the reject medium for want of room.
 Count countOf(const Parcel &parcel);
 // The nozzle's part has gone into cell of io: the medium counts it, a part with a record
 // has its row say where it lies, and a part no scope has counted yet is counted once, in
@@ -45,8 +45,9 @@ Cell *heldFor(const Nozzle *nozzle);
 // The nozzle whose part may lie in held pocket cell, or null.
 Nozzle *carrierFor(const Cell *cell);
 // The operator found the part of carrier in cell, whose hold the caller has released: the
-// place is recorded as made, counted by the part's own result (countOf) whatever role the
-// pocket's medium has now, and the nozzle is free.
+// place is recorded as made, counted as that place would have been whatever role the
+// pocket's medium has now (into an output by the part's own result, countOf; into the
+// reject medium, as the move under way kept it, a fail), and the nozzle is free.
 void foundIn(Cell *cell, Nozzle *carrier);
 
 // The moves recorded since the program started.

@@ -43,10 +43,13 @@ public:
     // EX_SQLITE_PARCEL, which ends the run.
     virtual void checkpoint() = 0;
     // A part about to move from one holder to another, by the holders' tags.
+    // fails: a place into the reject medium, which counts the part a fail whatever its
+    // result, also when the operator says it lies there after the place was cut short.
     struct Move {
         int part;
         QString from;
         QString to;
+        bool fails = false;
     };
     // Writes where every part is with these moves under way, just before the head makes
     // them: a restart after a crash in between names both places of each. A failure goes

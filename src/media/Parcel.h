@@ -47,7 +47,8 @@ class Socket;
 #define PARCEL_PLAIN_TABLE(X)                                                                                \
     X(QString, sessionName, SessionName, QString())                                                          \
     X(double, duration, Duration, 0.0)                                                                       \
-    X(int, pin3d, Pin3d, -1)
+    X(int, pin3d, Pin3d, -1)                                                                                 \
+    X(bool, destFails, DestFails, false)
 
 // The names of the places a parcel came from and went to, resolved on every read:
 // X(name, the id whose change announces it)

@@ -48,11 +48,27 @@ QJsonArray fillCounts(Io *io)
     return counts;
 }
 
-void setFillCounts(Io *io, const QJsonArray &counts)
+QJsonArray fillCaps(Io *io)
 {
+    if (const auto *reel = qobject_cast<const ReelMedium *>(io))
+        return {reel->reel()->cap()};
+    QJsonArray caps;
+    if (const auto *feeder = qobject_cast<const TubeFeeder *>(io))
+        for (const Tube *tube : feeder->tubes())
+            caps.append(tube->cap());
+    return caps;
+}
+
+void setFillCounts(Io *io, const QJsonArray &counts, const QJsonArray &caps)
+{
+    const bool withCaps = caps.size() == counts.size();
     if (auto *reel = qobject_cast<ReelMedium *>(io)) {
         if (counts.size() != 1)
             return;
+        if (withCaps)
+            if (const std::optional<int> cap = loadedWhole(
+                    caps.at(0), 0, Io::maxCap, reel->reel()->reelLongTag() + QStringLiteral(" cap")))
+                reel->reel()->setCap(*cap);
         if (const std::optional<int> count = loadedWhole(
                 counts.at(0), 0, Io::maxCap, reel->reel()->reelLongTag() + QStringLiteral(" count")))
             reel->setFillCount(*count);
@@ -60,6 +76,10 @@ void setFillCounts(Io *io, const QJsonArray &counts)
         const QList<Tube *> inUse = feeder->tubes();
         if (counts.size() != inUse.size())
             return;
+        for (qsizetype i = 0; withCaps && i < inUse.size(); ++i)
+            if (const std::optional<int> cap = loadedWhole(
+                    caps.at(i), 0, Io::maxCap, inUse.at(i)->tubeLongTag() + QStringLiteral(" cap")))
+                inUse.at(i)->setCap(*cap);
         QList<int> taken;
         for (qsizetype i = 0; i < inUse.size(); ++i)
             taken << loadedWhole(counts.at(i), 0, Io::maxCap,

@@ -19,10 +19,15 @@ void store(const QList<Cell *> &pockets, QJsonObject &section);
 void load(const QList<Cell *> &pockets, const QJsonObject &section);
 
 // A reel's count, or the count of each tube in use in index order; empty for any other
-// medium. setFillCounts takes back what fillCounts gave when the medium still has as
-// many; a count that is no whole number keeps the medium's own, and one above its
-// capacity is kept and named by the medium.
+// medium. fillCaps gives the capacity each was filled to (an input's refill, an output's
+// emptying), in the same order. setFillCounts takes back what they gave when the medium
+// still has as many counts: each capacity first, when there are as many (a checkpoint
+// written before capacities were kept with the counts has none, and the medium keeps the
+// capacity the snapshot gave it), so that a count is never judged against a capacity
+// older than itself. A count or capacity that is no whole number within its range keeps
+// the medium's own, and a count above its capacity is kept and named by the medium.
 QJsonArray fillCounts(Io *io);
-void setFillCounts(Io *io, const QJsonArray &counts);
+QJsonArray fillCaps(Io *io);
+void setFillCounts(Io *io, const QJsonArray &counts, const QJsonArray &caps = {});
 
 } // namespace PocketParts

@@ -17,6 +17,9 @@ namespace ParcelForms {
 
 // Under this key a record carries the count it owes, the scopes by name.
 extern const QString owedKey;
+// The place a part waits for (dest_out, dest_cell) counts it a fail: it was under way into
+// the reject medium.
+extern const QString destFailsKey;
 
 QJsonObject toJson(const Parcel &parcel, const QJsonObject &owed);
 // A parcel without parent from its snapshot object; absent keys keep the defaults, a

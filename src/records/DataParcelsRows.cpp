@@ -92,6 +92,7 @@ const QString storeStatement = QStringLiteral(
 using namespace ParcelForms;
 
 const QString ParcelForms::owedKey = QStringLiteral("owed");
+const QString ParcelForms::destFailsKey = QStringLiteral("dest_fails");
 
 QJsonObject ParcelForms::toJson(const Parcel &parcel, const QJsonObject &owed)
 {
@@ -111,6 +112,10 @@ QJsonObject ParcelForms::toJson(const Parcel &parcel, const QJsonObject &owed)
             json.insert(key(field.key), QString::fromUtf8(ackToJsonText((parcel.*field.get)())));
     if (!owed.isEmpty())
         json.insert(owedKey, owed);
+    // Only in the snapshot's and the checkpoint's forms, as long as the part waits for the
+    // pocket: the table has no column for it.
+    if (parcel.destFails())
+        json.insert(destFailsKey, true);
     return json;
 }
 
@@ -135,6 +140,7 @@ Parcel *ParcelForms::fromJson(const QJsonObject &json)
     }
     if (const QJsonValue value = json.value(QStringLiteral("session_name")); !value.isUndefined())
         parcel->setSessionName(value.toString());
+    parcel->setDestFails(json.value(destFailsKey).toBool());
     // Last: every setter above marks the parcel dirty.
     if (const QJsonValue value = json.value(QStringLiteral("dirty")); !value.isUndefined())
         parcel->setIsDirty(value.toBool());

@@ -129,8 +129,7 @@ QJsonObject listed(QJsonObject state)
     QList<std::pair<qint64, QJsonValue>> sorted;
     for (auto it = byId.begin(); it != byId.end(); ++it)
         sorted.append({it.key().toLongLong(), it.value()});
-    std::sort(sorted.begin(), sorted.end(),
-              [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     QJsonArray list;
     for (const auto &[id, record] : sorted)
         list.append(record);
@@ -150,7 +149,8 @@ QJsonObject changeOf(const QJsonObject &before, const QJsonObject &after)
         if (was == now)
             continue;
         if (was.isObject() && now.isObject()) {
-            change.insert(it.key(), QJsonObject{{QStringLiteral("o"), changeOf(was.toObject(), now.toObject())}});
+            change.insert(it.key(),
+                          QJsonObject{{QStringLiteral("o"), changeOf(was.toObject(), now.toObject())}});
         } else if (was.isArray() && now.isArray() && was.toArray().size() == now.toArray().size()) {
             const QJsonArray from = was.toArray();
             const QJsonArray to = now.toArray();
@@ -330,7 +330,8 @@ void holdDestination(Holder *destination, const QString &tag, DataParcelsModel *
 }
 
 // A part whose place into a medium's pocket was cut short waits for that pocket: its
-// record names it, so that no run puts the part elsewhere while the pocket is held.
+// record names it, so that no run puts the part elsewhere while the pocket is held, and
+// keeps what that place would have counted (a place into the reject medium, a fail).
 void noteCutShort(DataParcelsModel *parcels, const QJsonValue &move)
 {
     const int part = move[QStringLiteral("part")].toInt();
@@ -340,6 +341,7 @@ void noteCutShort(DataParcelsModel *parcels, const QJsonValue &move)
     if (Parcel *parcel = parcels->parcel(part)) {
         parcel->setIdDestOut(int(cell->io()->ioId()));
         parcel->setIdDestCell(cell->cellIdx());
+        parcel->setDestFails(move[QStringLiteral("fails")].toBool());
     }
 }
 
@@ -404,8 +406,8 @@ bool HolderCheckpoint::storeRow(const QJsonObject &state)
         // Written also when nothing changed: the commit is what syncs the moves' records
         // before it (a run's end).
         const QJsonObject change = changeOf(before.state, now);
-        const QByteArray text =
-            QJsonDocument(QJsonObject{{baseKey, before.base}, {patchKey, change}}).toJson(QJsonDocument::Compact);
+        const QByteArray text = QJsonDocument(QJsonObject{{baseKey, before.base}, {patchKey, change}})
+                                    .toJson(QJsonDocument::Compact);
         const qsizetype changeBytes = before.changeBytes + text.size();
         if (text.size() <= changeLimit && changeBytes <= std::max(changesLimit, before.baseBytes)) {
             // A number left by an older whole row's changes is taken over: that row
@@ -745,12 +747,15 @@ QString HolderCheckpoint::recover()
     const QJsonObject cells = state.value(QStringLiteral("cells")).toObject();
     for (Io *io : ioList())
         putBack(io->ioCells(), cells.value(io->ioTag()), io->ioTag());
-    // The counts as the last pick or place left them: the snapshot's are those of the
-    // last store, and a tape or tube filled past them would take parts it has no room for.
+    // The counts as the last pick or place left them, each with the capacity it was filled
+    // to: the snapshot's are those of the last store, and a tape or tube filled past them
+    // would take parts it has no room for. A row written before the capacities were kept
+    // beside the counts has none: the media keep the snapshot's capacities.
     const QJsonObject counts = state.value(QStringLiteral("counts")).toObject();
+    const QJsonObject caps = state.value(QStringLiteral("caps")).toObject();
     for (Io *io : ioList())
         if (const QJsonValue filled = counts.value(io->ioTag()); filled.isArray())
-            PocketParts::setFillCounts(io, filled.toArray());
+            PocketParts::setFillCounts(io, filled.toArray(), caps.value(io->ioTag()).toArray());
     const QJsonObject sockets = state.value(QStringLiteral("sockets")).toObject();
     for (Device *unit : std::as_const(deviceList))
         putBack(unit->socketList(), sockets.value(unit->ioTag()), unit->ioTag());

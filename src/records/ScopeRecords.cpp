@@ -229,10 +229,14 @@ void ScopeRecords::underWay(const QList<Move> &moves)
     if (!HolderCheckpoint::isEnabled())
         return;
     QJsonArray transfers;
-    for (const Move &move : moves)
-        transfers.append(QJsonObject{{QStringLiteral("part"), move.part},
-                                     {QStringLiteral("from"), move.from},
-                                     {QStringLiteral("to"), move.to}});
+    for (const Move &move : moves) {
+        QJsonObject transfer{{QStringLiteral("part"), move.part},
+                             {QStringLiteral("from"), move.from},
+                             {QStringLiteral("to"), move.to}};
+        if (move.fails)
+            transfer.insert(QStringLiteral("fails"), true);
+        transfers.append(transfer);
+    }
     if (DataParcelsModel *store = objectRegistry.dataParcelsModel)
         store->onRecordsThread(
             [&transfers] { recordHolders([&transfers] { HolderCheckpoint::writeUnderWay(transfers); }); });

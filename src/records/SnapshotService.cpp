@@ -194,12 +194,17 @@ QJsonObject SnapshotService::holders() const
 {
     QJsonObject cells;
     QJsonObject counts;
+    // Each count with the capacity it was filled to: a refill changes both, and a kill
+    // between two refills keeps both reels' pairs.
+    QJsonObject caps;
     QSet<int> inCells;
     for (Io *io : ioList()) {
         const QList<Cell *> list = io->ioCells();
         cells.insert(io->ioTag(), payloadsOf(list));
-        if (const QJsonArray filled = PocketParts::fillCounts(io); !filled.isEmpty())
+        if (const QJsonArray filled = PocketParts::fillCounts(io); !filled.isEmpty()) {
             counts.insert(io->ioTag(), filled);
+            caps.insert(io->ioTag(), PocketParts::fillCaps(io));
+        }
         for (const Cell *cell : list)
             if (cell->isRegistered())
                 inCells.insert(cell->payloadId());
@@ -225,6 +230,7 @@ QJsonObject SnapshotService::holders() const
 
     QJsonObject state{{QStringLiteral("cells"), cells},
                       {QStringLiteral("counts"), counts},
+                      {QStringLiteral("caps"), caps},
                       {QStringLiteral("sockets"), sockets},
                       {QStringLiteral("nozzles"), payloadsOf(nozzleList)},
                       {QStringLiteral("scopes"), names}};

@@ -718,7 +718,7 @@ void TstInitializer::propertyRouteAnswersTheStoredSections()
 
     // The checkpoint keeps its own stored form, with the snapshot's places in it.
     const QJsonObject holders = HolderCheckpoint::capture();
-    QCOMPARE(holders.keys(), (QStringList{"at", "cells", "counts", "heldPockets", "nozzles", "parcels",
+    QCOMPARE(holders.keys(), (QStringList{"at", "caps", "cells", "counts", "heldPockets", "nozzles", "parcels",
                                           "scopes", "sockets"}));
     for (qsizetype i = 0; i < nozzleList.size(); ++i)
         QCOMPARE(holders.value("nozzles").toArray().at(i).toInt(),

@@ -85,6 +85,8 @@ private slots:
     void exchangeWaitEnds_data();
     void exchangeWaitEnds();
     void discardWithRejectFullKeepsThePart();
+    void passedPartWithoutRoomStaysOnItsNozzle_data();
+    void passedPartWithoutRoomStaysOnItsNozzle();
 
 private:
     // A part on nozzle n: a new record with the result given.
@@ -411,6 +413,46 @@ void TstAutoOutPlace::discardWithRejectFullKeepsThePart()
     QCOMPARE(world->nozzle(1).payloadId(), second->parcelId());
     QCOMPARE(second->idOut(), -1);
     QCOMPARE(counters(), (QList<int>{0, 1, 0, 1, 0, 1}));
+}
+
+void TstAutoOutPlace::passedPartWithoutRoomStaysOnItsNozzle_data()
+{
+    // The output's free pockets for the two passed parts, as a run finds them after its rounds.
+    QTest::addColumn<int>("free");
+    QTest::newRow("output full") << 0;
+    QTest::newRow("room for one of two") << 1;
+}
+
+// A passed part the output has no room for is never put into the reject tray nor counted
+// a fail: it stays on its nozzle and the run stops saying why; a failed part beside it goes
+// to the reject tray as ever.
+void TstAutoOutPlace::passedPartWithoutRoomStaysOnItsNozzle()
+{
+    QFETCH(int, free);
+    for (Cell *cell : output->ioCells())
+        cell->setPayloadId(Holder::Unavailable);
+    for (int i = 0; i < free; ++i)
+        output->ioCells().at(i)->setPayloadId(Holder::Free);
+    const QList<Parcel *> passed{load(0, Passed), load(2, Passed)};
+    Parcel *failed = load(1, Failed);
+    Option &option = *world->option;
+    const int interval = option.autoOutputRetryInterval();
+    option.setAutoOutputRetryInterval(1);
+    const auto back = qScopeGuard([&option, interval] { option.setAutoOutputRetryInterval(interval); });
+    AutoProg prog(AutoProg::Production);
+    const Ex ex = catchEx([&] { prog._outFromDevice(); });
+    QCOMPARE(int(ex.error()), int(Exx::EX_AUTO_NO_OUTPUT_ACC));
+    QVERIFY2(ex.brief().contains(QStringLiteral("never put into the reject tray")) &&
+                 ex.brief().contains(world->nozzle(2).nozzleName()),
+             qPrintable(ex.brief()));
+    for (int i = 0; i < 2; ++i) {
+        const bool placed = i < free;
+        QCOMPARE(world->nozzle(2 * i).payloadId(), placed ? int(Holder::Free) : passed.at(i)->parcelId());
+        QCOMPARE(passed.at(i)->idOut(), placed ? 1 : -1);
+    }
+    QCOMPARE(count(*reject), 1);
+    QCOMPARE(reject->ioCells().at(0)->payloadId(), failed->parcelId());
+    QCOMPARE(counters(), (QList<int>{free, 1, free, 1, free, 1}));
 }
 
 QTEST_GUILESS_MAIN(TstAutoOutPlace)

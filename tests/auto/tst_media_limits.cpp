@@ -129,7 +129,8 @@ void TstMediaLimits::cleanup()
 }
 
 // Setup words: "qty=n" (the job's or the conversion's quantity), "fail" (every socket
-// fails its parts), "<tag>.cap=n" (the medium's capacity, then reset), "<tag>.tubes=n",
+// fails its parts), "slide=n" (the tube output's slide time, ms), "<tag>.cap=n" (the
+// medium's capacity, then reset), "<tag>.tubes=n",
 // "<tag>.count=n" or "<tag>.counts=a,b" (a reel's or tubes' counts after the reset),
 // "<tag>.held=i" (pocket i held, as a kill during a move into it leaves it),
 // "<tag>.post=n" (the capacity posted by a line controller, after the counts).
@@ -195,6 +196,8 @@ void TstMediaLimits::setUp(const QList<int> &roles, const QString &setup)
             objectRegistry.conv->setQuantity(value.toInt());
         } else if (key == QLatin1String("fail")) {
             world->units->setFailingSites(0xff);
+        } else if (key == QLatin1String("slide")) {
+            option.setTubeOutInterval(value.toInt());
         } else if (key.endsWith(QLatin1String(".cap"))) {
             medium(key.section(u'.', 0, 0))->setProperty("ioCap", value.toInt());
         } else if (key.endsWith(QLatin1String(".tubes"))) {
@@ -274,9 +277,10 @@ void TstMediaLimits::everyMediumInEveryRole_data()
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QList<int>>("roles"); // input, output, aux, reject
     QTest::addColumn<QString>("setup");
-    QTest::addColumn<QString>("ended");  // how the run ends, its text's start
-    QTest::addColumn<QString>("counts"); // the media's counts it leaves, where the row says
-    QTest::addColumn<QString>("held");   // the pocket a stop names, by its tag
+    QTest::addColumn<QString>("ended"); // how the run ends, its text's start
+    // the media's counts it leaves, where the row says, and "fail=n", the parts the job failed
+    QTest::addColumn<QString>("counts");
+    QTest::addColumn<QString>("held"); // the pocket a stop names, by its tag
 
     const QList<int> trayToTray{Io::IOTRAYM, Io::IOTRAYM, Io::IONONE, Io::IOTRAYNG};
     const QList<int> rejectReel{Io::IOTRAYM, Io::IOTRAYM, Io::IONONE, Io::IOREELOUT};
@@ -327,6 +331,14 @@ void TstMediaLimits::everyMediumInEveryRole_data()
         << "conversion" << intoTubes << "TubeOut.cap=2 TubeOut.counts=2,1 qty=4" << tubesFull
         << "TubeOut=2/2,2/2 conv=1"
         << "";
+    // Four nozzles' parts into one mouth wait for three slides: each passed part goes into
+    // the tube, none into the reject tray, however long a slide takes.
+    for (const int slide : {1000, 2000, 5000, 10000})
+        QTest::newRow(
+            qPrintable(QStringLiteral("tube output of one tube sliding %1 ms, a job all passing").arg(slide)))
+            << "production" << intoTubes
+            << QStringLiteral("TubeOut.tubes=1 slide=%1 qty=%2").arg(slide).arg(slide > 2000 ? 4 : 8)
+            << jobDone << QStringLiteral("TubeOut=%1/100 fail=0").arg(slide > 2000 ? 4 : 8) << "";
     QTest::newRow("reject tubes at 1 of 2 and 2 of 2, every part failing")
         << "production" << rejectTubes << "TubeOut.cap=2 TubeOut.counts=1,2 fail qty=4" << tubesFull
         << "TubeOut=2/2,2/2"
@@ -440,7 +452,12 @@ void TstMediaLimits::everyMediumInEveryRole()
             wrong << QStringLiteral("the stop names %1, not %2")
                          .arg(QString::fromUtf8(QJsonDocument(named).toJson(QJsonDocument::Compact)), held);
     }
-    const QString found = ::counts() + QStringLiteral(" conv=%1").arg(objectRegistry.conv->count());
+    const QString found =
+        ::counts() +
+        QStringLiteral(" conv=%1 fail=%2")
+            .arg(objectRegistry.conv->count())
+            .arg(intOf(QStringLiteral("select coalesce((select fail from job9 where name = '%1'), 0)")
+                           .arg(objectRegistry.job->name())));
     for (const QString &want : counts.split(u' ', Qt::SkipEmptyParts))
         if (!found.split(u' ').contains(want))
             wrong << QStringLiteral("counts %1, expected %2").arg(found, want);

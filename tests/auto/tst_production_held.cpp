@@ -429,9 +429,9 @@ void TstProductionHeld::heldPartsSurvive()
             QVERIFY2(cleared.contains(held) && cleared.contains(QStringLiteral("/io/release")),
                      qPrintable(all));
             QVERIFY2(!all.contains(QStringLiteral("Clear takes")), qPrintable(all));
-            // Named: the part still in a unit and the one whose place was cut short, which
-            // waits on its nozzle for the word on its pocket.
-            QVERIFY2(lineOf(lines, QStringLiteral("still refused ")).endsWith(QStringLiteral(" left 2")),
+            // Named: only the part whose place was cut short, which waits on its nozzle for
+            // the word on its pocket; the clearing put every other part away first.
+            QVERIFY2(lineOf(lines, QStringLiteral("still refused ")).endsWith(QStringLiteral(" left 1")),
                      qPrintable(all));
             const int before = lineOf(lines, QStringLiteral("tray before ")).toInt();
             QVERIFY(before > 0);
@@ -440,9 +440,8 @@ void TstProductionHeld::heldPartsSurvive()
             QVERIFY2(
                 lineOf(lines, QStringLiteral("release again [")).contains(QStringLiteral("not a pocket")),
                 qPrintable(all));
-            // Once released, both go back to the tray: the part from the unit and the one
-            // that waited for the pocket.
-            QCOMPARE(lineOf(lines, QStringLiteral("cleared Clearing Done. tray ")).toInt(), before + 2);
+            // Once released, the part that waited for the pocket goes back to the tray too.
+            QCOMPARE(lineOf(lines, QStringLiteral("cleared Clearing Done. tray ")).toInt(), before + 1);
         }
         QVERIFY2(lineOf(lines, QStringLiteral("tray good ")).toInt() > 0, qPrintable(all));
         QCOMPARE(lineOf(lines, QStringLiteral("production ")), QStringLiteral("stopped"));

@@ -16,7 +16,11 @@
 #include "media/Cell.h"
 #include "media/Conv.h"
 #include "media/Parcel.h"
+#include "media/PocketParts.h"
+#include "media/Reel.h"
+#include "media/ReelIn.h"
 #include "media/Tube.h"
+#include "media/TubeIn.h"
 #include "media/TubeOut.h"
 #include "records/Databases.h"
 #include "records/HolderCheckpoint.h"
@@ -76,6 +80,8 @@ private slots:
     void partInCountsByTheResult();
     void conversionRecordsEveryPlace_data();
     void conversionRecordsEveryPlace();
+    void refillOutlivesAKill_data();
+    void refillOutlivesAKill();
 
 private:
     QStringList column(const QString &statement) const { return world->column(statement); }
@@ -155,11 +161,15 @@ void TstProductionRecorder::clearingCountsAFinishedPartOnce()
 void TstProductionRecorder::cutShortPartWaitsForItsPocket_data()
 {
     QTest::addColumn<QString>("answer");
-    QTest::newRow("found empty, released") << QStringLiteral("release");
-    QTest::newRow("the part lies there") << QStringLiteral("holds");
-    QTest::newRow("the part lies there, over the route") << QStringLiteral("route");
-    QTest::newRow("the part lies there, its record refused") << QStringLiteral("route refused");
-    QTest::newRow("found empty, its record refused") << QStringLiteral("release refused");
+    QTest::addColumn<int>("tubes");
+    QTest::addColumn<int>("inUnit"); // passed parts in a unit's sockets beside it
+    QTest::newRow("found empty, released") << QStringLiteral("release") << 4 << 0;
+    QTest::newRow("the part lies there") << QStringLiteral("holds") << 4 << 0;
+    QTest::newRow("the part lies there, over the route") << QStringLiteral("route") << 4 << 0;
+    QTest::newRow("the part lies there, its record refused") << QStringLiteral("route refused") << 4 << 0;
+    QTest::newRow("found empty, its record refused") << QStringLiteral("release refused") << 4 << 0;
+    // The other tube has room: every part in the unit goes there before the clearing stops.
+    QTest::newRow("two tubes, four passed parts in a unit") << QStringLiteral("route") << 2 << 4;
 }
 
 // A passed part's place into the second tube's mouth was cut short: the start after the
@@ -167,26 +177,33 @@ void TstProductionRecorder::cutShortPartWaitsForItsPocket_data()
 void TstProductionRecorder::cutShortPartWaitsForItsPocket()
 {
     QFETCH(QString, answer);
-    const QString job = QStringLiteral("recorder-cut-%1").arg(answer);
+    QFETCH(int, tubes);
+    QFETCH(int, inUnit);
+    const QString job = QStringLiteral("recorder-cut-%1-%2").arg(answer).arg(inUnit);
     world->prepare(job, 5, false);
     Option &option = *objectRegistry.option;
     option.setIoOutput(Io::IOTUBEOUT);
     option.setTubeOutInterval(50);
     world->machine->initializer->newIoUi();
-    auto *tubes = qobject_cast<TubeOut *>(objectRegistry.tubeOut);
-    tubes->setCellNo(4);
-    tubes->setIoCap(3);
-    tubes->ioReset();
+    auto *tubeOut = qobject_cast<TubeOut *>(objectRegistry.tubeOut);
+    tubeOut->setCellNo(tubes);
+    tubeOut->setIoCap(5);
+    tubeOut->ioReset();
     DataParcelsModel &parcels = *objectRegistry.dataParcelsModel;
     const int part = parcels.newParcel();
     parcels.parcel(part)->setRetCode(0);
     Nozzle *nozzle = nozzleList.at(1);
-    Cell *pocket = tubes->ioCells().at(1);
+    Cell *pocket = tubeOut->ioCells().at(1);
     const QString tag = pocket->cellLongTag();
     cutShortPlace(part, nozzle, pocket);
     QCOMPARE(parcels.heldPockets(), QStringList{tag});
     QCOMPARE(nozzle->payloadId(), part);
     const QString before = scopeRows([this](const QString &s) { return column(s); }, job);
+    for (int i = 0; i < inUnit; ++i) {
+        const int inSocket = newRecord();
+        parcels.parcel(inSocket)->setRetCode(0);
+        deviceList.at(0)->socketList().at(i)->setPayload(inSocket);
+    }
 
     // Put nowhere else: the clearing stops naming the part, its nozzle and the pocket.
     const Ex waits = world->run(objectRegistry.autoClear, runLimitMs);
@@ -197,8 +214,13 @@ void TstProductionRecorder::cutShortPartWaitsForItsPocket()
              qPrintable(waits.brief()));
     QCOMPARE(waits.attachedObject().value(QStringLiteral("heldPockets")).toArray(), QJsonArray{tag});
     QCOMPARE(nozzle->payloadId(), part);
-    QCOMPARE(tubeTotal(tubes), 0);
-    QCOMPARE(scopeRows([this](const QString &s) { return column(s); }, job), before);
+    QCOMPARE(tubeTotal(tubeOut), inUnit);
+    const QList<Socket *> sockets = deviceList.at(0)->socketList();
+    QVERIFY(!holdsRegistered(QList<Holder *>(sockets.cbegin(), sockets.cend())));
+    if (inUnit == 0)
+        QCOMPARE(scopeRows([this](const QString &s) { return column(s); }, job), before);
+    else
+        QCOMPARE(jobPass(job), inUnit);
 
     // The units' checks of their sockets after the clearing end first.
     for (QDeadlineTimer idle(60000); machineBusyId() && !idle.hasExpired();)
@@ -207,7 +229,7 @@ void TstProductionRecorder::cutShortPartWaitsForItsPocket()
         QCOMPARE(parcels.releasePocket(tag), QString());
     } else if (answer == QLatin1String("holds")) {
         // Said of a held pocket no part waits for: refused, nothing changes.
-        Cell *other = tubes->ioCells().at(3);
+        Cell *other = tubeOut->ioCells().at(3);
         other->setPayloadId(Holder::Unavailable);
         parcels.setHeldPockets({tag, other->cellLongTag()});
         QVERIFY(!parcels.releasePocket(other->cellLongTag(), true).isEmpty());
@@ -258,7 +280,7 @@ void TstProductionRecorder::cutShortPartWaitsForItsPocket()
     if (answer.startsWith(QLatin1String("route")) || answer == QLatin1String("holds")) {
         // Counted where it lies, once, and the nozzle is free.
         QCOMPARE(nozzle->payloadId(), int(Holder::Free));
-        QCOMPARE(tubes->tubes().at(1)->count(), 1);
+        QCOMPARE(tubeOut->tubes().at(1)->count(), 1);
         // A refused record is written with its count at the next start.
         if (answer != QLatin1String("route refused"))
             QCOMPARE(column(QStringLiteral("select output || ':' || output_cell || ':' || code from parcel "
@@ -269,8 +291,8 @@ void TstProductionRecorder::cutShortPartWaitsForItsPocket()
     }
     QCOMPARE(world->run(objectRegistry.autoClear, runLimitMs).brief(), QStringLiteral("Clearing Done."));
     QVERIFY(!holdsRegistered(socketsAndNozzles()));
-    QCOMPARE(tubeTotal(tubes), 1);
-    QCOMPARE(jobPass(job), 1);
+    QCOMPARE(tubeTotal(tubeOut), 1 + inUnit);
+    QCOMPARE(jobPass(job), 1 + inUnit);
     QCOMPARE(
         intOf(QStringLiteral("select count(*) from parcel where parcel_id = %1 and code = 0 and output = %2")
                   .arg(part)
@@ -282,7 +304,8 @@ void TstProductionRecorder::partInCountsByTheResult_data()
 {
     // The part's code before its place was cut short; the roles (output, reject tray) when
     // the place was under way and at the word, "TrayA" the pocket's medium; what the word
-    // counts, and the code its row keeps.
+    // counts (as the place under way would have: a pass only into the output, for a part
+    // that passed), and the code its row keeps.
     QTest::addColumn<int>("code");
     QTest::addColumn<QStringList>("rolesAtPlace");
     QTest::addColumn<QStringList>("rolesAtWord");
@@ -290,7 +313,6 @@ void TstProductionRecorder::partInCountsByTheResult_data()
     QTest::addColumn<int>("rowCode");
     const QStringList output{QStringLiteral("TrayA"), QStringLiteral("TrayNG")};
     const QStringList reject{QStringLiteral("TrayM"), QStringLiteral("TrayA")};
-    const QStringList both{QStringLiteral("TrayA"), QStringLiteral("TrayA")};
     const struct {
         const char *name;
         int code;
@@ -306,19 +328,20 @@ void TstProductionRecorder::partInCountsByTheResult_data()
         QStringList atWord;
     } roles[] = {{"the output", output, output},
                  {"the reject tray", reject, reject},
-                 {"output and reject tray", both, both},
                  {"the output, made the reject tray after the kill", output, reject},
                  {"the reject tray, made the output after the kill", reject, output}};
     for (const auto &result : results)
         for (const auto &role : roles)
             QTest::newRow(qPrintable(
                 QStringLiteral("%1 part, in %2").arg(QLatin1String(result.name), QLatin1String(role.name))))
-                << result.code << role.atPlace << role.atWord << result.pass << result.rowCode;
+                << result.code << role.atPlace << role.atWord << (result.pass && role.atPlace == output)
+                << result.rowCode;
 }
 
 // "Part in" for a part whose place into a pocket of TrayA was cut short: counted once, as
-// a pass when it passed and as a fail otherwise, in the job, the project and the session,
-// its row naming the pocket.
+// the place under way would have (into the output a pass when it passed and a fail
+// otherwise, into the reject tray a fail), in the job, the project and the session, its row
+// naming the pocket.
 void TstProductionRecorder::partInCountsByTheResult()
 {
     QFETCH(int, code);
@@ -349,7 +372,8 @@ void TstProductionRecorder::partInCountsByTheResult()
     parcels.parcel(part)->setRetCode(code);
     Nozzle *nozzle = nozzleList.at(2);
     Cell *pocket = objectRegistry.trayA->ioCells().at(3);
-    cutShortPlace(part, nozzle, pocket);
+    // A run records the place into the reject tray as one that fails the part.
+    cutShortPlace(part, nozzle, pocket, rolesAtPlace.at(1) == QLatin1String("TrayA"));
     // Whatever the row finds, the next finds the machine as it was.
     auto restore = qScopeGuard([&] {
         option.setIoOutput(Io::IOTRAYM);
@@ -361,6 +385,10 @@ void TstProductionRecorder::partInCountsByTheResult()
         objectRegistry.trayA->ioReset();
     });
     setRoles(rolesAtWord);
+    // Another restart before the word: what the place would count is kept with the part.
+    HolderCheckpoint::keepChange();
+    HolderCheckpoint::recover();
+    QCOMPARE(nozzle->payloadId(), part);
     const auto counts = [this, &job] {
         return scopeRows([this](const QString &s) { return column(s); }, job);
     };
@@ -442,6 +470,91 @@ void TstProductionRecorder::conversionRecordsEveryPlace()
     QCOMPARE(ended.brief(), QStringLiteral("Conversion done."));
     QCOMPARE(rows, QStringList(parts, QString::number(int(medium->ioId()))));
     QCOMPARE(jobPass(job), parts);
+}
+
+void TstProductionRecorder::refillOutlivesAKill_data()
+{
+    QTest::addColumn<QStringList>("media");
+    QTest::addColumn<bool>("olderRow"); // the checkpoint as a version before wrote it
+    const QStringList reels{QStringLiteral("ReelIn1"), QStringLiteral("ReelIn2")};
+    QTest::newRow("both input reels refilled") << reels << false;
+    QTest::newRow("input tubes refilled") << QStringList{QStringLiteral("TubeIn")} << false;
+    QTest::newRow("both input reels refilled, an older checkpoint") << reels << true;
+}
+
+// A start refilled the inputs and the program was killed before the snapshot was stored
+// again: the start after the kill finds each count with the capacity it was filled to, as
+// the checkpoint kept them. A checkpoint of a version before, with counts alone, still
+// loads: its counts come back and the capacities stay the snapshot's.
+void TstProductionRecorder::refillOutlivesAKill()
+{
+    QFETCH(QStringList, media);
+    QFETCH(bool, olderRow);
+    world->prepare(QStringLiteral("recorder-refill"), 4, false);
+    QList<Io *> inputs;
+    for (Io *io : ioList())
+        if (media.contains(io->ioTag()))
+            inputs << io;
+    QCOMPARE(inputs.size(), media.size());
+    // As the last store left them: the capacities and counts of an earlier fill.
+    const auto asStored = [&inputs] {
+        for (Io *io : std::as_const(inputs)) {
+            QJsonArray counts;
+            QJsonArray caps;
+            for (qsizetype i = 0; i < PocketParts::fillCounts(io).size(); ++i) {
+                counts.append(0);
+                caps.append(40);
+            }
+            PocketParts::setFillCounts(io, counts, caps);
+        }
+    };
+    const auto fills = [&inputs] {
+        QStringList said;
+        for (Io *io : std::as_const(inputs))
+            said << io->ioTag() + QLatin1Char('=') +
+                        QString::fromUtf8(
+                            QJsonDocument(QJsonArray{PocketParts::fillCounts(io), PocketParts::fillCaps(io)})
+                                .toJson(QJsonDocument::Compact));
+        return said.join(u' ');
+    };
+    QList<int> capsBefore;
+    for (Io *io : std::as_const(inputs))
+        capsBefore << io->property("ioCap").toInt();
+    const auto back = qScopeGuard([&] {
+        for (qsizetype i = 0; i < inputs.size(); ++i) {
+            inputs.at(i)->setProperty("ioCap", capsBefore.at(i));
+            inputs.at(i)->ioReset();
+        }
+        HolderCheckpoint::keepChange();
+    });
+    asStored();
+    // The refills, one after the other, each kept by the checkpoint, no store after them.
+    for (Io *io : std::as_const(inputs)) {
+        io->setProperty("ioCap", 97);
+        io->ioReset();
+        HolderCheckpoint::keepChange();
+    }
+    const QString refilled = fills();
+    if (olderRow) {
+        QJsonObject row = HolderCheckpoint::capture();
+        row.remove(QStringLiteral("caps"));
+        objectRegistry.dataParcelsModel->onRecordsThread([&row] { HolderCheckpoint::write(row); });
+    }
+    // Killed: the start reads the snapshot's media, then the checkpoint.
+    asStored();
+    HolderCheckpoint::recover();
+    if (!olderRow) {
+        QCOMPARE(fills(), refilled);
+        return;
+    }
+    QStringList counts;
+    for (Io *io : std::as_const(inputs)) {
+        for (const QJsonValue cap : PocketParts::fillCaps(io))
+            QCOMPARE(cap.toInt(), 40);
+        for (const QJsonValue count : PocketParts::fillCounts(io))
+            counts << QString::number(count.toInt());
+    }
+    QVERIFY2(counts.count(QStringLiteral("97")) == counts.size(), qPrintable(counts.join(u',')));
 }
 
 int main(int argc, char *argv[])

@@ -337,13 +337,15 @@ public:
 
 // The part on nozzle whose place into pocket was cut short, as the start after such a kill
 // finds it: the move under way stored, then brought back, the pocket held and the part
-// waiting on its nozzle for the operator's word on it.
-inline void cutShortPlace(int part, Nozzle *nozzle, Cell *pocket)
+// waiting on its nozzle for the operator's word on it. fails: the place was into the
+// reject medium, as a run records it.
+inline void cutShortPlace(int part, Nozzle *nozzle, Cell *pocket, bool fails = false)
 {
     nozzle->setPayload(part);
-    objectRegistry.dataParcelsModel->onRecordsThread([&] {
-        HolderCheckpoint::writeUnderWay(QJsonArray{
-            QJsonObject{{"part", part}, {"from", nozzle->nozzleTag()}, {"to", pocket->cellLongTag()}}});
-    });
+    QJsonObject move{{"part", part}, {"from", nozzle->nozzleTag()}, {"to", pocket->cellLongTag()}};
+    if (fails)
+        move.insert("fails", true);
+    objectRegistry.dataParcelsModel->onRecordsThread(
+        [&] { HolderCheckpoint::writeUnderWay(QJsonArray{move}); });
     HolderCheckpoint::recover();
 }
