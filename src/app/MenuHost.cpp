@@ -2,6 +2,7 @@
 
 #include "app/WindowStack.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMetaProperty>
@@ -9,6 +10,8 @@
 #include <QScreen>
 #include <QSinglePointEvent>
 #include <QtMath>
+
+#include <cstdlib>
 
 #include <xcb/xcb.h>
 
@@ -35,11 +38,7 @@ MenuHost::MenuHost(QObject *parent) : QObject(parent), m_window(std::make_unique
     m_closed.setSingleShot(true);
     m_closed.setInterval(0);
     connect(&m_closed, &QTimer::timeout, this, &MenuHost::goAway);
-    // The keyboard gone to another program (none of the program's windows has it).
-    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *focus) {
-        if (!focus)
-            closeMenu();
-    });
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &MenuHost::keyboardMoved);
     qApp->installEventFilter(this);
 }
 
@@ -135,6 +134,7 @@ void MenuHost::follow()
     if (!m_open) {
         m_keyboardWasIn = QGuiApplication::focusWindow();
         m_activations = WindowStack::activations();
+        m_retaken = false;
     }
     const bool other = open != m_open;
     m_open = open;
@@ -145,7 +145,67 @@ void MenuHost::follow()
     // given the keyboard to the bar's window meanwhile).
     m_window->show();
     m_window->raise();
-    m_window->requestActivate();
+    takeKeyboard();
+}
+
+void MenuHost::takeKeyboard()
+{
+    if (QGuiApplication::focusWindow() == m_window.get())
+        return;
+    xcb_connection_t *connection = WindowStack::connection();
+    if (!connection || !m_window->handle() || !m_barWindow || !m_barWindow->handle()) {
+        m_window->requestActivate();
+        return;
+    }
+    // Now: a manager's answer to the click that opened the menu (focusing the window
+    // clicked into, at the click's time) must not take the keyboard from it. The popup is
+    // mapped at once (no manager stands between), before this request.
+    xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, xcb_window_t(m_window->winId()),
+                        XCB_CURRENT_TIME);
+    // A manager gives the keyboard to the window it makes active (a pager's or a script's
+    // choice) at the time of the last event it saw itself, which the X server refuses
+    // where it is older than this change: jwm's, when the program's windows were quiet for
+    // it. A property of the bar's window touched (nothing written) tells every manager the
+    // X server's time after this change.
+    if (m_clock == XCB_ATOM_NONE) {
+        const char name[] = "_TOVRA_MENU_KEYBOARD";
+        xcb_intern_atom_reply_t *atom =
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+        m_clock = atom ? atom->atom : XCB_ATOM_NONE;
+        std::free(atom);
+    }
+    if (m_clock != XCB_ATOM_NONE)
+        xcb_change_property(connection, XCB_PROP_MODE_APPEND, xcb_window_t(m_barWindow->winId()), m_clock,
+                            XCB_ATOM_CARDINAL, 32, 0, nullptr);
+    xcb_flush(connection);
+}
+
+void MenuHost::keyboardMoved(QWindow *focus)
+{
+    if (!m_open || !m_open->property("visible").toBool())
+        return;
+    if (focus == m_window.get())
+        return;
+    // Without a window server's keyboard (offscreen) the platform hands the program's
+    // windows activations of its own, which no key follows.
+    if (focus && !WindowStack::connection())
+        return;
+    // Given to the bar's window with the pointer on the bar: the manager's answer to a
+    // press there (a click into a window focuses it), which the bar takes itself: on a
+    // title it closes the menu or opens another, beside the titles it closes it.
+    if (focus && focus == m_barWindow && m_bar && m_bar->isVisible() &&
+        m_bar->contains(m_bar->mapFromGlobal(QCursor::pos()))) {
+        // The manager's late answer to the press that opened the menu: taken back, once.
+        if (!m_retaken) {
+            m_retaken = true;
+            takeKeyboard();
+        }
+        return;
+    }
+    // Elsewhere, to another window of the program (a manager's focus that follows the
+    // pointer) or to another program: keys typed now go there, and an open menu would
+    // tell otherwise, and take an Escape meant for it as that window's.
+    closeMenu();
 }
 
 void MenuHost::goAway()
@@ -183,14 +243,18 @@ void MenuHost::closeMenu()
     // As a click on its title closes it: closed otherwise (Escape, a click elsewhere) with
     // the pointer still over its title, the bar would stay open, drop the next menu down as
     // the pointer passes over that one's title, and take the click there for one closing it.
-    if (QQuickItem *title = barItemOf(m_open)) {
-        const QMetaMethod triggered =
-            title->metaObject()->method(title->metaObject()->indexOfSignal("triggered()"));
-        if (triggered.isValid() && title->property("highlighted").toBool())
-            triggered.invoke(title);
-    }
+    if (QQuickItem *title = barItemOf(m_open); title && title->property("highlighted").toBool())
+        triggerTitle(title);
     if (m_open && m_open->property("visible").toBool())
         m_open->setProperty("visible", false);
+}
+
+void MenuHost::triggerTitle(QQuickItem *title)
+{
+    const QMetaMethod triggered =
+        title->metaObject()->method(title->metaObject()->indexOfSignal("triggered()"));
+    if (triggered.isValid())
+        triggered.invoke(title);
 }
 
 void MenuHost::giveKeyboardBack()
@@ -265,12 +329,13 @@ bool MenuHost::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_window.get()) {
         // The menu's Escape closes it through its title (closeMenu), not by itself.
         const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
-        if (!key || !static_cast<QKeyEvent *>(event)->matches(QKeySequence::Cancel))
-            return false;
-        event->accept();
-        if (event->type() == QEvent::KeyPress)
-            closeMenu();
-        return true;
+        if (key && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Cancel)) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress)
+                closeMenu();
+            return true;
+        }
+        return false;
     }
     switch (event->type()) {
     case QEvent::Expose:

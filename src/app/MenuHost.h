@@ -18,14 +18,17 @@ class QWindow;
 // entry would land in the window over it. Qt Quick draws a menu in its parent's window, so
 // each menu of the bar is parented to this window's content, which stands where the menu
 // drops down while it is open (a popup window, which no window manager frames or stacks).
-// It takes the keyboard while the menu is open, as a popup menu does, at the time of the
-// click that opened it, and gives it back to the window that had it when the menu closes
+// It takes the keyboard while the menu is open, as a popup menu does, and tells the
+// window managers' clocks that it did (their own later change of the keyboard's window
+// must outrank it), and gives it back to the window that had it when the menu closes
 // (unless the entry chosen asked for it), at the time of the key or click that closed it:
-// the X server refuses either where the keyboard went elsewhere since. A press anywhere but
-// on the menu or the bar's titles closes the menu (a window manager passes a click into a
-// window on to it), and so does the bar's window going (minimised, hidden) or the keyboard
-// going to another program. A menu closes through its title, as a click there closes it, so that
-// the bar leaves its open state.
+// the X server refuses either where the keyboard went elsewhere since. The menu closes
+// whenever the keyboard leaves it, to another program or to another of the program's
+// windows (a manager's focus that follows the pointer), but for the bar's window taking it
+// at a press on the bar, which the bar answers itself. A press anywhere but on the menu or
+// the bar's titles closes the menu (a window manager passes a click into a window on to
+// it), and so does the bar's window going (minimised, hidden). A menu closes through its
+// title, as a click there closes it, so that the bar leaves its open state.
 class MenuHost : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -52,6 +55,9 @@ protected:
 
 private:
     void adoptMenus();
+    void takeKeyboard();
+    void keyboardMoved(QWindow *focus);
+    void triggerTitle(QQuickItem *title);
     void follow();
     void goAway();
     void place();
@@ -73,5 +79,9 @@ private:
     quint64 m_activations = 0;
     // The X server's time of the operator's last key or click (0: none yet).
     quint64 m_inputTime = 0;
+    // The keyboard was taken back from the bar's window.
+    bool m_retaken = false;
+    // The property touched for the managers' clocks.
+    quint32 m_clock = 0;
     QPointer<QQuickWindow> m_barWindow;
 };

@@ -2,8 +2,10 @@
 // the display over, with large windows open over the main window: a menu drops down in
 // front of every window, each entry in sight where it belongs (under its title, one after
 // another), and a click on an entry is the entry's, not the covering window's. A menu closed
-// leaves the next title to open at one click; a menu goes when the main window does, or
-// when another program takes the keyboard.
+// leaves the next title to open at one click; a menu goes when the main window does, and whenever the
+// keyboard leaves it: to another program (a click, a pager's activation) or to another of the program's
+// windows (jwm's packaged focus follows the pointer). The program is run in parts, one for each behaviour
+// (tests/app/CMakeLists.txt).
 #include "ManagedScreen.h"
 #include "OtherClient.h"
 
@@ -24,6 +26,8 @@ private slots:
     void nextTitleOpensAtOneClick();
     void menuGoesWithTheKeyboardOrTheMainWindow_data();
     void menuGoesWithTheKeyboardOrTheMainWindow();
+    void menuGoesWhenThePointerTakesTheKeyboard_data();
+    void menuGoesWhenThePointerTakesTheKeyboard();
     void cleanupTestCase();
 
 private:
@@ -168,22 +172,28 @@ void TstUiX11Menus::nextTitleOpensAtOneClick()
 void TstUiX11Menus::menuGoesWithTheKeyboardOrTheMainWindow_data()
 {
     QTest::addColumn<VirtualDisplay::Manager>("manager");
-    QTest::addColumn<bool>("minimised");
+    // What happens with the menu open: the main window minimised, another program clicked
+    // into, or another program activated as a pager or a script does.
+    QTest::addColumn<QString>("how");
     for (const auto &[name, manager] : {std::pair{"openbox", VirtualDisplay::Manager::Openbox},
                                         {"icewm", VirtualDisplay::Manager::Icewm},
                                         {"jwm", VirtualDisplay::Manager::Jwm}}) {
-        QTest::addRow("%s, the main window minimised", name) << manager << true;
-        QTest::addRow("%s, another program raised", name) << manager << false;
+        QTest::addRow("%s, the main window minimised", name) << manager << QStringLiteral("minimised");
+        QTest::addRow("%s, another program raised", name) << manager << QStringLiteral("clicked");
+        QTest::addRow("%s, another program activated by a pager", name)
+            << manager << QStringLiteral("activated");
     }
 }
 
 // The Reports menu open, the main window is minimised (its title-bar button), or another
-// program comes in front with the keyboard (a task bar's choice): the menu goes too, and
-// stays gone.
+// program comes in front with the keyboard (a click into it, or its activation by a pager,
+// a task-switcher script or a panel through _NET_ACTIVE_WINDOW): the menu goes too, and stays
+// gone; the keys typed then are the other program's, every one of them.
 void TstUiX11Menus::menuGoesWithTheKeyboardOrTheMainWindow()
 {
     QFETCH(VirtualDisplay::Manager, manager);
-    QFETCH(bool, minimised);
+    QFETCH(QString, how);
+    const bool minimised = how == QLatin1String("minimised");
     TAKE_OVER(*this, manager);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     OtherClient other(display.display, QRect(screen.right() - 500, screen.bottom() - 300, 400, 160));
@@ -200,9 +210,17 @@ void TstUiX11Menus::menuGoesWithTheKeyboardOrTheMainWindow()
         askToIconify(ui->window);
         QVERIFY(ui->waitFor([&] { return state(ui->window) == iconicState; }, 30000));
     } else {
-        QVERIFY(x11Click(other.middle()));
+        if (how == QLatin1String("clicked"))
+            QVERIFY(x11Click(other.middle()));
+        else
+            other.activate();
         QVERIFY2(ui->waitFor([&] { return other.hasKeyboard(); }, 30000),
-                 qPrintable(QStringLiteral("the keyboard in %1").arg(x11InputFocus())));
+                 qPrintable(QStringLiteral("the keyboard in %1, not in the other program's %2")
+                                .arg(x11InputFocus())
+                                .arg(other.window())));
+        QVERIFY(x11Type(QStringLiteral("xyz")));
+        QVERIFY2(ui->waitFor([&] { return other.pump(), other.keys.endsWith(QLatin1String("xyz")); }, 10000),
+                 qPrintable(QStringLiteral("the other program got \"%1\"").arg(other.keys)));
     }
     const bool gone = holds([&] { return menuGone(reportsEntry); }, 10000);
     shootScreen(QStringLiteral("menu-gone-") +
@@ -213,6 +231,69 @@ void TstUiX11Menus::menuGoesWithTheKeyboardOrTheMainWindow()
         QVERIFY(ui->waitFor([&] { return mainOnScreen(); }, 30000));
     }
     QVERIFY2(gone, "the menu stayed");
+}
+
+void TstUiX11Menus::menuGoesWhenThePointerTakesTheKeyboard_data()
+{
+    managerRows();
+}
+
+// "keepme" typed into the Job window's Name field, the Reports menu opened at a click on its
+// title, and the pointer moved (no click) onto the Job window: where the manager gives the
+// keyboard to the window under the pointer (jwm's packaged configuration) the menu goes with
+// it; where it does not, the menu keeps it. Never does a menu show while the keys go
+// elsewhere. An Escape then closes the menu where it shows, and leaves the Job window and its
+// typing as they were.
+void TstUiX11Menus::menuGoesWhenThePointerTakesTheKeyboard()
+{
+    QFETCH(VirtualDisplay::Manager, manager);
+    const QString jobName = QStringLiteral("windowJob");
+    QVERIFY(hideAll({jobName}));
+    TAKE_OVER(*this, manager);
+    QVERIFY(showAll({jobName}));
+    QQuickWindow *job = windowNamed(jobName);
+    QQuickItem *name = ui->shown(QStringLiteral("job.newName"));
+    QVERIFY(name && ui->waitFor([&] { return seenAt(name); }, 30000));
+    QVERIFY(x11ClickOn(name));
+    QVERIFY(
+        ui->waitFor([&] { return QGuiApplication::focusWindow() == job && name->hasActiveFocus(); }, 30000));
+    name->setProperty("text", QString());
+    QVERIFY(x11Type(QStringLiteral("keepme")));
+    QVERIFY(ui->waitFor([&] { return name->property("text").toString() == QLatin1String("keepme"); }, 10000));
+
+    const QString reportsEntry = QStringLiteral("main.actionParcelsReport");
+    const auto closed =
+        qScopeGuard([&] { ui->find(QStringLiteral("menuReports"))->setProperty("visible", false); });
+    QVERIFY(opensAtOneClick(QStringLiteral("main.menuReports"), reportsEntry));
+    QWindow *menus = ui->item(reportsEntry)->window();
+    QVERIFY(x11FakeInput(XCB_MOTION_NOTIFY, 0,
+                         name->mapToGlobal(QPointF(name->width() / 2, name->height() / 2)).toPoint()));
+    xcb_flush(x11());
+    // The menu shows exactly while its window has the keyboard.
+    const auto told = [&] {
+        const bool keyboardThere = QGuiApplication::focusWindow() == menus;
+        return keyboardThere ? ui->visible(reportsEntry) : menuGone(reportsEntry);
+    };
+    QTest::qWait(500);
+    const bool agreed = holds(told, 10000);
+    const bool shown = ui->visible(reportsEntry);
+    shootScreen(QStringLiteral("pointer-moved-") + rowTag());
+    QVERIFY2(agreed,
+             qPrintable(QStringLiteral("the menu %1 with the keyboard in %2")
+                            .arg(shown ? QStringLiteral("shows") : QStringLiteral("is gone"))
+                            .arg(QGuiApplication::focusWindow() ? QGuiApplication::focusWindow()->objectName()
+                                                                : QStringLiteral("another program"))));
+    // jwm's packaged focus follows the pointer: the row tries what it means to.
+    if (manager == VirtualDisplay::Manager::Jwm)
+        QVERIFY2(QGuiApplication::focusWindow() == job, "jwm did not give the Job window the keyboard");
+    if (!shown)
+        return;
+    QVERIFY(x11Key(0xff1b));
+    QVERIFY(ui->waitFor([&] { return menuGone(reportsEntry); }, 10000));
+    QTest::qWait(500);
+    QVERIFY2(job->isVisible(), "the Escape for the menu hid the Job window");
+    QCOMPARE(name->property("text").toString(), QStringLiteral("keepme"));
+    QVERIFY(hideAll({jobName}));
 }
 
 void TstUiX11Menus::cleanupTestCase()

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Window
 import tovra
 import "utils.mjs" as Utils
@@ -759,21 +758,52 @@ ApplicationWindow {
     NymraWindow { id: windowNymra; objectName: "windowNymra" }
 
     // ---- dialogs and popups ----
-    MessageDialog {
+    // The questions the operator's choices ask stand in a window of their own, in front of
+    // every window (see QuestionWindow). Return answers yes (OK), Escape no.
+    QuestionWindow {
+        id: questionHost
+        objectName: "questionHost"
+    }
+    Dialog {
         id: mdDefault
         objectName: "mdDefault"
-        text: qsTr("All are going to be reset to defaults.")
-        informativeText: qsTr("Are you sure?")
-        buttons: MessageDialog.Ok | MessageDialog.Cancel
+        parent: questionHost.contentItem
+        anchors.centerIn: Overlay.overlay
+        modal: true
+        focus: true
+        closePolicy: Popup.CloseOnEscape
+        standardButtons: Dialog.Ok | Dialog.Cancel
         onAccepted: UiInitializer.hardResetUi()
+        onAboutToShow: questionHost.present(mdDefault)
+        onClosed: questionHost.visible = false
+        contentItem: Label {
+            objectName: "mdDefault.text"
+            text: qsTr("All are going to be reset to defaults.") + "\n\n" + qsTr("Are you sure?")
+            wrapMode: Text.Wrap
+            focus: true
+            Keys.onReturnPressed: mdDefault.accept()
+            Keys.onEnterPressed: mdDefault.accept()
+        }
     }
-    MessageDialog {
+    Dialog {
         id: messageDialogLanguage
         objectName: "messageDialogLanguage"
-        modality: Qt.ApplicationModal
-        text: qsTr("You will have to restart the application to let language change to take effect.")
-        buttons: MessageDialog.Ok
-        onRejected: console.info("Rejected.")
+        parent: questionHost.contentItem
+        anchors.centerIn: Overlay.overlay
+        modal: true
+        focus: true
+        closePolicy: Popup.CloseOnEscape
+        standardButtons: Dialog.Ok
+        onAboutToShow: questionHost.present(messageDialogLanguage)
+        onClosed: questionHost.visible = false
+        contentItem: Label {
+            objectName: "messageDialogLanguage.text"
+            text: qsTr("You will have to restart the application to let language change to take effect.")
+            wrapMode: Text.Wrap
+            focus: true
+            Keys.onReturnPressed: messageDialogLanguage.accept()
+            Keys.onEnterPressed: messageDialogLanguage.accept()
+        }
     }
     Dialog {
         id: popupInit
@@ -976,12 +1006,7 @@ ApplicationWindow {
     }
 
     function ask(popup) {
-        closeHost.popup = popup
-        closeHost.show()
-        if (Qt.platform.pluginName !== "offscreen")
-            closeHost.raise()
-        windowStack.activate(closeHost)
-        popup.open()
+        closeHost.ask(popup)
     }
     function questionGone() {
         if (closeQuestion.visible || closeWaiting.visible)
@@ -991,29 +1016,11 @@ ApplicationWindow {
         Qt.callLater(mainWindow.releaseHeld)
     }
 
-    // The close question and the close's notice stand in a window of their own: one in
-    // the main window would lie under the main window's windows. Modal, it keeps the
-    // operator's clicks from every other window until it is answered.
-    Window {
+    // The close question and the close's notice stand in a window of their own (see
+    // QuestionWindow); windows the machine opens meanwhile wait behind it.
+    QuestionWindow {
         id: closeHost
         objectName: "closeHost"
-        property var popup: null
-        flags: Qt.Dialog | Qt.FramelessWindowHint
-        modality: Qt.ApplicationModal
-        visible: false
-        // The popup's own size: a popup is fitted into its window, so the window must not
-        // follow a size the fitting gave.
-        width: popup ? popup.implicitWidth : 640
-        height: popup ? popup.implicitHeight : 240
-        x: mainWindow.x + Math.round((mainWindow.width - width) / 2)
-        y: mainWindow.y + Math.round((mainWindow.height - height) / 2)
-        // Where the secondary windows belong to the group (see SecondaryWindow), the
-        // manager stacks them over the main window's own transients: the question joins
-        // them, and comes up in front as the last one shown.
-        onVisibleChanged: {
-            if (visible && windowStack.iconifiesFamilies())
-                windowStack.belongToGroup(closeHost)
-        }
     }
 
     Dialog {
