@@ -80,6 +80,7 @@ qint32 Auto::tryStartWith(const std::function<void()> &accepted, bool withdrawRe
         active->setIsHalting(false);
         active->setIsStopping(false);
     }
+    m_keptByStart = active->isHalting() ? Kept::Halt : active->isStopping() ? Kept::Stop : Kept::Nothing;
     if (accepted)
         accepted();
     // Set before the lock goes: no second start can slip in while the event waits
@@ -151,8 +152,9 @@ void Auto::noteRequestsKept()
     // Production and the conversion end at their first look at a stop or a halt.
     if (!active || (m_id != ActiveObject::ACT_AUTOPROG && m_id != ActiveObject::ACT_AUTOCONV))
         return;
-    const bool halt = active->isHalting();
-    if (!halt && !active->isStopping())
+    const Kept kept = m_keptByStart.exchange(Kept::Nothing);
+    const bool halt = kept == Kept::Halt;
+    if (kept == Kept::Nothing || !(halt ? active->isHalting() : active->isStopping()))
         return;
     const QString why =
         halt ? tr("A halt asked before this start is still in force: the run ends at once. A start by "

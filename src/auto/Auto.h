@@ -4,6 +4,7 @@
 #include "core/ActiveObject.h"
 
 #include <QObject>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -83,4 +84,8 @@ private:
     void noteRequestsKept();
 
     const ActiveObject::ACTIVE m_id;
+    // What the accepted start left in force, read as the run begins on its own thread: a
+    // stop asked between the two is the run's own, not one the start kept.
+    enum class Kept { Nothing, Stop, Halt };
+    std::atomic<Kept> m_keptByStart{Kept::Nothing};
 };

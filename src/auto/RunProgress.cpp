@@ -88,25 +88,47 @@ void RunProgress::beginPass()
     m_before = mark();
 }
 
+RunProgress::Verdict RunProgress::judge(const PassFacts &facts)
+{
+    if (facts.moved)
+        return Verdict::Moved;
+    const bool working = facts.woke || facts.stepped || facts.unitJobs || facts.trayExchanging;
+    const qint64 still = working ? 0 : facts.stillMs;
+    if (still >= facts.limitMs)
+        return Verdict::Stalled;
+    return working ? Verdict::Working : Verdict::Rest;
+}
+
 void RunProgress::endPass(const std::function<QString()> &why)
 {
     const Mark now = mark();
     const ActiveObject *active = objectRegistry.activeObject;
-    const bool moved = now.moves != m_before.moves;
-    // A unit that changed its state, or a tape stepped on, has done something, too.
-    if (moved || now.wakes != m_before.wakes || now.steps != m_before.steps || somethingWorks())
+    PassFacts facts;
+    facts.moved = now.moves != m_before.moves;
+    facts.woke = now.wakes != m_before.wakes;
+    facts.stepped = now.steps != m_before.steps;
+    facts.unitJobs = m_units == Units::Used && unitJobsRunning.load() > 0;
+    facts.trayExchanging = trayExchanging();
+    facts.stillMs = m_sinceProgress.elapsed();
+    facts.limitMs = stallLimitMs();
+    switch (judge(facts)) {
+    case Verdict::Moved:
         m_sinceProgress.restart();
-    if (moved)
         return;
-    const qint64 limit = stallLimitMs();
-    if (m_sinceProgress.elapsed() >= limit)
+    case Verdict::Working:
+        m_sinceProgress.restart();
+        break;
+    case Verdict::Rest:
+        break;
+    case Verdict::Stalled:
         EX_THROW(Exx::EX_GENERIC,
                  QCoreApplication::translate("RunProgress",
                                              "The run has moved no part for %1 s while no unit's job ran and "
                                              "no medium was exchanged, and ends: %2.")
-                     .arg(limit / 1000)
+                     .arg(facts.limitMs / 1000)
                      .arg(why()),
-                 {{QStringLiteral("stalledMs"), m_sinceProgress.elapsed()}});
+                 {{QStringLiteral("stalledMs"), facts.stillMs}});
+    }
     QMutexLocker lock(&m_waker->lock);
     if (m_waker->wakes != m_before.wakes || (active && (active->isHalting() || active->isStopping())))
         return;
@@ -115,8 +137,11 @@ void RunProgress::endPass(const std::function<QString()> &why)
 
 bool RunProgress::somethingWorks() const
 {
-    if (m_units == Units::Used && unitJobsRunning.load() > 0)
-        return true;
+    return (m_units == Units::Used && unitJobsRunning.load() > 0) || trayExchanging();
+}
+
+bool RunProgress::trayExchanging()
+{
     // A tray's exchange is its exchanger's, which ends within its own limit; a tube's or a
     // reel's waits for the operator, and ends only with the next run's start.
     for (const Io *io : ioList())

@@ -45,6 +45,27 @@ public:
     // Whether anything of the run's own is under way that may end by itself: a unit's job
     // on the pool (for a run that uses units), a tray of a role being exchanged.
     bool somethingWorks() const;
+
+    // What one pass left, as the stall rule reads it.
+    struct PassFacts {
+        bool moved = false;          // a pick or a place was recorded
+        bool woke = false;           // a unit changed its state
+        bool stepped = false;        // a reel of a role stepped its tape on
+        bool unitJobs = false;       // a unit's job runs, for a run that uses units
+        bool trayExchanging = false; // a tray of a role is being carried away by its exchanger
+        qint64 stillMs = 0;          // since the run last moved a part or anything of its own worked
+        qint64 limitMs = defaultStallLimitMs;
+    };
+    enum class Verdict {
+        Moved,   // the pass moved a part: the next goes at once
+        Working, // nothing moved but something of the run's own works: the stall clock restarts
+        Rest,    // nothing moved nor worked: rest, the clock runs on
+        Stalled, // nothing for the limit: the run ends
+    };
+    // The stall rule, on what it is given alone. A tube or reel waiting for the operator's
+    // exchange, a medium without a role and a refused step are not among the facts: none
+    // ever ends by itself, so none holds a run past its limit.
+    static Verdict judge(const PassFacts &facts);
     // Every nozzle (and socket, with sockets) that holds a part, as the screen names
     // them: "Nozzle1 holds part 12, meant for D2::Socket3", "D1::Socket2 holds a part
     // without a record".
@@ -58,6 +79,8 @@ public:
     static qint64 stallLimitMs();
 
 private:
+    static bool trayExchanging();
+
     // What a pass may change: the wake-ups seen, the moves recorded and the tape steps made
     // by the run's media.
     struct Mark {

@@ -6,7 +6,8 @@
 // every one: a start is refused naming every rule its mode takes that the machine breaks,
 // or it may go; the operator reads the places as the screen names them, a client by their
 // tags; how full a medium is refuses no start (a run's start deals with it). A failure
-// prints its combination.
+// prints its combination. And the stall rule a run's passes are judged by, over every pass.
+#include "auto/RunProgress.h"
 #include "auto/RunStart.h"
 #include "auto/StartView.h"
 #include "media/Holder.h"
@@ -150,6 +151,9 @@ const QString unitJob = "Project reload refused: a programmer unit's job still r
 const QString inHand = "The nozzles carry parts of production (part 21 on %1)";
 const QString noOutput = "No output(s): a conversion puts its parts into the output medium";
 const QString pass = "The on-the-fly pass would take axis x to 900.0 mm, outside its travel.";
+const QString frozen = "TubeIn does not track its capacity (its \"Use\" is off), so its counts never change, "
+                       "and they leave it no part to give (TubeIn::Tube1 0 of 5): set its counts, or turn "
+                       "its \"Use\" on.";
 
 } // namespace
 
@@ -159,6 +163,7 @@ class TstStartDecisions : public QObject {
 private slots:
     void rolesRule();
     void everyModeOverEveryCombination();
+    void stallRuleOverEveryPass();
 };
 
 // The roles rule over every role set: refused exactly where no run can work the roles, in
@@ -237,6 +242,7 @@ void TstStartDecisions::everyModeOverEveryCombination()
                                 view.leftBehind = {11, 12};
                             view.unitJobs = index % 5 == 0 ? 1 : 0;
                             view.passOutsideTravel = index % 3 == 0 ? pass : QString();
+                            view.frozenTubes = index % 7 == 0 ? frozen : QString();
                             const Fill fill = Fill(index % 4);
                             view.media = mediaFor(roles, reach, fill);
                             StartView fresh = view;
@@ -245,7 +251,7 @@ void TstStartDecisions::everyModeOverEveryCombination()
                                 ++tried;
                                 const QString combination =
                                     QStringLiteral("%1, roles %2/%3/%4/%5, %6, %7, unit job %8, pass %9, "
-                                                   "fill %10")
+                                                   "fill %10, frozen tube %11")
                                         .arg(modeName)
                                         .arg(input)
                                         .arg(output)
@@ -254,7 +260,8 @@ void TstStartDecisions::everyModeOverEveryCombination()
                                         .arg(homed ? "homed" : "not homed", heldName)
                                         .arg(view.unitJobs)
                                         .arg(view.passOutsideTravel.isEmpty() ? "inside" : "beyond")
-                                        .arg(int(fill));
+                                        .arg(int(fill))
+                                        .arg(view.frozenTubes.isEmpty() ? "no" : "yes");
                                 // The sentences the mode's rules must say, the places in the
                                 // operator's words and in a client's.
                                 QList<std::pair<QString, QString>> expected;
@@ -293,6 +300,9 @@ void TstStartDecisions::everyModeOverEveryCombination()
                                 }
                                 if (mode == Mode::Production && !view.passOutsideTravel.isEmpty())
                                     both(pass);
+                                if ((mode == Mode::Production || mode == Mode::Conversion) &&
+                                    !view.frozenTubes.isEmpty())
+                                    both(frozen);
 
                                 const QString byOperator = RunStart::refusal(mode, view, Words::Operator);
                                 const QString byClient = RunStart::refusal(mode, view, Words::Client);
@@ -318,6 +328,52 @@ void TstStartDecisions::everyModeOverEveryCombination()
                 }
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u'\n')));
     qInfo() << tried << "combinations";
+}
+
+// The stall rule over every pass a run can have: a pass that moved a part goes on at once;
+// one in which anything of the run's own worked (a unit's change or job, a tape stepped, a
+// tray carried away) restarts the clock and never ends the run while the limit is above 0;
+// one with nothing rests, and ends the run once the clock has reached the limit.
+void TstStartDecisions::stallRuleOverEveryPass()
+{
+    using Verdict = RunProgress::Verdict;
+    QStringList wrong;
+    for (int bits = 0; bits < 32; ++bits)
+        for (const qint64 limit : {qint64(0), qint64(3000), RunProgress::defaultStallLimitMs})
+            for (const qint64 still : {qint64(0), limit - 1, limit, limit + 1, qint64(600000)}) {
+                if (still < 0)
+                    continue;
+                RunProgress::PassFacts facts;
+                facts.moved = bits & 1;
+                facts.woke = bits & 2;
+                facts.stepped = bits & 4;
+                facts.unitJobs = bits & 8;
+                facts.trayExchanging = bits & 16;
+                facts.stillMs = still;
+                facts.limitMs = limit;
+                const bool worked = bits & 30;
+                Verdict expected = Verdict::Rest;
+                if (facts.moved)
+                    expected = Verdict::Moved;
+                else if (worked)
+                    expected = limit <= 0 ? Verdict::Stalled : Verdict::Working;
+                else if (still >= limit)
+                    expected = Verdict::Stalled;
+                const Verdict verdict = RunProgress::judge(facts);
+                if (verdict != expected)
+                    wrong << QStringLiteral("moved %1 woke %2 stepped %3 unit jobs %4 tray exchanging %5, "
+                                            "still %6 ms of %7: %8, expected %9")
+                                 .arg(facts.moved)
+                                 .arg(facts.woke)
+                                 .arg(facts.stepped)
+                                 .arg(facts.unitJobs)
+                                 .arg(facts.trayExchanging)
+                                 .arg(still)
+                                 .arg(limit)
+                                 .arg(int(verdict))
+                                 .arg(int(expected));
+            }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u'\n')));
 }
 
 int main(int argc, char *argv[])
