@@ -1,5 +1,6 @@
 #include "app/MenuHost.h"
 
+#include "app/OverlayWindow.h"
 #include "app/WindowStack.h"
 
 #include <QCursor>
@@ -15,25 +16,14 @@
 
 #include <xcb/xcb.h>
 
-namespace {
-
-// The notify signal of an object's property, to connect by the property's name.
-QMetaMethod notifierOf(const QObject *object, const char *property)
-{
-    const QMetaObject *meta = object->metaObject();
-    const int index = meta->indexOfProperty(property);
-    return index < 0 ? QMetaMethod() : meta->property(index).notifySignal();
-}
-
-} // namespace
-
-MenuHost::MenuHost(QObject *parent) : QObject(parent), m_window(std::make_unique<QQuickWindow>())
-{
-    m_window->setObjectName(QStringLiteral("menuHost"));
+MenuHost::MenuHost(QObject *parent)
     // A popup that no window manager frames, stacks or gives the keyboard: it opens over
     // every window, and takes the keyboard from the program itself.
-    m_window->setFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
-    m_window->setColor(Qt::white);
+    : QObject(parent),
+      m_host(new OverlayWindow(QStringLiteral("menuHost"),
+                               Qt::Popup | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint, this))
+{
+    connect(m_host, &OverlayWindow::ownerGone, this, &MenuHost::closeMenu);
     connect(this, &MenuHost::menusChanged, this, &MenuHost::follow);
     m_closed.setSingleShot(true);
     m_closed.setInterval(0);
@@ -54,41 +44,29 @@ MenuHost::~MenuHost()
 
 QQuickWindow *MenuHost::window() const
 {
-    return m_window.get();
+    return m_host->window();
 }
 
 void MenuHost::setBar(QQuickItem *bar)
 {
     if (m_bar == bar)
         return;
-    if (m_bar)
+    if (m_bar) {
         disconnect(m_bar, nullptr, this, nullptr);
+        disconnect(m_bar, nullptr, m_host, nullptr);
+    }
     m_bar = bar;
     if (m_bar) {
         // A menu added or removed (the configuration drops some at start-up).
-        const QMetaMethod menus = notifierOf(m_bar, "menus");
+        const QMetaMethod menus = OverlayWindow::notifierOf(m_bar, "menus");
         if (menus.isValid())
             connect(m_bar, menus, this, QMetaMethod::fromSignal(&MenuHost::menusChanged));
-        connect(m_bar, &QQuickItem::windowChanged, this, &MenuHost::followBarWindow);
-        followBarWindow(m_bar->window());
+        // The window stands above the bar's window as the bar's other windows do.
+        connect(m_bar, &QQuickItem::windowChanged, m_host, &OverlayWindow::setOwner);
+        m_host->setOwner(m_bar->window());
     }
     adoptMenus();
     emit barChanged();
-}
-
-void MenuHost::followBarWindow(QQuickWindow *window)
-{
-    if (m_barWindow)
-        disconnect(m_barWindow, nullptr, this, nullptr);
-    m_barWindow = window;
-    // The window stands above the bar's window as the bar's other windows do.
-    m_window->setTransientParent(window);
-    if (window) {
-        connect(window, &QWindow::visibilityChanged, this, [this](QWindow::Visibility visibility) {
-            if (visibility == QWindow::Minimized || visibility == QWindow::Hidden)
-                closeMenu();
-        });
-    }
 }
 
 void MenuHost::adoptMenus()
@@ -101,13 +79,10 @@ void MenuHost::adoptMenus()
         if (!menu || m_menus.contains(menu))
             continue;
         m_menus << menu;
-        menu->setProperty("parent", QVariant::fromValue(m_window->contentItem()));
-        // Shown and gone at once, as the window comes and goes with the menu.
-        menu->setProperty("enter", QVariant::fromValue<QObject *>(nullptr));
-        menu->setProperty("exit", QVariant::fromValue<QObject *>(nullptr));
+        m_host->adopt(menu);
         const QMetaMethod told = QMetaMethod::fromSignal(&MenuHost::menusChanged);
         for (const char *property : {"visible", "implicitWidth", "implicitHeight"}) {
-            const QMetaMethod notify = notifierOf(menu, property);
+            const QMetaMethod notify = OverlayWindow::notifierOf(menu, property);
             if (notify.isValid())
                 connect(menu, notify, this, told);
         }
@@ -143,24 +118,24 @@ void MenuHost::follow()
         return;
     // Opened, or another menu of the bar opened in its place (a click on the bar may have
     // given the keyboard to the bar's window meanwhile).
-    m_window->show();
-    m_window->raise();
+    m_host->window()->show();
+    m_host->window()->raise();
     takeKeyboard();
 }
 
 void MenuHost::takeKeyboard()
 {
-    if (QGuiApplication::focusWindow() == m_window.get())
+    if (QGuiApplication::focusWindow() == m_host->window())
         return;
     xcb_connection_t *connection = WindowStack::connection();
-    if (!connection || !m_window->handle() || !m_barWindow || !m_barWindow->handle()) {
-        m_window->requestActivate();
+    if (!connection || !m_host->window()->handle() || !m_host->owner() || !m_host->owner()->handle()) {
+        m_host->window()->requestActivate();
         return;
     }
     // Now: a manager's answer to the click that opened the menu (focusing the window
     // clicked into, at the click's time) must not take the keyboard from it. The popup is
     // mapped at once (no manager stands between), before this request.
-    xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, xcb_window_t(m_window->winId()),
+    xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, xcb_window_t(m_host->window()->winId()),
                         XCB_CURRENT_TIME);
     // A manager gives the keyboard to the window it makes active (a pager's or a script's
     // choice) at the time of the last event it saw itself, which the X server refuses
@@ -175,7 +150,7 @@ void MenuHost::takeKeyboard()
         std::free(atom);
     }
     if (m_clock != XCB_ATOM_NONE)
-        xcb_change_property(connection, XCB_PROP_MODE_APPEND, xcb_window_t(m_barWindow->winId()), m_clock,
+        xcb_change_property(connection, XCB_PROP_MODE_APPEND, xcb_window_t(m_host->owner()->winId()), m_clock,
                             XCB_ATOM_CARDINAL, 32, 0, nullptr);
     xcb_flush(connection);
 }
@@ -184,7 +159,7 @@ void MenuHost::keyboardMoved(QWindow *focus)
 {
     if (!m_open || !m_open->property("visible").toBool())
         return;
-    if (focus == m_window.get())
+    if (focus == m_host->window())
         return;
     // Without a window server's keyboard (offscreen) the platform hands the program's
     // windows activations of its own, which no key follows.
@@ -193,7 +168,7 @@ void MenuHost::keyboardMoved(QWindow *focus)
     // Given to the bar's window with the pointer on the bar: the manager's answer to a
     // press there (a click into a window focuses it), which the bar takes itself: on a
     // title it closes the menu or opens another, beside the titles it closes it.
-    if (focus && focus == m_barWindow && m_bar && m_bar->isVisible() &&
+    if (focus && focus == m_host->owner() && m_bar && m_bar->isVisible() &&
         m_bar->contains(m_bar->mapFromGlobal(QCursor::pos()))) {
         // The manager's late answer to the press that opened the menu: taken back, once.
         if (!m_retaken) {
@@ -214,7 +189,7 @@ void MenuHost::goAway()
         return;
     m_open = nullptr;
     giveKeyboardBack();
-    m_window->hide();
+    m_host->window()->hide();
 }
 
 void MenuHost::place()
@@ -233,7 +208,7 @@ void MenuHost::place()
     }
     m_open->setProperty("x", 0);
     m_open->setProperty("y", 0);
-    m_window->setGeometry(QRect(at, size));
+    m_host->window()->setGeometry(QRect(at, size));
 }
 
 void MenuHost::closeMenu()
@@ -247,6 +222,17 @@ void MenuHost::closeMenu()
         triggerTitle(title);
     if (m_open && m_open->property("visible").toBool())
         m_open->setProperty("visible", false);
+}
+
+void MenuHost::leaveTitle()
+{
+    QQuickItem *title = barItemOf(m_open);
+    if (!title || !title->property("hovered").toBool() || !title->window())
+        return;
+    // The pointer's next move over the title makes it hovered again.
+    const QPointF away(-1, -1);
+    QHoverEvent leave(QEvent::HoverLeave, away, title->mapToGlobal(away), away);
+    QCoreApplication::sendEvent(title, &leave);
 }
 
 void MenuHost::triggerTitle(QQuickItem *title)
@@ -263,7 +249,7 @@ void MenuHost::giveKeyboardBack()
     m_keyboardWasIn = nullptr;
     // Gone elsewhere already (a click outside), or asked for by the entry chosen (which
     // showed its window), or its window gone.
-    if (!back || !back->isVisible() || QGuiApplication::focusWindow() != m_window.get() ||
+    if (!back || !back->isVisible() || QGuiApplication::focusWindow() != m_host->window() ||
         WindowStack::activations() != m_activations)
         return;
     xcb_connection_t *connection = WindowStack::connection();
@@ -326,7 +312,9 @@ bool MenuHost::eventFilter(QObject *watched, QEvent *event)
     }
     if (!m_open)
         return false;
-    if (watched == m_window.get()) {
+    if (watched == m_host->window()) {
+        if (event->type() == QEvent::KeyPress)
+            leaveTitle();
         // The menu's Escape closes it through its title (closeMenu), not by itself.
         const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
         if (key && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Cancel)) {
@@ -340,7 +328,7 @@ bool MenuHost::eventFilter(QObject *watched, QEvent *event)
     switch (event->type()) {
     case QEvent::Expose:
         // Unmapped: minimised by a manager that says so only thus.
-        if (watched == m_barWindow && !m_barWindow->isExposed())
+        if (watched == m_host->owner() && !m_host->owner()->isExposed())
             closeMenu();
         return false;
     case QEvent::MouseButtonPress:

@@ -8,8 +8,7 @@
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
-#include <memory>
-
+class OverlayWindow;
 class QWindow;
 
 // Shows the drop-down menus of a menu bar in a window of their own, over every window of
@@ -28,7 +27,10 @@ class QWindow;
 // at a press on the bar, which the bar answers itself. A press anywhere but on the menu or
 // the bar's titles closes the menu (a window manager passes a click into a window on to
 // it), and so does the bar's window going (minimised, hidden). A menu closes through its
-// title, as a click there closes it, so that the bar leaves its open state.
+// title, as a click there closes it, so that the bar leaves its open state. A key in the menu
+// tells the title the pointer resting on it has left: the bar keeps its open state when a
+// menu closes under a title the pointer is on (an entry chosen with the keys), and would
+// spend the next click on a title on closing a menu no longer shown.
 class MenuHost : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -62,13 +64,14 @@ private:
     void goAway();
     void place();
     void closeMenu();
-    void followBarWindow(QQuickWindow *window);
+    void leaveTitle();
     void giveKeyboardBack();
     QQuickItem *barItemOf(QObject *menu) const;
     bool onTitle(QPointF global) const;
 
     QPointer<QQuickItem> m_bar;
-    std::unique_ptr<QQuickWindow> m_window;
+    // Where the menus are drawn, above the bar's window.
+    OverlayWindow *m_host;
     QList<QPointer<QObject>> m_menus;
     // The open menu, while the window shows it.
     QPointer<QObject> m_open;
@@ -83,5 +86,4 @@ private:
     bool m_retaken = false;
     // The property touched for the managers' clocks.
     quint32 m_clock = 0;
-    QPointer<QQuickWindow> m_barWindow;
 };

@@ -3,6 +3,7 @@
 #include "app/HubImageProvider.h"
 #include "app/Initializer.h"
 #include "app/MenuHost.h"
+#include "app/PopupHost.h"
 #include "app/WindowStack.h"
 #include "auto/AutoTypes.h"
 #include "core/About.h"
@@ -159,7 +160,7 @@ void registerElementTypes()
     qmlRegisterNamespaceAndRevisions(&Snrr::staticMetaObject, "tovra", 1);
     qmlRegisterTypesAndRevisions<Head, Nozzle, Snr, QMLDebugger, Mapper>("tovra", 1);
     qmlRegisterTypesAndRevisions<ImageView, TemplView, ImageProc>("tovra", 1);
-    qmlRegisterTypesAndRevisions<MenuHost, WindowStack>("tovra", 1);
+    qmlRegisterTypesAndRevisions<MenuHost, PopupHost, WindowStack>("tovra", 1);
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 import QtQuick
 import QtQuick.Controls
+import tovra
 
 // A choice that mirrors an option: it selects what the option holds whenever the option
 // changes (no entry for a value it does not list) and reports only the operator's own
-// choices through chosen.
+// choices through chosen. Its list drops down in front of every window of the program
+// (PopupHost), not under the windows kept above the choice's own.
 ComboBox {
     id: combo
     // Every instance names itself by the window's rule; this only marks one that forgot.
@@ -20,6 +22,10 @@ ComboBox {
     function select() {
         const index = byValue ? indexOfValue(option) : option
         currentIndex = index >= 0 && index < count ? index : -1
+    }
+
+    PopupHost {
+        control: combo
     }
 
     onOptionChanged: select()

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtQml/qqmlregistration.h>
+
+class OverlayWindow;
+
+// Shows the popup of a control (a choice's list of entries) in a window of its own, in front
+// of every window of the program: drawn inside the control's window, it would lie under the
+// windows the program keeps above that window, its entries hidden and a click meant for one
+// landing in the window over it. The window is one no window manager frames, stacks or gives
+// the keyboard: the keyboard stays with the control, which answers the list's keys (arrows,
+// Return, Escape) as it does with the list in its own window, and closes the list when its
+// window loses the keyboard. It drops down under the control, or above where the screen has
+// no room below. A press anywhere but on the list or on the control closes it (the control
+// answers a press on itself), and so does the control's window going (minimised, hidden).
+class PopupHost : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    // The control whose popup (its "popup" property) is shown here.
+    Q_PROPERTY(QQuickItem *control READ control WRITE setControl NOTIFY controlChanged)
+    // Where the popup is drawn: shown while it is open.
+    Q_PROPERTY(QQuickWindow *window READ window CONSTANT)
+
+public:
+    explicit PopupHost(QObject *parent = nullptr);
+    ~PopupHost() override;
+
+    QQuickItem *control() const { return m_control; }
+    void setControl(QQuickItem *control);
+    QQuickWindow *window() const;
+
+signals:
+    void controlChanged();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private slots:
+    void follow();
+
+private:
+    void adopt();
+    void place();
+    void close();
+    bool open() const;
+
+    QPointer<QQuickItem> m_control;
+    QPointer<QObject> m_popup;
+    // Where the popup is drawn, above the control's window.
+    OverlayWindow *m_host;
+};
