@@ -121,11 +121,14 @@ void TstUiX11Menus::nextTitleOpensAtOneClick_data()
         QTest::addRow("%s, closed by Escape", name) << manager << QStringLiteral("escape");
         QTest::addRow("%s, closed by a click on its title", name) << manager << QStringLiteral("title");
         QTest::addRow("%s, closed by a click on the bar beside", name) << manager << QStringLiteral("bar");
+        QTest::addRow("%s, closed by an entry chosen with the keys", name)
+            << manager << QStringLiteral("entry");
     }
 }
 
 // The Windows menu opened at a click on its title and closed (by Escape, by a second click
-// on the title, or by a click on the bar beside the titles), then a click on the Reports title: the Reports
+// on the title, by a click on the bar beside the titles, or by its second entry chosen with Down, Down and
+// Return, the pointer resting on the title), then a click on the Reports title: the Reports
 // menu drops down and stays (a manager's click-to-focus must not take it away). The Escape that closes it
 // then is the menu's: the Job window, open beside, stays.
 void TstUiX11Menus::nextTitleOpensAtOneClick()
@@ -133,7 +136,8 @@ void TstUiX11Menus::nextTitleOpensAtOneClick()
     QFETCH(VirtualDisplay::Manager, manager);
     QFETCH(QString, closing);
     const QString job = QStringLiteral("windowJob");
-    QVERIFY(hideAll({job}));
+    const QString exception = QStringLiteral("windowException");
+    QVERIFY(hideAll({job, exception}));
     TAKE_OVER(*this, manager);
     QVERIFY(showAll({job}));
     QVERIFY(clickIntoTheMain(QStringLiteral("header.label"), 0.5));
@@ -150,6 +154,13 @@ void TstUiX11Menus::nextTitleOpensAtOneClick()
     QVERIFY(opensAtOneClick(windows, windowsEntry));
     if (closing == QLatin1String("escape")) {
         QVERIFY(x11Key(0xff1b));
+    } else if (closing == QLatin1String("entry")) {
+        // The second entry opens the exception window.
+        for (const quint32 key : {0xff54u, 0xff54u, 0xff0du})
+            QVERIFY(x11Key(key));
+        // Shown, and the manager's answer to it (the keyboard given to it) come.
+        QVERIFY(ui->waitFor([&] { return QGuiApplication::focusWindow() == windowNamed(exception); }, 10000));
+        QTest::qWait(500);
     } else if (closing == QLatin1String("title")) {
         QVERIFY(x11ClickOn(ui->item(windows)));
     } else {
@@ -166,7 +177,7 @@ void TstUiX11Menus::nextTitleOpensAtOneClick()
     QVERIFY(ui->waitFor([&] { return menuGone(reportsEntry); }, 10000));
     QTest::qWait(500);
     QVERIFY2(windowNamed(job)->isVisible(), "the Escape for the menu hid the Job window");
-    QVERIFY(hideAll({job}));
+    QVERIFY(hideAll({job, exception}));
 }
 
 void TstUiX11Menus::menuGoesWithTheKeyboardOrTheMainWindow_data()
