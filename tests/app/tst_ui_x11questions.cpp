@@ -3,7 +3,9 @@
 // middle: the language notice (Languages > English) and the hard-reset confirmation (Help >
 // Default) come in front of every window, centred on the main window, whole in sight, and
 // take the keys meant for them: Return answers the notice, Escape refuses the reset, and
-// neither key reaches the main window (whose Escape would hide its windows).
+// neither key reaches the main window (whose Escape would hide its windows). A choice's list
+// in the main window's status bar (the reject tray's role) drops down in front of a window
+// over the place it drops to, every entry in sight, and a click on an entry is the entry's.
 #include "ManagedScreen.h"
 
 #include <QApplication>
@@ -20,6 +22,8 @@ private slots:
     void initTestCase();
     void questionsInFrontOfTheWindows_data();
     void questionsInFrontOfTheWindows();
+    void roleListInFrontOfTheWindows_data();
+    void roleListInFrontOfTheWindows();
     void cleanupTestCase();
 
 private:
@@ -75,6 +79,8 @@ void TstUiX11Questions::initTestCase()
     if (!display.missing.isEmpty())
         QSKIP(qPrintable(display.missing));
     QVERIFY2(display.error.isEmpty(), qPrintable(display.error));
+    // The status bar's role choices, the reject tray's among them, open to the operator.
+    qputenv("tovra_quick_io", "input,output,auxiliary,no-good");
     const QString failed = start();
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
 }
@@ -129,6 +135,103 @@ void TstUiX11Questions::questionsInFrontOfTheWindows()
     for (const QString &name : large)
         QVERIFY2(windowNamed(name)->isVisible(), qPrintable(name + QStringLiteral(" hidden by the Escape")));
     QVERIFY(hideAll(large));
+}
+
+void TstUiX11Questions::roleListInFrontOfTheWindows_data()
+{
+    managerRows();
+}
+
+void TstUiX11Questions::roleListInFrontOfTheWindows()
+{
+    QFETCH(VirtualDisplay::Manager, manager);
+    const QString session = QStringLiteral("windowSession");
+    QVERIFY(hideAll({session}));
+    TAKE_OVER(*this, manager);
+    QVERIFY(showAll({session}));
+    const auto closed = qScopeGuard([&] {
+        if (QObject *combo = ui->find(QStringLiteral("footer.ng")))
+            combo->property("popup").value<QObject *>()->setProperty("visible", false);
+    });
+    QQuickItem *combo = ui->item(QStringLiteral("footer.ng"));
+    QVERIFY(combo && combo->isEnabled());
+    // Clear of a manager's task bar at the screen's bottom (the main window was maximised
+    // before any manager ran), its status bar in sight, with too little room below it for
+    // the list, which drops above then.
+    ui->window->showNormal();
+    ui->window->setGeometry(QRect(0, 40, 1800, 970));
+    const bool inSightOfTheOperator =
+        ui->waitFor([&] { return seenAt(combo) && whereQtHasIt(ui->window); }, 30000);
+    if (!inSightOfTheOperator)
+        shootScreen(QStringLiteral("reject-role-main-") + rowTag());
+    QVERIFY(inSightOfTheOperator);
+    // The Session window over the place the list drops to (above the choice, at the screen's
+    // bottom), the choice itself left in sight.
+    const QRect choice(combo->mapToGlobal(QPointF(0, 0)).toPoint(), combo->size().toSize());
+    QQuickWindow *cover = windowNamed(session);
+    const QSize size = QSize(420, 300).expandedTo(cover->minimumSize());
+    cover->setGeometry(QRect(QPoint(choice.left() - 60, choice.top() - size.height() - 16), size));
+    const bool covered = ui->waitFor(
+        [&] {
+            return frameAt(choice.topLeft() + QPoint(40, -60)) == frameOf(cover) &&
+                   x11WindowAt(choice.center()) == xcb_window_t(ui->window->winId());
+        },
+        10000);
+    if (!covered)
+        shootScreen(QStringLiteral("reject-role-uncovered-") + rowTag());
+    QVERIFY2(
+        covered,
+        qPrintable(QStringLiteral("choice at %1,%2 %3x%4; the Session window at %5,%6 %7x%8 (%9 %10 %11 %12)")
+                       .arg(choice.x())
+                       .arg(choice.y())
+                       .arg(choice.width())
+                       .arg(choice.height())
+                       .arg(cover->x())
+                       .arg(cover->y())
+                       .arg(cover->width())
+                       .arg(cover->height())
+                       .arg(frameAt(choice.topLeft() + QPoint(40, -60)))
+                       .arg(frameOf(cover))
+                       .arg(x11WindowAt(choice.center()))
+                       .arg(ui->window->winId())));
+
+    const QStringList entries{QStringLiteral("TrayM"), QStringLiteral("TrayA"), QStringLiteral("TrayNG"),
+                              QStringLiteral("ReelOut"), QStringLiteral("TubeOut")};
+    const QString was = combo->property("currentText").toString();
+    const QString wanted =
+        was == QLatin1String("TrayNG") ? QStringLiteral("ReelOut") : QStringLiteral("TrayNG");
+    QVERIFY(x11ClickOn(combo));
+    QObject *popup = combo->property("popup").value<QObject *>();
+    QQuickItem *list = popup->property("contentItem").value<QQuickItem *>();
+    QStringList hidden;
+    const auto inSight = [&] {
+        hidden.clear();
+        for (const QString &text : entries) {
+            QQuickItem *entry = ui->entryWithText(list, text);
+            if (!entry || entry->width() <= 0 || !seenAt(entry))
+                hidden << text;
+        }
+        return popup->property("visible").toBool() && hidden.isEmpty();
+    };
+    const bool shown = ui->waitFor(inSight, 10000);
+    shootScreen(QStringLiteral("reject-role-list-") + rowTag());
+    QVERIFY2(shown, qPrintable(QStringLiteral("hidden: ") + hidden.join(QStringLiteral(", "))));
+    const QRect listOnScreen(list->mapToGlobal(QPointF(0, 0)).toPoint(), list->size().toSize());
+    QVERIFY2(listOnScreen.bottom() < choice.top(), "the list did not drop above the choice");
+    // The keyboard stays with the main window, whose choice answers the list's keys.
+    QCOMPARE(QGuiApplication::focusWindow(), ui->window);
+
+    QVERIFY(x11ClickOn(ui->entryWithText(list, wanted)));
+    QVERIFY(ui->waitFor([&] { return !popup->property("visible").toBool(); }, 10000));
+    QVERIFY(ui->waitFor([&] { return combo->property("currentText").toString() == wanted; }, 10000));
+
+    // Open again and closed by a click into the main window elsewhere: nothing chosen.
+    QVERIFY(x11ClickOn(combo));
+    QVERIFY(ui->waitFor(inSight, 10000));
+    QVERIFY(clickIntoTheMain(QStringLiteral("header.label"), 0.5));
+    QVERIFY(ui->waitFor([&] { return !popup->property("visible").toBool(); }, 10000));
+    QCOMPARE(combo->property("currentText").toString(), wanted);
+    QVERIFY(hideAll({session}));
 }
 
 void TstUiX11Questions::cleanupTestCase()
