@@ -141,7 +141,7 @@ void PopupHost::place()
 void PopupHost::close()
 {
     if (open())
-        QMetaObject::invokeMethod(m_popup, "close");
+        m_popup->setProperty("visible", false);
 }
 
 bool PopupHost::eventFilter(QObject *watched, QEvent *event)
