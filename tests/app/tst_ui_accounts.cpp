@@ -179,6 +179,10 @@ void TstUiAccounts::adminPassword()
     QVERIFY(!stored.isEmpty());
     QVERIFY(ui->clickMenu(QStringLiteral("main.menuUsers"), QStringLiteral("main.actionSetAdminPassword")));
     QVERIFY(ui->waitFor([&] { return visible(QStringLiteral("popupSetAdminPassword")); }));
+    // In the questions' window, in front of every window of the program, with the keyboard.
+    QQuickWindow *host = ui->item(QStringLiteral("adminPassword.old"))->window();
+    QVERIFY(host && host->isVisible());
+    QCOMPARE(host->objectName(), QStringLiteral("questionHost"));
     for (const char *name : {"adminPassword.old", "adminPassword.new", "adminPassword.repeat"})
         QCOMPARE(ui->find(QString::fromLatin1(name))->property("echoMode").toInt(), 2);
 
@@ -209,6 +213,7 @@ void TstUiAccounts::adminPassword()
     QCOMPARE(text(QStringLiteral("adminPassword.new")), QStringLiteral("n3w one"));
     QVERIFY(ui->click(QStringLiteral("adminPassword.x")));
     QVERIFY(ui->waitFor([&] { return !visible(QStringLiteral("popupSetAdminPassword")); }));
+    QVERIFY(ui->waitFor([&] { return !host->isVisible(); }));
 
     // The new password is the one the log-in takes.
     logout();

@@ -6,8 +6,9 @@ import QtQuick.Controls
 Popup {
     property string errMsg: ""
 
-    width: 800
-    height: 640
+    // Its own size, which a window of its own (QuestionWindow) takes from it.
+    implicitWidth: 800
+    implicitHeight: 640
     modal: true
     dim: true
     focus: true

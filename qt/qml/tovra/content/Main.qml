@@ -900,10 +900,14 @@ ApplicationWindow {
         objectName: "popupLogin"
         anchors.centerIn: Overlay.overlay
     }
+    // Asked from a menu whatever windows are open: in front of them all, as the questions.
     PopupSetAdminPassword {
         id: popupSetAdminPassword
         objectName: "popupSetAdminPassword"
+        parent: questionHost.contentItem
         anchors.centerIn: Overlay.overlay
+        onAboutToShow: questionHost.present(popupSetAdminPassword)
+        onClosed: questionHost.visible = false
     }
 
     // ---- the machine's signals ----
