@@ -10,6 +10,7 @@
 #include "core/ActiveObject.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QScreen>
 
 class TstUiX11Windows : public QObject {
@@ -131,6 +132,19 @@ void TstUiX11Windows::menuRaisesACoveredWindow()
 
     QVERIFY(ui->clickMenu(menu, entry));
     QVERIFY(ui->waitFor([&] { return level(shown) > level(ui->window); }));
+    // The keyboard settled where the choice left it (the exception window takes it, a moment
+    // later from the X server): a menu opened before it arrives would lose the keyboard to
+    // it, and close, as the operator's hand is never that quick.
+    QWindow *had = QGuiApplication::focusWindow();
+    QElapsedTimer still;
+    still.start();
+    QVERIFY(ui->waitFor([&] {
+        if (QGuiApplication::focusWindow() != had) {
+            had = QGuiApplication::focusWindow();
+            still.restart();
+        }
+        return still.elapsed() >= 400;
+    }));
     QVERIFY(shown->isVisible());
     shootScreen(QStringLiteral("raised-") + QTest::currentDataTag());
 
