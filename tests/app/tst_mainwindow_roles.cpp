@@ -21,13 +21,17 @@ private slots:
     void roleChoiceWritesOnce();
     void roleFollowsRemoteChanges();
     void trayXPairMovesTogether();
+    void roleListGoesWithTheKeyboard();
     void defaultsAndSpeed();
     void statusTexts();
     void unsafeHomingSkipsTheCoolDown();
 
 private:
     int currentIndex(const QString &name) const { return ui->find(name)->property("currentIndex").toInt(); }
-    QString currentText(const QString &name) const { return ui->find(name)->property("currentText").toString(); }
+    QString currentText(const QString &name) const
+    {
+        return ui->find(name)->property("currentText").toString();
+    }
     bool choose(const QString &combo, const QString &entry) { return ui->choose(combo, entry); }
     Option *option() const { return objectRegistry.option; }
 
@@ -52,14 +56,17 @@ void TstMainWindowRoles::menusOfTheConfiguration()
     const QQmlListReference menus(ui->find(QStringLiteral("main.menuBar")), "menus");
     for (qsizetype i = 0; i < menus.count(); ++i)
         titles << menus.at(i)->property("title").toString();
-    QCOMPARE(titles, QStringList({"&File", "&Pages", "&Tools", "&Windows", "&Reports", "&Languages", "&Debug", "&Help"}));
+    QCOMPARE(titles, QStringList({"&File", "&Pages", "&Tools", "&Windows", "&Reports", "&Languages", "&Debug",
+                                  "&Help"}));
     QVERIFY(ui->clickMenu(QStringLiteral("main.menuWindows"), QStringLiteral("main.actionNymra")));
-    QVERIFY(ui->waitFor([&] { return ui->find(QStringLiteral("windowNymra"))->property("visible").toBool(); }));
+    QVERIFY(
+        ui->waitFor([&] { return ui->find(QStringLiteral("windowNymra"))->property("visible").toBool(); }));
     // Not a registered window: Escape leaves it, its menu item hides it.
     UiWorld::escape(ui->window);
     QVERIFY(ui->find(QStringLiteral("windowNymra"))->property("visible").toBool());
     QVERIFY(ui->clickMenu(QStringLiteral("main.menuWindows"), QStringLiteral("main.actionNymra")));
-    QVERIFY(ui->waitFor([&] { return !ui->find(QStringLiteral("windowNymra"))->property("visible").toBool(); }));
+    QVERIFY(
+        ui->waitFor([&] { return !ui->find(QStringLiteral("windowNymra"))->property("visible").toBool(); }));
     // "on" is not "ON".
     QCOMPARE(ui->find(QStringLiteral("menuWindows"))->property("count").toInt(), 5);
 
@@ -97,7 +104,8 @@ void TstMainWindowRoles::roleChoiceWritesOnce()
     QVERIFY(choose(QStringLiteral("footer.input"), QStringLiteral("TrayA")));
     QCOMPARE(option()->ioInput(), int(Io::IOTRAYA));
     QCOMPARE(log.count(QStringLiteral("newIo - ui"), QtInfoMsg), 1);
-    QCOMPARE(ui->http("GET", QStringLiteral("/io")).json().value("ids").toObject().value("input_type").toInt(), 1);
+    QCOMPARE(
+        ui->http("GET", QStringLiteral("/io")).json().value("ids").toObject().value("input_type").toInt(), 1);
     ui->screenshots(QStringLiteral("roles"));
     option()->setIoInput(Io::IOTRAYM);
     option()->setIoAux(Io::IOTRAYA);
@@ -110,7 +118,8 @@ void TstMainWindowRoles::roleFollowsRemoteChanges()
                       R"({"input_type":2,"output_type":2,"aux_type":1,"ng_type":7})")
                  .status,
              200);
-    QVERIFY(ui->waitFor([&] { return currentText(QStringLiteral("footer.input")) == QStringLiteral("TrayM"); }));
+    QVERIFY(
+        ui->waitFor([&] { return currentText(QStringLiteral("footer.input")) == QStringLiteral("TrayM"); }));
     QCOMPARE(log.count(QStringLiteral("newIo - ui"), QtInfoMsg), 0);
     QCOMPARE(option()->ioInput(), int(Io::IOTRAYM));
 
@@ -148,6 +157,29 @@ void TstMainWindowRoles::trayXPairMovesTogether()
     option()->setIoInput(Io::IOTRAYM);
     option()->setIoOutput(Io::IOTRAYM);
     option()->setIoAux(Io::IOTRAYA);
+}
+
+// A role's list, drawn in a window of its own in front of the others, leaves the keyboard
+// with the status bar's window, and closes when that window loses it (to another window of
+// the program here) choosing nothing.
+void TstMainWindowRoles::roleListGoesWithTheKeyboard()
+{
+    QQuickItem *combo = ui->item(QStringLiteral("footer.output"));
+    QVERIFY(UiWorld::focus(ui->window));
+    const QString was = currentText(QStringLiteral("footer.output"));
+    QVERIFY(ui->click(combo));
+    QObject *popup = combo->property("popup").value<QObject *>();
+    QVERIFY(ui->waitFor([&] { return popup->property("visible").toBool(); }));
+    QQuickWindow *host = popup->property("contentItem").value<QQuickItem *>()->window();
+    QVERIFY(host && host != ui->window && host->isVisible());
+    QCOMPARE(QGuiApplication::focusWindow(), ui->window);
+
+    auto *other = qobject_cast<QQuickWindow *>(ui->find(QStringLiteral("windowSession")));
+    other->show();
+    QVERIFY(UiWorld::focus(other));
+    QVERIFY(ui->waitFor([&] { return !popup->property("visible").toBool() && !host->isVisible(); }));
+    QCOMPARE(currentText(QStringLiteral("footer.output")), was);
+    other->hide();
 }
 
 void TstMainWindowRoles::defaultsAndSpeed()
@@ -206,11 +238,12 @@ void TstMainWindowRoles::unsafeHomingSkipsTheCoolDown()
              QStringLiteral("UNSAFE PROBING"));
     QCOMPARE(ui->find(QStringLiteral("probeInit.countDown"))->property("text").toString(),
              QStringLiteral("Probing Home will be enabled in 0 s"));
-    QVERIFY(ui->waitFor([&] { return ui->item(QStringLiteral("probeInit.buttonStart"))->isVisible(); }, 3000));
+    QVERIFY(
+        ui->waitFor([&] { return ui->item(QStringLiteral("probeInit.buttonStart"))->isVisible(); }, 3000));
     ui->screenshots(QStringLiteral("unsafe"));
     QVERIFY(ui->click(QStringLiteral("probeInit.buttonStart")));
-    QVERIFY(ui->waitFor([&] { return !ui->find(QStringLiteral("popupProbeInit"))->property("visible").toBool(); },
-                        60000));
+    QVERIFY(ui->waitFor(
+        [&] { return !ui->find(QStringLiteral("popupProbeInit"))->property("visible").toBool(); }, 60000));
     QCOMPARE(objectRegistry.activeObject->activeId(), qint32(ActiveObject::ACT_IDLE));
 }
 
