@@ -152,6 +152,19 @@ struct PocketWorld {
     Initializer initializer{remote.dir.path()};
 };
 
+// A tube input of two tubes in use, the machine's for the test's length.
+struct TwoTubeInput {
+    TwoTubeInput()
+    {
+        objectRegistry.tubeIn = &tubeIn;
+        tubeIn.newIo();
+        tubeIn.setCellNo(2);
+        tubeIn.ioReset();
+    }
+    ~TwoTubeInput() { objectRegistry.tubeIn = nullptr; }
+    TubeIn tubeIn;
+};
+
 } // namespace
 
 class TstPropertyRoutes : public QObject {
@@ -1080,12 +1093,8 @@ void TstPropertyRoutes::shapeAndPocketEditsKeepWhatARunKeeps()
 void TstPropertyRoutes::mouthTakenOutOfUseKeepsItsPart()
 {
     PocketWorld world;
-    TubeIn tubeIn;
-    objectRegistry.tubeIn = &tubeIn;
-    const auto unregister = qScopeGuard([] { objectRegistry.tubeIn = nullptr; });
-    tubeIn.newIo();
-    tubeIn.setCellNo(2);
-    tubeIn.ioReset();
+    TwoTubeInput input;
+    TubeIn &tubeIn = input.tubeIn;
     // The part of a pick cut short, back in the mouth it came from.
     const int part = world.media.addParcel();
     tubeIn.cell(1)->setPayloadId(part);
@@ -1117,12 +1126,8 @@ void TstPropertyRoutes::mouthTakenOutOfUseKeepsItsPart()
 void TstPropertyRoutes::inputCapacityReachesTubesOutOfUse()
 {
     PocketWorld world;
-    TubeIn tubeIn;
-    objectRegistry.tubeIn = &tubeIn;
-    const auto unregister = qScopeGuard([] { objectRegistry.tubeIn = nullptr; });
-    tubeIn.newIo();
-    tubeIn.setCellNo(2);
-    tubeIn.ioReset();
+    TwoTubeInput input;
+    TubeIn &tubeIn = input.tubeIn;
     const auto post = [&world](const char *body) {
         const HttpAnswer answer = world.remote.http("POST", "/property", body);
         return answer.status == 200 ? QString() : answer.json().value("error").toString();
