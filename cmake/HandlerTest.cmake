@@ -17,6 +17,9 @@ function(handler_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE handler Qt6::Test)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+  # Line tables only: a failing test is read from its output and its lines, and the full
+  # debug information of the test programs was some 40% of their compile time.
+  target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
   handler_reuse_pch(${T_NAME})
   # A program run in parts (handler_split_test) is no test of its own.
   if(${T_NAME} IN_LIST HANDLER_SPLIT_TESTS)
@@ -83,9 +86,23 @@ function(handler_split_test program)
                        ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
+# Gives every test of the calling folder its time limit as its cost, once the folder has
+# set its limits: CTest starts the costliest first, so that on a fresh checkout (no times
+# of an earlier run) the long programs do not start last and stretch the suite's end.
+function(handler_order_by_limit)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test ${tests})
+    get_test_property(${test} TIMEOUT limit)
+    if(limit)
+      set_tests_properties(${test} PROPERTIES COST ${limit})
+    endif()
+  endforeach()
+endfunction()
+
 # Registers every tst_*.cpp of the calling folder as its own test, labelled with the
 # folder's area. Options for single tests are set afterwards with set_tests_properties.
 function(handler_add_tests_in_dir)
+  cmake_language(DEFER CALL handler_order_by_limit)
   get_filename_component(area ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
   foreach(src ${sources})

@@ -5,4 +5,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
 cd build
-ctest --output-on-failure -j "$(nproc)" --timeout 600
+# Two tests a core: most of a test's time is the simulated machine's waits (a tenth to
+# two fifths of it is the processor's), and every test keeps a limit it needs a third of
+# at a load of twice the cores.
+ctest --output-on-failure -j "$((2 * $(nproc)))" --timeout 600
