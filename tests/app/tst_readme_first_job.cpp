@@ -28,6 +28,8 @@ public:
 
 private slots:
     void httpBlockRunsAsWritten();
+    void stopInTheFirstMomentsLeavesNothingRunning_data();
+    void stopInTheFirstMomentsLeavesNothingRunning();
 
 private:
     static QString readme();
@@ -147,6 +149,74 @@ void TstReadmeFirstJob::httpBlockRunsAsWritten()
     QVERIFY2(closed, qPrintable(machineLines));
     QCOMPARE(machine.exitStatus(), QProcess::NormalExit);
     QVERIFY2(machine.exitCode() == 0, qPrintable(machineLines));
+}
+
+// The processes whose environment names this folder: what scripts/sim-machine.sh started
+// for a data folder of the test's own.
+static QList<qint64> startedFor(const QString &folder)
+{
+    QList<qint64> pids;
+    const QByteArray mark = "TMPDIR=" + folder.toLocal8Bit() + "/tmp";
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(entry));
+        if (!environ.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> vars = environ.readAll().split('\0');
+        if (vars.contains(mark))
+            pids << pid;
+    }
+    return pids;
+}
+
+void TstReadmeFirstJob::stopInTheFirstMomentsLeavesNothingRunning_data()
+{
+    QTest::addColumn<QString>("moment");
+    // Its data folder made: the first thing it does.
+    QTest::newRow("once its folder is made") << "folder";
+    QTest::newRow("once the units serve") << "units";
+}
+
+// Ctrl+C or SIGTERM in the script's first moments, before its machine runs: what it had
+// started (the units' simulator) goes with it, nothing more is started, and it exits 0 as
+// any close by a signal does.
+void TstReadmeFirstJob::stopInTheFirstMomentsLeavesNothingRunning()
+{
+    QFETCH(QString, moment);
+    if (const QString held = PrivateLoopback::heldPorts({8080, 8081, 8082}); !held.isEmpty())
+        QSKIP(qPrintable(held));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString root = dir.filePath(QStringLiteral(".sim"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SIM_ROOT"), root);
+    env.insert(QStringLiteral("SIM_BUILD_DIR"), QStringLiteral(HANDLER_BINARY_DIR));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TOVRA_TEST_GUARD_NAME"), dir.path());
+    QProcess script;
+    script.setProcessEnvironment(env);
+    script.setProcessChannelMode(QProcess::MergedChannels);
+    script.start(QStringLiteral("bash"), {QStringLiteral(HANDLER_SOURCE_DIR "/scripts/sim-machine.sh")});
+    QVERIFY(script.waitForStarted(30000));
+    if (moment == QLatin1String("folder"))
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(root + QStringLiteral("/share/halvorin-zn42/config.ini")),
+                                 60000);
+    if (moment == QLatin1String("units")) {
+        QFile said(root + QStringLiteral("/tmp/sim-units.out"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            said.open(QIODevice::ReadOnly) && said.readAll().contains("sim-units: programmer units"), 60000);
+    }
+    script.terminate();
+    QVERIFY(script.waitForFinished(120000));
+    const QString out = QString::fromLocal8Bit(script.readAll());
+    QCOMPARE(script.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(script.exitCode() == 0,
+             qPrintable(QString::number(script.exitCode()) + QLatin1Char('\n') + out));
+    // The simulator has gone with it, given the moment its own close takes.
+    QTRY_VERIFY2_WITH_TIMEOUT(startedFor(root).isEmpty(), qPrintable(out), 10000);
 }
 
 QTEST_MAIN(TstReadmeFirstJob)
