@@ -225,6 +225,10 @@ void TstAutoProgRun::startChecks()
     }
     deviceList.at(5)->setIsUsed(false);
     deviceList.at(6)->setDeviceStatus(Device::DEVICE_RUNNING);
+    // As the session's begin leaves them: every socket of a unit to be checked for emptiness.
+    for (Device *device : std::as_const(deviceList))
+        for (Socket *socket : device->ioCells())
+            socket->setRisk(option->skipReadyCheck());
 
     AutoProg prog(AutoProg::Production);
     XLogCapture log;
