@@ -34,7 +34,31 @@ private slots:
 private:
     static QString readme();
     static QString httpBlock();
+    // scripts/sim-machine.sh's environment with its ".sim/" in dir, none of the tovra_
+    // settings the test runs with, and the start of the script in it.
+    static QProcessEnvironment simEnvironment(const QTemporaryDir &dir);
+    static void startSimMachine(QProcess &script, const QProcessEnvironment &env);
 };
+
+QProcessEnvironment TstReadmeFirstJob::simEnvironment(const QTemporaryDir &dir)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : env.keys())
+        if (name.startsWith(QLatin1String("tovra_"), Qt::CaseInsensitive))
+            env.remove(name);
+    env.insert(QStringLiteral("SIM_ROOT"), dir.filePath(QStringLiteral(".sim")));
+    env.insert(QStringLiteral("SIM_BUILD_DIR"), QStringLiteral(HANDLER_BINARY_DIR));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TOVRA_TEST_GUARD_NAME"), dir.path());
+    return env;
+}
+
+void TstReadmeFirstJob::startSimMachine(QProcess &script, const QProcessEnvironment &env)
+{
+    script.setProcessEnvironment(env);
+    script.setProcessChannelMode(QProcess::MergedChannels);
+    script.start(QStringLiteral("bash"), {QStringLiteral(HANDLER_SOURCE_DIR "/scripts/sim-machine.sh")});
+}
 
 QString TstReadmeFirstJob::readme()
 {
@@ -70,19 +94,9 @@ void TstReadmeFirstJob::httpBlockRunsAsWritten()
     // The README's ".sim/" is this folder's: the block's relative paths find its log.
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const QString &name : env.keys())
-        if (name.startsWith(QLatin1String("tovra_"), Qt::CaseInsensitive))
-            env.remove(name);
-    env.insert(QStringLiteral("SIM_ROOT"), dir.filePath(QStringLiteral(".sim")));
-    env.insert(QStringLiteral("SIM_BUILD_DIR"), QStringLiteral(HANDLER_BINARY_DIR));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("TOVRA_TEST_GUARD_NAME"), dir.path());
-
+    const QProcessEnvironment env = simEnvironment(dir);
     QProcess machine;
-    machine.setProcessEnvironment(env);
-    machine.setProcessChannelMode(QProcess::MergedChannels);
-    machine.start(QStringLiteral("bash"), {QStringLiteral(HANDLER_SOURCE_DIR "/scripts/sim-machine.sh")});
+    startSimMachine(machine, env);
     QVERIFY(machine.waitForStarted(30000));
     const auto machineOutput = [&machine] { return QString::fromLocal8Bit(machine.readAll().right(6000)); };
 
@@ -191,15 +205,8 @@ void TstReadmeFirstJob::stopInTheFirstMomentsLeavesNothingRunning()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString root = dir.filePath(QStringLiteral(".sim"));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("SIM_ROOT"), root);
-    env.insert(QStringLiteral("SIM_BUILD_DIR"), QStringLiteral(HANDLER_BINARY_DIR));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("TOVRA_TEST_GUARD_NAME"), dir.path());
     QProcess script;
-    script.setProcessEnvironment(env);
-    script.setProcessChannelMode(QProcess::MergedChannels);
-    script.start(QStringLiteral("bash"), {QStringLiteral(HANDLER_SOURCE_DIR "/scripts/sim-machine.sh")});
+    startSimMachine(script, simEnvironment(dir));
     QVERIFY(script.waitForStarted(30000));
     if (moment == QLatin1String("folder"))
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(root + QStringLiteral("/share/halvorin-zn42/config.ini")),

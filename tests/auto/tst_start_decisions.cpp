@@ -389,39 +389,32 @@ QString refusalExpected(const Case &c, Words words)
             << "So the units last reported their adapters: mount adapters that match the project, then start "
                "again; the next start asks the units again.";
     }
+    const QString beyond = "The on-the-fly pass would take axis x to 900.0 mm, outside its travel (-10.0 "
+                           "to 850.0 mm): teach the nozzles' positions over the lower camera";
     if (takes.pass && c.pass == 1)
-        said << "The on-the-fly pass would take axis x to 900.0 mm, outside its travel (-10.0 to 850.0 mm): "
-                "teach "
-                "the nozzles' positions over the lower camera or turn the pass off.";
+        said << beyond + " or turn the pass off.";
     if (takes.pass && c.pass == 2)
-        said << "The on-the-fly pass would take axis x to 900.0 mm, outside its travel (-10.0 to 850.0 mm): "
-                "teach "
-                "the nozzles' positions over the lower camera. The pass cannot be turned off here: "
-                "is_forced_cv "
-                "in config.ini keeps it on.";
-    if (takes.frozen && c.media != Media::Nothing && c.media != Media::TrayMOffServing &&
-        c.media != Media::FrozenOff) {
+        said << beyond + ". The pass cannot be turned off here: is_forced_cv in config.ini keeps it on.";
+    // A feeder of a role, frozen at its limits and in use, each tube named.
+    const bool frozen = c.media == Media::TrayAOffFrozen || c.media == Media::UnreadTrays;
+    if (takes.frozen && frozen) {
         QList<Named> inRoles;
         for (const int role : c.roles)
             inRoles << mediaOf(role);
-        const auto hasRole = [&inRoles](const Named &m) {
-            return std::any_of(inRoles.cbegin(), inRoles.cend(),
-                               [&m](const Named &r) { return r.tag == m.tag; });
-        };
-        if (hasRole(tubeIn))
+        const auto feeder = [&](const Named &m, const QString &leaves, int count) {
+            if (std::none_of(inRoles.cbegin(), inRoles.cend(),
+                             [&m](const Named &r) { return r.tag == m.tag; }))
+                return;
             said << QStringLiteral(
                         "%1 does not track its capacity (its \"Use\" is off), so its counts never "
-                        "change, and they leave it no part to give (%2 0 of 5, %3 0 of 5): set its "
-                        "counts, or turn its \"Use\" on.")
-                        .arg(place("Tube in", "TubeIn"), place("Tube in::Tube1", "TubeIn::Tube0"),
-                             place("Tube in::Tube2", "TubeIn::Tube1"));
-        if (hasRole(tubeOut))
-            said << QStringLiteral(
-                        "%1 does not track its capacity (its \"Use\" is off), so its counts never "
-                        "change, and they leave it no room (%2 5 of 5, %3 5 of 5): set its counts, or "
+                        "change, and they leave it %2 (%3 %5 of 5, %4 %5 of 5): set its counts, or "
                         "turn its \"Use\" on.")
-                        .arg(place("Tube out", "TubeOut"), place("Tube out::Tube1", "TubeOut::Tube0"),
-                             place("Tube out::Tube2", "TubeOut::Tube1"));
+                        .arg(place(m.name, m.tag), leaves, place(m.name + "::Tube1", m.tag + "::Tube0"),
+                             place(m.name + "::Tube2", m.tag + "::Tube1"))
+                        .arg(count);
+        };
+        feeder(tubeIn, "no part to give", 0);
+        feeder(tubeOut, "no room", 5);
     }
     said.removeAll(QString());
     return said.join(QLatin1Char(' '));
