@@ -8,6 +8,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -206,16 +207,25 @@ void TstReadmeFirstJob::stopInTheFirstMomentsLeavesNothingRunning()
     QVERIFY(dir.isValid());
     const QString root = dir.filePath(QStringLiteral(".sim"));
     QProcess script;
+    // A failing check leaves nothing behind either: the script is stopped as a user stops it.
+    const auto stop = qScopeGuard([&script] {
+        if (script.state() != QProcess::NotRunning) {
+            script.terminate();
+            script.waitForFinished(120000);
+        }
+    });
     startSimMachine(script, simEnvironment(dir));
     QVERIFY(script.waitForStarted(30000));
     if (moment == QLatin1String("folder"))
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(root + QStringLiteral("/share/halvorin-zn42/config.ini")),
                                  60000);
-    if (moment == QLatin1String("units")) {
+    // The simulator's own line says it serves.
+    const auto serving = [&root] {
         QFile said(root + QStringLiteral("/tmp/sim-units.out"));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            said.open(QIODevice::ReadOnly) && said.readAll().contains("sim-units: programmer units"), 60000);
-    }
+        return said.open(QIODevice::ReadOnly) && said.readAll().contains("sim-units: programmer units");
+    };
+    if (moment == QLatin1String("units"))
+        QTRY_VERIFY_WITH_TIMEOUT(serving(), 60000);
     script.terminate();
     QVERIFY(script.waitForFinished(120000));
     const QString out = QString::fromLocal8Bit(script.readAll());
