@@ -440,6 +440,10 @@
         <source>%1 has %2 free places</source>
         <translation>%1 有 %2 个空位</translation>
     </message>
+    <message>
+        <source>%1 is held in %2, which gives and takes no part until it is released (%3)</source>
+        <translation>%1 的 %2 被占用，在释放之前既不供料也不收料（%3）</translation>
+    </message>
 </context>
 <context>
     <name>AutoConvBar</name>
@@ -481,14 +485,6 @@
     <message>
         <source>%1 parts remain in %2: the run&apos;s end says what frees them.</source>
         <translation>%2 中还留有 %1 颗芯片：运行结束信息说明了如何处理。</translation>
-    </message>
-    <message>
-        <source>Release %1 on the production page, or POST /io/release with {&quot;pocket&quot;:&quot;%2&quot;}</source>
-        <translation>生产页面上的“释放 %1”，或以 {&quot;pocket&quot;:&quot;%2&quot;} 调用 POST /io/release</translation>
-    </message>
-    <message>
-        <source>Release each on the production page, or POST /io/release once for each, such as {&quot;pocket&quot;:&quot;%1&quot;}</source>
-        <translation>在生产页面上逐个释放，或对每个料穴各调用一次 POST /io/release，例如 {&quot;pocket&quot;:&quot;%1&quot;}</translation>
     </message>
     <message>
         <source>No output(s).</source>
@@ -599,10 +595,6 @@
         <translation>%1 换盘中</translation>
     </message>
     <message>
-        <source>Part %1 on %2 may lie in pocket %3, held since its place there was cut short: it is put nowhere else. Check %3: if it is empty, release it (Release %3 on the production page, or POST /io/release with {&quot;pocket&quot;:&quot;%4&quot;}); if the part lies there, count it there (Part in %3, or POST /io/release with {&quot;pocket&quot;:&quot;%4&quot;,&quot;holdsPart&quot;:true}). Then run the clearing again.</source>
-        <translation>%2 上的芯片 %1 可能在料穴 %3 中，该料穴因放入搬运被中断而被占用：芯片不会被放到别处。请检查 %3：若为空，释放它（生产页面上的“释放 %3”，或以 {&quot;pocket&quot;:&quot;%4&quot;} 调用 POST /io/release）；若芯片在其中，就在那里计数（“芯片在 %3”，或以 {&quot;pocket&quot;:&quot;%4&quot;,&quot;holdsPart&quot;:true} 调用 POST /io/release）。然后再次清料。</translation>
-    </message>
-    <message>
         <source>clearing pass</source>
         <translation>清料循环</translation>
     </message>
@@ -635,10 +627,6 @@
         <translation>料穴 %1 被占用时，输出已没有空位放编程器中的芯片：一次放入该料穴的搬运被中断。%2 然后再次清料。</translation>
     </message>
     <message>
-        <source>Part %1 on %2 may lie in pocket %3, held since its place there was cut short: if it lies there, count it there (Part in %3, or POST /io/release with {&quot;pocket&quot;:&quot;%4&quot;,&quot;holdsPart&quot;:true}); if %3 is empty, release it (Release %3 on the production page, or POST /io/release with {&quot;pocket&quot;:&quot;%4&quot;}).</source>
-        <translation>%2 上的芯片 %1 可能在料穴 %3 中，该料穴因放入搬运被中断而被占用：若芯片在其中，就在那里计数（“芯片在 %3”，或以 {&quot;pocket&quot;:&quot;%4&quot;,&quot;holdsPart&quot;:true} 调用 POST /io/release）；若 %3 为空，释放它（生产页面上的“释放 %3”，或以 {&quot;pocket&quot;:&quot;%4&quot;} 调用 POST /io/release）。</translation>
-    </message>
-    <message>
         <source>Check %1 and take out any part in it, then release it (%2) or reset %3.</source>
         <translation>请检查 %1 并取出其中的芯片，然后释放它（%2）或复位 %3。</translation>
     </message>
@@ -661,6 +649,22 @@
     <message>
         <source>Make a medium with free pockets the output (I/O configuration, or POST /io), then run the clearing: it puts the parts there, each counted once and its row naming its pocket.</source>
         <translation>请把一个有空料穴的料盘或料带设为输出（进出料配置，或 POST /io），然后清料：芯片会放到那里，每颗只计数一次，其记录写明所在料穴。</translation>
+    </message>
+    <message>
+        <source>Part %1 on %2 may lie in pocket %3, held since its place there was cut short: it is put nowhere else. Check %3: if it is empty, release it (Release %3 on the production page, or POST /io/release with its tag, {&quot;pocket&quot;:&quot;%4&quot;}); if the part lies there, count it there (Part in %3, or POST /io/release with {&quot;pocket&quot;:&quot;%4&quot;,&quot;holdsPart&quot;:true}). Then run the clearing again.</source>
+        <translation>%2 上的芯片 %1 可能在料穴 %3 中，该料穴因放入搬运被中断而被占用：芯片不会被放到别处。请检查 %3：若为空，释放它（生产页面上的“释放 %3”，或以其标签 {&quot;pocket&quot;:&quot;%4&quot;} 调用 POST /io/release）；若芯片在其中，就在那里计数（“芯片在 %3”，或以 {&quot;pocket&quot;:&quot;%4&quot;,&quot;holdsPart&quot;:true} 调用 POST /io/release）。然后再次清料。</translation>
+    </message>
+    <message>
+        <source>Release %1 on the production page, or POST /io/release with its tag, {&quot;pocket&quot;:&quot;%2&quot;}</source>
+        <translation>生产页面上的“释放 %1”，或以其标签 {&quot;pocket&quot;:&quot;%2&quot;} 调用 POST /io/release</translation>
+    </message>
+    <message>
+        <source>Release each on the production page, or POST /io/release once for each with its tag, such as {&quot;pocket&quot;:&quot;%1&quot;}</source>
+        <translation>在生产页面上逐个释放，或以各料穴的标签对每个料穴各调用一次 POST /io/release，例如 {&quot;pocket&quot;:&quot;%1&quot;}</translation>
+    </message>
+    <message>
+        <source>Part %1 on %2 may lie in pocket %3, held since its place there was cut short: if it lies there, count it there (Part in %3, or POST /io/release with its tag, {&quot;pocket&quot;:&quot;%4&quot;,&quot;holdsPart&quot;:true}); if %3 is empty, release it (Release %3 on the production page, or POST /io/release with {&quot;pocket&quot;:&quot;%4&quot;}).</source>
+        <translation>%2 上的芯片 %1 可能在料穴 %3 中，该料穴因放入搬运被中断而被占用：若芯片在其中，就在那里计数（“芯片在 %3”，或以其标签 {&quot;pocket&quot;:&quot;%4&quot;,&quot;holdsPart&quot;:true} 调用 POST /io/release）；若 %3 为空，释放它（生产页面上的“释放 %3”，或以 {&quot;pocket&quot;:&quot;%4&quot;} 调用 POST /io/release）。</translation>
     </message>
 </context>
 <context>
@@ -3441,6 +3445,26 @@
         <source>No output(s): a conversion puts its parts into the output medium, and none is set. Set one (I/O configuration, or POST /io) first.</source>
         <translation>没有出料位：转料会把芯片放入输出，但未设置输出。请先设置一个（进出料配置，或 POST /io）。</translation>
     </message>
+    <message>
+        <source>So the units last reported their adapters: mount adapters that match the project, then start again; the next start asks the units again.</source>
+        <translation>以上是烧录器最近一次报告的适配座：请装上与项目匹配的适配座，然后重新启动；下一次启动会重新询问烧录器。</translation>
+    </message>
+    <message>
+        <source>The on-the-fly pass would take axis %1 to %2 mm, outside its travel (%3 to %4 mm): teach the nozzles&apos; positions over the lower camera. The pass cannot be turned off here: is_forced_cv in config.ini keeps it on.</source>
+        <translation>飞拍路径会使 %1 轴移动到 %2 mm，超出其行程（%3 至 %4 mm）：请在下相机上示教吸嘴位置。此处无法关闭飞拍：config.ini 中的 is_forced_cv 使其始终开启。</translation>
+    </message>
+    <message>
+        <source>%1 %2 of %3</source>
+        <translation>%1 %2/%3</translation>
+    </message>
+    <message>
+        <source>%1 does not track its capacity (its &quot;Use&quot; is off), so its counts never change, and they leave it no room (%2): set its counts, or turn its &quot;Use&quot; on.</source>
+        <translation>%1 未跟踪容量（其“启用”已关闭），计数不会变化，而当前计数使其没有空位（%2）：请设置其计数，或打开其“启用”。</translation>
+    </message>
+    <message>
+        <source>%1 does not track its capacity (its &quot;Use&quot; is off), so its counts never change, and they leave it no part to give (%2): set its counts, or turn its &quot;Use&quot; on.</source>
+        <translation>%1 未跟踪容量（其“启用”已关闭），计数不会变化，而当前计数使其没有可供取的芯片（%2）：请设置其计数，或打开其“启用”。</translation>
+    </message>
 </context>
 <context>
     <name>ScopeCounterRows</name>
@@ -3683,18 +3707,6 @@
 </context>
 <context>
     <name>TubeFeeder</name>
-    <message>
-        <source>%1 %2 of %3</source>
-        <translation>%1 %2/%3</translation>
-    </message>
-    <message>
-        <source>%1 does not track its capacity (its &quot;Use&quot; is off), so its counts never change, and they leave it no room (%2): set its counts, or turn its &quot;Use&quot; on.</source>
-        <translation>%1 未跟踪容量（其“启用”已关闭），计数不会变化，而当前计数使其没有空位（%2）：请设置其计数，或打开其“启用”。</translation>
-    </message>
-    <message>
-        <source>%1 does not track its capacity (its &quot;Use&quot; is off), so its counts never change, and they leave it no part to give (%2): set its counts, or turn its &quot;Use&quot; on.</source>
-        <translation>%1 未跟踪容量（其“启用”已关闭），计数不会变化，而当前计数使其没有可供取的芯片（%2）：请设置其计数，或打开其“启用”。</translation>
-    </message>
     <message>
         <source>%1 Capacity: a whole number from 0 to %2</source>
         <translation>%1 容量：0 到 %2 之间的整数</translation>

@@ -6,6 +6,37 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=$(realpath "${SIM_BUILD_DIR:-build}")
 
+# Ctrl+C or SIGTERM closes the machine as its window would; the units go after it. Set
+# before anything is started: a signal in the first moments stops what has started so
+# far (the units' simulator included), starts nothing more and ends the script with 0.
+units_pid=
+machine_pid=
+stop_units() {
+  if [ -n "$units_pid" ]; then
+    kill -TERM "$units_pid" 2>/dev/null || true
+    wait "$units_pid" 2>/dev/null || true
+    units_pid=
+  fi
+}
+interrupted=0
+stop_asked=0
+on_signal() {
+  interrupted=1
+  stop_asked=1
+  if [ -n "$machine_pid" ]; then
+    kill -TERM "$machine_pid" 2>/dev/null || true
+  fi
+}
+trap on_signal INT TERM
+trap stop_units EXIT
+# Asked to stop before the machine runs: nothing more is started.
+stop_if_asked() {
+  if [ "$stop_asked" = 1 ]; then
+    stop_units
+    exit 0
+  fi
+}
+
 source scripts/sim-common.sh
 root=${SIM_ROOT:-$PWD/.sim}
 # An edited configuration is kept.
@@ -32,13 +63,14 @@ fi
 # The programmer units answer on the options' default port before the machine asks
 # them anything. A copy already serving the port is used as it is.
 units_port=8080
-units_pid=
+stop_if_asked
 # The port answering tells nothing of who holds it: the simulator's own line tells that
 # it serves, its exit that something else holds the port.
 units_said="$root/tmp/sim-units.out"
 "$build_dir/sim-units" --port "$units_port" >"$units_said" &
 units_pid=$!
 for _ in $(seq 1 300); do
+  [ "$stop_asked" = 1 ] && break
   grep -q "^sim-units: programmer units" "$units_said" && break
   kill -0 "$units_pid" 2>/dev/null || break
   sleep 0.1
@@ -53,29 +85,15 @@ if ! kill -0 "$units_pid" 2>/dev/null; then
   fi
 fi
 
-machine_pid=
-stop_units() {
-  if [ -n "$units_pid" ]; then
-    kill -TERM "$units_pid" 2>/dev/null || true
-    wait "$units_pid" 2>/dev/null || true
-    units_pid=
-  fi
-}
-# Ctrl+C or SIGTERM closes the machine as its window would; the units go after it.
-interrupted=0
-on_signal() {
-  interrupted=1
-  if [ -n "$machine_pid" ]; then
-    kill -TERM "$machine_pid" 2>/dev/null || true
-  fi
-}
-trap on_signal INT TERM
-trap stop_units EXIT
-
 bin="$build_dir/halvorin-zn42"
 cd "$work"
+stop_if_asked
 "$bin" "$@" &
 machine_pid=$!
+# A signal that came between the start and the line above found no machine to close.
+if [ "$stop_asked" = 1 ]; then
+  kill -TERM "$machine_pid" 2>/dev/null || true
+fi
 # A trapped signal cuts the wait short; wait again until the machine has closed.
 while :; do
   interrupted=0

@@ -60,12 +60,8 @@ qint32 Auto::tryStartWith(const std::function<void()> &accepted, bool withdrawRe
     Said why = needsRecords(m_id) ? recordsRefusal() : Said();
     if (why.isEmpty())
         why = storeRefusal();
-    if (const std::optional<RunStart::Mode> mode = startMode(); why.isEmpty() && mode) {
-        // One view for both wordings: they name the same places.
-        const StartView view = StartView::now();
-        why = {RunStart::refusal(*mode, view, MediaRoles::Words::Operator),
-               RunStart::refusal(*mode, view, MediaRoles::Words::Client)};
-    }
+    if (const std::optional<RunStart::Mode> mode = startMode(); why.isEmpty() && mode)
+        why = RunStart::now(*mode);
     if (!why.isEmpty()) {
         // The day log names places by their tags, the error list as the screen does.
         qCWarning(lcX).noquote() << "start refused:" << why.clientWords;
@@ -103,7 +99,7 @@ QString Auto::lastRefusalTagged()
 QString Auto::startRefusal() const
 {
     const std::optional<RunStart::Mode> mode = startMode();
-    return mode ? RunStart::refusal(*mode) : QString();
+    return mode ? RunStart::now(*mode).operatorWords : QString();
 }
 
 namespace {

@@ -36,11 +36,7 @@ public:
     static QString lastRefusalTagged();
 
     // A reason in the operator's words and in a client's.
-    struct Said {
-        QString operatorWords;
-        QString clientWords;
-        bool isEmpty() const { return operatorWords.isEmpty(); }
-    };
+    using Said = RunStart::Said;
 
     // The column of the one start refusal (RunStart) the mode takes; none for a mode that
     // builds on nothing.

@@ -133,13 +133,14 @@ void AutoConv::_start()
             for (Io *io : media)
                 io->sessionEnd();
         });
-    // The exchange the last run asked for, whichever mode asked, was made. A medium that
-    // filled with no ask is left to the first pass, which exchanges it: unlike production's
-    // start, this one takes no empty medium as exchanged unasked. Nor does the conversion
+    // The exchange the last run asked for, whichever mode asked, was made, and a medium
+    // that holds nothing loses nothing by a reset, as at production's start: a reel output
+    // never loaded takes the conversion's parts as it takes production's. One that filled
+    // with no ask is left to the first pass, which exchanges it. Nor does the conversion
     // keep an exchange for its end; its passes exchange what they find.
     QList<Io *> found;
     _scanExchanges([&found](Io *io) { found << io; });
-    MediumExchange::takeAtStart(found, MediumExchange::AtStart::AskedOnly);
+    MediumExchange::takeAtStart(found);
     _loop();
 }
 
@@ -186,6 +187,16 @@ QString AutoConv::_stallReason()
         why << tr("%1 has %2 parts to pick").arg(io->ioName()).arg(io->partsToPick());
     for (Io *io : ioOutputList())
         why << tr("%1 has %2 free places").arg(io->ioName()).arg(io->placeRoom());
+    // A held pocket gives and takes nothing: counted in neither, it may be all that stands.
+    QList<Io *> media = ioInputList();
+    for (Io *io : ioOutputList())
+        if (!media.contains(io))
+            media << io;
+    for (Io *io : std::as_const(media))
+        if (const QList<Cell *> held = io->heldCells(); !held.isEmpty())
+            why << tr("%1 is held in %2, which gives and takes no part until it is released (%3)")
+                       .arg(io->ioName(), MediumExchange::pocketNames(held),
+                            MediumExchange::releaseHint(held));
     return why.join(QStringLiteral("; "));
 }
 

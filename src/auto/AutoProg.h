@@ -37,9 +37,16 @@ public:
     // while no run goes.
     void setAuxStep(std::function<void()> step) { m_auxStep = std::move(step); }
 
-    // Why the on-the-fly pass a production run would make, with the nozzles and the
-    // sockets in use, leaves the axes' travel; empty when it stays inside.
-    static QString passOutsideTravel();
+    // Where the on-the-fly pass a production run would make, with the nozzles and the
+    // sockets in use, leaves the axes' travel; none when it stays inside.
+    static std::optional<StartView::PassOutside> passOutsideTravel();
+
+    // A passed part's wait for the output's room, after the output's tries so far: whether
+    // it is over (the output has no room by its counts, or took no part for twice
+    // tubeOutIntervalMs and a second, once the first ten tries are made), and the pause
+    // before the next try.
+    static bool outputWaitOver(int tries, int room, qint64 sinceTakenMs, int tubeOutIntervalMs);
+    static int outputWaitPauseMs(int tries, int retryIntervalMs);
 
     // Names the parts left in sockets and on nozzles in the error list, by the places'
     // screen names; nothing when none is left. What the run ended with decides what the

@@ -60,7 +60,7 @@ void AutoProg::_finishExchange()
 {
     QList<Io *> found;
     _scanExchanges([&found](Io *io) { found << io; });
-    MediumExchange::takeAtStart(found, MediumExchange::AtStart::AskedOrHoldingNothing);
+    MediumExchange::takeAtStart(found);
 }
 
 void AutoProg::_delayExchange()

@@ -64,16 +64,16 @@ double passStartX()
 
 } // namespace
 
-QString AutoProg::passOutsideTravel()
+std::optional<StartView::PassOutside> AutoProg::passOutsideTravel()
 {
     const Config *config = objectRegistry.config;
     const Head *gantry = objectRegistry.head;
     if (!config || !gantry || nozzleList.size() < 4)
-        return {};
+        return std::nullopt;
     const QVector3D pos = config->sysPosLimit();
     const QVector3D neg = config->sysNegLimit();
     // Compared in pulses, as the card compares its targets.
-    const auto outside = [&](QChar axis, double mm) -> QString {
+    const auto outside = [&](QChar axis, double mm) -> std::optional<StartView::PassOutside> {
         const bool isX = axis == QLatin1Char('x');
         const double ppm = isX ? config->ppmX() : config->ppmY();
         const float hi = isX ? pos.x() : pos.y();
@@ -81,16 +81,11 @@ QString AutoProg::passOutsideTravel()
         if (std::isfinite(mm)) {
             const float pulses = float(isX ? config->xMmToPulse(mm) : config->yMmToPulse(mm));
             if (pulses <= hi && pulses >= lo)
-                return {};
+                return std::nullopt;
         }
-        return tr("The on-the-fly pass would take axis %1 to %2 mm, outside its travel (%3 to %4 mm): "
-                  "teach the nozzles' positions over the lower camera or turn the pass off.")
-            .arg(axis)
-            .arg(mm, 0, 'f', 1)
-            .arg(double(lo) / ppm, 0, 'f', 1)
-            .arg(double(hi) / ppm, 0, 'f', 1);
+        return StartView::PassOutside{axis, mm, double(lo) / ppm, double(hi) / ppm};
     };
-    if (QString why = outside(QLatin1Char('x'), passStartX()); !why.isEmpty())
+    if (auto why = outside(QLatin1Char('x'), passStartX()))
         return why;
     for (Device *unit : std::as_const(deviceList)) {
         if (!unit->isUsed())
@@ -104,12 +99,12 @@ QString AutoProg::passOutsideTravel()
                 const QPointF end = gantry->nozzleXY(passEnd(socket), nozzle->nozzleId());
                 for (const auto &[axis, mm] :
                      {std::pair{QLatin1Char('x'), end.x()}, std::pair{QLatin1Char('y'), end.y()}})
-                    if (QString why = outside(axis, mm); !why.isEmpty())
+                    if (auto why = outside(axis, mm))
                         return why;
             }
         }
     }
-    return {};
+    return std::nullopt;
 }
 
 AutoProg::Correction AutoProg::_correction(const Ack &ack, double ppmm)

@@ -141,9 +141,9 @@ void AutoProg::_throwWaitingForCheck(const QList<const Nozzle *> &waiting)
         tags << pocket->cellLongTag();
         said << tr("Part %1 on %2 may lie in pocket %3, held since its place there was cut short: it is put "
                    "nowhere else. Check %3: if it is empty, release it (Release %3 on the production page, "
-                   "or POST /io/release with {\"pocket\":\"%4\"}); if the part lies there, count it there "
-                   "(Part in %3, or POST /io/release with {\"pocket\":\"%4\",\"holdsPart\":true}). Then "
-                   "run the clearing again.")
+                   "or POST /io/release with its tag, {\"pocket\":\"%4\"}); if the part lies there, count it "
+                   "there (Part in %3, or POST /io/release with {\"pocket\":\"%4\",\"holdsPart\":true}). "
+                   "Then run the clearing again.")
                     .arg(nozzle->payloadId())
                     .arg(nozzle->nozzleName(), pocket->cellLongName(), pocket->cellLongTag());
     }

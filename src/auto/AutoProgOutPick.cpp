@@ -136,29 +136,37 @@ void AutoProg::_outPickThenBeginPlace(void (AutoProg::*pick)(), bool toReject)
     _beginOutPlace();
 }
 
+bool AutoProg::outputWaitOver(int tries, int room, qint64 sinceTakenMs, int tubeOutIntervalMs)
+{
+    // A tube's mouth takes its next part only once the one before has slid in: four parts
+    // for one mouth need three slides, each waited for in full while the output has room.
+    const qint64 slideLimit = 2 * qint64(std::max(0, tubeOutIntervalMs)) + 1000;
+    return tries >= outputRounds && (room <= 0 || sinceTakenMs >= slideLimit);
+}
+
+int AutoProg::outputWaitPauseMs(int tries, int retryIntervalMs)
+{
+    return std::max(std::max(0, retryIntervalMs), tries >= outputRounds ? 20 : 0);
+}
+
 qint64 AutoProg::_outPlaceWhileRoom()
 {
     const Option &option = *objectRegistry.option;
-    const int interval = std::max(0, option.autoOutputRetryInterval());
-    // A tube's mouth takes its next part only once the one before has slid in: four parts
-    // for one mouth need three slides, each waited for in full while the output has room.
-    const qint64 slideLimit = 2 * qint64(std::max(0, option.tubeOutInterval())) + 1000;
     QElapsedTimer sincePlace;
     sincePlace.start();
     qsizetype waiting = awaitingOutput().size();
-    for (int round = 0; waiting > 0; ++round) {
+    for (int tries = 1; waiting > 0; ++tries) {
         _outPlaceToOutput();
         const qsizetype left = awaitingOutput().size();
         if (left < waiting)
             sincePlace.restart();
         waiting = left;
-        if (waiting == 0)
-            break;
-        if (round + 1 >= outputRounds && (outputRoom() <= 0 || sincePlace.elapsed() >= slideLimit))
+        if (waiting == 0 ||
+            outputWaitOver(tries, outputRoom(), sincePlace.elapsed(), option.tubeOutInterval()))
             break;
         // An output being exchanged gets its places back meanwhile. A halt ends the wait
         // at once, also where no move would have seen it (a mouth not yet free).
-        const bool slept = sleepUnlessHalted(std::max(interval, round + 1 >= outputRounds ? 20 : 0));
+        const bool slept = sleepUnlessHalted(outputWaitPauseMs(tries, option.autoOutputRetryInterval()));
         if (const ActiveObject *active = objectRegistry.activeObject;
             !slept || (active && active->isHalting()))
             EX_THROW(Exx::EX_USER_HALT,

@@ -123,25 +123,30 @@ void AutoProg::_liftNozzles()
 void AutoProg::_startChecks()
 {
     Option &option = *objectRegistry.option;
-    const QList<Io *> inputs = ioInputList();
-    const QList<Io *> outputs = ioOutputList();
-    auto *trayA = dynamic_cast<Tray *>(objectRegistry.trayA);
-    auto *trayM = dynamic_cast<Tray *>(objectRegistry.trayM);
-    for (Tray *tray : {trayA, trayM}) {
-        if (!tray || !(inputs.contains(tray) || outputs.contains(tray)))
-            continue;
-        if (option.isAutoTray() && !tray->isOnline())
-            EX_THROW(Exx::EX_GENERIC, tr("Tray {%01} is offline.").arg(tray->ioName()));
-    }
-    // TrayX on one side only is the roles rule's, asked before the start.
+    // A tray's presence input and TrayX on one side only are the start refusal's, asked
+    // before the start is acknowledged and again as the run began.
     const int input = option.ioInput();
     const int output = option.ioOutput();
+    auto *trayA = dynamic_cast<Tray *>(objectRegistry.trayA);
+    auto *trayM = dynamic_cast<Tray *>(objectRegistry.trayM);
     if ((input == Io::IOTRAYX || output == Io::IOTRAYX) && trayA && trayM && !trayA->isCurrent() &&
         !trayM->isCurrent()) {
         trayM->setIsCurrent(true);
         qCWarning(lcX) << "set active tray to TrayM.";
     }
 
+    // The adapters first: a unit's empty check leaves it busy, and a busy unit is passed
+    // over, so asked after the empty checks had begun, the units in use would never be.
+    // Each unit the check covers is asked for its adapter now (its record was dropped as
+    // the session began); one busy from before the start is passed over.
+    if (option.isAdapterMatchChecked()) {
+        for (Device *device : std::as_const(deviceList)) {
+            if ((!device->isUsed() && option.isAdapterMatchUsed()) || busy(device) ||
+                device->adpaterMatched())
+                continue;
+            EX_THROW(Exx::EX_GENERIC, tr("Adapter on programmer (%01) is unmatched.").arg(device->ioName()));
+        }
+    }
     if (option.emptySocketCheck()) {
         for (Device *device : std::as_const(deviceList))
             if (device->isUsed() && !busy(device))
@@ -152,14 +157,6 @@ void AutoProg::_startChecks()
         for (Device *device : std::as_const(deviceList))
             if (device->isUsed() && !busy(device))
                 f_do_socket_vision_check(f_get_sockets_to_do_empty_check_on(device));
-    }
-    if (option.isAdapterMatchChecked()) {
-        for (Device *device : std::as_const(deviceList)) {
-            if ((!device->isUsed() && option.isAdapterMatchUsed()) || busy(device) ||
-                device->adpaterMatched())
-                continue;
-            EX_THROW(Exx::EX_GENERIC, tr("Adapter on programmer (%01) is unmatched.").arg(device->ioName()));
-        }
     }
 }
 

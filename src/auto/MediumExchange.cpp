@@ -158,7 +158,10 @@ bool full(const Medium &medium)
 
 QList<Finding> scan(const View &view, Run run)
 {
-    Q_UNUSED(run)
+    // A conversion picks from its input and places into its output, nothing else: the aux
+    // medium serves production once its input is used up, and only production and the
+    // clearing put parts into the reject medium.
+    const bool conversion = run == Run::Conversion;
     QList<Finding> found;
     const auto add = [&found](const QString &tag, Due due) {
         if (std::none_of(found.cbegin(), found.cend(), [&tag](const Finding &f) { return f.tag == tag; }))
@@ -199,7 +202,7 @@ QList<Finding> scan(const View &view, Run run)
     } else if (view.input != view.output) {
         together(view.inputs);
         each(view.outputs, full);
-    } else if (view.auxes.isEmpty()) {
+    } else if (view.auxes.isEmpty() || conversion) {
         if (!view.partOnItsWay)
             each(view.inputs, nothingToPick);
     } else {
@@ -207,6 +210,8 @@ QList<Finding> scan(const View &view, Run run)
             each(view.inputs, allFree);
         each(view.outputs, allFull);
     }
+    if (conversion)
+        return found;
     together(view.auxes);
     each(view.rejects, full);
     return found;
@@ -288,17 +293,25 @@ void pass(Run run, const std::function<void(Io *)> &exchange)
         EX_THROW(Exx::EX_IO_END, asked.join(QLatin1Char(' ')));
 }
 
+QString pocketNames(const QList<Cell *> &pockets)
+{
+    QStringList names;
+    for (const Cell *cell : pockets)
+        names << cell->cellLongName();
+    return names.join(QStringLiteral(", "));
+}
+
 QString releaseHint(const QList<Cell *> &held)
 {
     // The route frees one pocket a post: a list of tags in one body is refused.
     if (held.size() == 1)
         return QCoreApplication::translate(
                    "AutoProg",
-                   "Release %1 on the production page, or POST /io/release with {\"pocket\":\"%2\"}")
+                   "Release %1 on the production page, or POST /io/release with its tag, {\"pocket\":\"%2\"}")
             .arg(held.first()->cellLongName(), held.first()->cellLongTag());
     return QCoreApplication::translate("AutoProg",
                                        "Release each on the production page, or POST /io/release once for "
-                                       "each, such as {\"pocket\":\"%1\"}")
+                                       "each with its tag, such as {\"pocket\":\"%1\"}")
         .arg(held.first()->cellLongTag());
 }
 
@@ -316,7 +329,7 @@ QString heldAdvice(const QList<Cell *> &held, const Io *orReset)
             << QCoreApplication::translate(
                    "AutoProg",
                    "Part %1 on %2 may lie in pocket %3, held since its place there was cut short: if it lies "
-                   "there, count it there (Part in %3, or POST /io/release with "
+                   "there, count it there (Part in %3, or POST /io/release with its tag, "
                    "{\"pocket\":\"%4\",\"holdsPart\":true}); if %3 is empty, release it (Release %3 on the "
                    "production page, or POST /io/release with {\"pocket\":\"%4\"}).")
                    .arg(carrier->payloadId())
@@ -392,7 +405,7 @@ void exchange(Io *io)
     exchangeOrAsk(io);
 }
 
-void takeAtStart(const QList<Io *> &found, AtStart rule)
+void takeAtStart(const QList<Io *> &found)
 {
     forgetExchanges();
     // A medium used up or full counts as exchanged only when its exchange was asked for
@@ -423,8 +436,7 @@ void takeAtStart(const QList<Io *> &found, AtStart rule)
         if (const QList<Cell *> held = io->heldCells(); !held.isEmpty())
             throwHeld(io, held);
     for (Io *io : std::as_const(due)) {
-        const bool empty = rule == AtStart::AskedOrHoldingNothing && holdsNothing(io);
-        if (!isAsked(io) && !empty) {
+        if (!isAsked(io) && !holdsNothing(io)) {
             qCInfo(lcX).noquote() << io->ioName() << "found with no exchange asked: the run exchanges it";
             continue;
         }

@@ -19,8 +19,8 @@ class Io;
 // - an exchange the operator is asked for (a tray by hand, a full reject tray, a tube or
 //   reel) is kept with the records before the run goes on;
 // - a run's start takes a medium it finds used up or full as exchanged only when its
-//   exchange was asked for since it filled (by any run), or, at production's start, when
-//   it holds no part at all.
+//   exchange was asked for since it filled (by any run), or when it holds no part at all,
+//   whichever mode starts.
 namespace MediumExchange {
 
 // What the rule reads of one medium: its own answers, as a pass begins. The tag is the
@@ -83,9 +83,11 @@ struct Finding {
 // - an input and an output of their own: the inputs together (two reels are used in turn:
 //   one used up is told while another still gives, and both are exchanged once none
 //   does), each output once full;
-// - one medium both input and output: with no aux, once no blank is left to pick; with
-//   an aux, once empty or full;
-// - the aux media together, and each reject medium once full.
+// - one medium both input and output: with no aux (or in a conversion, which never picks
+//   from the aux), once no blank is left to pick; with an aux, once empty or full;
+// - the aux media together, and each reject medium once full: production's (and the
+//   clearing's) alone, as a conversion neither picks from the one nor places into the
+//   other.
 // A medium being exchanged or switched off is passed over; so is one whose use is off
 // for the capacity (it is endless) unless held pockets leave it nothing.
 QList<Finding> scan(const View &view, Run run);
@@ -125,6 +127,8 @@ void forgetExchanges();
 
 // The run stops at a medium that can take or give no more while pockets of it are held.
 [[noreturn]] void throwHeld(const Io *io, const QList<Cell *> &held);
+// The pockets as the screen names them, in one list.
+QString pocketNames(const QList<Cell *> &pockets);
 // How the operator frees held pockets, one by one: the button, or the route's body for the
 // first of them.
 QString releaseHint(const QList<Cell *> &held);
@@ -144,20 +148,15 @@ void exchangeOrAsk(Io *io);
 // kept is asked for again by the next start, never taken as made.
 void keepAsk(const Io *io);
 
-// What a start takes as exchanged besides the media whose exchange was asked for.
-enum class AtStart {
-    // Nothing else: what filled with no ask is exchanged by the run's first pass.
-    AskedOnly,
-    // Also a medium that holds no part, recorded or not, and counts none: an input used up
-    // and emptied, an empty aux tray. It loses nothing by a reset.
-    AskedOrHoldingNothing,
-};
-// At a run's start, with what scan reports: stops at a held pocket of any medium it
-// would reset (those found, those whose exchange the operator was told to make) before
-// anything is reset; resets each medium rule takes as exchanged (and each input or aux
-// whose exchange was asked and that is used up, whatever the media beside it still give),
-// leaves the others for the run's first pass, and forgets every ask.
-void takeAtStart(const QList<Io *> &found, AtStart rule);
+// At a run's start (production, clearing and conversion alike), with what scan reports:
+// stops at a held pocket of any medium it would reset (those found, those whose exchange
+// the operator was told to make) before anything is reset; resets each medium found whose
+// exchange was asked for since it filled, or that holds no part at all, recorded or not,
+// and counts none (an input used up and emptied, an empty aux tray, a reel output never
+// loaded: it loses nothing by a reset), and each input or aux whose exchange was asked and
+// that is used up, whatever the media beside it still give; leaves the others to the run's
+// first pass, and forgets every ask.
+void takeAtStart(const QList<Io *> &found);
 
 // An ask answered outside a run: the medium's flag and its kept ask are dropped, so the
 // next start resets nothing of it. What the operator or a controller says of a medium

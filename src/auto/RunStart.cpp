@@ -1,8 +1,11 @@
 #include "RunStart.h"
 
+#include "device/Device.h"
 #include "media/Holder.h"
 
 #include <QCoreApplication>
+
+#include <algorithm>
 
 // The texts production asked alone before keep its translation context.
 namespace {
@@ -10,7 +13,7 @@ namespace {
 using MediaRoles::Words;
 using RunStart::Mode;
 
-// Which rules a mode takes (the table in the header).
+// Which rules a mode takes.
 struct Takes {
     bool roles = false;
     bool homed = false;
@@ -19,6 +22,8 @@ struct Takes {
     bool noUnitJob = false;
     bool noProductionInHand = false;
     bool output = false;
+    bool traysPresent = false;
+    bool adapters = false;
     bool passInTravel = false;
     bool frozenTubes = false;
 };
@@ -28,14 +33,15 @@ Takes takesOf(Mode mode)
     Takes takes;
     switch (mode) {
     case Mode::Production:
-        takes.roles = takes.homed = takes.partsLeft = takes.passInTravel = takes.frozenTubes = true;
+        takes.roles = takes.homed = takes.partsLeft = takes.traysPresent = takes.adapters =
+            takes.passInTravel = takes.frozenTubes = true;
         break;
     case Mode::Clearing:
-        takes.roles = takes.homed = true;
+        takes.roles = takes.homed = takes.traysPresent = takes.adapters = true;
         break;
     case Mode::Conversion:
         takes.roles = takes.homed = takes.partsLeft = takes.noProductionInHand = takes.output =
-            takes.frozenTubes = true;
+            takes.traysPresent = takes.frozenTubes = true;
         break;
     case Mode::Reload:
         takes.partsLeft = takes.anyPart = takes.noUnitJob = true;
@@ -156,7 +162,7 @@ QString productionInHand(const StartView &view, Words words)
     QStringList carried;
     for (const StartView::Holder &holder : view.holders) {
         // Those an interrupted run left are named with the rest of what it left.
-        if (!holder.nozzle || holder.payloadId <= 0 || !holder.production ||
+        if (!holder.nozzle || holder.payloadId <= 0 || !holder.uncounted ||
             view.leftBehind.contains(holder.payloadId))
             continue;
         carried << say("RunStart", QT_TRANSLATE_NOOP("RunStart", "part %1 on %2"), words)
@@ -187,6 +193,130 @@ QString noOutput(const StartView &view, Words words)
                words);
 }
 
+// Whether a role choice stands for the medium tagged so.
+bool inRole(const StartView &view, int role, const QString &tag)
+{
+    const QList<MediaRoles::Medium> media = view.reach.value(role);
+    return std::any_of(media.cbegin(), media.cend(),
+                       [&tag](const MediaRoles::Medium &m) { return m.tag == tag; });
+}
+
+// A tray of the input or the output whose presence input is off while the exchanger's
+// inputs are read: the run would pick from or place into a tray that is not there.
+QStringList traysAbsent(const StartView &view, Words words)
+{
+    QStringList said;
+    if (!view.autoTray)
+        return said;
+    for (const StartView::Tray &tray : view.trays)
+        if (!tray.online &&
+            (inRole(view, view.roles.input, tray.tag) || inRole(view, view.roles.output, tray.tag)))
+            said << say("AutoProg", QT_TRANSLATE_NOOP("AutoProg", "Tray {%01} is offline."), words)
+                        .arg(words == Words::Operator ? tray.name : tray.tag);
+    return said;
+}
+
+// The units the adapter check covers whose adapter, as they last reported it, does not
+// match the project. One still checking its sockets or programming is passed over, as the
+// run's own check passes it over; one that has reported nothing is asked as the run begins.
+QList<StartView::Unit> unmatched(const StartView &view)
+{
+    QList<StartView::Unit> units;
+    if (!view.adapterChecked)
+        return units;
+    for (const StartView::Unit &unit : view.units)
+        if ((unit.used || !view.adapterUsedOnly) && !unit.busy &&
+            unit.adapter == StartView::Adapter::Unmatched)
+            units << unit;
+    return units;
+}
+
+QStringList adaptersUnmatched(const StartView &view, Words words)
+{
+    QStringList said;
+    const QList<StartView::Unit> units = unmatched(view);
+    for (const StartView::Unit &unit : units)
+        said << say("AutoProg", QT_TRANSLATE_NOOP("AutoProg", "Adapter on programmer (%01) is unmatched."),
+                    words)
+                    .arg(words == Words::Operator ? unit.name : unit.tag);
+    if (!units.isEmpty())
+        said << say("RunStart",
+                    QT_TRANSLATE_NOOP("RunStart",
+                                      "So the units last reported their adapters: mount adapters that "
+                                      "match the project, then start again; the next start asks the "
+                                      "units again."),
+                    words);
+    return said;
+}
+
+// The pass's route leaves the axes' travel: the gantry would refuse the move in the middle
+// of a run. Where the configuration keeps the pass on, only teaching mends it.
+QString passOutside(const StartView &view, Words words)
+{
+    if (!view.passOutside)
+        return {};
+    const StartView::PassOutside &pass = *view.passOutside;
+    const QString text =
+        view.passForced
+            ? say("RunStart",
+                  QT_TRANSLATE_NOOP("RunStart",
+                                    "The on-the-fly pass would take axis %1 to %2 mm, outside its "
+                                    "travel (%3 to %4 mm): teach the nozzles' positions over the "
+                                    "lower camera. The pass cannot be turned off here: is_forced_cv "
+                                    "in config.ini keeps it on."),
+                  words)
+            : say("AutoProg",
+                  QT_TRANSLATE_NOOP("AutoProg",
+                                    "The on-the-fly pass would take axis %1 to %2 mm, outside its "
+                                    "travel (%3 to %4 mm): teach the nozzles' positions over the "
+                                    "lower camera or turn the pass off."),
+                  words);
+    return text.arg(pass.axis).arg(pass.mm, 0, 'f', 1).arg(pass.lo, 0, 'f', 1).arg(pass.hi, 0, 'f', 1);
+}
+
+// A tube feeder of a role that does not track its capacity (its "Use" off) keeps its counts
+// for good; where they leave it no part to give (the input, the aux medium) or no room (the
+// output, the reject medium), the run would stand until its stall end.
+QStringList frozenFeeders(const StartView &view, Words words)
+{
+    QStringList said;
+    for (const StartView::Feeder &feeder : view.feeders) {
+        const bool hasRole =
+            inRole(view, view.roles.input, feeder.tag) || inRole(view, view.roles.output, feeder.tag) ||
+            inRole(view, view.roles.aux, feeder.tag) || inRole(view, view.roles.ng, feeder.tag);
+        if (!hasRole || !feeder.used || feeder.tracksCapacity)
+            continue;
+        QStringList counts;
+        bool serves = false;
+        for (const StartView::Tube &tube : feeder.tubes) {
+            serves = serves || (feeder.output ? tube.count < tube.cap : tube.count > 0);
+            counts << say("RunStart", QT_TRANSLATE_NOOP("RunStart", "%1 %2 of %3"), words)
+                          .arg(words == Words::Operator ? tube.name : tube.tag)
+                          .arg(tube.count)
+                          .arg(tube.cap);
+        }
+        if (serves)
+            continue;
+        const QString text =
+            feeder.output
+                ? say("RunStart",
+                      QT_TRANSLATE_NOOP("RunStart",
+                                        "%1 does not track its capacity (its \"Use\" is off), so its "
+                                        "counts never change, and they leave it no room (%2): set its "
+                                        "counts, or turn its \"Use\" on."),
+                      words)
+                : say("RunStart",
+                      QT_TRANSLATE_NOOP("RunStart",
+                                        "%1 does not track its capacity (its \"Use\" is off), so its "
+                                        "counts never change, and they leave it no part to give (%2): "
+                                        "set its counts, or turn its \"Use\" on."),
+                      words);
+        said << text.arg(words == Words::Operator ? feeder.name : feeder.tag,
+                         counts.join(QStringLiteral(", ")));
+    }
+    return said;
+}
+
 } // namespace
 
 namespace RunStart {
@@ -211,17 +341,28 @@ QString refusal(Mode mode, const StartView &view, Words words)
         why << productionInHand(view, words);
     if (takes.output)
         why << noOutput(view, words);
+    if (takes.traysPresent)
+        why << traysAbsent(view, words);
+    if (takes.adapters)
+        why << adaptersUnmatched(view, words);
     if (takes.passInTravel)
-        why << view.passOutsideTravel;
+        why << passOutside(view, words);
     if (takes.frozenTubes)
-        why << view.frozenTubes;
+        why << frozenFeeders(view, words);
     why.removeAll(QString());
     return why.join(QLatin1Char(' '));
 }
 
-QString refusal(Mode mode)
+Said now(Mode mode)
 {
-    return refusal(mode, StartView::now(), Words::Operator);
+    const StartView view = StartView::now();
+    Said said{refusal(mode, view, Words::Operator), refusal(mode, view, Words::Client)};
+    if (!said.isEmpty() && takesOf(mode).adapters)
+        for (const StartView::Unit &unit : unmatched(view))
+            for (Device *device : std::as_const(deviceList))
+                if (device->ioTag() == unit.tag)
+                    device->forgetAdapter();
+    return said;
 }
 
 QStringList uncheckedPlaces()

@@ -3,6 +3,7 @@
 #include "AutoProg.h"
 #include "RunRecords.h"
 
+#include "core/Config.h"
 #include "core/Ex.h"
 #include "core/LifeCycle.h"
 #include "core/ObjectRegistry.h"
@@ -11,10 +12,10 @@
 #include "device/Socket.h"
 #include "driver/Adlink.h"
 #include "head/Nozzle.h"
-#include "media/Cell.h"
-#include "media/Io.h"
 #include "media/Parcel.h"
 #include "media/ParcelLookup.h"
+#include "media/Tray.h"
+#include "media/Tube.h"
 #include "media/TubeFeeder.h"
 
 namespace {
@@ -44,6 +45,14 @@ bool uncounted(int id)
     return !parcel || parcel->idOut() < 0;
 }
 
+StartView::Adapter reported(const Device *unit)
+{
+    const std::optional<bool> matched = unit->reportedAdapterMatch();
+    if (!matched)
+        return StartView::Adapter::Unreported;
+    return *matched ? StartView::Adapter::Matched : StartView::Adapter::Unmatched;
+}
+
 } // namespace
 
 StartView StartView::now()
@@ -51,20 +60,6 @@ StartView StartView::now()
     StartView view;
     view.roles = MediaRoles::current();
     view.reach = MediaRoles::reachNow();
-    QStringList frozen;
-    for (Io *io : ioList()) {
-        if (!io->hasRole())
-            continue;
-        Medium medium{io->ioTag(), io->ioName(), io->partsToPick(), io->placeRoom(), {}};
-        for (const Cell *cell : io->heldCells())
-            medium.held << cell->cellLongTag();
-        view.media << medium;
-        if (const auto *feeder = qobject_cast<const TubeFeeder *>(io); feeder && io->isUsed())
-            frozen << feeder->frozenRefusal();
-    }
-    frozen.removeAll(QString());
-    frozen.removeDuplicates();
-    view.frozenTubes = frozen.join(QLatin1Char(' '));
     const Adlink *adlink = objectRegistry.adlink;
     view.homed = !adlink || adlink->probed();
     view.leftBehind = leftBehindNow();
@@ -77,8 +72,34 @@ StartView StartView::now()
             view.holders << Holder{socket->cellLongTag(), socket->cellLongName(), false, socket->payloadId(),
                                    false};
     view.unitJobs = unitJobsRunning.load();
-    // Found before anything is picked, not with parts on the nozzles at the pass.
-    if (const Option *option = objectRegistry.option; option && option->autoCvForInpick())
-        view.passOutsideTravel = AutoProg::passOutsideTravel();
+    for (Io *io : {objectRegistry.trayA, objectRegistry.trayM})
+        if (const auto *tray = qobject_cast<const ::Tray *>(io))
+            view.trays << Tray{tray->ioTag(), tray->ioName(), tray->isOnline()};
+    for (const Device *unit : std::as_const(deviceList))
+        view.units << Unit{unit->ioTag(), unit->ioName(), unit->isUsed(),
+                           unit->deviceStatus() == Device::DEVICE_EMPTYCHECKING ||
+                               unit->deviceStatus() == Device::DEVICE_RUNNING,
+                           reported(unit)};
+    // The tubes' counts and capacities are atomic, and a feeder's tubes in use change only
+    // by their number, which is read once.
+    for (Io *io : {objectRegistry.tubeIn, objectRegistry.tubeOut}) {
+        const auto *feeder = qobject_cast<const TubeFeeder *>(io);
+        if (!feeder)
+            continue;
+        Feeder seen{feeder->ioTag(),  feeder->ioName(), feeder->countsPlacedParts(),
+                    feeder->isUsed(), feeder->useCap(), {}};
+        for (const ::Tube *tube : feeder->tubes())
+            seen.tubes << Tube{tube->tubeLongTag(), tube->tubeLongName(), tube->count(), tube->cap()};
+        view.feeders << seen;
+    }
+    if (const Option *option = objectRegistry.option) {
+        view.autoTray = option->isAutoTray();
+        view.adapterChecked = option->isAdapterMatchChecked();
+        view.adapterUsedOnly = option->isAdapterMatchUsed();
+        // Found before anything is picked, not with parts on the nozzles at the pass.
+        if (option->autoCvForInpick())
+            view.passOutside = AutoProg::passOutsideTravel();
+    }
+    view.passForced = objectRegistry.config && objectRegistry.config->isForcedCv();
     return view;
 }

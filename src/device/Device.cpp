@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QMutexLocker>
 
+#include <utility>
+
 QList<Device *> deviceList;
 
 namespace {
@@ -137,6 +139,29 @@ Adapter *Device::adapter() const
 {
     QMutexLocker lock(&m_lock);
     return m_adapter;
+}
+
+std::optional<bool> Device::reportedAdapterMatch() const
+{
+    // Read under the lock that publishes it: a record is deleted only once it is no longer
+    // the unit's, which takes the same lock.
+    QMutexLocker lock(&m_lock);
+    if (!m_adapter)
+        return std::nullopt;
+    return m_adapter->matched();
+}
+
+void Device::forgetAdapter()
+{
+    Adapter *held = nullptr;
+    {
+        QMutexLocker lock(&m_lock);
+        held = std::exchange(m_adapter, nullptr);
+    }
+    if (!held)
+        return;
+    emit adapterChanged();
+    held->deleteLater();
 }
 
 QQmlListProperty<Socket> Device::sockets()

@@ -17,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <optional>
 
 class Adapter;
 class Clamp;
@@ -114,6 +115,9 @@ public:
     QStringList rejected() const;
     QStringList accepted() const;
     Adapter *adapter() const;
+    // Whether the adapter the unit last reported matches the project: none when it has
+    // reported none since its last run began. Safe from any thread.
+    std::optional<bool> reportedAdapterMatch() const;
 
     void setRedoCount(int v);
     void setDoCount(int v);
@@ -194,6 +198,8 @@ public:
     int ioClose();
     Adapter *fetchAdapter();
     Q_INVOKABLE bool adpaterMatched();
+    // The unit is asked for its adapter again before the next check reads it.
+    void forgetAdapter();
     Q_INVOKABLE void audit();
     Q_INVOKABLE void saveOrdXYWithCvUi();
 

@@ -92,10 +92,7 @@ QMap<int, int> Device::placeWait() const
 
 void Device::sessionBegin()
 {
-    if (Adapter *held = adapter()) {
-        setAdapter(nullptr);
-        held->deleteLater();
-    }
+    forgetAdapter();
     // An empty check still under way (the run before ended while it ran) ends first:
     // its late outcome would otherwise mark the unit bad in this run with that run's error.
     if (deviceStatus() == DEVICE_EMPTYCHECKING)

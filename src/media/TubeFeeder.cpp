@@ -31,12 +31,12 @@ TubeFeeder::~TubeFeeder()
 
 QList<Tube *> TubeFeeder::tubes() const
 {
-    return m_tubes.mid(0, qBound(0, m_cellNo, mouthCount));
+    return m_tubes.mid(0, qBound(0, m_cellNo.load(), mouthCount));
 }
 
 QList<Cell *> TubeFeeder::teachCells()
 {
-    return m_cells.mid(0, qBound(0, m_cellNo, mouthCount));
+    return m_cells.mid(0, qBound(0, m_cellNo.load(), mouthCount));
 }
 
 void TubeFeeder::setCellNo(int v)
@@ -124,25 +124,6 @@ QString TubeFeeder::ioCapRefusal(int v) const
         .arg((*fullest)->tubeLongName());
 }
 
-QString TubeFeeder::frozenRefusal() const
-{
-    if (useCap())
-        return {};
-    QStringList counts;
-    for (const Tube *tube : tubes()) {
-        if (countsPlacedParts() ? tube->count() < tube->cap() : tube->count() > 0)
-            return {};
-        counts << tr("%1 %2 of %3").arg(tube->tubeLongName()).arg(tube->count()).arg(tube->cap());
-    }
-    const QString text =
-        countsPlacedParts()
-            ? tr("%1 does not track its capacity (its \"Use\" is off), so its counts never change, and they "
-                 "leave it no room (%2): set its counts, or turn its \"Use\" on.")
-            : tr("%1 does not track its capacity (its \"Use\" is off), so its counts never change, and they "
-                 "leave it no part to give (%2): set its counts, or turn its \"Use\" on.");
-    return text.arg(ioName(), counts.join(QStringLiteral(", ")));
-}
-
 void TubeFeeder::setIoCap(int v)
 {
     if (v == m_ioCap)
@@ -190,7 +171,7 @@ void TubeFeeder::rejudgeMouths()
 Tube *TubeFeeder::tubeAt(const Cell *cell) const
 {
     const int i = int(m_cells.indexOf(const_cast<Cell *>(cell)));
-    return i >= 0 && i < qBound(0, m_cellNo, mouthCount) ? m_tubes.at(i) : nullptr;
+    return i >= 0 && i < qBound(0, m_cellNo.load(), mouthCount) ? m_tubes.at(i) : nullptr;
 }
 
 void TubeFeeder::setDefaultPositions()
@@ -255,7 +236,7 @@ int TubeFeeder::ioStore(QJsonObject &out)
 {
     Io::ioStore(out);
     out[QStringLiteral("ioCap")] = m_ioCap;
-    out[QStringLiteral("cellNo")] = m_cellNo;
+    out[QStringLiteral("cellNo")] = m_cellNo.load();
     QJsonArray list;
     for (const Tube *tube : std::as_const(m_tubes))
         list.append(

@@ -3,6 +3,7 @@
 #include "Io.h"
 
 #include <QList>
+#include <atomic>
 #include <functional>
 
 class Cell;
@@ -43,7 +44,7 @@ public:
     QList<Tube *> tubes() const;
     QList<Cell *> teachCells() override;
 
-    int cellNo() const { return m_cellNo; }
+    int cellNo() const { return m_cellNo.load(); }
     // Refused (logged and told to the error list, nothing changed) when cellNoRefusal
     // gives a reason, whoever sets it. The window, a label's file and a client's post are
     // judged as a whole by the media's one rule first (remote/MediaGate.h); this is the
@@ -63,12 +64,6 @@ public:
     // leave them uncounted at the next load, so it is refused naming the least capacity
     // the tubes take, in use or not.
     QString ioCapRefusal(int v) const;
-
-    // Why a run cannot work the feeder while it does not track its capacity (its "Use"
-    // off): its counts never change, and they leave it no part to give (the input) or no
-    // room (the output), so the run would stand until its stall end. Empty when they leave
-    // some, or when the feeder tracks its capacity.
-    QString frozenRefusal() const;
 
     Cell *cell(int i) const { return m_cells.at(i); }
     Tube *tube(int i) const { return m_tubes.at(i); }
@@ -140,6 +135,7 @@ private:
 
     QList<Cell *> m_cells;
     QList<Tube *> m_tubes;
-    int m_cellNo = mouthCount;
+    // Read by the runs and a start's view on their own threads.
+    std::atomic<int> m_cellNo{mouthCount};
     int m_ioCap = 100;
 };

@@ -8,6 +8,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,11 +29,37 @@ public:
 
 private slots:
     void httpBlockRunsAsWritten();
+    void stopInTheFirstMomentsLeavesNothingRunning_data();
+    void stopInTheFirstMomentsLeavesNothingRunning();
 
 private:
     static QString readme();
     static QString httpBlock();
+    // scripts/sim-machine.sh's environment with its ".sim/" in dir, none of the tovra_
+    // settings the test runs with, and the start of the script in it.
+    static QProcessEnvironment simEnvironment(const QTemporaryDir &dir);
+    static void startSimMachine(QProcess &script, const QProcessEnvironment &env);
 };
+
+QProcessEnvironment TstReadmeFirstJob::simEnvironment(const QTemporaryDir &dir)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : env.keys())
+        if (name.startsWith(QLatin1String("tovra_"), Qt::CaseInsensitive))
+            env.remove(name);
+    env.insert(QStringLiteral("SIM_ROOT"), dir.filePath(QStringLiteral(".sim")));
+    env.insert(QStringLiteral("SIM_BUILD_DIR"), QStringLiteral(HANDLER_BINARY_DIR));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TOVRA_TEST_GUARD_NAME"), dir.path());
+    return env;
+}
+
+void TstReadmeFirstJob::startSimMachine(QProcess &script, const QProcessEnvironment &env)
+{
+    script.setProcessEnvironment(env);
+    script.setProcessChannelMode(QProcess::MergedChannels);
+    script.start(QStringLiteral("bash"), {QStringLiteral(HANDLER_SOURCE_DIR "/scripts/sim-machine.sh")});
+}
 
 QString TstReadmeFirstJob::readme()
 {
@@ -68,19 +95,9 @@ void TstReadmeFirstJob::httpBlockRunsAsWritten()
     // The README's ".sim/" is this folder's: the block's relative paths find its log.
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const QString &name : env.keys())
-        if (name.startsWith(QLatin1String("tovra_"), Qt::CaseInsensitive))
-            env.remove(name);
-    env.insert(QStringLiteral("SIM_ROOT"), dir.filePath(QStringLiteral(".sim")));
-    env.insert(QStringLiteral("SIM_BUILD_DIR"), QStringLiteral(HANDLER_BINARY_DIR));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("TOVRA_TEST_GUARD_NAME"), dir.path());
-
+    const QProcessEnvironment env = simEnvironment(dir);
     QProcess machine;
-    machine.setProcessEnvironment(env);
-    machine.setProcessChannelMode(QProcess::MergedChannels);
-    machine.start(QStringLiteral("bash"), {QStringLiteral(HANDLER_SOURCE_DIR "/scripts/sim-machine.sh")});
+    startSimMachine(machine, env);
     QVERIFY(machine.waitForStarted(30000));
     const auto machineOutput = [&machine] { return QString::fromLocal8Bit(machine.readAll().right(6000)); };
 
@@ -147,6 +164,76 @@ void TstReadmeFirstJob::httpBlockRunsAsWritten()
     QVERIFY2(closed, qPrintable(machineLines));
     QCOMPARE(machine.exitStatus(), QProcess::NormalExit);
     QVERIFY2(machine.exitCode() == 0, qPrintable(machineLines));
+}
+
+// The processes whose environment names this folder: what scripts/sim-machine.sh started
+// for a data folder of the test's own.
+static QList<qint64> startedFor(const QString &folder)
+{
+    QList<qint64> pids;
+    const QByteArray mark = "TMPDIR=" + folder.toLocal8Bit() + "/tmp";
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(entry));
+        if (!environ.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> vars = environ.readAll().split('\0');
+        if (vars.contains(mark))
+            pids << pid;
+    }
+    return pids;
+}
+
+void TstReadmeFirstJob::stopInTheFirstMomentsLeavesNothingRunning_data()
+{
+    QTest::addColumn<QString>("moment");
+    // Its data folder made: the first thing it does.
+    QTest::newRow("once its folder is made") << "folder";
+    QTest::newRow("once the units serve") << "units";
+}
+
+// Ctrl+C or SIGTERM in the script's first moments, before its machine runs: what it had
+// started (the units' simulator) goes with it, nothing more is started, and it exits 0 as
+// any close by a signal does.
+void TstReadmeFirstJob::stopInTheFirstMomentsLeavesNothingRunning()
+{
+    QFETCH(QString, moment);
+    if (const QString held = PrivateLoopback::heldPorts({8080, 8081, 8082}); !held.isEmpty())
+        QSKIP(qPrintable(held));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString root = dir.filePath(QStringLiteral(".sim"));
+    QProcess script;
+    // A failing check leaves nothing behind either: the script is stopped as a user stops it.
+    const auto stop = qScopeGuard([&script] {
+        if (script.state() != QProcess::NotRunning) {
+            script.terminate();
+            script.waitForFinished(120000);
+        }
+    });
+    startSimMachine(script, simEnvironment(dir));
+    QVERIFY(script.waitForStarted(30000));
+    if (moment == QLatin1String("folder"))
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(root + QStringLiteral("/share/halvorin-zn42/config.ini")),
+                                 60000);
+    // The simulator's own line says it serves.
+    const auto serving = [&root] {
+        QFile said(root + QStringLiteral("/tmp/sim-units.out"));
+        return said.open(QIODevice::ReadOnly) && said.readAll().contains("sim-units: programmer units");
+    };
+    if (moment == QLatin1String("units"))
+        QTRY_VERIFY_WITH_TIMEOUT(serving(), 60000);
+    script.terminate();
+    QVERIFY(script.waitForFinished(120000));
+    const QString out = QString::fromLocal8Bit(script.readAll());
+    QCOMPARE(script.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(script.exitCode() == 0,
+             qPrintable(QString::number(script.exitCode()) + QLatin1Char('\n') + out));
+    // The simulator has gone with it, given the moment its own close takes.
+    QTRY_VERIFY2_WITH_TIMEOUT(startedFor(root).isEmpty(), qPrintable(out), 10000);
 }
 
 QTEST_MAIN(TstReadmeFirstJob)

@@ -1,6 +1,7 @@
 // The conversion run on the simulated head: it stops at the quantity without picking
 // more than it needs, its two end texts, a stop while picking, a failed pick, the
-// exchange rules of used-up and full media, and runs across real tray exchanges.
+// exchange rules of used-up and full media, runs across real tray exchanges, and what its
+// stall text names.
 #include "HeadWorld.h"
 #include "MediaWorld.h"
 #include "auto/AutoConv.h"
@@ -10,8 +11,10 @@
 #include "device/Device.h"
 #include "device/Socket.h"
 #include "media/Conv.h"
+#include "media/PocketWatch.h"
 #include "media/Tray.h"
 
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 #include <atomic>
@@ -187,6 +190,7 @@ private slots:
     void exchangingMediaAreNotAskedAgain();
     void runsAcrossTrayExchanges_data();
     void runsAcrossTrayExchanges();
+    void stallTextNamesHeldPockets();
 
 private:
     // Runs the conversion on this thread; the brief it ended with, empty on a stop.
@@ -252,6 +256,33 @@ void TstAutoConv::cleanupTestCase()
     RunRecords::install(nullptr);
     objectRegistry.conv = nullptr;
     world.reset();
+}
+
+// A held pocket gives and takes no part, so it is in neither the parts to pick nor the free
+// places: where it is all that stands (an input reel whose station it blocks), the text a
+// conversion that gets nowhere ends with names it, each medium's, with how to free it.
+void TstAutoConv::stallTextNamesHeldPockets()
+{
+    input->fill(3);
+    output->fill(12);
+    const QList<Cell *> held{input->cell(0), output->cell(14), output->cell(15)};
+    for (Cell *cell : held)
+        cell->setPayloadId(Holder::Unavailable);
+    PocketWatch::install(
+        [held](const Cell *cell) {
+            return std::any_of(held.cbegin(), held.cend(), [cell](const Cell *h) { return h == cell; });
+        },
+        [] {});
+    const auto uninstall = qScopeGuard([] { PocketWatch::install({}, {}); });
+    QCOMPARE(
+        AutoConv::_stallReason(),
+        QStringLiteral("TrayM name has 2 parts to pick; TubeOut name has 2 free places; TrayM name is "
+                       "held in TrayM name::Pocket 0, which gives and takes no part until it is released "
+                       "(Release TrayM name::Pocket 0 on the production page, or POST /io/release with "
+                       "its tag, {\"pocket\":\"TrayM::Cell0\"}); TubeOut name is held in TubeOut "
+                       "name::Pocket 14, TubeOut name::Pocket 15, which gives and takes no part until it "
+                       "is released (Release each on the production page, or POST /io/release once for "
+                       "each with its tag, such as {\"pocket\":\"TubeOut::Cell14\"})"));
 }
 
 QString TstAutoConv::run(Ex *ended)

@@ -447,19 +447,19 @@ void TstAutoExchange::oneExchangeRuleForEveryRun_data()
     QTest::addColumn<QString>("run");    // production or conversion
     QTest::addColumn<QString>("moment"); // its start, or a pass of its loop
     QTest::addColumn<States>("states");
-    QTest::addColumn<bool>("heldInReject"); // the reject tray's second pocket held
+    QTest::addColumn<bool>("heldInOutput"); // the output's second pocket held
     QTest::addColumn<QStringList>("asked");
     QTest::addColumn<QString>("ended"); // how the run ended, empty when it went on
     QTest::addColumn<QStringList>("reset");
     QTest::addColumn<QStringList>("askedAfter");
 
     const States usedUpTube{{"TubeIn", "rem=0 cells=F"}};
-    const States fullReject{{"TrayNG", "cells=PU free=0"}};
+    const States fullOutput{{"TubeOut", "cells=PU free=0"}};
     // Parts without a record (a conversion's, cleared) are parts all the same.
     const States rejectOfUnrecorded{{"TrayNG", "cells=LL free=0"}};
     const QString heldStop =
-        QStringLiteral("TrayNG name can take or give no more parts and is neither exchanged "
-                       "nor reset while pocket TrayNG name::Pocket 1 is held");
+        QStringLiteral("TubeOut name can take or give no more parts and is neither exchanged "
+                       "nor reset while pocket TubeOut name::Pocket 1 is held");
     const QString tubeAsked = QStringLiteral("Exchange TubeIn name.");
     const QString done = QStringLiteral("Conversion done.");
     for (const QString run : {QStringLiteral("production"), QStringLiteral("conversion")}) {
@@ -471,20 +471,19 @@ void TstAutoExchange::oneExchangeRuleForEveryRun_data()
         *row("a pass asks for a used-up tube, kept") << "pass" << usedUpTube << false << QStringList{}
                                                      << tubeAsked << QStringList{} << QStringList{"TubeIn"};
         *row("a pass stops at a held pocket of a full medium")
-            << "pass" << fullReject << true << QStringList{} << heldStop << QStringList{} << QStringList{};
+            << "pass" << fullOutput << true << QStringList{} << heldStop << QStringList{} << QStringList{};
         // The conversion's first pass ends it at once: its quantity is 0.
         *row("a start takes an exchange asked as made")
             << "start" << usedUpTube << false << QStringList{"TubeIn"} << (conv ? done : QString())
             << QStringList{"TubeIn"} << QStringList{};
         *row("a start stops at a held pocket, the asks kept")
-            << "start" << fullReject << true << QStringList{"TrayNG"} << heldStop << QStringList{}
-            << QStringList{"TrayNG"};
+            << "start" << fullOutput << true << QStringList{"TubeOut"} << heldStop << QStringList{}
+            << QStringList{"TubeOut"};
         // Not reset unasked: its parts are still there. Production's first pass asks for it
-        // (not run here); the conversion's does at once.
+        // (not run here); a conversion never looks at the reject medium, which it does not use.
         *row("a start leaves a full medium of parts without a record to the run")
-            << "start" << rejectOfUnrecorded << false << QStringList{}
-            << (conv ? QStringLiteral("Exchange TrayNG name.") : QString()) << QStringList{}
-            << (conv ? QStringList{"TrayNG"} : QStringList{});
+            << "start" << rejectOfUnrecorded << false << QStringList{} << (conv ? done : QString())
+            << QStringList{} << QStringList{};
     }
 }
 
@@ -497,7 +496,7 @@ void TstAutoExchange::oneExchangeRuleForEveryRun()
     QFETCH(QString, run);
     QFETCH(QString, moment);
     QFETCH(States, states);
-    QFETCH(bool, heldInReject);
+    QFETCH(bool, heldInOutput);
     QFETCH(QStringList, asked);
     QFETCH(QString, ended);
     QFETCH(QStringList, reset);
@@ -507,8 +506,8 @@ void TstAutoExchange::oneExchangeRuleForEveryRun()
         setState(*medium, states.value(medium->ioTag()));
     for (const QString &tag : asked)
         ExchangeAsks::add(tag);
-    const Cell *held = trayNG.cells.value(1);
-    PocketWatch::install([held, heldInReject](const Cell *cell) { return heldInReject && cell == held; },
+    const Cell *held = tubeOut.cells.value(1);
+    PocketWatch::install([held, heldInOutput](const Cell *cell) { return heldInOutput && cell == held; },
                          [] {});
     const auto uninstall = qScopeGuard([] { PocketWatch::install({}, {}); });
     conv.setCount(0);
@@ -543,8 +542,8 @@ void TstAutoExchange::oneExchangeRuleForEveryRun()
     QCOMPARE(wasReset, reset);
     QCOMPARE(ExchangeAsks::read(), askedAfter);
     // A held pocket keeps its medium where it is: not being exchanged either.
-    if (heldInReject)
-        QVERIFY(!trayNG.isExchanging());
+    if (heldInOutput)
+        QVERIFY(!tubeOut.isExchanging());
 }
 
 void TstAutoExchange::heldPocketStopsNameABodyThatWorks()
@@ -825,7 +824,7 @@ void TstAutoExchange::twoInputReelsTakeTurns()
     setState(reelIn1, "rem=3");
     setState(reelIn2, "rem=0");
     reelIn2.setToBeChanged(true);
-    MediumExchange::takeAtStart({}, MediumExchange::AtStart::AskedOrHoldingNothing);
+    MediumExchange::takeAtStart({});
     QCOMPARE(reelIn2.resets, 1);
     QCOMPARE(reelIn1.resets, 0);
     QCOMPARE(ExchangeAsks::read(), QStringList{});

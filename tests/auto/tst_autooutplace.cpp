@@ -24,6 +24,7 @@
 #include <QJsonArray>
 #include <QScopeGuard>
 #include <QTest>
+#include <QElapsedTimer>
 #include <QTimer>
 
 namespace {
@@ -87,6 +88,8 @@ private slots:
     void discardWithRejectFullKeepsThePart();
     void passedPartWithoutRoomStaysOnItsNozzle_data();
     void passedPartWithoutRoomStaysOnItsNozzle();
+    void outputWaitOverEveryTry();
+    void passedPartWaitsForTheSlides();
 
 private:
     // A part on nozzle n: a new record with the result given.
@@ -103,6 +106,17 @@ private:
     std::unique_ptr<Tray> output;
     std::unique_ptr<Tray> reject;
 };
+
+namespace {
+
+// A tray whose pockets read free but take no part: a tube's mouth that never frees.
+class TakesNothing : public Tray {
+public:
+    using Tray::Tray;
+    bool takesAt(const Cell *) override { return false; }
+};
+
+} // namespace
 
 void TstAutoOutPlace::initTestCase()
 {
@@ -453,6 +467,80 @@ void TstAutoOutPlace::passedPartWithoutRoomStaysOnItsNozzle()
     QCOMPARE(count(*reject), 1);
     QCOMPARE(reject->ioCells().at(0)->payloadId(), failed->parcelId());
     QCOMPARE(counters(), (QList<int>{free, 1, free, 1, free, 1}));
+}
+
+// How long a passed part waits for the output's room ("A passed part waits for the output's
+// room"): ten tries autoOutputRetryInterval apart, then every 20 ms (or that interval if
+// longer) while the output has room by its counts and has taken a part within twice
+// tubeOutInterval plus 1 s; over every try, room, time since the last part taken and both
+// intervals.
+void TstAutoOutPlace::outputWaitOverEveryTry()
+{
+    QStringList wrong;
+    for (const int tubeOut : {0, 1000, 3000, 10000})
+        for (const int retry : {-5, 0, 1, 19, 20, 50, 1000})
+            for (int tries = 1; tries <= 13; ++tries)
+                for (const int room : {-1, 0, 1, 4}) {
+                    const qint64 bound = 2LL * tubeOut + 1000;
+                    for (const qint64 since : {qint64(0), bound - 1, bound, bound + 1, qint64(60000)}) {
+                        const bool over = tries >= 10 && (room <= 0 || since >= bound);
+                        const int pause = tries >= 10 ? std::max(20, retry) : std::max(0, retry);
+                        const bool gotOver = AutoProg::outputWaitOver(tries, room, since, tubeOut);
+                        const int gotPause = AutoProg::outputWaitPauseMs(tries, retry);
+                        if (gotOver != over || gotPause != pause)
+                            wrong << QStringLiteral(
+                                         "tubeOutInterval %1, retry %2, try %3, room %4, %5 ms since a "
+                                         "part was taken: over %6 pause %7, expected %8 and %9")
+                                         .arg(tubeOut)
+                                         .arg(retry)
+                                         .arg(tries)
+                                         .arg(room)
+                                         .arg(since)
+                                         .arg(gotOver)
+                                         .arg(gotPause)
+                                         .arg(over)
+                                         .arg(pause);
+                    }
+                }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.mid(0, 10).join(u'\n')));
+}
+
+// The wait as a run makes it: with room by its counts but no part taken, a passed part waits
+// the ten tries and then twice tubeOutInterval and a second (3 s at 1000 ms), no less, and
+// not much more, then stays on its nozzle.
+void TstAutoOutPlace::passedPartWaitsForTheSlides()
+{
+    TakesNothing stuck(QStringLiteral("TrayM"), QStringLiteral("TrayM"));
+    stuck.setTraySize(QSize(2, 2));
+    stuck.cellUL()->setOrdXY(QPointF(300, 100));
+    stuck.cellUR()->setOrdXY(QPointF(340, 100));
+    stuck.cellLR()->setOrdXY(QPointF(340, 140));
+    stuck.ioOpen();
+    stuck.calc();
+    stuck.newIo();
+    for (Cell *cell : stuck.ioCells())
+        cell->takePayload();
+    objectRegistry.trayM = &stuck;
+    const auto back = qScopeGuard([this] { objectRegistry.trayM = output.get(); });
+    Option &option = *world->option;
+    const int retry = option.autoOutputRetryInterval();
+    const int slide = option.tubeOutInterval();
+    option.setAutoOutputRetryInterval(1);
+    option.setTubeOutInterval(1000);
+    const auto restore = qScopeGuard([&option, retry, slide] {
+        option.setAutoOutputRetryInterval(retry);
+        option.setTubeOutInterval(slide);
+    });
+    const Parcel *passed = load(0, Passed);
+    AutoProg prog(AutoProg::Production);
+    QElapsedTimer clock;
+    clock.start();
+    const Ex ex = catchEx([&] { prog._outFromDevice(); });
+    const qint64 waited = clock.elapsed();
+    QCOMPARE(int(ex.error()), int(Exx::EX_AUTO_NO_OUTPUT_ACC));
+    QVERIFY2(ex.brief().contains(QStringLiteral("has taken no passed part for 3.")), qPrintable(ex.brief()));
+    QVERIFY2(waited >= 3000 && waited < 3900, qPrintable(QString::number(waited)));
+    QCOMPARE(world->nozzle(0).payloadId(), passed->parcelId());
 }
 
 QTEST_GUILESS_MAIN(TstAutoOutPlace)

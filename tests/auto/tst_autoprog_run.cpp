@@ -1,6 +1,7 @@
 // The production cycle's own steps on the whole simulated machine: the start's
 // refusals and the session end, a session begin that fails half-way, the order of the
 // end conditions, and the twin pick out of two sockets.
+#include "HttpTestServer.h"
 #include "MachineWorld.h"
 #include "XLogCapture.h"
 #include "auto/AutoProg.h"
@@ -84,7 +85,7 @@ private slots:
     void startChecks();
     void sessionEndRecordsEveryUnit();
     void halfBegunSessionIsEnded();
-    void refusedRunStillEndsSession();
+    void startChecksBeforeAndAfterTheAck();
     void endConditionsInOrder_data();
     void endConditionsInOrder();
     void twinPickGeometry_data();
@@ -189,47 +190,45 @@ int TstAutoProgRun::rows(const QString &table, const QString &name) const
 
 void TstAutoProgRun::startChecks_data()
 {
-    QTest::addColumn<int>("input");
-    QTest::addColumn<int>("output");
-    QTest::addColumn<bool>("trayAOnline");
+    QTest::addColumn<bool>("emptyCheck");
+    QTest::addColumn<bool>("usedUnmatched"); // unit 3, in use, carries one that does not match
     QTest::addColumn<bool>("adapterMatchUsed");
-    QTest::addColumn<QString>("brief");
+    QTest::addColumn<int>("named"); // the unit the run's error names, or -1
 
-    const QString offline = QStringLiteral("Tray {TrayA} is offline.");
-    const QString adapter = QStringLiteral("Adapter on programmer (%1) is unmatched.");
-    QTest::newRow("input tray offline") << int(Io::IOTRAYA) << int(Io::IOTRAYM) << false << true << offline;
-    QTest::newRow("output tray offline") << int(Io::IOTRAYM) << int(Io::IOTRAYA) << false << true << offline;
-    QTest::newRow("offline tray not in use")
-        << int(Io::IOTRAYM) << int(Io::IOTRAYM) << false << true << QString();
-    // TrayX on one side only is the roles rule's, refused before a start (tst_media_roles).
-    QTest::newRow("unused unit's adapter checked")
-        << int(Io::IOTRAYM) << int(Io::IOTRAYM) << true << false << adapter;
-    QTest::newRow("unused unit's adapter passed over")
-        << int(Io::IOTRAYM) << int(Io::IOTRAYM) << true << true << QString();
+    QTest::newRow("unused unit's adapter checked") << false << false << false << 5;
+    QTest::newRow("unused unit's adapter passed over") << false << false << true << -1;
+    // The units' empty checks leave them busy: asked after those began, the units in use
+    // were never asked.
+    QTest::newRow("used unit's adapter, the empty check off") << false << true << true << 3;
+    QTest::newRow("used unit's adapter, the empty check on") << true << true << true << 3;
 }
 
 void TstAutoProgRun::startChecks()
 {
-    QFETCH(int, input);
-    QFETCH(int, output);
-    QFETCH(bool, trayAOnline);
+    QFETCH(bool, emptyCheck);
+    QFETCH(bool, usedUnmatched);
     QFETCH(bool, adapterMatchUsed);
-    QFETCH(QString, brief);
-    brief = brief.arg(deviceList.at(5)->ioName());
-    option->setIoInput(input);
-    option->setIoOutput(output);
-    tray(objectRegistry.trayA)->setIsOnline(trayAOnline);
+    QFETCH(int, named);
+    const QString brief =
+        named < 0
+            ? QString()
+            : QStringLiteral("Adapter on programmer (%1) is unmatched.").arg(deviceList.at(named)->ioName());
+    option->setEmptySocketCheck(emptyCheck);
     option->setIsAdapterMatchChecked(true);
     option->setIsAdapterMatchUsed(adapterMatchUsed);
     // Unit 5 is off and its adapter does not match; a unit still programming is never
     // asked, whatever its adapter.
     for (int d = 0; d < deviceList.size(); ++d) {
         auto *adapter = new Adapter(deviceList.at(d));
-        adapter->setMatched(d != 5 && d != 6);
+        adapter->setMatched(d != 5 && d != 6 && !(d == 3 && usedUnmatched));
         deviceList.at(d)->setAdapter(adapter);
     }
     deviceList.at(5)->setIsUsed(false);
     deviceList.at(6)->setDeviceStatus(Device::DEVICE_RUNNING);
+    // As the session's begin leaves them: every socket of a unit to be checked for emptiness.
+    for (Device *device : std::as_const(deviceList))
+        for (Socket *socket : device->ioCells())
+            socket->setRisk(option->skipReadyCheck());
 
     AutoProg prog(AutoProg::Production);
     XLogCapture log;
@@ -238,6 +237,10 @@ void TstAutoProgRun::startChecks()
     QCOMPARE(ex.error(), brief.isEmpty() ? Exx::EX_NONERROR : Exx::EX_GENERIC);
     // A refusal is logged at critical level as it is raised.
     QCOMPARE(log.count(QString(), QtCriticalMsg) > 0, !brief.isEmpty());
+    // Refused, the run starts no unit's empty check.
+    for (const Device *device : std::as_const(deviceList))
+        if (device->deviceIndex() != 6)
+            QCOMPARE(device->deviceStatus(), Device::DEVICE_READY);
 }
 
 void TstAutoProgRun::sessionEndRecordsEveryUnit()
@@ -312,13 +315,16 @@ void TstAutoProgRun::halfBegunSessionIsEnded()
     QCOMPARE(objectRegistry.job->used(), used);
 }
 
-void TstAutoProgRun::refusedRunStillEndsSession()
+// What a start can judge without moving is refused before the acknowledgement: a tray of
+// the input offline, an adapter a unit in use has reported not to match. The reported record
+// is dropped with the refusal, so the next start asks the unit: acknowledged, its run asks
+// the unit as it begins, and its error names the unit, the session ended all the same.
+void TstAutoProgRun::startChecksBeforeAndAfterTheAck()
 {
     option->setIoInput(Io::IOTRAYA);
     option->setIoOutput(Io::IOTRAYM);
-    tray(objectRegistry.trayA)->setIsOnline(false);
-    // The untaught nozzles' pass would refuse the start before the run, and so would TrayA
-    // as the aux tray beside the input: this refusal is the run's own.
+    // The untaught nozzles' pass would refuse the start too, and so would TrayA as the aux
+    // tray beside the input.
     const bool pass = option->autoCvForInpick();
     const int aux = option->ioAux();
     option->setAutoCvForInpick(false);
@@ -327,14 +333,58 @@ void TstAutoProgRun::refusedRunStillEndsSession()
         option->setAutoCvForInpick(pass);
         option->setIoAux(aux);
     });
-    const QDateTime before = QDateTime::currentDateTime();
+    ActiveObject &active = *objectRegistry.activeObject;
+    const int activity = active.activeId();
     QSignalSpy found(objectRegistry.xray, &XRay::errorFound);
+
+    tray(objectRegistry.trayA)->setIsOnline(false);
+    QCOMPARE(objectRegistry.autoProg->tryStart(), -2);
+    QCOMPARE(Auto::lastRefusal(), QStringLiteral("Tray {TrayA} is offline."));
+    QCOMPARE(Auto::lastRefusalTagged(), QStringLiteral("Tray {TrayA} is offline."));
+    QCOMPARE(active.activeId(), activity);
+    tray(objectRegistry.trayA)->setIsOnline(true);
+
+    // The units answer their adapter: D2's does not match.
+    HttpTestServer units([](const HttpTestRequest &request) {
+        const bool d2 = request.target.contains("/device/1/hwinfo");
+        return HttpTestReply{200, d2 ? R"({"usage":{"adapter":"SOP8:2","adapterCheck":false}})"
+                                     : R"({"usage":{"adapter":"SOP8:1","adapterCheck":true}})"};
+    });
+    const int port = option->progPort();
+    option->setProgHost(QStringLiteral("127.0.0.1"));
+    option->setProgPort(units.port());
+    const auto unitsBack = qScopeGuard([this, port] { option->setProgPort(port); });
+    option->setIsAdapterMatchChecked(true);
+    option->setIsAdapterMatchUsed(true);
+    auto *reported = new Adapter(deviceList.at(1));
+    reported->setMatched(false);
+    deviceList.at(1)->setAdapter(reported);
+    QCOMPARE(objectRegistry.autoProg->tryStart(), -2);
+    QCOMPARE(
+        Auto::lastRefusal(),
+        QStringLiteral("Adapter on programmer (D2) is unmatched. So the units last reported their adapters: "
+                       "mount adapters that match the project, then start again; the next start asks the "
+                       "units again."));
+    QCOMPARE(
+        Auto::lastRefusalTagged(),
+        QStringLiteral("Adapter on programmer (D1) is unmatched. So the units last reported their adapters: "
+                       "mount adapters that match the project, then start again; the next start asks the "
+                       "units again."));
+    QCOMPARE(active.activeId(), activity);
+    QCOMPARE(units.requestCount(), 0);
+    QVERIFY(!deviceList.at(1)->adapter());
+
+    const QDateTime before = QDateTime::currentDateTime();
+    found.clear();
     QCOMPARE(objectRegistry.autoProg->tryStart(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(objectRegistry.activeObject->activeId(), ActiveObject::ACT_ERROR, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(active.activeId(), ActiveObject::ACT_ERROR, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!found.isEmpty(), 10000);
     const Ex ex = found.first().first().value<Ex>();
-    QCOMPARE(ex.brief(), QStringLiteral("Tray {TrayA} is offline."));
+    QCOMPARE(ex.brief(), QStringLiteral("Adapter on programmer (D2) is unmatched."));
     QCOMPARE(found.size(), 1);
+    // Units 0 and 1 were asked, in order, and no further.
+    QCOMPARE(units.requestCount(), 2);
+    QVERIFY(deviceList.at(1)->adapter() && !deviceList.at(1)->adapter()->matched());
     const QString stopped =
         world->sessions.column(QStringLiteral("select stop_at from job9 where name = 'JobT'")).value(0);
     QVERIFY(stopped.toLongLong() >= before.toSecsSinceEpoch());

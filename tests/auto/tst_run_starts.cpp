@@ -22,8 +22,11 @@
 #include "media/Parcel.h"
 #include "media/Reel.h"
 #include "media/ReelOut.h"
+#include "media/TubeFeeder.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
@@ -57,6 +60,10 @@ private slots:
     void everyRouteAsksTheOneRefusal();
     void plainStartSaysAnEarlierRequestIsKept_data();
     void plainStartSaysAnEarlierRequestIsKept();
+    void conversionPastAHeldPocket_data();
+    void conversionPastAHeldPocket();
+    void reelOutputNeverLoaded_data();
+    void reelOutputNeverLoaded();
 
 private:
     // The machine idle with nothing in it, TrayM giving and taking, then the state named;
@@ -340,6 +347,7 @@ void TstRunStarts::everyRouteAsksTheOneRefusal_data()
     QTest::newRow("not homed") << "not homed";
     QTest::newRow("every kind an interrupted run leaves") << "every kind left";
     QTest::newRow("TrayX on one side") << "TrayX on one side";
+    QTest::newRow("an untracked tube output left no room") << "untracked tubes";
 }
 
 // Every way a run is started asks the one refusal and answers it whole: each HTTP route
@@ -362,12 +370,24 @@ void TstRunStarts::everyRouteAsksTheOneRefusal()
         {"/autoprog/start", {}, Mode::Production},   {"/autoconv", start, Mode::Conversion},
         {"/autoconv/start", {}, Mode::Conversion},   {"/autoreload", start, Mode::Reload},
         {"/autoreload/start", {}, Mode::Reload}};
+    const bool ownState = state == QLatin1String("TrayX on one side") || state == QLatin1String("untracked tubes");
+    auto *tubes = qobject_cast<TubeFeeder *>(objectRegistry.tubeOut);
     const auto prepare = [&] {
-        setUp(state == QLatin1String("TrayX on one side") ? QStringLiteral("nothing") : state);
+        setUp(ownState ? QStringLiteral("nothing") : state);
         if (state == QLatin1String("TrayX on one side")) {
             // Kept from an older snapshot: no setter takes it now.
             objectRegistry.option->setIoInput(Io::IOTRAYX);
             world->machine->initializer->newIoUi();
+        }
+        if (state == QLatin1String("untracked tubes")) {
+            objectRegistry.option->setIoOutput(Io::IOTUBEOUT);
+            world->machine->initializer->newIoUi();
+            tubes->setUseCap(true);
+            tubes->setCellNo(1);
+            tubes->setIoCap(2);
+            tubes->ioReset();
+            tubes->setFillCounts({2});
+            tubes->setUseCap(false);
         }
     };
     QStringList wrong;
@@ -398,6 +418,11 @@ void TstRunStarts::everyRouteAsksTheOneRefusal()
                              .arg(route.path, QString::fromUtf8(answer));
             continue;
         }
+        // The tubes by their screen names for the operator, by their tags for a controller.
+        if (state == QLatin1String("untracked tubes") &&
+            (!said.contains(QStringLiteral("(TubeOut::Tube1 2 of 2)")) ||
+             !tagged.contains(QStringLiteral("(TubeOut::Tube0 2 of 2)"))))
+            wrong << QStringLiteral("%1: the tubes named \"%2\" / \"%3\"").arg(route.path, said, tagged);
         if (status != 200 || got.value(QStringLiteral("reason")).toString() != said ||
             got.value(QStringLiteral("reasonTags")).toString() != tagged ||
             (got.contains(QStringLiteral("ack")) && got.value(QStringLiteral("ack")).toBool()))
@@ -432,6 +457,8 @@ void TstRunStarts::everyRouteAsksTheOneRefusal()
     objectRegistry.option->setIoInput(Io::IOTRAYM);
     objectRegistry.option->setIoOutput(Io::IOTRAYM);
     world->machine->initializer->newIoUi();
+    tubes->setUseCap(true);
+    tubes->ioReset();
     objectRegistry.dataParcelsModel->setLeftBehind({});
     for (Holder *holder : socketsAndNozzles())
         holder->setPayloadId(Holder::Free);
@@ -491,6 +518,93 @@ void TstRunStarts::plainStartSaysAnEarlierRequestIsKept()
                                                         : QStringLiteral("halt kept in force"),
                       QtWarningMsg) == 1);
     QVERIFY(kept);
+}
+
+void TstRunStarts::conversionPastAHeldPocket_data()
+{
+    QTest::addColumn<int>("aux");
+    QTest::newRow("no aux medium") << int(Io::IONONE);
+    QTest::newRow("TrayA the aux medium, used up") << int(Io::IOTRAYA);
+}
+
+// TrayM input and output, empty of blanks but for one held pocket: a conversion stops at
+// its start naming the pocket and how to release it, whatever the aux medium, which it
+// never picks from and so never exchanges.
+void TstRunStarts::conversionPastAHeldPocket()
+{
+    QFETCH(int, aux);
+    setUp(QStringLiteral("nothing"));
+    Option &option = *objectRegistry.option;
+    option.setIoAux(aux);
+    world->machine->initializer->newIoUi();
+    const auto noAux = qScopeGuard([&option, this] {
+        option.setIoAux(Io::IONONE);
+        world->machine->initializer->newIoUi();
+    });
+    auto *trayM = static_cast<Tray *>(objectRegistry.trayM);
+    for (Cell *cell : trayM->ioCells())
+        cell->setPayloadId(Holder::Free);
+    trayM->pocket(0, 0)->setPayloadId(Holder::Unavailable);
+    objectRegistry.dataParcelsModel->setHeldPockets({QStringLiteral("TrayM::0:0")});
+    auto *trayA = static_cast<Tray *>(objectRegistry.trayA);
+    for (Cell *cell : trayA->ioCells())
+        cell->setPayloadId(Holder::Free);
+    objectRegistry.conv->setQuantity(8);
+    QElapsedTimer clock;
+    clock.start();
+    const Ex ended = world->run(objectRegistry.autoConv, 20000);
+    const qint64 took = clock.elapsed();
+    objectRegistry.dataParcelsModel->setHeldPockets({});
+    QCOMPARE(int(ended.error()), int(Exx::EX_AUTO_NO_OUTPUT_ACC));
+    QVERIFY2(
+        ended.brief().startsWith(QStringLiteral("TrayM can take or give no more parts and is neither "
+                                                "exchanged nor reset while pocket TrayM::0:0 is held")) &&
+            ended.brief().contains(QStringLiteral("{\"pocket\":\"TrayM::0:0\"}")),
+        qPrintable(ended.brief()));
+    QVERIFY2(took < 10000, qPrintable(QString::number(took)));
+    // TrayA neither exchanged nor reset: still empty.
+    QVERIFY(!trayA->isExchanging());
+    QVERIFY(std::all_of(trayA->ioCells().cbegin(), trayA->ioCells().cend(),
+                        [](const Cell *cell) { return cell->payloadId() == Holder::Free; }));
+    QCOMPARE(objectRegistry.conv->count(), 0);
+}
+
+void TstRunStarts::reelOutputNeverLoaded_data()
+{
+    QTest::addColumn<bool>("conversion");
+    QTest::newRow("production") << false;
+    QTest::newRow("conversion") << true;
+}
+
+// ReelOut as a fresh machine has it, its reel never loaded (0 of 0): production and a
+// conversion alike take it as exchanged, as it holds nothing, and place their parts.
+void TstRunStarts::reelOutputNeverLoaded()
+{
+    QFETCH(bool, conversion);
+    setUp(QStringLiteral("nothing"));
+    const QString job = QStringLiteral("reel-never-loaded");
+    world->prepare(job, 2, false);
+    Option &option = *objectRegistry.option;
+    option.setIoOutput(Io::IOREELOUT);
+    world->machine->initializer->newIoUi();
+    const auto back = qScopeGuard([&option, this] {
+        option.setIoOutput(Io::IOTRAYM);
+        world->machine->initializer->newIoUi();
+    });
+    auto *reel = qobject_cast<ReelOut *>(objectRegistry.reelOut);
+    reel->setCellNo(ReelOut::pocketCount);
+    reel->setIoCap(10);
+    for (Cell *pocket : reel->ioCells())
+        pocket->setPayloadId(Holder::Free);
+    reel->reel()->setCount(0);
+    reel->reel()->setCap(0);
+    objectRegistry.conv->setQuantity(2);
+    XLogCapture log;
+    const Ex ended = world->run(conversion ? objectRegistry.autoConv : objectRegistry.autoProg, runLimitMs);
+    QCOMPARE(ended.brief(), conversion ? QStringLiteral("Conversion done.") : QStringLiteral("Job done."));
+    QCOMPARE(reel->reel()->cap(), 10);
+    QCOMPARE(reel->reel()->count(), 2);
+    QCOMPARE(log.count(QStringLiteral("ReelOut taken as exchanged"), QtInfoMsg), 1);
 }
 
 int main(int argc, char *argv[])
