@@ -3,6 +3,8 @@
 #include "Io.h"
 
 #include <QList>
+#include <QRecursiveMutex>
+#include <array>
 #include <functional>
 
 class Cell;
@@ -111,8 +113,23 @@ protected:
 
     void setDefaultPositions();
     // Runs step on this feeder's thread after ms, with the mouth and its tube, unless
-    // the mouth is no longer in use by then.
+    // the mouth is no longer in use by then or holds something else than it held now. A
+    // mouth has one pending step at most: this one replaces any step still pending there.
+    // Until it has run, the mouth stays taken for every start, reset and judging by the
+    // counts (the part is still sliding), in this life; a restart finds none pending.
     void afterDelay(int ms, int idx, std::function<void(Cell *, Tube *)> step);
+    // What a reset leaves in mouth i: value, or, while the step of a pick or place there
+    // is pending, what a mouth whose part still slides shows (slidingMouth), until that
+    // step has run and judged the mouth by the counts the reset left. Not a bad mouth.
+    void resetMouth(int i, int value);
+    // Whether the step last set for mouth i will still run and set it: the mouth is in
+    // use and holds what it held when the step was set.
+    bool slidePending(int i) const;
+    // What a mouth shows after a reset while its part still slides: the input's mouth
+    // no part yet, the output's no room yet.
+    virtual int slidingMouth() const = 0;
+    // Held by whoever sets a mouth that a pending step may set too.
+    QRecursiveMutex &mouthLock() const { return m_mouthLock; }
     void announceCounts();
     // Over the tubes in use: the parts in them, and capacity minus parts.
     int countSum() const;
@@ -122,7 +139,8 @@ protected:
     virtual int restingMouth(const Tube *tube) const = 0;
     // The mouths in use with no part recorded at them, judged again by their tubes'
     // counts: a capacity, a count or the number of tubes changed, or a run begins. A held
-    // mouth stays as it is. So a tube full by its count never shows a free mouth.
+    // mouth stays as it is, and so does one whose step is pending: its step judges it. So
+    // a tube full by its count never shows a free mouth.
     void rejudgeMouths();
     // The tube in use whose mouth cell is, or null.
     Tube *tubeAt(const Cell *cell) const;
@@ -137,6 +155,18 @@ private:
     // the tubes' counts it brings and is judged with them.
     void loadSettings(const QJsonObject &in, bool snapshot);
     void loadTubes(const QJsonObject &in);
+    // The step with this serial, pending at mouth idx, runs now unless it was replaced.
+    void runStep(int idx, quint64 serial, const std::function<void(Cell *, Tube *)> &step);
+
+    // The step pending at each mouth: its serial (0: none) and what the mouth held when it
+    // was set.
+    struct PendingStep {
+        quint64 serial = 0;
+        int left = 0;
+    };
+    mutable QRecursiveMutex m_mouthLock;
+    std::array<PendingStep, mouthCount> m_pending{};
+    quint64 m_lastSerial = 0;
 
     QList<Cell *> m_cells;
     QList<Tube *> m_tubes;

@@ -35,6 +35,7 @@ public slots:
 
 protected:
     int restingMouth(const Tube *tube) const override;
+    int slidingMouth() const override;
 
 private:
     void fillTubes();

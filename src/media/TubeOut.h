@@ -30,7 +30,10 @@ public:
 
 protected:
     int restingMouth(const Tube *tube) const override;
+    int slidingMouth() const override;
 
 private:
-    void emptyTubes();
+    // The first n mouths free (those whose part still slides, once it has slid in), the
+    // tubes in use empty.
+    void empty(int n);
 };

@@ -9,6 +9,7 @@
 #include "media/TubeIn.h"
 #include "media/TubeOut.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -61,6 +62,9 @@ private slots:
     void setIoCapKeepsCounts();
     void capacityNeverBelowAnOutputsCount();
     void sessionBegin();
+    void pendingStepAtAStartAResetAndARestart_data();
+    void pendingStepAtAStartAResetAndARestart();
+    void hardResetLeavesNoPartWithoutItsRecord();
     void jsonRoundTripAndBadEntries();
     void tubesOutOfUseOutliveAStore();
 
@@ -337,21 +341,21 @@ void TstTube::resets()
     QCOMPARE(out.tube0()->cap(), 100);
     QCOMPARE(out.tube0()->count(), 0);
 
-    // Factory positions for every mouth; payloads, cellNo and capacity stay.
+    // Factory positions for every mouth; cellNo, capacity and the use of it stay.
     out.cell6()->setOrdXY(QPointF(1, 2));
     out.tube1()->setCount(30);
     out.setUseCap(false);
     out.hardReset();
     QCOMPARE(out.cell6()->ordXY(), QPointF(424, 300));
     QCOMPARE(out.tube1()->count(), 0);
-    QCOMPARE(payloads(out), (QList<int>{-2, -2, -2, 7, 7, 7, 7, 7}));
     QCOMPARE(out.cellNo(), 3);
+    QCOMPARE(out.ioCap(), 100);
     QVERIFY(!out.useCap());
     in.tube0()->setCount(1);
-    in.cell0()->setPayload(12);
     in.hardReset();
     QCOMPARE(in.tube0()->count(), 4);
-    QCOMPARE(in.cell0()->payloadId(), 12);
+    QCOMPARE(in.ioCap(), 4);
+    QCOMPARE(in.cellNo(), 3);
 }
 
 void TstTube::setIoCapKeepsCounts()
@@ -431,6 +435,8 @@ void TstTube::capacityNeverBelowAnOutputsCount()
     QCOMPARE(loaded.placeRoom(), 12);
 }
 
+// With no step pending (a restart, or every part long slid): a run's start judges every
+// mouth by its tube's count at once.
 void TstTube::sessionBegin()
 {
     TubeIn in;
@@ -452,6 +458,140 @@ void TstTube::sessionBegin()
     out.cell1()->setPayload(9);
     out.sessionBegin();
     QCOMPARE(payloads(out).mid(0, 3), (QList<int>{-2, -1, -2}));
+}
+
+void TstTube::pendingStepAtAStartAResetAndARestart_data()
+{
+    QTest::addColumn<bool>("input");
+    QTest::addColumn<QString>("then");
+    // What the mouth shows right after `then` while the part still slides, and once it
+    // has slid: the input a part (0), the output a free mouth (-2).
+    QTest::addColumn<int>("sliding");
+    QTest::addColumn<bool>("waits");
+    QTest::newRow("input, a run starts") << true << "start" << -2 << true;
+    QTest::newRow("input, soft reset") << true << "reset" << -2 << true;
+    QTest::newRow("input, hard reset") << true << "hard reset" << -2 << true;
+    QTest::newRow("input, a capacity set") << true << "capacity" << -2 << true;
+    QTest::newRow("input, restarted, a run starts") << true << "restart" << 0 << false;
+    QTest::newRow("output, a run starts") << false << "start" << 31 << true;
+    QTest::newRow("output, soft reset") << false << "reset" << -1 << true;
+    QTest::newRow("output, hard reset") << false << "hard reset" << -1 << true;
+    QTest::newRow("output, a capacity set") << false << "capacity" << 31 << true;
+    QTest::newRow("output, restarted, a run starts") << false << "restart" << -2 << false;
+}
+
+// A pick or place leaves one step pending at its mouth, which alone presents the next part
+// (frees the mouth) once the part has slid. In the same life a run's start, a reset or a
+// count judged again waits for it: the mouth stays taken, and parts come from it one
+// interval apart, whatever starts in between. A restart finds no step: the part has slid
+// long since, and the start judges the mouth at once.
+void TstTube::pendingStepAtAStartAResetAndARestart()
+{
+    QFETCH(bool, input);
+    QFETCH(QString, then);
+    QFETCH(int, sliding);
+    QFETCH(bool, waits);
+    constexpr int interval = 300;
+    option->setTubeInInterval(interval);
+    option->setTubeOutInterval(interval);
+    auto in = std::make_unique<TubeIn>();
+    auto out = std::make_unique<TubeOut>();
+    TubeFeeder *feeder = input ? static_cast<TubeFeeder *>(in.get()) : out.get();
+    feeder->setCellNo(2);
+    feeder->setIoCap(10);
+    feeder->ioReset();
+    QElapsedTimer clock;
+    clock.start();
+    if (input)
+        pick(*in, 1);
+    else
+        place(*out, 1, 31);
+    const qint64 moved = clock.elapsed();
+
+    if (then == QLatin1String("restart")) {
+        // The process killed while the part slid; the next loads what was stored.
+        QJsonObject stored;
+        feeder->ioSnapshotStore(stored);
+        in = std::make_unique<TubeIn>();
+        out = std::make_unique<TubeOut>();
+        feeder = input ? static_cast<TubeFeeder *>(in.get()) : out.get();
+        feeder->ioSnapshotLoad(stored);
+        feeder->sessionBegin();
+    } else if (then == QLatin1String("start")) {
+        feeder->sessionBegin();
+    } else if (then == QLatin1String("reset")) {
+        feeder->ioReset();
+    } else if (then == QLatin1String("hard reset")) {
+        feeder->hardReset();
+    } else if (then == QLatin1String("capacity")) {
+        feeder->setIoCap(20);
+    }
+    QCOMPARE(feeder->cell1()->payloadId(), sliding);
+    const int slid = input ? 0 : -2;
+    QTRY_COMPARE(feeder->cell1()->payloadId(), slid);
+    if (waits)
+        QVERIFY2(clock.elapsed() >= interval, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(feeder->cell0()->payloadId(), slid);
+
+    // Taken again at once, as the next run does: the next part (the free mouth) comes one
+    // whole interval later, and one step sets it: none left from before sets it sooner.
+    const qint64 again = clock.elapsed();
+    if (input)
+        pick(*in, 1);
+    else
+        place(*out, 1, 32);
+    QList<qint64> changes;
+    connect(feeder->cell1(), &Holder::payloadIdChanged, feeder, [&] { changes << clock.elapsed(); });
+    QTRY_COMPARE(feeder->cell1()->payloadId(), slid);
+    QTest::qWait(interval + interval / 2);
+    QCOMPARE(changes.size(), 1);
+    QVERIFY2(changes.first() - again >= interval,
+             qPrintable(QStringLiteral("moved at %1 ms, again at %2, shown at %3")
+                            .arg(moved)
+                            .arg(again)
+                            .arg(changes.first())));
+    // Each pick counted once, the reset's new count included.
+    if (input)
+        QCOMPARE(in->tube1()->count(), then.contains(QLatin1String("reset")) ? 9 : 8);
+}
+
+// After a hard reset no mouth names a part: the records of the parts picked there or
+// placed there are gone. A held mouth is free again; the tubes' number and capacity stay.
+void TstTube::hardResetLeavesNoPartWithoutItsRecord()
+{
+    TubeIn in;
+    in.setCellNo(4);
+    in.setIoCap(6);
+    in.ioReset();
+    in.cell1()->setPayload(17);
+    in.cell2()->setPayload(-1);
+    in.cell3()->setPayload(-2);
+    in.cell6()->setPayload(-1);
+    TubeOut out;
+    out.setCellNo(3);
+    out.setIoCap(5);
+    out.ioReset();
+    out.tube0()->setCount(4);
+    const QList<int> before{21, -1, 0, -2, -2, -2, -2, 9};
+    for (int i = 0; i < TubeFeeder::mouthCount; ++i)
+        out.cell(i)->setPayload(before.at(i));
+    QSet<const Cell *> held{out.cell1()};
+    PocketWatch::install([&held](const Cell *cell) { return held.contains(cell); }, [] {});
+    const auto restore = qScopeGuard([] { PocketWatch::install({}, {}); });
+    QVERIFY(out.isHeld(out.cell1()));
+
+    in.hardReset();
+    out.hardReset();
+    QCOMPARE(payloads(in), QList<int>(8, 0));
+    QCOMPARE(payloads(out), QList<int>(8, -2));
+    QVERIFY(!out.isHeld(out.cell1()));
+    QCOMPARE(in.cellNo(), 4);
+    QCOMPARE(in.ioCap(), 6);
+    QCOMPARE(in.tube3()->count(), 6);
+    QCOMPARE(out.cellNo(), 3);
+    QCOMPARE(out.ioCap(), 5);
+    QCOMPARE(out.tube0()->count(), 0);
+    QCOMPARE(out.tube0()->cap(), 5);
 }
 
 void TstTube::jsonRoundTripAndBadEntries()
