@@ -627,14 +627,6 @@
         <translation>输出（%1）已有 %3 秒未接收合格芯片：%2 上的芯片留在吸嘴上，绝不放入不良料盘。请给输出腾出空位（更换或清空），然后重新开始：运行会先把它们放到那里。</translation>
     </message>
     <message>
-        <source>The output has no room left for the passed parts on the nozzles while pocket %1 is held: a move into it was cut short. %2 Then start again.</source>
-        <translation>料穴 %1 被占用时，输出已没有空位放吸嘴上的合格芯片：一次放入该料穴的搬运被中断。%2 然后再重新开始。</translation>
-    </message>
-    <message>
-        <source>The output has no room left for the parts in the units while pocket %1 is held: a move into it was cut short. %2 Then run the clearing again.</source>
-        <translation>料穴 %1 被占用时，输出已没有空位放编程器中的芯片：一次放入该料穴的搬运被中断。%2 然后再次清料。</translation>
-    </message>
-    <message>
         <source>Part %1 on %2 may lie in pocket %3, held since its place there was cut short: if it lies there, count it there (Part in %3, or POST /io/release with {&quot;pocket&quot;:&quot;%4&quot;,&quot;holdsPart&quot;:true}); if %3 is empty, release it (Release %3 on the production page, or POST /io/release with {&quot;pocket&quot;:&quot;%4&quot;}).</source>
         <translation>%2 上的芯片 %1 可能在料穴 %3 中，该料穴因放入搬运被中断而被占用：若芯片在其中，就在那里计数（“芯片在 %3”，或以 {&quot;pocket&quot;:&quot;%4&quot;,&quot;holdsPart&quot;:true} 调用 POST /io/release）；若 %3 为空，释放它（生产页面上的“释放 %3”，或以 {&quot;pocket&quot;:&quot;%4&quot;} 调用 POST /io/release）。</translation>
     </message>
@@ -647,10 +639,6 @@
         <translation>请检查 %1 并取出其中的芯片，然后释放它（%2）。</translation>
     </message>
     <message>
-        <source>%1 can take or give no more parts and is neither exchanged nor reset while pocket %2 is held: a move into it was cut short. %3 Then start again.</source>
-        <translation>%1 已无法再放入或取出芯片，料穴 %2 被占用时既不更换也不复位：一次放入该料穴的搬运被中断。%3 然后再重新开始。</translation>
-    </message>
-    <message>
         <source>%1 has no free pocket for the part in a unit.</source>
         <translation>%1 没有空料穴放编程器中的那颗芯片。</translation>
     </message>
@@ -661,6 +649,22 @@
     <message>
         <source>Make a medium with free pockets the output (I/O configuration, or POST /io), then run the clearing: it puts the parts there, each counted once and its row naming its pocket.</source>
         <translation>请把一个有空料穴的料盘或料带设为输出（进出料配置，或 POST /io），然后清料：芯片会放到那里，每颗只计数一次，其记录写明所在料穴。</translation>
+    </message>
+    <message>
+        <source>The output has no room left for the passed parts on the nozzles while pocket %1 is held. %2 Then start again.</source>
+        <translation>料穴 %1 被占用时，输出已没有空位放吸嘴上的合格芯片。%2 然后再重新开始。</translation>
+    </message>
+    <message>
+        <source>The output has no room left for the parts in the units while pocket %1 is held. %2 Then run the clearing again.</source>
+        <translation>料穴 %1 被占用时，输出已没有空位放编程器中的芯片。%2 然后再次清料。</translation>
+    </message>
+    <message>
+        <source>%1 can take or give no more parts and is neither exchanged nor reset while pocket %2 is held. %3 Then start again.</source>
+        <translation>%1 已无法再放入或取出芯片，料穴 %2 被占用时既不更换也不复位。%3 然后再重新开始。</translation>
+    </message>
+    <message>
+        <source>Part %1 was left in a socket or on a nozzle by an interrupted run: run a clearing or reset first.</source>
+        <translation>中断的运行在烧录座或吸嘴上留下了芯片 %1：请先清料或复位。</translation>
     </message>
 </context>
 <context>
