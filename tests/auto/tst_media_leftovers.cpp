@@ -158,6 +158,9 @@ void setUp(ProductionWorld &world, const QString &job, int qty, int input, int o
     option.setEmptySocketCheck(false);
     option.setStopAtFailInRow(false);
     option.setStopAtFailInRowOnDevice(false);
+    // The simulated units never call their first socket ready: one check, not three, so
+    // that a run of a few parts takes less than a slide.
+    option.setIcSocketCorrection(1);
     option.setTubeInInterval(slideMs);
     option.setTubeOutInterval(slideMs);
     option.setIoInput(input);
@@ -281,7 +284,7 @@ void TstMediaLeftovers::twoRunsInARowWaitForTheSlides()
 {
     // Longer than a run of two parts takes: the second run starts while the first one's
     // last parts still slide.
-    constexpr int slide = 5000;
+    constexpr int slide = 10000;
     MouthMoves moves;
     moves.watch(tubeIn());
     moves.watch(tubeOut());
