@@ -272,17 +272,15 @@ void TubeFeeder::resetMouth(int i, int value)
     QMutexLocker lock(&m_mouthLock);
     Cell *mouth = m_cells.at(i);
     mouth->setIsBad(false);
-    if (slidePending(i)) {
-        // Whatever the reset takes away, a part that slides goes on sliding: the mouth is
-        // not given a part or room before its step, which then judges it by the new counts.
-        const int sliding = slidingMouth();
-        mouth->setPayload(sliding);
-        m_pending[size_t(i)].left = sliding;
-        return;
-    }
-    // A step no longer meant for this mouth is dropped now rather than at its time.
-    m_pending[size_t(i)] = {};
+    const bool sliding = slidePending(i);
     mouth->setPayload(value);
+    // Whatever the reset takes away, a part that slides goes on sliding: its step stays
+    // the mouth's, to run on what the reset left. One no longer meant for the mouth is
+    // dropped now rather than at its time.
+    if (sliding)
+        m_pending[size_t(i)].left = value;
+    else
+        m_pending[size_t(i)] = {};
 }
 
 void TubeFeeder::announceCounts()

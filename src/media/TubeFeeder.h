@@ -115,19 +115,18 @@ protected:
     // Runs step on this feeder's thread after ms, with the mouth and its tube, unless
     // the mouth is no longer in use by then or holds something else than it held now. A
     // mouth has one pending step at most: this one replaces any step still pending there.
-    // Until it has run, the mouth stays taken for every start, reset and judging by the
-    // counts (the part is still sliding), in this life; a restart finds none pending.
+    // Until it has run the part still slides, in this life: a start and a judging by the
+    // counts leave the mouth as it is, and it gives and takes no part whatever a reset
+    // shows there. A restart finds none pending.
     void afterDelay(int ms, int idx, std::function<void(Cell *, Tube *)> step);
-    // What a reset leaves in mouth i: value, or, while the step of a pick or place there
-    // is pending, what a mouth whose part still slides shows (slidingMouth), until that
-    // step has run and judged the mouth by the counts the reset left. Not a bad mouth.
+    // What a reset leaves in mouth i: value, not a bad mouth. A step of a pick or place
+    // still pending there stays pending: the part slides on whatever the reset says, and
+    // the mouth gives or takes no part until the step has judged it by the new counts.
     void resetMouth(int i, int value);
     // Whether the step last set for mouth i will still run and set it: the mouth is in
-    // use and holds what it held when the step was set.
+    // use and holds what it held when the step was set (or a reset gave it since). Such a
+    // mouth gives and takes no part.
     bool slidePending(int i) const;
-    // What a mouth shows after a reset while its part still slides: the input's mouth
-    // no part yet, the output's no room yet.
-    virtual int slidingMouth() const = 0;
     // Held by whoever sets a mouth that a pending step may set too.
     QRecursiveMutex &mouthLock() const { return m_mouthLock; }
     void announceCounts();

@@ -92,7 +92,7 @@ int TubeIn::partsToPick()
 bool TubeIn::givesAt(const Cell *cell)
 {
     const Tube *tube = tubeAt(cell);
-    return tube && cell->isLoaded() && tube->count() > 0;
+    return tube && cell->isLoaded() && tube->count() > 0 && !slidePending(int(tube->tubeIdx()));
 }
 
 void TubeIn::fillTubes()
@@ -120,9 +120,4 @@ int TubeIn::hardReset()
     // The mouths as a soft reset leaves them: the records a part picked there had are gone,
     // and the tubes come back full. The number of tubes and their capacity stay.
     return ioReset();
-}
-
-int TubeIn::slidingMouth() const
-{
-    return Holder::Free;
 }

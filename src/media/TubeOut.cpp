@@ -68,11 +68,6 @@ void TubeOut::sessionBegin()
     Io::sessionBegin();
 }
 
-int TubeOut::slidingMouth() const
-{
-    return Holder::Unavailable;
-}
-
 int TubeOut::restingMouth(const Tube *tube) const
 {
     return freeOrFull(tube);
@@ -81,7 +76,7 @@ int TubeOut::restingMouth(const Tube *tube) const
 bool TubeOut::takesAt(const Cell *cell)
 {
     const Tube *tube = tubeAt(cell);
-    return tube && cell->isEmpty() && tube->count() < tube->cap();
+    return tube && cell->isEmpty() && tube->count() < tube->cap() && !slidePending(int(tube->tubeIdx()));
 }
 
 int TubeOut::placeRoom()

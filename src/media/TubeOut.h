@@ -19,7 +19,8 @@ public:
     // The parts the output can take: the space of the tubes whose mouth is not held;
     // while one is held, no more than one a mouth at a place.
     int placeRoom() override;
-    // A free mouth whose tube takes one more part: never past its capacity.
+    // A free mouth whose tube takes one more part: never past its capacity, nor while the
+    // part placed there before still slides in.
     bool takesAt(const Cell *cell) override;
     bool givesAt(const Cell *) override { return false; }
     int occupied() override { return countSum(); }
@@ -30,7 +31,6 @@ public:
 
 protected:
     int restingMouth(const Tube *tube) const override;
-    int slidingMouth() const override;
 
 private:
     // The first n mouths free (those whose part still slides, once it has slid in), the

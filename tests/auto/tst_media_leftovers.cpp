@@ -368,8 +368,8 @@ void TstMediaLeftovers::hardResetOverPartsInEveryOutput()
     const QJsonObject read = world->machine->getJson(QStringLiteral("/property"));
     QVERIFY2(goneRecords().isEmpty(), qPrintable(goneRecords().join(QStringLiteral(", "))));
     QVERIFY(objectRegistry.dataParcelsModel->heldPockets().isEmpty());
-    // The read names no part either, and no pocket the reset freed reads unavailable; a
-    // tube mouth whose part still slides reads taken until it has slid in.
+    // The read names no part either, and no pocket the reset freed reads unavailable, a
+    // tube mouth whose part still slides included: it takes no part until it has slid in.
     QJsonObject media;
     for (Io *io : ioList()) {
         const QJsonObject section = read.value(io->ioTag()).toObject();
@@ -400,7 +400,7 @@ void TstMediaLeftovers::hardResetOverPartsInEveryOutput()
                 critical << record.text;
         QVERIFY2(critical.isEmpty(), qPrintable(critical.join(u'\n')));
     }
-    // Taken as it was read: a mouth may only have freed itself since, its part slid in.
+    // Taken as it was read.
     for (Io *io : ioList()) {
         const QJsonObject section = media.value(io->ioTag()).toObject();
         if (qobject_cast<Tray *>(io))
@@ -409,12 +409,10 @@ void TstMediaLeftovers::hardResetOverPartsInEveryOutput()
             const QJsonValue was = section.value(cell->cellShortTag()).toObject().value("payloadId");
             if (was.isUndefined())
                 continue;
-            const bool slid = io == objectRegistry.tubeOut && was.toInt() == Holder::Unavailable &&
-                              cell->payloadId() == Holder::Free;
-            QVERIFY2(cell->payloadId() == was.toInt() || slid, qPrintable(QStringLiteral("%1 %2, read %3")
-                                                                              .arg(cell->cellLongTag())
-                                                                              .arg(cell->payloadId())
-                                                                              .arg(was.toInt())));
+            QVERIFY2(cell->payloadId() == was.toInt(), qPrintable(QStringLiteral("%1 %2, read %3")
+                                                                      .arg(cell->cellLongTag())
+                                                                      .arg(cell->payloadId())
+                                                                      .arg(was.toInt())));
         }
     }
 

@@ -64,6 +64,7 @@ private slots:
     void sessionBegin();
     void pendingStepAtAStartAResetAndARestart_data();
     void pendingStepAtAStartAResetAndARestart();
+    void mouthHeldWhileItsStepIsPendingStaysHeld();
     void hardResetLeavesNoPartWithoutItsRecord();
     void jsonRoundTripAndBadEntries();
     void tubesOutOfUseOutliveAStore();
@@ -464,32 +465,33 @@ void TstTube::pendingStepAtAStartAResetAndARestart_data()
 {
     QTest::addColumn<bool>("input");
     QTest::addColumn<QString>("then");
-    // What the mouth shows right after `then` while the part still slides, and once it
-    // has slid: the input a part (0), the output a free mouth (-2).
-    QTest::addColumn<int>("sliding");
+    // What the mouth shows right after `then`, while the part may still slide.
+    QTest::addColumn<int>("shown");
+    // Whether the mouth gives (takes) no part until the slide's time has passed.
     QTest::addColumn<bool>("waits");
     QTest::newRow("input, a run starts") << true << "start" << -2 << true;
-    QTest::newRow("input, soft reset") << true << "reset" << -2 << true;
-    QTest::newRow("input, hard reset") << true << "hard reset" << -2 << true;
+    QTest::newRow("input, soft reset") << true << "reset" << 0 << true;
+    QTest::newRow("input, hard reset") << true << "hard reset" << 0 << true;
     QTest::newRow("input, a capacity set") << true << "capacity" << -2 << true;
     QTest::newRow("input, restarted, a run starts") << true << "restart" << 0 << false;
     QTest::newRow("output, a run starts") << false << "start" << 31 << true;
-    QTest::newRow("output, soft reset") << false << "reset" << -1 << true;
-    QTest::newRow("output, hard reset") << false << "hard reset" << -1 << true;
+    QTest::newRow("output, soft reset") << false << "reset" << -2 << true;
+    QTest::newRow("output, hard reset") << false << "hard reset" << -2 << true;
     QTest::newRow("output, a capacity set") << false << "capacity" << 31 << true;
     QTest::newRow("output, restarted, a run starts") << false << "restart" << -2 << false;
 }
 
 // A pick or place leaves one step pending at its mouth, which alone presents the next part
-// (frees the mouth) once the part has slid. In the same life a run's start, a reset or a
-// count judged again waits for it: the mouth stays taken, and parts come from it one
-// interval apart, whatever starts in between. A restart finds no step: the part has slid
-// long since, and the start judges the mouth at once.
+// (frees the mouth) once the part has slid. In the same life a run's start and a count
+// judged again leave the mouth to it, and after a reset the mouth gives or takes no part
+// until it has run: parts come from a mouth one interval apart, whatever comes between.
+// A restart finds no step: the part has slid long since, and the start judges the mouth
+// at once.
 void TstTube::pendingStepAtAStartAResetAndARestart()
 {
     QFETCH(bool, input);
     QFETCH(QString, then);
-    QFETCH(int, sliding);
+    QFETCH(int, shown);
     QFETCH(bool, waits);
     constexpr int interval = 300;
     option->setTubeInInterval(interval);
@@ -500,6 +502,8 @@ void TstTube::pendingStepAtAStartAResetAndARestart()
     feeder->setCellNo(2);
     feeder->setIoCap(10);
     feeder->ioReset();
+    // What a run asks before it picks from or places into the mouth.
+    const auto open = [&] { return input ? in->givesAt(in->cell1()) : out->takesAt(out->cell1()); };
     QElapsedTimer clock;
     clock.start();
     if (input)
@@ -526,11 +530,13 @@ void TstTube::pendingStepAtAStartAResetAndARestart()
     } else if (then == QLatin1String("capacity")) {
         feeder->setIoCap(20);
     }
-    QCOMPARE(feeder->cell1()->payloadId(), sliding);
-    const int slid = input ? 0 : -2;
-    QTRY_COMPARE(feeder->cell1()->payloadId(), slid);
+    QCOMPARE(feeder->cell1()->payloadId(), shown);
+    QCOMPARE(open(), !waits);
+    QTRY_VERIFY(open());
     if (waits)
         QVERIFY2(clock.elapsed() >= interval, qPrintable(QString::number(clock.elapsed())));
+    const int slid = input ? 0 : -2;
+    QCOMPARE(feeder->cell1()->payloadId(), slid);
     QCOMPARE(feeder->cell0()->payloadId(), slid);
 
     // Taken again at once, as the next run does: the next part (the free mouth) comes one
@@ -542,7 +548,7 @@ void TstTube::pendingStepAtAStartAResetAndARestart()
         place(*out, 1, 32);
     QList<qint64> changes;
     connect(feeder->cell1(), &Holder::payloadIdChanged, feeder, [&] { changes << clock.elapsed(); });
-    QTRY_COMPARE(feeder->cell1()->payloadId(), slid);
+    QTRY_VERIFY(open());
     QTest::qWait(interval + interval / 2);
     QCOMPARE(changes.size(), 1);
     QVERIFY2(changes.first() - again >= interval,
@@ -553,6 +559,38 @@ void TstTube::pendingStepAtAStartAResetAndARestart()
     // Each pick counted once, the reset's new count included.
     if (input)
         QCOMPARE(in->tube1()->count(), then.contains(QLatin1String("reset")) ? 9 : 8);
+}
+
+// A mouth held while the step of its last pick or place is pending (a reset between, then
+// a move cut short there found at a restart of the records' picture, or a post): the step
+// finds the mouth no longer its own and leaves the hold as it is.
+void TstTube::mouthHeldWhileItsStepIsPendingStaysHeld()
+{
+    TubeIn in;
+    TubeOut out;
+    for (TubeFeeder *feeder : {static_cast<TubeFeeder *>(&in), static_cast<TubeFeeder *>(&out)}) {
+        feeder->setCellNo(2);
+        feeder->setIoCap(4);
+        feeder->ioReset();
+    }
+    QSet<const Cell *> held{in.cell1(), out.cell1()};
+    PocketWatch::install([&held](const Cell *cell) { return held.contains(cell); }, [] {});
+    const auto restore = qScopeGuard([] { PocketWatch::install({}, {}); });
+    pick(in, 1);
+    place(out, 1, 40);
+    in.ioReset();
+    out.ioReset();
+    for (TubeFeeder *feeder : {static_cast<TubeFeeder *>(&in), static_cast<TubeFeeder *>(&out)})
+        feeder->cell1()->setPayloadId(Holder::Unavailable);
+    QTest::qWait(5 * settle);
+    for (TubeFeeder *feeder : {static_cast<TubeFeeder *>(&in), static_cast<TubeFeeder *>(&out)}) {
+        QCOMPARE(feeder->cell1()->payloadId(), int(Holder::Unavailable));
+        QVERIFY(feeder->isHeld(feeder->cell1()));
+    }
+    QVERIFY(!in.givesAt(in.cell1()));
+    QVERIFY(!out.takesAt(out.cell1()));
+    QVERIFY(in.givesAt(in.cell0()));
+    QVERIFY(out.takesAt(out.cell0()));
 }
 
 // After a hard reset no mouth names a part: the records of the parts picked there or
