@@ -89,6 +89,16 @@ public:
             n += it.key().startsWith(medium + QStringLiteral("::")) ? int(it.value().size()) : 0;
         return n;
     }
+    // The last move into a mouth of medium, or -1.
+    qint64 last(const QString &medium) const
+    {
+        QMutexLocker lock(&m_lock);
+        qint64 latest = -1;
+        for (auto it = m_times.cbegin(); it != m_times.cend(); ++it)
+            if (it.key().startsWith(medium + QStringLiteral("::")) && !it.value().isEmpty())
+                latest = std::max(latest, it.value().last());
+        return latest;
+    }
     // The first move into a mouth of medium at or after from, or -1.
     qint64 firstSince(const QString &medium, qint64 from) const
     {
@@ -340,7 +350,8 @@ void TstMediaLeftovers::killedWhileSlidingRestartsAtOnce()
 // the production after it puts no part into a tube mouth while one slides there.
 void TstMediaLeftovers::hardResetOverPartsInEveryOutput()
 {
-    constexpr int slide = 5000;
+    // Longer than the reset, the read, the post and the next run's way to its first place.
+    constexpr int slide = 10000;
     MouthMoves moves;
     moves.watch(tubeOut());
     setUp(*world, QStringLiteral("reset-tray"), 2, Io::IOTRAYM, Io::IOTRAYA, 50);
@@ -415,6 +426,12 @@ void TstMediaLeftovers::hardResetOverPartsInEveryOutput()
                                                                       .arg(was.toInt())));
         }
     }
+
+    // While the parts placed before the reset still slide (a second to spare), their mouths
+    // take none, free as they read.
+    if (moves.now() - moves.last(QStringLiteral("TubeOut")) < slide - 1000)
+        for (const Cell *mouth : tubeOut().ioCells())
+            QVERIFY2(!tubeOut().takesAt(mouth), qPrintable(mouth->cellLongTag()));
 
     // The operator's settings again, the hard reset having taken them back to the factory's.
     setUp(*world, QStringLiteral("after-reset"), 4, Io::IOTRAYM, Io::IOTUBEOUT, slide);
