@@ -33,7 +33,7 @@ protected:
     int restingMouth(const Tube *tube) const override;
 
 private:
-    // The first n mouths free (those whose part still slides, once it has slid in), the
-    // tubes in use empty.
+    // The first n mouths free (one whose part still slides takes none before it has slid
+    // in), the tubes in use empty.
     void empty(int n);
 };
