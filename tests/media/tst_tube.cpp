@@ -474,11 +474,15 @@ void TstTube::pendingStepAtAStartAResetAndARestart_data()
     QTest::newRow("input, hard reset") << true << "hard reset" << 0 << true;
     QTest::newRow("input, a capacity set") << true << "capacity" << -2 << true;
     QTest::newRow("input, restarted, a run starts") << true << "restart" << 0 << false;
+    // A part posted at the mouth is the mouth's now: it gives at once, and the step set
+    // before the post is not the one that presents the next part.
+    QTest::newRow("input, a part posted") << true << "posted" << 0 << false;
     QTest::newRow("output, a run starts") << false << "start" << 31 << true;
     QTest::newRow("output, soft reset") << false << "reset" << -2 << true;
     QTest::newRow("output, hard reset") << false << "hard reset" << -2 << true;
     QTest::newRow("output, a capacity set") << false << "capacity" << 31 << true;
     QTest::newRow("output, restarted, a run starts") << false << "restart" << -2 << false;
+    QTest::newRow("output, posted free") << false << "posted" << -2 << false;
 }
 
 // A pick or place leaves one step pending at its mouth, which alone presents the next part
@@ -486,7 +490,8 @@ void TstTube::pendingStepAtAStartAResetAndARestart_data()
 // judged again leave the mouth to it, and after a reset the mouth gives or takes no part
 // until it has run: parts come from a mouth one interval apart, whatever comes between.
 // A restart finds no step: the part has slid long since, and the start judges the mouth
-// at once.
+// at once. A post makes the mouth what it says at once, and the next pick's (place's) step
+// replaces the one set before it.
 void TstTube::pendingStepAtAStartAResetAndARestart()
 {
     QFETCH(bool, input);
@@ -529,6 +534,11 @@ void TstTube::pendingStepAtAStartAResetAndARestart()
         feeder->hardReset();
     } else if (then == QLatin1String("capacity")) {
         feeder->setIoCap(20);
+    } else if (then == QLatin1String("posted")) {
+        // As POST /property sets a pocket, halfway through the slide: the step set before
+        // it would present (free) the mouth half an interval after the next pick (place).
+        QTest::qWait(interval / 2);
+        feeder->cell1()->setPayloadId(shown);
     }
     QCOMPARE(feeder->cell1()->payloadId(), shown);
     QCOMPARE(open(), !waits);
