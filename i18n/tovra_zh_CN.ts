@@ -619,24 +619,12 @@
         <translation>输出（%1）已有 %3 秒未接收合格芯片：%2 上的芯片留在吸嘴上，绝不放入不良料盘。请给输出腾出空位（更换或清空），然后重新开始：运行会先把它们放到那里。</translation>
     </message>
     <message>
-        <source>The output has no room left for the passed parts on the nozzles while pocket %1 is held: a move into it was cut short. %2 Then start again.</source>
-        <translation>料穴 %1 被占用时，输出已没有空位放吸嘴上的合格芯片：一次放入该料穴的搬运被中断。%2 然后再重新开始。</translation>
-    </message>
-    <message>
-        <source>The output has no room left for the parts in the units while pocket %1 is held: a move into it was cut short. %2 Then run the clearing again.</source>
-        <translation>料穴 %1 被占用时，输出已没有空位放编程器中的芯片：一次放入该料穴的搬运被中断。%2 然后再次清料。</translation>
-    </message>
-    <message>
         <source>Check %1 and take out any part in it, then release it (%2) or reset %3.</source>
         <translation>请检查 %1 并取出其中的芯片，然后释放它（%2）或复位 %3。</translation>
     </message>
     <message>
         <source>Check %1 and take out any part in it, then release it (%2).</source>
         <translation>请检查 %1 并取出其中的芯片，然后释放它（%2）。</translation>
-    </message>
-    <message>
-        <source>%1 can take or give no more parts and is neither exchanged nor reset while pocket %2 is held: a move into it was cut short. %3 Then start again.</source>
-        <translation>%1 已无法再放入或取出芯片，料穴 %2 被占用时既不更换也不复位：一次放入该料穴的搬运被中断。%3 然后再重新开始。</translation>
     </message>
     <message>
         <source>%1 has no free pocket for the part in a unit.</source>
@@ -661,6 +649,22 @@
     <message>
         <source>Release each on the production page, or POST /io/release once for each with its tag, such as {&quot;pocket&quot;:&quot;%1&quot;}</source>
         <translation>在生产页面上逐个释放，或以各料穴的标签对每个料穴各调用一次 POST /io/release，例如 {&quot;pocket&quot;:&quot;%1&quot;}</translation>
+    </message>
+    <message>
+        <source>The output has no room left for the passed parts on the nozzles while pocket %1 is held. %2 Then start again.</source>
+        <translation>料穴 %1 被占用时，输出已没有空位放吸嘴上的合格芯片。%2 然后再重新开始。</translation>
+    </message>
+    <message>
+        <source>The output has no room left for the parts in the units while pocket %1 is held. %2 Then run the clearing again.</source>
+        <translation>料穴 %1 被占用时，输出已没有空位放编程器中的芯片。%2 然后再次清料。</translation>
+    </message>
+    <message>
+        <source>%1 can take or give no more parts and is neither exchanged nor reset while pocket %2 is held. %3 Then start again.</source>
+        <translation>%1 已无法再放入或取出芯片，料穴 %2 被占用时既不更换也不复位。%3 然后再重新开始。</translation>
+    </message>
+    <message>
+        <source>Part %1 was left in a socket or on a nozzle by an interrupted run: run a clearing or reset first.</source>
+        <translation>中断的运行在烧录座或吸嘴上留下了芯片 %1：请先清料或复位。</translation>
     </message>
     <message>
         <source>Part %1 on %2 may lie in pocket %3, held since its place there was cut short: if it lies there, count it there (Part in %3, or POST /io/release with its tag, {&quot;pocket&quot;:&quot;%4&quot;,&quot;holdsPart&quot;:true}); if %3 is empty, release it (Release %3 on the production page, or POST /io/release with {&quot;pocket&quot;:&quot;%4&quot;}).</source>

@@ -27,10 +27,10 @@ void AutoProg::_afterRun()
     if (m_mode != Clearing &&
         (!RunRecords::get().leftBehind().isEmpty() || !RunStart::unrecordedPlaces().isEmpty()))
         return;
-    notePartsLeft(m_endedWith);
+    notePartsLeft(m_endedWith, m_mode == Clearing);
 }
 
-void AutoProg::notePartsLeft(Exx::EX_ERROR endedWith)
+void AutoProg::notePartsLeft(Exx::EX_ERROR endedWith, bool clearing)
 {
     // The operator reads the places by the names the page shows them under; the
     // attached list keeps the tags, for the log and whoever reads it by key.
@@ -67,11 +67,15 @@ void AutoProg::notePartsLeft(Exx::EX_ERROR endedWith)
     int room = 0;
     for (Io *io : ioOutputList())
         room += std::max(0, io->placeRoom());
-    if (endedWith == Exx::EX_AUTO_NO_OUTPUT_ACC && room > 0)
+    // A clearing that ended by itself short of done (not stopped or halted) could not take
+    // the parts out: another Clear would end as it did, and its end says what frees them.
+    const bool clearingStuck = clearing && endedWith != Exx::EX_NONERROR && endedWith != Exx::EX_USER_HALT &&
+                               endedWith != Exx::EX_AUTO_CLEARING_DONE;
+    if ((endedWith == Exx::EX_AUTO_NO_OUTPUT_ACC || clearingStuck) && room > 0)
         brief = count == 1
                     ? tr("1 part remains in %1: the run's end says what frees it.").arg(where)
                     : tr("%1 parts remain in %2: the run's end says what frees them.").arg(count).arg(where);
-    else if (endedWith == Exx::EX_AUTO_NO_OUTPUT_ACC)
+    else if (endedWith == Exx::EX_AUTO_NO_OUTPUT_ACC || clearingStuck)
         brief = count == 1 ? tr("1 part remains in %1: the output has no room for it; the run's end "
                                 "says what frees it.")
                                  .arg(where)

@@ -49,9 +49,9 @@ public:
     static int outputWaitPauseMs(int tries, int retryIntervalMs);
 
     // Names the parts left in sockets and on nozzles in the error list, by the places'
-    // screen names; nothing when none is left. What the run ended with decides what the
-    // note may promise.
-    static void notePartsLeft(Exx::EX_ERROR endedWith = Exx::EX_NONERROR);
+    // screen names; nothing when none is left. What the run ended with, and whether it was
+    // a clearing, decide what the note may promise.
+    static void notePartsLeft(Exx::EX_ERROR endedWith = Exx::EX_NONERROR, bool clearing = false);
 
 protected:
     void _start() override;

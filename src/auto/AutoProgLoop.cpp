@@ -119,12 +119,13 @@ void AutoProg::_throwHeldOutput(const QList<Cell *> &held, bool onNozzles)
         tags << cell->cellLongTag();
     }
     // A pocket a part's place was cut short into is told with that part: it may lie there,
-    // and is counted there with "Part in" rather than taken out.
+    // and is counted there with "Part in" rather than taken out. A pocket held for another
+    // cause (a post marked it so) is told only as held: the advice says what frees it.
     const QString text =
         onNozzles ? tr("The output has no room left for the passed parts on the nozzles while pocket %1 is "
-                       "held: a move into it was cut short. %2 Then start again.")
+                       "held. %2 Then start again.")
                   : tr("The output has no room left for the parts in the units while pocket %1 is "
-                       "held: a move into it was cut short. %2 Then run the clearing again.");
+                       "held. %2 Then run the clearing again.");
     EX_THROW(Exx::EX_AUTO_NO_OUTPUT_ACC,
              text.arg(names.join(QStringLiteral(", ")), MediumExchange::heldAdvice(held)),
              {{QStringLiteral("heldPockets"), QJsonArray::fromStringList(tags)}});

@@ -44,17 +44,29 @@ void AutoProg::_start()
 {
     EntryRaiiObject_dyn trace(QString::fromLatin1(Q_FUNC_INFO));
     XRAY_CATCH(RunRecords::get().deferSyncs());
+    // What this run ends with, however early it ends: the note of the parts left says by
+    // it what frees them, never what an earlier run ended with.
+    m_endedWith = Exx::EX_GENERIC;
     // Asked again: the machine may have changed between the answer and the run.
     if (const QString why = startRefusal(); !why.isEmpty())
         EX_THROW(Exx::EX_GENERIC, why);
     deviceQueue = deviceList;
     // Each exit action runs even when the one before it failed: a failed exchange
-    // request must not cost the run its counters.
-    EnterLeaveGuard session([this] { _beginSession(); },
-                            [this] {
-                                XRAY_CATCH(_delayExchange());
-                                _endSession();
-                            });
+    // request must not cost the run its counters. A session's start that stops the run (an
+    // exchange refused over a held pocket) ends it as its passes would.
+    EnterLeaveGuard session(
+        [this] {
+            try {
+                _beginSession();
+            } catch (const Ex &ex) {
+                m_endedWith = ex.error();
+                throw;
+            }
+        },
+        [this] {
+            XRAY_CATCH(_delayExchange());
+            _endSession();
+        });
     // What the start wrote reaches the disk in one sync, before anything moves.
     RunRecords::get().settle();
     EnterLeaveGuard scene([] { hub()->setSnrName(Snrr::SNR_NONE); },
@@ -64,9 +76,9 @@ void AutoProg::_start()
                               hub()->setSnrName(Snrr::SNR_NONE);
                           });
     m_endedWith = Exx::EX_NONERROR;
-    _liftNozzles();
-    _startChecks();
     try {
+        _liftNozzles();
+        _startChecks();
         _swing();
     } catch (const Ex &ex) {
         m_endedWith = ex.error();

@@ -363,8 +363,7 @@ void throwHeld(const Io *io, const QList<Cell *> &held)
     EX_THROW(Exx::EX_AUTO_NO_OUTPUT_ACC,
              QCoreApplication::translate(
                  "AutoProg", "%1 can take or give no more parts and is neither exchanged nor reset "
-                             "while pocket %2 is held: a move into it was cut short. %3 Then start "
-                             "again.")
+                             "while pocket %2 is held. %3 Then start again.")
                  .arg(io->ioName(), names.join(QStringLiteral(", ")), heldAdvice(held, io)),
              {{QStringLiteral("medium"), io->ioTag()},
               {QStringLiteral("heldPockets"), QJsonArray::fromStringList(tags)}});

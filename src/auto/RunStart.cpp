@@ -98,10 +98,15 @@ QStringList partsLeft(const StartView &view, Words words)
         QStringList ids;
         for (const int id : view.leftBehind)
             ids << QString::number(id);
-        said << say("AutoProg",
-                    QT_TRANSLATE_NOOP("AutoProg", "Parts %1 were left in sockets or on nozzles by an "
-                                                  "interrupted run: run a clearing or reset first."),
-                    words)
+        said << (ids.size() == 1
+                     ? say("AutoProg",
+                           QT_TRANSLATE_NOOP("AutoProg", "Part %1 was left in a socket or on a nozzle by an "
+                                                         "interrupted run: run a clearing or reset first."),
+                           words)
+                     : say("AutoProg",
+                           QT_TRANSLATE_NOOP("AutoProg", "Parts %1 were left in sockets or on nozzles by an "
+                                                         "interrupted run: run a clearing or reset first."),
+                           words))
                     .arg(ids.join(QStringLiteral(", ")));
     }
     // A part without a record (a conversion's, on a nozzle or in a socket) keeps its place

@@ -130,6 +130,15 @@ QString takeFill(Medium &m, qsizetype i, const QJsonValue &entry, const QString 
     const bool counted = *count != m.fills.at(i).count;
     if (!counted && *cap == m.fills.at(i).cap)
         return {};
+    // A tube or reel holds no more than its medium's capacity, which the window shows as
+    // the capacity of every one of them: a capacity of its own above it would be counted
+    // to but never shown or set again.
+    if (*cap != m.fills.at(i).cap && *cap > m.ioCap)
+        return named(QStringLiteral("bad count"), path + QStringLiteral(".cap"),
+                     QStringLiteral("%1 is more than the capacity of %2 (ioCap %3)")
+                         .arg(*cap)
+                         .arg(m.tag)
+                         .arg(m.ioCap));
     // Changed, the count is the body's own: no part posted counts into it.
     m.fillsGiven[i] = true;
     m.fills[i] = {*count, *cap};

@@ -210,7 +210,7 @@ int ReelIn::hardReset()
     setCellNo(1);
     setIoCap(100);
     setIsUsed(true);
-    fillReel();
-    announceCounts();
-    return 0;
+    // The pick position as a soft reset leaves it, on a full reel: no id of a part whose
+    // record the reset takes away stays there.
+    return ioReset();
 }

@@ -265,8 +265,7 @@ int ReelOut::hardReset()
     setDefaultPositions();
     setIoCap(100);
     setCellNo(pocketCount);
-    reel()->setCap(ioCap());
-    reel()->setCount(0);
-    announceCounts();
-    return 0;
+    // Every pocket as a soft reset leaves it, on an empty reel: none keeps the id of a part
+    // whose record the reset takes away, nor the mark of a held one.
+    return ioReset();
 }

@@ -154,6 +154,7 @@ void TubeFeeder::applyIoCap(int v)
 
 void TubeFeeder::rejudgeMouths()
 {
+    QMutexLocker lock(&m_mouthLock);
     const QList<Tube *> inUse = tubes();
     for (qsizetype i = 0; i < inUse.size(); ++i) {
         Cell *mouth = m_cells.at(i);
@@ -161,7 +162,7 @@ void TubeFeeder::rejudgeMouths()
         // A part without a record at an output's mouth is a conversion's, sliding in.
         const bool resting =
             now == Holder::Free || now == Holder::Unavailable || (now == 0 && !countsPlacedParts());
-        if (!resting || isHeld(mouth))
+        if (!resting || isHeld(mouth) || slidePending(int(i)))
             continue;
         if (const int judged = restingMouth(inUse.at(i)); judged != now)
             mouth->setPayload(judged);
@@ -184,30 +185,83 @@ void TubeFeeder::setDefaultPositions()
 
 void TubeFeeder::afterDelay(int ms, int idx, std::function<void(Cell *, Tube *)> step)
 {
-    // The step finishes the move that left the mouth so: a mouth changed meanwhile (reset,
-    // held by a move cut short, released) is not the one it was meant for.
-    const QList<Cell *> now = ioCells();
-    const int left = idx >= 0 && idx < now.size() ? now.at(idx)->payloadId() : Holder::Free;
-    QTimer::singleShot(ms, this, [this, idx, left, step = std::move(step)] {
-        ENTRY_TRACE();
+    quint64 serial = 0;
+    {
+        QMutexLocker lock(&m_mouthLock);
+        const QList<Cell *> now = ioCells();
+        if (idx < 0 || idx >= now.size() || idx >= mouthCount) {
+            qCWarning(lcX) << ioTag() << "delayed step at mouth" << idx << "not set: no such mouth in use";
+            return;
+        }
+        // One step a mouth: two pending would each present a part (or free the mouth), the
+        // second one interval after the first, at half the time a part needs to slide.
+        if (m_pending[size_t(idx)].serial != 0)
+            qCInfo(lcX) << ioTag() << "delayed step at mouth" << idx << "replaces the one pending there";
+        serial = ++m_lastSerial;
+        m_pending[size_t(idx)] = {serial, now.at(idx)->payloadId()};
+    }
+    // Precise: a coarse timer may fire a twentieth early, before the part has slid.
+    QTimer::singleShot(ms, Qt::PreciseTimer, this,
+                       [this, idx, serial, step = std::move(step)] { runStep(idx, serial, step); });
+}
+
+void TubeFeeder::runStep(int idx, quint64 serial, const std::function<void(Cell *, Tube *)> &step)
+{
+    ENTRY_TRACE();
+    {
+        QMutexLocker lock(&m_mouthLock);
+        PendingStep &pending = m_pending[size_t(idx)];
+        if (pending.serial != serial) {
+            qCInfo(lcX) << ioTag() << "delayed step at mouth" << idx << "dropped: replaced";
+            return;
+        }
+        const int left = pending.left;
+        pending = {};
         const QList<Cell *> mouths = ioCells();
         const QList<Tube *> inUse = tubes();
         // The operator may have taken tubes out of use while the step was pending.
-        if (idx < 0 || idx >= mouths.size() || idx >= inUse.size()) {
+        if (idx >= mouths.size() || idx >= inUse.size()) {
             qCWarning(lcX) << ioTag() << "delayed step at mouth" << idx << "dropped: mouth no longer in use";
             return;
         }
+        // The step finishes the move that left the mouth so: a mouth changed meanwhile
+        // (held by a move cut short, released, posted) is not the one it was meant for.
         if (mouths.at(idx)->payloadId() != left) {
             qCInfo(lcX) << ioTag() << "delayed step at mouth" << idx << "dropped: the mouth holds"
                         << mouths.at(idx)->payloadId() << "since, not" << left;
             return;
         }
         step(mouths.at(idx), inUse.at(idx));
-        announceCounts();
-        // Kept as the pick or place before it is, so a kill after it finds the mouth as it
-        // is; from the pool, as this thread may be one a record being written waits for.
-        QThreadPool::globalInstance()->start([] { PocketWatch::changed(); });
-    });
+    }
+    announceCounts();
+    // Kept as the pick or place before it is, so a kill after it finds the mouth as it
+    // is; from the pool, as this thread may be one a record being written waits for.
+    QThreadPool::globalInstance()->start([] { PocketWatch::changed(); });
+}
+
+bool TubeFeeder::slidePending(int i) const
+{
+    QMutexLocker lock(&m_mouthLock);
+    if (i < 0 || i >= qBound(0, m_cellNo.load(), mouthCount))
+        return false;
+    const PendingStep &pending = m_pending[size_t(i)];
+    return pending.serial != 0 && m_cells.at(i)->payloadId() == pending.left;
+}
+
+void TubeFeeder::resetMouth(int i, int value)
+{
+    QMutexLocker lock(&m_mouthLock);
+    Cell *mouth = m_cells.at(i);
+    mouth->setIsBad(false);
+    const bool sliding = slidePending(i);
+    mouth->setPayload(value);
+    // Whatever the reset takes away, a part that slides goes on sliding: its step stays
+    // the mouth's, to run on what the reset left. One no longer meant for the mouth is
+    // dropped now rather than at its time.
+    if (sliding)
+        m_pending[size_t(i)].left = value;
+    else
+        m_pending[size_t(i)] = {};
 }
 
 void TubeFeeder::announceCounts()

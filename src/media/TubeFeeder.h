@@ -3,6 +3,8 @@
 #include "Io.h"
 
 #include <QList>
+#include <QRecursiveMutex>
+#include <array>
 #include <atomic>
 #include <functional>
 
@@ -106,8 +108,22 @@ protected:
 
     void setDefaultPositions();
     // Runs step on this feeder's thread after ms, with the mouth and its tube, unless
-    // the mouth is no longer in use by then.
+    // the mouth is no longer in use by then or holds something else than it held now. A
+    // mouth has one pending step at most: this one replaces any step still pending there.
+    // Until it has run the part still slides, in this life: a start and a judging by the
+    // counts leave the mouth as it is, and it gives and takes no part whatever a reset
+    // shows there. A restart finds none pending.
     void afterDelay(int ms, int idx, std::function<void(Cell *, Tube *)> step);
+    // What a reset leaves in mouth i: value, not a bad mouth. A step of a pick or place
+    // still pending there stays pending: the part slides on whatever the reset says, and
+    // the mouth gives or takes no part until the step has judged it by the new counts.
+    void resetMouth(int i, int value);
+    // Whether the step last set for mouth i will still run and set it: the mouth is in
+    // use and holds what it held when the step was set (or a reset gave it since). Such a
+    // mouth gives and takes no part.
+    bool slidePending(int i) const;
+    // Held by whoever sets a mouth that a pending step may set too.
+    QRecursiveMutex &mouthLock() const { return m_mouthLock; }
     void announceCounts();
     // Over the tubes in use: the parts in them, and capacity minus parts.
     int countSum() const;
@@ -117,7 +133,8 @@ protected:
     virtual int restingMouth(const Tube *tube) const = 0;
     // The mouths in use with no part recorded at them, judged again by their tubes'
     // counts: a capacity, a count or the number of tubes changed, or a run begins. A held
-    // mouth stays as it is. So a tube full by its count never shows a free mouth.
+    // mouth stays as it is, and so does one whose step is pending: its step judges it. So
+    // a tube full by its count never shows a free mouth.
     void rejudgeMouths();
     // The tube in use whose mouth cell is, or null.
     Tube *tubeAt(const Cell *cell) const;
@@ -132,6 +149,18 @@ private:
     // the tubes' counts it brings and is judged with them.
     void loadSettings(const QJsonObject &in, bool snapshot);
     void loadTubes(const QJsonObject &in);
+    // The step with this serial, pending at mouth idx, runs now unless it was replaced.
+    void runStep(int idx, quint64 serial, const std::function<void(Cell *, Tube *)> &step);
+
+    // The step pending at each mouth: its serial (0: none) and what the mouth held when it
+    // was set.
+    struct PendingStep {
+        quint64 serial = 0;
+        int left = 0;
+    };
+    mutable QRecursiveMutex m_mouthLock;
+    std::array<PendingStep, mouthCount> m_pending{};
+    quint64 m_lastSerial = 0;
 
     QList<Cell *> m_cells;
     QList<Tube *> m_tubes;

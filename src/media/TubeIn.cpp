@@ -92,7 +92,7 @@ int TubeIn::partsToPick()
 bool TubeIn::givesAt(const Cell *cell)
 {
     const Tube *tube = tubeAt(cell);
-    return tube && cell->isLoaded() && tube->count() > 0;
+    return tube && cell->isLoaded() && tube->count() > 0 && !slidePending(int(tube->tubeIdx()));
 }
 
 void TubeIn::fillTubes()
@@ -106,10 +106,8 @@ void TubeIn::fillTubes()
 int TubeIn::ioReset()
 {
     // Every mouth, also those not in use, so a tube taken into use later shows a part.
-    for (int i = 0; i < mouthCount; ++i) {
-        cell(i)->setPayload(presented);
-        cell(i)->setIsBad(false);
-    }
+    for (int i = 0; i < mouthCount; ++i)
+        resetMouth(i, presented);
     fillTubes();
     announceCounts();
     PocketWatch::changed();
@@ -119,7 +117,7 @@ int TubeIn::ioReset()
 int TubeIn::hardReset()
 {
     setDefaultPositions();
-    fillTubes();
-    announceCounts();
-    return 0;
+    // The mouths as a soft reset leaves them: the records a part picked there had are gone,
+    // and the tubes come back full. The number of tubes and their capacity stay.
+    return ioReset();
 }

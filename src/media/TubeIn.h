@@ -25,7 +25,7 @@ public:
     int consumed() override { return spaceSum(); }
     // The parts of the tubes whose mouth is not held: a held mouth gives none.
     int partsToPick() override;
-    // A part presented at a mouth whose tube counts one.
+    // A part presented at a mouth whose tube counts one, its slide forward not pending.
     bool givesAt(const Cell *cell) override;
     bool takesAt(const Cell *) override { return false; }
 

@@ -53,14 +53,18 @@ void TubeOut::afterCellPlace(int ni, int idx)
 
 void TubeOut::sessionBegin()
 {
-    const QList<Tube *> inUse = tubes();
-    const QList<Cell *> mouths = teachCells();
-    // A part left at a mouth has slid in by now: every mouth shows what its tube takes.
-    // A held mouth may hold the part of a place cut short: it stays out of use until the
-    // operator has released it.
-    for (int i = 0; i < mouths.size() && i < inUse.size(); ++i)
-        if (!isHeld(mouths.at(i)))
-            mouths.at(i)->setPayload(freeOrFull(inUse.at(i)));
+    {
+        QMutexLocker lock(&mouthLock());
+        const QList<Tube *> inUse = tubes();
+        const QList<Cell *> mouths = teachCells();
+        // A part left at a mouth by an earlier life has slid in by now: every mouth shows
+        // what its tube takes. One placed in this life whose step is pending still slides:
+        // the mouth stays taken until its step frees it. A held mouth may hold the part of
+        // a place cut short: it stays out of use until the operator has released it.
+        for (int i = 0; i < mouths.size() && i < inUse.size(); ++i)
+            if (!isHeld(mouths.at(i)) && !slidePending(i))
+                mouths.at(i)->setPayload(freeOrFull(inUse.at(i)));
+    }
     Io::sessionBegin();
 }
 
@@ -72,7 +76,7 @@ int TubeOut::restingMouth(const Tube *tube) const
 bool TubeOut::takesAt(const Cell *cell)
 {
     const Tube *tube = tubeAt(cell);
-    return tube && cell->isEmpty() && tube->count() < tube->cap();
+    return tube && cell->isEmpty() && tube->count() < tube->cap() && !slidePending(int(tube->tubeIdx()));
 }
 
 int TubeOut::placeRoom()
@@ -95,30 +99,30 @@ int TubeOut::placeRoom()
     return held ? std::min(room, open) : room;
 }
 
-void TubeOut::emptyTubes()
+void TubeOut::empty(int n)
 {
+    for (int i = 0; i < n; ++i)
+        resetMouth(i, Holder::Free);
     for (Tube *tube : tubes()) {
         tube->setCount(0);
         tube->setCap(ioCap());
     }
+    announceCounts();
+    PocketWatch::changed();
 }
 
 int TubeOut::ioReset()
 {
-    for (Cell *mouth : teachCells()) {
-        mouth->setPayload(Holder::Free);
-        mouth->setIsBad(false);
-    }
-    emptyTubes();
-    announceCounts();
-    PocketWatch::changed();
+    empty(int(teachCells().size()));
     return 0;
 }
 
 int TubeOut::hardReset()
 {
     setDefaultPositions();
-    emptyTubes();
-    announceCounts();
+    // The mouths as a soft reset leaves them, those out of use too: no mouth keeps the id
+    // of a part whose record the reset takes away, nor the mark of a held one. The number
+    // of tubes and their capacity stay.
+    empty(mouthCount);
     return 0;
 }

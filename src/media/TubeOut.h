@@ -19,7 +19,8 @@ public:
     // The parts the output can take: the space of the tubes whose mouth is not held;
     // while one is held, no more than one a mouth at a place.
     int placeRoom() override;
-    // A free mouth whose tube takes one more part: never past its capacity.
+    // A free mouth whose tube takes one more part: never past its capacity, nor while the
+    // part placed there before still slides in.
     bool takesAt(const Cell *cell) override;
     bool givesAt(const Cell *) override { return false; }
     int occupied() override { return countSum(); }
@@ -32,5 +33,7 @@ protected:
     int restingMouth(const Tube *tube) const override;
 
 private:
-    void emptyTubes();
+    // The first n mouths free (one whose part still slides takes none before it has slid
+    // in), the tubes in use empty.
+    void empty(int n);
 };

@@ -91,6 +91,8 @@ private slots:
     void everyRoleSetExchangesNoMediumTwice();
     void twoInputReelsTakeTurns();
     void partsLeftNoteSaysNoRoomOnlyWithoutRoom();
+    void partsLeftNotePromisesAClearOnlyWhereOneGoesOn_data();
+    void partsLeftNotePromisesAClearOnlyWhereOneGoesOn();
 
 private:
     void setState(Medium &medium, const QString &state);
@@ -851,6 +853,48 @@ void TstAutoExchange::partsLeftNoteSaysNoRoomOnlyWithoutRoom()
     setState(tubeOut, "free=0");
     AutoProg::notePartsLeft(Exx::EX_AUTO_NO_OUTPUT_ACC);
     QCOMPARE(said(QStringLiteral("the output has no room for it")), 1);
+}
+
+void TstAutoExchange::partsLeftNotePromisesAClearOnlyWhereOneGoesOn_data()
+{
+    QTest::addColumn<bool>("clearing");
+    QTest::addColumn<int>("endedWith");
+    QTest::addColumn<QString>("room");
+    QTest::addColumn<QString>("note");
+    const int stalled = Exx::EX_GENERIC;
+    const QString goesOn = "1 part remains in D6: Clear takes it out, Start goes on.";
+    const QString endSays = "1 part remains in D6: the run's end says what frees it.";
+    const QString noRoom =
+        "1 part remains in D6: the output has no room for it; the run's end says what frees it.";
+    // A clearing that stopped by itself (its 30 s without a move, a held pocket, a unit's
+    // error) would stop again: its end, not another Clear, frees the part.
+    QTest::newRow("clearing ended by itself") << true << stalled << "free=2" << endSays;
+    QTest::newRow("clearing ended by itself, no room") << true << stalled << "free=0" << noRoom;
+    QTest::newRow("clearing stopped at a held pocket")
+        << true << int(Exx::EX_AUTO_NO_OUTPUT_ACC) << "free=2" << endSays;
+    // Stopped or halted by the operator, a Clear goes on where it was.
+    QTest::newRow("clearing stopped") << true << int(Exx::EX_NONERROR) << "free=2" << goesOn;
+    QTest::newRow("clearing halted") << true << int(Exx::EX_USER_HALT) << "free=2" << goesOn;
+    QTest::newRow("production ended by itself") << false << stalled << "free=2" << goesOn;
+    QTest::newRow("production halted") << false << int(Exx::EX_USER_HALT) << "free=2" << goesOn;
+}
+
+// The note on the parts a run leaves promises what a Clear does only where a Clear would
+// take them out.
+void TstAutoExchange::partsLeftNotePromisesAClearOnlyWhereOneGoesOn()
+{
+    QFETCH(bool, clearing);
+    QFETCH(int, endedWith);
+    QFETCH(QString, room);
+    QFETCH(QString, note);
+    setRoles(Io::IOTRAYM, Io::IOTUBEOUT, 0, Io::IOTRAYNG);
+    retCodes.codes.insert(nextId, -1);
+    deviceList.at(5)->socket0()->setPayload(nextId++);
+    setState(tubeOut, room);
+    QSignalSpy found(objectRegistry.xray, &XRay::errorFound);
+    AutoProg::notePartsLeft(Exx::EX_ERROR(endedWith), clearing);
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(found.first().first().value<Ex>().brief(), note);
 }
 
 QTEST_GUILESS_MAIN(TstAutoExchange)

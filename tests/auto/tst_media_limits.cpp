@@ -451,6 +451,10 @@ void TstMediaLimits::everyMediumInEveryRole()
         if (!named.contains(held) || !brief.contains(HolderCheckpoint::screenName(held)))
             wrong << QStringLiteral("the stop names %1, not %2")
                          .arg(QString::fromUtf8(QJsonDocument(named).toJson(QJsonDocument::Compact)), held);
+        // Held as a post holds it, with no part's place cut short into it: the stop does not
+        // say one was.
+        if (brief.contains(QStringLiteral("cut short")))
+            wrong << QStringLiteral("a move said cut short: %1").arg(brief);
     }
     const QString found =
         ::counts() +

@@ -2889,7 +2889,8 @@ void TstProductionCrash::killedJobCountsEveryPartOnce()
         if (!expectedLeft.isEmpty() || !movePlaces.isEmpty())
             ++namedRestarts;
         if (!expectedLeft.isEmpty()) {
-            QVERIFY2(has(QStringLiteral("refused Parts ")), qPrintable(lines.join('\n')));
+            // "Part 7 was left ..." or "Parts 7, 8 were left ...".
+            QVERIFY2(has(QStringLiteral("refused Part")), qPrintable(lines.join('\n')));
             QVERIFY2(lines.contains(QStringLiteral("cleared Clearing Done.")),
                      qPrintable(
                          lines.filter(QRegularExpression(QStringLiteral("^(cleared|refused) "))).join('\n')));

@@ -421,7 +421,7 @@ void TstProductionHeld::heldPartsSurvive()
         QVERIFY2(!held.isEmpty() && !held.contains(QLatin1Char(',')) &&
                      lineOf(killed, QStringLiteral("stop ")).endsWith(held),
                  qPrintable(all));
-        QVERIFY2(lineOf(lines, QStringLiteral("refused ")).startsWith(QStringLiteral("Parts ")),
+        QVERIFY2(lineOf(lines, QStringLiteral("refused ")).startsWith(QStringLiteral("Part")),
                  qPrintable(all));
         const QString cleared = lineOf(lines, QStringLiteral("cleared "));
         if (cleared != QLatin1String("Clearing Done.")) {

@@ -92,7 +92,7 @@ void TstSnapshotUnderRun::startsRefusedBeforeTheirAck_data()
     QTest::addColumn<QString>("cause");
     QTest::addColumn<QString>("reason");
     QTest::newRow("parts left") << "left"
-                                << "Parts 4242 were left in sockets or on nozzles";
+                                << "Part 4242 was left in a socket or on a nozzle";
     // Named as the screen names them: the second nozzle, the third unit's first socket.
     QTest::newRow("holders a move may have reached") << "unchecked"
                                                      << "Nozzle2, D3::Socket1 may hold a part";

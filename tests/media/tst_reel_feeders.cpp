@@ -249,11 +249,13 @@ void TstReelFeeders::reelInJsonAndResets()
     in.setIoCap(50);
     QCOMPARE(capChanged.count(), 1);
 
-    in.cell0()->setPayload(-2);
+    // A part picked there names a record the hard reset takes away: the position shows
+    // the next part of the full reel.
+    in.cell0()->setPayload(14);
     in.cell0()->setOrdXY(QPointF(1, 1));
     in.setIsUsed(false);
     in.hardReset();
-    QCOMPARE(in.cell0()->payloadId(), -2);
+    QCOMPARE(in.cell0()->payloadId(), 0);
     QCOMPARE(in.cell0()->ordXY(), QPointF(400, 304));
     QCOMPARE(in.ioCap(), 100);
     QCOMPARE(in.reel()->count(), 100);
@@ -422,7 +424,14 @@ void TstReelFeeders::reelOutJsonAndResets()
     out.setCellNo(2);
     for (Cell *cell : {out.cell0(), out.cell1(), out.cell2()})
         cell->setOrdXY(QPointF(1, 1));
+    // Parts whose records the hard reset takes away, and a pocket that reads unavailable
+    // (held): every pocket comes back free.
+    out.cell0()->setPayload(41);
+    out.cell1()->setPayload(-1);
+    out.cell2()->setPayload(42);
     out.hardReset();
+    for (const Cell *pocket : out.ioCells())
+        QCOMPARE(pocket->payloadId(), -2);
     QCOMPARE(out.cell1()->ordXY(), QPointF(400, 304));
     QCOMPARE(out.cell2()->ordXY(), QPointF(1, 1));
     QCOMPARE(out.cellNo(), 4);

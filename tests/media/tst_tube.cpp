@@ -9,6 +9,7 @@
 #include "media/TubeIn.h"
 #include "media/TubeOut.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -61,6 +62,10 @@ private slots:
     void setIoCapKeepsCounts();
     void capacityNeverBelowAnOutputsCount();
     void sessionBegin();
+    void pendingStepAtAStartAResetAndARestart_data();
+    void pendingStepAtAStartAResetAndARestart();
+    void mouthHeldWhileItsStepIsPendingStaysHeld();
+    void hardResetLeavesNoPartWithoutItsRecord();
     void jsonRoundTripAndBadEntries();
     void tubesOutOfUseOutliveAStore();
 
@@ -337,21 +342,21 @@ void TstTube::resets()
     QCOMPARE(out.tube0()->cap(), 100);
     QCOMPARE(out.tube0()->count(), 0);
 
-    // Factory positions for every mouth; payloads, cellNo and capacity stay.
+    // Factory positions for every mouth; cellNo, capacity and the use of it stay.
     out.cell6()->setOrdXY(QPointF(1, 2));
     out.tube1()->setCount(30);
     out.setUseCap(false);
     out.hardReset();
     QCOMPARE(out.cell6()->ordXY(), QPointF(424, 300));
     QCOMPARE(out.tube1()->count(), 0);
-    QCOMPARE(payloads(out), (QList<int>{-2, -2, -2, 7, 7, 7, 7, 7}));
     QCOMPARE(out.cellNo(), 3);
+    QCOMPARE(out.ioCap(), 100);
     QVERIFY(!out.useCap());
     in.tube0()->setCount(1);
-    in.cell0()->setPayload(12);
     in.hardReset();
     QCOMPARE(in.tube0()->count(), 4);
-    QCOMPARE(in.cell0()->payloadId(), 12);
+    QCOMPARE(in.ioCap(), 4);
+    QCOMPARE(in.cellNo(), 3);
 }
 
 void TstTube::setIoCapKeepsCounts()
@@ -431,6 +436,8 @@ void TstTube::capacityNeverBelowAnOutputsCount()
     QCOMPARE(loaded.placeRoom(), 12);
 }
 
+// With no step pending (a restart, or every part long slid): a run's start judges every
+// mouth by its tube's count at once.
 void TstTube::sessionBegin()
 {
     TubeIn in;
@@ -452,6 +459,187 @@ void TstTube::sessionBegin()
     out.cell1()->setPayload(9);
     out.sessionBegin();
     QCOMPARE(payloads(out).mid(0, 3), (QList<int>{-2, -1, -2}));
+}
+
+void TstTube::pendingStepAtAStartAResetAndARestart_data()
+{
+    QTest::addColumn<bool>("input");
+    QTest::addColumn<QString>("then");
+    // What the mouth shows right after `then`, while the part may still slide.
+    QTest::addColumn<int>("shown");
+    // Whether the mouth gives (takes) no part until the slide's time has passed.
+    QTest::addColumn<bool>("waits");
+    QTest::newRow("input, a run starts") << true << "start" << -2 << true;
+    QTest::newRow("input, soft reset") << true << "reset" << 0 << true;
+    QTest::newRow("input, hard reset") << true << "hard reset" << 0 << true;
+    QTest::newRow("input, a capacity set") << true << "capacity" << -2 << true;
+    QTest::newRow("input, restarted, a run starts") << true << "restart" << 0 << false;
+    // A part posted at the mouth is the mouth's now: it gives at once, and the step set
+    // before the post is not the one that presents the next part.
+    QTest::newRow("input, a part posted") << true << "posted" << 0 << false;
+    QTest::newRow("output, a run starts") << false << "start" << 31 << true;
+    QTest::newRow("output, soft reset") << false << "reset" << -2 << true;
+    QTest::newRow("output, hard reset") << false << "hard reset" << -2 << true;
+    QTest::newRow("output, a capacity set") << false << "capacity" << 31 << true;
+    QTest::newRow("output, restarted, a run starts") << false << "restart" << -2 << false;
+    QTest::newRow("output, posted free") << false << "posted" << -2 << false;
+}
+
+// A pick or place leaves one step pending at its mouth, which alone presents the next part
+// (frees the mouth) once the part has slid. In the same life a run's start and a count
+// judged again leave the mouth to it, and after a reset the mouth gives or takes no part
+// until it has run: parts come from a mouth one interval apart, whatever comes between.
+// A restart finds no step: the part has slid long since, and the start judges the mouth
+// at once. A post makes the mouth what it says at once, and the next pick's (place's) step
+// replaces the one set before it.
+void TstTube::pendingStepAtAStartAResetAndARestart()
+{
+    QFETCH(bool, input);
+    QFETCH(QString, then);
+    QFETCH(int, shown);
+    QFETCH(bool, waits);
+    constexpr int interval = 300;
+    option->setTubeInInterval(interval);
+    option->setTubeOutInterval(interval);
+    auto in = std::make_unique<TubeIn>();
+    auto out = std::make_unique<TubeOut>();
+    TubeFeeder *feeder = input ? static_cast<TubeFeeder *>(in.get()) : out.get();
+    feeder->setCellNo(2);
+    feeder->setIoCap(10);
+    feeder->ioReset();
+    // What a run asks before it picks from or places into the mouth.
+    const auto open = [&] { return input ? in->givesAt(in->cell1()) : out->takesAt(out->cell1()); };
+    QElapsedTimer clock;
+    clock.start();
+    if (input)
+        pick(*in, 1);
+    else
+        place(*out, 1, 31);
+    const qint64 moved = clock.elapsed();
+
+    if (then == QLatin1String("restart")) {
+        // The process killed while the part slid; the next loads what was stored.
+        QJsonObject stored;
+        feeder->ioSnapshotStore(stored);
+        in = std::make_unique<TubeIn>();
+        out = std::make_unique<TubeOut>();
+        feeder = input ? static_cast<TubeFeeder *>(in.get()) : out.get();
+        feeder->ioSnapshotLoad(stored);
+        feeder->sessionBegin();
+    } else if (then == QLatin1String("start")) {
+        feeder->sessionBegin();
+    } else if (then == QLatin1String("reset")) {
+        feeder->ioReset();
+    } else if (then == QLatin1String("hard reset")) {
+        feeder->hardReset();
+    } else if (then == QLatin1String("capacity")) {
+        feeder->setIoCap(20);
+    } else if (then == QLatin1String("posted")) {
+        // As POST /property sets a pocket, halfway through the slide: the step set before
+        // it would present (free) the mouth half an interval after the next pick (place).
+        QTest::qWait(interval / 2);
+        feeder->cell1()->setPayloadId(shown);
+    }
+    QCOMPARE(feeder->cell1()->payloadId(), shown);
+    QCOMPARE(open(), !waits);
+    QTRY_VERIFY(open());
+    if (waits)
+        QVERIFY2(clock.elapsed() >= interval, qPrintable(QString::number(clock.elapsed())));
+    const int slid = input ? 0 : -2;
+    QCOMPARE(feeder->cell1()->payloadId(), slid);
+    QCOMPARE(feeder->cell0()->payloadId(), slid);
+
+    // Taken again at once, as the next run does: the next part (the free mouth) comes one
+    // whole interval later, and one step sets it: none left from before sets it sooner.
+    const qint64 again = clock.elapsed();
+    if (input)
+        pick(*in, 1);
+    else
+        place(*out, 1, 32);
+    QList<qint64> changes;
+    connect(feeder->cell1(), &Holder::payloadIdChanged, feeder, [&] { changes << clock.elapsed(); });
+    QTRY_VERIFY(open());
+    QTest::qWait(interval + interval / 2);
+    QCOMPARE(changes.size(), 1);
+    QVERIFY2(changes.first() - again >= interval,
+             qPrintable(QStringLiteral("moved at %1 ms, again at %2, shown at %3")
+                            .arg(moved)
+                            .arg(again)
+                            .arg(changes.first())));
+    // Each pick counted once, the reset's new count included.
+    if (input)
+        QCOMPARE(in->tube1()->count(), then.contains(QLatin1String("reset")) ? 9 : 8);
+}
+
+// A mouth held while the step of its last pick or place is pending (a reset between, then
+// a move cut short there found at a restart of the records' picture, or a post): the step
+// finds the mouth no longer its own and leaves the hold as it is.
+void TstTube::mouthHeldWhileItsStepIsPendingStaysHeld()
+{
+    TubeIn in;
+    TubeOut out;
+    for (TubeFeeder *feeder : {static_cast<TubeFeeder *>(&in), static_cast<TubeFeeder *>(&out)}) {
+        feeder->setCellNo(2);
+        feeder->setIoCap(4);
+        feeder->ioReset();
+    }
+    QSet<const Cell *> held{in.cell1(), out.cell1()};
+    PocketWatch::install([&held](const Cell *cell) { return held.contains(cell); }, [] {});
+    const auto restore = qScopeGuard([] { PocketWatch::install({}, {}); });
+    pick(in, 1);
+    place(out, 1, 40);
+    in.ioReset();
+    out.ioReset();
+    for (TubeFeeder *feeder : {static_cast<TubeFeeder *>(&in), static_cast<TubeFeeder *>(&out)})
+        feeder->cell1()->setPayloadId(Holder::Unavailable);
+    QTest::qWait(5 * settle);
+    for (TubeFeeder *feeder : {static_cast<TubeFeeder *>(&in), static_cast<TubeFeeder *>(&out)}) {
+        QCOMPARE(feeder->cell1()->payloadId(), int(Holder::Unavailable));
+        QVERIFY(feeder->isHeld(feeder->cell1()));
+    }
+    QVERIFY(!in.givesAt(in.cell1()));
+    QVERIFY(!out.takesAt(out.cell1()));
+    QVERIFY(in.givesAt(in.cell0()));
+    QVERIFY(out.takesAt(out.cell0()));
+}
+
+// After a hard reset no mouth names a part: the records of the parts picked there or
+// placed there are gone. A held mouth is free again; the tubes' number and capacity stay.
+void TstTube::hardResetLeavesNoPartWithoutItsRecord()
+{
+    TubeIn in;
+    in.setCellNo(4);
+    in.setIoCap(6);
+    in.ioReset();
+    in.cell1()->setPayload(17);
+    in.cell2()->setPayload(-1);
+    in.cell3()->setPayload(-2);
+    in.cell6()->setPayload(-1);
+    TubeOut out;
+    out.setCellNo(3);
+    out.setIoCap(5);
+    out.ioReset();
+    out.tube0()->setCount(4);
+    const QList<int> before{21, -1, 0, -2, -2, -2, -2, 9};
+    for (int i = 0; i < TubeFeeder::mouthCount; ++i)
+        out.cell(i)->setPayload(before.at(i));
+    QSet<const Cell *> held{out.cell1()};
+    PocketWatch::install([&held](const Cell *cell) { return held.contains(cell); }, [] {});
+    const auto restore = qScopeGuard([] { PocketWatch::install({}, {}); });
+    QVERIFY(out.isHeld(out.cell1()));
+
+    in.hardReset();
+    out.hardReset();
+    QCOMPARE(payloads(in), QList<int>(8, 0));
+    QCOMPARE(payloads(out), QList<int>(8, -2));
+    QVERIFY(!out.isHeld(out.cell1()));
+    QCOMPARE(in.cellNo(), 4);
+    QCOMPARE(in.ioCap(), 6);
+    QCOMPARE(in.tube3()->count(), 6);
+    QCOMPARE(out.cellNo(), 3);
+    QCOMPARE(out.ioCap(), 5);
+    QCOMPARE(out.tube0()->count(), 0);
+    QCOMPARE(out.tube0()->cap(), 5);
 }
 
 void TstTube::jsonRoundTripAndBadEntries()

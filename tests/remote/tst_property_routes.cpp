@@ -1045,6 +1045,22 @@ void TstPropertyRoutes::shapeAndPocketEditsKeepWhatARunKeeps_data()
         << QByteArray(R"({"TubeOut":{"ioCap":1}})")
         << "bad count (TubeOut.ioCap): TubeOut::Tube0 would hold 3 of 1; its capacity is at least 3" << parts
         << counts;
+    // A tube's or reel's own capacity above its medium's: the window shows and sets the
+    // medium's alone.
+    QTest::newRow("a tube's capacity above the feeder's")
+        << QByteArray(R"({"TubeOut":{"tubes":[{"count":3,"cap":4},{"count":1,"cap":3}]}})")
+        << "bad count (TubeOut.tubes.0.cap): 4 is more than the capacity of TubeOut (ioCap 3)" << parts
+        << counts;
+    QTest::newRow("the reel's capacity above its medium's")
+        << QByteArray(R"({"ReelOut":{"reels":[{"idx":0,"count":1,"cap":150}]}})")
+        << "bad count (ReelOut.reels.0.cap): 150 is more than the capacity of ReelOut (ioCap 5)" << parts
+        << counts;
+    QTest::newRow("a tube's capacity raised with the feeder's")
+        << QByteArray(R"({"TubeOut":{"ioCap":6,"tubes":[{"count":3,"cap":6},{"count":1,"cap":5}]}})")
+        << QString() << parts << counts;
+    QTest::newRow("a tube's capacity lowered below the feeder's")
+        << QByteArray(R"({"TubeOut":{"tubes":[{"count":3,"cap":3},{"count":1,"cap":2}]}})") << QString()
+        << parts << counts;
     // Entries that would do nothing.
     QTest::newRow("pocket given a number, not its entry")
         << QByteArray(R"({"ReelOut":{"Cell1":7}})")
