@@ -92,6 +92,67 @@ void DataParcelsModel::storeRecovered(const QList<int> &ids)
     });
 }
 
+QList<int> DataParcelsModel::settleStrays(const QSet<int> &held, int interrupted,
+                                          const std::optional<PickSource> &pick)
+{
+    QList<int> settled;
+    onRecordsThread([&] {
+        QSqlDatabase db = openSessions();
+        // A pick writes its part's row once the part is on the nozzle, before its record:
+        // no result and no pick time yet. Every part since has had its pick's record (the
+        // store and the holders carry it) or is one of these.
+        const QString statement =
+            QStringLiteral("select * from parcel where pick_at is null and code = -1 order by parcel_id;");
+        QSqlQuery query(db);
+        if (!query.exec(statement))
+            EX_THROW(Exx::EX_SQLITE_PARCEL,
+                     QCoreApplication::translate("Records", "DB (%1) is not executed properly.")
+                         .arg(Databases::sessions),
+                     queryAttachment(db, statement, query.lastError(), true));
+        QList<Parcel *> strays;
+        {
+            QReadLocker lock(&m_lock);
+            while (query.next()) {
+                const int id = query.value(QStringLiteral("parcel_id")).toInt();
+                if (id > 0 && !held.contains(id) && !m_parcels.contains(id))
+                    strays << ParcelForms::fromRow(query);
+            }
+        }
+        query.finish();
+        const auto cleanUp = qScopeGuard([&strays] { qDeleteAll(strays); });
+        // The pick under way wrote the newest row of all: no row came after it.
+        int newest = 0;
+        if (QSqlQuery last(db);
+            last.exec(QStringLiteral("select max(parcel_id) from parcel;")) && last.next())
+            newest = last.value(0).toInt();
+        for (Parcel *parcel : std::as_const(strays)) {
+            parcel->setRetCode(interrupted);
+            // The pick under way wrote the newest row; an older one (left by an older
+            // version) keeps what its row says of where its part came from.
+            const bool ofThePick = pick && parcel->parcelId() == newest;
+            if (ofThePick) {
+                parcel->setIdIn(pick->medium);
+                parcel->setIdInCell(pick->cell);
+                parcel->setInNozzleId(pick->nozzle);
+                parcel->setPickAt(pick->at);
+            }
+            _storeOne(parcel);
+            settled << parcel->parcelId();
+            qCWarning(lcX).noquote()
+                << QStringLiteral("part %1 was picked but its pick was never recorded (the program stopped "
+                                  "during it): its row is settled as interrupted (code %2)%3")
+                       .arg(parcel->parcelId())
+                       .arg(interrupted)
+                       .arg(ofThePick ? QStringLiteral(", from medium %1 pocket %2 onto nozzle %3")
+                                            .arg(pick->medium)
+                                            .arg(pick->cell)
+                                            .arg(pick->nozzle)
+                                      : QString());
+        }
+    });
+    return settled;
+}
+
 QList<int> DataParcelsModel::leftBehind() const
 {
     QReadLocker lock(&m_lock);

@@ -616,14 +616,36 @@ void TstAutoExchange::pairedTraysSwapRoles()
     QVERIFY(a.isCurrent());
     QVERIFY(!m.isCurrent());
 
+    // The turn goes with the exchange: taken before it begins, so the record its reset
+    // writes has the new working tray.
+    QStringList atExchange;
+    const QMetaObject::Connection begins = connect(
+        &a, &Io::isExchangingChanged, &a,
+        [&] {
+            if (a.isExchanging())
+                atExchange << QStringLiteral("M %1 A %2").arg(m.isCurrent()).arg(a.isCurrent());
+        },
+        Qt::DirectConnection);
     XLogCapture log;
     QSignalSpy exchanging(&a, &Io::isExchangingChanged);
     prog._scanExchanges([&prog](Io *io) { prog.realEx(io); });
     QVERIFY(!exchanging.isEmpty());
     QVERIFY(m.isCurrent());
     QVERIFY(!a.isCurrent());
+    QCOMPARE(atExchange, QStringList{QStringLiteral("M 1 A 0")});
     QCOMPARE(log.count(QStringLiteral("setting main tray to TrayM, standby tray to TrayA."), QtInfoMsg), 1);
     QTRY_VERIFY_WITH_TIMEOUT(!a.isExchanging(), 10000);
+    disconnect(begins);
+
+    // An exchange not made (the operator's, by hand) leaves the turn where it was.
+    world->option->setIsAutoTray(false);
+    for (Cell *cell : m.ioCells())
+        cell->takePayload();
+    const Ex byHand = catchEx([&prog] { prog._scanExchanges([&prog](Io *io) { prog.realEx(io); }); });
+    world->option->setIsAutoTray(true);
+    QCOMPARE(byHand.brief(), QStringLiteral("Please exchange TrayM manually"));
+    QVERIFY(m.isCurrent());
+    QVERIFY(!a.isCurrent());
     registerMedia();
 }
 
