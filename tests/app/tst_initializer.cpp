@@ -53,6 +53,7 @@
 #include "vision/XImage.h"
 
 #include <csignal>
+#include <sys/stat.h>
 #include <memory>
 
 namespace {
@@ -321,6 +322,7 @@ private slots:
     void scopeChangedInTheCheckpointsSecondIsKept_data();
     void scopeChangedInTheCheckpointsSecondIsKept();
     void pickCutShortLeavesNoRowUnsettled();
+    void confirmedChangeIsStoredOnce();
     void uninitStoresClosesAndRefusesLaterResets();
     void nothingWritesTheCheckpointAfterTheClose_data();
     void nothingWritesTheCheckpointAfterTheClose();
@@ -724,7 +726,7 @@ void TstInitializer::propertyRouteAnswersTheStoredSections()
     // The checkpoint keeps its own stored form, with the snapshot's places in it.
     const QJsonObject holders = HolderCheckpoint::capture();
     QCOMPARE(holders.keys(), (QStringList{"at", "caps", "cells", "counts", "heldPockets", "nozzles",
-                                          "parcels", "scopes", "sockets"}));
+                                          "parcels", "scopes", "sockets", "working"}));
     for (qsizetype i = 0; i < nozzleList.size(); ++i)
         QCOMPARE(holders.value("nozzles").toArray().at(i).toInt(),
                  stored.value(nozzleList.at(i)->nozzleTag()).toObject().value("payloadId").toInt());
@@ -1260,6 +1262,25 @@ void TstInitializer::pickCutShortLeavesNoRowUnsettled()
     // Settled, no restart settles it again.
     HolderCheckpoint::recover();
     QCOMPARE(settled(picked) + settled(older), 2);
+}
+
+// A change confirmed (a route's, before its answer) is stored then, and not again by the
+// store its own change signal asked for a moment later: one store, one sync of the file.
+void TstInitializer::confirmedChangeIsStoredOnce()
+{
+    const auto inode = [this] {
+        struct stat st {};
+        return ::stat(QFile::encodeName(world->snapshotPath()).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    // Loaded, the machine watches its sections' changes.
+    world->initializer->loadUi();
+    QTest::qWait(700);
+    objectRegistry.option->setSpeed(objectRegistry.option->speed() == 1 ? 2 : 1);
+    QVERIFY(world->initializer->storeConfirmed(true).isEmpty());
+    const ino_t stored = inode();
+    QVERIFY(stored != 0);
+    QTest::qWait(700);
+    QCOMPARE(inode(), stored);
 }
 
 void TstInitializer::uninitStoresClosesAndRefusesLaterResets()
