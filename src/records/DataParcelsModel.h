@@ -110,13 +110,14 @@ public:
         QDateTime at;
     };
     // After recover: the row a pick writes for its part before the pick's record (the
-    // part's first row, no result and no pick time) of every part that neither a holder
-    // (held) nor this store holds was left by a kill or a power cut during that pick, which
-    // the restart took back: the part came from a pocket that keeps it as a part without a
-    // record, and its nozzle is to be checked. Each such row gets the result of a part left
-    // on a nozzle by an interrupted run (interrupted) and, when it is the one part of the
-    // pick under way (pick), where it came from. The ids settled. Through onRecordsThread;
-    // the first failure throws.
+    // part's first row, no result and no pick time) of every part no holder holds (held)
+    // and that owes no count was left by a kill or a power cut during that pick, which the
+    // restart took back: the part came from a pocket that keeps it as a part without a
+    // record, and its nozzle is to be checked. Each such row (and the store's record of the
+    // part, when a snapshot gave it one) gets the result of a part left on a nozzle by an
+    // interrupted run (interrupted) and, when it is the one part of the pick under way
+    // (pick), where it came from. The ids settled. Through onRecordsThread; the first
+    // failure throws.
     QList<int> settleStrays(const QSet<int> &held, int interrupted, const std::optional<PickSource> &pick);
 
     // The parts an interrupted run left in sockets or on nozzles, named at start; a

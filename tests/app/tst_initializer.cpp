@@ -1210,7 +1210,8 @@ void TstInitializer::scopeChangedInTheCheckpointsSecondIsKept()
 // its record never came. The restart takes the pick back (the pocket's part without a
 // record, the nozzle to be checked), and the row, which no holder names, says what became
 // of its part: interrupted, picked from that pocket onto that nozzle. So does an older
-// such row (an older version's restart left it), its source unknown.
+// such row (an older version's restart left it), its source unknown, and the record a
+// snapshot stored after a pick brings of a part whose row a power cut took back.
 void TstInitializer::pickCutShortLeavesNoRowUnsettled()
 {
     DataParcelsModel &parcels = *objectRegistry.dataParcelsModel;
@@ -1222,15 +1223,22 @@ void TstInitializer::pickCutShortLeavesNoRowUnsettled()
     Cell *pocket = medium->ioCells().at(2);
     Nozzle *nozzle = nozzleList.at(1);
     const int older = parcels.newParcel();
+    const int rowless = parcels.newParcel();
     pocket->setPayloadId(0);
     HolderCheckpoint::writeUnderWay(QJsonArray{QJsonObject{{QStringLiteral("part"), 0},
                                                            {QStringLiteral("from"), pocket->cellLongTag()},
                                                            {QStringLiteral("to"), nozzle->nozzleTag()}}});
     const int picked = parcels.newParcel();
-    // The store the restart brings back knows neither part.
+    // The store the restart brings back knows neither part, but a snapshot's record of the
+    // third, whose row is gone.
     parcels.onVacuum();
     QCoreApplication::processEvents();
     QVERIFY(!parcels.contains(picked) && !parcels.contains(older));
+    QSqlQuery gone(world->sessions.db());
+    QVERIFY(gone.exec(QStringLiteral("delete from parcel where parcel_id = %1").arg(rowless)));
+    parcels.onInsert({{QStringLiteral("parcels"),
+                       QJsonArray{QJsonObject{{QStringLiteral("parcel_id"), rowless},
+                                              {QStringLiteral("session_name"), QStringLiteral("cut")}}}}});
     const auto cleanUp = qScopeGuard([&] {
         pocket->setPayloadId(Holder::Free);
         nozzle->setPayloadId(Holder::Free);
@@ -1253,15 +1261,17 @@ void TstInitializer::pickCutShortLeavesNoRowUnsettled()
     QCOMPARE(row(picked),
              QStringList{QStringLiteral("110,%1,%2,1,1").arg(int(medium->ioId())).arg(pocket->cellIdx())});
     QCOMPARE(row(older), QStringList{QStringLiteral("110,-1,-1,-1,0")});
+    QCOMPARE(row(rowless), QStringList{QStringLiteral("110,-1,-1,-1,0")});
     const auto settled = [&log](int id) {
         return log.count(QStringLiteral("part %1 was picked but its pick was never recorded").arg(id),
                          QtWarningMsg);
     };
     QCOMPARE(settled(picked), 1);
     QCOMPARE(settled(older), 1);
+    QCOMPARE(settled(rowless), 1);
     // Settled, no restart settles it again.
     HolderCheckpoint::recover();
-    QCOMPARE(settled(picked) + settled(older), 2);
+    QCOMPARE(settled(picked) + settled(older) + settled(rowless), 3);
 }
 
 // A change confirmed (a route's, before its answer) is stored then, and not again by the
