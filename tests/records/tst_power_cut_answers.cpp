@@ -330,6 +330,20 @@ void checkInvariants(bool closed)
             if (count < 0 || count > cap)
                 violation(QStringLiteral("%1 counts %2 of %3").arg(io->ioTag()).arg(count).arg(cap));
     }
+    // A part in a pocket is one the records put into that medium; no passed part lies in
+    // the reject tray.
+    for (Io *io : ioList())
+        for (const Cell *cell : io->ioCells())
+            if (cell->isRegistered() && parcels.contains(cell->payloadId()) &&
+                parcels.parcel(cell->payloadId())->idOut() != int(io->ioId()))
+                violation(QStringLiteral("part %1 in %2, its record puts it into %3")
+                              .arg(cell->payloadId())
+                              .arg(cell->cellLongTag())
+                              .arg(parcels.parcel(cell->payloadId())->idOut()));
+    if (const int passed = number(QStringLiteral("select count(*) from parcel where code = 0 and output = %1")
+                                      .arg(int(Io::IOIDTRAYNG)));
+        passed != 0)
+        violation(QStringLiteral("%1 passed parts in the reject tray").arg(passed));
     // Held pockets are held where they are listed.
     for (const QString &tag : parcels.heldPockets()) {
         const Cell *cell = cellTagged(tag);
@@ -814,6 +828,8 @@ LifeOutcome runChild(const QString &folder, const Plan &plan, const QString &exp
     QProcessEnvironment armed;
     if (cut)
         cut->arm(armed);
+    if (qEnvironmentVariableIsSet("TOVRA_ANSWER_KEEP"))
+        armed.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("x.debug=false"));
     QStringList arguments{QLatin1String(lifeArgument), folder, expect};
     arguments << plan.arguments();
     startQuietChild(child, arguments, armed);
@@ -832,6 +848,15 @@ LifeOutcome runChild(const QString &folder, const Plan &plan, const QString &exp
     child.waitForFinished(30000);
     outcome.lines << newLines(child, pending);
     const QString errors = QString::fromUtf8(child.readAllStandardError());
+    // TOVRA_ANSWER_KEEP: the campaign's folder stays, each life's lines and warnings in
+    // lives.log beside the machine's folder.
+    if (qEnvironmentVariableIsSet("TOVRA_ANSWER_KEEP")) {
+        QFile kept(folder + QStringLiteral("/../lives.log"));
+        if (kept.open(QIODevice::Append))
+            kept.write((QStringLiteral("=== life %1\n").arg(plan.arguments().join(u' ')) +
+                        outcome.lines.join(u'\n') + QStringLiteral("\n--- stderr:\n") + errors + u'\n')
+                           .toUtf8());
+    }
     for (const QString &line : std::as_const(outcome.lines))
         if (line.startsWith(QStringLiteral("answered "))) {
             const QJsonObject done = parsed(line.section(u' ', 2));
@@ -869,6 +894,10 @@ QString kindsOf(const QString &part)
 QStringList runCampaign(const Campaign &campaign)
 {
     QTemporaryDir dir;
+    if (qEnvironmentVariableIsSet("TOVRA_ANSWER_KEEP")) {
+        dir.setAutoRemove(false);
+        std::printf("campaign %u kept in %s\n", campaign.seed, qPrintable(dir.path()));
+    }
     const QString folder = dir.filePath(QStringLiteral("machine"));
     QDir().mkpath(folder);
     PowerCut cut(folder);
@@ -924,9 +953,15 @@ QStringList runCampaign(const Campaign &campaign)
         releasedBefore = released;
     };
     const QStringList kinds = campaign.kinds;
+    int mode = int(campaign.seed % quint32(modes.size()));
     for (int i = 0; i < campaign.lives; ++i) {
         Plan plan;
-        plan.mode = modes.at(int((campaign.seed + quint32(i)) % quint32(modes.size())));
+        // Half the lives go on in the mode of the one before, so that what a kill leaves of
+        // a mode (the pair's working tray, a tube's count) meets that mode's next run; the
+        // others take the next mode, each seed stepping through all five its own way.
+        if (i > 0 && draw.bounded(2) == 0)
+            mode = (mode + 1 + int(campaign.seed % 4)) % int(modes.size());
+        plan.mode = modes.at(mode);
         plan.kind = kinds.at(int(draw.bounded(int(kinds.size()))));
         const bool refusedWhileRunning = kinds.contains(QStringLiteral("roles"));
         plan.moment =
