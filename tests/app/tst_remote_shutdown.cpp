@@ -196,7 +196,9 @@ void TstRemoteShutdown::sigtermAfterDebugRules()
 // the program took up but could not answer before it ended may be kept, never one refused.
 void TstRemoteShutdown::changesDuringTheCloseAreKeptOrRefused()
 {
-    constexpr int rounds = 3;
+    // Eight closes: the moment a change can be overtaken by the close is narrow, and a
+    // close that lets one through is seen in most runs of eight (a second or so each).
+    constexpr int rounds = 8;
     constexpr int each = 64;
     Installation inst;
     const QString snapshot = inst.dir.filePath(QStringLiteral("share/halvorin-zn42/any.json"));
