@@ -620,7 +620,10 @@ void TstStatistics::configurationIsSeenWholeMeanwhile()
         }
     }));
     run->start();
-    for (int i = 0; i < 300; ++i)
+    // The scope in use posted again writes nothing and is over at once: the posts go on
+    // until the counting thread has counted meanwhile.
+    const int before = counted.load();
+    for (int i = 0; i < 300 || counted.load() < before + 20; ++i)
         stats.applyConf({{"name", names.at(i % names.size())}, {"qty", qty}, {"is_total", false}});
     done = true;
     QVERIFY(run->wait(30000));
