@@ -2,6 +2,7 @@
 
 #include "auto/MediumExchange.h"
 #include "core/ActiveObject.h"
+#include "core/ChangeGate.h"
 #include "core/Config.h"
 #include "core/Ex.h"
 #include "core/LifeCycle.h"
@@ -85,7 +86,7 @@ Initializer::Initializer(const QString &libraryFolder, QObject *parent)
     // of changes (a whole page of options) is one store.
     m_storeSoon.setSingleShot(true);
     m_storeSoon.setInterval(300);
-    connect(&m_storeSoon, &QTimer::timeout, this, [this] { XRAY_CATCH(storeChanges()); });
+    connect(&m_storeSoon, &QTimer::timeout, this, [this] { XRAY_CATCH(storeChanges(false)); });
     connect(this, &Initializer::newIoConfig, this, &Initializer::onNewIoConfig, Qt::BlockingQueuedConnection);
     connect(this, &Initializer::hardReset, this, &Initializer::onHardReset, Qt::BlockingQueuedConnection);
     connect(this, &Initializer::softReset, this, &Initializer::onSoftReset, Qt::BlockingQueuedConnection);
@@ -96,6 +97,8 @@ Initializer::Initializer(const QString &libraryFolder, QObject *parent)
             Qt::BlockingQueuedConnection);
     connect(this, &Initializer::newProjectFinished, this, &Initializer::onNewProjectFinished,
             Qt::BlockingQueuedConnection);
+    // A machine brought up takes changes from outside until its close begins.
+    ChangeGate::open();
     // A request carried over after the event loop has ended would wait forever.
     if (QCoreApplication *app = QCoreApplication::instance())
         connect(
@@ -253,6 +256,10 @@ void Initializer::initUi()
 void Initializer::uninitUi()
 {
     qCInfo(lcX) << "uninit - ui";
+    // From here a change from outside is refused whole; one already being applied is
+    // applied and stored first (its own store, before the close's).
+    ChangeGate::shut([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); },
+                     QDeadlineTimer(changesCloseMs));
     emit uninitBegin();
     // A failing wait still lets the snapshot be stored and the components be closed.
     XRAY_CATCH(_wait());
@@ -574,11 +581,13 @@ void Initializer::scheduleStore()
         m_storeSoon.start();
 }
 
-QString Initializer::storeChanges()
+QString Initializer::storeChanges(bool answered)
 {
     EntryRaiiObject_dyn trace(QStringLiteral("storeChanges"));
     if (m_closed.load())
         return QStringLiteral("machine closed");
+    // This store takes every change made so far: one still to come is another's.
+    m_storeSoon.stop();
     // A snapshot kept for the operator is said so in the log at the close, not at every
     // change; a client whose change it keeps from the file is told.
     if (!m_snapshotOwned.load() && QFileInfo::exists(m_snapshotPath))
@@ -592,14 +601,22 @@ QString Initializer::storeChanges()
     XRAY_CATCH(stored = _store(!keepCheckpoint));
     // A checkpoint the store kept (a run under way, a move whose record never came) is
     // what a restart reads the scopes from: it names those the snapshot now holds, on the
-    // disk before a change is answered, whether the run's start defers its syncs or not.
-    if (stored && keepCheckpoint && !HolderCheckpoint::namesScopes())
+    // disk before a change is answered, whether the run's start defers its syncs or not. A
+    // row written and not yet synced (a move's record) does not do for an answer; a store
+    // nobody waits for leaves it to the next move's sync.
+    if (stored && keepCheckpoint &&
+        !HolderCheckpoint::namesScopes(answered ? HolderCheckpoint::AsSynced : HolderCheckpoint::AsWritten))
         if (DataParcelsModel *parcels = objectRegistry.dataParcelsModel)
             XRAY_CATCH(parcels->onRecordsThread([] {
                 const Databases::SyncedCommits synced;
                 HolderCheckpoint::keepScopes();
             }));
     return stored ? QString() : m_storeFailure;
+}
+
+QString Initializer::storeChangeUi()
+{
+    return storeConfirmed(true);
 }
 
 QString Initializer::storeConfirmed(bool changed)
@@ -619,7 +636,7 @@ QString Initializer::storeConfirmed(bool changed)
     // that changes nothing: a client repeating a request it was told failed is told the truth.
     if (!changed && !m_storeOwed)
         return {};
-    return storeChanges();
+    return storeChanges(true);
 }
 
 void Initializer::watchChanges()

@@ -27,6 +27,9 @@ public:
     // How long a caller on another thread waits for the user-interface thread to take up
     // a snapshot object; once taken up, it waits until the object is applied.
     static constexpr int hopLimitMs = 10000;
+    // How long the close waits for changes from outside that are being applied (each is
+    // taken up within the one bound and then stores itself) before it goes on.
+    static constexpr int changesCloseMs = 30000;
 
     // The snapshot is "any.json" in libraryFolder.
     explicit Initializer(const QString &libraryFolder, QObject *parent = nullptr);
@@ -58,6 +61,9 @@ public:
     // The status bar's choice: the four roles taken and given to the media when a run
     // can work them; else nothing changes, the reason goes to the error list, and false.
     Q_INVOKABLE bool chooseRolesUi(int input, int output, int aux, int ng);
+    // What the operator just switched (a unit's or a socket's use) stored at once, as a
+    // route's change is before its answer: the store's failure, empty when it is stored.
+    Q_INVOKABLE QString storeChangeUi();
 
     // The snapshot as an object, without the file. Runs on the caller's thread: it waits
     // there for the components, then reads them on the user-interface thread.
@@ -152,7 +158,9 @@ private:
     // The store of a confirmed change: it does not wait for the components, and while
     // the machine is busy it leaves the holders' checkpoint, which is newer than any
     // snapshot taken during a run. The answer is why nothing was stored, empty when it was.
-    QString storeChanges();
+    // answered: a change waits for this store to answer; the checkpoint then names its
+    // scopes in a synced write before it returns.
+    QString storeChanges(bool answered);
     // Connects every section's change to scheduleStore, once.
     void watchChanges();
     int _snapshotLoad(const QJsonObject &json);

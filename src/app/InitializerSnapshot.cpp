@@ -29,7 +29,6 @@
 #include <QJsonDocument>
 #include <QMutexLocker>
 #include <QScopeGuard>
-#include <QSaveFile>
 #include <QSqlDatabase>
 #include <QTemporaryFile>
 #include <QThread>
@@ -99,54 +98,36 @@ bool Initializer::_store(bool clearCheckpoint)
     QJsonObject json;
     _snapshotStore(json);
     json.insert(timeKey, now());
-    // Written aside and renamed over the old file: a store cut short by a crash leaves
-    // the previous snapshot whole. The contents are on the disk before the rename, and the
-    // rename before the checkpoint goes: a power cut finds the old snapshot with its
-    // checkpoint, or the new one.
-    QSaveFile file(m_snapshotPath);
-    if (!file.open(QIODevice::WriteOnly))
-        return failed(QStringLiteral("%1: %2").arg(m_snapshotPath, file.errorString()));
-    // The system's cause is taken where the write fails: once the commit has given up
-    // on the file, the device only knows an unknown error. A write cut short (the disk
-    // filled up during it) reports no error of its own: the next one meets the cause.
-    const QByteArray text = QJsonDocument(json).toJson(QJsonDocument::Indented);
-    QString cause;
-    for (qint64 done = 0; cause.isEmpty() && done < text.size();) {
-        const qint64 written = file.write(text.constData() + done, text.size() - done);
-        if (written <= 0)
-            cause = file.errorString();
-        else
-            done += written;
-    }
-    if (cause.isEmpty())
-        cause = DurableFile::syncContents(file);
-    if (cause.isEmpty() && file.commit()) {
-        m_snapshotOwned = true;
-        // Renamed, but kept by a power cut only once the folder is synced: until then the
-        // checkpoint stays, as it does for a store that failed.
-        if (const QString unsynced = DurableFile::syncFolderOf(m_snapshotPath); !unsynced.isEmpty())
-            return failed(QStringLiteral("%1 not synced into its folder: %2").arg(m_snapshotPath, unsynced));
-        // The snapshot now holds every part where it is. A checkpoint left behind would
-        // be taken at the next start over this snapshot, the parts it names as
-        // interrupted: a store that cannot remove it has not stored what a start reads.
-        if (clearCheckpoint) {
-            if (const QString cause = HolderCheckpoint::clear(); !cause.isEmpty()) {
-                m_storeFailure =
-                    QStringLiteral("snapshot stored, but the holders' checkpoint in %1 could not "
-                                   "be removed: %2")
-                        .arg(Databases::sessionsHere().databaseName(), cause);
-                qCCritical(lcX).noquote() << m_storeFailure;
-                return false;
-            }
+    // Written aside, synced once and renamed over the old file: a store cut short by a
+    // crash leaves the previous snapshot whole. The contents are on the disk before the
+    // rename, and the rename before the checkpoint goes: a power cut finds the old
+    // snapshot with its checkpoint, or the new one. The system's cause is taken where a
+    // write or the sync fails (a full disk: "No space left on device").
+    bool renamed = false;
+    const QString cause =
+        DurableFile::replace(m_snapshotPath, QJsonDocument(json).toJson(QJsonDocument::Indented), &renamed);
+    if (!renamed)
+        return failed(QStringLiteral("%1: %2").arg(m_snapshotPath, cause));
+    m_snapshotOwned = true;
+    // Renamed, but kept by a power cut only once the folder is synced: until then the
+    // checkpoint stays, as it does for a store that failed.
+    if (!cause.isEmpty())
+        return failed(QStringLiteral("%1 not synced into its folder: %2").arg(m_snapshotPath, cause));
+    // The snapshot now holds every part where it is. A checkpoint left behind would
+    // be taken at the next start over this snapshot, the parts it names as
+    // interrupted: a store that cannot remove it has not stored what a start reads.
+    if (clearCheckpoint) {
+        if (const QString cause = HolderCheckpoint::clear(); !cause.isEmpty()) {
+            m_storeFailure = QStringLiteral("snapshot stored, but the holders' checkpoint in %1 could not "
+                                            "be removed: %2")
+                                 .arg(Databases::sessionsHere().databaseName(), cause);
+            qCCritical(lcX).noquote() << m_storeFailure;
+            return false;
         }
-        m_storeOwed = false;
-        m_storeFailure.clear();
-        return true;
     }
-    if (cause.isEmpty())
-        cause = file.errorString();
-    file.cancelWriting();
-    return failed(QStringLiteral("%1: %2").arg(m_snapshotPath, cause));
+    m_storeOwed = false;
+    m_storeFailure.clear();
+    return true;
 }
 
 void Initializer::_load()
@@ -257,20 +238,10 @@ void Initializer::_labelStore()
     QJsonObject json;
     _snapshotStore(json);
     // Written aside and renamed over the old file: a store cut short leaves the label's
-    // previous settings whole.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(lcX) << "label file not stored:" << path << file.errorString();
-        return;
-    }
-    file.write(QJsonDocument(json).toJson(QJsonDocument::Indented));
-    // On the disk, contents and name, before the reload goes on to the next label.
-    QString cause = DurableFile::syncContents(file);
-    if (cause.isEmpty() && !file.commit())
-        cause = file.errorString();
-    if (cause.isEmpty())
-        cause = DurableFile::syncFolderOf(path);
-    if (!cause.isEmpty())
+    // previous settings whole. On the disk, contents and name, before the reload goes on to
+    // the next label.
+    if (const QString cause = DurableFile::replace(path, QJsonDocument(json).toJson(QJsonDocument::Indented));
+        !cause.isEmpty())
         qCWarning(lcX) << "label file not stored:" << path << cause;
 }
 
@@ -425,7 +396,7 @@ Initializer::Applied Initializer::setProp(const QJsonObject &jsonObject, const J
             // Stored before the answer: what a client was told is taken survives a kill
             // right after it. A checkpoint kept for a move whose record never came is
             // what a restart reads: it takes the change too.
-            const QString notStored = storeChanges();
+            const QString notStored = storeChanges(true);
             if (HolderCheckpoint::hasUnresolved())
                 XRAY_CATCH(HolderCheckpoint::keepChange());
             return {{}, notStored};

@@ -87,7 +87,12 @@ private:
     void delayEx(Io *io);
     void _finishExchange();
     void _delayExchange();
-    void swapTrayRole(Io *tray);
+    // Of trays M and A taking turns, the working one gives its turn to the other; false
+    // when tray is not the working one of a pair.
+    bool swapTrayRole(Io *tray);
+    // The medium's exchange, the pair's turn taken with it (and given back when the
+    // exchange throws).
+    void exchangeWithTurn(Io *io, const std::function<void(Io *)> &exchange);
     // Input picking.
     void _inFromInput();
     void _inFromOtherTray();

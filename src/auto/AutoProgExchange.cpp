@@ -24,11 +24,42 @@ void AutoProg::_scanExchanges(std::function<void(Io *)> action)
         action(io);
 }
 
+namespace {
+
+// The working tray of a pair gives its turn to the other: the new one is marked first, so
+// the pair never has none.
+void markWorking(Tray *working, Tray *standby)
+{
+    working->setIsCurrent(true);
+    standby->setIsCurrent(false);
+}
+
+} // namespace
+
+void AutoProg::exchangeWithTurn(Io *io, const std::function<void(Io *)> &exchange)
+{
+    // The pair's turn goes with the exchange it belongs to: taken before the exchange
+    // begins, so the holders' checkpoint its reset writes (what a kill brings back) has the
+    // refilled tray and the working one together, and given back when no exchange is made.
+    const bool turned = swapTrayRole(io);
+    try {
+        exchange(io);
+    } catch (...) {
+        if (turned) {
+            Tray *m = trayOf(objectRegistry.trayM);
+            Tray *a = trayOf(objectRegistry.trayA);
+            Tray *given = trayOf(io);
+            markWorking(given, given == m ? a : m);
+            qCInfo(lcX).noquote()
+                << QStringLiteral("main tray stays %1: its exchange was not made.").arg(given->ioTag());
+        }
+        throw;
+    }
+}
+
 void AutoProg::realEx(Io *io)
 {
-    MediumExchange::exchange(io);
-    if (trayOf(io))
-        swapTrayRole(io);
+    exchangeWithTurn(io, [](Io *medium) { MediumExchange::exchange(medium); });
 }
 
 void AutoProg::delayEx(Io *io)
@@ -45,8 +76,7 @@ void AutoProg::delayEx(Io *io)
     }
     if (trayOf(io)) {
         qCInfo(lcX).noquote() << io->ioName() << "exchange";
-        MediumExchange::exchangeOrAsk(io);
-        swapTrayRole(io);
+        exchangeWithTurn(io, [](Io *medium) { MediumExchange::exchangeOrAsk(medium); });
         return;
     }
     // A tube or reel is exchanged by the operator; the run is over, so it is only noted
@@ -76,22 +106,21 @@ void AutoProg::_delayExchange()
     });
 }
 
-void AutoProg::swapTrayRole(Io *tray)
+bool AutoProg::swapTrayRole(Io *tray)
 {
     const Tray *given = trayOf(tray);
     if (!given || !given->isCurrent())
-        return;
+        return false;
     Tray *m = trayOf(objectRegistry.trayM);
     Tray *a = trayOf(objectRegistry.trayA);
-    if (!m || !a) {
+    if (!m || !a || (given != m && given != a)) {
         qCWarning(lcX) << "no tray pair to swap roles in";
-        return;
+        return false;
     }
     Tray *working = m->isCurrent() ? m : a;
     Tray *standby = working == m ? a : m;
-    // The new working tray is marked first, so the pair never has none.
-    standby->setIsCurrent(true);
-    working->setIsCurrent(false);
+    markWorking(standby, working);
     qCInfo(lcX).noquote() << QStringLiteral("setting main tray to %1, standby tray to %2.")
                                  .arg(standby->ioTag(), working->ioTag());
+    return true;
 }

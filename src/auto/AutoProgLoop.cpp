@@ -226,8 +226,11 @@ void AutoProg::_anyThrow()
             _throwWaitingForCheck(waiting);
     }
 
+    // Of trays M and A taking turns, only the working one takes parts: the other's room is
+    // none of the run's until its turn comes, which it never does while parts wait for room.
+    const QList<Io *> outputs = ioCurrentOutputList();
     int free = 0;
-    for (Io *io : ioOutputList())
+    for (Io *io : outputs)
         free += io->placeRoom();
     if (free <= 0 && inSockets > 0) {
         // A pocket a cut-short move may have reached is out of use until the operator
@@ -240,10 +243,10 @@ void AutoProg::_anyThrow()
             qCCritical(lcX) << "remantOnDevice" << inSockets;
             // Neither a Start nor a Clear gets further on these roles, and a reset would leave
             // the parts in their sockets counted by no one: what frees the machine is said.
-            QStringList outputs;
-            for (const Io *io : ioOutputList())
-                outputs << io->ioName();
-            const QString names = outputs.join(QStringLiteral(", "));
+            QStringList named;
+            for (const Io *io : outputs)
+                named << io->ioName();
+            const QString names = named.join(QStringLiteral(", "));
             const QString room =
                 inSockets == 1
                     ? tr("%1 has no free pocket for the part in a unit.").arg(names)

@@ -2,7 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
@@ -19,13 +19,50 @@ QString systemCause()
 
 } // namespace
 
-QString DurableFile::syncContents(QSaveFile &file)
+QString DurableFile::replace(const QString &path, const QByteArray &contents, bool *renamed)
 {
-    if (!file.flush())
-        return file.errorString();
-    if (::fdatasync(file.handle()) != 0)
+    if (renamed)
+        *renamed = false;
+    const QByteArray target = QFile::encodeName(path);
+    // A name of its own beside the file, never one another writer uses (O_EXCL).
+    QByteArray aside;
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 16; ++tries) {
+        aside = target + ".new-" + QByteArray::number(QRandomGenerator::global()->generate(), 16);
+        fd = ::open(aside.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
         return systemCause();
-    return {};
+    // The file keeps the mode it had; a new one takes the usual one.
+    struct stat old {};
+    if (::stat(target.constData(), &old) == 0)
+        ::fchmod(fd, old.st_mode & 07777);
+    QString cause;
+    for (qsizetype done = 0; cause.isEmpty() && done < contents.size();) {
+        const ssize_t n = ::write(fd, contents.constData() + done, size_t(contents.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            cause = n < 0 ? systemCause() : QStringLiteral("nothing written");
+        else
+            done += n;
+    }
+    // The one sync of the contents, before the rename: a cut finds the old file or the new.
+    if (cause.isEmpty() && ::fdatasync(fd) != 0)
+        cause = systemCause();
+    if (::close(fd) != 0 && cause.isEmpty())
+        cause = systemCause();
+    if (cause.isEmpty() && ::rename(aside.constData(), target.constData()) != 0)
+        cause = systemCause();
+    if (!cause.isEmpty()) {
+        ::unlink(aside.constData());
+        return cause;
+    }
+    if (renamed)
+        *renamed = true;
+    return syncFolderOf(path);
 }
 
 QString DurableFile::syncFolder(const QString &folder)

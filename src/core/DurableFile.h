@@ -1,18 +1,20 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
-class QSaveFile;
-
 // What a power cut must find as it was left: a file replaced whole and a folder made are
-// on the disk before the program goes on. QSaveFile renames its file over the old one,
-// but only the folder's own sync makes the rename, or a new name, survive a cut; and the
-// sync of the contents that it makes before the rename has its result dropped.
+// on the disk before the program goes on. A file renamed over the old one survives a cut
+// only once its folder is synced, and a new name only once the folder that holds it is.
 namespace DurableFile {
 
-// The contents written so far, flushed and synced; empty when they are on the disk, else
-// the system's cause.
-QString syncContents(QSaveFile &file);
+// Replaces the file at path by contents: written aside in its folder under a name of its
+// own, synced once, renamed over path (with the mode the old file had), then the folder
+// synced. A failure before the rename removes what was written aside and leaves path as it
+// was. Empty when the new file is on the disk, else the system's cause; renamed (when
+// given) tells whether path holds the new contents, which it does also when only the
+// folder's sync failed.
+QString replace(const QString &path, const QByteArray &contents, bool *renamed = nullptr);
 // The folder's names (a file created, renamed or removed in it) synced; empty or the cause.
 QString syncFolder(const QString &folder);
 // The folder that holds path, synced.

@@ -145,6 +145,8 @@ private:
     // The exchange (worker side): the whole job, and the mechanism alone.
     void startExchange();
     void xchg();
+    // Until an exchange under way has reset the pockets (its time-out and a margin at most).
+    void waitForExchange();
     void _xchg();
     void setPending(std::optional<Ex> ex);
     QPoint exchangeOutput() const;

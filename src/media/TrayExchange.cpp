@@ -9,6 +9,8 @@
 #include "core/XRay.h"
 #include "driver/Adlink.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimerEvent>
@@ -90,6 +92,24 @@ void Tray::_xchg()
         QThread::yieldCurrentThread();
     }
     setIsOnline(true);
+}
+
+void Tray::waitForExchange()
+{
+    if (!m_exchangeBusy.load())
+        return;
+    const Config *config = objectRegistry.config;
+    const qint64 limit = (config ? config->trayExchangeTimeOut() : 0) + 5000;
+    // The exchange's end is made on this tray's thread: waited for there, it is served.
+    const bool own = QThread::currentThread() == thread();
+    for (QDeadlineTimer deadline(limit); m_exchangeBusy.load() && !deadline.hasExpired();) {
+        if (own)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        else
+            QThread::msleep(5);
+    }
+    if (m_exchangeBusy.load())
+        qCWarning(lcX) << ioTag() << "exchange still under way as a run begins";
 }
 
 void Tray::setPending(std::optional<Ex> ex)

@@ -76,6 +76,10 @@ void Tray::repaint(int idx)
 
 void Tray::sessionBegin()
 {
+    // An exchange a run's end started may still go on as the next run begins: its reset,
+    // coming after this run's first picks, would refill the pockets they emptied, and the
+    // parts in the units would find no room. The run begins on the exchanged tray.
+    waitForExchange();
     setPending(std::nullopt);
     Io::sessionBegin();
     calc();

@@ -4,6 +4,7 @@
 #include "media/ParcelLookup.h"
 
 #include <QAbstractListModel>
+#include <QDateTime>
 #include <QJsonObject>
 #include <QJsonArray>
 #include <QList>
@@ -13,6 +14,7 @@
 #include <QStringList>
 #include <atomic>
 #include <functional>
+#include <optional>
 
 class Parcel;
 
@@ -99,6 +101,24 @@ public:
     // checkpoint), but of those that owe their count, whose rows go with it. Through
     // onRecordsThread; the first failure throws.
     void storeRecovered(const QList<int> &ids);
+    // Where a part picked from a pocket whose record never came was taken from: the
+    // medium (its IOID), the pocket, the nozzle and when the pick began.
+    struct PickSource {
+        int medium = -1;
+        int cell = -1;
+        int nozzle = -1;
+        QDateTime at;
+    };
+    // After recover: the row a pick writes for its part before the pick's record (the
+    // part's first row, no result and no pick time) of every part no holder holds (held)
+    // and that owes no count was left by a kill or a power cut during that pick, which the
+    // restart took back: the part came from a pocket that keeps it as a part without a
+    // record, and its nozzle is to be checked. Each such row (and the store's record of the
+    // part, when a snapshot gave it one) gets the result of a part left on a nozzle by an
+    // interrupted run (interrupted) and, when it is the one part of the pick under way
+    // (pick), where it came from. The ids settled. Through onRecordsThread; the first
+    // failure throws.
+    QList<int> settleStrays(const QSet<int> &held, int interrupted, const std::optional<PickSource> &pick);
 
     // The parts an interrupted run left in sockets or on nozzles, named at start; a
     // production run is refused until a clearing run or a reset has dealt with them.

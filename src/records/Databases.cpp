@@ -249,17 +249,23 @@ thread_local AppliedSyncs appliedSyncs;
 
 // Each connection takes the mode the thread and the process ask for as it is reached,
 // so a thread's next write after a deferral ends is synced again.
+bool fullSyncs()
+{
+    return syncedDepth > 0 || (unsyncedDepth == 0 && !syncsDeferred.load());
+}
+
 QSqlDatabase withSyncs(QSqlDatabase db)
 {
     if (!db.isOpen())
         return db;
-    const bool full = syncedDepth > 0 || (unsyncedDepth == 0 && !syncsDeferred.load());
+    const bool full = fullSyncs();
     const int opening = sessionsOpenings.load();
     if (appliedSyncs.connection == db.connectionName() && appliedSyncs.opening == opening &&
         appliedSyncs.full == full)
         return db;
     QSqlQuery query(db);
-    if (exec(query, full ? QStringLiteral("PRAGMA synchronous=FULL") : QStringLiteral("PRAGMA synchronous=NORMAL")))
+    if (exec(query,
+             full ? QStringLiteral("PRAGMA synchronous=FULL") : QStringLiteral("PRAGMA synchronous=NORMAL")))
         appliedSyncs = {db.connectionName(), opening, full};
     return db;
 }
@@ -440,6 +446,11 @@ void Databases::endDeferredSyncs()
 bool Databases::syncsAreDeferred()
 {
     return syncsDeferred.load();
+}
+
+bool Databases::commitsAreSynced()
+{
+    return fullSyncs();
 }
 
 void Databases::checkpointIfOwed()

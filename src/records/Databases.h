@@ -74,6 +74,9 @@ public:
     static void deferSyncs();
     static void endDeferredSyncs();
     static bool syncsAreDeferred();
+    // Whether a commit of the calling thread's connection made now is synced before it
+    // returns (the scopes above and the deferral as they stand).
+    static bool commitsAreSynced();
     static void checkpointIfOwed();
 
     // Whether a row can be written now, on the calling thread's connection: one is

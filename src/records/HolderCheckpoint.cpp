@@ -11,6 +11,7 @@
 #include "media/Io.h"
 #include "media/Parcel.h"
 #include "media/PocketParts.h"
+#include "media/Tray.h"
 #include "records/DataParcelsModel.h"
 #include "records/Databases.h"
 #include "records/Job.h"
@@ -29,6 +30,7 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 
 namespace {
@@ -86,6 +88,10 @@ struct Written {
     int changes = 0;
     qsizetype baseBytes = 0;
     qsizetype changeBytes = 0;
+    // The scopes the stored rows name as far as a sync has taken them to the disk, null
+    // until a write of this picture was synced: a move's record goes to the log unsynced
+    // (the next move's under-way row syncs it), and a power cut takes back what it named.
+    QJsonValue syncedScopes;
 };
 Written written;
 double lastBase = 0;
@@ -251,6 +257,22 @@ template <typename List> void putBack(const List &holders, const QJsonValue &sto
     }
 }
 
+// Which of trays M and A works, as the checkpoint has it: the new working tray is marked
+// first, so the pair never has none. A row written before it was kept has none: the trays
+// keep what the snapshot gave them.
+void putBackWorkingTray(const QJsonObject &working)
+{
+    QList<Tray *> pair;
+    for (Io *io : {objectRegistry.trayM, objectRegistry.trayA})
+        if (auto *tray = qobject_cast<Tray *>(io); tray && working.value(tray->ioTag()).isBool())
+            pair << tray;
+    std::stable_sort(pair.begin(), pair.end(), [&working](const Tray *a, const Tray *b) {
+        return working.value(a->ioTag()).toBool() && !working.value(b->ioTag()).toBool();
+    });
+    for (Tray *tray : std::as_const(pair))
+        tray->setIsCurrent(working.value(tray->ioTag()).toBool());
+}
+
 QList<Statistics *> scopes()
 {
     return {objectRegistry.job, objectRegistry.project, objectRegistry.session};
@@ -283,6 +305,26 @@ Holder *holderTagged(const QString &tag)
         if (nozzle->nozzleTag() == tag)
             return nozzle;
     return nullptr;
+}
+
+// The one pick of a part without a record (a blank) from a medium's pocket onto a nozzle
+// under way in a checkpoint, as the part's row would have had it; none when there is none.
+std::optional<DataParcelsModel::PickSource> pickUnderWay(const QJsonObject &state)
+{
+    std::optional<DataParcelsModel::PickSource> found;
+    for (const QJsonValue move : state.value(movesKey).toArray()) {
+        const auto *cell = qobject_cast<const Cell *>(holderTagged(move[QStringLiteral("from")].toString()));
+        const auto *nozzle =
+            qobject_cast<const Nozzle *>(holderTagged(move[QStringLiteral("to")].toString()));
+        if (!cell || !cell->io() || !nozzle || move[QStringLiteral("part")].toInt() > 0)
+            continue;
+        if (found)
+            return std::nullopt;
+        found = DataParcelsModel::PickSource{
+            int(cell->io()->ioId()), cell->cellIdx(), nozzle->nozzleId(),
+            QDateTime::fromMSecsSinceEpoch(qint64(state.value(QStringLiteral("at")).toDouble()))};
+    }
+    return found;
 }
 
 // The texts of the recovery's report: the operator reads them translated, with the
@@ -401,8 +443,14 @@ bool HolderCheckpoint::storeRow(const QJsonObject &state)
     const QJsonObject now = keyed(state);
     // Until this write is known to be stored, the next one is a whole row.
     const Written before = std::exchange(written, {});
+    // What is on the disk once this write's commit returns: its scopes when that commit is
+    // synced, else those of the rows before it that were.
+    const bool sameFile = before.known && before.file == db.databaseName();
+    const QJsonValue syncedScopes = Databases::commitsAreSynced() ? now.value(QStringLiteral("scopes"))
+                                    : sameFile                    ? before.syncedScopes
+                                                                  : QJsonValue();
     QSqlQuery query(db);
-    if (before.known && before.file == db.databaseName()) {
+    if (sameFile) {
         // Written also when nothing changed: the commit is what syncs the moves' records
         // before it (a run's end).
         const QJsonObject change = changeOf(before.state, now);
@@ -423,6 +471,7 @@ bool HolderCheckpoint::storeRow(const QJsonObject &state)
             written.state = now;
             written.changes = before.changes + 1;
             written.changeBytes = changeBytes;
+            written.syncedScopes = syncedScopes;
             return true;
         }
     }
@@ -445,7 +494,7 @@ bool HolderCheckpoint::storeRow(const QJsonObject &state)
     QSqlQuery changes(db);
     if (!changes.exec(QStringLiteral("delete from holders_change;")))
         qCWarning(lcX) << "holder checkpoint's older changes not removed:" << changes.lastError().text();
-    written = {true, db.databaseName(), base, now, 0, text.size(), 0};
+    written = {true, db.databaseName(), base, now, 0, text.size(), 0, syncedScopes};
     return true;
 }
 
@@ -581,15 +630,17 @@ void HolderCheckpoint::keepChange()
     XRAY_CATCH(parcels->onRecordsThread([] { writeChanged(); }));
 }
 
-bool HolderCheckpoint::namesScopes()
+bool HolderCheckpoint::namesScopes(Durability durability)
 {
     QMutexLocker lock(&rowLock);
-    return written.known && written.state.value(QStringLiteral("scopes")).toObject() == scopeNames();
+    const QJsonValue named =
+        durability == AsSynced ? written.syncedScopes : written.state.value(QStringLiteral("scopes"));
+    return written.known && named == QJsonValue(scopeNames());
 }
 
 void HolderCheckpoint::keepScopes()
 {
-    if (namesScopes())
+    if (namesScopes(AsSynced))
         return;
     std::optional<QJsonObject> row = read();
     if (!row)
@@ -760,6 +811,7 @@ QString HolderCheckpoint::recover()
     for (Device *unit : std::as_const(deviceList))
         putBack(unit->socketList(), sockets.value(unit->ioTag()), unit->ioTag());
     putBack(nozzleList, state.value(QStringLiteral("nozzles")), QStringLiteral("nozzles"));
+    putBackWorkingTray(state.value(QStringLiteral("working")).toObject());
     if (DataParcelsModel *parcels = objectRegistry.dataParcelsModel; parcels && state.contains(heldKey)) {
         QStringList held;
         for (const QJsonValue tag : state.value(heldKey).toArray())
@@ -797,9 +849,14 @@ QString HolderCheckpoint::recover()
     // The counters of the scopes the run counted into are in their rows, written with
     // each part; the snapshot's are older. A scope the snapshot names otherwise was
     // changed after this checkpoint was written when its stamp is later: it is kept (its
-    // row is stored and synced before the change is answered), and the log says so.
+    // row is stored and synced before the change is answered), and the log says so. The
+    // stamp has whole seconds, the checkpoint's time milliseconds: both are compared in
+    // whole seconds, and a change stamped in the second the checkpoint was written is
+    // taken, a tie never losing an answered post (one answered since the checkpoint was
+    // synced names it there too).
     const QJsonObject names = state.value(QStringLiteral("scopes")).toObject();
     const double at = state.value(QStringLiteral("at")).toDouble();
+    const double atSecond = std::floor(at / 1000);
     const QList<Statistics *> all = scopes();
     for (qsizetype i = 0; i < all.size(); ++i) {
         Statistics *scope = all.at(i);
@@ -808,7 +865,7 @@ QString HolderCheckpoint::recover()
             continue;
         const QString inSnapshot = scope->name();
         const double stamp = scope->conf().value(QStringLiteral("~")).toDouble();
-        const bool snapshotNewer = !inSnapshot.isEmpty() && inSnapshot != name && stamp * 1000 > at;
+        const bool snapshotNewer = !inSnapshot.isEmpty() && inSnapshot != name && stamp >= atSecond;
         if (!inSnapshot.isEmpty() && inSnapshot != name)
             qCWarning(lcX).noquote()
                 << QStringLiteral("%1: the snapshot names \"%2\" (set %3), the records' checkpoint \"%4\" "
@@ -818,8 +875,8 @@ QString HolderCheckpoint::recover()
                             outsideText(name),
                             QDateTime::fromMSecsSinceEpoch(qint64(at)).toString(Qt::ISODateWithMs),
                             outsideText(snapshotNewer ? inSnapshot : name),
-                            snapshotNewer ? QStringLiteral("set after the checkpoint")
-                                          : QStringLiteral("the checkpoint being as late or later"));
+                            snapshotNewer ? QStringLiteral("set in the second of the checkpoint or after it")
+                                          : QStringLiteral("the checkpoint being later"));
         if (!snapshotNewer)
             scope->setName(name);
         scope->load();
@@ -880,6 +937,13 @@ QString HolderCheckpoint::recover()
         if (const int id = record[QStringLiteral("parcel_id")].toInt(); id > 0)
             carried << id;
     XRAY_CATCH(parcels->storeRecovered(carried));
+    // A part whose pick a kill cut short after the nozzle had it has its first row and no
+    // record: the restart put it back as the part without a record it was in its pocket,
+    // and no holder names its row. The row says so, and where the part came from.
+    QSet<int> known = inHolders;
+    for (const int id : std::as_const(carried))
+        known.insert(id);
+    XRAY_CATCH(parcels->settleStrays(known, interruptedCode, pickUnderWay(state)));
     if (named.isEmpty() && moves.isEmpty())
         return {};
     Said said;

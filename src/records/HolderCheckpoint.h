@@ -58,11 +58,14 @@ public:
     // The scopes' names in the stored checkpoint, when there is one, brought up to those
     // in use: a restart takes the scopes from it, and a job confirmed from outside while a
     // run goes (or a move's record is missing) is the one it must find. The holders stay
-    // as the checkpoint has them. On the records thread.
+    // as the checkpoint has them; written also when they name those scopes already, as a
+    // record not yet synced may. On the records thread.
     static void keepScopes();
-    // Whether the checkpoint this program wrote last names the scopes in use: keepScopes
-    // then has nothing to do. From any thread.
-    static bool namesScopes();
+    // Whether the checkpoint names the scopes in use: as written (a move's record written
+    // and not yet synced counts), or as this program's syncs took it to the disk (it does
+    // not: a power cut takes it back). keepScopes then has nothing to do. From any thread.
+    enum Durability { AsWritten, AsSynced };
+    static bool namesScopes(Durability durability);
     // From the close's store of the snapshot on, no checkpoint is written: the snapshot
     // holds every part, and a row written after it would make the next start take the
     // close for a kill. The start lifts the seal.

@@ -9,6 +9,7 @@
 #include "media/Cell.h"
 #include "media/Io.h"
 #include "media/PocketParts.h"
+#include "media/Tray.h"
 #include "records/DataParcelsModel.h"
 #include "records/Job.h"
 #include "records/Project.h"
@@ -228,11 +229,20 @@ QJsonObject SnapshotService::holders() const
         if (scope)
             names.insert(key, scope->name());
 
+    // Of trays M and A taking turns, which one works: a pair's swap goes with the exchange
+    // of the tray it took over from, and a tray refilled by that exchange, marked working
+    // again by an older picture, would have no room for the parts in the units.
+    QJsonObject working;
+    for (Io *io : {objectRegistry.trayM, objectRegistry.trayA})
+        if (const auto *tray = qobject_cast<const Tray *>(io))
+            working.insert(tray->ioTag(), tray->isCurrent());
+
     QJsonObject state{{QStringLiteral("cells"), cells},
                       {QStringLiteral("counts"), counts},
                       {QStringLiteral("caps"), caps},
                       {QStringLiteral("sockets"), sockets},
                       {QStringLiteral("nozzles"), payloadsOf(nozzleList)},
+                      {QStringLiteral("working"), working},
                       {QStringLiteral("scopes"), names}};
     // A part in a cell has reached its place and its row was written then.
     if (const DataParcelsModel *parcels = objectRegistry.dataParcelsModel)

@@ -25,6 +25,7 @@ public:
     // medium's cells in working order ("cells", by medium), of every unit's sockets, the
     // working ones or not ("sockets", by unit), and of the nozzles ("nozzles"); the
     // records of the parts in sockets and on nozzles and of the changed ones in cells
-    // ("parcels"); the names of the three scopes ("scopes"). On the parcel store's thread.
+    // ("parcels"); which of trays M and A is the working one ("working", by tag); the names
+    // of the three scopes ("scopes"). On the parcel store's thread.
     QJsonObject holders() const;
 };

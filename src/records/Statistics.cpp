@@ -307,6 +307,22 @@ void Statistics::applyConf(const QJsonObject &conf)
     // A part being recorded meanwhile waits, and is counted in the scope it was placed
     // under or in the new one, never lost between them.
     QMutexLocker row(&m_rowLock);
+    const QString stampKey = QStringLiteral("~");
+    const QString name = conf.value(QStringLiteral("name")).toString();
+    // The scope in use posted again as it stands changes nothing, and writes nothing: a
+    // scope shown is a scope stored (one whose store failed is not taken up).
+    {
+        const Fields now = fields();
+        QJsonObject held = QJsonObject::fromVariantMap(now.conf);
+        QJsonObject posted = conf;
+        const bool stamped = held.contains(stampKey);
+        held.remove(stampKey);
+        posted.remove(stampKey);
+        if (name == now.name && stamped && held == posted &&
+            conf.value(QStringLiteral("qty")).toInt() == now.qty &&
+            conf.value(QStringLiteral("is_total")).toBool() == now.isTotal)
+            return;
+    }
     // Synced before the change is answered, also while a run's start defers the syncs of
     // its own rows: a power cut right after the answer keeps the new scope's row (and
     // the start's rows before it in the log).
@@ -315,7 +331,6 @@ void Statistics::applyConf(const QJsonObject &conf)
     // posted during a run); a failed store leaves this scope as it was.
     store();
     const Fields before = fields();
-    const QString name = conf.value(QStringLiteral("name")).toString();
     Fields next = before;
     // The scope in use, posted again, keeps its counts as they stand: a run counting
     // toward its quantity goes on where it was.
@@ -330,7 +345,6 @@ void Statistics::applyConf(const QJsonObject &conf)
     next.isTotal = conf.value(QStringLiteral("is_total")).toBool();
     // A configuration the same but for its stamp is no change: it keeps the stamp it
     // has, so a line controller posting its job again and again stores nothing new.
-    const QString stampKey = QStringLiteral("~");
     const QVariant stamp = next.conf.value(stampKey);
     QJsonObject held = QJsonObject::fromVariantMap(next.conf);
     QJsonObject posted = conf;

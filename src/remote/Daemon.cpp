@@ -1,4 +1,5 @@
 #include "Daemon.h"
+#include "core/ChangeGate.h"
 #include "core/LifeCycle.h"
 
 #include "listener/DaemonListener.h"
@@ -382,7 +383,10 @@ QHttpServerResponse Daemon::jsonAnswer(const QJsonObject &obj, QHttpServerRespon
 std::optional<QHttpServerResponse> Daemon::notLoadedAnswer()
 {
     const MachineLifeCycle *lifeCycle = machineLifeCycle;
-    const QString reason = lifeCycle ? lifeCycle->notLoaded() : QString();
+    // From the moment the close begins: what it stores is what a restart has.
+    const QString reason = ChangeGate::isShut() ? QStringLiteral("machine closed")
+                           : lifeCycle          ? lifeCycle->notLoaded()
+                                                : QString();
     if (reason.isEmpty())
         return std::nullopt;
     QHttpServerResponse answer =

@@ -3,6 +3,7 @@
 #include "Daemon.h"
 #include "RouteHop.h"
 #include "core/Ex.h"
+#include "core/LifeCycle.h"
 #include "device/Dev.h"
 #include "device/Device.h"
 
@@ -45,20 +46,30 @@ template <typename T> QHttpServerResponse array(const QList<T> &list)
 }
 
 // The units live on the user-interface thread: the switch is made there, for every unit
-// named in one go, once that thread finishes what it is doing, and the answer tells each
-// unit's flag as it was left there. None when that thread did not take the switch up within
-// the request's bound, and then no unit is switched.
-std::optional<QJsonObject> setUsed(const RouteCall &call, const QList<Device *> &units, bool used)
-{
+// named in one go, once that thread finishes what it is doing, and stored before the answer,
+// as an option is: a controller that switched off a faulty unit finds it off after a kill
+// or a power cut right after the 200. The answer tells each unit's flag as it was left
+// there, or why its store failed (the switch made all the same). None when that thread did
+// not take the switch up within the request's bound, and then no unit is switched.
+struct Switched {
     QJsonObject flags;
-    if (!RouteHop::run(call, RouteHop::uiThread(), [&units, &flags, used] {
+    QString notStored;
+};
+std::optional<Switched> setUsed(const RouteCall &call, const QList<Device *> &units, bool used)
+{
+    Switched done;
+    if (!RouteHop::run(call, RouteHop::uiThread(), [&units, &done, used] {
+            bool changed = false;
             for (Device *unit : units) {
+                changed = changed || unit->isUsed() != used;
                 unit->setIsUsed(used);
-                flags.insert(unit->ioTag(), unit->isUsed());
+                done.flags.insert(unit->ioTag(), unit->isUsed());
             }
+            if (MachineLifeCycle *lifeCycle = machineLifeCycle)
+                done.notStored = lifeCycle->storeConfirmed(changed);
         }))
         return std::nullopt;
-    return flags;
+    return done;
 }
 
 QHttpServerResponse setUsedByQuery(const RouteCall &call, bool used)
@@ -106,10 +117,12 @@ QHttpServerResponse setUsedByQuery(const RouteCall &call, bool used)
     QList<Device *> units;
     for (const int id : ids)
         units.append(deviceList.at(id));
-    const std::optional<QJsonObject> flags = setUsed(call, units, used);
-    if (!flags)
+    const std::optional<Switched> switched = setUsed(call, units, used);
+    if (!switched)
         return RouteHop::busy(call, RouteHop::uiThread());
-    return Daemon::jsonAnswer(*flags);
+    if (!switched->notStored.isEmpty())
+        return Daemon::notStoredAnswer(switched->notStored);
+    return Daemon::jsonAnswer(switched->flags);
 }
 
 QHttpServerResponse setFirstUsed(const RouteCall &call, bool used)
@@ -120,10 +133,12 @@ QHttpServerResponse setFirstUsed(const RouteCall &call, bool used)
                                   QHttpServerResponder::StatusCode::NotFound);
     }
     Device *unit = deviceList.first();
-    const std::optional<QJsonObject> flags = setUsed(call, {unit}, used);
-    if (!flags)
+    const std::optional<Switched> switched = setUsed(call, {unit}, used);
+    if (!switched)
         return RouteHop::busy(call, RouteHop::uiThread());
-    return Daemon::jsonAnswer({{QStringLiteral("used"), flags->value(unit->ioTag())}});
+    if (!switched->notStored.isEmpty())
+        return Daemon::notStoredAnswer(switched->notStored);
+    return Daemon::jsonAnswer({{QStringLiteral("used"), switched->flags.value(unit->ioTag())}});
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "RouteHop.h"
 
 #include "core/ActiveObject.h"
+#include "core/ChangeGate.h"
 #include "core/LifeCycle.h"
 #include "core/MachineSnapshot.h"
 #include "core/ObjectRegistry.h"
@@ -48,8 +49,15 @@ remoteSetProp(const QJsonObject &snapshot, const MachineLifeCycle::Judge &judge,
         return MachineLifeCycle::Applied{QStringLiteral("no machine life cycle"), {}};
     }
     MachineLifeCycle::Applied applied;
-    if (!ThreadHop::run(
-            RouteHop::uiThread(), [&] { applied = lifeCycle->applySnapshot(snapshot, judge); }, deadline))
+    // A snapshot taken up once the close has begun is refused whole (ChangeGate).
+    bool refused = false;
+    const auto apply = [&] {
+        const ChangeGate::Pass pass;
+        refused = !pass.entered();
+        if (!refused)
+            applied = lifeCycle->applySnapshot(snapshot, judge);
+    };
+    if (!ThreadHop::run(RouteHop::uiThread(), apply, deadline) || refused)
         return std::nullopt;
     return applied;
 }

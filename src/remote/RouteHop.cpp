@@ -1,6 +1,7 @@
 #include "RouteHop.h"
 
 #include "Daemon.h"
+#include "core/ChangeGate.h"
 #include "core/Ex.h"
 #include "core/ThreadHop.h"
 
@@ -25,7 +26,19 @@ namespace RouteHop {
 
 bool run(const RouteCall &call, QObject *owner, const std::function<void()> &work)
 {
-    return ThreadHop::run(owner, work, call.deadline);
+    // Judged where it is applied: a change taken up once the close has begun is refused
+    // whole, one taken up before is applied and stored before the close stores the machine.
+    bool refused = false;
+    const bool taken = ThreadHop::run(
+        owner,
+        [&work, &refused] {
+            const ChangeGate::Pass pass;
+            refused = !pass.entered();
+            if (!refused)
+                work();
+        },
+        call.deadline);
+    return taken && !refused;
 }
 
 bool read(QObject *owner, const std::function<void()> &work)
@@ -40,6 +53,8 @@ QObject *uiThread()
 
 QHttpServerResponse busy(const RouteCall &call, QObject *owner)
 {
+    if (ChangeGate::isShut())
+        return closed(call);
     const QString why = QStringLiteral("machine busy (%1)").arg(threadName(owner));
     if (Daemon::mayWarn("change not taken up", call.request))
         qCWarning(lcX).noquote() << "change refused:" << outsideText(call.request.url().path()) << why
@@ -47,6 +62,19 @@ QHttpServerResponse busy(const RouteCall &call, QObject *owner)
                                  << call.request.remoteAddress().toString();
     QHttpServerResponse answer = Daemon::jsonAnswer({{QStringLiteral("error"), why}},
                                                     QHttpServerResponder::StatusCode::ServiceUnavailable);
+    answer.setHeader("Retry-After", "1");
+    return answer;
+}
+
+QHttpServerResponse closed(const RouteCall &call)
+{
+    if (Daemon::mayWarn("change after the close", call.request))
+        qCWarning(lcX).noquote() << "change refused:" << outsideText(call.request.url().path())
+                                 << "the machine is closing, nothing applied; from"
+                                 << call.request.remoteAddress().toString();
+    QHttpServerResponse answer =
+        Daemon::jsonAnswer({{QStringLiteral("error"), QStringLiteral("machine closed")}},
+                           QHttpServerResponder::StatusCode::ServiceUnavailable);
     answer.setHeader("Retry-After", "1");
     return answer;
 }

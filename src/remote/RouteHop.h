@@ -23,7 +23,8 @@ namespace RouteHop {
 constexpr int waitMs = 10000;
 
 // True when the work ran on owner's thread; false when that thread did not take it up by
-// the call's deadline, and then it never runs.
+// the call's deadline, or took it up once the machine's close had begun (ChangeGate), and
+// then it never runs. The close waits for a change that ran to be applied and stored.
 bool run(const RouteCall &call, QObject *owner, const std::function<void()> &work);
 // The same for a read, bounded by waitMs from now.
 bool read(QObject *owner, const std::function<void()> &work);
@@ -31,7 +32,11 @@ bool read(QObject *owner, const std::function<void()> &work);
 QObject *uiThread();
 
 // What a change not taken up in time is answered: 503 {"error":"machine busy (<thread>)"},
-// Retry-After: 1, logged (at most a few times a window for each client).
+// Retry-After: 1, logged (at most a few times a window for each client); once the close has
+// begun, closed's answer.
 QHttpServerResponse busy(const RouteCall &call, QObject *owner);
+// What a change refused by the close is answered: 503 {"error":"machine closed"},
+// Retry-After: 1, nothing applied.
+QHttpServerResponse closed(const RouteCall &call);
 
 } // namespace RouteHop

@@ -36,6 +36,7 @@
 #include "media/Conv.h"
 #include "media/Io.h"
 #include "media/Parcel.h"
+#include "media/Tray.h"
 #include "media/Tube.h"
 #include "media/TubeFeeder.h"
 #include "head/Head.h"
@@ -52,6 +53,7 @@
 #include "vision/XImage.h"
 
 #include <csignal>
+#include <sys/stat.h>
 #include <memory>
 
 namespace {
@@ -316,6 +318,11 @@ private slots:
     void nozzlePartAndPartsLeftTravelWithTheSnapshot();
     void checkpointGivesPickedRowsTheirSourceAndNamesUnrecordedParts();
     void checkpointWritesWhatChangedAndReadsOlderRows();
+    void checkpointKeepsThePairsWorkingTray();
+    void scopeChangedInTheCheckpointsSecondIsKept_data();
+    void scopeChangedInTheCheckpointsSecondIsKept();
+    void pickCutShortLeavesNoRowUnsettled();
+    void confirmedChangeIsStoredOnce();
     void uninitStoresClosesAndRefusesLaterResets();
     void nothingWritesTheCheckpointAfterTheClose_data();
     void nothingWritesTheCheckpointAfterTheClose();
@@ -718,8 +725,8 @@ void TstInitializer::propertyRouteAnswersTheStoredSections()
 
     // The checkpoint keeps its own stored form, with the snapshot's places in it.
     const QJsonObject holders = HolderCheckpoint::capture();
-    QCOMPARE(holders.keys(), (QStringList{"at", "caps", "cells", "counts", "heldPockets", "nozzles", "parcels",
-                                          "scopes", "sockets"}));
+    QCOMPARE(holders.keys(), (QStringList{"at", "caps", "cells", "counts", "heldPockets", "nozzles",
+                                          "parcels", "scopes", "sockets", "working"}));
     for (qsizetype i = 0; i < nozzleList.size(); ++i)
         QCOMPARE(holders.value("nozzles").toArray().at(i).toInt(),
                  stored.value(nozzleList.at(i)->nozzleTag()).toObject().value("payloadId").toInt());
@@ -1029,15 +1036,20 @@ void TstInitializer::checkpointWritesWhatChangedAndReadsOlderRows()
             case 1: {
                 Holder *holder = holders.at(int(random.bounded(int(holders.size()))));
                 const int draw = int(random.bounded(int(ids.size()) + 2));
-                holder->setPayloadId(draw < ids.size() ? ids.at(draw) : draw == ids.size() ? Holder::Free : 0);
+                holder->setPayloadId(draw < ids.size()    ? ids.at(draw)
+                                     : draw == ids.size() ? Holder::Free
+                                                          : 0);
                 break;
             }
             case 2:
-                parcels.parcel(ids.at(int(random.bounded(int(ids.size())))))->setRetCode(int(random.bounded(5)));
+                parcels.parcel(ids.at(int(random.bounded(int(ids.size())))))
+                    ->setRetCode(int(random.bounded(5)));
                 break;
             default:
-                parcels.setHeldPockets(random.bounded(2) ? QStringList()
-                                                         : QStringList{pockets.at(int(random.bounded(pocketsUsed)))->cellLongTag()});
+                parcels.setHeldPockets(
+                    random.bounded(2)
+                        ? QStringList()
+                        : QStringList{pockets.at(int(random.bounded(pocketsUsed)))->cellLongTag()});
             }
         }
         QJsonObject state = HolderCheckpoint::capture();
@@ -1056,14 +1068,16 @@ void TstInitializer::checkpointWritesWhatChangedAndReadsOlderRows()
             stored = state;
         }
         rewrites += wholeRow() != before ? 1 : 0;
-        QVERIFY2(HolderCheckpoint::read() == stored,
-                 qPrintable(QStringLiteral("%1, step %2: read %3, written %4")
-                                .arg(replay)
-                                .arg(step)
-                                .arg(QString::fromUtf8(QJsonDocument(HolderCheckpoint::read().value_or(QJsonObject()))
-                                                           .toJson(QJsonDocument::Compact)),
-                                     QString::fromUtf8(QJsonDocument(stored.value_or(QJsonObject()))
-                                                           .toJson(QJsonDocument::Compact)))));
+        QVERIFY2(
+            HolderCheckpoint::read() == stored,
+            qPrintable(
+                QStringLiteral("%1, step %2: read %3, written %4")
+                    .arg(replay)
+                    .arg(step)
+                    .arg(QString::fromUtf8(QJsonDocument(HolderCheckpoint::read().value_or(QJsonObject()))
+                                               .toJson(QJsonDocument::Compact)),
+                         QString::fromUtf8(
+                             QJsonDocument(stored.value_or(QJsonObject())).toJson(QJsonDocument::Compact)))));
     }
     QVERIFY2(rewrites < steps / 4, qPrintable(QStringLiteral("%1: %2 whole rows").arg(replay).arg(rewrites)));
 
@@ -1113,6 +1127,170 @@ void TstInitializer::checkpointWritesWhatChangedAndReadsOlderRows()
     QJsonObject expected = older;
     expected.insert(QStringLiteral("heldPockets"), QJsonArray{held});
     QCOMPARE(HolderCheckpoint::read(), std::optional<QJsonObject>(expected));
+}
+
+// Trays M and A taking turns: the exchange of the working tray hands its turn to the
+// other, and the record the exchange writes is what a kill brings back. The snapshot,
+// stored at the run's start, still names the tray before the swap: the restart takes the
+// checkpoint's working tray. A row of an older version, which kept no working tray, leaves
+// the snapshot's.
+void TstInitializer::checkpointKeepsThePairsWorkingTray()
+{
+    auto *m = qobject_cast<Tray *>(objectRegistry.trayM);
+    auto *a = qobject_cast<Tray *>(objectRegistry.trayA);
+    QVERIFY(m && a);
+    const auto working = [m, a] {
+        return QStringLiteral("%1%2").arg(m->isCurrent() ? "M" : "").arg(a->isCurrent() ? "A" : "");
+    };
+    const auto cleanUp = qScopeGuard([&] {
+        m->setIsCurrent(true);
+        a->setIsCurrent(false);
+        objectRegistry.dataParcelsModel->setLeftBehind({});
+        HolderCheckpoint::clear();
+    });
+    m->setIsCurrent(true);
+    a->setIsCurrent(false);
+    HolderCheckpoint::write(HolderCheckpoint::capture());
+    // The swap, then the record of the exchange it goes with.
+    a->setIsCurrent(true);
+    m->setIsCurrent(false);
+    HolderCheckpoint::write(HolderCheckpoint::capture());
+    // What the snapshot loads at the restart.
+    m->setIsCurrent(true);
+    a->setIsCurrent(false);
+    HolderCheckpoint::recover();
+    QCOMPARE(working(), QStringLiteral("A"));
+
+    QJsonObject older = HolderCheckpoint::capture();
+    older.remove(QStringLiteral("working"));
+    QVERIFY(HolderCheckpoint::clear().isEmpty());
+    HolderCheckpoint::write(older);
+    m->setIsCurrent(true);
+    a->setIsCurrent(false);
+    HolderCheckpoint::recover();
+    QCOMPARE(working(), QStringLiteral("M"));
+}
+
+void TstInitializer::scopeChangedInTheCheckpointsSecondIsKept_data()
+{
+    QTest::addColumn<int>("checkpointAfterMs");
+    QTest::addColumn<QString>("taken");
+    // The stamp has whole seconds: a checkpoint written in that second, after the post,
+    // does not make it the older.
+    QTest::newRow("the checkpoint written in the post's second") << 999 << "tie-posted";
+    QTest::newRow("the checkpoint written a second later") << 1000 << "tie-before";
+}
+
+// The snapshot names the job posted (answered: stored before its answer), the checkpoint
+// an older one; the start takes the one set later, comparing both at one resolution.
+void TstInitializer::scopeChangedInTheCheckpointsSecondIsKept()
+{
+    QFETCH(int, checkpointAfterMs);
+    QFETCH(QString, taken);
+    Job &job = *objectRegistry.job;
+    const QString before = job.name();
+    const auto cleanUp = qScopeGuard([&] {
+        objectRegistry.dataParcelsModel->setLeftBehind({});
+        HolderCheckpoint::clear();
+        job.newConfUi(before, 5, false);
+    });
+    job.newConfUi(QStringLiteral("tie-before"), 5, false);
+    QJsonObject state = HolderCheckpoint::capture();
+    job.newConfUi(QStringLiteral("tie-posted"), 7, false);
+    const qint64 stamp = job.conf().value(QStringLiteral("~")).toLongLong();
+    state.insert(QStringLiteral("at"), double(stamp * 1000 + checkpointAfterMs));
+    HolderCheckpoint::write(state);
+    XLogCapture log;
+    HolderCheckpoint::recover();
+    QCOMPARE(job.name(), taken);
+    QCOMPARE(log.count(QStringLiteral("job: the snapshot names \"tie-posted\""), QtWarningMsg), 1);
+}
+
+// A kill during a pick after the nozzle had the part: the pick wrote the part's first row,
+// its record never came. The restart takes the pick back (the pocket's part without a
+// record, the nozzle to be checked), and the row, which no holder names, says what became
+// of its part: interrupted, picked from that pocket onto that nozzle. So does an older
+// such row (an older version's restart left it), its source unknown, and the record a
+// snapshot stored after a pick brings of a part whose row a power cut took back.
+void TstInitializer::pickCutShortLeavesNoRowUnsettled()
+{
+    DataParcelsModel &parcels = *objectRegistry.dataParcelsModel;
+    Io *medium = nullptr;
+    for (Io *io : ioList())
+        if (!medium && io->ioCells().size() >= 3)
+            medium = io;
+    QVERIFY(medium);
+    Cell *pocket = medium->ioCells().at(2);
+    Nozzle *nozzle = nozzleList.at(1);
+    const int older = parcels.newParcel();
+    const int rowless = parcels.newParcel();
+    pocket->setPayloadId(0);
+    HolderCheckpoint::writeUnderWay(QJsonArray{QJsonObject{{QStringLiteral("part"), 0},
+                                                           {QStringLiteral("from"), pocket->cellLongTag()},
+                                                           {QStringLiteral("to"), nozzle->nozzleTag()}}});
+    const int picked = parcels.newParcel();
+    // The store the restart brings back knows neither part, but a snapshot's record of the
+    // third, whose row is gone.
+    parcels.onVacuum();
+    QCoreApplication::processEvents();
+    QVERIFY(!parcels.contains(picked) && !parcels.contains(older));
+    QSqlQuery gone(world->sessions.db());
+    QVERIFY(gone.exec(QStringLiteral("delete from parcel where parcel_id = %1").arg(rowless)));
+    parcels.onInsert({{QStringLiteral("parcels"),
+                       QJsonArray{QJsonObject{{QStringLiteral("parcel_id"), rowless},
+                                              {QStringLiteral("session_name"), QStringLiteral("cut")}}}}});
+    const auto cleanUp = qScopeGuard([&] {
+        pocket->setPayloadId(Holder::Free);
+        nozzle->setPayloadId(Holder::Free);
+        parcels.setLeftBehind({});
+        parcels.setHeldPockets({});
+        HolderCheckpoint::clear();
+    });
+    XLogCapture log;
+    HolderCheckpoint::recover();
+    QCOMPARE(nozzle->payloadId(), int(Holder::Unavailable));
+    QCOMPARE(pocket->payloadId(), 0);
+    const auto row = [this](int id) {
+        return world->sessions.column(
+            QStringLiteral("select code || ',' || coalesce(input, '') || ',' || "
+                           "coalesce(input_cell, '') || ',' || coalesce(in_nid, '') "
+                           "|| ',' || (pick_at is not null) from parcel where "
+                           "parcel_id = %1")
+                .arg(id));
+    };
+    QCOMPARE(row(picked),
+             QStringList{QStringLiteral("110,%1,%2,1,1").arg(int(medium->ioId())).arg(pocket->cellIdx())});
+    QCOMPARE(row(older), QStringList{QStringLiteral("110,-1,-1,-1,0")});
+    QCOMPARE(row(rowless), QStringList{QStringLiteral("110,-1,-1,-1,0")});
+    const auto settled = [&log](int id) {
+        return log.count(QStringLiteral("part %1 was picked but its pick was never recorded").arg(id),
+                         QtWarningMsg);
+    };
+    QCOMPARE(settled(picked), 1);
+    QCOMPARE(settled(older), 1);
+    QCOMPARE(settled(rowless), 1);
+    // Settled, no restart settles it again.
+    HolderCheckpoint::recover();
+    QCOMPARE(settled(picked) + settled(older) + settled(rowless), 3);
+}
+
+// A change confirmed (a route's, before its answer) is stored then, and not again by the
+// store its own change signal asked for a moment later: one store, one sync of the file.
+void TstInitializer::confirmedChangeIsStoredOnce()
+{
+    const auto inode = [this] {
+        struct stat st {};
+        return ::stat(QFile::encodeName(world->snapshotPath()).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    // Loaded, the machine watches its sections' changes.
+    world->initializer->loadUi();
+    QTest::qWait(700);
+    objectRegistry.option->setSpeed(objectRegistry.option->speed() == 1 ? 2 : 1);
+    QVERIFY(world->initializer->storeConfirmed(true).isEmpty());
+    const ino_t stored = inode();
+    QVERIFY(stored != 0);
+    QTest::qWait(700);
+    QCOMPARE(inode(), stored);
 }
 
 void TstInitializer::uninitStoresClosesAndRefusesLaterResets()

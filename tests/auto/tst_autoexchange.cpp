@@ -24,6 +24,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 // Parcel records that hold nothing but their programming result.
@@ -86,6 +89,7 @@ private slots:
     void heldPocketStopsNameABodyThatWorks();
     void usedUpTubeEndsTheRun();
     void pairedTraysSwapRoles();
+    void runBeginsOnTheExchangedTray();
     void endOfRunExchangesTraysAndMarksTheRest();
     void endOfRunErrorsAreMuted();
     void everyRoleSetExchangesNoMediumTwice();
@@ -617,14 +621,68 @@ void TstAutoExchange::pairedTraysSwapRoles()
     QVERIFY(a.isCurrent());
     QVERIFY(!m.isCurrent());
 
+    // The turn goes with the exchange: taken before it begins, so the record its reset
+    // writes has the new working tray.
+    QStringList atExchange;
+    const QMetaObject::Connection begins = connect(
+        &a, &Io::isExchangingChanged, &a,
+        [&] {
+            if (a.isExchanging())
+                atExchange << QStringLiteral("M %1 A %2").arg(m.isCurrent()).arg(a.isCurrent());
+        },
+        Qt::DirectConnection);
     XLogCapture log;
     QSignalSpy exchanging(&a, &Io::isExchangingChanged);
     prog._scanExchanges([&prog](Io *io) { prog.realEx(io); });
     QVERIFY(!exchanging.isEmpty());
     QVERIFY(m.isCurrent());
     QVERIFY(!a.isCurrent());
+    QCOMPARE(atExchange, QStringList{QStringLiteral("M 1 A 0")});
     QCOMPARE(log.count(QStringLiteral("setting main tray to TrayM, standby tray to TrayA."), QtInfoMsg), 1);
     QTRY_VERIFY_WITH_TIMEOUT(!a.isExchanging(), 10000);
+    disconnect(begins);
+
+    // An exchange not made (the operator's, by hand) leaves the turn where it was.
+    world->option->setIsAutoTray(false);
+    for (Cell *cell : m.ioCells())
+        cell->takePayload();
+    const Ex byHand = catchEx([&prog] { prog._scanExchanges([&prog](Io *io) { prog.realEx(io); }); });
+    world->option->setIsAutoTray(true);
+    QCOMPARE(byHand.brief(), QStringLiteral("Please exchange TrayM manually"));
+    QVERIFY(m.isCurrent());
+    QVERIFY(!a.isCurrent());
+    registerMedia();
+}
+
+// A run's end started the tray's exchange, and the next run begins at once: it begins on
+// the exchanged tray, reset once, and no reset comes after its begin to refill the pockets
+// its first picks emptied.
+void TstAutoExchange::runBeginsOnTheExchangedTray()
+{
+    Tray m(QStringLiteral("TrayM"), QStringLiteral("TrayM"));
+    objectRegistry.trayM = &m;
+    m.ioOpen();
+    setRoles(2, 2, 0, 0);
+    world->option->setIsTrayDumb(true);
+    std::atomic<int> resets{0};
+    PocketWatch::install([](const Cell *) { return false; }, [&resets] { ++resets; });
+    const auto uninstall = qScopeGuard([] { PocketWatch::install({}, {}); });
+    m.exchangeUi();
+    QVERIFY(m.isExchanging());
+    // The run's thread begins its session; the tray's own thread serves meanwhile.
+    std::atomic<bool> begun{false};
+    std::thread run([&] {
+        m.sessionBegin();
+        begun = true;
+    });
+    while (!begun)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    run.join();
+    const int atBegin = resets.load();
+    QTest::qWait(1000);
+    QCOMPARE(resets.load(), atBegin);
+    QCOMPARE(atBegin, 1);
+    QVERIFY(!m.isExchanging());
     registerMedia();
 }
 

@@ -432,6 +432,16 @@ void TstAutoProgRun::endConditionsInOrder_data()
                "for the part in a unit. Make a medium with free pockets the output (I/O "
                "configuration, or POST /io), then run the clearing: it puts the parts there, each "
                "counted once and its row naming its pocket.");
+    // Of trays M and A taking turns only the working one takes parts: TrayA's room is none
+    // of the run's, and the clearing that finds none says so rather than waiting for it.
+    QTest::newRow("working tray of a pair full, the other empty")
+        << clear << QStringList{"pair", "output full", "part in socket", "unit fails"}
+        << int(Exx::EX_AUTO_NO_OUTPUT_ACC)
+        << QStringLiteral(
+               "There are more active ics than the output will accommodate. TrayM has no free pocket "
+               "for the part in a unit. Make a medium with free pockets the output (I/O "
+               "configuration, or POST /io), then run the clearing: it puts the parts there, each "
+               "counted once and its row naming its pocket.");
     QTest::newRow("unit fails in a row")
         << prod << QStringList{"unit fails", "socket fails", "no input"} << int(Exx::EX_AUTO_DEV_ERROR_OTT)
         << QStringLiteral("Two many failures on device (%1).");
@@ -505,6 +515,27 @@ void TstAutoProgRun::endConditionsInOrder()
         unit->socketList().at(2)->setFailInRowCount(option->maxFailInRow());
     if (has("no input"))
         trayM->setIsUsed(false);
+    Tray *trayA = tray(objectRegistry.trayA);
+    const int inputBefore = option->ioInput();
+    const int outputBefore = option->ioOutput();
+    QList<std::pair<Cell *, int>> standby;
+    const auto pairBack = qScopeGuard([&] {
+        option->setIoInput(inputBefore);
+        option->setIoOutput(outputBefore);
+        for (const auto &[cell, payload] : std::as_const(standby))
+            cell->setPayloadId(payload);
+        trayA->setIsCurrent(false);
+    });
+    if (has("pair")) {
+        option->setIoInput(Io::IOTRAYX);
+        option->setIoOutput(Io::IOTRAYX);
+        trayM->setIsCurrent(true);
+        trayA->setIsCurrent(false);
+        for (Cell *cell : trayA->ioCells()) {
+            standby.append({cell, cell->payloadId()});
+            cell->setPayloadId(Holder::Free);
+        }
+    }
 
     AutoProg prog(quint8(mode), nullptr);
     startPass(prog);

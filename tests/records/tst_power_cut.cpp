@@ -8,6 +8,7 @@
 #include "ProductionWorld.h"
 #include "SessionsDb.h"
 
+#include "auto/MoveRecorder.h"
 #include "core/DurableFile.h"
 #include "core/LifeCycle.h"
 #include "media/Cell.h"
@@ -19,14 +20,20 @@
 #include "records/HolderCheckpoint.h"
 #include "records/Job.h"
 #include "records/ScopeRecords.h"
+#include "records/SnapshotService.h"
+#include "core/MachineSnapshot.h"
+#include "device/Device.h"
+#include "head/Nozzle.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -86,12 +93,16 @@ void act(const QString &folder, const QString &scenario)
             if (!DurableFile::makeFolder(folder + QStringLiteral("/made/below")).isEmpty())
                 qFatal("folder not made");
         }
-        QSaveFile save(path);
-        save.open(QIODevice::WriteOnly);
-        save.write(after);
-        if (!DurableFile::syncContents(save).isEmpty() || !save.commit() ||
-            !DurableFile::syncFolderOf(path).isEmpty())
+        if (!DurableFile::replace(path, after).isEmpty())
             qFatal("not stored");
+    } else if (scenario == QLatin1String("sectors")) {
+        // Eight sectors overwritten one by one, then two appended, nothing synced.
+        const int fd = ::open(file.constData(), O_WRONLY);
+        const QByteArray sector(512, 'n');
+        for (int i = 0; i < 10; ++i)
+            if (::pwrite(fd, sector.constData(), size_t(sector.size()), off_t(i) * 512) != sector.size())
+                qFatal("not written");
+        ::close(fd);
     } else if (scenario == QLatin1String("emptied")) {
         QFile plain(QString::fromLocal8Bit(file));
         plain.open(QIODevice::WriteOnly | QIODevice::Truncate);
@@ -196,6 +207,100 @@ public:
     std::atomic<bool> reached{false};
 };
 
+// The machine snapshot as the program's, which writes the record of a move that has
+// happened, once, as the snapshot of a change being answered is stored: the scope's row is
+// synced by then, the record goes to the log unsynced, as a move's record does, and names
+// the new scope.
+class RecordAsStored : public MachineSnapshot {
+public:
+    void store(QJsonObject &json) override
+    {
+        if (armed.exchange(false))
+            objectRegistry.dataParcelsModel->onRecordsThread([] {
+                const Databases::UnsyncedCommits unsynced;
+                HolderCheckpoint::writeNow();
+            });
+        SnapshotService::instance().store(json);
+    }
+    QJsonObject section(const QString &key) override { return SnapshotService::instance().section(key); }
+    void load(const QJsonObject &json) override { SnapshotService::instance().load(json); }
+    void loadSettings(const QJsonObject &json) override { SnapshotService::instance().loadSettings(json); }
+    QStringList sectionKeys() override { return SnapshotService::instance().sectionKeys(); }
+    void watch(QObject *context, const std::function<void()> &changed) override
+    {
+        SnapshotService::instance().watch(context, changed);
+    }
+    std::atomic<bool> armed{false};
+};
+
+// A job posted while production waits for its units, the parts in their sockets, the last
+// place's record written and not yet synced (the next move's under-way row would sync it).
+// The record of a move that happens as the post is stored carries the new job, written and
+// not synced, as a move's record is: the answer waits for what is synced, not for what was
+// written, so a power cut right after it finds the job in the checkpoint that is on the disk.
+int runMoveJobChild(ProductionWorld &world)
+{
+    world.prepare(QStringLiteral("before"), 500, false);
+    world.startUnits(120000);
+    if (objectRegistry.autoProg->tryStart() != 0)
+        qFatal("start refused");
+    const auto waiting = [] {
+        for (const Device *unit : std::as_const(deviceList))
+            if (unit->isUsed() && unit->deviceStatus() != Device::DEVICE_RUNNING)
+                return false;
+        return std::none_of(nozzleList.cbegin(), nozzleList.cend(),
+                            [](const Nozzle *nozzle) { return nozzle->isLoaded(); });
+    };
+    // Every socket loaded: no move for a while.
+    quint64 moves = MoveRecorder::recorded();
+    QElapsedTimer still;
+    still.start();
+    for (QDeadlineTimer limit(90000); !(waiting() && still.elapsed() > 1500) && !limit.hasExpired();) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (const quint64 now = MoveRecorder::recorded(); now != moves || !waiting()) {
+            moves = now;
+            still.restart();
+        }
+    }
+    static RecordAsStored recording;
+    MachineSnapshot::install(&recording);
+    recording.armed = true;
+    QByteArray answer;
+    const int status =
+        world.machine->post(QStringLiteral("/job"), R"({"name":"posted","qty":7,"is_total":false})", &answer);
+    std::printf("answered %d %s waiting %d busy %d\n", status, answer.constData(), int(waiting()),
+                int(machineBusyId().has_value()));
+    std::printf("done\n");
+    std::fflush(stdout);
+    ::raise(SIGKILL);
+    return 1;
+}
+
+// A unit switched off over the route during a run, as a line controller switches off a unit
+// it found faulty, then the power goes the moment the answer has come. "check": the start
+// after the cut says whether the unit is in use.
+int runSwitchChild(const QString &folder, const QString &scenario)
+{
+    ProductionWorld world(0.1, {}, folder);
+    if (scenario == QLatin1String("check")) {
+        std::printf("found D4 used %d\n", int(deviceList.at(3)->isUsed()));
+        return 0;
+    }
+    world.prepare(QStringLiteral("switch"), 500, false);
+    world.startUnits(60000);
+    if (objectRegistry.autoProg->tryStart() != 0)
+        qFatal("start refused");
+    for (QDeadlineTimer limit(60000); MoveRecorder::recorded() == 0 && !limit.hasExpired();)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QByteArray answer;
+    const int status = world.machine->post(QStringLiteral("/machine/disable?3"), {}, &answer);
+    std::printf("answered %d %s busy %d\n", status, answer.constData(), int(machineBusyId().has_value()));
+    std::printf("done\n");
+    std::fflush(stdout);
+    ::raise(SIGKILL);
+    return 1;
+}
+
 // A job posted while a run's start has its rows written but not synced, then the power
 // goes the moment its answer has come. A checkpoint stands from before the start, as a
 // kill right after a run's end leaves it, naming the job before: a restart takes the
@@ -206,10 +311,16 @@ int runJobChild(const QString &folder, const QString &scenario)
     if (scenario == QLatin1String("check")) {
         QSqlQuery row(Databases::sessionsHere());
         row.exec(QStringLiteral("select qty from job9 where name = 'posted'"));
-        std::printf("found job %s qty %d row %s\n", qPrintable(objectRegistry.job->name()),
-                    objectRegistry.job->qty(), row.next() ? qPrintable(row.value(0).toString()) : "none");
+        const std::optional<QJsonObject> stored = HolderCheckpoint::read();
+        std::printf(
+            "found job %s qty %d row %s checkpoint names %s\n", qPrintable(objectRegistry.job->name()),
+            objectRegistry.job->qty(), row.next() ? qPrintable(row.value(0).toString()) : "none",
+            stored ? qPrintable(stored->value(QStringLiteral("scopes"))[QStringLiteral("job")].toString())
+                   : "(no checkpoint)");
         return 0;
     }
+    if (scenario == QLatin1String("move"))
+        return runMoveJobChild(world);
     world.prepare(QStringLiteral("before"), 5, false);
     objectRegistry.dataParcelsModel->onRecordsThread([] { HolderCheckpoint::writeNow(); });
     StartHeld held;
@@ -269,10 +380,13 @@ class TstPowerCut : public QObject {
 private slots:
     void keepsOnlyWhatWasSynced_data();
     void keepsOnlyWhatWasSynced();
+    void tornCutKeepsWholeSectors();
     void committedRecordOutlivesACut();
     void operatorsWordOutlivesACut_data();
     void operatorsWordOutlivesACut();
     void jobPostedAsARunStartsOutlivesACut();
+    void jobPostedAsAMoveRecordIsWrittenOutlivesACut();
+    void unitSwitchedDuringARunOutlivesACut();
 };
 
 void TstPowerCut::keepsOnlyWhatWasSynced_data()
@@ -309,6 +423,58 @@ void TstPowerCut::keepsOnlyWhatWasSynced()
     QCOMPARE(contentsOf(dir.filePath(path)), found);
     // Nothing but the file: a name made aside is taken back with the rename.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("file")});
+}
+
+// A torn cut keeps some of what was written and not synced, never more nor less than whole
+// sectors: each of the eight sectors overwritten in place holds its old bytes or its new
+// ones, and the file ends after none, one or both of the two sectors appended, the writes
+// in place before them all kept. Over the seeds, the disk keeps more or less of them.
+void TstPowerCut::tornCutKeepsWholeSectors()
+{
+    QSet<QString> outcomes;
+    for (quint64 seed = 1; seed <= 16; ++seed) {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile file(dir.filePath(QStringLiteral("file")));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(QByteArray(8 * 512, 'o')) == 8 * 512);
+        file.close();
+        PowerCut cut(dir.path());
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        cut.arm(env);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QLatin1String(childArgument), dir.path(), QStringLiteral("sectors")});
+        QVERIFY(child.waitForStarted(30000));
+        QByteArray out;
+        for (QDeadlineTimer limit(60000); !out.contains("done\n") && !limit.hasExpired();) {
+            child.waitForReadyRead(100);
+            out += child.readAllStandardOutput();
+        }
+        child.kill();
+        child.waitForFinished(30000);
+        QString error;
+        QVERIFY2(cut.cut(&error, seed) >= 0, qPrintable(error));
+        const QByteArray found = contentsOf(dir.filePath(QStringLiteral("file")));
+        QVERIFY2(found.size() == 8 * 512 || found.size() == 9 * 512 || found.size() == 10 * 512,
+                 qPrintable(QStringLiteral("seed %1: %2 bytes").arg(seed).arg(found.size())));
+        QString sectors;
+        for (qsizetype at = 0; at < found.size(); at += 512) {
+            const QByteArray sector = found.mid(at, 512);
+            QVERIFY2(sector == QByteArray(512, 'o') || sector == QByteArray(512, 'n'),
+                     qPrintable(QStringLiteral("seed %1: sector %2 torn within").arg(seed).arg(at / 512)));
+            sectors += QLatin1Char(sector.at(0));
+        }
+        if (found.size() > 8 * 512)
+            QVERIFY2(!sectors.left(8).contains(u'o'),
+                     qPrintable(QStringLiteral("seed %1: an append kept, a write before it lost: %2")
+                                    .arg(seed)
+                                    .arg(sectors)));
+        outcomes << sectors;
+    }
+    QVERIFY2(outcomes.size() > 2 && std::any_of(outcomes.cbegin(), outcomes.cend(),
+                                                [](const QString &o) { return o.contains(u'o'); }),
+             qPrintable(QStringList(outcomes.cbegin(), outcomes.cend()).join(u' ')));
 }
 
 // A row the program committed is there after a cut: the write-ahead log was synced with
@@ -401,6 +567,62 @@ void TstPowerCut::jobPostedAsARunStartsOutlivesACut()
     QVERIFY2(after.contains(QStringLiteral("found job posted qty 7 row 7")), qPrintable(said + after));
 }
 
+// The job posted during a run as a move's record is written, unsynced, carrying it: the
+// answer came once a synced checkpoint named the job, so the start after the cut has it in
+// the checkpoint on the disk and as the job in use.
+void TstPowerCut::jobPostedAsAMoveRecordIsWrittenOutlivesACut()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    PowerCut cut(dir.path());
+    QProcess child;
+    QProcessEnvironment armed;
+    cut.arm(armed);
+    startQuietChild(child, {QLatin1String(childArgument), dir.path(), QStringLiteral("job move")}, armed);
+    QVERIFY(child.waitForFinished(180000));
+    const QString said = QString::fromUtf8(child.readAllStandardOutput());
+    QVERIFY2(child.exitStatus() == QProcess::CrashExit && said.contains(QStringLiteral("\ndone\n")),
+             qPrintable(said + QString::fromUtf8(child.readAllStandardError().right(3000))));
+    QVERIFY2(said.contains(QStringLiteral("answered 200 ")) &&
+                 said.contains(QStringLiteral("waiting 1 busy 1")),
+             qPrintable(said));
+    QString error;
+    QVERIFY2(cut.cut(&error) >= 0, qPrintable(error));
+
+    QProcess check;
+    startQuietChild(check, {QLatin1String(childArgument), dir.path(), QStringLiteral("job check")});
+    QVERIFY(check.waitForFinished(120000));
+    const QString after = QString::fromUtf8(check.readAllStandardOutput());
+    QVERIFY2(after.contains(QStringLiteral("found job posted qty 7 row 7 checkpoint names posted")),
+             qPrintable(said + after));
+}
+
+// The switch answered 200 during a run is stored before its answer: the start after a cut
+// right after it has the unit out of use.
+void TstPowerCut::unitSwitchedDuringARunOutlivesACut()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    PowerCut cut(dir.path());
+    QProcess child;
+    QProcessEnvironment armed;
+    cut.arm(armed);
+    startQuietChild(child, {QLatin1String(childArgument), dir.path(), QStringLiteral("switch run")}, armed);
+    QVERIFY(child.waitForFinished(120000));
+    const QString said = QString::fromUtf8(child.readAllStandardOutput());
+    QVERIFY2(child.exitStatus() == QProcess::CrashExit && said.contains(QStringLiteral("answered 200 ")) &&
+                 said.contains(QStringLiteral("\"D3\":false")) && said.contains(QStringLiteral(" busy 1")),
+             qPrintable(said + QString::fromUtf8(child.readAllStandardError().right(3000))));
+    QString error;
+    QVERIFY2(cut.cut(&error) >= 0, qPrintable(error));
+
+    QProcess check;
+    startQuietChild(check, {QLatin1String(childArgument), dir.path(), QStringLiteral("switch check")});
+    QVERIFY(check.waitForFinished(120000));
+    const QString after = QString::fromUtf8(check.readAllStandardOutput());
+    QVERIFY2(after.contains(QStringLiteral("found D4 used 0")), qPrintable(said + after));
+}
+
 int main(int argc, char *argv[])
 {
     if (argc >= 4 && qstrcmp(argv[1], childArgument) == 0) {
@@ -412,6 +634,10 @@ int main(int argc, char *argv[])
         if (scenario.startsWith(QLatin1String("job "))) {
             QGuiApplication app(argc, argv);
             return runJobChild(QString::fromLocal8Bit(argv[2]), scenario.mid(4));
+        }
+        if (scenario.startsWith(QLatin1String("switch "))) {
+            QGuiApplication app(argc, argv);
+            return runSwitchChild(QString::fromLocal8Bit(argv[2]), scenario.mid(7));
         }
         QCoreApplication app(argc, argv);
         return runChild(QString::fromLocal8Bit(argv[2]), scenario);

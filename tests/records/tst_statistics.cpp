@@ -187,12 +187,19 @@ void TstStatistics::sameConfKeepsItsStamp()
     stats.applyConf(json(R"({"qty":10,"name":"J1","is_total":false})"));
     const QVariant stamp = stats.conf().value("~");
     QSignalSpy rep(&stats, &Statistics::snapshotChanged);
-    // In a later second, unchanged (a stamp posted with it does not count): no change.
+    // Rows this connection wrote: a write of the log, and its sync, each.
+    const auto rowsWritten = [this] {
+        return m_db->column(QStringLiteral("select total_changes()")).value(0).toInt();
+    };
+    const int written = rowsWritten();
+    // In a later second, unchanged (a stamp posted with it does not count): no change, and
+    // nothing written.
     QTest::qWait(1100);
     stats.applyConf(json(R"({"is_total":false,"name":"J1","qty":10})"));
     stats.applyConf(json(R"({"is_total":false,"name":"J1","qty":10,"~":5})"));
     QCOMPARE(stats.conf().value("~"), stamp);
     QCOMPARE(rep.count(), 0);
+    QCOMPARE(rowsWritten(), written);
     // Any other member changed is a change, stamped anew.
     stats.applyConf(json(R"({"is_total":false,"name":"J1","qty":10,"lot":"L2"})"));
     QVERIFY(stats.conf().value("~").toLongLong() > stamp.toLongLong());
@@ -613,7 +620,10 @@ void TstStatistics::configurationIsSeenWholeMeanwhile()
         }
     }));
     run->start();
-    for (int i = 0; i < 300; ++i)
+    // The scope in use posted again writes nothing and is over at once: the posts go on
+    // until the counting thread has counted meanwhile.
+    const int before = counted.load();
+    for (int i = 0; i < 300 || counted.load() < before + 20; ++i)
         stats.applyConf({{"name", names.at(i % names.size())}, {"qty", qty}, {"is_total", false}});
     done = true;
     QVERIFY(run->wait(30000));

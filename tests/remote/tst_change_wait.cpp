@@ -2,7 +2,8 @@
 // where the options, the snapshot, the scopes, the resets and the held pockets live) waits
 // for it at most one bound, its turn in the change lane included: it is then answered 503
 // with Retry-After and nothing of it is applied, or it is applied and answered. A change never
-// waits behind the snapshot reads that wait for a run's workers.
+// waits behind the snapshot reads that wait for a run's workers. Changes that meet the
+// machine's close are applied, stored and answered before it, or refused after it has begun.
 
 #include "CrowdClients.h"
 #include "MediaWorld.h"
@@ -15,6 +16,9 @@
 #include "records/SnapshotService.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QMutex>
 #include <QTest>
 #include <atomic>
 #include <thread>
@@ -129,6 +133,8 @@ private slots:
     void windowThreadBusy();
     void changeNotBehindSnapshotReads();
     void abandonedReadsAreNotServed();
+    void changeWaitingWhenTheCloseBeginsIsRefused();
+    void changesMeetingTheCloseAreKeptOrRefused();
 };
 
 void TstChangeWait::windowThreadBusy_data()
@@ -249,4 +255,123 @@ void TstChangeWait::abandonedReadsAreNotServed()
 }
 
 QTEST_MAIN(TstChangeWait)
+
+// A change waits for the window's thread (its route's checks passed) when the close begins
+// there: it is refused whole, 503 "machine closed", and the machine and the snapshot the close
+// stored keep what they had. Applied, it would have come after the close had begun.
+void TstChangeWait::changeWaitingWhenTheCloseBeginsIsRefused()
+{
+    ChangeWorld world;
+    const int speed = world.media.option.speed();
+    const int posted = speed == 2 ? 1 : 2;
+    Client client(world.remote.httpPort, post("/options", "{\"speed\":" + QByteArray::number(posted) + "}"));
+    // Busy: the change reaches its route and waits for this thread.
+    QThread::msleep(500);
+    world.initializer.uninitUi();
+    for (QDeadlineTimer limit(30000); !client.done && !limit.hasExpired();)
+        QTest::qWait(10);
+    client.thread.join();
+    QVERIFY2(client.status() == 503 && client.answer.contains("machine closed"), client.answer.constData());
+    QCOMPARE(world.media.option.speed(), speed);
+    QFile file(world.initializer.snapshotPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QJsonDocument::fromJson(file.readAll())
+                 .object()
+                 .value(QStringLiteral("option"))[QStringLiteral("speed")]
+                 .toInt(),
+             speed);
+}
+
+// Four connections post changes one after another (three options, the job) while the close
+// begins and after it, as the event loop goes on until the program ends: every change is
+// answered 200 before the close's store or 503 "machine closed" after it, never 500, and the
+// machine holds what the snapshot stored: nothing applied after the close.
+void TstChangeWait::changesMeetingTheCloseAreKeptOrRefused()
+{
+    ChangeWorld world;
+    struct Stream {
+        QByteArray key;
+        QList<QByteArray> answers;
+        QMutex lock;
+        std::thread thread;
+    };
+    const QList<QByteArray> keys{"slotPickStableTime", "slotPlaceStableTime", "socketPickStableTime", "job"};
+    std::atomic<bool> stop{false};
+    std::vector<std::unique_ptr<Stream>> streams;
+    const int port = world.remote.httpPort;
+    for (const QByteArray &key : keys) {
+        streams.push_back(std::make_unique<Stream>());
+        Stream *stream = streams.back().get();
+        stream->key = key;
+        stream->thread = std::thread([stream, port, &stop] {
+            const int fd = connectTo(port, 20000);
+            for (int i = 1; fd >= 0 && !stop && i < 1000; ++i) {
+                const QByteArray request =
+                    stream->key == "job"
+                        ? post("/job", "{\"name\":\"close-" + QByteArray::number(i) +
+                                           "\",\"qty\":5,\"is_total\":false}")
+                        : post("/options", "{\"" + stream->key + "\":" + QByteArray::number(i) + "}");
+                if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size())
+                    break;
+                bool whole = false;
+                const QByteArray answer = readWholeAnswer(fd, &whole);
+                if (!whole)
+                    break;
+                QMutexLocker locked(&stream->lock);
+                stream->answers << answer;
+            }
+            if (fd >= 0)
+                ::close(fd);
+        });
+    }
+    const auto answered = [&](Stream &stream) {
+        QMutexLocker locked(&stream.lock);
+        return stream.answers.size();
+    };
+    for (QDeadlineTimer limit(30000); !limit.hasExpired();) {
+        QTest::qWait(10);
+        if (std::all_of(streams.cbegin(), streams.cend(), [&](const auto &s) { return answered(*s) >= 3; }))
+            break;
+    }
+    world.initializer.uninitUi();
+    // The program's event loop goes on until it ends: the changes still coming are served.
+    QTest::qWait(1500);
+    stop = true;
+    for (const auto &stream : streams)
+        stream->thread.join();
+    QFile file(world.initializer.snapshotPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject stored = QJsonDocument::fromJson(file.readAll()).object();
+    QJsonObject options;
+    world.media.option.prop(options);
+    for (const auto &stream : streams) {
+        int kept = 0;
+        int refused = 0;
+        for (const QByteArray &answer : std::as_const(stream->answers)) {
+            const int status = answer.mid(9, 3).toInt();
+            const bool closed = status == 503 && answer.contains("machine closed");
+            QVERIFY2((status == 200 && refused == 0) || closed,
+                     qPrintable(QStringLiteral("%1, change %2: %3")
+                                    .arg(QString::fromLatin1(stream->key))
+                                    .arg(kept + refused + 1)
+                                    .arg(QString::fromUtf8(answer.right(200)))));
+            (closed ? refused : kept) += 1;
+        }
+        QVERIFY2(kept > 0 && refused > 0, qPrintable(QStringLiteral("%1: %2 kept, %3 refused")
+                                                         .arg(QString::fromLatin1(stream->key))
+                                                         .arg(kept)
+                                                         .arg(refused)));
+        if (stream->key == "job") {
+            const QString name = QStringLiteral("close-%1").arg(kept);
+            QCOMPARE(stored.value(QStringLiteral("job")).toObject().value(QStringLiteral("name")).toString(),
+                     name);
+            QCOMPARE(world.job.name(), name);
+        } else {
+            const QString key = QString::fromLatin1(stream->key);
+            QCOMPARE(stored.value(QStringLiteral("option")).toObject().value(key).toInt(), kept);
+            QCOMPARE(options.value(key).toInt(), kept);
+        }
+    }
+}
+
 #include "tst_change_wait.moc"

@@ -38,12 +38,13 @@ public:
     // After the child has ended (killed): its unsynced changes taken back, newest first,
     // and a fresh journal for the next child. The changes taken back; -1 with error set
     // when the journal could not be applied, or holds nothing: a child that changed
-    // nothing under the folder was not armed.
-    int cut(QString *error)
+    // nothing under the folder was not armed. tearSeed: not 0, the disk kept some of what
+    // was written and not synced, one write torn (powercut::Tear).
+    int cut(QString *error, quint64 tearSeed = 0)
     {
         std::string why;
         const bool journaled = QFile(journal->filePath(QLatin1String(powercut::journalName))).size() > 0;
-        const int undone = journaled ? powercut::rollBack(journal->path().toStdString(), &why) : -1;
+        const int undone = journaled ? powercut::rollBack(journal->path().toStdString(), &why, tearSeed) : -1;
         *error = journaled ? QString::fromStdString(why)
                            : QStringLiteral("nothing journaled: the child was not armed");
         fresh();

@@ -190,6 +190,8 @@ void journalChange(State &s, Type type, const Inode &inode, const struct stat &s
     head.ino = st.st_ino;
     head.offset = offset;
     head.oldSize = uint64_t(st.st_size);
+    if (type == Write)
+        head.covers = length;
     std::string old;
     if (offset < head.oldSize) {
         old.resize(size_t(std::min<uint64_t>(length, head.oldSize - offset)));

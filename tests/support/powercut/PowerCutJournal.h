@@ -54,7 +54,7 @@ struct Head {
     uint8_t type = 0;
     uint8_t pad[3] = {};
     uint64_t seq = 0;
-    uint64_t covers = 0;
+    uint64_t covers = 0; // a sync: the records it covers; a write: the bytes it wrote
     uint64_t dev = 0;
     uint64_t ino = 0;
     uint64_t offset = 0;
@@ -142,9 +142,28 @@ inline void removeTree(const std::string &path)
     ::unlink(path.c_str());
 }
 
+// A torn cut, seeded: of what was written and not synced, the disk kept the writes up to a
+// point in their order, the one at that point in part (its first sectors: a torn page), and
+// of the overwrites in place after it some at random (a disk writes back out of order).
+// What a file's size or names changed without a sync is taken back as ever.
+struct Tear {
+    explicit Tear(uint64_t seed) : state(seed * 0x9E3779B97F4A7C15ULL + 1) {}
+    uint64_t next()
+    {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    }
+    uint64_t state;
+};
+
+constexpr uint64_t sectorBytes = 512;
+
 // The cut: takes back every change no sync made durable, newest first. The number of
-// changes taken back; -1 with error set when the journal could not be applied.
-inline int rollBack(const std::string &journal, std::string *error)
+// changes taken back; -1 with error set when the journal could not be applied. tearSeed 0:
+// everything unsynced is taken back; else as Tear says.
+inline int rollBack(const std::string &journal, std::string *error, uint64_t tearSeed = 0)
 {
     const std::vector<Record> records = readJournal(journal, error);
     if (!error->empty())
@@ -161,12 +180,39 @@ inline int rollBack(const std::string &journal, std::string *error)
         else if (h.type == FolderSync)
             folders[r.folder] = std::max(folders[r.folder], h.covers);
     }
+    const auto unsynced = [&](const Head &h) {
+        const auto synced = files.find({h.dev, h.ino});
+        return h.seq >= std::max(everything, synced == files.end() ? 0 : synced->second);
+    };
+    // Torn: the writes the disk kept whole (by seq), and the one it kept the first sectors
+    // of.
+    std::map<uint64_t, uint64_t> keptBytes;
+    if (tearSeed != 0) {
+        Tear tear(tearSeed);
+        std::vector<const Record *> writes;
+        for (const Record &r : records)
+            if (r.head.type == Write && unsynced(r.head))
+                writes.push_back(&r);
+        const size_t point = writes.empty() ? 0 : size_t(tear.next() % (writes.size() + 1));
+        for (size_t i = 0; i < writes.size(); ++i) {
+            const Head &h = writes[i]->head;
+            // What the write wrote (a journal of an older build kept only the old bytes).
+            const uint64_t length = h.covers > 0 ? h.covers : writes[i]->data.size();
+            const bool inPlace = h.offset + length <= h.oldSize;
+            if (i < point || (inPlace && tear.next() % 4 == 0))
+                keptBytes[h.seq] = UINT64_MAX;
+            else if (i == point)
+                keptBytes[h.seq] = (tear.next() % (length / sectorBytes + 1)) * sectorBytes;
+        }
+    }
     int undone = 0;
     for (auto it = records.rbegin(); it != records.rend(); ++it) {
         const Head &h = it->head;
         if (h.type == Write || h.type == Truncate) {
-            const auto synced = files.find({h.dev, h.ino});
-            if (h.seq < std::max(everything, synced == files.end() ? 0 : synced->second))
+            if (!unsynced(h))
+                continue;
+            const auto kept = keptBytes.find(h.seq);
+            if (kept != keptBytes.end() && kept->second == UINT64_MAX)
                 continue;
             const std::string link = inodeLink(journal, h.dev, h.ino);
             const int fd = ::open(link.c_str(), O_WRONLY | O_CLOEXEC);
@@ -175,10 +221,15 @@ inline int rollBack(const std::string &journal, std::string *error)
                 return -1;
             }
             // A write's old bytes stand where it wrote, a cut's tail from the size it cut
-            // to; then the size it had.
-            bool ok =
-                ::pwrite(fd, it->data.data(), it->data.size(), off_t(h.offset)) == ssize_t(it->data.size());
-            ok = ok && ::ftruncate(fd, off_t(h.oldSize)) == 0;
+            // to; then the size it had. A torn write keeps its first sectors, and the size
+            // they reach.
+            const uint64_t skip =
+                kept == keptBytes.end() ? 0 : std::min<uint64_t>(kept->second, it->data.size());
+            const size_t rest = it->data.size() - size_t(skip);
+            bool ok = ::pwrite(fd, it->data.data() + skip, rest, off_t(h.offset + skip)) == ssize_t(rest);
+            const uint64_t size =
+                kept == keptBytes.end() ? h.oldSize : std::max<uint64_t>(h.oldSize, h.offset + kept->second);
+            ok = ok && ::ftruncate(fd, off_t(size)) == 0;
             ::close(fd);
             if (!ok) {
                 *error = "inode " + std::to_string(h.ino) + " not put back: " + std::strerror(errno);

@@ -35,8 +35,11 @@ Pane {
         Connections {
             target: binder.view
             function onDeviceIsUsedChanged() {
-                if (binder.unit.isUsed !== binder.view.deviceIsUsed)
+                if (binder.unit.isUsed !== binder.view.deviceIsUsed) {
                     binder.unit.isUsed = binder.view.deviceIsUsed
+                    // Stored at once, as a route's switch is before its answer.
+                    UiInitializer.storeChangeUi()
+                }
             }
         }
         SocketBinder { view: binder.view.si1; socket: binder.unit.socket0 }
@@ -62,8 +65,10 @@ Pane {
         Connections {
             target: socketBinder.view
             function onIsUsedChanged() {
-                if (socketBinder.socket.isUsed !== socketBinder.view.isUsed)
+                if (socketBinder.socket.isUsed !== socketBinder.view.isUsed) {
                     socketBinder.socket.isUsed = socketBinder.view.isUsed
+                    UiInitializer.storeChangeUi()
+                }
             }
         }
     }
