@@ -1,11 +1,13 @@
 #include "app/PopupHost.h"
 
 #include "app/OverlayWindow.h"
+#include "app/PopupRule.h"
+#include "app/WindowStack.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMetaProperty>
 #include <QScreen>
-#include <QSinglePointEvent>
 #include <QtMath>
 
 PopupHost::PopupHost(QObject *parent)
@@ -14,15 +16,21 @@ PopupHost::PopupHost(QObject *parent)
     // it and its window stays the active one.
     : QObject(parent),
       m_host(new OverlayWindow(QStringLiteral("popupHost"),
-                               Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus, this))
+                               Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus, false,
+                               this))
 {
-    connect(m_host, &OverlayWindow::ownerGone, this, &PopupHost::close);
-    qApp->installEventFilter(this);
+    connect(m_host->rule(), &PopupRule::end, this, &PopupHost::close);
+    // On the control, the control answers (its press closes the list).
+    m_host->rule()->setOwnPress([this](QWindow *window, QPointF at) {
+        return m_control && window == m_control->window() &&
+               m_control->contains(m_control->mapFromGlobal(at));
+    });
 }
 
 PopupHost::~PopupHost()
 {
-    qApp->removeEventFilter(this);
+    if (m_control && m_control->window())
+        m_control->window()->removeEventFilter(this);
     // The popup goes back to the control before this window goes: it is the control's.
     if (m_popup && m_control)
         m_popup->setProperty("parent", QVariant::fromValue<QQuickItem *>(m_control));
@@ -37,17 +45,14 @@ void PopupHost::setControl(QQuickItem *control)
 {
     if (m_control == control)
         return;
-    if (m_control) {
+    if (m_control)
         disconnect(m_control, nullptr, this, nullptr);
-        disconnect(m_control, nullptr, m_host, nullptr);
-    }
     m_control = control;
+    m_host->standOver(m_control);
     if (m_control) {
-        connect(m_control, &QQuickItem::windowChanged, m_host, &OverlayWindow::setOwner);
         const QMetaMethod popup = OverlayWindow::notifierOf(m_control, "popup");
         if (popup.isValid())
             connect(m_control, popup, this, metaObject()->method(metaObject()->indexOfSlot("follow()")));
-        m_host->setOwner(m_control->window());
     }
     adopt();
     emit controlChanged();
@@ -90,21 +95,33 @@ bool PopupHost::open() const
 void PopupHost::follow()
 {
     adopt();
+    QQuickWindow *controls = m_control ? m_control->window() : nullptr;
     if (!open()) {
-        m_host->window()->hide();
+        if (controls)
+            controls->removeEventFilter(this);
+        m_host->close();
         return;
     }
-    place();
+    const QRect at = placeFor();
+    if (at.isValid()) {
+        m_popup->setProperty("x", 0);
+        m_popup->setProperty("y", 0);
+        m_popup->setProperty("width", at.width());
+        m_popup->setProperty("height", at.height());
+        m_host->window()->setGeometry(at);
+    }
     if (!m_host->window()->isVisible()) {
-        m_host->window()->show();
-        m_host->window()->raise();
+        // The control's keys are looked at before it answers them (eventFilter).
+        if (controls)
+            controls->installEventFilter(this);
+        m_host->open();
     }
 }
 
-void PopupHost::place()
+QRect PopupHost::placeFor() const
 {
-    if (!m_control || !m_control->window())
-        return;
+    if (!m_control || !m_control->window() || !m_popup)
+        return {};
     const QPoint below = m_control->mapToGlobal(QPointF(0, m_control->height())).toPoint();
     const int top = m_control->mapToGlobal(QPointF(0, 0)).toPoint().y();
     const int width = qMax(1, qCeil(m_control->width()));
@@ -131,11 +148,7 @@ void PopupHost::place()
         }
         at.setX(qBound(room.left(), at.x(), qMax(room.left(), room.right() + 1 - width)));
     }
-    m_popup->setProperty("x", 0);
-    m_popup->setProperty("y", 0);
-    m_popup->setProperty("width", width);
-    m_popup->setProperty("height", height);
-    m_host->window()->setGeometry(QRect(at, QSize(width, height)));
+    return QRect(at, QSize(width, height));
 }
 
 void PopupHost::close()
@@ -146,17 +159,16 @@ void PopupHost::close()
 
 bool PopupHost::eventFilter(QObject *watched, QEvent *event)
 {
-    const QEvent::Type type = event->type();
-    if (type != QEvent::MouseButtonPress && type != QEvent::TouchBegin && type != QEvent::TabletPress)
+    // A key for the list while it does not stand under its control (the control's window
+    // moved, and the platform has not told yet): it is closed, and the key chooses nothing.
+    if (event->type() != QEvent::KeyPress || !open() || !m_control || watched != m_control->window())
         return false;
-    if (!watched->isWindowType() || watched == m_host->window() || !open())
+    QWindow *controls = m_control->window();
+    const std::optional<QPoint> there = WindowStack::onScreen(controls);
+    if (m_host->window()->isVisible() && m_host->window()->geometry() == placeFor() &&
+        (!there || *there == controls->mapToGlobal(QPoint(0, 0))))
         return false;
-    // On the control, the control answers (its press closes the list); elsewhere the press
-    // closes it and goes where it was made.
-    const QPointF at = static_cast<QSinglePointEvent *>(event)->globalPosition();
-    const bool onControl =
-        m_control && watched == m_control->window() && m_control->contains(m_control->mapFromGlobal(at));
-    if (!onControl)
-        close();
-    return false;
+    close();
+    event->accept();
+    return true;
 }

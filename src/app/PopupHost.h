@@ -13,10 +13,12 @@ class OverlayWindow;
 // windows the program keeps above that window, its entries hidden and a click meant for one
 // landing in the window over it. The window is one no window manager frames, stacks or gives
 // the keyboard: the keyboard stays with the control, which answers the list's keys (arrows,
-// Return, Escape) as it does with the list in its own window, and closes the list when its
-// window loses the keyboard. It drops down under the control, or above where the screen has
-// no room below. A press anywhere but on the list or on the control closes it (the control
-// answers a press on itself), and so does the control's window going (minimised, hidden).
+// Return, Escape) as it does with the list in its own window. It drops down under the
+// control, or above where the screen has no room below. The list ends as the rule of the
+// program's pop-ups says (PopupRule): its window moved, resized or gone, the keyboard gone
+// from it, a press anywhere but on the list or on the control (which answers a press on
+// itself); and a key for the list reaches it only where it stands under the control: one
+// that does not is closed instead.
 class PopupHost : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -44,7 +46,7 @@ private slots:
 
 private:
     void adopt();
-    void place();
+    QRect placeFor() const;
     void close();
     bool open() const;
 
