@@ -1,6 +1,5 @@
 #include "app/MenuHost.h"
 
-#include "app/OverlayWindow.h"
 #include "app/PopupRule.h"
 
 #include <QCursor>
@@ -16,21 +15,18 @@
 MenuHost::MenuHost(QObject *parent)
     // A popup that no window manager frames, stacks or gives the keyboard: it opens over
     // every window, and takes the keyboard from the program itself.
-    : QObject(parent),
-      m_host(new OverlayWindow(QStringLiteral("menuHost"),
-                               Qt::Popup | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint, true,
-                               this))
+    : OverlayWindow(QStringLiteral("menuHost"),
+                    Qt::Popup | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint, true, parent)
 {
-    PopupRule *rule = m_host->rule();
-    connect(rule, &PopupRule::end, this, &MenuHost::closeMenu);
+    connect(rule(), &PopupRule::end, this, &MenuHost::closeMenu);
     // On a title the bar closes the menu or opens another itself.
-    rule->setOwnPress([this](QWindow *, QPointF at) { return onTitle(at); });
-    rule->setOwnKeyboard([this](QWindow *focus) { return keyboardToTheBar(focus); });
+    rule()->setOwnPress([this](QWindow *, QPointF at) { return onTitle(at); });
+    rule()->setOwnKeyboard([this](QWindow *focus) { return keyboardToTheBar(focus); });
     connect(this, &MenuHost::menusChanged, this, &MenuHost::follow);
     m_closed.setSingleShot(true);
     m_closed.setInterval(0);
     connect(&m_closed, &QTimer::timeout, this, &MenuHost::goAway);
-    m_host->window()->installEventFilter(this);
+    window()->installEventFilter(this);
 }
 
 MenuHost::~MenuHost()
@@ -42,26 +38,14 @@ MenuHost::~MenuHost()
     }
 }
 
-QQuickWindow *MenuHost::window() const
-{
-    return m_host->window();
-}
-
 void MenuHost::setBar(QQuickItem *bar)
 {
     if (m_bar == bar)
         return;
-    if (m_bar)
-        disconnect(m_bar, nullptr, this, nullptr);
     m_bar = bar;
-    // The window stands above the bar's window as the bar's other windows do.
-    m_host->standOver(m_bar);
-    if (m_bar) {
-        // A menu added or removed (the configuration drops some at start-up).
-        const QMetaMethod menus = OverlayWindow::notifierOf(m_bar, "menus");
-        if (menus.isValid())
-            connect(m_bar, menus, this, QMetaMethod::fromSignal(&MenuHost::menusChanged));
-    }
+    // The window stands above the bar's window as the bar's other windows do; a menu is
+    // added or removed (the configuration drops some at start-up).
+    standOver(m_bar, "menus", QMetaMethod::fromSignal(&MenuHost::menusChanged));
     adoptMenus();
     emit barChanged();
 }
@@ -76,10 +60,10 @@ void MenuHost::adoptMenus()
         if (!menu || m_menus.contains(menu))
             continue;
         m_menus << menu;
-        m_host->adopt(menu);
+        adopt(menu);
         const QMetaMethod told = QMetaMethod::fromSignal(&MenuHost::menusChanged);
         for (const char *property : {"visible", "implicitWidth", "implicitHeight"}) {
-            const QMetaMethod notify = OverlayWindow::notifierOf(menu, property);
+            const QMetaMethod notify = notifierOf(menu, property);
             if (notify.isValid())
                 connect(menu, notify, this, told);
         }
@@ -114,14 +98,14 @@ void MenuHost::follow()
         title->setProperty("highlighted", true);
     if (first) {
         m_retaken = false;
-        m_focusWas = m_host->owner() ? m_host->owner()->activeFocusItem() : nullptr;
-        m_host->open();
+        m_focusWas = owner() ? owner()->activeFocusItem() : nullptr;
+        showWindow();
         return;
     }
     // Another menu of the bar opened in its place (a click on the bar may have given the
     // keyboard to the bar's window meanwhile).
-    m_host->window()->raise();
-    m_host->rule()->takeKeyboard();
+    window()->raise();
+    rule()->takeKeyboard();
 }
 
 bool MenuHost::keyboardToTheBar(QWindow *focus)
@@ -129,7 +113,7 @@ bool MenuHost::keyboardToTheBar(QWindow *focus)
     // Given to the bar's window with the pointer on the bar: the manager's answer to a
     // press there (a click into a window focuses it), which the bar takes itself: on a
     // title it closes the menu or opens another, beside the titles it closes it.
-    if (focus != m_host->owner() || !m_bar || !m_bar->isVisible() ||
+    if (focus != owner() || !m_bar || !m_bar->isVisible() ||
         !m_bar->contains(m_bar->mapFromGlobal(QCursor::pos())))
         return false;
     // The manager's late answer to the press that opened the menu: taken back, once. (A
@@ -137,7 +121,7 @@ bool MenuHost::keyboardToTheBar(QWindow *focus)
     // to it, jwm: the menu that press closes gives the keyboard back at the later time.)
     if (!m_retaken) {
         m_retaken = true;
-        m_host->rule()->takeKeyboard();
+        rule()->takeKeyboard();
     }
     return true;
 }
@@ -148,7 +132,7 @@ void MenuHost::goAway()
         return;
     m_open = nullptr;
     leaveTheBar();
-    m_host->close();
+    hideWindow();
 }
 
 void MenuHost::place()
@@ -167,7 +151,7 @@ void MenuHost::place()
     }
     m_open->setProperty("x", 0);
     m_open->setProperty("y", 0);
-    m_host->window()->setGeometry(QRect(at, size));
+    window()->setGeometry(QRect(at, size));
 }
 
 void MenuHost::closeMenu()
@@ -219,13 +203,13 @@ void MenuHost::leaveTheBar()
     // Qt's menu bar gives its title the keyboard in the bar's window as its menu closes,
     // where the next keys would move along the bar: what had it before the menu opened has
     // it again.
-    QQuickWindow *owner = m_host->owner();
-    QQuickItem *focus = owner ? owner->activeFocusItem() : nullptr;
+    QQuickWindow *bars = owner();
+    QQuickItem *focus = bars ? bars->activeFocusItem() : nullptr;
     if (focus && m_bar && (focus == m_bar || m_bar->isAncestorOf(focus))) {
-        if (m_focusWas && m_focusWas->window() == owner && m_focusWas->isVisible())
+        if (m_focusWas && m_focusWas->window() == bars && m_focusWas->isVisible())
             m_focusWas->forceActiveFocus();
         else
-            owner->contentItem()->forceActiveFocus();
+            bars->contentItem()->forceActiveFocus();
     }
     m_focusWas = nullptr;
 }
@@ -268,7 +252,7 @@ bool MenuHost::onTitle(QPointF global) const
 
 bool MenuHost::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_host->window() || !m_open)
+    if (watched != window() || !m_open)
         return false;
     const bool press = event->type() == QEvent::KeyPress;
     if (press)

@@ -1,14 +1,11 @@
 #pragma once
 
-#include <QList>
-#include <QObject>
-#include <QPointer>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <QTimer>
-#include <QtQml/qqmlregistration.h>
+#include "app/OverlayWindow.h"
 
-class OverlayWindow;
+#include <QList>
+#include <QPointer>
+#include <QTimer>
+
 class QWindow;
 
 // Shows the drop-down menus of a menu bar in a window of their own, over every window of
@@ -28,13 +25,11 @@ class QWindow;
 // on it has left: the bar keeps its open state when a menu closes under a title the pointer
 // is on (an entry chosen with the keys), and would spend the next click on a title on
 // closing a menu no longer shown.
-class MenuHost : public QObject {
+class MenuHost : public OverlayWindow {
     Q_OBJECT
     QML_ELEMENT
     // The MenuBar whose menus drop down here.
     Q_PROPERTY(QQuickItem *bar READ bar WRITE setBar NOTIFY barChanged)
-    // Where the menus are drawn: shown while one of them is open.
-    Q_PROPERTY(QQuickWindow *window READ window CONSTANT)
 
 public:
     explicit MenuHost(QObject *parent = nullptr);
@@ -42,7 +37,6 @@ public:
 
     QQuickItem *bar() const { return m_bar; }
     void setBar(QQuickItem *bar);
-    QQuickWindow *window() const;
 
 signals:
     void barChanged();
@@ -69,8 +63,6 @@ private:
     bool onTitle(QPointF global) const;
 
     QPointer<QQuickItem> m_bar;
-    // Where the menus are drawn, above the bar's window.
-    OverlayWindow *m_host;
     QList<QPointer<QObject>> m_menus;
     // The open menu, while the window shows it.
     QPointer<QObject> m_open;

@@ -21,13 +21,17 @@ OverlayWindow::~OverlayWindow()
     delete m_rule;
 }
 
-void OverlayWindow::standOver(QQuickItem *item)
+void OverlayWindow::standOver(QQuickItem *item, const char *property, const QMetaMethod &told)
 {
     if (m_item)
         disconnect(m_item, nullptr, this, nullptr);
     m_item = item;
-    if (m_item)
+    if (m_item) {
         connect(m_item, &QQuickItem::windowChanged, this, &OverlayWindow::setOwner);
+        const QMetaMethod notify = notifierOf(m_item, property);
+        if (notify.isValid())
+            connect(m_item, notify, this, told);
+    }
     setOwner(m_item ? m_item->window() : nullptr);
 }
 
@@ -45,14 +49,14 @@ void OverlayWindow::adopt(QObject *popup) const
     popup->setProperty("exit", QVariant::fromValue<QObject *>(nullptr));
 }
 
-void OverlayWindow::open()
+void OverlayWindow::showWindow()
 {
     m_window->show();
     m_window->raise();
     m_rule->setOpen(true);
 }
 
-void OverlayWindow::close()
+void OverlayWindow::hideWindow()
 {
     // Given back while the window still has it: hidden, the X server would hand it to the
     // window's parent (the root), no window of the program.

@@ -1,6 +1,5 @@
 #include "app/PopupHost.h"
 
-#include "app/OverlayWindow.h"
 #include "app/PopupRule.h"
 #include "app/WindowStack.h"
 
@@ -14,14 +13,12 @@ PopupHost::PopupHost(QObject *parent)
     // A tool tip's kind of window: unmanaged, over every window, never handed the keyboard
     // (by the X server or by a platform that activates what it shows), so the control keeps
     // it and its window stays the active one.
-    : QObject(parent),
-      m_host(new OverlayWindow(QStringLiteral("popupHost"),
-                               Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus, false,
-                               this))
+    : OverlayWindow(QStringLiteral("popupHost"),
+                    Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus, false, parent)
 {
-    connect(m_host->rule(), &PopupRule::end, this, &PopupHost::close);
+    connect(rule(), &PopupRule::end, this, &PopupHost::closeList);
     // On the control, the control answers (its press closes the list).
-    m_host->rule()->setOwnPress([this](QWindow *window, QPointF at) {
+    rule()->setOwnPress([this](QWindow *window, QPointF at) {
         return m_control && window == m_control->window() &&
                m_control->contains(m_control->mapFromGlobal(at));
     });
@@ -36,29 +33,17 @@ PopupHost::~PopupHost()
         m_popup->setProperty("parent", QVariant::fromValue<QQuickItem *>(m_control));
 }
 
-QQuickWindow *PopupHost::window() const
-{
-    return m_host->window();
-}
-
 void PopupHost::setControl(QQuickItem *control)
 {
     if (m_control == control)
         return;
-    if (m_control)
-        disconnect(m_control, nullptr, this, nullptr);
     m_control = control;
-    m_host->standOver(m_control);
-    if (m_control) {
-        const QMetaMethod popup = OverlayWindow::notifierOf(m_control, "popup");
-        if (popup.isValid())
-            connect(m_control, popup, this, metaObject()->method(metaObject()->indexOfSlot("follow()")));
-    }
-    adopt();
+    standOver(m_control, "popup", metaObject()->method(metaObject()->indexOfSlot("follow()")));
+    adoptPopup();
     emit controlChanged();
 }
 
-void PopupHost::adopt()
+void PopupHost::adoptPopup()
 {
     QObject *popup = m_control ? m_control->property("popup").value<QObject *>() : nullptr;
     if (popup == m_popup)
@@ -68,38 +53,38 @@ void PopupHost::adopt()
     m_popup = popup;
     if (!m_popup)
         return;
-    m_host->adopt(m_popup);
+    adopt(m_popup);
     // Placed by the window, which stands where the popup drops: nothing kept from the edges
     // of a window that is exactly its size.
     for (const char *margin : {"topMargin", "bottomMargin", "leftMargin", "rightMargin"})
         m_popup->setProperty(margin, 0);
     const QMetaMethod slot = metaObject()->method(metaObject()->indexOfSlot("follow()"));
     for (const char *property : {"visible", "implicitHeight"}) {
-        const QMetaMethod notify = OverlayWindow::notifierOf(m_popup, property);
+        const QMetaMethod notify = notifierOf(m_popup, property);
         if (notify.isValid())
             connect(m_popup, notify, this, slot);
     }
     // A list's height is its content's: the popup of a style may state none of its own.
     if (QObject *content = m_popup->property("contentItem").value<QObject *>(); content) {
-        const QMetaMethod notify = OverlayWindow::notifierOf(content, "implicitHeight");
+        const QMetaMethod notify = notifierOf(content, "implicitHeight");
         if (notify.isValid())
             connect(content, notify, this, slot);
     }
 }
 
-bool PopupHost::open() const
+bool PopupHost::listShown() const
 {
     return m_popup && m_popup->property("visible").toBool();
 }
 
 void PopupHost::follow()
 {
-    adopt();
+    adoptPopup();
     QQuickWindow *controls = m_control ? m_control->window() : nullptr;
-    if (!open()) {
+    if (!listShown()) {
         if (controls)
             controls->removeEventFilter(this);
-        m_host->close();
+        hideWindow();
         return;
     }
     const QRect at = placeFor();
@@ -108,13 +93,13 @@ void PopupHost::follow()
         m_popup->setProperty("y", 0);
         m_popup->setProperty("width", at.width());
         m_popup->setProperty("height", at.height());
-        m_host->window()->setGeometry(at);
+        window()->setGeometry(at);
     }
-    if (!m_host->window()->isVisible()) {
+    if (!window()->isVisible()) {
         // The control's keys are looked at before it answers them (eventFilter).
         if (controls)
             controls->installEventFilter(this);
-        m_host->open();
+        showWindow();
     }
 }
 
@@ -151,9 +136,9 @@ QRect PopupHost::placeFor() const
     return QRect(at, QSize(width, height));
 }
 
-void PopupHost::close()
+void PopupHost::closeList()
 {
-    if (open())
+    if (listShown())
         m_popup->setProperty("visible", false);
 }
 
@@ -161,14 +146,14 @@ bool PopupHost::eventFilter(QObject *watched, QEvent *event)
 {
     // A key for the list while it does not stand under its control (the control's window
     // moved, and the platform has not told yet): it is closed, and the key chooses nothing.
-    if (event->type() != QEvent::KeyPress || !open() || !m_control || watched != m_control->window())
+    if (event->type() != QEvent::KeyPress || !listShown() || !m_control || watched != m_control->window())
         return false;
     QWindow *controls = m_control->window();
     const std::optional<QPoint> there = WindowStack::onScreen(controls);
-    if (m_host->window()->isVisible() && m_host->window()->geometry() == placeFor() &&
+    if (window()->isVisible() && window()->geometry() == placeFor() &&
         (!there || *there == controls->mapToGlobal(QPoint(0, 0))))
         return false;
-    close();
+    closeList();
     event->accept();
     return true;
 }

@@ -1,12 +1,8 @@
 #pragma once
 
-#include <QObject>
-#include <QPointer>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <QtQml/qqmlregistration.h>
+#include "app/OverlayWindow.h"
 
-class OverlayWindow;
+#include <QPointer>
 
 // Shows the popup of a control (a choice's list of entries) in a window of its own, in front
 // of every window of the program: drawn inside the control's window, it would lie under the
@@ -19,13 +15,11 @@ class OverlayWindow;
 // from it, a press anywhere but on the list or on the control (which answers a press on
 // itself); and a key for the list reaches it only where it stands under the control: one
 // that does not is closed instead.
-class PopupHost : public QObject {
+class PopupHost : public OverlayWindow {
     Q_OBJECT
     QML_ELEMENT
     // The control whose popup (its "popup" property) is shown here.
     Q_PROPERTY(QQuickItem *control READ control WRITE setControl NOTIFY controlChanged)
-    // Where the popup is drawn: shown while it is open.
-    Q_PROPERTY(QQuickWindow *window READ window CONSTANT)
 
 public:
     explicit PopupHost(QObject *parent = nullptr);
@@ -33,7 +27,6 @@ public:
 
     QQuickItem *control() const { return m_control; }
     void setControl(QQuickItem *control);
-    QQuickWindow *window() const;
 
 signals:
     void controlChanged();
@@ -45,13 +38,11 @@ private slots:
     void follow();
 
 private:
-    void adopt();
+    void adoptPopup();
     QRect placeFor() const;
-    void close();
-    bool open() const;
+    void closeList();
+    bool listShown() const;
 
     QPointer<QQuickItem> m_control;
     QPointer<QObject> m_popup;
-    // Where the popup is drawn, above the control's window.
-    OverlayWindow *m_host;
 };

@@ -161,7 +161,7 @@ void registerElementTypes()
     qmlRegisterNamespaceAndRevisions(&Snrr::staticMetaObject, "tovra", 1);
     qmlRegisterTypesAndRevisions<Head, Nozzle, Snr, QMLDebugger, Mapper>("tovra", 1);
     qmlRegisterTypesAndRevisions<ImageView, TemplView, ImageProc>("tovra", 1);
-    qmlRegisterTypesAndRevisions<MenuHost, PopupHost, PopupRule, WindowStack>("tovra", 1);
+    qmlRegisterTypesAndRevisions<OverlayWindow, MenuHost, PopupHost, PopupRule, WindowStack>("tovra", 1);
 }
 
 } // namespace

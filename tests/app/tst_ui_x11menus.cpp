@@ -455,7 +455,10 @@ void TstUiX11Menus::menuBarKeys()
     };
     if (key == QLatin1String("Alt and a letter")) {
         QVERIFY(x11Chord({0xffe9}, 'w'));
-        QVERIFY2(shownAlone(QStringLiteral("main.menuWindows")), "Alt+W opened no Windows menu");
+        const bool opened = shownAlone(QStringLiteral("main.menuWindows"));
+        if (!opened)
+            shootScreen(QStringLiteral("bar-keys-alt-") + rowTag().section(QLatin1Char(','), 0, 0));
+        QVERIFY2(opened, qPrintable(QStringLiteral("Alt+W opened no Windows menu; %1").arg(keyboardNamed())));
         return;
     }
     const QString from = key == QLatin1String("Right from the last")   ? QStringLiteral("main.menuHelp")
