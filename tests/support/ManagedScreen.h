@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QScreen>
 
 #include <algorithm>
@@ -300,14 +301,29 @@ public:
     }
     // The operator's click (through the X server, so that the manager raises and focuses
     // the window) on a part of the main window that does nothing, named by an item there;
-    // true once the manager gave the main window the keyboard.
+    // true once the program has had the click and the manager gave the main window the
+    // keyboard. A manager that grabs the button answers the press (focusing, raising)
+    // before it lets the window have it: a key sent only when the window had the click
+    // comes after that answer, as an operator's does, however loaded the machine.
     bool clickIntoTheMain(const QString &name, qreal across) const
     {
         QQuickItem *item = ui->item(name);
-        if (!item ||
-            !x11Click(item->mapToGlobal(QPointF(item->width() * across, item->height() / 2)).toPoint()))
+        if (!item)
             return false;
-        return ui->waitFor([&] { return QGuiApplication::focusWindow() == ui->window; }, 30000);
+        struct ReleaseSeen : QObject {
+            bool seen = false;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                seen = seen || event->type() == QEvent::MouseButtonRelease;
+                return false;
+            }
+        } release;
+        ui->window->installEventFilter(&release);
+        const auto removed = qScopeGuard([&] { ui->window->removeEventFilter(&release); });
+        if (!x11Click(item->mapToGlobal(QPointF(item->width() * across, item->height() / 2)).toPoint()))
+            return false;
+        return ui->waitFor([&] { return release.seen && QGuiApplication::focusWindow() == ui->window; },
+                           30000);
     }
     // The operator's click in the middle of an item, through the X server.
     static bool x11ClickOn(QQuickItem *item)
