@@ -934,6 +934,26 @@
         <source>Session</source>
         <translation>批次</translation>
     </message>
+    <message>
+        <source>quantity</source>
+        <translation>数量</translation>
+    </message>
+    <message>
+        <source>pass</source>
+        <translation>良品</translation>
+    </message>
+    <message>
+        <source>fail</source>
+        <translation>不良</translation>
+    </message>
+    <message>
+        <source>uph</source>
+        <translation>UPH</translation>
+    </message>
+    <message>
+        <source>used</source>
+        <translation>用时</translation>
+    </message>
 </context>
 <context>
     <name>CpkImpl</name>
@@ -1778,6 +1798,10 @@
     <message>
         <source>Waiting for the run to end and for the programmer units to finish the parts in their sockets (units still programming: %1). The window closes then.</source>
         <translation>正在等待运行结束，并等待烧录器烧完烧录座中的芯片（还有 %1 台烧录器在烧录）。之后窗口将关闭。</translation>
+    </message>
+    <message>
+        <source>System</source>
+        <translation>跟随系统</translation>
     </message>
 </context>
 <context>

@@ -1,7 +1,6 @@
 #include "app/MenuHost.h"
 
-#include "app/OverlayWindow.h"
-#include "app/WindowStack.h"
+#include "app/PopupRule.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -9,32 +8,29 @@
 #include <QMetaProperty>
 #include <QQmlListReference>
 #include <QScreen>
-#include <QSinglePointEvent>
 #include <QtMath>
 
-#include <cstdlib>
-
-#include <xcb/xcb.h>
+#include <algorithm>
 
 MenuHost::MenuHost(QObject *parent)
     // A popup that no window manager frames, stacks or gives the keyboard: it opens over
     // every window, and takes the keyboard from the program itself.
-    : QObject(parent),
-      m_host(new OverlayWindow(QStringLiteral("menuHost"),
-                               Qt::Popup | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint, this))
+    : OverlayWindow(QStringLiteral("menuHost"),
+                    Qt::Popup | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint, true, parent)
 {
-    connect(m_host, &OverlayWindow::ownerGone, this, &MenuHost::closeMenu);
+    connect(rule(), &PopupRule::end, this, &MenuHost::closeMenu);
+    // On a title the bar closes the menu or opens another itself.
+    rule()->setOwnPress([this](QWindow *, QPointF at) { return onTitle(at); });
+    rule()->setOwnKeyboard([this](QWindow *focus) { return keyboardToTheBar(focus); });
     connect(this, &MenuHost::menusChanged, this, &MenuHost::follow);
     m_closed.setSingleShot(true);
     m_closed.setInterval(0);
     connect(&m_closed, &QTimer::timeout, this, &MenuHost::goAway);
-    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &MenuHost::keyboardMoved);
-    qApp->installEventFilter(this);
+    window()->installEventFilter(this);
 }
 
 MenuHost::~MenuHost()
 {
-    qApp->removeEventFilter(this);
     // The menus' items go back to no window before this one goes: they are the bar's.
     for (const QPointer<QObject> &menu : std::as_const(m_menus)) {
         if (menu)
@@ -42,29 +38,14 @@ MenuHost::~MenuHost()
     }
 }
 
-QQuickWindow *MenuHost::window() const
-{
-    return m_host->window();
-}
-
 void MenuHost::setBar(QQuickItem *bar)
 {
     if (m_bar == bar)
         return;
-    if (m_bar) {
-        disconnect(m_bar, nullptr, this, nullptr);
-        disconnect(m_bar, nullptr, m_host, nullptr);
-    }
     m_bar = bar;
-    if (m_bar) {
-        // A menu added or removed (the configuration drops some at start-up).
-        const QMetaMethod menus = OverlayWindow::notifierOf(m_bar, "menus");
-        if (menus.isValid())
-            connect(m_bar, menus, this, QMetaMethod::fromSignal(&MenuHost::menusChanged));
-        // The window stands above the bar's window as the bar's other windows do.
-        connect(m_bar, &QQuickItem::windowChanged, m_host, &OverlayWindow::setOwner);
-        m_host->setOwner(m_bar->window());
-    }
+    // The window stands above the bar's window as the bar's other windows do; a menu is
+    // added or removed (the configuration drops some at start-up).
+    standOver(m_bar, "menus", QMetaMethod::fromSignal(&MenuHost::menusChanged));
     adoptMenus();
     emit barChanged();
 }
@@ -79,10 +60,10 @@ void MenuHost::adoptMenus()
         if (!menu || m_menus.contains(menu))
             continue;
         m_menus << menu;
-        m_host->adopt(menu);
+        adopt(menu);
         const QMetaMethod told = QMetaMethod::fromSignal(&MenuHost::menusChanged);
         for (const char *property : {"visible", "implicitWidth", "implicitHeight"}) {
-            const QMetaMethod notify = OverlayWindow::notifierOf(menu, property);
+            const QMetaMethod notify = notifierOf(menu, property);
             if (notify.isValid())
                 connect(menu, notify, this, told);
         }
@@ -106,81 +87,43 @@ void MenuHost::follow()
         return;
     }
     m_closed.stop();
-    if (!m_open) {
-        m_keyboardWasIn = QGuiApplication::focusWindow();
-        m_activations = WindowStack::activations();
-        m_retaken = false;
-    }
+    const bool first = !m_open;
     const bool other = open != m_open;
     m_open = open;
     place();
     if (!other)
         return;
-    // Opened, or another menu of the bar opened in its place (a click on the bar may have
-    // given the keyboard to the bar's window meanwhile).
-    m_host->window()->show();
-    m_host->window()->raise();
-    takeKeyboard();
-}
-
-void MenuHost::takeKeyboard()
-{
-    if (QGuiApplication::focusWindow() == m_host->window())
-        return;
-    xcb_connection_t *connection = WindowStack::connection();
-    if (!connection || !m_host->window()->handle() || !m_host->owner() || !m_host->owner()->handle()) {
-        m_host->window()->requestActivate();
+    // Its title is drawn as the open menu's, however it opened (a key, a click).
+    if (QQuickItem *title = barItemOf(m_open))
+        title->setProperty("highlighted", true);
+    if (first) {
+        m_retaken = false;
+        m_focusWas = owner() ? owner()->activeFocusItem() : nullptr;
+        showWindow();
         return;
     }
-    // Now: a manager's answer to the click that opened the menu (focusing the window
-    // clicked into, at the click's time) must not take the keyboard from it. The popup is
-    // mapped at once (no manager stands between), before this request.
-    xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, xcb_window_t(m_host->window()->winId()),
-                        XCB_CURRENT_TIME);
-    // A manager gives the keyboard to the window it makes active (a pager's or a script's
-    // choice) at the time of the last event it saw itself, which the X server refuses
-    // where it is older than this change: jwm's, when the program's windows were quiet for
-    // it. A property of the bar's window touched (nothing written) tells every manager the
-    // X server's time after this change.
-    if (m_clock == XCB_ATOM_NONE) {
-        const char name[] = "_TOVRA_MENU_KEYBOARD";
-        xcb_intern_atom_reply_t *atom =
-            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
-        m_clock = atom ? atom->atom : XCB_ATOM_NONE;
-        std::free(atom);
-    }
-    if (m_clock != XCB_ATOM_NONE)
-        xcb_change_property(connection, XCB_PROP_MODE_APPEND, xcb_window_t(m_host->owner()->winId()), m_clock,
-                            XCB_ATOM_CARDINAL, 32, 0, nullptr);
-    xcb_flush(connection);
+    // Another menu of the bar opened in its place (a click on the bar may have given the
+    // keyboard to the bar's window meanwhile).
+    window()->raise();
+    rule()->takeKeyboard();
 }
 
-void MenuHost::keyboardMoved(QWindow *focus)
+bool MenuHost::keyboardToTheBar(QWindow *focus)
 {
-    if (!m_open || !m_open->property("visible").toBool())
-        return;
-    if (focus == m_host->window())
-        return;
-    // Without a window server's keyboard (offscreen) the platform hands the program's
-    // windows activations of its own, which no key follows.
-    if (focus && !WindowStack::connection())
-        return;
     // Given to the bar's window with the pointer on the bar: the manager's answer to a
     // press there (a click into a window focuses it), which the bar takes itself: on a
     // title it closes the menu or opens another, beside the titles it closes it.
-    if (focus && focus == m_host->owner() && m_bar && m_bar->isVisible() &&
-        m_bar->contains(m_bar->mapFromGlobal(QCursor::pos()))) {
-        // The manager's late answer to the press that opened the menu: taken back, once.
-        if (!m_retaken) {
-            m_retaken = true;
-            takeKeyboard();
-        }
-        return;
+    if (focus != owner() || !m_bar || !m_bar->isVisible() ||
+        !m_bar->contains(m_bar->mapFromGlobal(QCursor::pos())))
+        return false;
+    // The manager's late answer to the press that opened the menu: taken back, once. (A
+    // manager may give the keyboard to the bar's window before it passes a later press on
+    // to it, jwm: the menu that press closes gives the keyboard back at the later time.)
+    if (!m_retaken) {
+        m_retaken = true;
+        rule()->takeKeyboard();
     }
-    // Elsewhere, to another window of the program (a manager's focus that follows the
-    // pointer) or to another program: keys typed now go there, and an open menu would
-    // tell otherwise, and take an Escape meant for it as that window's.
-    closeMenu();
+    return true;
 }
 
 void MenuHost::goAway()
@@ -188,8 +131,8 @@ void MenuHost::goAway()
     if (!m_open || m_open->property("visible").toBool())
         return;
     m_open = nullptr;
-    giveKeyboardBack();
-    m_host->window()->hide();
+    leaveTheBar();
+    hideWindow();
 }
 
 void MenuHost::place()
@@ -208,7 +151,7 @@ void MenuHost::place()
     }
     m_open->setProperty("x", 0);
     m_open->setProperty("y", 0);
-    m_host->window()->setGeometry(QRect(at, size));
+    window()->setGeometry(QRect(at, size));
 }
 
 void MenuHost::closeMenu()
@@ -224,6 +167,24 @@ void MenuHost::closeMenu()
         m_open->setProperty("visible", false);
 }
 
+void MenuHost::openBeside(int step)
+{
+    const QList<QQuickItem *> shown = titles();
+    const qsizetype at = shown.indexOf(barItemOf(m_open));
+    if (at < 0 || shown.size() < 2)
+        return;
+    // As a click on that title while a menu is open: the bar closes this one and opens it.
+    triggerTitle(shown[(at + step + shown.size()) % shown.size()]);
+}
+
+void MenuHost::triggerTitle(QQuickItem *title)
+{
+    const QMetaMethod triggered =
+        title->metaObject()->method(title->metaObject()->indexOfSignal("triggered()"));
+    if (triggered.isValid())
+        triggered.invoke(title);
+}
+
 void MenuHost::leaveTitle()
 {
     QQuickItem *title = barItemOf(m_open);
@@ -235,37 +196,36 @@ void MenuHost::leaveTitle()
     QCoreApplication::sendEvent(title, &leave);
 }
 
-void MenuHost::triggerTitle(QQuickItem *title)
+void MenuHost::leaveTheBar()
 {
-    const QMetaMethod triggered =
-        title->metaObject()->method(title->metaObject()->indexOfSignal("triggered()"));
-    if (triggered.isValid())
-        triggered.invoke(title);
+    for (QQuickItem *title : titles(false))
+        title->setProperty("highlighted", false);
+    // Qt's menu bar gives its title the keyboard in the bar's window as its menu closes,
+    // where the next keys would move along the bar: what had it before the menu opened has
+    // it again.
+    QQuickWindow *bars = owner();
+    QQuickItem *focus = bars ? bars->activeFocusItem() : nullptr;
+    if (focus && m_bar && (focus == m_bar || m_bar->isAncestorOf(focus))) {
+        if (m_focusWas && m_focusWas->window() == bars && m_focusWas->isVisible())
+            m_focusWas->forceActiveFocus();
+        else
+            bars->contentItem()->forceActiveFocus();
+    }
+    m_focusWas = nullptr;
 }
 
-void MenuHost::giveKeyboardBack()
+QList<QQuickItem *> MenuHost::titles(bool enabledOnly) const
 {
-    QWindow *back = m_keyboardWasIn;
-    m_keyboardWasIn = nullptr;
-    // Gone elsewhere already (a click outside), or asked for by the entry chosen (which
-    // showed its window), or its window gone.
-    if (!back || !back->isVisible() || QGuiApplication::focusWindow() != m_host->window() ||
-        WindowStack::activations() != m_activations)
-        return;
-    xcb_connection_t *connection = WindowStack::connection();
-    if (!connection || !back->handle()) {
-        back->requestActivate();
-        return;
+    QList<QQuickItem *> shown;
+    if (!m_bar)
+        return shown;
+    const QQmlListReference items(m_bar, "contentChildren");
+    for (qsizetype i = 0; i < items.count(); ++i) {
+        auto *item = qobject_cast<QQuickItem *>(items.at(i));
+        if (item && item->isVisible() && (item->isEnabled() || !enabledOnly))
+            shown << item;
     }
-    // Not at once: the X server's now would outrank a change of the keyboard's window made
-    // since the operator's hand closed the menu (another program clicked into).
-    if (m_inputTime == 0 || !back->isExposed())
-        return;
-    // Straight to the window, not through the window manager, which would raise it over
-    // its windows.
-    xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, xcb_window_t(back->winId()),
-                        xcb_timestamp_t(m_inputTime));
-    xcb_flush(connection);
+    return shown;
 }
 
 QQuickItem *MenuHost::barItemOf(QObject *menu) const
@@ -285,61 +245,35 @@ bool MenuHost::onTitle(QPointF global) const
 {
     if (!m_bar || !m_bar->window() || !m_bar->isVisible())
         return false;
-    const QQmlListReference items(m_bar, "contentChildren");
-    for (qsizetype i = 0; i < items.count(); ++i) {
-        auto *item = qobject_cast<QQuickItem *>(items.at(i));
-        if (item && item->isVisible() && item->contains(item->mapFromGlobal(global)))
-            return true;
-    }
-    return false;
+    const QList<QQuickItem *> shown = titles(false);
+    return std::any_of(shown.cbegin(), shown.cend(),
+                       [global](QQuickItem *item) { return item->contains(item->mapFromGlobal(global)); });
 }
 
 bool MenuHost::eventFilter(QObject *watched, QEvent *event)
 {
-    if (!watched->isWindowType())
+    if (watched != window() || !m_open)
         return false;
-    switch (event->type()) {
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-        // On X11 the X server's time of the event.
-        if (event->spontaneous() && static_cast<QInputEvent *>(event)->timestamp() != 0)
-            m_inputTime = static_cast<QInputEvent *>(event)->timestamp();
-        break;
-    default:
-        break;
-    }
-    if (!m_open)
+    const bool press = event->type() == QEvent::KeyPress;
+    if (press)
+        leaveTitle();
+    if (!press && event->type() != QEvent::ShortcutOverride)
         return false;
-    if (watched == m_host->window()) {
-        if (event->type() == QEvent::KeyPress)
-            leaveTitle();
-        // The menu's Escape closes it through its title (closeMenu), not by itself.
-        const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
-        if (key && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Cancel)) {
-            event->accept();
-            if (event->type() == QEvent::KeyPress)
-                closeMenu();
-            return true;
-        }
-        return false;
-    }
-    switch (event->type()) {
-    case QEvent::Expose:
-        // Unmapped: minimised by a manager that says so only thus.
-        if (watched == m_host->owner() && !m_host->owner()->isExposed())
+    const auto *key = static_cast<QKeyEvent *>(event);
+    // The menu's Escape closes it through its title (closeMenu), not by itself.
+    if (key->matches(QKeySequence::Cancel)) {
+        event->accept();
+        if (press)
             closeMenu();
-        return false;
-    case QEvent::MouseButtonPress:
-    case QEvent::TouchBegin:
-    case QEvent::TabletPress:
-        // On a title the bar closes the menu or opens another; elsewhere (the bar beside
-        // the titles included) the press closes it and goes where it was made.
-        if (!onTitle(static_cast<QSinglePointEvent *>(event)->globalPosition()))
-            closeMenu();
-        return false;
-    default:
-        return false;
+        return true;
     }
+    // Left and Right go along the bar (no menu of the bar holds a menu of its own, which
+    // Right would open).
+    if ((key->key() == Qt::Key_Left || key->key() == Qt::Key_Right) && key->modifiers() == Qt::NoModifier) {
+        event->accept();
+        if (press)
+            openBeside(key->key() == Qt::Key_Right ? 1 : -1);
+        return true;
+    }
+    return false;
 }

@@ -1,14 +1,11 @@
 #pragma once
 
-#include <QList>
-#include <QObject>
-#include <QPointer>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <QTimer>
-#include <QtQml/qqmlregistration.h>
+#include "app/OverlayWindow.h"
 
-class OverlayWindow;
+#include <QList>
+#include <QPointer>
+#include <QTimer>
+
 class QWindow;
 
 // Shows the drop-down menus of a menu bar in a window of their own, over every window of
@@ -17,27 +14,22 @@ class QWindow;
 // entry would land in the window over it. Qt Quick draws a menu in its parent's window, so
 // each menu of the bar is parented to this window's content, which stands where the menu
 // drops down while it is open (a popup window, which no window manager frames or stacks).
-// It takes the keyboard while the menu is open, as a popup menu does, and tells the
-// window managers' clocks that it did (their own later change of the keyboard's window
-// must outrank it), and gives it back to the window that had it when the menu closes
-// (unless the entry chosen asked for it), at the time of the key or click that closed it:
-// the X server refuses either where the keyboard went elsewhere since. The menu closes
-// whenever the keyboard leaves it, to another program or to another of the program's
-// windows (a manager's focus that follows the pointer), but for the bar's window taking it
-// at a press on the bar, which the bar answers itself. A press anywhere but on the menu or
-// the bar's titles closes the menu (a window manager passes a click into a window on to
-// it), and so does the bar's window going (minimised, hidden). A menu closes through its
-// title, as a click there closes it, so that the bar leaves its open state. A key in the menu
-// tells the title the pointer resting on it has left: the bar keeps its open state when a
-// menu closes under a title the pointer is on (an entry chosen with the keys), and would
-// spend the next click on a title on closing a menu no longer shown.
-class MenuHost : public QObject {
+// The window keeps the rule of the program's pop-ups (PopupRule): it takes the keyboard
+// while a menu is open and gives it back to the window that had it, and the menu ends as
+// the rule says (the bar's window moved or gone, the keyboard elsewhere, a press beside the
+// menu), but for what the bar answers itself: a press on a title (it closes the menu or
+// opens another) and the bar's window taking the keyboard at a press on the bar. A menu
+// closes through its title, as a click there closes it, so that the bar leaves its open
+// state, and leaves no title drawn highlighted nor the keyboard on the bar. Left and Right
+// in a menu open the menu beside it. A key in the menu tells the title the pointer resting
+// on it has left: the bar keeps its open state when a menu closes under a title the pointer
+// is on (an entry chosen with the keys), and would spend the next click on a title on
+// closing a menu no longer shown.
+class MenuHost : public OverlayWindow {
     Q_OBJECT
     QML_ELEMENT
     // The MenuBar whose menus drop down here.
     Q_PROPERTY(QQuickItem *bar READ bar WRITE setBar NOTIFY barChanged)
-    // Where the menus are drawn: shown while one of them is open.
-    Q_PROPERTY(QQuickWindow *window READ window CONSTANT)
 
 public:
     explicit MenuHost(QObject *parent = nullptr);
@@ -45,7 +37,6 @@ public:
 
     QQuickItem *bar() const { return m_bar; }
     void setBar(QQuickItem *bar);
-    QQuickWindow *window() const;
 
 signals:
     void barChanged();
@@ -57,33 +48,27 @@ protected:
 
 private:
     void adoptMenus();
-    void takeKeyboard();
-    void keyboardMoved(QWindow *focus);
-    void triggerTitle(QQuickItem *title);
+    bool keyboardToTheBar(QWindow *focus);
     void follow();
     void goAway();
     void place();
     void closeMenu();
+    void openBeside(int step);
+    void triggerTitle(QQuickItem *title);
     void leaveTitle();
-    void giveKeyboardBack();
+    void leaveTheBar();
+    // The bar's titles shown (and enabled, or all).
+    QList<QQuickItem *> titles(bool enabledOnly = true) const;
     QQuickItem *barItemOf(QObject *menu) const;
     bool onTitle(QPointF global) const;
 
     QPointer<QQuickItem> m_bar;
-    // Where the menus are drawn, above the bar's window.
-    OverlayWindow *m_host;
     QList<QPointer<QObject>> m_menus;
     // The open menu, while the window shows it.
     QPointer<QObject> m_open;
     QTimer m_closed;
-    // The window that had the keyboard when the menu opened.
-    QPointer<QWindow> m_keyboardWasIn;
-    // The program's requests for the keyboard (WindowStack::activate) when the menu opened.
-    quint64 m_activations = 0;
-    // The X server's time of the operator's last key or click (0: none yet).
-    quint64 m_inputTime = 0;
+    // What had the keyboard in the bar's window when the menu opened.
+    QPointer<QQuickItem> m_focusWas;
     // The keyboard was taken back from the bar's window.
     bool m_retaken = false;
-    // The property touched for the managers' clocks.
-    quint32 m_clock = 0;
 };

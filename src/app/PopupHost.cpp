@@ -1,59 +1,49 @@
 #include "app/PopupHost.h"
 
-#include "app/OverlayWindow.h"
+#include "app/PopupRule.h"
+#include "app/WindowStack.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMetaProperty>
 #include <QScreen>
-#include <QSinglePointEvent>
 #include <QtMath>
 
 PopupHost::PopupHost(QObject *parent)
     // A tool tip's kind of window: unmanaged, over every window, never handed the keyboard
     // (by the X server or by a platform that activates what it shows), so the control keeps
     // it and its window stays the active one.
-    : QObject(parent),
-      m_host(new OverlayWindow(QStringLiteral("popupHost"),
-                               Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus, this))
+    : OverlayWindow(QStringLiteral("popupHost"),
+                    Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus, false, parent)
 {
-    connect(m_host, &OverlayWindow::ownerGone, this, &PopupHost::close);
-    qApp->installEventFilter(this);
+    connect(rule(), &PopupRule::end, this, &PopupHost::closeList);
+    // On the control, the control answers (its press closes the list).
+    rule()->setOwnPress([this](QWindow *window, QPointF at) {
+        return m_control && window == m_control->window() &&
+               m_control->contains(m_control->mapFromGlobal(at));
+    });
 }
 
 PopupHost::~PopupHost()
 {
-    qApp->removeEventFilter(this);
+    if (m_control && m_control->window())
+        m_control->window()->removeEventFilter(this);
     // The popup goes back to the control before this window goes: it is the control's.
     if (m_popup && m_control)
         m_popup->setProperty("parent", QVariant::fromValue<QQuickItem *>(m_control));
-}
-
-QQuickWindow *PopupHost::window() const
-{
-    return m_host->window();
 }
 
 void PopupHost::setControl(QQuickItem *control)
 {
     if (m_control == control)
         return;
-    if (m_control) {
-        disconnect(m_control, nullptr, this, nullptr);
-        disconnect(m_control, nullptr, m_host, nullptr);
-    }
     m_control = control;
-    if (m_control) {
-        connect(m_control, &QQuickItem::windowChanged, m_host, &OverlayWindow::setOwner);
-        const QMetaMethod popup = OverlayWindow::notifierOf(m_control, "popup");
-        if (popup.isValid())
-            connect(m_control, popup, this, metaObject()->method(metaObject()->indexOfSlot("follow()")));
-        m_host->setOwner(m_control->window());
-    }
-    adopt();
+    standOver(m_control, "popup", metaObject()->method(metaObject()->indexOfSlot("follow()")));
+    adoptPopup();
     emit controlChanged();
 }
 
-void PopupHost::adopt()
+void PopupHost::adoptPopup()
 {
     QObject *popup = m_control ? m_control->property("popup").value<QObject *>() : nullptr;
     if (popup == m_popup)
@@ -63,48 +53,60 @@ void PopupHost::adopt()
     m_popup = popup;
     if (!m_popup)
         return;
-    m_host->adopt(m_popup);
+    adopt(m_popup);
     // Placed by the window, which stands where the popup drops: nothing kept from the edges
     // of a window that is exactly its size.
     for (const char *margin : {"topMargin", "bottomMargin", "leftMargin", "rightMargin"})
         m_popup->setProperty(margin, 0);
     const QMetaMethod slot = metaObject()->method(metaObject()->indexOfSlot("follow()"));
     for (const char *property : {"visible", "implicitHeight"}) {
-        const QMetaMethod notify = OverlayWindow::notifierOf(m_popup, property);
+        const QMetaMethod notify = notifierOf(m_popup, property);
         if (notify.isValid())
             connect(m_popup, notify, this, slot);
     }
     // A list's height is its content's: the popup of a style may state none of its own.
     if (QObject *content = m_popup->property("contentItem").value<QObject *>(); content) {
-        const QMetaMethod notify = OverlayWindow::notifierOf(content, "implicitHeight");
+        const QMetaMethod notify = notifierOf(content, "implicitHeight");
         if (notify.isValid())
             connect(content, notify, this, slot);
     }
 }
 
-bool PopupHost::open() const
+bool PopupHost::listShown() const
 {
     return m_popup && m_popup->property("visible").toBool();
 }
 
 void PopupHost::follow()
 {
-    adopt();
-    if (!open()) {
-        m_host->window()->hide();
+    adoptPopup();
+    QQuickWindow *controls = m_control ? m_control->window() : nullptr;
+    if (!listShown()) {
+        if (controls)
+            controls->removeEventFilter(this);
+        hideWindow();
         return;
     }
-    place();
-    if (!m_host->window()->isVisible()) {
-        m_host->window()->show();
-        m_host->window()->raise();
+    const QRect at = placeFor();
+    if (at.isValid()) {
+        m_popup->setProperty("x", 0);
+        m_popup->setProperty("y", 0);
+        m_popup->setProperty("width", at.width());
+        m_popup->setProperty("height", at.height());
+        window()->setGeometry(at);
+    }
+    if (!window()->isVisible()) {
+        // The control's keys are looked at before it answers them (eventFilter).
+        if (controls)
+            controls->installEventFilter(this);
+        showWindow();
     }
 }
 
-void PopupHost::place()
+QRect PopupHost::placeFor() const
 {
-    if (!m_control || !m_control->window())
-        return;
+    if (!m_control || !m_control->window() || !m_popup)
+        return {};
     const QPoint below = m_control->mapToGlobal(QPointF(0, m_control->height())).toPoint();
     const int top = m_control->mapToGlobal(QPointF(0, 0)).toPoint().y();
     const int width = qMax(1, qCeil(m_control->width()));
@@ -131,32 +133,27 @@ void PopupHost::place()
         }
         at.setX(qBound(room.left(), at.x(), qMax(room.left(), room.right() + 1 - width)));
     }
-    m_popup->setProperty("x", 0);
-    m_popup->setProperty("y", 0);
-    m_popup->setProperty("width", width);
-    m_popup->setProperty("height", height);
-    m_host->window()->setGeometry(QRect(at, QSize(width, height)));
+    return QRect(at, QSize(width, height));
 }
 
-void PopupHost::close()
+void PopupHost::closeList()
 {
-    if (open())
+    if (listShown())
         m_popup->setProperty("visible", false);
 }
 
 bool PopupHost::eventFilter(QObject *watched, QEvent *event)
 {
-    const QEvent::Type type = event->type();
-    if (type != QEvent::MouseButtonPress && type != QEvent::TouchBegin && type != QEvent::TabletPress)
+    // A key for the list while it does not stand under its control (the control's window
+    // moved, and the platform has not told yet): it is closed, and the key chooses nothing.
+    if (event->type() != QEvent::KeyPress || !listShown() || !m_control || watched != m_control->window())
         return false;
-    if (!watched->isWindowType() || watched == m_host->window() || !open())
+    QWindow *controls = m_control->window();
+    const std::optional<QPoint> there = WindowStack::onScreen(controls);
+    if (window()->isVisible() && window()->geometry() == placeFor() &&
+        (!there || *there == controls->mapToGlobal(QPoint(0, 0))))
         return false;
-    // On the control, the control answers (its press closes the list); elsewhere the press
-    // closes it and goes where it was made.
-    const QPointF at = static_cast<QSinglePointEvent *>(event)->globalPosition();
-    const bool onControl =
-        m_control && watched == m_control->window() && m_control->contains(m_control->mapFromGlobal(at));
-    if (!onControl)
-        close();
-    return false;
+    closeList();
+    event->accept();
+    return true;
 }

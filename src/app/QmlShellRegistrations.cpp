@@ -4,6 +4,7 @@
 #include "app/Initializer.h"
 #include "app/MenuHost.h"
 #include "app/PopupHost.h"
+#include "app/PopupRule.h"
 #include "app/WindowStack.h"
 #include "auto/AutoTypes.h"
 #include "core/About.h"
@@ -160,7 +161,7 @@ void registerElementTypes()
     qmlRegisterNamespaceAndRevisions(&Snrr::staticMetaObject, "tovra", 1);
     qmlRegisterTypesAndRevisions<Head, Nozzle, Snr, QMLDebugger, Mapper>("tovra", 1);
     qmlRegisterTypesAndRevisions<ImageView, TemplView, ImageProc>("tovra", 1);
-    qmlRegisterTypesAndRevisions<MenuHost, PopupHost, WindowStack>("tovra", 1);
+    qmlRegisterTypesAndRevisions<OverlayWindow, MenuHost, PopupHost, PopupRule, WindowStack>("tovra", 1);
 }
 
 } // namespace

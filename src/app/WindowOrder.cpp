@@ -9,6 +9,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <utility>
@@ -79,10 +80,15 @@ WindowOrder::WindowOrder(QObject *parent, bool consumeRootEvents)
     std::unique_ptr<xcb_intern_atom_reply_t, FreeReply> atom(xcb_intern_atom_reply(
         connection, xcb_intern_atom(connection, 0, uint16_t(sizeof name - 1), name), nullptr));
     m_wmState = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
-    const char restack[] = "_NET_RESTACK_WINDOW";
-    std::unique_ptr<xcb_intern_atom_reply_t, FreeReply> restackAtom(xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, uint16_t(sizeof restack - 1), restack), nullptr));
-    m_restackWindow = restackAtom ? restackAtom->atom : xcb_atom_t(XCB_ATOM_NONE);
+    // The requests a client makes of the manager by the root window.
+    for (const char *name : {"_NET_RESTACK_WINDOW", "_NET_ACTIVE_WINDOW", "_NET_WM_STATE", "WM_CHANGE_STATE",
+                             "_NET_CLOSE_WINDOW", "_NET_MOVERESIZE_WINDOW", "_NET_WM_MOVERESIZE",
+                             "_NET_CURRENT_DESKTOP", "_NET_WM_DESKTOP", "_NET_REQUEST_FRAME_EXTENTS"}) {
+        std::unique_ptr<xcb_intern_atom_reply_t, FreeReply> atom(xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr));
+        if (atom)
+            m_managerRequests << atom->atom;
+    }
     m_settle.setSingleShot(true);
     connect(&m_settle, &QTimer::timeout, this, &WindowOrder::check);
     // The operator's click into a window gives it the keyboard (the manager raises it with
@@ -131,10 +137,14 @@ bool WindowOrder::nativeEventFilter(const QByteArray &eventType, void *message, 
     if (eventType != "xcb_generic_event_t")
         return false;
     const auto *event = static_cast<const xcb_generic_event_t *>(message);
-    // The program's own requests to restack (WindowStack::lift), sent to the manager by the
-    // root window, come back by the root's substructure: they are for no window of Qt's.
+    // A client's requests of the manager (the program's own among them: a restacking, a
+    // window's activation, its state), sent by the root window, come back by the root's
+    // substructure: they are for no window of Qt's. Qt would take an activation naming one
+    // of its windows for the window's having the keyboard, at once, before the manager
+    // answered, and keep believing it where the window went before the manager could: it
+    // then holds the keyboard for a window hidden (and one withheld would not refuse it).
     if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE &&
-        static_cast<const xcb_client_message_event_t *>(message)->type == m_restackWindow)
+        m_managerRequests.contains(static_cast<const xcb_client_message_event_t *>(message)->type))
         return true;
     // A window that comes on the screen (exposed, or set normal by the manager) is read
     // again: the restacking may have been told before it.

@@ -56,6 +56,6 @@ private:
     bool m_consumeRootEvents;
     // ICCCM's WM_STATE, which the manager sets as it iconifies or restores a window.
     quint32 m_wmState = 0;
-    // EWMH's _NET_RESTACK_WINDOW.
-    quint32 m_restackWindow = 0;
+    // The requests clients make of the manager by the root window (EWMH's, ICCCM's).
+    QList<quint32> m_managerRequests;
 };

@@ -3,11 +3,17 @@
 #include "app/WindowOrder.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QHash>
+#include <QInputEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QWindow>
 
 #include <xcb/xcb.h>
+
+#include <poll.h>
 
 #include <algorithm>
 #include <functional>
@@ -105,8 +111,68 @@ void writeTransientForRoot(QWindow *window)
 
 } // namespace
 
+namespace {
+
+// What the program's windows were told of the operator's hands and of the keyboard: the X
+// server's time of the last key or click in any of them (X11 stamps each event with it),
+// and for each window the one that had the keyboard before it got it.
+class KeyboardTrail : public QObject {
+public:
+    static KeyboardTrail &instance()
+    {
+        static KeyboardTrail *trail = [] {
+            auto *made = new KeyboardTrail(qApp);
+            qApp->installEventFilter(made);
+            QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, made,
+                             [made](QWindow *focus) { made->moved(focus); });
+            return made;
+        }();
+        return *trail;
+    }
+    QWindow *cameFrom(QWindow *window) const { return m_cameFrom.value(window); }
+    quint64 time = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+            if (watched->isWindowType() && event->spontaneous() &&
+                static_cast<QInputEvent *>(event)->timestamp() != 0)
+                time = static_cast<QInputEvent *>(event)->timestamp();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    using QObject::QObject;
+    void moved(QWindow *focus)
+    {
+        // Between two of its windows the keyboard may have been with another program.
+        if (!focus || focus == m_last)
+            return;
+        if (!m_cameFrom.contains(focus))
+            connect(focus, &QObject::destroyed, this, [this, focus] { m_cameFrom.remove(focus); });
+        m_cameFrom.insert(focus, m_last);
+        m_last = focus;
+    }
+
+    QPointer<QWindow> m_last;
+    QHash<QWindow *, QPointer<QWindow>> m_cameFrom;
+};
+
+} // namespace
+
 WindowStack::WindowStack(QObject *parent) : QObject(parent)
 {
+    if (qGuiApp)
+        KeyboardTrail::instance();
     if (qGuiApp)
         connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &WindowStack::keyboardWindowChanged);
 }
@@ -124,6 +190,20 @@ bool WindowStack::known() const
 xcb_connection_t *WindowStack::connection()
 {
     return x11Connection();
+}
+
+std::optional<QPoint> WindowStack::onScreen(QWindow *window)
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection || !window || !window->handle())
+        return std::nullopt;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    std::unique_ptr<xcb_translate_coordinates_reply_t, FreeReply> reply(xcb_translate_coordinates_reply(
+        connection, xcb_translate_coordinates(connection, xcb_window_t(window->winId()), root, 0, 0),
+        nullptr));
+    if (!reply)
+        return std::nullopt;
+    return QPoint(reply->dst_x, reply->dst_y);
 }
 
 QVariantList WindowStack::levels(const QVariantList &windows) const
@@ -379,6 +459,118 @@ void WindowStack::activate(QObject *object) const
 quint64 WindowStack::activations()
 {
     return activationCount;
+}
+
+quint64 WindowStack::inputTime()
+{
+    return qGuiApp ? KeyboardTrail::instance().time : 0;
+}
+
+void WindowStack::handKeyboard(QWindow *from, QWindow *to, quint64 notBefore)
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection || !from || !to || from == to || !from->handle() || !to->handle() || !to->isVisible() ||
+        !to->isExposed())
+        return;
+    std::unique_ptr<xcb_get_input_focus_reply_t, FreeReply> focus(
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    const quint64 at = std::max(inputTime(), notBefore);
+    if (!focus || focus->focus != xcb_window_t(from->winId()) || at == 0)
+        return;
+    xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, xcb_window_t(to->winId()), xcb_timestamp_t(at));
+    xcb_flush(connection);
+}
+
+namespace {
+
+// A connection of the program's own to the X server, beside Qt's, and a window of it that
+// nobody sees: what is asked there is answered in order, and a property changed on the
+// window tells the X server's time after what was asked before (its event carries it),
+// without reading Qt's events.
+class ServerClock {
+public:
+    static ServerClock &instance()
+    {
+        static ServerClock clock;
+        return clock;
+    }
+    xcb_connection_t *connection() const { return m_connection; }
+    // The X server's time once what was asked on the connection before is done; 0 where it
+    // does not tell within a second.
+    quint64 now()
+    {
+        if (!m_connection || m_window == XCB_NONE)
+            return 0;
+        xcb_change_property(m_connection, XCB_PROP_MODE_APPEND, m_window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING,
+                            8, 0, nullptr);
+        xcb_flush(m_connection);
+        QDeadlineTimer limit(1000);
+        while (!limit.hasExpired()) {
+            while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+                const bool told = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
+                const quint64 time = told ? reinterpret_cast<xcb_property_notify_event_t *>(event)->time : 0;
+                std::free(event);
+                if (told)
+                    return time;
+            }
+            if (xcb_connection_has_error(m_connection))
+                return 0;
+            pollfd ready{xcb_get_file_descriptor(m_connection), POLLIN, 0};
+            (void)poll(&ready, 1, int(std::max<qint64>(1, limit.remainingTime())));
+        }
+        return 0;
+    }
+
+private:
+    ServerClock()
+    {
+        // The display Qt speaks to (QX11Application tells no name): the one DISPLAY names.
+        m_connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(m_connection)) {
+            xcb_disconnect(m_connection);
+            m_connection = nullptr;
+            return;
+        }
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        m_window = xcb_generate_id(m_connection);
+        const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, -1, -1, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+        xcb_flush(m_connection);
+    }
+    ~ServerClock()
+    {
+        if (m_connection)
+            xcb_disconnect(m_connection);
+    }
+
+    xcb_connection_t *m_connection = nullptr;
+    xcb_window_t m_window = XCB_NONE;
+};
+
+} // namespace
+
+quint64 WindowStack::keyboardNow(QWindow *window)
+{
+    ServerClock &clock = ServerClock::instance();
+    if (!x11Connection() || !clock.connection() || !window || !window->handle())
+        return 0;
+    // Now: a manager's answer to the click that opened the pop-up (focusing the window
+    // clicked into, at the click's time) must not take the keyboard from it.
+    xcb_set_input_focus(clock.connection(), XCB_INPUT_FOCUS_PARENT, xcb_window_t(window->winId()),
+                        XCB_CURRENT_TIME);
+    return clock.now();
+}
+
+void WindowStack::handBack(QObject *object) const
+{
+    auto *window = qobject_cast<QWindow *>(object);
+    if (!window || !qGuiApp)
+        return;
+    QWindow *back = KeyboardTrail::instance().cameFrom(window);
+    if (!back || !back->isVisible() || !back->isExposed())
+        back = window->transientParent();
+    handKeyboard(window, back);
 }
 
 namespace {

@@ -4,6 +4,9 @@
 #include <QRect>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QPoint>
+
+#include <optional>
 #include <QtQml/qqmlregistration.h>
 
 class QWindow;
@@ -33,6 +36,9 @@ public:
     QObject *keyboardWindow() const;
     // Qt's own connection to the X server; null off X11.
     static xcb_connection_t *connection();
+    // Where the window's top left stands on the screen as the X server has it now (Qt hears
+    // of a move a moment later); none off X11 or for a window not made.
+    static std::optional<QPoint> onScreen(QWindow *window);
     // The level of each window on the screen, counted from the bottom; -1 for one the
     // platform has not made yet, for anything else than a window, and for all where the
     // order is not known.
@@ -73,6 +79,24 @@ public:
     Q_INVOKABLE void activate(QObject *window) const;
     // How many times the program asked for the keyboard for one of its windows.
     static quint64 activations();
+    // The X server's time of the operator's last key or click in the program (0: none yet).
+    static quint64 inputTime();
+    // Gives the keyboard from one of the program's windows to another, where the X server
+    // has it in the first (it goes elsewhere otherwise: another program, a window the
+    // manager made active), at the time of the operator's last key or click, or at
+    // notBefore where that is later. Never at the X server's now: the X server refuses it
+    // where the keyboard went elsewhere since, another program clicked into among them.
+    // Straight to the window, not through the window manager, which would raise it.
+    static void handKeyboard(QWindow *from, QWindow *to, quint64 notBefore = 0);
+    // Gives the keyboard to a window no manager gives it to (a pop-up of the program's) at
+    // the X server's now, and tells that time (0 where the X server did not tell it within
+    // a second): a later change of the keyboard's window must outrank it.
+    static quint64 keyboardNow(QWindow *window);
+    // The window is going (hidden) with the keyboard: it goes back to the window of the
+    // program that had it before this one, where that one is still on the screen, else to
+    // the window's main window. Called as the window goes, before the X server hides it
+    // (which would hand the keyboard to no window of the program). Nothing elsewhere.
+    Q_INVOKABLE void handBack(QObject *window) const;
     // Keeps the keyboard where it is while the window shows (withheld) until the operator
     // presses into the window, which then takes it; not withheld, the window may take it
     // at once. On X11 the window refuses the keyboard until then (ICCCM's input hint):

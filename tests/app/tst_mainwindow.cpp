@@ -40,6 +40,8 @@ private slots:
     void windowsComeForward();
     void threadsWindow();
     void languageChoice();
+    void questionsOpenOnTheirSafeChoice_data();
+    void questionsOpenOnTheirSafeChoice();
     void aboutPopup();
     void colourAndDateHelpers();
     void sharedColoursAndFonts();
@@ -111,11 +113,13 @@ void TstMainWindow::menusOfTheDefaultConfiguration()
 
     // The Windows menu holds what the configuration enables; "on" is not "ON".
     QVERIFY(ui->clickMenu(QStringLiteral("main.menuWindows"), QStringLiteral("main.actionException")));
-    QVERIFY(ui->waitFor([&] { return ui->find(QStringLiteral("windowException"))->property("visible").toBool(); }));
+    QVERIFY(ui->waitFor(
+        [&] { return ui->find(QStringLiteral("windowException"))->property("visible").toBool(); }));
     QObject *windows = ui->find(QStringLiteral("menuWindows"));
     QCOMPARE(windows->property("count").toInt(), 4);
     UiWorld::escape(ui->window);
-    QVERIFY(ui->waitFor([&] { return !ui->find(QStringLiteral("windowException"))->property("visible").toBool(); }));
+    QVERIFY(ui->waitFor(
+        [&] { return !ui->find(QStringLiteral("windowException"))->property("visible").toBool(); }));
 }
 
 void TstMainWindow::pagesSwitchOnlyWhileIdle()
@@ -140,7 +144,8 @@ void TstMainWindow::pagesSwitchOnlyWhileIdle()
     QVERIFY(ui->clickMenu(QStringLiteral("main.menuPages"), QStringLiteral("main.actionAutoConv")));
     QVERIFY(ui->waitFor([&] { return title() == QStringLiteral("Orvane %1 - Converting").arg(version); }));
 
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Nowhere is not in .*Positioning.*AutoProg.*AutoConv"));
+    QTest::ignoreMessage(QtCriticalMsg,
+                         QRegularExpression("Nowhere is not in .*Positioning.*AutoProg.*AutoConv"));
     emit active()->pageSw(QStringLiteral("Nowhere"));
     QCOMPARE(title(), QStringLiteral("Orvane %1 - Converting").arg(version));
     QVERIFY(ui->clickMenu(QStringLiteral("main.menuPages"), QStringLiteral("main.actionPositioning")));
@@ -156,7 +161,8 @@ void TstMainWindow::windowsByName()
     QVERIFY(ui->waitFor([&] { return !threads->property("visible").toBool(); }));
 
     // Outside the registry: logged with the names it accepts, nothing shown.
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("windowImageProc is not in .*windowIoConf.*windowAccountsMgr"));
+    QTest::ignoreMessage(QtCriticalMsg,
+                         QRegularExpression("windowImageProc is not in .*windowIoConf.*windowAccountsMgr"));
     emit active()->windowShow(QStringLiteral("windowImageProc"));
     QVERIFY(!ui->find(QStringLiteral("windowImageProc"))->property("visible").toBool());
 
@@ -217,7 +223,8 @@ void TstMainWindow::reportWindowsStandOffEachOther()
         ui->window->resize(host);
         QVERIFY(ui->waitFor([&] { return ui->window->size() == host; }));
         QVERIFY(ui->clickMenu(QStringLiteral("main.menuReports"), QStringLiteral("main.actionJobReport")));
-        QVERIFY(ui->clickMenu(QStringLiteral("main.menuReports"), QStringLiteral("main.actionProjectReport")));
+        QVERIFY(
+            ui->clickMenu(QStringLiteral("main.menuReports"), QStringLiteral("main.actionProjectReport")));
         auto *job = qobject_cast<QQuickWindow *>(ui->find(QStringLiteral("windowJobReport")));
         auto *project = qobject_cast<QQuickWindow *>(ui->find(QStringLiteral("windowProjectReport")));
         QVERIFY(ui->waitFor([&] { return job->isVisible() && project->isVisible(); }));
@@ -299,7 +306,8 @@ void TstMainWindow::towerLightFollowsTheActivity()
     QVERIFY(ui->waitFor([&] { return shows(config->alarmStatusBusy()); }, 5000));
     // An error left by a run: the error pattern, unless the run was a clearing run that
     // ended normally.
-    objectRegistry.xray->onErrorFound(exMake(Exx::EX_GENERIC, QStringLiteral("tray missing"), {}, __FILE__, __LINE__));
+    objectRegistry.xray->onErrorFound(
+        exMake(Exx::EX_GENERIC, QStringLiteral("tray missing"), {}, __FILE__, __LINE__));
     setActiveId(ActiveObject::ACT_ERROR);
     QVERIFY(ui->waitFor([&] { return shows(config->alarmStatusError()); }, 5000));
     setActiveId(ActiveObject::ACT_AUTOPROG);
@@ -340,16 +348,22 @@ void TstMainWindow::exceptionWindow()
     QVERIFY(ui->waitFor([&] { return window->property("visible").toBool(); }));
     QVERIFY(ui->shown(QStringLiteral("exception.row0.brief")));
     QCOMPARE(text(QStringLiteral("exception.row0.brief")), QStringLiteral("No Template found."));
-    QCOMPARE(ui->find(QStringLiteral("exception.row0.brief"))->property("color").value<QColor>(), QColor("red"));
+    QCOMPARE(ui->find(QStringLiteral("exception.row0.brief"))->property("color").value<QColor>(),
+             QColor("red"));
 
     // A clearing run's normal end on top: green, the older one grey.
-    xray->onErrorFound(exMake(Exx::EX_AUTO_CLEARING_DONE, QStringLiteral("Clearing done."), {}, __FILE__, __LINE__));
-    QVERIFY(ui->waitFor([&] { return text(QStringLiteral("exception.row0.brief")) == QStringLiteral("Clearing done."); }));
-    QCOMPARE(ui->find(QStringLiteral("exception.row0.brief"))->property("color").value<QColor>(), QColor("green"));
-    QCOMPARE(ui->find(QStringLiteral("exception.row1.brief"))->property("color").value<QColor>(), QColor("lightgrey"));
+    xray->onErrorFound(
+        exMake(Exx::EX_AUTO_CLEARING_DONE, QStringLiteral("Clearing done."), {}, __FILE__, __LINE__));
+    QVERIFY(ui->waitFor(
+        [&] { return text(QStringLiteral("exception.row0.brief")) == QStringLiteral("Clearing done."); }));
+    QCOMPARE(ui->find(QStringLiteral("exception.row0.brief"))->property("color").value<QColor>(),
+             QColor("green"));
+    QCOMPARE(ui->find(QStringLiteral("exception.row1.brief"))->property("color").value<QColor>(),
+             QColor("lightgrey"));
     QVERIFY(ui->click(QStringLiteral("exception.row1.details")));
     QVERIFY(ui->waitFor([&] { return ui->item(QStringLiteral("exception.row1.attached"))->isVisible(); }));
-    QCOMPARE(QJsonDocument::fromJson(text(QStringLiteral("exception.row1.attached")).toUtf8()).isObject(), true);
+    QCOMPARE(QJsonDocument::fromJson(text(QStringLiteral("exception.row1.attached")).toUtf8()).isObject(),
+             true);
     ui->screenshots(QStringLiteral("errors"));
 
     // Close leaves only the error, stop and warning states; Escape leaves every state.
@@ -386,21 +400,26 @@ void TstMainWindow::exceptionWindow()
     window->setProperty("visible", true);
     QVERIFY(ui->waitFor([&] { return ui->visible(QStringLiteral("windowSession")); }));
     UiWorld::escape(ui->window);
-    QVERIFY(ui->waitFor(
-        [&] { return !window->property("visible").toBool() && !ui->visible(QStringLiteral("windowSession")); }));
+    QVERIFY(ui->waitFor([&] {
+        return !window->property("visible").toBool() && !ui->visible(QStringLiteral("windowSession"));
+    }));
     QCOMPARE(int(active()->activeId()), int(ActiveObject::ACT_IDLE));
 
     // Rows stand in the order of the reports: a worker's report reaches the list only
     // when this thread serves it, after a report this thread made meanwhile.
     window->setProperty("visible", true);
-    QThreadPool::globalInstance()->start(
-        [xray] { xray->onErrorFound(exMake(Exx::EX_SQLITE_SESSION, QStringLiteral("from a worker"), {}, __FILE__, __LINE__)); });
+    QThreadPool::globalInstance()->start([xray] {
+        xray->onErrorFound(
+            exMake(Exx::EX_SQLITE_SESSION, QStringLiteral("from a worker"), {}, __FILE__, __LINE__));
+    });
     QThreadPool::globalInstance()->waitForDone();
     xray->onErrorFound(exMake(Exx::EX_GENERIC, QStringLiteral("from the interface"), {}, __FILE__, __LINE__));
     QVERIFY(ui->waitFor([&] { return xray->rowCount() == 4; }));
-    QVERIFY(ui->waitFor([&] { return text(QStringLiteral("exception.row1.brief")) == QStringLiteral("from a worker"); }));
+    QVERIFY(ui->waitFor(
+        [&] { return text(QStringLiteral("exception.row1.brief")) == QStringLiteral("from a worker"); }));
     QCOMPARE(text(QStringLiteral("exception.row0.brief")), QStringLiteral("from the interface"));
-    QCOMPARE(ui->find(QStringLiteral("exception.row0.brief"))->property("color").value<QColor>(), QColor("red"));
+    QCOMPARE(ui->find(QStringLiteral("exception.row0.brief"))->property("color").value<QColor>(),
+             QColor("red"));
 
     // Clear empties the list.
     QVERIFY(ui->shown(QStringLiteral("exception.btnClear")));
@@ -418,8 +437,10 @@ void TstMainWindow::windowsComeForward()
 {
     auto *exception = qobject_cast<QQuickWindow *>(ui->find(QStringLiteral("windowException")));
     auto *session = qobject_cast<QQuickWindow *>(ui->find(QStringLiteral("windowSession")));
-    for (const char *name : {"windowException", "windowSession", "windowOptions", "windowAutoAudit", "windowNymra"})
-        QVERIFY2(qobject_cast<QWindow *>(ui->find(QString::fromLatin1(name)))->transientParent() == ui->window,
+    for (const char *name :
+         {"windowException", "windowSession", "windowOptions", "windowAutoAudit", "windowNymra"})
+        QVERIFY2(qobject_cast<QWindow *>(ui->find(QString::fromLatin1(name)))->transientParent() ==
+                     ui->window,
                  name);
     const auto raisedAt = [](QQuickWindow *window) { return window->property("raisedAt").toInt(); };
     const auto chooseException = [&] {
@@ -512,6 +533,72 @@ void TstMainWindow::languageChoice()
     QVERIFY(ui->waitFor([&] { return !ui->buttonWithText(QStringLiteral("OK")); }));
 }
 
+void TstMainWindow::questionsOpenOnTheirSafeChoice_data()
+{
+    QTest::addColumn<QString>("question");
+    // The button the keyboard is on at the opening (its name, or a standard button's
+    // text); empty: none.
+    QTest::addColumn<QString>("safe");
+    QTest::newRow("close during a run") << "closeQuestion"
+                                        << "closeQuestion.cancel";
+    QTest::newRow("reset to defaults") << "mdDefault"
+                                       << "Cancel";
+    QTest::newRow("language notice") << "messageDialogLanguage"
+                                     << "OK";
+    QTest::newRow("closing after the run") << "closeWaiting"
+                                           << "";
+}
+
+// Each question the program asks, shown twice with the keyboard moved on (Tab) before it
+// closed: at each showing the keyboard is on its safe choice, drawn as focused, whatever had
+// it when it last closed; the notice that the window closes after the run has it on no
+// button ("Halt and close" is pressed only when the operator means it).
+void TstMainWindow::questionsOpenOnTheirSafeChoice()
+{
+    QFETCH(QString, question);
+    QFETCH(QString, safe);
+    QObject *popup = ui->find(question);
+    QVERIFY(popup);
+    const bool duringARun = question.startsWith(QLatin1String("close"));
+    const auto after = qScopeGuard([&] {
+        popup->setProperty("visible", false);
+        setActiveId(ActiveObject::ACT_IDLE);
+    });
+    for (int showing = 1; showing <= 2; ++showing) {
+        if (question == QLatin1String("closeQuestion")) {
+            setActiveId(ActiveObject::ACT_AUTOPROG);
+            ui->window->close();
+        } else if (duringARun) {
+            setActiveId(ActiveObject::ACT_AUTOPROG);
+            QVERIFY(
+                QMetaObject::invokeMethod(ui->window, "ask", Q_ARG(QVariant, QVariant::fromValue(popup))));
+        } else {
+            QVERIFY(QMetaObject::invokeMethod(popup, "open"));
+        }
+        QVERIFY(ui->waitFor([&] { return popup->property("opened").toBool(); }));
+        auto *host = qobject_cast<QQuickWindow *>(popup->property("parent").value<QQuickItem *>()->window());
+        QVERIFY(host && UiWorld::focus(host));
+        QQuickItem *focus = nullptr;
+        const auto onSafe = [&] {
+            focus = host->activeFocusItem();
+            if (safe.isEmpty())
+                return focus && focus->metaObject()->indexOfSignal("clicked()") < 0;
+            return focus && (focus->objectName() == safe || focus->property("text").toString() == safe) &&
+                   focus->property("visualFocus").toBool();
+        };
+        QVERIFY2(ui->waitFor(onSafe),
+                 qPrintable(QStringLiteral("showing %1: the keyboard on %2 \"%3\"")
+                                .arg(showing)
+                                .arg(focus ? focus->objectName() : QStringLiteral("nothing"))
+                                .arg(focus ? focus->property("text").toString() : QString())));
+        if (showing == 1)
+            ui->screenshots(question);
+        QTest::keyClick(host, Qt::Key_Tab);
+        QVERIFY(QMetaObject::invokeMethod(popup, "close"));
+        QVERIFY(ui->waitFor([&] { return !popup->property("visible").toBool() && !host->isVisible(); }));
+    }
+}
+
 void TstMainWindow::aboutPopup()
 {
     QVERIFY(ui->clickMenu(QStringLiteral("main.menuHelp"), QStringLiteral("main.actionAbout")));
@@ -532,7 +619,8 @@ void TstMainWindow::colourAndDateHelpers()
     const struct {
         const char *in;
         const char *out;
-    } colours[] = {{"#AF7830", "#5087cf"}, {"#fff", "#000000"}, {"000000", "#ffffff"}, {"#0a0b0c", "#f5f4f3"}};
+    } colours[] = {
+        {"#AF7830", "#5087cf"}, {"#fff", "#000000"}, {"000000", "#ffffff"}, {"#0a0b0c", "#f5f4f3"}};
     for (const auto &c : colours)
         QCOMPARE(invert.call({QString::fromLatin1(c.in)}).toString(), QString::fromLatin1(c.out));
     for (const char *bad : {"#AF783080", "#12345", ""}) {
@@ -541,7 +629,8 @@ void TstMainWindow::colourAndDateHelpers()
         QCOMPARE(thrown.property(QStringLiteral("message")).toString(), QStringLiteral("Invalid HEX color."));
     }
     const QJSValue date = ui->engine().toScriptValue(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)));
-    QCOMPARE(utils.property(QStringLiteral("formatDate")).call({date}).toString(), QStringLiteral("2026-3-04 05:06:07"));
+    QCOMPARE(utils.property(QStringLiteral("formatDate")).call({date}).toString(),
+             QStringLiteral("2026-3-04 05:06:07"));
 }
 
 void TstMainWindow::sharedColoursAndFonts()

@@ -118,24 +118,35 @@ void TstReadmeFirstJob::httpBlockRunsAsWritten()
                               "the machine did not come up idle", 120000);
     QVERIFY2(machine.state() == QProcess::Running, qPrintable(machineOutput()));
 
-    QProcess paste;
-    paste.setProcessEnvironment(env);
-    paste.setWorkingDirectory(dir.path());
-    paste.setProcessChannelMode(QProcess::MergedChannels);
-    paste.start(QStringLiteral("bash"), {QStringLiteral("-c"), block});
-    QVERIFY(paste.waitForStarted(30000));
-    const bool ended = paste.waitForFinished(240000);
-    const QString out = QString::fromUtf8(paste.readAll());
-    if (!ended)
-        paste.kill();
+    // Pasted twice, as a newcomer does who wants to see it again: the second paste posts the
+    // same job, which is done, so it must print its own single "Job done." and leave the
+    // counts, never the first run's lines reading as a second success.
+    const auto pasteBlock = [&](QString *out) {
+        QProcess paste;
+        paste.setProcessEnvironment(env);
+        paste.setWorkingDirectory(dir.path());
+        paste.setProcessChannelMode(QProcess::MergedChannels);
+        paste.start(QStringLiteral("bash"), {QStringLiteral("-c"), block});
+        if (!paste.waitForStarted(30000))
+            return false;
+        const bool ended = paste.waitForFinished(240000);
+        *out = QString::fromUtf8(paste.readAll());
+        if (!ended)
+            paste.kill();
+        return ended && paste.exitStatus() == QProcess::NormalExit && paste.exitCode() == 0;
+    };
+    QString out;
+    QString again;
+    const bool first = pasteBlock(&out);
+    const bool second = first && pasteBlock(&again);
 
     machine.terminate();
     const bool closed = machine.waitForFinished(120000);
     const QString machineLines = machineOutput();
-    QVERIFY2(
-        ended,
-        qPrintable(QStringLiteral("the block did not end (the run never reached activity 4?):\n") + out));
-    QVERIFY2(paste.exitCode() == 0, qPrintable(out));
+    QVERIFY2(first,
+             qPrintable(QStringLiteral("the block did not end well (the run never reached activity 4?):\n") +
+                        out));
+    QVERIFY2(second, qPrintable(QStringLiteral("the second paste did not end well:\n") + again));
 
     // Each answer on a line of its own; the job's answer is the one naming "demo" with
     // counts, the log's line last.
@@ -146,6 +157,18 @@ void TstReadmeFirstJob::httpBlockRunsAsWritten()
     QVERIFY2(job.value("name") == QLatin1String("demo"), qPrintable(out));
     // The job counts passed parts only ("is_total":false): it is done at its quantity.
     QVERIFY2(job.value("qty").toInt() == 8 && job.value("pass").toInt() == 8, qPrintable(out));
+
+    const QStringList againLines = again.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(againLines.size() >= 8 && againLines.last().contains(QLatin1String("Job done.")),
+             qPrintable(again));
+    QCOMPARE(againLines.filter(QStringLiteral("Job done")).size(),
+             lines.filter(QStringLiteral("Job done")).size());
+    QVERIFY2(againLines.last() != lines.last(), qPrintable(out + QStringLiteral("\n--- again:\n") + again));
+    const QJsonObject jobAgain =
+        QJsonDocument::fromJson(againLines.at(againLines.size() - 2).toUtf8()).object();
+    for (const char *count : {"qty", "pass", "fail"})
+        QVERIFY2(jobAgain.value(count) == job.value(count), qPrintable(again));
+
     // The route page's row of GET /job names every member, a unit's counters included.
     QFile routes(QStringLiteral(HANDLER_SOURCE_DIR "/docs/remote.md"));
     QVERIFY(routes.open(QIODevice::ReadOnly | QIODevice::Text));

@@ -185,6 +185,12 @@ void TstUiAccounts::adminPassword()
     QCOMPARE(host->objectName(), QStringLiteral("questionHost"));
     for (const char *name : {"adminPassword.old", "adminPassword.new", "adminPassword.repeat"})
         QCOMPARE(ui->find(QString::fromLatin1(name))->property("echoMode").toInt(), 2);
+    // The first field has the keyboard at the opening: keys typed at once land there.
+    QVERIFY(UiWorld::focus(host));
+    QVERIFY(ui->waitFor([&] { return ui->item(QStringLiteral("adminPassword.old"))->hasActiveFocus(); }));
+    for (const char key : {'t', 'y', 'p', 'e', 'd'})
+        QTest::keyClick(host, key);
+    QCOMPARE(text(QStringLiteral("adminPassword.old")), QStringLiteral("typed"));
 
     // Differing new fields stop before the old password is looked at (it is wrong here).
     typeInto(QStringLiteral("adminPassword.old"), QStringLiteral("not it"));

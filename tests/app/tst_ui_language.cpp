@@ -181,13 +181,10 @@ void TstUiLanguage::everyTextHasAFinishedTranslation()
                               "idle",
                               "busy",
                               "setup",
-                              "System",
                               "English",
                               "中文 (Chinese)",
                               "Nid(in)",
                               "Nid(out)",
-                              "quantity",
-                              "uph",
                               "Fail to create lib path",
                               "Fail to open log file",
                               "Error code: %1."};
@@ -371,7 +368,8 @@ void TstUiLanguage::dataLikeLabelsStayAsWritten()
     emit objectRegistry.activeObject->pageSw(QStringLiteral("Positioning"));
     QCOMPARE(ui->text(QStringLiteral("footer.activity")), QStringLiteral("idle [0]"));
     QCOMPARE(ui->text(QStringLiteral("main.english")), QStringLiteral("English"));
-    QCOMPARE(ui->text(QStringLiteral("main.system")), QStringLiteral("System"));
+    // The system's language is a choice, not a language's name: it reads as the interface.
+    QCOMPARE(ui->text(QStringLiteral("main.system")), QStringLiteral("跟随系统"));
     // The menus translate, the accelerator kept.
     const QQmlListReference menus(ui->find(QStringLiteral("main.menuBar")), "menus");
     QVERIFY(menus.count() > 0);

@@ -4,8 +4,11 @@
 #include "ManagedScreen.h"
 
 #include "core/XRay.h"
+#include "records/Session.h"
 
 #include <QApplication>
+#include <QScopeGuard>
+#include <QThread>
 
 class TstUiX11Keyboard : public QObject, public ManagedScreen {
     Q_OBJECT
@@ -19,6 +22,8 @@ private slots:
     void errorWindowLeavesTheKeyboard();
     void escapeAfterAClickIntoTheWindow_data();
     void escapeAfterAClickIntoTheWindow();
+    void runEndAfterTheExceptionWindowsClose_data();
+    void runEndAfterTheExceptionWindowsClose();
     void cleanupTestCase();
 };
 
@@ -138,6 +143,85 @@ void TstUiX11Keyboard::escapeAfterAClickIntoTheWindow()
     QVERIFY(ui->window->isVisible());
     QVERIFY(job->isVisible());
     QVERIFY(hideAll({exception->objectName(), job->objectName()}));
+}
+
+void TstUiX11Keyboard::runEndAfterTheExceptionWindowsClose_data()
+{
+    managerRows();
+}
+
+// A shift's three cycles: the operator starts a run (a click into the main window), the run
+// fails and ends (a unit lost: the exception window, then its Session window, the activity
+// 4); the operator clicks the exception window's Close, the Session window left open; then starts the next
+// run, which fails and ends the same way, and presses Escape. The keyboard stays in the main window at each
+// run's end, as the README says; the Close gives it back to the main window, which had it before the click;
+// and the main window's Escape hides every window it lists, the Session window among them, which returns the
+// activity to 0.
+void TstUiX11Keyboard::runEndAfterTheExceptionWindowsClose()
+{
+    QFETCH(VirtualDisplay::Manager, manager);
+    QQuickWindow *exception = windowNamed(QStringLiteral("windowException"));
+    QQuickWindow *session = windowNamed(QStringLiteral("windowSession"));
+    QVERIFY(hideAll({exception->objectName(), session->objectName()}));
+    TAKE_OVER(*this, manager);
+    ActiveObject &active = *objectRegistry.activeObject;
+    const auto idle = qScopeGuard([&] { active.setActiveId(ActiveObject::ACT_IDLE); });
+    const xcb_window_t main = xcb_window_t(ui->window->winId());
+    QString step;
+    const auto keyboardNamed = [&] {
+        QWindow *focus = QGuiApplication::focusWindow();
+        return QStringLiteral("%1: the X server's keyboard in %2 (main %3, exception %4, session %5), the "
+                              "program's in %6")
+            .arg(step)
+            .arg(x11InputFocus())
+            .arg(main)
+            .arg(exception->winId())
+            .arg(session->winId())
+            .arg(focus ? focus->objectName() : QStringLiteral("none of its windows"));
+    };
+    const auto inTheMain = [&] {
+        return x11InputFocus() == main && QGuiApplication::focusWindow() == ui->window;
+    };
+    // A run started from the main window fails and ends.
+    const auto runFails = [&] {
+        if (!clickIntoTheMain(QStringLiteral("header.label"), 0.5))
+            return false;
+        active.setActiveId(ActiveObject::ACT_AUTOPROG);
+        objectRegistry.xray->onErrorFound(
+            exMake(Exx::EX_NETWORK, QStringLiteral("The unit D3 does not answer"), {}, __FILE__, __LINE__));
+        active.setActiveId(ActiveObject::ACT_ERROR);
+        std::unique_ptr<QThread> run(QThread::create([] { objectRegistry.session->sessionEnd(); }));
+        run->start();
+        return ui->waitFor([&] { return run->isFinished(); }, 30000) &&
+               ui->waitFor([&] { return inFrontOfTheMain(exception) && inFrontOfTheMain(session); }, 30000);
+    };
+    for (int cycle = 1; cycle <= 3; ++cycle) {
+        step = QStringLiteral("cycle %1, the first run's end").arg(cycle);
+        QVERIFY2(runFails(), qPrintable(step));
+        QVERIFY2(holds(inTheMain, 5000), qPrintable(keyboardNamed()));
+        // The Close in sight (the Session window opened over the exception window's place
+        // stands elsewhere), clicked: the press gives the window the keyboard, the click
+        // closes it.
+        QQuickItem *close = ui->shown(QStringLiteral("exception.btnClose"));
+        QVERIFY(close && ui->waitFor([&] { return seenAt(close); }, 30000));
+        QVERIFY(x11ClickOn(close));
+        QVERIFY(ui->waitFor([&] { return !exception->isVisible(); }, 10000));
+        QVERIFY(ui->waitFor([&] { return active.activeId() == ActiveObject::ACT_IDLE; }, 10000));
+        step = QStringLiteral("cycle %1, the exception window's Close").arg(cycle);
+        QVERIFY2(holds(inTheMain, 5000), qPrintable(keyboardNamed()));
+
+        step = QStringLiteral("cycle %1, the second run's end").arg(cycle);
+        QVERIFY2(runFails(), qPrintable(step));
+        const bool kept = holds(inTheMain, 5000);
+        if (!kept || cycle == 3)
+            shootScreen(QStringLiteral("run-end-after-close-") + rowTag());
+        QVERIFY2(kept, qPrintable(keyboardNamed()));
+        QVERIFY(x11Key(0xff1b)); // Escape
+        step = QStringLiteral("cycle %1, Escape").arg(cycle);
+        QVERIFY2(ui->waitFor([&] { return !exception->isVisible() && !session->isVisible(); }, 10000),
+                 qPrintable(keyboardNamed()));
+        QVERIFY(ui->waitFor([&] { return active.activeId() == ActiveObject::ACT_IDLE; }, 10000));
+    }
 }
 
 void TstUiX11Keyboard::cleanupTestCase()

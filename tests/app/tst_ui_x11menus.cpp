@@ -10,6 +10,7 @@
 #include "OtherClient.h"
 
 #include <QApplication>
+#include <QQmlListReference>
 #include <QScopeGuard>
 
 class TstUiX11Menus : public QObject, public ManagedScreen {
@@ -28,6 +29,10 @@ private slots:
     void menuGoesWithTheKeyboardOrTheMainWindow();
     void menuGoesWhenThePointerTakesTheKeyboard_data();
     void menuGoesWhenThePointerTakesTheKeyboard();
+    void keyboardBackWhereverTheMenuCloses_data();
+    void keyboardBackWhereverTheMenuCloses();
+    void menuBarKeys_data();
+    void menuBarKeys();
     void cleanupTestCase();
 
 private:
@@ -45,6 +50,48 @@ private:
     {
         auto *host = ui->item(entry) ? ui->item(entry)->window() : nullptr;
         return !ui->visible(entry) && (!host || !frameViewable(host));
+    }
+    // The keyboard in the main window, as the X server and the program have it.
+    bool keyboardInTheMain() const
+    {
+        return x11InputFocus() == xcb_window_t(ui->window->winId()) &&
+               QGuiApplication::focusWindow() == ui->window;
+    }
+    static QString keyboardNamed()
+    {
+        QWindow *focus = QGuiApplication::focusWindow();
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x11())).data->root;
+        return QStringLiteral("the X server's keyboard in %1 (the root %2), the program's in %3")
+            .arg(x11InputFocus())
+            .arg(root)
+            .arg(focus ? QStringLiteral("%1 (%2)").arg(focus->objectName()).arg(focus->winId())
+                       : QStringLiteral("none of its windows"));
+    }
+    // The titles of the bar drawn highlighted.
+    QStringList highlightedTitles() const
+    {
+        QStringList lit;
+        const QQmlListReference titles(ui->find(QStringLiteral("main.menuBar")), "contentChildren");
+        for (qsizetype i = 0; i < titles.count(); ++i) {
+            if (titles.at(i)->property("highlighted").toBool())
+                lit << titles.at(i)->objectName();
+        }
+        return lit;
+    }
+    // The pointer off the bar and every menu, over the main window's page, as a hand moves
+    // away after its click: a title under the pointer is drawn as such.
+    bool pointerAway() const
+    {
+        QQuickItem *page = ui->item(QStringLiteral("main.page"));
+        return page &&
+               x11FakeInput(XCB_MOTION_NOTIFY, 0,
+                            page->mapToGlobal(QPointF(page->width() * 0.6, page->height() * 0.8)).toPoint());
+    }
+    void closeEveryMenu() const
+    {
+        const QQmlListReference menus(ui->find(QStringLiteral("main.menuBar")), "menus");
+        for (qsizetype i = 0; i < menus.count(); ++i)
+            menus.at(i)->setProperty("visible", false);
     }
 };
 
@@ -112,18 +159,11 @@ void TstUiX11Menus::menuOverLargeWindows()
 
 void TstUiX11Menus::nextTitleOpensAtOneClick_data()
 {
-    QTest::addColumn<VirtualDisplay::Manager>("manager");
     // How the first menu is closed: Escape, a click on its title, or one on the bar beside.
-    QTest::addColumn<QString>("closing");
-    for (const auto &[name, manager] : {std::pair{"openbox", VirtualDisplay::Manager::Openbox},
-                                        {"icewm", VirtualDisplay::Manager::Icewm},
-                                        {"jwm", VirtualDisplay::Manager::Jwm}}) {
-        QTest::addRow("%s, closed by Escape", name) << manager << QStringLiteral("escape");
-        QTest::addRow("%s, closed by a click on its title", name) << manager << QStringLiteral("title");
-        QTest::addRow("%s, closed by a click on the bar beside", name) << manager << QStringLiteral("bar");
-        QTest::addRow("%s, closed by an entry chosen with the keys", name)
-            << manager << QStringLiteral("entry");
-    }
+    managerRows("closing", {{"closed by Escape", "escape"},
+                            {"closed by a click on its title", "title"},
+                            {"closed by a click on the bar beside", "bar"},
+                            {"closed by an entry chosen with the keys", "entry"}});
 }
 
 // The Windows menu opened at a click on its title and closed (by Escape, by a second click
@@ -182,24 +222,19 @@ void TstUiX11Menus::nextTitleOpensAtOneClick()
 
 void TstUiX11Menus::menuGoesWithTheKeyboardOrTheMainWindow_data()
 {
-    QTest::addColumn<VirtualDisplay::Manager>("manager");
     // What happens with the menu open: the main window minimised, another program clicked
-    // into, or another program activated as a pager or a script does.
-    QTest::addColumn<QString>("how");
-    for (const auto &[name, manager] : {std::pair{"openbox", VirtualDisplay::Manager::Openbox},
-                                        {"icewm", VirtualDisplay::Manager::Icewm},
-                                        {"jwm", VirtualDisplay::Manager::Jwm}}) {
-        QTest::addRow("%s, the main window minimised", name) << manager << QStringLiteral("minimised");
-        QTest::addRow("%s, another program raised", name) << manager << QStringLiteral("clicked");
-        QTest::addRow("%s, another program activated by a pager", name)
-            << manager << QStringLiteral("activated");
-    }
+    // into or activated as a pager or a script does, or another desktop shown.
+    managerRows("how", {{"the main window minimised", "minimised"},
+                        {"another program raised", "clicked"},
+                        {"another program activated by a pager", "activated"},
+                        {"another desktop shown by a pager", "desktop"}});
 }
 
 // The Reports menu open, the main window is minimised (its title-bar button), or another
 // program comes in front with the keyboard (a click into it, or its activation by a pager,
-// a task-switcher script or a panel through _NET_ACTIVE_WINDOW): the menu goes too, and stays
-// gone; the keys typed then are the other program's, every one of them.
+// a task-switcher script or a panel through _NET_ACTIVE_WINDOW), or a pager shows another,
+// empty desktop (_NET_CURRENT_DESKTOP, as its click or the manager's key asks): the menu goes
+// too, and stays gone; the keys typed then are the other program's, every one of them.
 void TstUiX11Menus::menuGoesWithTheKeyboardOrTheMainWindow()
 {
     QFETCH(VirtualDisplay::Manager, manager);
@@ -217,9 +252,23 @@ void TstUiX11Menus::menuGoesWithTheKeyboardOrTheMainWindow()
         qScopeGuard([&] { ui->find(QStringLiteral("menuReports"))->setProperty("visible", false); });
     QVERIFY(opensAtOneClick(QStringLiteral("main.menuReports"), reportsEntry));
 
+    const bool desktop = how == QLatin1String("desktop");
+    // The next row begins on the first desktop, whatever this one found.
+    const auto back = qScopeGuard([&] {
+        if (desktop) {
+            askForDesktop(0);
+            (void)ui->waitFor([&] { return currentDesktop() == 0 && mainOnScreen(); }, 30000);
+        }
+    });
     if (minimised) {
         askToIconify(ui->window);
         QVERIFY(ui->waitFor([&] { return state(ui->window) == iconicState; }, 30000));
+    } else if (desktop) {
+        QCOMPARE(currentDesktop(), 0);
+        askForDesktop(1);
+        QVERIFY2(ui->waitFor([&] { return currentDesktop() == 1; }, 30000),
+                 "the manager showed no other desktop");
+        QVERIFY(ui->waitFor([&] { return !frameViewable(ui->window); }, 30000));
     } else {
         if (how == QLatin1String("clicked"))
             QVERIFY(x11Click(other.middle()));
@@ -305,6 +354,151 @@ void TstUiX11Menus::menuGoesWhenThePointerTakesTheKeyboard()
     QVERIFY2(job->isVisible(), "the Escape for the menu hid the Job window");
     QCOMPARE(name->property("text").toString(), QStringLiteral("keepme"));
     QVERIFY(hideAll({jobName}));
+}
+
+void TstUiX11Menus::keyboardBackWhereverTheMenuCloses_data()
+{
+    // How the menu is closed: Escape, a click on its title, one on the bar beside the
+    // titles, an entry chosen with the keys, or one clicked.
+    managerRows("closing", {{"Escape", "escape"},
+                            {"a click on its title", "title"},
+                            {"a click on the bar beside", "bar"},
+                            {"an entry chosen with the keys", "keys"},
+                            {"an entry clicked", "click"}});
+}
+
+// The Pages menu opened at a click on its title, from the main window with the keyboard, and
+// closed by one of the ways a menu closes (its entries change the page, which opens no
+// window): the keyboard is back in the main window, as the X server and the program have
+// it, and keys reach it: Alt+R then drops the Reports menu down, and its Escape closes it.
+void TstUiX11Menus::keyboardBackWhereverTheMenuCloses()
+{
+    QFETCH(VirtualDisplay::Manager, manager);
+    QFETCH(QString, closing);
+    TAKE_OVER(*this, manager);
+    const auto closed = qScopeGuard([&] { closeEveryMenu(); });
+    QVERIFY(clickIntoTheMain(QStringLiteral("header.label"), 0.5));
+    const QString pages = QStringLiteral("main.menuPages");
+    const QString entry = QStringLiteral("main.actionPositioning");
+    QVERIFY(opensAtOneClick(pages, entry));
+    if (closing == QLatin1String("escape")) {
+        QVERIFY(x11Key(0xff1b));
+    } else if (closing == QLatin1String("title")) {
+        QVERIFY(x11ClickOn(ui->item(pages)));
+    } else if (closing == QLatin1String("bar")) {
+        QQuickItem *bar = ui->item(QStringLiteral("main.menuBar"));
+        QVERIFY(bar && x11Click(bar->mapToGlobal(QPointF(bar->width() * 0.9, bar->height() / 2)).toPoint()));
+    } else if (closing == QLatin1String("keys")) {
+        for (const quint32 key : {0xff54u, 0xff0du}) // Down, Return
+            QVERIFY(x11Key(key));
+    } else {
+        QVERIFY(x11ClickOn(ui->item(entry)));
+    }
+    QVERIFY(ui->waitFor([&] { return menuGone(entry); }, 10000));
+    const bool back = holds([&] { return keyboardInTheMain(); }, 10000);
+    shootScreen(QStringLiteral("keyboard-back-") +
+                rowTag().replace(QStringLiteral(", "), QStringLiteral("-")).replace(' ', '-'));
+    QVERIFY2(back, qPrintable(keyboardNamed()));
+
+    const QString reportsEntry = QStringLiteral("main.actionParcelsReport");
+    QVERIFY(x11Chord({0xffe9}, 'r')); // Alt+R
+    QVERIFY2(ui->waitFor([&] { return ui->visible(reportsEntry) && seenAt(ui->item(reportsEntry)); }, 10000),
+             "Alt+R opened no menu");
+    QVERIFY(x11Key(0xff1b));
+    QVERIFY(ui->waitFor([&] { return menuGone(reportsEntry); }, 10000));
+    QVERIFY2(holds([&] { return keyboardInTheMain(); }, 10000), qPrintable(keyboardNamed()));
+}
+
+void TstUiX11Menus::menuBarKeys_data()
+{
+    managerRows("key", {{"Right", "Right"},
+                        {"Left", "Left"},
+                        {"Right from the last", "Right from the last"},
+                        {"Left from the first", "Left from the first"},
+                        {"Escape", "Escape"},
+                        {"Return on an entry", "Return on an entry"},
+                        {"Alt and a letter", "Alt and a letter"}});
+}
+
+// The keys of a menu bar, as on every desktop. With a menu open (dropped down at a click on
+// its title, the hand moved away onto the page): Right opens the menu to the right of it
+// (Reports: Languages), Left the one to its left (Reports: Windows), from the last menu
+// Right opens the first and from the first Left the last; the menu opened so has the
+// keyboard, and its Escape gives it back to the main window. Escape closes the menu, and
+// Return on its entry chooses it: no title stays drawn highlighted, and the keyboard is back
+// in the main window. Alt and a menu's letter (Alt+W) in the main window opens that menu.
+void TstUiX11Menus::menuBarKeys()
+{
+    QFETCH(VirtualDisplay::Manager, manager);
+    QFETCH(QString, key);
+    TAKE_OVER(*this, manager);
+    const auto closed = qScopeGuard([&] { closeEveryMenu(); });
+    QVERIFY(clickIntoTheMain(QStringLiteral("header.label"), 0.5));
+    const QHash<QString, QString> firstEntry{
+        {QStringLiteral("main.menuFile"), QStringLiteral("main.actionIoConf")},
+        {QStringLiteral("main.menuPages"), QStringLiteral("main.actionPositioning")},
+        {QStringLiteral("main.menuWindows"), QStringLiteral("main.actionAdlink")},
+        {QStringLiteral("main.menuReports"), QStringLiteral("main.actionJobReport")},
+        {QStringLiteral("main.menuLanguages"), QStringLiteral("main.system")},
+        {QStringLiteral("main.menuHelp"), QStringLiteral("main.actionStop")}};
+    const auto shownAlone = [&](const QString &title) {
+        return ui->waitFor(
+            [&] {
+                for (auto it = firstEntry.cbegin(); it != firstEntry.cend(); ++it) {
+                    const bool shown = ui->visible(it.value()) && seenAt(ui->item(it.value()));
+                    if (shown != (it.key() == title))
+                        return false;
+                }
+                return true;
+            },
+            10000);
+    };
+    if (key == QLatin1String("Alt and a letter")) {
+        QVERIFY(x11Chord({0xffe9}, 'w'));
+        const bool opened = shownAlone(QStringLiteral("main.menuWindows"));
+        if (!opened)
+            shootScreen(QStringLiteral("bar-keys-alt-") + rowTag().section(QLatin1Char(','), 0, 0));
+        QVERIFY2(opened, qPrintable(QStringLiteral("Alt+W opened no Windows menu; %1").arg(keyboardNamed())));
+        return;
+    }
+    const QString from = key == QLatin1String("Right from the last")   ? QStringLiteral("main.menuHelp")
+                         : key == QLatin1String("Left from the first") ? QStringLiteral("main.menuFile")
+                         : key == QLatin1String("Return on an entry")  ? QStringLiteral("main.menuPages")
+                                                                       : QStringLiteral("main.menuReports");
+    QVERIFY(opensAtOneClick(from, firstEntry.value(from)));
+    QVERIFY(pointerAway());
+    QTest::qWait(300);
+    if (key == QLatin1String("Escape") || key == QLatin1String("Return on an entry")) {
+        if (key == QLatin1String("Escape")) {
+            QVERIFY(x11Key(0xff1b));
+        } else {
+            for (const quint32 stroke : {0xff54u, 0xff0du}) // Down, Return
+                QVERIFY(x11Key(stroke));
+        }
+        QVERIFY(ui->waitFor([&] { return menuGone(firstEntry.value(from)); }, 10000));
+        QStringList lit;
+        const bool plain = holds([&] { return (lit = highlightedTitles()).isEmpty(); }, 10000);
+        shootScreen(QStringLiteral("bar-keys-") +
+                    rowTag().replace(QStringLiteral(", "), QStringLiteral("-")).replace(' ', '-'));
+        QVERIFY2(plain, qPrintable(QStringLiteral("highlighted: ") + lit.join(QStringLiteral(", "))));
+        QVERIFY2(holds([&] { return keyboardInTheMain(); }, 10000), qPrintable(keyboardNamed()));
+        return;
+    }
+    const QString to = key == QLatin1String("Right")                 ? QStringLiteral("main.menuLanguages")
+                       : key == QLatin1String("Left")                ? QStringLiteral("main.menuWindows")
+                       : key == QLatin1String("Right from the last") ? QStringLiteral("main.menuFile")
+                                                                     : QStringLiteral("main.menuHelp");
+    QVERIFY(x11Key(key.startsWith(QLatin1String("Right")) ? 0xff53 : 0xff51));
+    const bool moved = shownAlone(to);
+    shootScreen(QStringLiteral("bar-keys-") +
+                rowTag().replace(QStringLiteral(", "), QStringLiteral("-")).replace(' ', '-'));
+    QVERIFY2(moved, qPrintable(QStringLiteral("%1 did not open the menu %2").arg(key, to)));
+    QVERIFY2(x11InputFocus() == xcb_window_t(ui->item(firstEntry.value(to))->window()->winId()),
+             qPrintable(keyboardNamed()));
+    // Its Escape is its own, and gives the keyboard back to the main window.
+    QVERIFY(x11Key(0xff1b));
+    QVERIFY(ui->waitFor([&] { return menuGone(firstEntry.value(to)); }, 10000));
+    QVERIFY2(holds([&] { return keyboardInTheMain(); }, 10000), qPrintable(keyboardNamed()));
 }
 
 void TstUiX11Menus::cleanupTestCase()

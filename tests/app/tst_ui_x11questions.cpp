@@ -8,6 +8,9 @@
 // over the place it drops to, every entry in sight, and a click on an entry is the entry's.
 #include "ManagedScreen.h"
 
+#include "app/Initializer.h"
+#include "core/Option.h"
+
 #include <QApplication>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -24,6 +27,12 @@ private slots:
     void questionsInFrontOfTheWindows();
     void roleListInFrontOfTheWindows_data();
     void roleListInFrontOfTheWindows();
+    void closeQuestionOpensOnGoingOn_data();
+    void closeQuestionOpensOnGoingOn();
+    void questionRefusedWhenItsWindowGoes_data();
+    void questionRefusedWhenItsWindowGoes();
+    void roleListGoesWithItsWindow_data();
+    void roleListGoesWithItsWindow();
     void cleanupTestCase();
 
 private:
@@ -68,8 +77,28 @@ private:
         if (!hidden.isEmpty())
             return QStringLiteral("hidden: %1").arg(hidden.join(QStringLiteral(", ")));
         const QPoint off = host->geometry().center() - ui->window->geometry().center();
-        if (off.manhattanLength() > 8)
-            return QStringLiteral("off the main window's middle by %1,%2").arg(off.x()).arg(off.y());
+        if (off.manhattanLength() > 8) {
+            const QRect there = frameOnScreen(host);
+            return QStringLiteral(
+                       "off the main window's middle by %1,%2 (the question's window at %3,%4 %5x%6, "
+                       "on the screen %7,%8 %9x%10, the question %11 wide; the main window %12,%13 "
+                       "%14x%15)")
+                .arg(off.x())
+                .arg(off.y())
+                .arg(host->x())
+                .arg(host->y())
+                .arg(host->width())
+                .arg(host->height())
+                .arg(there.x())
+                .arg(there.y())
+                .arg(there.width())
+                .arg(there.height())
+                .arg(popup->property("implicitWidth").toReal())
+                .arg(ui->window->x())
+                .arg(ui->window->y())
+                .arg(ui->window->width())
+                .arg(ui->window->height());
+        }
         return {};
     }
 };
@@ -232,6 +261,243 @@ void TstUiX11Questions::roleListInFrontOfTheWindows()
     QVERIFY(ui->waitFor([&] { return !popup->property("visible").toBool(); }, 10000));
     QCOMPARE(combo->property("currentText").toString(), wanted);
     QVERIFY(hideAll({session}));
+}
+
+void TstUiX11Questions::closeQuestionOpensOnGoingOn_data()
+{
+    managerRows();
+}
+
+// With a production run going and the keyboard in the main window, the operator asks to
+// close it (its title bar's close button), then Tab, Tab, Escape (the question goes), asks
+// again and presses Space. At each showing the keyboard is on "Go on with the run", drawn as
+// focused, so Space goes on with the run: nothing is stopped or halted, the program stays
+// open, and the keyboard is back in the main window.
+void TstUiX11Questions::closeQuestionOpensOnGoingOn()
+{
+    QFETCH(VirtualDisplay::Manager, manager);
+    TAKE_OVER(*this, manager);
+    ActiveObject &active = *objectRegistry.activeObject;
+    QSignalSpy machineClosing(ui->machine->initializer, &Initializer::uninitBegin);
+    QVERIFY(clickIntoTheMain(QStringLiteral("header.label"), 0.5));
+    // The machine as the window sees it while a production run goes (the window asks its
+    // question of any run).
+    active.setActiveId(ActiveObject::ACT_AUTOPROG);
+    const auto ended = qScopeGuard([&] {
+        ui->find(QStringLiteral("closeQuestion"))->setProperty("visible", false);
+        active.setActiveId(ActiveObject::ACT_IDLE);
+    });
+    QQuickWindow *host = windowNamed(QStringLiteral("closeHost"));
+    QQuickItem *goOn = ui->item(QStringLiteral("closeQuestion.cancel"));
+    QVERIFY(host && goOn);
+    const auto focused = [&] {
+        QQuickItem *item = host->activeFocusItem();
+        return QStringLiteral("the keyboard on %1 (drawn focused: %2), the X server's in %3")
+            .arg(item ? item->objectName() : QStringLiteral("nothing"))
+            .arg(item && item->property("visualFocus").toBool())
+            .arg(x11InputFocus());
+    };
+    const auto asked = [&] {
+        askToClose(ui->window);
+        return ui->waitFor(
+            [&] {
+                return ui->visible(QStringLiteral("closeQuestion")) && host->isExposed() &&
+                       x11InputFocus() == xcb_window_t(host->winId());
+            },
+            30000);
+    };
+    const auto onGoingOn = [&] { return goOn->hasActiveFocus() && goOn->property("visualFocus").toBool(); };
+
+    QVERIFY2(asked(), "the close question did not open with the keyboard");
+    QVERIFY2(ui->waitFor(onGoingOn, 5000), qPrintable(focused()));
+    for (const quint32 key : {0xff09u, 0xff09u}) // Tab, Tab
+        QVERIFY(x11Key(key));
+    QVERIFY(ui->waitFor([&] { return !goOn->hasActiveFocus(); }, 5000));
+    QVERIFY(x11Key(0xff1b)); // Escape
+    QVERIFY(ui->waitFor([&] { return !ui->visible(QStringLiteral("closeQuestion")) && !host->isVisible(); },
+                        10000));
+
+    QVERIFY2(asked(), "the close question did not open again with the keyboard");
+    const bool again = ui->waitFor(onGoingOn, 5000);
+    shootScreen(QStringLiteral("close-question-") + rowTag());
+    QVERIFY2(again, qPrintable(focused()));
+    QVERIFY(x11Key(' '));
+    QVERIFY(ui->waitFor([&] { return !ui->visible(QStringLiteral("closeQuestion")) && !host->isVisible(); },
+                        10000));
+    QTest::qWait(1000);
+    QCOMPARE(int(active.activeId()), int(ActiveObject::ACT_AUTOPROG));
+    QVERIFY(!active.isHalting());
+    QVERIFY(!active.isStopping());
+    QCOMPARE(machineClosing.count(), 0);
+    QVERIFY(ui->window->isVisible());
+    QVERIFY(!ui->window->property("closing").toBool());
+    QVERIFY(!ui->window->property("closeAfterRun").toBool());
+    QVERIFY2(holds(
+                 [&] {
+                     return x11InputFocus() == xcb_window_t(ui->window->winId()) &&
+                            QGuiApplication::focusWindow() == ui->window;
+                 },
+                 10000),
+             qPrintable(focused()));
+}
+
+void TstUiX11Questions::questionRefusedWhenItsWindowGoes_data()
+{
+    // What happens with the question open: another desktop shown, or the main window
+    // dragged by its title bar.
+    managerRows("how", {{"another desktop", "desktop"}, {"the main window dragged", "dragged"}});
+}
+
+// The hard-reset confirmation open (Help > Default), the main window it stands over leaves
+// the desktop shown or is dragged away: the question goes, refused as Escape refuses it
+// (nothing is reset), and stays gone; after the drag the keyboard is in the main window.
+// (A click into another program does not take the keyboard from the question: every
+// manager tried gives it back to the modal question at once.)
+void TstUiX11Questions::questionRefusedWhenItsWindowGoes()
+{
+    QFETCH(VirtualDisplay::Manager, manager);
+    QFETCH(QString, how);
+    TAKE_OVER(*this, manager);
+    QObject *reset = ui->find(QStringLiteral("mdDefault"));
+    QQuickWindow *host = windowNamed(QStringLiteral("questionHost"));
+    const auto closed = qScopeGuard([&] { reset->setProperty("visible", false); });
+    const auto back = qScopeGuard([&] {
+        askForDesktop(0);
+        (void)ui->waitFor([&] { return currentDesktop() == 0 && mainOnScreen(); }, 30000);
+    });
+    if (how == QLatin1String("dragged")) {
+        ui->window->showNormal();
+        QVERIFY(settledAt(ui->window, QRect(100, 80, 1600, 900)));
+    }
+    QVERIFY(clickIntoTheMain(QStringLiteral("header.label"), 0.5));
+    QSignalSpy accepted(reset, SIGNAL(accepted()));
+    QVERIFY(chosen(QStringLiteral("main.menuHelp"), QStringLiteral("main.actionHelpDefault")));
+    QVERIFY(ui->waitFor(
+        [&] { return reset->property("opened").toBool() && x11InputFocus() == xcb_window_t(host->winId()); },
+        30000));
+
+    if (how == QLatin1String("desktop")) {
+        askForDesktop(1);
+        QVERIFY2(ui->waitFor([&] { return currentDesktop() == 1; }, 30000),
+                 "the manager showed no other desktop");
+    } else {
+        const QPoint from = titleBarOf(ui->window);
+        QVERIFY(x11Drag(from, from + QPoint(120, 60)));
+        QVERIFY2(ui->waitFor([&] { return ui->window->position() != QPoint(100, 80); }, 30000),
+                 "the manager did not move the window");
+    }
+    const bool gone =
+        holds([&] { return !reset->property("visible").toBool() && !host->isVisible(); }, 10000);
+    shootScreen(QStringLiteral("question-refused-") +
+                rowTag().replace(QStringLiteral(", "), QStringLiteral("-")).replace(' ', '-'));
+    QVERIFY2(gone,
+             qPrintable(QStringLiteral("the question stayed, the program's keyboard in %1")
+                            .arg(QGuiApplication::focusWindow() ? QGuiApplication::focusWindow()->objectName()
+                                                                : QStringLiteral("none of its windows"))));
+    QCOMPARE(accepted.count(), 0);
+    if (how == QLatin1String("dragged"))
+        QVERIFY2(holds([&] { return x11InputFocus() == xcb_window_t(ui->window->winId()); }, 10000),
+                 qPrintable(QStringLiteral("the keyboard in %1").arg(x11InputFocus())));
+}
+
+void TstUiX11Questions::roleListGoesWithItsWindow_data()
+{
+    // What happens to the main window with the list open: dragged by its title bar, resized
+    // (as a pager asks), minimised, or left on its desktop for another one.
+    managerRows("how", {{"dragged", "dragged"},
+                        {"resized", "resized"},
+                        {"minimised", "minimised"},
+                        {"another desktop", "desktop"}});
+}
+
+// The status bar's reject-role list open (a click on its choice), the main window is dragged
+// by its title bar, resized, minimised or left on its desktop: the list goes with it, at
+// once, and stays gone; back on the screen, Down and Return choose nothing the operator did
+// not see: Down opens the list under its choice, Return keeps what it showed.
+void TstUiX11Questions::roleListGoesWithItsWindow()
+{
+    QFETCH(VirtualDisplay::Manager, manager);
+    QFETCH(QString, how);
+    TAKE_OVER(*this, manager);
+    QQuickItem *combo = ui->item(QStringLiteral("footer.ng"));
+    QVERIFY(combo && combo->isEnabled());
+    QObject *popup = combo->property("popup").value<QObject *>();
+    QQuickItem *list = popup->property("contentItem").value<QQuickItem *>();
+    const auto closed = qScopeGuard([&] { popup->setProperty("visible", false); });
+    // A window the operator can drag, its title bar and status bar on the screen.
+    ui->window->showNormal();
+    QVERIFY(settledAt(ui->window, QRect(100, 80, 1600, 900)));
+    QVERIFY(ui->waitFor([&] { return seenAt(combo); }, 30000));
+    QVERIFY(clickIntoTheMain(QStringLiteral("header.label"), 0.5));
+    const int role = objectRegistry.option->ioNg();
+    const QString shown = combo->property("currentText").toString();
+
+    QVERIFY(x11ClickOn(combo));
+    QVERIFY(ui->waitFor([&] { return popup->property("visible").toBool() && seenAt(list); }, 10000));
+    QWindow *listWindow = list->window();
+    const auto back = qScopeGuard([&] {
+        askForDesktop(0);
+        if (stack.iconified(ui->window) || ui->window->visibility() == QWindow::Minimized) {
+            ui->window->showNormal();
+            stack.deiconify(ui->window);
+        }
+        (void)ui->waitFor([&] { return currentDesktop() == 0 && mainOnScreen(); }, 30000);
+    });
+    if (how == QLatin1String("dragged")) {
+        const QPoint from = titleBarOf(ui->window);
+        QVERIFY(x11Drag(from, from + QPoint(120, 60)));
+        QVERIFY2(ui->waitFor([&] { return ui->window->position() != QPoint(100, 80); }, 30000),
+                 "the manager did not move the window");
+    } else if (how == QLatin1String("resized")) {
+        // _NET_MOVERESIZE_WINDOW: the window's own gravity, width and height given.
+        askTheManager(xcb_window_t(ui->window->winId()), "_NET_MOVERESIZE_WINDOW",
+                      {(1u << 10) | (1u << 11) | (2u << 12), 0, 0, 1500, 850});
+        QVERIFY2(ui->waitFor([&] { return ui->window->width() == 1500; }, 30000),
+                 "the manager did not resize the window");
+    } else if (how == QLatin1String("minimised")) {
+        askToIconify(ui->window);
+        QVERIFY(ui->waitFor([&] { return state(ui->window) == iconicState; }, 30000));
+    } else {
+        askForDesktop(1);
+        QVERIFY2(ui->waitFor([&] { return currentDesktop() == 1; }, 30000),
+                 "the manager showed no other desktop");
+    }
+    const bool gone = holds(
+        [&] {
+            return !popup->property("visible").toBool() &&
+                   (!listWindow->handle() || !frameViewable(listWindow));
+        },
+        10000);
+    shootScreen(QStringLiteral("role-list-") +
+                rowTag().replace(QStringLiteral(", "), QStringLiteral("-")).replace(' ', '-'));
+    QVERIFY2(gone, "the list stayed");
+
+    // Back where the operator sees it, the keyboard in the main window.
+    if (how == QLatin1String("minimised") || how == QLatin1String("desktop")) {
+        askForDesktop(0);
+        if (how == QLatin1String("minimised")) {
+            ui->window->showNormal();
+            stack.deiconify(ui->window);
+        }
+        QVERIFY(ui->waitFor([&] { return currentDesktop() == 0 && mainOnScreen(); }, 30000));
+        QVERIFY(ui->waitFor([&] { return seenAt(combo); }, 30000));
+        QVERIFY(clickIntoTheMain(QStringLiteral("header.label"), 0.5));
+        QVERIFY(x11ClickOn(combo));
+        QVERIFY(ui->waitFor([&] { return popup->property("visible").toBool() && seenAt(list); }, 10000));
+        QVERIFY(clickIntoTheMain(QStringLiteral("header.label"), 0.5));
+        QVERIFY(ui->waitFor([&] { return !popup->property("visible").toBool(); }, 10000));
+        // The choice keeps the keyboard within the window, as a click left it.
+        combo->forceActiveFocus();
+    }
+    QVERIFY(ui->waitFor([&] { return QGuiApplication::focusWindow() == ui->window; }, 30000));
+    QVERIFY(x11Key(0xff54)); // Down
+    QVERIFY2(ui->waitFor([&] { return popup->property("visible").toBool() && seenAt(list); }, 10000),
+             "Down did not open the list under its choice");
+    QVERIFY(x11Key(0xff0d)); // Return
+    QVERIFY(ui->waitFor([&] { return !popup->property("visible").toBool(); }, 10000));
+    QTest::qWait(500);
+    QCOMPARE(objectRegistry.option->ioNg(), role);
+    QCOMPARE(combo->property("currentText").toString(), shown);
 }
 
 void TstUiX11Questions::cleanupTestCase()

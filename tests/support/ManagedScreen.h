@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QScreen>
 
 #include <algorithm>
@@ -38,6 +39,20 @@ public:
         QTest::newRow("openbox") << VirtualDisplay::Manager::Openbox;
         QTest::newRow("icewm") << VirtualDisplay::Manager::Icewm;
         QTest::newRow("jwm") << VirtualDisplay::Manager::Jwm;
+    }
+    // The rows of a case done in several ways under each manager in turn: a row "<manager>,
+    // <way>" for each way ({its name in the row, the value of the column}).
+    static void managerRows(const char *column,
+                            std::initializer_list<std::pair<const char *, const char *>> ways)
+    {
+        QTest::addColumn<VirtualDisplay::Manager>("manager");
+        QTest::addColumn<QString>(column);
+        for (const auto &[name, manager] : {std::pair{"openbox", VirtualDisplay::Manager::Openbox},
+                                            {"icewm", VirtualDisplay::Manager::Icewm},
+                                            {"jwm", VirtualDisplay::Manager::Jwm}}) {
+            for (const auto &[way, value] : ways)
+                QTest::addRow("%s, %s", name, way) << manager << QString::fromLatin1(value);
+        }
     }
 
     // The machine's main window on the display, idle; empty, or what failed.
@@ -108,7 +123,8 @@ public:
         // The manager that went left the main window mapped and normal as it was: the new
         // one frames it (unmapped meanwhile: a click then goes to no window), and only then
         // has it taken it on, where Qt has heard it stands.
-        if (!ui->waitFor([&] { return mainOnScreen() && framed(ui->window) && whereQtHasIt(ui->window); }, 30000))
+        if (!ui->waitFor([&] { return mainOnScreen() && framed(ui->window) && whereQtHasIt(ui->window); },
+                         30000))
             return QStringLiteral("the manager did not take the main window on");
         return {};
     }
@@ -122,6 +138,20 @@ public:
         const bool there = reply && QPoint(reply->dst_x, reply->dst_y) == window->position();
         std::free(reply);
         return there;
+    }
+    // Put at the place and size given, and standing there as the X server and Qt have it.
+    bool settledAt(QWindow *window, QRect at) const
+    {
+        window->setGeometry(at);
+        return holds(
+            [&] {
+                xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(
+                    x11(), xcb_get_geometry(x11(), xcb_window_t(window->winId())), nullptr);
+                const bool sized = geometry && QSize(geometry->width, geometry->height) == at.size();
+                std::free(geometry);
+                return sized && window->geometry() == at && whereQtHasIt(window);
+            },
+            30000);
     }
     bool inFrontOfTheMain(QQuickWindow *shown) const
     {
@@ -143,6 +173,56 @@ public:
                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char *>(&iconify));
         xcb_flush(x11());
+    }
+    // A request to the manager as a pager, a task bar or a title-bar button makes it
+    // (EWMH's client messages to the root window, source 2: a pager's).
+    static void askTheManager(xcb_window_t window, const char *request, std::initializer_list<quint32> data)
+    {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = x11Atom(request);
+        int i = 0;
+        for (const quint32 value : data)
+            message.data.data32[i++] = value;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x11())).data->root;
+        xcb_send_event(x11(), 0, root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&message));
+        xcb_flush(x11());
+    }
+    // The desktop a pager's click (or the manager's key) shows, counted from 0.
+    static void askForDesktop(quint32 desktop)
+    {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x11())).data->root;
+        askTheManager(root, "_NET_CURRENT_DESKTOP", {desktop, XCB_CURRENT_TIME});
+    }
+    // The desktop shown, as the manager tells it; -1 where it tells none.
+    static int currentDesktop()
+    {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x11())).data->root;
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            x11(), xcb_get_property(x11(), 0, root, x11Atom("_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL, 0, 1),
+            nullptr);
+        const int desktop = reply && xcb_get_property_value_length(reply) == 4
+                                ? int(*static_cast<const quint32 *>(xcb_get_property_value(reply)))
+                                : -1;
+        std::free(reply);
+        return desktop;
+    }
+    // The window's close asked as its title bar's close button asks it (EWMH's
+    // _NET_CLOSE_WINDOW, which the manager passes on as WM_DELETE_WINDOW).
+    static void askToClose(QWindow *window)
+    {
+        askTheManager(xcb_window_t(window->winId()), "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, 2});
+    }
+    // The middle of the title bar the manager drew over the window.
+    static QPoint titleBarOf(QWindow *window)
+    {
+        const QRect frame = frameOnScreen(window);
+        const QPoint inside = window->mapToGlobal(QPoint(0, 0));
+        return QPoint(frame.center().x(), (frame.top() + inside.y()) / 2);
     }
     QQuickWindow *windowNamed(const QString &name) const
     {
@@ -221,14 +301,29 @@ public:
     }
     // The operator's click (through the X server, so that the manager raises and focuses
     // the window) on a part of the main window that does nothing, named by an item there;
-    // true once the manager gave the main window the keyboard.
+    // true once the program has had the click and the manager gave the main window the
+    // keyboard. A manager that grabs the button answers the press (focusing, raising)
+    // before it lets the window have it: a key sent only when the window had the click
+    // comes after that answer, as an operator's does, however loaded the machine.
     bool clickIntoTheMain(const QString &name, qreal across) const
     {
         QQuickItem *item = ui->item(name);
-        if (!item ||
-            !x11Click(item->mapToGlobal(QPointF(item->width() * across, item->height() / 2)).toPoint()))
+        if (!item)
             return false;
-        return ui->waitFor([&] { return QGuiApplication::focusWindow() == ui->window; }, 30000);
+        struct ReleaseSeen : QObject {
+            bool seen = false;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                seen = seen || event->type() == QEvent::MouseButtonRelease;
+                return false;
+            }
+        } release;
+        ui->window->installEventFilter(&release);
+        const auto removed = qScopeGuard([&] { ui->window->removeEventFilter(&release); });
+        if (!x11Click(item->mapToGlobal(QPointF(item->width() * across, item->height() / 2)).toPoint()))
+            return false;
+        return ui->waitFor([&] { return release.seen && QGuiApplication::focusWindow() == ui->window; },
+                           30000);
     }
     // The operator's click in the middle of an item, through the X server.
     static bool x11ClickOn(QQuickItem *item)

@@ -17,6 +17,7 @@
 #include <QList>
 #include <QPoint>
 #include <QStandardPaths>
+#include <QTest>
 #include <QString>
 #include <QThread>
 #include <QWindow>
@@ -436,52 +437,84 @@ inline xcb_window_t x11WindowAt(QPoint at)
     return found;
 }
 
-// A key pressed and released as the operator's hand would, by the X server's test
-// extension: it goes to the window that has the keyboard as the server and the manager
-// have it. The key is named by its keysym (X11/keysymdef.h: 0xff1b Escape, Latin-1 as
-// itself); Shift is held where the keyboard map has the keysym on its second level. False
-// where the server lacks the extension or the map lacks the keysym.
-inline bool x11Key(quint32 keysym)
+// The key code that types the keysym, and whether Shift is held for it (the keysym on the
+// code's second level); code 0 where the keyboard map lacks it.
+inline std::pair<uint8_t, bool> x11KeyCode(quint32 keysym)
 {
-    if (!x11FakesInput())
-        return false;
     const xcb_setup_t *setup = xcb_get_setup(x11());
     const uint8_t first = setup->min_keycode;
     const int count = setup->max_keycode - setup->min_keycode + 1;
     xcb_get_keyboard_mapping_reply_t *map = xcb_get_keyboard_mapping_reply(
         x11(), xcb_get_keyboard_mapping(x11(), first, uint8_t(count)), nullptr);
     if (!map)
-        return false;
+        return {0, false};
     const xcb_keysym_t *keysyms = xcb_get_keyboard_mapping_keysyms(map);
     const int perCode = map->keysyms_per_keycode;
-    uint8_t code = 0;
-    bool shifted = false;
-    for (int i = 0; i < count && !code; ++i) {
+    std::pair<uint8_t, bool> found{0, false};
+    for (int i = 0; i < count && !found.first; ++i) {
         for (int level = 0; level < std::min(perCode, 2); ++level) {
             if (keysyms[i * perCode + level] == keysym) {
-                code = uint8_t(first + i);
-                shifted = level == 1;
+                found = {uint8_t(first + i), level == 1};
                 break;
             }
         }
     }
-    uint8_t shift = 0;
-    for (int i = 0; i < count && shifted && !shift; ++i) {
-        if (keysyms[i * perCode] == 0xffe1) // Shift_L
-            shift = uint8_t(first + i);
-    }
     std::free(map);
-    if (!code || (shifted && !shift))
+    return found;
+}
+
+// A key pressed and released as the operator's hand would, by the X server's test
+// extension, with the modifier keys held (their keysyms: 0xffe9 Alt_L, 0xffe3 Control_L):
+// it goes to the window that has the keyboard as the server and the manager have it. The
+// key is named by its keysym (X11/keysymdef.h: 0xff1b Escape, Latin-1 as itself); Shift
+// is held where the keyboard map has the keysym on its second level. False where the
+// server lacks the extension or the map lacks a keysym.
+inline bool x11Chord(const QList<quint32> &held, quint32 keysym)
+{
+    if (!x11FakesInput())
         return false;
-    std::vector<std::pair<uint8_t, uint8_t>> strokes;
+    const auto [code, shifted] = x11KeyCode(keysym);
+    QList<quint32> modifiers = held;
     if (shifted)
-        strokes.push_back({XCB_KEY_PRESS, shift});
-    strokes.push_back({XCB_KEY_PRESS, code});
-    strokes.push_back({XCB_KEY_RELEASE, code});
-    if (shifted)
-        strokes.push_back({XCB_KEY_RELEASE, shift});
-    for (const auto &[type, detail] : strokes)
-        x11FakeInput(type, detail);
+        modifiers.prepend(0xffe1); // Shift_L
+    std::vector<uint8_t> down;
+    for (const quint32 modifier : std::as_const(modifiers)) {
+        const uint8_t modifierCode = x11KeyCode(modifier).first;
+        if (!modifierCode)
+            return false;
+        down.push_back(modifierCode);
+    }
+    if (!code)
+        return false;
+    for (const uint8_t modifierCode : down)
+        x11FakeInput(XCB_KEY_PRESS, modifierCode);
+    x11FakeInput(XCB_KEY_PRESS, code);
+    x11FakeInput(XCB_KEY_RELEASE, code);
+    for (auto it = down.rbegin(); it != down.rend(); ++it)
+        x11FakeInput(XCB_KEY_RELEASE, *it);
+    xcb_flush(x11());
+    return true;
+}
+inline bool x11Key(quint32 keysym)
+{
+    return x11Chord({}, keysym);
+}
+
+// The first button pressed at from, the pointer carried to to in steps, and released
+// there, as a hand drags (a window by its title bar), the program serving its events
+// meanwhile. False where the server lacks the extension.
+inline bool x11Drag(QPoint from, QPoint to, int steps = 10)
+{
+    if (!x11FakeInput(XCB_MOTION_NOTIFY, 0, from) || !x11FakeInput(XCB_BUTTON_PRESS, 1, from))
+        return false;
+    xcb_flush(x11());
+    for (int step = 1; step <= steps; ++step) {
+        QTest::qWait(20);
+        x11FakeInput(XCB_MOTION_NOTIFY, 0, from + (to - from) * step / steps);
+        xcb_flush(x11());
+    }
+    QTest::qWait(20);
+    x11FakeInput(XCB_BUTTON_RELEASE, 1, to);
     xcb_flush(x11());
     return true;
 }

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import tovra
 import "utils.mjs" as Utils
 
-// The running job's and session's counters. Row labels are data, not translated.
+// The running job's and session's counters.
 ColumnLayout {
     id: root
     // Prefix of the objectNames: the page or window that places it.
@@ -42,11 +42,11 @@ ColumnLayout {
                     text: UiJob.name
                 }
             }
-            Row2 { label: "quantity"; valueName: root.scope + ".job.qty"; value: UiJob.qty }
-            Row2 { label: "pass"; valueName: root.scope + ".job.pass"; value: UiJob.pass }
-            Row2 { label: "fail"; valueName: root.scope + ".job.fail"; value: UiJob.fail }
-            Row2 { label: "uph"; valueName: root.scope + ".job.uph"; value: UiJob.uph }
-            Row2 { label: "used"; valueName: root.scope + ".job.used"; value: Utils.formatDuration(UiJob.used) }
+            Row2 { label: qsTr("quantity"); valueName: root.scope + ".job.qty"; value: UiJob.qty }
+            Row2 { label: qsTr("pass"); valueName: root.scope + ".job.pass"; value: UiJob.pass }
+            Row2 { label: qsTr("fail"); valueName: root.scope + ".job.fail"; value: UiJob.fail }
+            Row2 { label: qsTr("uph"); valueName: root.scope + ".job.uph"; value: UiJob.uph }
+            Row2 { label: qsTr("used"); valueName: root.scope + ".job.used"; value: Utils.formatDuration(UiJob.used) }
             Item { Layout.fillHeight: true }
         }
     }
@@ -68,10 +68,10 @@ ColumnLayout {
                 elide: Text.ElideLeft
                 text: UiSession.name
             }
-            Row2 { label: "pass"; valueName: root.scope + ".session.pass"; value: UiSession.pass }
-            Row2 { label: "fail"; valueName: root.scope + ".session.fail"; value: UiSession.fail }
-            Row2 { label: "uph"; valueName: root.scope + ".session.uph"; value: UiSession.uph }
-            Row2 { label: "used"; valueName: root.scope + ".session.used"; value: Utils.formatDuration(UiSession.used) }
+            Row2 { label: qsTr("pass"); valueName: root.scope + ".session.pass"; value: UiSession.pass }
+            Row2 { label: qsTr("fail"); valueName: root.scope + ".session.fail"; value: UiSession.fail }
+            Row2 { label: qsTr("uph"); valueName: root.scope + ".session.uph"; value: UiSession.uph }
+            Row2 { label: qsTr("used"); valueName: root.scope + ".session.used"; value: Utils.formatDuration(UiSession.used) }
             Item { Layout.fillHeight: true }
         }
     }

@@ -633,7 +633,7 @@ ApplicationWindow {
             title: qsTr("&Languages")
             CheckedMenuItem {
                 objectName: "main.system"
-                text: "System"
+                text: qsTr("System")
                 isOn: UiConfig.lang === "system"
                 enabled: !mainWindow.probeOnly
                 ButtonGroup.group: languageGroup
@@ -759,18 +759,18 @@ ApplicationWindow {
 
     // ---- dialogs and popups ----
     // The questions the operator's choices ask stand in a window of their own, in front of
-    // every window (see QuestionWindow). Return answers yes (OK), Escape no.
+    // every window (see QuestionWindow), each opening with the keyboard on its safe choice
+    // (see Question): Space or Return press the button with the keyboard, Escape refuses.
     QuestionWindow {
         id: questionHost
         objectName: "questionHost"
     }
-    Dialog {
+    Question {
         id: mdDefault
         objectName: "mdDefault"
-        parent: questionHost.contentItem
-        anchors.centerIn: Overlay.overlay
-        modal: true
-        focus: true
+        host: questionHost
+        // Cancel: nothing is reset.
+        safeChoice: Dialog.Cancel
         closePolicy: Popup.CloseOnEscape
         standardButtons: Dialog.Ok | Dialog.Cancel
         onAccepted: UiInitializer.hardResetUi()
@@ -780,18 +780,13 @@ ApplicationWindow {
             objectName: "mdDefault.text"
             text: qsTr("All are going to be reset to defaults.") + "\n\n" + qsTr("Are you sure?")
             wrapMode: Text.Wrap
-            focus: true
-            Keys.onReturnPressed: mdDefault.accept()
-            Keys.onEnterPressed: mdDefault.accept()
         }
     }
-    Dialog {
+    Question {
         id: messageDialogLanguage
         objectName: "messageDialogLanguage"
-        parent: questionHost.contentItem
-        anchors.centerIn: Overlay.overlay
-        modal: true
-        focus: true
+        host: questionHost
+        safeChoice: Dialog.Ok
         closePolicy: Popup.CloseOnEscape
         standardButtons: Dialog.Ok
         onAboutToShow: questionHost.present(messageDialogLanguage)
@@ -800,9 +795,6 @@ ApplicationWindow {
             objectName: "messageDialogLanguage.text"
             text: qsTr("You will have to restart the application to let language change to take effect.")
             wrapMode: Text.Wrap
-            focus: true
-            Keys.onReturnPressed: messageDialogLanguage.accept()
-            Keys.onEnterPressed: messageDialogLanguage.accept()
         }
     }
     Dialog {
@@ -1027,14 +1019,13 @@ ApplicationWindow {
         objectName: "closeHost"
     }
 
-    Dialog {
+    // No choice of it is safe: the keyboard is on none of its buttons.
+    Question {
         id: closeWaiting
         objectName: "closeWaiting"
-        parent: closeHost.contentItem
+        host: closeHost
         title: qsTr("Closing after the run")
-        anchors.centerIn: Overlay.overlay
         contentWidth: 640
-        modal: true
         closePolicy: Popup.NoAutoClose
         onClosed: mainWindow.questionGone()
         Label {
@@ -1055,14 +1046,14 @@ ApplicationWindow {
         }
     }
 
-    Dialog {
+    // Going on with the run is its safe choice: Space or Return at its opening change nothing.
+    Question {
         id: closeQuestion
         objectName: "closeQuestion"
-        parent: closeHost.contentItem
+        host: closeHost
+        safeChoice: closeGoOn
         title: qsTr("Close during a run")
-        anchors.centerIn: Overlay.overlay
         contentWidth: 640
-        modal: true
         closePolicy: Popup.CloseOnEscape
         onClosed: mainWindow.questionGone()
         Label {
@@ -1085,6 +1076,7 @@ ApplicationWindow {
                 }
             }
             Button {
+                id: closeGoOn
                 objectName: "closeQuestion.cancel"
                 text: qsTr("Go on with the run")
                 onClicked: closeQuestion.close()

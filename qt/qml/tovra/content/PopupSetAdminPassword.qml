@@ -6,6 +6,8 @@ import tovra
 // The administrator's own password: the old one has to be known to set a new one.
 FormPopup {
     id: root
+    // The first field takes the keyboard at each showing.
+    onOpened: oldPassword.forceActiveFocus()
 
     function set() {
         root.errMsg = ""

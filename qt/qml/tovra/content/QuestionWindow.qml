@@ -9,8 +9,11 @@ import tovra
 // The window comes in front of every window of the program, centred on the main window (its
 // transient parent), and takes the keyboard; modal, it keeps the operator's clicks from every
 // other window until the question is answered. The question is a popup placed in it
-// (parent: host.contentItem), which presents the window as it opens and hides it when it
-// closes.
+// (parent: host.contentItem, see Question), which presents the window as it opens and hides
+// it when it closes. The window keeps the rule of the program's pop-ups (PopupRule): a
+// question that may be refused is refused when the main window moves, is minimised or left
+// on another desktop, or the keyboard goes elsewhere; and however the window goes, the
+// keyboard goes back to the window that had it.
 Window {
     id: host
     // The question shown (a Dialog or a Popup in this window).
@@ -34,7 +37,7 @@ Window {
         // platform keeps no stacking order: its raise only warns).
         if (Qt.platform.pluginName !== "offscreen")
             windowStack.raise(host)
-        windowStack.activate(host)
+        rule.open = true
     }
     // Opens a question that does not present the window itself.
     function ask(question) {
@@ -45,10 +48,24 @@ Window {
     WindowStack {
         id: windowStack
     }
+    PopupRule {
+        id: rule
+        window: host
+        origin: host.transientParent
+        holdsKeyboard: true
+        // Refused as Escape refuses it; a notice that waits (the close's) stays.
+        onEnd: {
+            if (host.popup && host.popup.visible && (host.popup.closePolicy & Popup.CloseOnEscape))
+                host.popup.close()
+        }
+    }
     // Where the secondary windows belong to the group (see SecondaryWindow), the manager
     // stacks them over the main window's own transients: the question joins them, and
-    // comes up in front as the last one shown.
+    // comes up in front as the last one shown. Going, it gives the keyboard back first: the
+    // window is still on the screen as it tells of its hiding.
     onVisibleChanged: {
+        if (!visible)
+            rule.open = false
         if (visible && windowStack.iconifiesFamilies())
             windowStack.belongToGroup(host)
     }

@@ -27,6 +27,14 @@ ComboBox {
     PopupHost {
         control: combo
     }
+    // A key never chooses in a list that is not shown under the choice: Up and Down open the
+    // list, as Space does, and move in it once it shows; Return chooses there.
+    Keys.onPressed: function (event) {
+        if ((event.key === Qt.Key_Up || event.key === Qt.Key_Down) && !combo.popup.visible) {
+            combo.popup.open()
+            event.accepted = true
+        }
+    }
 
     onOptionChanged: select()
     onModelChanged: select()

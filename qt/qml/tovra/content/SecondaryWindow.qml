@@ -289,6 +289,13 @@ ApplicationWindow {
     onVisibleChanged: {
         if (root.visible)
             root.putAway = false
+        // Going with the keyboard (its Close, Escape, the program), it gives it back to the
+        // window that had it before, as it tells of its hiding, still on the screen: the X
+        // server would hand it to no window of the program. Where the X server has it: the
+        // program may hear of the press that gave it the keyboard only after the click on
+        // its Close.
+        if (!root.visible)
+            windowStack.handBack(root)
         // A manager that iconifies a transient's whole family would take the main window
         // along when this one is minimised, and a station has no task bar to bring it
         // back: the window belongs to the group there, which keeps it above the main
