@@ -1995,19 +1995,25 @@ void TstDaemonLimits::halfCloseAfterTheRequest()
                  ssize_t(requests.size()));
     QCOMPARE(::shutdown(fd, SHUT_WR), 0);
     auto letGo = qScopeGuard([] { heldGate.release(); });
-    if (waits) {
-        QVERIFY(heldEntered.tryAcquire(1, 10000));
-        // The half-close is seen while the route waits.
-        QTest::qWait(200);
-        letGo.dismiss();
-        heldGate.release();
-    }
-    bool ended = false;
-    QByteArray received = readToEnd(fd, ended);
-    QVERIFY2(ended, received.constData());
     // A read held for the machine when the sending ended is asked once whether its client
     // still listens, with an interim answer ahead of its own.
     const QByteArray interim("HTTP/1.1 100 Continue\r\n\r\n");
+    QByteArray received;
+    bool ended = false;
+    if (waits) {
+        QVERIFY(heldEntered.tryAcquire(1, 10000));
+        // The route is let go once the server has seen the half-close (its interim answer
+        // says so), however long a loaded machine takes to see it.
+        QDeadlineTimer limit(10000);
+        while (!ended && !received.contains(interim) && !limit.hasExpired())
+            received += readToEnd(fd, ended, 50);
+        QVERIFY2(received.contains(interim), received.constData());
+        letGo.dismiss();
+        heldGate.release();
+    }
+    if (!ended)
+        received += readToEnd(fd, ended);
+    QVERIFY2(ended, received.constData());
     QCOMPARE(received.count(interim), waits ? 1 : 0);
     received.replace(interim, "");
     QCOMPARE(received.count("HTTP/1.1 200"), answered.size());
