@@ -256,8 +256,7 @@ void TstUiX11Menus::menuGoesWithTheKeyboardOrTheMainWindow()
     // The next row begins on the first desktop, whatever this one found.
     const auto back = qScopeGuard([&] {
         if (desktop) {
-            askForDesktop(0);
-            (void)ui->waitFor([&] { return currentDesktop() == 0 && mainOnScreen(); }, 30000);
+            (void)(showDesktop(0) && ui->waitFor([&] { return mainOnScreen(); }, 30000));
         }
     });
     if (minimised) {
@@ -265,8 +264,7 @@ void TstUiX11Menus::menuGoesWithTheKeyboardOrTheMainWindow()
         QVERIFY(ui->waitFor([&] { return state(ui->window) == iconicState; }, 30000));
     } else if (desktop) {
         QCOMPARE(currentDesktop(), 0);
-        askForDesktop(1);
-        QVERIFY2(ui->waitFor([&] { return currentDesktop() == 1; }, 30000),
+        QVERIFY2(showDesktop(1),
                  "the manager showed no other desktop");
         QVERIFY(ui->waitFor([&] { return !frameViewable(ui->window); }, 30000));
     } else {

@@ -362,8 +362,7 @@ void TstUiX11Questions::questionRefusedWhenItsWindowGoes()
     QQuickWindow *host = windowNamed(QStringLiteral("questionHost"));
     const auto closed = qScopeGuard([&] { reset->setProperty("visible", false); });
     const auto back = qScopeGuard([&] {
-        askForDesktop(0);
-        (void)ui->waitFor([&] { return currentDesktop() == 0 && mainOnScreen(); }, 30000);
+        (void)(showDesktop(0) && ui->waitFor([&] { return mainOnScreen(); }, 30000));
     });
     if (how == QLatin1String("dragged")) {
         ui->window->showNormal();
@@ -377,8 +376,7 @@ void TstUiX11Questions::questionRefusedWhenItsWindowGoes()
         30000));
 
     if (how == QLatin1String("desktop")) {
-        askForDesktop(1);
-        QVERIFY2(ui->waitFor([&] { return currentDesktop() == 1; }, 30000),
+        QVERIFY2(showDesktop(1),
                  "the manager showed no other desktop");
     } else {
         const QPoint from = titleBarOf(ui->window);
@@ -441,7 +439,7 @@ void TstUiX11Questions::roleListGoesWithItsWindow()
             ui->window->showNormal();
             stack.deiconify(ui->window);
         }
-        (void)ui->waitFor([&] { return currentDesktop() == 0 && mainOnScreen(); }, 30000);
+        (void)(showDesktop(0) && ui->waitFor([&] { return mainOnScreen(); }, 30000));
     });
     if (how == QLatin1String("dragged")) {
         const QPoint from = titleBarOf(ui->window);
@@ -458,8 +456,7 @@ void TstUiX11Questions::roleListGoesWithItsWindow()
         askToIconify(ui->window);
         QVERIFY(ui->waitFor([&] { return state(ui->window) == iconicState; }, 30000));
     } else {
-        askForDesktop(1);
-        QVERIFY2(ui->waitFor([&] { return currentDesktop() == 1; }, 30000),
+        QVERIFY2(showDesktop(1),
                  "the manager showed no other desktop");
     }
     const bool gone = holds(
@@ -479,7 +476,7 @@ void TstUiX11Questions::roleListGoesWithItsWindow()
             ui->window->showNormal();
             stack.deiconify(ui->window);
         }
-        QVERIFY(ui->waitFor([&] { return currentDesktop() == 0 && mainOnScreen(); }, 30000));
+        QVERIFY(showDesktop(0) && ui->waitFor([&] { return mainOnScreen(); }, 30000));
         QVERIFY(ui->waitFor([&] { return seenAt(combo); }, 30000));
         QVERIFY(clickIntoTheMain(QStringLiteral("header.label"), 0.5));
         QVERIFY(x11ClickOn(combo));

@@ -13,6 +13,7 @@
 #include "app/WindowStack.h"
 #include "core/ActiveObject.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -197,6 +198,19 @@ public:
     {
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x11())).data->root;
         askTheManager(root, "_NET_CURRENT_DESKTOP", {desktop, XCB_CURRENT_TIME});
+    }
+    // Shows the desktop as an operator does at a pager, clicking again while the manager
+    // has not shown it (icewm once left an ask unanswered for the whole 30 s): true once
+    // it is shown.
+    static bool showDesktop(quint32 desktop, int limitMs = 30000)
+    {
+        QDeadlineTimer limit(limitMs);
+        do {
+            askForDesktop(desktop);
+            if (QTest::qWaitFor([&] { return currentDesktop() == int(desktop); }, 2000))
+                return true;
+        } while (!limit.hasExpired());
+        return false;
     }
     // The desktop shown, as the manager tells it; -1 where it tells none.
     static int currentDesktop()
