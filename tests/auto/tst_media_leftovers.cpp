@@ -265,14 +265,6 @@ QStringList lifeLines(const QString &folder, const QString &life)
     return lines;
 }
 
-QString lineOf(const QStringList &lines, const QString &prefix)
-{
-    for (const QString &line : lines)
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size());
-    return QStringLiteral("<no %1>").arg(prefix);
-}
-
 } // namespace
 
 class TstMediaLeftovers : public QObject, private ProductionRuns {

@@ -678,7 +678,7 @@ QStringList childLines(const QString &folder, const QStringList &arguments, cons
     return lines;
 }
 
-QString lineOf(const QStringList &lines, const QString &head)
+QString fieldOf(const QStringList &lines, const QString &head)
 {
     for (const QString &text : lines)
         if (text.startsWith(head + QLatin1Char(' ')))
@@ -738,10 +738,10 @@ void TstProductionFaults::settledCountOutlivesAKill()
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QStringList owing = childLines(folder.path(), {QLatin1String(owingArgument)});
-    const int part = lineOf(owing, QStringLiteral("refused")).toInt();
+    const int part = fieldOf(owing, QStringLiteral("refused")).toInt();
     QVERIFY2(part > 0, qPrintable(owing.join('\n')));
-    QCOMPARE(lineOf(owing, QStringLiteral("owing")), QString::number(part));
-    QCOMPARE(lineOf(owing, QStringLiteral("closed")), QStringLiteral("stored"));
+    QCOMPARE(fieldOf(owing, QStringLiteral("owing")), QString::number(part));
+    QCOMPARE(fieldOf(owing, QStringLiteral("closed")), QStringLiteral("stored"));
     {
         const Peek peek(folder.path());
         QVERIFY(!peek.placed(part));
@@ -752,10 +752,10 @@ void TstProductionFaults::settledCountOutlivesAKill()
     const QStringList settled =
         childLines(folder.path(), {QLatin1String(settleArgument), how},
                    how == QLatin1String("parent") ? QStringLiteral("settled") : QString(), killAfterMs);
-    const int before = lineOf(settled, QStringLiteral("before")).toInt();
+    const int before = fieldOf(settled, QStringLiteral("before")).toInt();
     QVERIFY2(before >= 2, qPrintable(settled.join('\n')));
-    QCOMPARE(lineOf(settled, QStringLiteral("settled")), QString::number(before + 1));
-    QVERIFY2(lineOf(settled, QStringLiteral("not")).isEmpty(), qPrintable(settled.join('\n')));
+    QCOMPARE(fieldOf(settled, QStringLiteral("settled")), QString::number(before + 1));
+    QVERIFY2(fieldOf(settled, QStringLiteral("not")).isEmpty(), qPrintable(settled.join('\n')));
 
     const QStringList reposted = childLines(folder.path(), {QLatin1String(repostedArgument)});
     const QStringList restarted = childLines(folder.path(), {QLatin1String(restartedArgument)});
@@ -766,10 +766,10 @@ void TstProductionFaults::settledCountOutlivesAKill()
     const int good = peek.goodInOutput();
     QVERIFY(good > before);
     QCOMPARE(peek.jobRow(), good);
-    QCOMPARE(lineOf(reposted, QStringLiteral("shown")), QString::number(good));
-    QCOMPARE(lineOf(reposted, QStringLiteral("remote")), QString::number(good));
-    QCOMPARE(lineOf(reposted, QStringLiteral("reposted")), QStringLiteral("200 %1").arg(good));
-    QCOMPARE(lineOf(restarted, QStringLiteral("job")), QStringLiteral("%1 %2").arg(owingJob).arg(good));
+    QCOMPARE(fieldOf(reposted, QStringLiteral("shown")), QString::number(good));
+    QCOMPARE(fieldOf(reposted, QStringLiteral("remote")), QString::number(good));
+    QCOMPARE(fieldOf(reposted, QStringLiteral("reposted")), QStringLiteral("200 %1").arg(good));
+    QCOMPARE(fieldOf(restarted, QStringLiteral("job")), QStringLiteral("%1 %2").arg(owingJob).arg(good));
 }
 
 void TstProductionFaults::lockedPartSettledOnceWhateverKillFollows_data()
@@ -794,22 +794,22 @@ void TstProductionFaults::lockedPartSettledOnceWhateverKillFollows()
         childLines(folder.path(),
                    {QLatin1String(lockedSettleArgument), QString::number(qty), killAt.isEmpty() ? "1" : "0"},
                    killAt, killAfterMs);
-    const QStringList refused = lineOf(settled, QStringLiteral("refused")).split(QLatin1Char(' '));
+    const QStringList refused = fieldOf(settled, QStringLiteral("refused")).split(QLatin1Char(' '));
     const int part = refused.value(0).toInt();
     QVERIFY2(part > 0, qPrintable(settled.join('\n')));
-    const int count = lineOf(settled, QStringLiteral("settled")).toInt();
+    const int count = fieldOf(settled, QStringLiteral("settled")).toInt();
     QVERIFY2(count >= 3, qPrintable(settled.join('\n')));
     QVERIFY(Peek(folder.path()).placed(part));
     const QStringList cleared = childLines(folder.path(), {QLatin1String(clearedArgument)});
-    QVERIFY2(lineOf(cleared, QStringLiteral("restarted")).toInt() >= count, qPrintable(cleared.join('\n')));
-    QCOMPARE(lineOf(cleared, QStringLiteral("cleared")), QStringLiteral("Clearing Done."));
+    QVERIFY2(fieldOf(cleared, QStringLiteral("restarted")).toInt() >= count, qPrintable(cleared.join('\n')));
+    QCOMPARE(fieldOf(cleared, QStringLiteral("cleared")), QStringLiteral("Clearing Done."));
     const Peek peek(folder.path());
     // Counted once: the job's row and the good rows agree, and the part's row names the
     // pocket it was counted in, not one a second place would have given it.
     const int good = peek.number(
         QStringLiteral("select count(*) from parcel where code = 0 and output = %1").arg(int(Io::IOIDTRAYM)));
     QCOMPARE(peek.number(QStringLiteral("select pass from job9 where name = '%1'").arg(lockedJob)), good);
-    QCOMPARE(lineOf(cleared, QStringLiteral("job")), QString::number(good));
+    QCOMPARE(fieldOf(cleared, QStringLiteral("job")), QString::number(good));
     QCOMPARE(QString::number(peek.number(
                  QStringLiteral("select output_cell from parcel where parcel_id = %1").arg(part))),
              refused.value(1));
@@ -829,12 +829,12 @@ void TstProductionFaults::resetSettlesOrNamesOwedCounts()
     QVERIFY(folder.isValid());
     const QStringList lines = childLines(
         folder.path(), {QLatin1String(resetArgument), writable ? QStringLiteral("1") : QStringLiteral("0")});
-    const int part = lineOf(lines, QStringLiteral("refused")).toInt();
+    const int part = fieldOf(lines, QStringLiteral("refused")).toInt();
     QVERIFY2(part > 0, qPrintable(lines.join('\n')));
     // The first "owing" line is the run's, the last one the reset's.
-    QCOMPARE(lineOf(lines, QStringLiteral("owing")), QString::number(part));
+    QCOMPARE(fieldOf(lines, QStringLiteral("owing")), QString::number(part));
     QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^owing "))).last(), QStringLiteral("owing 0"));
-    QCOMPARE(lineOf(lines, QStringLiteral("named")), writable ? QStringLiteral("0") : QStringLiteral("1"));
+    QCOMPARE(fieldOf(lines, QStringLiteral("named")), writable ? QStringLiteral("0") : QStringLiteral("1"));
     const Peek peek(folder.path());
     QCOMPARE(peek.placed(part), writable);
     // Counted with its row, or neither.

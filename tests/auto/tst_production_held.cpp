@@ -374,14 +374,6 @@ QStringList runChild(const QString &kind, const QString &folder, bool asNobody =
     return lines;
 }
 
-QString lineOf(const QStringList &lines, const QString &prefix)
-{
-    for (const QString &line : lines)
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size());
-    return QStringLiteral("<no %1>").arg(prefix);
-}
-
 } // namespace
 
 class TstProductionHeld : public QObject {

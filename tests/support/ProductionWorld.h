@@ -53,6 +53,16 @@ inline void startQuietChild(QProcess &child, const QStringList &arguments,
     child.start(QCoreApplication::applicationFilePath(), arguments);
 }
 
+// What follows prefix on the first of a child's lines that begins with it; "<no prefix>"
+// where none does, so that a comparison's failure names what the child never said.
+inline QString lineOf(const QStringList &lines, const QString &prefix)
+{
+    for (const QString &line : lines)
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size());
+    return QStringLiteral("<no %1>").arg(prefix);
+}
+
 // The lines a child has written whole since the last call; a line still being written
 // waits in pending.
 inline QStringList newLines(QProcess &child, QByteArray &pending)
