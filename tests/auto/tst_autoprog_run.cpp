@@ -424,24 +424,21 @@ void TstAutoProgRun::endConditionsInOrder_data()
                                    << QStringLiteral("Clearing Done.");
     QTest::newRow("clearing, part on a nozzle")
         << clear << QStringList{"part on nozzle"} << int(Exx::EX_NONERROR) << QString();
+    const QString noRoomInTrayM = QStringLiteral(
+        "There are more active ics than the output will accommodate. TrayM has no free pocket "
+        "for the part in a unit. Make a medium with free pockets the output (I/O "
+        "configuration, or POST /io), then run the clearing: it puts the parts there, each "
+        "counted once and its row naming its pocket.");
     QTest::newRow("shared output full")
         << prod << QStringList{"output full", "part in socket", "unit fails"}
         << int(Exx::EX_AUTO_NO_OUTPUT_ACC)
-        << QStringLiteral(
-               "There are more active ics than the output will accommodate. TrayM has no free pocket "
-               "for the part in a unit. Make a medium with free pockets the output (I/O "
-               "configuration, or POST /io), then run the clearing: it puts the parts there, each "
-               "counted once and its row naming its pocket.");
+        << noRoomInTrayM;
     // Of trays M and A taking turns only the working one takes parts: TrayA's room is none
     // of the run's, and the clearing that finds none says so rather than waiting for it.
     QTest::newRow("working tray of a pair full, the other empty")
         << clear << QStringList{"pair", "output full", "part in socket", "unit fails"}
         << int(Exx::EX_AUTO_NO_OUTPUT_ACC)
-        << QStringLiteral(
-               "There are more active ics than the output will accommodate. TrayM has no free pocket "
-               "for the part in a unit. Make a medium with free pockets the output (I/O "
-               "configuration, or POST /io), then run the clearing: it puts the parts there, each "
-               "counted once and its row naming its pocket.");
+        << noRoomInTrayM;
     QTest::newRow("unit fails in a row")
         << prod << QStringList{"unit fails", "socket fails", "no input"} << int(Exx::EX_AUTO_DEV_ERROR_OTT)
         << QStringLiteral("Two many failures on device (%1).");
